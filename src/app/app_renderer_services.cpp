@@ -599,6 +599,10 @@ public:
     }
     bool hasPendingImageWrites() override { return m_core->isSavingImages(); }
     int64_t failedImageSaves() override { return nebx::failedImageSaves().load(); }
+    int32_t takeFirstFailedSaveFrame() override {
+        const int32_t frame = nebx::takeFirstFailedSaveFrame();
+        return frame == nebx::kNoFailedSaveFrame ? -1 : frame;
+    }
     std::vector<QByteArray> textureFiles() override {
         std::vector<QByteArray> files;
         for (const TsUtils::CharString& file : m_core->textureFiles())

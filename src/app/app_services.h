@@ -315,6 +315,9 @@ public:
     // Saves that wrote nothing or failed while writing so far (each one logged), queued ones
     // included once they ran.
     virtual int64_t failedImageSaves() { return 0; }
+    // The sequence frame of the first save that failed since the last call; -1 when none
+    // failed or that save was of no frame.
+    virtual int32_t takeFirstFailedSaveFrame() { return -1; }
     // The image files the scene's textures and environment are read from: a job's output
     // must not replace one.
     virtual std::vector<QByteArray> textureFiles() { return {}; }

@@ -20,9 +20,9 @@ void printDeviceList(const DeviceEnumeration& devices);
 // anything else clears ok.
 bool parseBoolArgument(const QString& value, bool& ok);
 
-// Console mode: the message on standard output; otherwise a modal alert box with the title.
-// The log (and a console run's standard error) holds the message and, after it, the reason
-// when one is given.
+// Console mode: the message, and after it the reason when one is given, once on standard
+// output; otherwise a modal alert box with the title and the message. The log holds the
+// message with its reason.
 void reportCommandLineError(const QString& message, const QString& title, const QString& reason = QString());
 
 // The first name of every option the parser accepts, the render job's too when asked.

@@ -17,7 +17,9 @@ using testing::AppTest;
 using testing::readFile;
 using testing::recordedBoxes;
 using testing::ScopedEnv;
+using ::testing::internal::CaptureStderr;
 using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStderr;
 using ::testing::internal::GetCapturedStdout;
 
 const char* const kGeneralUsage =
@@ -254,43 +256,124 @@ TEST_F(CommandLine, InvalidValuesEndTheParseWithTheirMessage) {
         QStringList args;
         QString message;
     };
+    const QString expectedFrames = "expected startFrame-endFrame, for example 0-100";
+    const QString expectedBoolean = ", expected 1 or 0, true or false, on or off, yes or no";
     const Case cases[] = {
-        {{"-frames=5-5"}, "ERROR: Invalid value for '--frames'"},
-        {{"-frames=abc"}, "ERROR: Invalid value for '--frames'"},
-        {{"-frames=1-99999999999"}, "ERROR: Invalid value for '--frames'"},
+        {{"-frames=5-5"},
+         "ERROR: Invalid value '5-5' for '-frames': 5-5 is one frame, and a sequence needs two different "
+         "frames (without -frames, one still image is rendered)"},
+        {{"-frames=abc"}, "ERROR: Invalid value 'abc' for '-frames': " + expectedFrames},
+        {{"-frames=1-99999999999"},
+         "ERROR: Invalid value '1-99999999999' for '-frames': frame numbers go up to 2147483647"},
         // Only the first range of these would be rendered.
-        {{"-frames=0-5,8-9"}, "ERROR: Invalid value for '--frames'"},
-        {{"-frames=1-3-5"}, "ERROR: Invalid value for '--frames'"},
-        {{"-frames=-2-5"}, "ERROR: Invalid value for '--frames'"},
-        {{"-samples=0"}, "ERROR: Invalid value for '--samples', expected 1 to 100000"},
-        {{"-samples=100001"}, "ERROR: Invalid value for '--samples', expected 1 to 100000"},
-        {{"-ow=127"}, "ERROR: Invalid value for '--outputWidth', expected 128 to 16384"},
-        {{"-outputHeight=16385"}, "ERROR: Invalid value for '--outputHeight', expected 128 to 16384"},
-        {{"-denoiser=maybe"}, "ERROR: Invalid value for '--denoiser'"},
-        {{"-mb=2.5"}, "ERROR: Invalid value for '--motionBlur'"},
-        {{"-autoClose=perhaps"}, "ERROR: Invalid value for '--autoClose'"},
-        {{"-vq=ultra"}, "ERROR: Invalid value for '--videoQuality'"},
-        {{"-nt=1.5"}, "ERROR: Invalid value for '--noiseThreshold'"},
-        {{"-nt=-0.1"}, "ERROR: Invalid value for '--noiseThreshold'"},
-        {{"-nt=nan"}, "ERROR: Invalid value for '--noiseThreshold'"},
+        {{"-frames=0-5,8-9"}, "ERROR: Invalid value '0-5,8-9' for '-frames': " + expectedFrames},
+        {{"-frames=1-3-5"}, "ERROR: Invalid value '1-3-5' for '-frames': " + expectedFrames},
+        {{"-frames=-2-5"}, "ERROR: Invalid value '-2-5' for '-frames': " + expectedFrames},
+        {{"-samples=0"}, "ERROR: Invalid value '0' for '-samples', expected 1 to 100000"},
+        {{"-samples=100001"}, "ERROR: Invalid value '100001' for '-samples', expected 1 to 100000"},
+        {{"-ow=127"}, "ERROR: Invalid value '127' for '-ow', expected 128 to 16384"},
+        {{"-outputHeight=16385"}, "ERROR: Invalid value '16385' for '-outputHeight', expected 128 to 16384"},
+        {{"-denoiser=maybe"}, "ERROR: Invalid value 'maybe' for '-denoiser'" + expectedBoolean},
+        {{"-mb=2.5"}, "ERROR: Invalid value '2.5' for '-mb'" + expectedBoolean},
+        {{"-autoClose=perhaps"}, "ERROR: Invalid value 'perhaps' for '-autoClose'" + expectedBoolean},
+        {{"-vq=ultra"}, "ERROR: Invalid value 'ultra' for '-vq', expected High, Medium or Low"},
+        {{"-nt=1.5"}, "ERROR: Invalid value '1.5' for '-nt', expected 0.0 to 1.0"},
+        {{"-nt=-0.1"}, "ERROR: Invalid value '-0.1' for '-nt', expected 0.0 to 1.0"},
+        {{"-nt=nan"}, "ERROR: Invalid value 'nan' for '-nt', expected 0.0 to 1.0"},
         // The second live-link server listens on the port after the first.
-        {{"-linkPort=0"}, "ERROR: Invalid value for '--linkPort'"},
-        {{"-lp=65535"}, "ERROR: Invalid value for '--linkPort'"},
-        {{"--linkport", "70000"}, "ERROR: Invalid value for '--linkPort'"},
-        {{"-linkPort=20x"}, "ERROR: Invalid value for '--linkPort'"},
+        {{"-linkPort=0"}, "ERROR: Invalid value '0' for '-linkPort', expected 1 to 65534"},
+        {{"-lp=65535"}, "ERROR: Invalid value '65535' for '-lp', expected 1 to 65534"},
+        {{"--linkport", "70000"}, "ERROR: Invalid value '70000' for '--linkport', expected 1 to 65534"},
+        {{"-linkPort=20x"}, "ERROR: Invalid value '20x' for '-linkPort', expected 1 to 65534"},
         {{"-s=" + missing}, "ERROR: File does not exist: '" + missing + "'"},
         {{"-conf", missing}, "ERROR: File does not exist: '" + missing + "'"},
-        {{"-camera="}, "ERROR: No camera name given for '--camera'"},
-        {{"-ssName="}, "ERROR: No scene state name given for '--sceneStateName'"},
+        {{"-camera="}, "ERROR: No camera name given for '-camera'"},
+        {{"-ssName="}, "ERROR: No scene state name given for '-ssName'"},
         {{"-o=" + missing + "/out.png"}, "ERROR: Output path does not exist: '" + missing + "/out.png'"},
-        {{"-o="}, "ERROR: No output file name given for '--outputFile'"},
-        {{"-outputFile", ""}, "ERROR: No output file name given for '--outputFile'"},
+        {{"-o="}, "ERROR: No output file name given for '-o'"},
+        {{"-outputFile", ""}, "ERROR: No output file name given for '-outputFile'"},
     };
     for (const Case& c : cases) {
         app.reset();
         EXPECT_EQ(parsePrinting(c.args, kCommandLineError), c.message.toStdString() + "\n");
         EXPECT_EQ(app->tasks().records().size(), 0u) << c.args.join(' ').toStdString();
     }
+}
+
+// A bad number ends the parse with one message, on standard output and not again on standard
+// error, that names the option as it was written (the use whose value the parser took) and
+// the value; the log keeps it.
+TEST_F(CommandLine, ABadNumberIsReportedOnceUnderTheNameItWasWrittenWith) {
+    ScopedEnv env("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
+    machine.adapters = {testing::fakeAdapter("nv")};
+    const QString size = ", expected 128 to 16384", samples = ", expected 1 to 100000";
+    const QString device = ", expected 0, the index -deviceList shows";
+    struct Case {
+        QStringList args;
+        QString message;
+    };
+    const Case cases[] = {
+        {{"-outputHeight=abc"}, "ERROR: Invalid value 'abc' for '-outputHeight'" + size},
+        {{"-outputWidth=-5"}, "ERROR: Invalid value '-5' for '-outputWidth'" + size},
+        {{"-samples=x"}, "ERROR: Invalid value 'x' for '-samples'" + samples},
+        {{"-oh", "abc"}, "ERROR: Invalid value 'abc' for '-oh'" + size},
+        {{"--outputHeight=1e3"}, "ERROR: Invalid value '1e3' for '--outputHeight'" + size},
+        {{"-outputheight=0x200"}, "ERROR: Invalid value '0x200' for '-outputheight'" + size},
+        {{"-ow="}, "ERROR: Invalid value '' for '-ow'" + size},
+        {{"-ow=300", "-oh=200", "-outputHeight=12.5"},
+         "ERROR: Invalid value '12.5' for '-outputHeight'" + size},
+        {{"-samples=2.5"}, "ERROR: Invalid value '2.5' for '-samples'" + samples},
+        {{"-samples=99999999999"}, "ERROR: Invalid value '99999999999' for '-samples'" + samples},
+        {{"-lp=abc"}, "ERROR: Invalid value 'abc' for '-lp', expected 1 to 65534"},
+        {{"-noiseThreshold="}, "ERROR: Invalid value '' for '-noiseThreshold', expected 0.0 to 1.0"},
+        {{"-frames=a-b"},
+         "ERROR: Invalid value 'a-b' for '-frames': expected startFrame-endFrame, for example 0-100"},
+        {{"-device=abc"}, "ERROR: Invalid value 'abc' for '-device'" + device},
+        {{"-d", "1"}, "ERROR: Invalid value '1' for '-d'" + device},
+    };
+    for (const Case& c : cases) {
+        app.reset();
+        CaptureStderr();
+        const std::string out = parsePrinting(c.args, kCommandLineError);
+        const std::string err = GetCapturedStderr();
+        const std::string message = c.message.toStdString();
+        EXPECT_EQ(out, message + "\n") << c.args.join(' ').toStdString();
+        EXPECT_EQ(err.find(message), std::string::npos) << err;
+        EXPECT_TRUE(app->tasks().records().empty()) << c.args.join(' ').toStdString();
+        app.reset();
+        EXPECT_NE(readFile(logPath()).find("[ERR] " + message + "\n"), std::string::npos)
+            << readFile(logPath());
+    }
+}
+
+// An option whose value is missing would take the next option as its value (the job would
+// write a file named "-ow=128", at the settings' size): a command-line error instead. A value
+// that only starts with a minus is still a value.
+TEST_F(CommandLine, AnOptionFollowedByAnotherOptionHasNoValue) {
+    ScopedEnv env("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
+    struct Case {
+        QStringList args;
+        QString message;
+    };
+    const Case cases[] = {
+        {{"-o", "-ow=128"}, "ERROR: No value given for '-o': the argument after it, '-ow=128', is an option"},
+        {{"-ow=128", "--samples", "--headless"},
+         "ERROR: No value given for '--samples': the argument after it, '--headless', is an option"},
+        {{"-cam", "-ssName=Night"},
+         "ERROR: No value given for '-cam': the argument after it, '-ssName=Night', is an option"},
+        {{"-frames", "-2-5"},
+         "ERROR: Invalid value '-2-5' for '-frames': expected startFrame-endFrame, for "
+         "example 0-100"},
+    };
+    for (const Case& c : cases) {
+        app.reset();
+        EXPECT_EQ(parsePrinting(c.args, kCommandLineError), c.message.toStdString() + "\n");
+        EXPECT_TRUE(app->tasks().records().empty()) << c.args.join(' ').toStdString();
+    }
+    app.reset();
+    parsePrinting({"-cam", "-Top"}, kCommandLineContinue);
+    ASSERT_EQ(app->tasks().records().size(), 1u);
+    EXPECT_EQ(task<SetCameraTaskInfo>(0).name, "-Top");
 }
 
 TEST_F(CommandLine, ValidValuesReachTheirSettings) {
@@ -482,12 +565,39 @@ TEST_F(CommandLine, PathsKeepBytesThatAreNotUtf8) {
     EXPECT_EQ(pathToBytes(task<LoadSceneTaskInfo>(0).path), scene);
 }
 
-TEST_F(CommandLine, DevicesInOrderInvalidOnesSkipped) {
-    parsePrinting({"-d", "1", "-device=x", "--d=0", "-d=-3"}, kCommandLineContinue);
+TEST_F(CommandLine, DevicesInOrderAndOnlyThoseTheMachineHas) {
+    machine.adapters = {testing::fakeAdapter("nv"), testing::fakeAdapter("amd")};
+    parsePrinting({"-d", "1", "--d=0"}, kCommandLineContinue);
     const auto& selection = app->deviceSelection();
     ASSERT_EQ(selection.count(), 2);
     EXPECT_EQ(selection[0], 1);
     EXPECT_EQ(selection[1], 0);
+
+    // No integer, or an index past the list: the job would run on another device than the
+    // one asked for.
+    const QString two = ", expected 0 to 1, the indices -deviceList shows";
+    struct Case {
+        std::vector<DeviceInfo> adapters;
+        QStringList args;
+        QString message;
+    };
+    const Case cases[] = {
+        {machine.adapters, {"-device=x"}, "ERROR: Invalid value 'x' for '-device'" + two},
+        {machine.adapters, {"-d=-3"}, "ERROR: Invalid value '-3' for '-d'" + two},
+        {machine.adapters, {"-d", "2"}, "ERROR: Invalid value '2' for '-d'" + two},
+        {machine.adapters, {"-d=1", "--device=5"}, "ERROR: Invalid value '5' for '--device'" + two},
+        {machine.adapters, {"-d="}, "ERROR: Invalid value '' for '-d'" + two},
+        {machine.adapters, {"-d=0.5"}, "ERROR: Invalid value '0.5' for '-d'" + two},
+        {{testing::fakeAdapter("nv")},
+         {"-device=99"},
+         "ERROR: Invalid value '99' for '-device', expected 0, the index -deviceList shows"},
+        {{}, {"-d=0"}, "ERROR: Invalid value '0' for '-d': no device was detected"},
+    };
+    for (const Case& c : cases) {
+        machine.adapters = c.adapters;
+        app.reset();
+        EXPECT_EQ(parsePrinting(c.args, kCommandLineError), c.message.toStdString() + "\n");
+    }
 }
 
 TEST_F(CommandLine, HelpVersionAndDeviceListEndAConsoleRunButNotAWindowedOne) {
@@ -507,7 +617,7 @@ TEST_F(CommandLine, HelpVersionAndDeviceListEndAConsoleRunButNotAWindowedOne) {
     }
     consoleMode = false;
     app.reset();
-    EXPECT_EQ(parsePrinting({"-h", "-version", "-deviceList", "-d=1"}, kCommandLineContinue),
+    EXPECT_EQ(parsePrinting({"-h", "-version", "-deviceList", "-d=0"}, kCommandLineContinue),
               usage("kestrix", false) + version + devices);
     EXPECT_EQ(app->deviceSelection().count(), 1);
 }
@@ -555,7 +665,7 @@ TEST_F(CommandLine, ErrorsInAWindowedRunShowAnAlertBox) {
     EXPECT_EQ(parsePrinting({"-camera="}, kCommandLineError), "");
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].title, "Command line error");
-    EXPECT_EQ(recordedBoxes()[0].text, "ERROR: No camera name given for '--camera'");
+    EXPECT_EQ(recordedBoxes()[0].text, "ERROR: No camera name given for '-camera'");
     EXPECT_EQ(recordedBoxes()[0].kind, AppMessageKind::Alert);
     EXPECT_EQ(recordedBoxes()[0].buttons, kButtonOk);
 

@@ -55,7 +55,8 @@ void TamiroApp::onFocusIn() {
 
 namespace {
 
-// The line goes to standard output, and into the log (and so to standard error) as well.
+// The line goes to standard output, and into the log, but not again to standard error: the
+// user reads it once.
 void printConsoleError(const char* format, const QString& text) {
     const QByteArray bytes = pathToBytes(text);
     std::printf(format, bytes.constData());
@@ -64,6 +65,7 @@ void printConsoleError(const char* format, const QString& text) {
     std::snprintf(line, sizeof line, format, bytes.constData());
     const size_t length = std::strlen(line);
     if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
+    const LogOnlyScope logOnly;
     logError("%s", line);
 }
 

@@ -397,6 +397,11 @@ QString OfflineJobController::outputRefusal(const OfflineRenderTaskInfo& job) co
     return targetRefusal(bytesOf(writtenFileName(job.outputFile, multiFile, job.startFrame)));
 }
 
+void OfflineJobController::failFrame(int frame) {
+    m_outcome.outputNotWritten();
+    if (m_failedFrame < 0) m_failedFrame = frame;
+}
+
 bool OfflineJobController::backgroundSavesFailed() const {
     return m_host.core() && m_outcome.backgroundSavesFailed(m_host.core()->failedImageSaves());
 }
@@ -512,6 +517,8 @@ void OfflineJobController::primeSequenceMotion() {
 bool OfflineJobController::beginSnapshotRendering() {
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
     m_outcome.countSavesFrom(m_host.core() ? m_host.core()->failedImageSaves() : 0);
+    if (m_host.core()) m_host.core()->takeFirstFailedSaveFrame();
+    m_failedFrame = -1;
     m_outcome.takeRefusedTextures();
     m_host.setRenderingOffline(false);
     job.state = kOfflineRendering;
@@ -700,8 +707,9 @@ void OfflineJobController::countOfflineFrame(int frameResult) {
             const int frame = job.currentFrame;
             saveOfflineFrame(true);
             if (m_outcome.outputFailed())
-                failOfflineJob(QString("Sequence %1 aborted at frame %2: the frame's image was not written")
-                                   .arg(outputName(job), QString::number(frame)));
+                failOfflineJob(
+                    QString("Sequence %1 aborted at frame %2: the frame's image was not written")
+                        .arg(outputName(job), QString::number(m_failedFrame >= 0 ? m_failedFrame : frame)));
             else
                 job.advanceFrame();
         } else {
@@ -752,19 +760,23 @@ void OfflineJobController::saveOfflineFrame(bool save) {
             const TsUtils::HighResTimer saveTimer;
             {
                 LockRelease unlocked(lock);
-                if (!saveOutput(file, true, multiFile)) m_outcome.outputNotWritten();
+                if (!saveOutput(file, true, multiFile)) failFrame(job.currentFrame);
             }
             if (!m_outcome.outputFailed()) sumUp(saveTimer);
         }
         if (save && !job.videoFile.empty()) {
             const TsUtils::HighResTimer encodeTimer;
             if (!m_host.recordVideoFrame())
-                m_outcome.outputNotWritten();
+                failFrame(job.currentFrame);
             else if (job.outputFile.empty())
                 sumUp(encodeTimer);
         }
-        // Earlier frames that the background writer could not write end the sequence too.
-        if (backgroundSavesFailed()) m_outcome.outputNotWritten();
+        // Earlier frames that the background writer could not write end the sequence too; the
+        // writer tells which frame failed, which may be one before this.
+        if (backgroundSavesFailed()) {
+            const int32_t failed = m_host.core()->takeFirstFailedSaveFrame();
+            failFrame(failed >= 0 ? failed : job.currentFrame);
+        }
         job.samplesLeft = job.samples;
         if (m_host.mainWindow())
             m_host.mainWindow()->endSnapshot(QString(), renderSeconds, 0.0, job.frameIndex, job.frameCount,

@@ -113,6 +113,8 @@ private:
     void reportJobProgress();
     // Whether the background writer failed an image of the running job.
     bool backgroundSavesFailed() const;
+    // The running sequence's output was not written at that frame; the first such is named.
+    void failFrame(int frame);
     // One sample, not kept, at the frame before a sequence's first (when the animation has it).
     void primeSequenceMotion();
 
@@ -125,6 +127,7 @@ private:
     float m_lastSequenceTime = 0.0f;
     InteractiveSettings m_interactive;  // set aside while a job renders with its own
     int m_walkthroughIndex = -1;        // the running sequence's walkthrough record, -1 for none
+    int m_failedFrame = -1;             // the first frame of the running sequence not written
     RendererOptionReader m_rendererOptionReader;
     JobOutcome m_outcome;    // how the running job run ends
     JobProgress m_progress;  // the running job's speed lines and the sequence's sums

@@ -763,6 +763,14 @@ TEST_F(OfflineJobs, AJobThatWritesNoImageEndsTheRunWithItsOwnCode) {
         {"frames fail", [](auto& m) { m.asyncSavesThatSucceed = 1; },
          [] { return sequence("/tmp/kx_s.png", 0, 5, 1); },
          "Sequence /tmp/kx_s.png aborted at frame 1: the frame's image was not written", 2},
+        // Frame 1's write fails in the background while frame 2 renders: frame 1 is named.
+        {"a frame fails in the background",
+         [](auto& m) {
+             m.asyncSavesThatSucceed = 1;
+             m.asyncFailuresShowLate = true;
+         },
+         [] { return sequence("/tmp/kx_s.png", 0, 5, 1); },
+         "Sequence /tmp/kx_s.png aborted at frame 1: the frame's image was not written", 3},
         {"last frame fails", [](auto& m) { m.asyncSavesThatSucceed = 1; },
          [] { return sequence("/tmp/kx_s.png", 0, 1, 1); }, "Not every image of the job was written.", 2},
         {"no buffers", [](auto& m) { m.renderSizeSucceeds = false; }, still("/tmp/kx_big.png"),

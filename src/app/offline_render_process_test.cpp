@@ -284,6 +284,13 @@ protected:
                     EXPECT_TRUE(contains(log, err)) << c.name << ": " << err << "\n" << log;
                 }
                 EXPECT_TRUE(contains(r.out, expand(c.out, dir))) << c.name << "\n" << r.out;
+                // A command-line error, or a job step's, is told once, on standard output; the
+                // log keeps it.
+                if (!c.out.empty() &&
+                    (c.exitCode == 2 || (c.exitCode == 1 && c.out.rfind("ERROR: ", 0) == 0))) {
+                    EXPECT_FALSE(contains(r.err, expand(c.out, dir))) << c.name << "\n" << r.err;
+                    EXPECT_TRUE(contains(log, expand(c.out, dir))) << c.name << "\n" << log;
+                }
                 if (!c.format && !file.empty()) {
                     EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << c.name << ": " << file;
                 }
@@ -357,7 +364,7 @@ TEST_F(OfflineRenderRuns, TheOutputNameChoosesTheFormatOrIsRefusedBeforeRenderin
         {"two names",
          {"@scene", "-o=@dir/out.png", "-o=@dir/out.jpg"},
          2,
-         "ERROR: More than one output file given: '@dir/out.jpg'",
+         "",
          "ERROR: More than one output file given: '@dir/out.jpg'\n",
          "@dir/out.jpg"},
         {"mp4 still",
@@ -576,6 +583,13 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
             EXPECT_TRUE(contains(log, refusal)) << log;
             EXPECT_TRUE(contains(log, "Closing window...")) << log;
         }
+        // The sequence names the frame whose background write failed, not the one after it.
+        if (std::string(c.name) == "full disk sequence") {
+            EXPECT_TRUE(contains(r.err, "Sequence " + full +
+                                            "/seq.png aborted at frame 0: the frame's image was "
+                                            "not written"))
+                << r.err;
+        }
         if (std::string(c.name) == "scene buffers refused") {
             const std::string log = readFile(dir + "/data/Kestrix/debug_log.txt");
             EXPECT_NE(log.find("could not be allocated"), std::string::npos) << log;
@@ -609,20 +623,20 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
         {"plain argument missing",
          {"@dir/missing.tsscene", "-o=@dir/out.png"},
          2,
-         "ERROR: File does not exist: '@dir/missing.tsscene'",
+         "",
          "ERROR: File does not exist: '@dir/missing.tsscene'\n",
          "@dir/out.png"},
         {"option missing",
          {"-sceneFile=@dir/missing.tsscene", "-o=@dir/out.png"},
          2,
-         "ERROR: File does not exist: '@dir/missing.tsscene'",
+         "",
          "ERROR: File does not exist: '@dir/missing.tsscene'\n",
          "@dir/out.png"},
         {"two scenes",
          {"@scene", "-sceneFile=@scene", "-o=@dir/out.png"},
          2,
-         "ERROR: More than one scene file given: '@dir/scene.tsscene'",
          "",
+         "ERROR: More than one scene file given: '@dir/scene.tsscene'\n",
          "@dir/out.png"},
         {"unparsable",
          {"@dir/bad.tsscene", "-o=@dir/out.png"},
@@ -639,17 +653,17 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
         {"none",
          {"-o=@dir/out.png"},
          2,
-         "ERROR: No scene file given for the render job",
+         "",
          "ERROR: No scene file given for the render job: give it as an argument or with "
          "-sceneFile=<filename>\n",
          "@dir/out.png"},
+        // The machine has one device: no other takes the job in its place.
         {"device 99",
          {"@scene", "-o=@dir/out.png", "-device=99"},
-         0,
+         2,
          "",
-         "WARNING: Device index 99 is out of range (1 device detected) and is ignored.\n",
-         "@dir/out.png",
-         "png"},
+         "ERROR: Invalid value '99' for '-device', expected 0, the index -deviceList shows\n",
+         "@dir/out.png"},
         {"bytes that are not UTF-8",
          {"@dir/sc\xff\xfe/scene.tsscene", "-o=@dir/sc\xff\xfe/out\xe9.png"},
          0,
@@ -667,13 +681,45 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
          "",
          "@dir/out.png",
          "png"},
-        // No job can be queued: a headless run would wait for one.
-        {"an empty output name",
-         {"@scene", "-o="},
+        // A lens that shows nothing (a focal length of 0 traces every ray along the view, the sky
+        // alone) is named, and the camera renders with a field of view that shows the scene.
+        {"a lens of no focal length",
+         {"@dir/no_focal.tsscene", "-o=@dir/out.png"},
+         0,
+         "Camera 'camera' has a focal length of 0 mm, with which it shows no picture of the scene; it "
+         "renders with a field of view of 45 degrees instead.",
+         "",
+         "@dir/out.png",
+         "png"},
+        {"a field of view of 180 degrees",
+         {"@dir/half_turn.tsscene", "-o=@dir/out.png"},
+         0,
+         "Camera 'camera' has a field of view of 180 degrees, with which it shows no picture of the scene; "
+         "it renders with a field of view of 45 degrees instead.",
+         "",
+         "@dir/out.png",
+         "png"},
+        {"a camera that does not exist",
+         {"@scene", "-o=@dir/out.png", "-camera=Nowhere"},
+         1,
+         "",
+         "ERROR: Specified camera \"Nowhere\" not found!\n",
+         "@dir/out.png"},
+        {"a scene state that does not exist",
+         {"@scene", "-o=@dir/out.png", "-ssName=Nowhen"},
+         1,
+         "",
+         "ERROR: Specified scene state \"Nowhen\" not found!\n",
+         "@dir/out.png"},
+        // Without its value the output option would take the next option for its file name.
+        {"an output option without its value",
+         {"@scene", "-o", "-samples=1"},
          2,
-         "ERROR: No output file name given for '--outputFile'",
-         "ERROR: No output file name given for '--outputFile'\n",
+         "",
+         "ERROR: No value given for '-o': the argument after it, '-samples=1', is an option\n",
          ""},
+        // No job can be queued: a headless run would wait for one.
+        {"an empty output name", {"@scene", "-o="}, 2, "", "ERROR: No output file name given for '-o'\n", ""},
         // A file of no bytes or of white space alone is no scene (comments alone would be one).
         {"an empty file",
          {"@dir/empty.tsscene", "-o=@dir/out.png"},
@@ -691,14 +737,14 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
         {"the log file is the scene",
          {"@scene", "-o=@dir/out.png", "-dLog=@scene"},
          2,
-         "ERROR: The debug log file is a file the run reads: '@dir/scene.tsscene'",
+         "",
          "ERROR: The debug log file is a file the run reads: '@dir/scene.tsscene'\n",
          "@dir/out.png"},
         {"the log file is the changes file",
          {"@scene", "-configFile=@dir/changes.kestrix", "-o=@dir/out.png", "-dLog=@dir/changes.kestrix"},
          2,
-         "ERROR: The debug log file is a file the run reads: '@dir/changes.kestrix'",
          "",
+         "ERROR: The debug log file is a file the run reads: '@dir/changes.kestrix'\n",
          "@dir/out.png"},
         // A Linux name holding a '\\', which the renderer would read as a folder separator.
         {"a backslash in the name",
@@ -729,6 +775,11 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
             fs::copy_file(dir + "/scene.tsscene", dir + "/sub\\scene.tsscene");
             fs::create_directories(dir + "/sub");
             fs::copy_file(dir + "/scene.tsscene", dir + "/sub/scene.tsscene");
+            // The render sample seen through a physical camera of that lens.
+            const std::string lens =
+                readFile(dir + "/scene.tsscene") + "CameraPhysical camera { film_width=36.0; ";
+            writeFile(dir + "/no_focal.tsscene", lens + "focal_length=0.0; exposure=0; }\n");
+            writeFile(dir + "/half_turn.tsscene", lens + "specify_fov=1; fov=3.14159265; exposure=0; }\n");
             std::string far = readFile(dir + "/scene.tsscene");
             const std::string offset = "Vector(0, -6, 1.5)";
             ASSERT_NE(far.find(offset), std::string::npos);
@@ -749,9 +800,6 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
             << c.name;
         EXPECT_EQ(readFile(caseDir(i) + "/changes.kestrix"), "{}\n") << c.name;
     });
-    EXPECT_TRUE(
-        contains(readFile(caseDir(8) + "/data/Kestrix/debug_log.txt"),
-                 "[Wrn] WARNING: Device index 99 is out of range (1 device detected) and is ignored.\n"));
 }
 
 // Inputs that are damaged render without what cannot be read or with what was brought into

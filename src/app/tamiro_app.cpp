@@ -918,7 +918,64 @@ constexpr OptionWithoutEffect kOptionsWithoutEffect[] = {
     {"lightCache", "light cache"},
 };
 
-QString invalidValue(const QString& option) { return QString("ERROR: Invalid value for '--%1'").arg(option); }
+const Option* optionNamed(const QString& name) {
+    for (const Option& o : optionTable())
+        if (o.names.contains(name)) return &o;
+    return nullptr;
+}
+
+// Each use of the option as the user wrote it ("-oh", "--outputHeight"), in the order the
+// parser reads their values, so that a message names the option the way it was typed.
+QStringList writtenForms(const QStringList& arguments, const char* option) {
+    const Option* wanted = optionNamed(option);
+    QStringList forms;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == "--") break;  // the rest are plain arguments
+        if (a.size() < 2 || !a.startsWith('-')) continue;
+        const int dashes = a.startsWith("--") ? 2 : 1;
+        const int equals = a.indexOf('=');
+        const Option* o = optionNamed(a.mid(dashes, equals < 0 ? -1 : equals - dashes));
+        if (!o) continue;
+        if (o == wanted) forms << (equals < 0 ? a : a.left(equals));
+        if (!o->valueName.isEmpty() && equals < 0) ++i;  // its value is the next argument
+    }
+    return forms;
+}
+
+// An option given without its value takes the next argument as one, even another option
+// ("-o -ow=128" would write a file named "-ow=128"): the message for the first such, or empty.
+QString optionWithoutItsValue(const QStringList& arguments) {
+    const auto optionOf = [](const QString& a) -> const Option* {
+        if (a.size() < 2 || !a.startsWith('-')) return nullptr;
+        const int dashes = a.startsWith("--") ? 2 : 1;
+        const int equals = a.indexOf('=');
+        return optionNamed(a.mid(dashes, equals < 0 ? -1 : equals - dashes));
+    };
+    for (int i = 1; i + 1 < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == "--") break;
+        const Option* o = optionOf(a);
+        if (!o || o->valueName.isEmpty() || a.contains('=')) continue;
+        if (optionOf(arguments[i + 1]))
+            return QString("ERROR: No value given for '%1': the argument after it, '%2', is an option")
+                .arg(a, arguments[i + 1]);
+        ++i;
+    }
+    return QString();
+}
+
+// The option's last use as written: the one whose value the parser took.
+QString writtenName(const QStringList& arguments, const char* option) {
+    const QStringList forms = writtenForms(arguments, option);
+    return forms.isEmpty() ? QString("-%1").arg(option) : forms.last();
+}
+
+const char* const kExpectedBoolean = ", expected 1 or 0, true or false, on or off, yes or no";
+
+QString invalidValue(const QString& written, const QString& value) {
+    return QString("ERROR: Invalid value '%1' for '%2'").arg(value, written);
+}
 
 bool parseDecimal(const QString& text, int& value) {
     bool ok = false;
@@ -955,12 +1012,17 @@ bool parseBoolArgument(const QString& value, bool& ok) {
 }
 
 void reportCommandLineError(const QString& message, const QString& title, const QString& reason) {
-    // Logged too: the log (and a console run's standard error) holds every failure.
-    logError("%s", pathToBytes(reason.isEmpty() ? message : message + ": " + reason).constData());
-    if (consoleMode)
-        printUtf8Line(message);
-    else
-        showAppMessageBox(nullptr, title, message, kButtonOk, AppMessageKind::Alert);
+    const QString text = reason.isEmpty() ? message : message + ": " + reason;
+    if (consoleMode) {
+        // Once, on standard output beside the usage: the log keeps it without repeating it on
+        // standard error.
+        printUtf8Line(text);
+        const LogOnlyScope logOnly;
+        logError("%s", pathToBytes(text).constData());
+        return;
+    }
+    logError("%s", pathToBytes(text).constData());
+    showAppMessageBox(nullptr, title, message, kButtonOk, AppMessageKind::Alert);
 }
 
 namespace {
@@ -1071,6 +1133,9 @@ void printDeviceList(const DeviceEnumeration& enumeration) {
 CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& parser,
                                                    OfflineRenderTaskInfo& job, QSize& requested) {
     const auto fail = commandLineFailure;
+    const auto invalid = [&](const char* option) {
+        return invalidValue(writtenName(m_processArguments, option), parser.value(option));
+    };
     auto setAppProperty = [this](const char* name, const QVariant& value) {
         enqueueTask(std::make_shared<SetAppPropertyTaskInfo>(QByteArray(name), value));
     };
@@ -1082,7 +1147,8 @@ CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& par
         const QString path = parser.value("outputFile");
         // Without a name no job is queued, and a headless run would wait for one for ever.
         if (path.isEmpty())
-            return fail(QString("ERROR: No output file name given for '--%1'").arg("outputFile"));
+            return fail(QString("ERROR: No output file name given for '%1'")
+                            .arg(writtenName(m_processArguments, "outputFile")));
         const QFileInfo info(path);
         const QByteArray bytes = pathToBytes(path);
         PathStatus folder;
@@ -1102,10 +1168,8 @@ CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& par
         int size = 0;
         if (!parseDecimal(parser.value(sizeOptions[i]), size) || size < kMinOutputSize ||
             size > kMaxOutputSize)
-            return fail(QString("ERROR: Invalid value for '--%1', expected %2 to %3")
-                            .arg(sizeOptions[i])
-                            .arg(kMinOutputSize)
-                            .arg(kMaxOutputSize));
+            return fail(invalid(sizeOptions[i]) +
+                        QString(", expected %1 to %2").arg(kMinOutputSize).arg(kMaxOutputSize));
         (i == 0 ? requested.rwidth() : requested.rheight()) = size;
     }
     const bool hasOutput = !job.outputFile.empty() || !job.videoFile.empty();
@@ -1121,7 +1185,7 @@ CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& par
         int preset = -1;
         for (int i = 0; i < 3; ++i)
             if (value == presets[i]) preset = i;
-        if (preset < 0) return fail(invalidValue("videoQuality"));
+        if (preset < 0) return fail(invalid("videoQuality") + ", expected High, Medium or Low");
         setAppProperty("sequenceVideoPreset", preset);
     }
     if (parser.isSet("frames")) {
@@ -1145,21 +1209,21 @@ CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& par
                          "%1-%1 is one frame, and a sequence needs two different frames (without "
                          "-frames, one still image is rendered)")
                          .arg(a);
-        if (!reason.isEmpty()) return commandLineFailureBecause(invalidValue("frames"), reason);
+        if (!reason.isEmpty()) return commandLineFailureBecause(invalid("frames"), reason);
         job.startFrame = job.currentFrame = std::min(a, b);
         job.endFrame = std::max(a, b);
     }
     if (parser.isSet("samples")) {
         int samples = 0;
         if (!parseDecimal(parser.value("samples"), samples) || samples < 1 || samples > kMaxSamples)
-            return fail(
-                QString("ERROR: Invalid value for '--%1', expected 1 to %2").arg("samples").arg(kMaxSamples));
+            return fail(invalid("samples") + QString(", expected 1 to %1").arg(kMaxSamples));
         setAppProperty("snapshotSamples", samples);
     }
     if (parser.isSet("noiseThreshold")) {
         bool ok = false;
         const double threshold = parser.value("noiseThreshold").toDouble(&ok);
-        if (!ok || !(threshold >= 0.0 && threshold <= 1.0)) return fail(invalidValue("noiseThreshold"));
+        if (!ok || !(threshold >= 0.0 && threshold <= 1.0))
+            return fail(invalid("noiseThreshold") + ", expected 0.0 to 1.0");
         enqueueTask(std::make_shared<SetRenderPropertyTaskInfo>(QByteArray("noise_threshold"),
                                                                 QVariant(static_cast<float>(threshold))));
     }
@@ -1167,7 +1231,7 @@ CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& par
         if (!parser.isSet(b.option)) continue;
         bool ok = false;
         const bool on = parseBoolArgument(parser.value(b.option), ok);
-        if (!ok) return fail(invalidValue(b.option));
+        if (!ok) return fail(invalid(b.option) + kExpectedBoolean);
         setAppProperty(b.property, on);
         if (QByteArray(b.option) == "denoiser") setAppProperty("snapshotDenoiseIntermediate", false);
     }
@@ -1207,6 +1271,11 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
         return kCommandLineError;
     }
     const auto fail = commandLineFailure;
+    const auto invalid = [&](const char* option) {
+        return invalidValue(writtenName(m_processArguments, option), parser.value(option));
+    };
+    if (const QString missing = optionWithoutItsValue(m_processArguments); !missing.isEmpty())
+        return fail(missing);
 
     if (parser.isSet("help")) {
         printUsage();
@@ -1220,9 +1289,24 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
         printDeviceList(m_services.devices);
         if (consoleMode) return kCommandLineDone;
     }
-    for (const QString& value : parser.values("device")) {
-        int index = 0;
-        if (parseDecimal(value, index) && index >= 0) m_deviceSelection.add(index);
+    // A device the machine does not have would leave the job on another one without a word.
+    const QStringList devices = parser.values("device");
+    if (!devices.isEmpty()) {
+        const QStringList forms = writtenForms(m_processArguments, "device");
+        std::vector<DeviceInfo> found;
+        if (m_services.devices.listDevices) m_services.devices.listDevices(found);
+        const int count = static_cast<int>(found.size());
+        const QString expected =
+            count == 0   ? QString(": no device was detected")
+            : count == 1 ? QString(", expected 0, the index -deviceList shows")
+                         : QString(", expected 0 to %1, the indices -deviceList shows").arg(count - 1);
+        for (int i = 0; i < devices.size(); ++i) {
+            int index = -1;
+            if (!parseDecimal(devices[i], index) || index < 0 || index >= count)
+                return fail(invalidValue(i < forms.size() ? forms[i] : QString("-device"), devices[i]) +
+                            expected);
+            m_deviceSelection.add(index);
+        }
     }
     if (!parser.isSet("quiet")) m_appProps->setConsoleStatusEnabled(true);
 
@@ -1233,7 +1317,7 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
     if (parser.isSet("linkPort")) {
         int port = 0;
         if (!parseDecimal(parser.value("linkPort"), port) || port < 1 || port > kMaxLinkPort)
-            return fail(invalidValue("linkPort"));
+            return fail(invalid("linkPort") + QString(", expected 1 to %1").arg(kMaxLinkPort));
         m_appProps->setLiveLinkPortOverride(port);
     }
     // A plain argument beside options names the scene, as -sceneFile does; one scene at most.
@@ -1254,13 +1338,16 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
     }
     if (parser.isSet("camera")) {
         const QString name = parser.value("camera");
-        if (name.isEmpty()) return fail(QString("ERROR: No camera name given for '--%1'").arg("camera"));
+        if (name.isEmpty())
+            return fail(QString("ERROR: No camera name given for '%1'")
+                            .arg(writtenName(m_processArguments, "camera")));
         enqueueTask(std::make_shared<SetCameraTaskInfo>(name));
     }
     if (parser.isSet("sceneStateName")) {
         const QString name = parser.value("sceneStateName");
         if (name.isEmpty())
-            return fail(QString("ERROR: No scene state name given for '--%1'").arg("sceneStateName"));
+            return fail(QString("ERROR: No scene state name given for '%1'")
+                            .arg(writtenName(m_processArguments, "sceneStateName")));
         enqueueTask(std::make_shared<SetSceneStateTaskInfo>(name));
     }
 
@@ -1273,7 +1360,7 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
     if (renderJob && parser.isSet("autoClose")) {
         bool ok = false;
         autoClose = parseBoolArgument(parser.value("autoClose"), ok);
-        if (!ok) return fail(invalidValue("autoClose"));
+        if (!ok) return fail(invalid("autoClose") + kExpectedBoolean);
     }
     m_appProps->setSnapshotAutoClose(autoClose);
     if (renderJob && parser.isSet("headless")) {

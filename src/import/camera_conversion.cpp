@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -265,6 +266,35 @@ bool clampFarPosition(CameraState& c, const char* name, const char* file) {
     return true;
 }
 
+bool replaceImpossibleLens(CameraState& c, float focalLength, float filmWidth, float fovDegrees,
+                           bool specifyFov, float viewFovDegrees, float unitFactor, const char* name) {
+    char what[96] = "";
+    if (specifyFov) {
+        if (!(fovDegrees > 0.0f && fovDegrees < 180.0f))
+            std::snprintf(what, sizeof what, "a field of view of %g degrees", double(fovDegrees));
+    } else if (!(focalLength > 0.0f && std::isfinite(focalLength))) {
+        std::snprintf(what, sizeof what, "a focal length of %g mm", double(focalLength));
+    } else if (!(filmWidth > 0.0f && std::isfinite(filmWidth))) {
+        std::snprintf(what, sizeof what, "a film width of %g mm", double(filmWidth));
+    }
+    if (!*what) return false;
+    // The view's angle, unless it has none that shows a picture either.
+    const float fov = viewFovDegrees >= 1.0f && viewFovDegrees <= kWidestFovDegrees ? viewFovDegrees : 45.0f;
+    c.filmWidth = 36.0f * unitFactor;
+    c.fov = fov;
+    c.explicitFov = 1;
+    c.focalLength = focalLengthForFov(fov * float(kPi / 180.0), c.physicalSetup());
+    c.updateFieldOfView();
+    if (c.fNumber > 0.0f) c.aperture = c.focalLength / c.fNumber;
+    const std::string camera =
+        name && *name ? std::string("Camera '") + name + "'" : std::string("The camera");
+    logWarning(
+        "%s has %s, with which it shows no picture of the scene; it renders with a field of view of %g "
+        "degrees instead.",
+        camera.c_str(), what, double(fov));
+    return true;
+}
+
 const char* cameraNameOf(ZelkPlugin* plugin) {
     return getPluginParamString(plugin, findPluginParamIndex(plugin, "scene_name"), 0);
 }
@@ -428,7 +458,13 @@ void loadCamera(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load, bool 
         if (entry.physical) {
             logDev("Loading Physical camera (%s) for camera '%s'.", nameOf(entry.physical),
                    entry.name.c_str());
+            const float viewFov = c->fov;
             loadPhysical(*c, entry.physical, unitFactor, movieFrameRate(scene, map));
+            if (replaceImpossibleLens(
+                    *c, readFloat(entry.physical, "focal_length"), readFloat(entry.physical, "film_width"),
+                    toDegrees(readFloat(entry.physical, "fov")), readInt(entry.physical, "specify_fov") != 0,
+                    viewFov, unitFactor, entry.name.empty() ? nameOf(entry.physical) : entry.name.c_str()))
+                scene.stats().countChanged();
             linkPhysical(linker, *c, entry.physical, unitFactor);
             focusPlugin = entry.physical;
             focusName = readInt(entry.physical, "specify_focus") != 0 ? "focus_distance" : "target_distance";

@@ -48,6 +48,12 @@ void adjustOrthographicToScene(CameraState& camera, const float bounds[6]);
 // distance on each axis, with a warning that names it (and the file that placed it, when given),
 // instead of rendering nothing but the environment; true when it was moved.
 bool clampFarPosition(CameraState& camera, const char* name, const char* file = nullptr);
+// A physical camera whose focal length or film width (in the file's millimetres) is not
+// positive, or whose given field of view is not between 0 and 180 degrees, shows nothing of
+// the scene (a focal length of 0 traces every ray along the view): it is told of in a warning
+// naming the camera and renders with its view's field of view instead. True when replaced.
+bool replaceImpossibleLens(CameraState& camera, float focalLength, float filmWidth, float fovDegrees,
+                           bool specifyFov, float viewFovDegrees, float unitFactor, const char* name);
 
 // Converts every camera of the load: a new main scene replaces its cameras, an appended file
 // only adds the cameras after its first.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "src/import/zelk_plugin_map.h"
 #include "src/materials/animated_param.h"
 #include "src/scene/anim_destinations.h"
+#include "src/scene/camera_lens.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
@@ -304,6 +306,50 @@ TEST_F(CameraConversionTest, ACameraFartherThanTheRendererTracesIsBroughtBackWit
     placed.frame[3][2] = 2e18f;
     EXPECT_TRUE(clampFarPosition(placed, "", "/jobs/scene.kestrix"));
     EXPECT_EQ(log.count("The camera of /jobs/scene.kestrix is placed at (-1e+18, 0, 2e+18), "), 1);
+}
+
+// A lens that shows no picture is replaced by the view's angle (45 degrees when the view has
+// none that shows one), with a warning that names the camera; a lens that shows one stays.
+TEST_F(CameraConversionTest, AnImpossibleLensIsReplacedByTheViewsFieldOfViewWithAWarning) {
+    struct Case {
+        float focal, film, fov;
+        bool specifyFov;
+        float viewFov;
+        const char* warning;  // null: kept
+        float fovAfter;
+    };
+    const Case cases[] = {
+        {0.0f, 36.0f, 0.0f, false, 60.0f, "Camera 'cam' has a focal length of 0 mm,", 60.0f},
+        {-20.0f, 36.0f, 0.0f, false, 60.0f, "Camera 'cam' has a focal length of -20 mm,", 60.0f},
+        {std::numeric_limits<float>::infinity(), 36.0f, 0.0f, false, 60.0f, "a focal length of inf mm",
+         60.0f},
+        {40.0f, 0.0f, 0.0f, false, 60.0f, "Camera 'cam' has a film width of 0 mm,", 60.0f},
+        {40.0f, 36.0f, 0.0f, true, 60.0f, "Camera 'cam' has a field of view of 0 degrees,", 60.0f},
+        {40.0f, 36.0f, 180.0f, true, 60.0f, "Camera 'cam' has a field of view of 180 degrees,", 60.0f},
+        {0.0f, 36.0f, 0.0f, false, 0.001f, "renders with a field of view of 45 degrees instead.", 45.0f},
+        {40.0f, 36.0f, 0.0f, false, 60.0f, nullptr, 0.0f},
+        {0.0f, 0.0f, 179.0f, true, 60.0f, nullptr, 0.0f},
+    };
+    for (const Case& c : cases) {
+        testing::ImportLogCapture log;
+        CameraState cam;
+        cam.filmWidth = c.film;
+        cam.focalLength = c.focal;
+        cam.focusDistance = 10.0f;
+        cam.fNumber = 8.0f;
+        const bool replaced =
+            replaceImpossibleLens(cam, c.focal, c.film, c.fov, c.specifyFov, c.viewFov, 1.0f, "cam");
+        EXPECT_EQ(replaced, c.warning != nullptr) << c.focal << " " << c.film << " " << c.fov;
+        if (!c.warning) {
+            EXPECT_EQ(cam.focalLength, c.focal);
+            continue;
+        }
+        EXPECT_EQ(log.count(c.warning), 1) << c.warning;
+        EXPECT_EQ(cam.explicitFov, 1);
+        EXPECT_NEAR(cam.fov, c.fovAfter, 1e-3);
+        EXPECT_GT(cam.focalLength, 0.0f);
+        EXPECT_NEAR(physicalCameraAngle(cam.physicalSetup()) * 180.0f / 3.14159265f, c.fovAfter, 0.5f);
+    }
 }
 
 TEST_F(CameraConversionTest, AnimatedViewsAndLensValuesFollowTheSceneAnimation) {

@@ -71,33 +71,42 @@ bool floatChannels(const char* extension) {
 }
 
 std::atomic<int64_t> g_failedSaves{0};
+std::atomic<int32_t> g_firstFailedFrame{kNoFailedSaveFrame};
+
+// Counted, and the frame kept when it is the first to fail since the last look: a sequence
+// that learns of a background failure a frame later still names the frame that failed.
+void countFailedSave(int32_t frame) {
+    int32_t none = kNoFailedSaveFrame;
+    g_firstFailedFrame.compare_exchange_strong(none, frame);
+    ++g_failedSaves;
+}
 
 // The writer's own words follow its error code's text: they name what went wrong.
-void logWriteFailure(const char* path, const ErrorCode& error) {
-    ++g_failedSaves;
+void logWriteFailure(const char* path, const ErrorCode& error, int32_t frame) {
+    countFailedSave(frame);
     ::logError("Failed to write file %s: %s (%d) %s", path, TsUtils::getImageIOErrorText(error),
                error.getCode(), error.toString().c_str());
 }
 
-void logAsyncWriteFailure(const char* path, const ErrorCode& error) {
-    ++g_failedSaves;
+void logAsyncWriteFailure(const char* path, const ErrorCode& error, int32_t frame) {
+    countFailedSave(frame);
     ::logError("Failed to write file asynchronously: %s [%s (%d) %s]", path,
                TsUtils::getImageIOErrorText(error), error.getCode(), error.toString().c_str());
 }
 
 // A save that writes nothing: the image cannot be read, or no format has the name's extension.
-void logSaveRefused(const char* path, const char* reason, bool async) {
-    ++g_failedSaves;
+void logSaveRefused(const char* path, const char* reason, bool async, int32_t frame) {
+    countFailedSave(frame);
     if (async)
         ::logError("Failed to write file asynchronously: %s [%s]", path, reason);
     else
         ::logError("Failed to write file %s: %s", path, reason);
 }
 
-void logUnsupported(const char* path, bool async) {
+void logUnsupported(const char* path, bool async, int32_t frame) {
     const std::string reason =
         std::string("no image format has this extension (supported: ") + supportedImageExtensions() + ")";
-    logSaveRefused(path, reason.c_str(), async);
+    logSaveRefused(path, reason.c_str(), async, frame);
 }
 
 // The multi-channel EXR file of the writer's own route comes from render output; until it is
@@ -187,7 +196,8 @@ bool writeChannels(const char* path, const CharString& extension, TsUtils::Defau
     if (error) {
         // Named as the file the writer made of the path (an EXR frame's "shot.0012.exr").
         const CharString written = savedImageFileName(path, options);
-        async ? logAsyncWriteFailure(written.c_str(), error) : logWriteFailure(written.c_str(), error);
+        async ? logAsyncWriteFailure(written.c_str(), error, options.frame)
+              : logWriteFailure(written.c_str(), error, options.frame);
         // The failed save's colour image must not stay behind under a name nobody asked for.
         if (!doubled.empty() && !doubledBefore && ::lstat(doubled.c_str(), &seen) == 0 &&
             S_ISREG(seen.st_mode))
@@ -200,17 +210,19 @@ bool writeChannels(const char* path, const CharString& extension, TsUtils::Defau
 
 class PNGorJPGTask final : public AsyncTask {
 public:
-    PNGorJPGTask(const char* path, const IMGINFO& info, std::vector<uint32_t>&& pixels, bool jpeg)
+    PNGorJPGTask(const char* path, const IMGINFO& info, std::vector<uint32_t>&& pixels, bool jpeg,
+                 int32_t frame)
         : m_path(path),
           m_info(info),
           m_pixels(std::move(pixels)),
           m_bytes(m_pixels.size() * 4),
-          m_jpeg(jpeg) {
+          m_jpeg(jpeg),
+          m_frame(frame) {
         pendingImageBytes() += int64_t(m_bytes);
     }
     void run() override {
         const ErrorCode error = writePicture(m_path.c_str(), m_info, m_pixels.data(), m_jpeg);
-        if (error) logAsyncWriteFailure(m_path.c_str(), error);
+        if (error) logAsyncWriteFailure(m_path.c_str(), error, m_frame);
     }
     void finish() override {
         pendingImageBytes() -= int64_t(m_bytes);
@@ -223,6 +235,7 @@ private:
     std::vector<uint32_t> m_pixels;
     uint64_t m_bytes;
     bool m_jpeg;
+    int32_t m_frame;
 };
 
 class EXRorMultiFileTask final : public AsyncTask {
@@ -265,6 +278,8 @@ std::atomic<int64_t>& pendingImageBytes() {
 }
 
 std::atomic<int64_t>& failedImageSaves() { return g_failedSaves; }
+
+int32_t takeFirstFailedSaveFrame() { return g_firstFailedFrame.exchange(kNoFailedSaveFrame); }
 
 ImageSaveRoute chooseImageSaveRoute(const char* path, const ImageSaveOptions& options) {
     if (!path || !*path) return ImageSaveRoute::kNone;
@@ -356,7 +371,7 @@ bool saveImage(ImageSaveSource& source, const char* path, const ImageSaveOptions
     const ImageSaveRoute route = chooseImageSaveRoute(path, options);
     if (route == ImageSaveRoute::kNone) return false;
     if (route == ImageSaveRoute::kUnsupported) {
-        logUnsupported(path, false);
+        logUnsupported(path, false, options.frame);
         return false;
     }
     if (route == ImageSaveRoute::kChannels) {
@@ -365,7 +380,7 @@ bool saveImage(ImageSaveSource& source, const char* path, const ImageSaveOptions
         if (!source.saveRawOutputElements(channels, options.multiChannel,
                                           !floatChannels(extension.c_str())) ||
             !channels.pixels) {
-            logSaveRefused(path, "error reading buffers", false);
+            logSaveRefused(path, "error reading buffers", false, options.frame);
             return false;
         }
         TsUtils::DefaultImageWriter writer;
@@ -376,13 +391,13 @@ bool saveImage(ImageSaveSource& source, const char* path, const ImageSaveOptions
     const int32_t width = source.outputWidth(), height = source.outputHeight();
     std::vector<uint32_t> pixels(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
     if (width <= 0 || height <= 0 || !source.grabFrame(pixels.data(), options.keepAlpha)) {
-        logSaveRefused(path, "error reading the image", false);
+        logSaveRefused(path, "error reading the image", false, options.frame);
         return false;
     }
     const ErrorCode error =
         writePicture(path, imageFileInfo(width, height), pixels.data(), route == ImageSaveRoute::kJPEG);
     if (error) {
-        logWriteFailure(path, error);
+        logWriteFailure(path, error, options.frame);
         return false;
     }
     return true;
@@ -397,14 +412,14 @@ void saveImageAsync(ImageSaveSource& source, AsyncTaskManager& tasks, const char
     const ImageSaveRoute route = chooseImageSaveRoute(path, options);
     if (route == ImageSaveRoute::kNone) return;
     if (route == ImageSaveRoute::kUnsupported) {
-        logUnsupported(path, true);
+        logUnsupported(path, true, options.frame);
         return;
     }
     if (route == ImageSaveRoute::kChannels) {
         auto* task = new EXRorMultiFileTask(path, options);
         if (!source.saveRawOutputElements(task->channels(), options.multiChannel, !task->floatData()) ||
             !task->channels().pixels) {
-            logSaveRefused(path, "error reading buffers", true);
+            logSaveRefused(path, "error reading buffers", true, options.frame);
             delete task;
             return;
         }
@@ -415,11 +430,11 @@ void saveImageAsync(ImageSaveSource& source, AsyncTaskManager& tasks, const char
     const int32_t width = source.outputWidth(), height = source.outputHeight();
     std::vector<uint32_t> pixels(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
     if (width <= 0 || height <= 0 || !source.grabFrame(pixels.data(), options.keepAlpha)) {
-        logSaveRefused(path, "error reading the image", true);
+        logSaveRefused(path, "error reading the image", true, options.frame);
         return;
     }
     tasks.addTask(new PNGorJPGTask(path, imageFileInfo(width, height), std::move(pixels),
-                                   route == ImageSaveRoute::kJPEG),
+                                   route == ImageSaveRoute::kJPEG, options.frame),
                   nullptr);
 }
 

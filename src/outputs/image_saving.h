@@ -112,6 +112,10 @@ std::atomic<int64_t>& pendingImageBytes();
 // Saves that wrote nothing or failed while writing, over the process, queued ones included;
 // each is logged with its path and reason.
 std::atomic<int64_t>& failedImageSaves();
+// The frame (ImageSaveOptions::frame, -1 for a save of none) of the first save that failed
+// since the last call, kNoFailedSaveFrame when none did; the call starts the watch afresh.
+inline constexpr int32_t kNoFailedSaveFrame = INT32_MIN;
+int32_t takeFirstFailedSaveFrame();
 inline constexpr int64_t kPendingImageBytesLimit = 0x40000000;
 
 }  // namespace nebx

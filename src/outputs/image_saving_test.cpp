@@ -694,5 +694,30 @@ TEST_F(AsyncImageSaving, UnreadableBuffersQueueNothing) {
     EXPECT_TRUE(files().empty());
 }
 
+// A sequence learns of a background failure later than it queued the frame: the first frame
+// that failed since it last looked is kept for it, whichever route wrote the frame.
+TEST_F(AsyncImageSaving, TheFirstFailedFrameIsKeptUntilAsked) {
+    ErrorLog errors;
+    takeFirstFailedSaveFrame();
+    ImageSaveOptions options;
+    options.frame = 6;
+    saveImageAsync(core, *tasks, at("fine.00006.png").c_str(), options);
+    options.frame = 7;
+    saveImageAsync(core, *tasks, at("no/such/folder/a.00007.png").c_str(), options);
+    tasks.reset();  // frame 7 has failed before frame 8 is queued
+    tasks = std::make_unique<AsyncTaskManager>(threads.get(), 2);
+    options.frame = 8;
+    saveImageAsync(core, *tasks, at("no/such/folder/a.exr").c_str(), options);
+    tasks.reset();
+    EXPECT_EQ(takeFirstFailedSaveFrame(), 7);
+    EXPECT_EQ(takeFirstFailedSaveFrame(), kNoFailedSaveFrame);
+    options.frame = 9;
+    saveImage(core, at("no/such/folder/b.exr").c_str(), options);
+    EXPECT_EQ(takeFirstFailedSaveFrame(), 9);
+    saveImage(core, at("still.gif").c_str(), {});
+    EXPECT_EQ(takeFirstFailedSaveFrame(), -1);
+    EXPECT_TRUE(fs::exists(dir / "fine.00006.png"));
+}
+
 }  // namespace
 }  // namespace nebx

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/app/app_services.h"
@@ -56,6 +57,11 @@ struct FakeMachine {
     int convergedAfter = 0;               // every pixel converged after so many samples (0: never)
     bool saveSucceeds = true;
     int asyncSavesThatSucceed = -1;  // queued saves that succeed before the rest fail; -1 all
+    // A queued save's failure shows only once the next save is queued, as a background write
+    // that ends while the next frame renders.
+    bool asyncFailuresShowLate = false;
+    int lateFailures = 0;           // failed queued saves not counted yet
+    int32_t firstFailedFrame = -1;  // what takeFirstFailedSaveFrame answers
     bool renderSizeSucceeds = true;
     int64_t failedSaves = 0;     // what failedImageSaves answers
     int pendingWriteChecks = 0;  // hasPendingImageWrites answers true this many times
@@ -294,13 +300,21 @@ public:
     }
     void saveOutputAsync(const std::string& path, const OutputSaveOptions& o) override {
         m_machine.record("save async " + path + saveText(o));
-        if (m_machine.asyncSavesThatSucceed == 0)
-            ++m_machine.failedSaves;
-        else if (m_machine.asyncSavesThatSucceed > 0)
+        m_machine.failedSaves += std::exchange(m_machine.lateFailures, 0);
+        if (m_machine.asyncSavesThatSucceed == 0) {
+            if (m_machine.asyncFailuresShowLate)
+                ++m_machine.lateFailures;
+            else
+                ++m_machine.failedSaves;
+            if (m_machine.firstFailedFrame < 0) m_machine.firstFailedFrame = o.frame;
+        } else if (m_machine.asyncSavesThatSucceed > 0) {
             --m_machine.asyncSavesThatSucceed;
+        }
     }
     int64_t failedImageSaves() override { return m_machine.failedSaves; }
+    int32_t takeFirstFailedSaveFrame() override { return std::exchange(m_machine.firstFailedFrame, -1); }
     bool hasPendingImageWrites() override {
+        m_machine.failedSaves += std::exchange(m_machine.lateFailures, 0);  // the writes ended
         if (m_machine.pendingWriteChecks <= 0) return false;
         --m_machine.pendingWriteChecks;
         return true;
