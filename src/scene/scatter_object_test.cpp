@@ -298,6 +298,7 @@ TEST_F(ScatterSceneTest, AnObjectStoppedAtItsInstanceLimitSaysSoOnceWhileItHolds
         {"by a density below it", "surfaceScattering.randomScattering.useDensity", Variant(true), kSome, {}},
         {"by a density above it", kCount, Variant(int32_t(6)), 5, {filled}},
     };
+    int64_t told = 0;
     for (const auto& step : steps) {
         log.clear();
         prop(s, step.key).setValue(step.value);
@@ -309,7 +310,11 @@ TEST_F(ScatterSceneTest, AnObjectStoppedAtItsInstanceLimitSaysSoOnceWhileItHolds
             EXPECT_EQ(generated(s).size(), step.placed) << step.what;
         }
         EXPECT_EQ(warnings(), step.said) << step.what;
+        // A job's summary counts each time among the objects changed.
+        told += int64_t(step.said.size());
+        EXPECT_EQ(scene->stats().changedObjects, told) << step.what;
     }
+    EXPECT_EQ(scene->stats().droppedObjects, 0);
 }
 
 // Models whose material kind has bit 0 or 3 (3 and 5: no material) or that are locked give none.
@@ -613,6 +618,8 @@ TEST_F(ScatterSceneTest, AnExceptionOfTheCoreLeavesOnlyThatObjectEmpty) {
         expectInStep({&bad, &good});
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0].level, kestrix::kLogError);
+        // A job's summary counts it among the objects dropped.
+        EXPECT_EQ(scene->stats().droppedObjects, failure == Failure::Generate ? 1 : 2);
         EXPECT_NE(log[0].text.find(failure == Failure::Generate ? "line 599" : "no such instance"),
                   std::string::npos)
             << log[0].text;

@@ -163,6 +163,8 @@ void MorvekScatterEx::regenerate() {
         settings.random ? settings.random->getIf<Verrin::Scatter::RandomInstanceCount>() : nullptr;
     const bool limited = asked ? asked->count > limit : limit > 0 && count >= limit;
     if (limited && !m_limitReached) {
+        // A job's summary counts it among the objects not as the scene has them.
+        m_scene.stats().countChanged();
         const TsUtils::CharString& name = m_scene.objectTree().objectName(m_id);
         if (asked)
             kestrix::LogHandler::log(kestrix::globalLogHandler(), kestrix::kLogWarning,
@@ -233,6 +235,7 @@ bool Scene::updateProceduralObjects() {
                                      "Scatter object \"%s\" could not be generated: %s",
                                      m_objectTree.objectName(id).c_str(), what);
             scatter.removeGeneratedInstances();
+            stats().countDropped();
         };
         try {
             scatter.regenerate();
