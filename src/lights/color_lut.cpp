@@ -126,12 +126,12 @@ bool ColorLUT::validate() const {
     for (int32_t i = 0; i < entries.count(); ++i)
         if (!std::isfinite(entries[i].r) || !std::isfinite(entries[i].g) || !std::isfinite(entries[i].b))
             return false;
-    bool spans = false;
-    for (int c = 0; c < 3; ++c) {
-        if (!std::isfinite(domainMin[c]) || !std::isfinite(domainMax[c])) return false;
-        spans |= domainMin[c] != domainMax[c];
-    }
-    return spans;
+    // Each channel's domain rises: a flat or reversed one maps every input of that channel to
+    // one end of the table, as the shading library refuses it.
+    for (int c = 0; c < 3; ++c)
+        if (!std::isfinite(domainMin[c]) || !std::isfinite(domainMax[c]) || !(domainMax[c] > domainMin[c]))
+            return false;
+    return true;
 }
 
 bool ColorLUT::load(const char* path, int32_t colorSpace) {

@@ -28,7 +28,7 @@ public:
     // Reads the file by its extension, validates, prepares the scale and bakes the table for
     // sRGB use. False leaves the table reset: an empty path, a file that cannot be opened, an
     // unknown extension, a table of fewer than two entries per axis, a wrong entry count or a
-    // degenerate domain.
+    // domain that does not rise in every channel.
     bool load(const char* path, int32_t colorSpace);
     void reset();
 

@@ -68,6 +68,13 @@ TEST(ColorLut, CubeFilesLoadOnlyWhenTheTableIsWhole) {
         {"huge_size.cube", "LUT_3D_SIZE 2147483647\n" + eightCorners(), false},
         {"negative_size.cube", "LUT_3D_SIZE -2\n" + eightCorners(), false},
         {"flat_domain.cube", "LUT_3D_SIZE 2\nDOMAIN_MIN 1 1 1\n" + eightCorners(), false},
+        // Every channel's domain must rise, not only one of them.
+        {"flat_blue_domain.cube", "LUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0.5\nDOMAIN_MAX 1 1 0.5\n" + eightCorners(),
+         false},
+        {"reversed_domain.cube", "LUT_3D_SIZE 2\nDOMAIN_MIN 1 1 1\nDOMAIN_MAX 0 0 0\n" + eightCorners(),
+         false},
+        {"reversed_red_domain.cube", "LUT_1D_SIZE 2\nDOMAIN_MIN 2 0 0\nDOMAIN_MAX 1 1 1\n0 0 0\n1 1 1\n",
+         false},
         // An entry or a domain that is no finite number would turn the image black or NaN.
         {"infinite_entry.cube", "LUT_3D_SIZE 2\ninf 0 0\n" + eightCorners(7), false},
         {"nan_entry.cube", "LUT_1D_SIZE 2\n0 nan 0\n1 1 1\n", false},

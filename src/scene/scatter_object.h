@@ -74,6 +74,8 @@ private:
     int32_t m_id;
     SceneListNode* m_generatedInstances = nullptr;
     bool m_graphObserverRegistered = false;
+    // The last generation stopped at the object's instance limit (and said so).
+    bool m_limitReached = false;
 };
 
 }  // namespace nebx

@@ -259,6 +259,64 @@ TEST_F(ScatterSceneTest, ADisabledObjectHasNoInstances) {
     EXPECT_EQ(generated(s).size(), 20u);
 }
 
+// The limit ("Max. instances") caps what is placed, and the user is told once while it holds: a
+// count asked for as it stands, a density when it fills the limit.
+TEST_F(ScatterSceneTest, AnObjectStoppedAtItsInstanceLimitSaysSoOnceWhileItHolds) {
+    injectTimer(0);
+    MorvekScatterEx& s = linked();
+    prop(s, "common.instanceCountLimit").setValue(Variant(int32_t(5)));
+    const auto warnings = [&] {
+        std::vector<std::string> texts;
+        for (const LogEntry& e : log)
+            if (e.level == kestrix::kLogWarning && e.text.find("Max. instances") != std::string::npos)
+                texts.push_back(e.text);
+        return texts;
+    };
+    // A density's count is its area's, rounded down: some, fewer than the limit.
+    constexpr size_t kSome = ~size_t(0);
+    constexpr const char* kCount = "surfaceScattering.randomScattering.instanceCount";
+    const std::string name = tree().objectName(s.id()).c_str();
+    const std::string asked = "Scatter object \"" + name +
+                              "\" asks for 6 instances, more than its \"Max. instances\" (5): at most 5 are "
+                              "placed\n";
+    const std::string filled =
+        "Scatter object \"" + name + "\" reached its \"Max. instances\" (5): no more are placed\n";
+    const struct {
+        const char* what;
+        const char* key;
+        Variant value;
+        size_t placed;
+        std::vector<std::string> said;
+    } steps[] = {
+        {"at the limit", kCount, Variant(int32_t(5)), 5, {}},
+        {"above it", kCount, Variant(int32_t(6)), 5, {asked}},
+        {"still above it", "common.seed", Variant(int32_t(7)), 5, {}},
+        {"below it", kCount, Variant(int32_t(4)), 4, {}},
+        {"above it again", kCount, Variant(int32_t(6)), 5, {asked}},
+        {"below it once more", kCount, Variant(int32_t(4)), 4, {}},
+        // So many per 10 m square, over the ground of 100 m2.
+        {"by a density below it", "surfaceScattering.randomScattering.useDensity", Variant(true), kSome, {}},
+        {"by a density above it", kCount, Variant(int32_t(6)), 5, {filled}},
+    };
+    int64_t told = 0;
+    for (const auto& step : steps) {
+        log.clear();
+        prop(s, step.key).setValue(step.value);
+        EXPECT_TRUE(scene->updateProceduralObjects()) << step.what;
+        if (step.placed == kSome) {
+            EXPECT_GT(generated(s).size(), 0u) << step.what;
+            EXPECT_LT(generated(s).size(), 5u) << step.what;
+        } else {
+            EXPECT_EQ(generated(s).size(), step.placed) << step.what;
+        }
+        EXPECT_EQ(warnings(), step.said) << step.what;
+        // A job's summary counts each time among the objects changed.
+        told += int64_t(step.said.size());
+        EXPECT_EQ(scene->stats().changedObjects, told) << step.what;
+    }
+    EXPECT_EQ(scene->stats().droppedObjects, 0);
+}
+
 // Models whose material kind has bit 0 or 3 (3 and 5: no material) or that are locked give none.
 TEST_F(ScatterSceneTest, ModelsWithoutAMaterialOrLockedGiveNoInstances) {
     const struct {
@@ -560,6 +618,8 @@ TEST_F(ScatterSceneTest, AnExceptionOfTheCoreLeavesOnlyThatObjectEmpty) {
         expectInStep({&bad, &good});
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0].level, kestrix::kLogError);
+        // A job's summary counts it among the objects dropped.
+        EXPECT_EQ(scene->stats().droppedObjects, failure == Failure::Generate ? 1 : 2);
         EXPECT_NE(log[0].text.find(failure == Failure::Generate ? "line 599" : "no such instance"),
                   std::string::npos)
             << log[0].text;

@@ -151,9 +151,33 @@ void MorvekScatterEx::regenerate() {
 
     const Verrin::SharedPtr<const Verrin::Scatter::TransformsCachedConfig> transforms =
         Verrin::Scatter::getTransformsCachedConfig(input.config.transforms.getRecord());
+    const Verrin::Scatter::ScatterSettings settings = Verrin::Scatter::buildScatterSettings(input.config);
     core->generate(std::move(input), [] { return true; });
 
     const int32_t count = core->getInstanceCount();
+    // The core stops at "Max. instances" without a word: the user hears of it, once while it
+    // holds. A count asked for is compared as it stands (collision avoidance may leave fewer
+    // than the limit); a density, pattern or spline shows it by filling the limit.
+    const int32_t limit = settings.instanceCountLimit;
+    const Verrin::Scatter::RandomInstanceCount* asked =
+        settings.random ? settings.random->getIf<Verrin::Scatter::RandomInstanceCount>() : nullptr;
+    const bool limited = asked ? asked->count > limit : limit > 0 && count >= limit;
+    if (limited && !m_limitReached) {
+        // A job's summary counts it among the objects not as the scene has them.
+        m_scene.stats().countChanged();
+        const TsUtils::CharString& name = m_scene.objectTree().objectName(m_id);
+        if (asked)
+            kestrix::LogHandler::log(kestrix::globalLogHandler(), kestrix::kLogWarning,
+                                     "Scatter object \"%s\" asks for %d instances, more than its "
+                                     "\"Max. instances\" (%d): at most %d are placed",
+                                     name.c_str(), int(asked->count), int(limit), int(limit));
+        else
+            kestrix::LogHandler::log(kestrix::globalLogHandler(), kestrix::kLogWarning,
+                                     "Scatter object \"%s\" reached its \"Max. instances\" (%d): no "
+                                     "more are placed",
+                                     name.c_str(), int(limit));
+    }
+    m_limitReached = limited;
     for (int32_t j = 0; j < count; ++j) {
         const Verrin::Scatter::ScatterInstance generated = core->getInstance(j, *transforms);
         const Verrin::Scatter::ModelData* model = core->getModel(generated.modelIndex);
@@ -211,6 +235,7 @@ bool Scene::updateProceduralObjects() {
                                      "Scatter object \"%s\" could not be generated: %s",
                                      m_objectTree.objectName(id).c_str(), what);
             scatter.removeGeneratedInstances();
+            stats().countDropped();
         };
         try {
             scatter.regenerate();
