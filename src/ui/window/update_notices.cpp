@@ -63,6 +63,8 @@ void HomeScreenLink::showUpdateAvailable(const QString& name, const QString& url
     }
     auto* label = new TamiroClickableLabel(name + trw(" is available"), topBar);
     label->setObjectName(QStringLiteral("updateTag"));
+    // The name comes from the fetched document: shown as it is written, never as markup.
+    label->setTextFormat(Qt::PlainText);
     if (openable) label->setToolTip(trw("Click to to open download page"));
     m_updateLabel = label;
     if (row) row->addWidget(label, 0);

@@ -101,6 +101,16 @@ TEST_F(UpdateNotices, AnAutomaticNoticeIsALabelThatOpensThePage) {
     EXPECT_TRUE(g_noticeBoxes.empty());
 }
 
+// A name with markup in it is shown as the text it is, not rendered into the top bar.
+TEST_F(UpdateNotices, TheNoticeShowsTheNameAsPlainText) {
+    window->onUpdateAvailable(QVersionNumber(2), "<h1>Kestrix</h1> <a href='file:///etc'>2</a>",
+                              "https://example.com/download");
+    auto* label = qobject_cast<TamiroClickableLabel*>(window->homeLink().updateLabel());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), QString("<h1>Kestrix</h1> <a href='file:///etc'>2</a> is available"));
+}
+
 TEST_F(UpdateNotices, AnInteractiveCheckAsksAndRemovesTheNotice) {
     window->onUpdateAvailable(QVersionNumber(2, 1), "Kestrix 2.1", "https://example.com/a");
     ASSERT_TRUE(window->homeLink().updateLabel());
