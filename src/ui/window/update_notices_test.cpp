@@ -88,7 +88,7 @@ TEST_F(UpdateNotices, AnAutomaticNoticeIsALabelThatOpensThePage) {
     ASSERT_TRUE(label);
     EXPECT_EQ(label->text(), QString("Kestrix 2.1 is available"));
     EXPECT_EQ(label->objectName(), QString("updateTag"));
-    EXPECT_EQ(label->toolTip(), QString("Click to to open download page"));
+    EXPECT_EQ(label->toolTip(), QString("Click to open the download page"));
     ASSERT_TRUE(row());
     EXPECT_GE(row()->indexOf(label), 0);
     Q_EMIT label->clicked();
