@@ -102,7 +102,8 @@ void UpdateCheckDownloader::handleVersionReply(QNetworkReply* reply) {
         checkFailed();
         return;
     }
-    if (QVersionNumber::compare(version, applicationVersion()) <= 0)
+    // Trailing zeros say nothing: a server's "1.0.0.0" is this build's 1.0.0, not a newer one.
+    if (QVersionNumber::compare(version.normalized(), applicationVersion().normalized()) <= 0)
         Q_EMIT updateNotAvailable();
     else
         Q_EMIT updateAvailable(version, name, url);

@@ -69,6 +69,8 @@ TEST_F(UpdateCheck, LastVersionDecidesBetweenAvailableAndNotAvailable) {
     } cases[] = {
         {versionText(), false},
         {versionText() + ".1", true},
+        {versionText() + ".0", false},
+        {versionText() + ".0.0", false},
         {versionText(0, 1, -ours.microVersion()), true},
         {QStringLiteral("%1.%2").arg(ours.majorVersion()).arg(ours.minorVersion()), ours.microVersion() < 0},
         {versionText(1), true},

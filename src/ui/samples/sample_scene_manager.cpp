@@ -218,6 +218,11 @@ void TamiroSampleSceneManager::setState(int index, int state) {
     Q_EMIT sampleSceneDataUpdated(index);
 }
 
+QString TamiroSampleSceneManager::stalledMessage() const {
+    return QStringLiteral("ERROR during downloading! The server sent nothing for %1 s.")
+        .arg((m_timings.stallMs + 999) / 1000);
+}
+
 void TamiroSampleSceneManager::reportError(int index, const QString& message) {
     logError("Sample scene: %s", message.toUtf8().constData());
     setState(index, kSampleError);
@@ -442,11 +447,16 @@ bool TamiroSampleSceneManager::downloadScene(int index, DownloadThread* thread,
         reportError(index, QStringLiteral("Could not write .7z file (%1) to disk!").arg(archive));
         return false;
     }
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&r](qint64 received, qint64 total) {
-        if (total > 0)
-            r.progress.store(
-                static_cast<int>(static_cast<float>(received) / static_cast<float>(total) * 100.0f));
-    });
+    // A server that stops sending would otherwise leave the sample downloading for good.
+    QElapsedTimer quiet;
+    quiet.start();
+    QObject::connect(
+        reply, &QNetworkReply::downloadProgress, reply, [&r, &quiet](qint64 received, qint64 total) {
+            quiet.restart();
+            if (total > 0)
+                r.progress.store(
+                    static_cast<int>(static_cast<float>(received) / static_cast<float>(total) * 100.0f));
+        });
     const QString writeFailed = QStringLiteral("Could not write .7z file (%1) to disk!").arg(archive);
     while (!reply->isFinished()) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -456,6 +466,11 @@ bool TamiroSampleSceneManager::downloadScene(int index, DownloadThread* thread,
             fail(QString());
             setState(index, kSampleNotDownloaded);
             return false;
+        }
+        if (quiet.elapsed() >= m_timings.stallMs) {
+            logWarning("Sample scene: the archive %s stopped arriving.",
+                       r.fixed.downloadURL.toUtf8().constData());
+            return fail(stalledMessage());
         }
         if (reply->bytesAvailable() > 0 && file.write(reply->readAll()) < 0) return fail(writeFailed);
     }
@@ -580,6 +595,9 @@ bool TamiroSampleSceneManager::downloadSceneChanges(int index, DownloadThread* t
 
     QNetworkReply* reply = network.get(QNetworkRequest(QUrl(url)));
     QByteArray body;
+    QElapsedTimer quiet;
+    quiet.start();
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&quiet] { quiet.restart(); });
     while (!reply->isFinished()) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         QThread::msleep(static_cast<unsigned long>(m_timings.sleepMs));
@@ -587,6 +605,12 @@ bool TamiroSampleSceneManager::downloadSceneChanges(int index, DownloadThread* t
             setState(index, kSampleNotDownloaded);
             reply->abort();
             reply->deleteLater();
+            return false;
+        }
+        if (quiet.elapsed() >= m_timings.stallMs) {
+            reply->abort();
+            reply->deleteLater();
+            reportError(index, stalledMessage());
             return false;
         }
         body += reply->readAll();

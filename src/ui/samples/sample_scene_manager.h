@@ -65,6 +65,7 @@ struct SampleSceneTimings {
     int decoderWaitMs = 600000;  // the decoder is killed after this
     int scenePolls = 300;        // checks for the unpacked scene ...
     int scenePollMs = 1000;      // ... this far apart
+    int stallMs = 60000;         // a transfer that brings nothing for this long has failed
 };
 
 class TamiroSampleSceneManager;
@@ -156,6 +157,7 @@ private:
     bool isInsideDownloadFolder(const QString& folder) const;
     void setState(int index, int state);
     void reportError(int index, const QString& message);
+    QString stalledMessage() const;
     // On the download thread.
     bool downloadScene(int index, DownloadThread* thread, QNetworkAccessManager& network);
     bool unpackArchive(int index, const QString& archive, const QString& folder, DownloadThread* thread);

@@ -425,6 +425,52 @@ TEST_F(SampleScenes, FailedDownloadsReportTheirMessageAndEndInError) {
     }
 }
 
+// A server that answers nothing, or stops sending, fails the download with its reason instead
+// of leaving the sample downloading for good; one that is slow but keeps sending is waited for.
+TEST_F(SampleScenes, ATransferThatBringsNothingForTheStallTimeFails) {
+    auto silent = [] {
+        kxtest::FixtureResponse r{200, "{}"};
+        r.delayMs = 60000;
+        return r;
+    };
+    const struct {
+        const char* what;
+        const char* path;
+        kxtest::FixtureResponse response;
+        bool fails;
+    } cases[] = {
+        {"archive never answered", "/scenes/S.r2.7z", silent(), true},
+        {"scene-changes never answered", "/scenes/S.r2.kestrix", silent(), true},
+        {"archive slow but steady", "/scenes/S.r2.7z", kxtest::slowBody(150 << 10, 150 << 10), false},
+    };
+    for (const auto& c : cases) {
+        QDir(downloads).removeRecursively();
+        serve({{"S", "S"}});
+        server.set(c.path, c.response);
+        TamiroSampleSceneManager* m = manager();
+        if (!c.fails) m->setDecoderPath(decoderScript("echo '# scene' > S.tsscene"));
+        SampleSceneTimings t = m->timings();
+        t.stallMs = 400;
+        m->setTimings(t);
+        m->fetchSampleSceneList();
+        ASSERT_EQ(m->sampleCount(), 1) << c.what;
+        QSignalSpy errors(m, &TamiroSampleSceneManager::errorDuringDownload);
+        ASSERT_TRUE(download(0)) << c.what;
+        QTest::qWait(10);
+        if (c.fails) {
+            ASSERT_EQ(errors.count(), 1) << c.what;
+            EXPECT_EQ(errors[0][0].toString(), "ERROR during downloading! The server sent nothing for 1 s.")
+                << c.what;
+            EXPECT_EQ(m->sample(0).state, kSampleError) << c.what;
+            EXPECT_FALSE(QFileInfo::exists(downloads + "/S/S.7z")) << c.what;
+        } else {
+            EXPECT_EQ(errors.count(), 0) << c.what;
+            EXPECT_EQ(m->sample(0).state, kSampleReady) << c.what;
+        }
+        delete m;
+    }
+}
+
 TEST_F(SampleScenes, ADecoderThatCannotStartOrRunsTooLongFails) {
     serve({{"S", "S"}});
     for (const QString& decoder : {scratch + "/no-such-decoder", decoderScript("sleep 30")}) {

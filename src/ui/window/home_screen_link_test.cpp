@@ -164,7 +164,7 @@ TEST_F(HomeScreenLinkTest, AnAutomaticCheckAddsATagThatOpensTheDownloadPage) {
     ASSERT_TRUE(tag);
     EXPECT_EQ(tag->text(), "Kestrix 9.1 is available");
     EXPECT_EQ(tag->objectName(), "updateTag");
-    EXPECT_EQ(tag->toolTip(), "Click to to open download page");
+    EXPECT_EQ(tag->toolTip(), "Click to open the download page");
     EXPECT_EQ(tag->parentWidget(), w.panels().topBar);
     app->appProps()->setLastVersionClickTime(0);
     click(tag);

@@ -63,7 +63,9 @@ void HomeScreenLink::showUpdateAvailable(const QString& name, const QString& url
     }
     auto* label = new TamiroClickableLabel(name + trw(" is available"), topBar);
     label->setObjectName(QStringLiteral("updateTag"));
-    if (openable) label->setToolTip(trw("Click to to open download page"));
+    // The name comes from the fetched document: shown as it is written, never as markup.
+    label->setTextFormat(Qt::PlainText);
+    if (openable) label->setToolTip(trw("Click to open the download page"));
     m_updateLabel = label;
     if (row) row->addWidget(label, 0);
     label->show();

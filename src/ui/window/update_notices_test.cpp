@@ -88,7 +88,7 @@ TEST_F(UpdateNotices, AnAutomaticNoticeIsALabelThatOpensThePage) {
     ASSERT_TRUE(label);
     EXPECT_EQ(label->text(), QString("Kestrix 2.1 is available"));
     EXPECT_EQ(label->objectName(), QString("updateTag"));
-    EXPECT_EQ(label->toolTip(), QString("Click to to open download page"));
+    EXPECT_EQ(label->toolTip(), QString("Click to open the download page"));
     ASSERT_TRUE(row());
     EXPECT_GE(row()->indexOf(label), 0);
     Q_EMIT label->clicked();
@@ -99,6 +99,16 @@ TEST_F(UpdateNotices, AnAutomaticNoticeIsALabelThatOpensThePage) {
     // No update, not asked for: nothing shows.
     window->onUpdateNotAvailable();
     EXPECT_TRUE(g_noticeBoxes.empty());
+}
+
+// A name with markup in it is shown as the text it is, not rendered into the top bar.
+TEST_F(UpdateNotices, TheNoticeShowsTheNameAsPlainText) {
+    window->onUpdateAvailable(QVersionNumber(2), "<h1>Kestrix</h1> <a href='file:///etc'>2</a>",
+                              "https://example.com/download");
+    auto* label = qobject_cast<TamiroClickableLabel*>(window->homeLink().updateLabel());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), QString("<h1>Kestrix</h1> <a href='file:///etc'>2</a> is available"));
 }
 
 TEST_F(UpdateNotices, AnInteractiveCheckAsksAndRemovesTheNotice) {
