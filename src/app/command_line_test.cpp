@@ -260,38 +260,37 @@ TEST_F(CommandLine, InvalidValuesEndTheParseWithTheirMessage) {
     const QString expectedBoolean = ", expected 1 or 0, true or false, on or off, yes or no";
     const Case cases[] = {
         {{"-frames=5-5"},
-         "ERROR: Invalid value '5-5' for '-frames': 5-5 is one frame, and a sequence needs two different "
+         "ERROR: Invalid value for '--frames': 5-5 is one frame, and a sequence needs two different "
          "frames (without -frames, one still image is rendered)"},
-        {{"-frames=abc"}, "ERROR: Invalid value 'abc' for '-frames': " + expectedFrames},
-        {{"-frames=1-99999999999"},
-         "ERROR: Invalid value '1-99999999999' for '-frames': frame numbers go up to 2147483647"},
+        {{"-frames=abc"}, "ERROR: Invalid value for '--frames': " + expectedFrames},
+        {{"-frames=1-99999999999"}, "ERROR: Invalid value for '--frames': frame numbers go up to 2147483647"},
         // Only the first range of these would be rendered.
-        {{"-frames=0-5,8-9"}, "ERROR: Invalid value '0-5,8-9' for '-frames': " + expectedFrames},
-        {{"-frames=1-3-5"}, "ERROR: Invalid value '1-3-5' for '-frames': " + expectedFrames},
-        {{"-frames=-2-5"}, "ERROR: Invalid value '-2-5' for '-frames': " + expectedFrames},
-        {{"-samples=0"}, "ERROR: Invalid value '0' for '-samples', expected 1 to 100000"},
-        {{"-samples=100001"}, "ERROR: Invalid value '100001' for '-samples', expected 1 to 100000"},
-        {{"-ow=127"}, "ERROR: Invalid value '127' for '-ow', expected 128 to 16384"},
-        {{"-outputHeight=16385"}, "ERROR: Invalid value '16385' for '-outputHeight', expected 128 to 16384"},
-        {{"-denoiser=maybe"}, "ERROR: Invalid value 'maybe' for '-denoiser'" + expectedBoolean},
-        {{"-mb=2.5"}, "ERROR: Invalid value '2.5' for '-mb'" + expectedBoolean},
-        {{"-autoClose=perhaps"}, "ERROR: Invalid value 'perhaps' for '-autoClose'" + expectedBoolean},
-        {{"-vq=ultra"}, "ERROR: Invalid value 'ultra' for '-vq', expected High, Medium or Low"},
-        {{"-nt=1.5"}, "ERROR: Invalid value '1.5' for '-nt', expected 0.0 to 1.0"},
-        {{"-nt=-0.1"}, "ERROR: Invalid value '-0.1' for '-nt', expected 0.0 to 1.0"},
-        {{"-nt=nan"}, "ERROR: Invalid value 'nan' for '-nt', expected 0.0 to 1.0"},
+        {{"-frames=0-5,8-9"}, "ERROR: Invalid value for '--frames': " + expectedFrames},
+        {{"-frames=1-3-5"}, "ERROR: Invalid value for '--frames': " + expectedFrames},
+        {{"-frames=-2-5"}, "ERROR: Invalid value for '--frames': " + expectedFrames},
+        {{"-samples=0"}, "ERROR: Invalid value for '--samples', expected 1 to 100000"},
+        {{"-samples=100001"}, "ERROR: Invalid value for '--samples', expected 1 to 100000"},
+        {{"-ow=127"}, "ERROR: Invalid value for '--outputWidth', expected 128 to 16384"},
+        {{"-outputHeight=16385"}, "ERROR: Invalid value for '--outputHeight', expected 128 to 16384"},
+        {{"-denoiser=maybe"}, "ERROR: Invalid value for '--denoiser'" + expectedBoolean},
+        {{"-mb=2.5"}, "ERROR: Invalid value for '--motionBlur'" + expectedBoolean},
+        {{"-autoClose=perhaps"}, "ERROR: Invalid value for '--autoClose'" + expectedBoolean},
+        {{"-vq=ultra"}, "ERROR: Invalid value for '--videoQuality', expected High, Medium or Low"},
+        {{"-nt=1.5"}, "ERROR: Invalid value for '--noiseThreshold', expected 0.0 to 1.0"},
+        {{"-nt=-0.1"}, "ERROR: Invalid value for '--noiseThreshold', expected 0.0 to 1.0"},
+        {{"-nt=nan"}, "ERROR: Invalid value for '--noiseThreshold', expected 0.0 to 1.0"},
         // The second live-link server listens on the port after the first.
-        {{"-linkPort=0"}, "ERROR: Invalid value '0' for '-linkPort', expected 1 to 65534"},
-        {{"-lp=65535"}, "ERROR: Invalid value '65535' for '-lp', expected 1 to 65534"},
-        {{"--linkport", "70000"}, "ERROR: Invalid value '70000' for '--linkport', expected 1 to 65534"},
-        {{"-linkPort=20x"}, "ERROR: Invalid value '20x' for '-linkPort', expected 1 to 65534"},
+        {{"-linkPort=0"}, "ERROR: Invalid value for '--linkPort', expected 1 to 65534"},
+        {{"-lp=65535"}, "ERROR: Invalid value for '--linkPort', expected 1 to 65534"},
+        {{"--linkport", "70000"}, "ERROR: Invalid value for '--linkPort', expected 1 to 65534"},
+        {{"-linkPort=20x"}, "ERROR: Invalid value for '--linkPort', expected 1 to 65534"},
         {{"-s=" + missing}, "ERROR: File does not exist: '" + missing + "'"},
         {{"-conf", missing}, "ERROR: File does not exist: '" + missing + "'"},
-        {{"-camera="}, "ERROR: No camera name given for '-camera'"},
-        {{"-ssName="}, "ERROR: No scene state name given for '-ssName'"},
+        {{"-camera="}, "ERROR: No camera name given for '--camera'"},
+        {{"-ssName="}, "ERROR: No scene state name given for '--sceneStateName'"},
         {{"-o=" + missing + "/out.png"}, "ERROR: Output path does not exist: '" + missing + "/out.png'"},
-        {{"-o="}, "ERROR: No output file name given for '-o'"},
-        {{"-outputFile", ""}, "ERROR: No output file name given for '-outputFile'"},
+        {{"-o="}, "ERROR: No output file name given for '--outputFile'"},
+        {{"-outputFile", ""}, "ERROR: No output file name given for '--outputFile'"},
     };
     for (const Case& c : cases) {
         app.reset();
@@ -301,9 +300,9 @@ TEST_F(CommandLine, InvalidValuesEndTheParseWithTheirMessage) {
 }
 
 // A bad number ends the parse with one message, on standard output and not again on standard
-// error, that names the option as it was written (the use whose value the parser took) and
-// the value; the log keeps it.
-TEST_F(CommandLine, ABadNumberIsReportedOnceUnderTheNameItWasWrittenWith) {
+// error, that names the option by its first name whichever name was written, and what it takes;
+// the log keeps it.
+TEST_F(CommandLine, ABadNumberIsReportedOnceUnderTheOptionsFirstName) {
     ScopedEnv env("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
     machine.adapters = {testing::fakeAdapter("nv")};
     const QString size = ", expected 128 to 16384", samples = ", expected 1 to 100000";
@@ -313,23 +312,22 @@ TEST_F(CommandLine, ABadNumberIsReportedOnceUnderTheNameItWasWrittenWith) {
         QString message;
     };
     const Case cases[] = {
-        {{"-outputHeight=abc"}, "ERROR: Invalid value 'abc' for '-outputHeight'" + size},
-        {{"-outputWidth=-5"}, "ERROR: Invalid value '-5' for '-outputWidth'" + size},
-        {{"-samples=x"}, "ERROR: Invalid value 'x' for '-samples'" + samples},
-        {{"-oh", "abc"}, "ERROR: Invalid value 'abc' for '-oh'" + size},
-        {{"--outputHeight=1e3"}, "ERROR: Invalid value '1e3' for '--outputHeight'" + size},
-        {{"-outputheight=0x200"}, "ERROR: Invalid value '0x200' for '-outputheight'" + size},
-        {{"-ow="}, "ERROR: Invalid value '' for '-ow'" + size},
-        {{"-ow=300", "-oh=200", "-outputHeight=12.5"},
-         "ERROR: Invalid value '12.5' for '-outputHeight'" + size},
-        {{"-samples=2.5"}, "ERROR: Invalid value '2.5' for '-samples'" + samples},
-        {{"-samples=99999999999"}, "ERROR: Invalid value '99999999999' for '-samples'" + samples},
-        {{"-lp=abc"}, "ERROR: Invalid value 'abc' for '-lp', expected 1 to 65534"},
-        {{"-noiseThreshold="}, "ERROR: Invalid value '' for '-noiseThreshold', expected 0.0 to 1.0"},
+        {{"-outputHeight=abc"}, "ERROR: Invalid value for '--outputHeight'" + size},
+        {{"-outputWidth=-5"}, "ERROR: Invalid value for '--outputWidth'" + size},
+        {{"-samples=x"}, "ERROR: Invalid value for '--samples'" + samples},
+        {{"-oh", "abc"}, "ERROR: Invalid value for '--outputHeight'" + size},
+        {{"--outputHeight=1e3"}, "ERROR: Invalid value for '--outputHeight'" + size},
+        {{"-outputheight=0x200"}, "ERROR: Invalid value for '--outputHeight'" + size},
+        {{"-ow="}, "ERROR: Invalid value for '--outputWidth'" + size},
+        {{"-ow=300", "-oh=200", "-outputHeight=12.5"}, "ERROR: Invalid value for '--outputHeight'" + size},
+        {{"-samples=2.5"}, "ERROR: Invalid value for '--samples'" + samples},
+        {{"-samples=99999999999"}, "ERROR: Invalid value for '--samples'" + samples},
+        {{"-lp=abc"}, "ERROR: Invalid value for '--linkPort', expected 1 to 65534"},
+        {{"-noiseThreshold="}, "ERROR: Invalid value for '--noiseThreshold', expected 0.0 to 1.0"},
         {{"-frames=a-b"},
-         "ERROR: Invalid value 'a-b' for '-frames': expected startFrame-endFrame, for example 0-100"},
-        {{"-device=abc"}, "ERROR: Invalid value 'abc' for '-device'" + device},
-        {{"-d", "1"}, "ERROR: Invalid value '1' for '-d'" + device},
+         "ERROR: Invalid value for '--frames': expected startFrame-endFrame, for example 0-100"},
+        {{"-device=abc"}, "ERROR: Invalid value for '--device'" + device},
+        {{"-d", "1"}, "ERROR: Invalid value for '--device'" + device},
     };
     for (const Case& c : cases) {
         app.reset();
@@ -362,7 +360,7 @@ TEST_F(CommandLine, AnOptionFollowedByAnotherOptionHasNoValue) {
         {{"-cam", "-ssName=Night"},
          "ERROR: No value given for '-cam': the argument after it, '-ssName=Night', is an option"},
         {{"-frames", "-2-5"},
-         "ERROR: Invalid value '-2-5' for '-frames': expected startFrame-endFrame, for "
+         "ERROR: Invalid value for '--frames': expected startFrame-endFrame, for "
          "example 0-100"},
     };
     for (const Case& c : cases) {
@@ -582,16 +580,16 @@ TEST_F(CommandLine, DevicesInOrderAndOnlyThoseTheMachineHas) {
         QString message;
     };
     const Case cases[] = {
-        {machine.adapters, {"-device=x"}, "ERROR: Invalid value 'x' for '-device'" + two},
-        {machine.adapters, {"-d=-3"}, "ERROR: Invalid value '-3' for '-d'" + two},
-        {machine.adapters, {"-d", "2"}, "ERROR: Invalid value '2' for '-d'" + two},
-        {machine.adapters, {"-d=1", "--device=5"}, "ERROR: Invalid value '5' for '--device'" + two},
-        {machine.adapters, {"-d="}, "ERROR: Invalid value '' for '-d'" + two},
-        {machine.adapters, {"-d=0.5"}, "ERROR: Invalid value '0.5' for '-d'" + two},
+        {machine.adapters, {"-device=x"}, "ERROR: Invalid value for '--device'" + two},
+        {machine.adapters, {"-d=-3"}, "ERROR: Invalid value for '--device'" + two},
+        {machine.adapters, {"-d", "2"}, "ERROR: Invalid value for '--device'" + two},
+        {machine.adapters, {"-d=1", "--device=5"}, "ERROR: Invalid value for '--device'" + two},
+        {machine.adapters, {"-d="}, "ERROR: Invalid value for '--device'" + two},
+        {machine.adapters, {"-d=0.5"}, "ERROR: Invalid value for '--device'" + two},
         {{testing::fakeAdapter("nv")},
          {"-device=99"},
-         "ERROR: Invalid value '99' for '-device', expected 0, the index -deviceList shows"},
-        {{}, {"-d=0"}, "ERROR: Invalid value '0' for '-d': no device was detected"},
+         "ERROR: Invalid value for '--device', expected 0, the index -deviceList shows"},
+        {{}, {"-d=0"}, "ERROR: Invalid value for '--device': no device was detected"},
     };
     for (const Case& c : cases) {
         machine.adapters = c.adapters;
@@ -665,7 +663,7 @@ TEST_F(CommandLine, ErrorsInAWindowedRunShowAnAlertBox) {
     EXPECT_EQ(parsePrinting({"-camera="}, kCommandLineError), "");
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].title, "Command line error");
-    EXPECT_EQ(recordedBoxes()[0].text, "ERROR: No camera name given for '-camera'");
+    EXPECT_EQ(recordedBoxes()[0].text, "ERROR: No camera name given for '--camera'");
     EXPECT_EQ(recordedBoxes()[0].kind, AppMessageKind::Alert);
     EXPECT_EQ(recordedBoxes()[0].buttons, kButtonOk);
 

@@ -103,8 +103,8 @@ TEST_F(Programs, HelpPrintsTheUsageAndEndsTheConsoleRun) {
     EXPECT_FALSE(std::filesystem::exists(settingsFile()));
 }
 
-// Each error is told once, on standard output, under the option's name as it was written; the
-// log holds it too.
+// Each error is told once, on standard output, under the option's first name; the log holds
+// it too.
 TEST_F(Programs, CommandLineErrorsEndWithExitCodeTwo) {
     struct Case {
         std::vector<std::string> args;
@@ -114,49 +114,46 @@ TEST_F(Programs, CommandLineErrorsEndWithExitCodeTwo) {
     };
     const std::string size = ", expected 128 to 16384\n";
     const Case cases[] = {
-        {{"-linkPort=0"}, nullptr, "ERROR: Invalid value '0' for '-linkPort', expected 1 to 65534\n", false},
-        {{"-lp", "65535"}, nullptr, "ERROR: Invalid value '65535' for '-lp', expected 1 to 65534\n", false},
+        {{"-linkPort=0"}, nullptr, "ERROR: Invalid value for '--linkPort', expected 1 to 65534\n", false},
+        {{"-lp", "65535"}, nullptr, "ERROR: Invalid value for '--linkPort', expected 1 to 65534\n", false},
         {{"--linkPort=100000"},
          nullptr,
-         "ERROR: Invalid value '100000' for '--linkPort', expected 1 to 65534\n",
+         "ERROR: Invalid value for '--linkPort', expected 1 to 65534\n",
          false},
         {{"-sceneFile=/nonexistent/a b.tsscene"},
          nullptr,
          "ERROR: File does not exist: '/nonexistent/a b.tsscene'\n",
          false},
-        {{"-cam="}, nullptr, "ERROR: No camera name given for '-cam'\n", false},
+        {{"-cam="}, nullptr, "ERROR: No camera name given for '--camera'\n", false},
         {{"-outputFile=/tmp/x.png"}, nullptr, "Unknown option 'outputFile'.\n", true},
         {{"-device"}, nullptr, "Missing value after '-device'.\n", true},
         // The machine has one device, the software adapter.
         {{"-device=abc"},
          nullptr,
-         "ERROR: Invalid value 'abc' for '-device', expected 0, the index -deviceList shows\n",
+         "ERROR: Invalid value for '--device', expected 0, the index -deviceList shows\n",
          false},
         {{"-d", "1"},
          nullptr,
-         "ERROR: Invalid value '1' for '-d', expected 0, the index -deviceList shows\n",
+         "ERROR: Invalid value for '--device', expected 0, the index -deviceList shows\n",
          false},
         {{"-frames=5-5"},
          "1",
-         "ERROR: Invalid value '5-5' for '-frames': 5-5 is one frame, and a sequence needs two different "
+         "ERROR: Invalid value for '--frames': 5-5 is one frame, and a sequence needs two different "
          "frames (without -frames, one still image is rendered)\n",
          false},
         {{"-frames=abc"},
          "1",
-         "ERROR: Invalid value 'abc' for '-frames': expected startFrame-endFrame, for example 0-100\n",
+         "ERROR: Invalid value for '--frames': expected startFrame-endFrame, for example 0-100\n",
          false},
         {{"-frames=3-4294967296"},
          "1",
-         "ERROR: Invalid value '3-4294967296' for '-frames': frame numbers go up to 2147483647\n",
+         "ERROR: Invalid value for '--frames': frame numbers go up to 2147483647\n",
          false},
-        {{"-ow=127"}, "1", "ERROR: Invalid value '127' for '-ow'" + size, false},
-        {{"-outputHeight=abc"}, "1", "ERROR: Invalid value 'abc' for '-outputHeight'" + size, false},
-        {{"-outputWidth=-5"}, "1", "ERROR: Invalid value '-5' for '-outputWidth'" + size, false},
-        {{"-samples=x"}, "1", "ERROR: Invalid value 'x' for '-samples', expected 1 to 100000\n", false},
-        {{"-samples=100001"},
-         "1",
-         "ERROR: Invalid value '100001' for '-samples', expected 1 to 100000\n",
-         false},
+        {{"-ow=127"}, "1", "ERROR: Invalid value for '--outputWidth'" + size, false},
+        {{"-outputHeight=abc"}, "1", "ERROR: Invalid value for '--outputHeight'" + size, false},
+        {{"-outputWidth=-5"}, "1", "ERROR: Invalid value for '--outputWidth'" + size, false},
+        {{"-samples=x"}, "1", "ERROR: Invalid value for '--samples', expected 1 to 100000\n", false},
+        {{"-samples=100001"}, "1", "ERROR: Invalid value for '--samples', expected 1 to 100000\n", false},
     };
     for (const Case& c : cases) {
         const kxos::ChildResult r = console(c.args, c.experimental);
@@ -372,7 +369,7 @@ TEST_F(Programs, AWindowedRunShowsHelpAndGoesOnButStopsAtAnError) {
 
     r = probe({"--adapters=nv", "-camera="});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(contains(r.out, "[box Command line error] ERROR: No camera name given for '-camera'\n"))
+    EXPECT_TRUE(contains(r.out, "[box Command line error] ERROR: No camera name given for '--camera'\n"))
         << r.out;
     EXPECT_FALSE(contains(r.out, "window created"));
 }
@@ -410,7 +407,7 @@ TEST_F(Programs, AHeadlessJobOfTheProgramItselfPrintsItsMessagesInsteadOfWaiting
     };
     kxos::ChildResult r = run("127");
     EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
-    EXPECT_TRUE(contains(r.out, "ERROR: Invalid value '127' for '-outputHeight', expected 128 to 16384\n"))
+    EXPECT_TRUE(contains(r.out, "ERROR: Invalid value for '--outputHeight', expected 128 to 16384\n"))
         << r.out;
     EXPECT_FALSE(std::filesystem::exists(image));
 

@@ -662,7 +662,7 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
          {"@scene", "-o=@dir/out.png", "-device=99"},
          2,
          "",
-         "ERROR: Invalid value '99' for '-device', expected 0, the index -deviceList shows\n",
+         "ERROR: Invalid value for '--device', expected 0, the index -deviceList shows\n",
          "@dir/out.png"},
         {"bytes that are not UTF-8",
          {"@dir/sc\xff\xfe/scene.tsscene", "-o=@dir/sc\xff\xfe/out\xe9.png"},
@@ -719,7 +719,12 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
          "ERROR: No value given for '-o': the argument after it, '-samples=1', is an option\n",
          ""},
         // No job can be queued: a headless run would wait for one.
-        {"an empty output name", {"@scene", "-o="}, 2, "", "ERROR: No output file name given for '-o'\n", ""},
+        {"an empty output name",
+         {"@scene", "-o="},
+         2,
+         "",
+         "ERROR: No output file name given for '--outputFile'\n",
+         ""},
         // A file of no bytes or of white space alone is no scene (comments alone would be one).
         {"an empty file",
          {"@dir/empty.tsscene", "-o=@dir/out.png"},

@@ -924,25 +924,6 @@ const Option* optionNamed(const QString& name) {
     return nullptr;
 }
 
-// Each use of the option as the user wrote it ("-oh", "--outputHeight"), in the order the
-// parser reads their values, so that a message names the option the way it was typed.
-QStringList writtenForms(const QStringList& arguments, const char* option) {
-    const Option* wanted = optionNamed(option);
-    QStringList forms;
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        if (a == "--") break;  // the rest are plain arguments
-        if (a.size() < 2 || !a.startsWith('-')) continue;
-        const int dashes = a.startsWith("--") ? 2 : 1;
-        const int equals = a.indexOf('=');
-        const Option* o = optionNamed(a.mid(dashes, equals < 0 ? -1 : equals - dashes));
-        if (!o) continue;
-        if (o == wanted) forms << (equals < 0 ? a : a.left(equals));
-        if (!o->valueName.isEmpty() && equals < 0) ++i;  // its value is the next argument
-    }
-    return forms;
-}
-
 // An option given without its value takes the next argument as one, even another option
 // ("-o -ow=128" would write a file named "-ow=128"): the message for the first such, or empty.
 QString optionWithoutItsValue(const QStringList& arguments) {
@@ -965,17 +946,9 @@ QString optionWithoutItsValue(const QStringList& arguments) {
     return QString();
 }
 
-// The option's last use as written: the one whose value the parser took.
-QString writtenName(const QStringList& arguments, const char* option) {
-    const QStringList forms = writtenForms(arguments, option);
-    return forms.isEmpty() ? QString("-%1").arg(option) : forms.last();
-}
-
 const char* const kExpectedBoolean = ", expected 1 or 0, true or false, on or off, yes or no";
 
-QString invalidValue(const QString& written, const QString& value) {
-    return QString("ERROR: Invalid value '%1' for '%2'").arg(value, written);
-}
+QString invalidValue(const char* option) { return QString("ERROR: Invalid value for '--%1'").arg(option); }
 
 bool parseDecimal(const QString& text, int& value) {
     bool ok = false;
@@ -1133,9 +1106,7 @@ void printDeviceList(const DeviceEnumeration& enumeration) {
 CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& parser,
                                                    OfflineRenderTaskInfo& job, QSize& requested) {
     const auto fail = commandLineFailure;
-    const auto invalid = [&](const char* option) {
-        return invalidValue(writtenName(m_processArguments, option), parser.value(option));
-    };
+    const auto invalid = invalidValue;
     auto setAppProperty = [this](const char* name, const QVariant& value) {
         enqueueTask(std::make_shared<SetAppPropertyTaskInfo>(QByteArray(name), value));
     };
@@ -1147,8 +1118,7 @@ CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& par
         const QString path = parser.value("outputFile");
         // Without a name no job is queued, and a headless run would wait for one for ever.
         if (path.isEmpty())
-            return fail(QString("ERROR: No output file name given for '%1'")
-                            .arg(writtenName(m_processArguments, "outputFile")));
+            return fail(QString("ERROR: No output file name given for '--%1'").arg("outputFile"));
         const QFileInfo info(path);
         const QByteArray bytes = pathToBytes(path);
         PathStatus folder;
@@ -1271,9 +1241,7 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
         return kCommandLineError;
     }
     const auto fail = commandLineFailure;
-    const auto invalid = [&](const char* option) {
-        return invalidValue(writtenName(m_processArguments, option), parser.value(option));
-    };
+    const auto invalid = invalidValue;
     if (const QString missing = optionWithoutItsValue(m_processArguments); !missing.isEmpty())
         return fail(missing);
 
@@ -1292,7 +1260,6 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
     // A device the machine does not have would leave the job on another one without a word.
     const QStringList devices = parser.values("device");
     if (!devices.isEmpty()) {
-        const QStringList forms = writtenForms(m_processArguments, "device");
         std::vector<DeviceInfo> found;
         if (m_services.devices.listDevices) m_services.devices.listDevices(found);
         const int count = static_cast<int>(found.size());
@@ -1303,8 +1270,7 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
         for (int i = 0; i < devices.size(); ++i) {
             int index = -1;
             if (!parseDecimal(devices[i], index) || index < 0 || index >= count)
-                return fail(invalidValue(i < forms.size() ? forms[i] : QString("-device"), devices[i]) +
-                            expected);
+                return fail(invalidValue("device") + expected);
             m_deviceSelection.add(index);
         }
     }
@@ -1338,16 +1304,13 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
     }
     if (parser.isSet("camera")) {
         const QString name = parser.value("camera");
-        if (name.isEmpty())
-            return fail(QString("ERROR: No camera name given for '%1'")
-                            .arg(writtenName(m_processArguments, "camera")));
+        if (name.isEmpty()) return fail(QString("ERROR: No camera name given for '--%1'").arg("camera"));
         enqueueTask(std::make_shared<SetCameraTaskInfo>(name));
     }
     if (parser.isSet("sceneStateName")) {
         const QString name = parser.value("sceneStateName");
         if (name.isEmpty())
-            return fail(QString("ERROR: No scene state name given for '%1'")
-                            .arg(writtenName(m_processArguments, "sceneStateName")));
+            return fail(QString("ERROR: No scene state name given for '--%1'").arg("sceneStateName"));
         enqueueTask(std::make_shared<SetSceneStateTaskInfo>(name));
     }
 
