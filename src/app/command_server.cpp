@@ -757,10 +757,11 @@ CommandReply TamiroCommandServer::command(const std::string& body) {
         // Jobs are taken only from a connected host: no task, no id.
         if (!m_app->offlineJobs().isHostProcessRunning()) return {403, {}, false};
         // An output that cannot be written is refused now, rather than answered with an id for
-        // a job that fails at its start, unseen by the host.
+        // a job that fails at its start, unseen by the host. A sequence on the window's own
+        // settings takes its output from the render setup, not from this path.
         int status = 0;
         QString refusal;
-        if (!path.isEmpty() && outputRefusal(path, !sequence, status, refusal))
+        if (!path.isEmpty() && !useUiParams && outputRefusal(path, !sequence, status, refusal))
             return errorReply(status, prefix, refusal);
         auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
         const QByteArray utf8 = path.toUtf8();

@@ -421,10 +421,13 @@ TEST_F(CommandServer, OutputsThatCannotBeWrittenAreRefusedWithoutATask) {
         post(job("startSnapshot", odd)),
         post(job("startLiveLinkSequence", dir + "/f.png")),
         post("{\"command\": \"startLiveLinkSequence\", \"path\": \"\", \"useUiParams\": true}"),
+        // On the window's own settings the render setup names the output, not this path.
+        post("{\"command\": \"startLiveLinkSequence\", \"path\": \"" + dir +
+             "/frames\", \"useUiParams\": true}"),
     };
     for (const Http& r : accepted) EXPECT_EQ(r.status, 200) << r.body;
     deliver();
-    ASSERT_EQ(app->tasks().records().size(), 4u);
+    ASSERT_EQ(app->tasks().records().size(), 5u);
     EXPECT_EQ(
         std::string(static_cast<const OfflineRenderTaskInfo&>(*app->tasks().records()[1]).outputFile.c_str()),
         dir + "/o d d \"q\" \u00e9 %s%n.png");
