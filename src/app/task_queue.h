@@ -3,6 +3,7 @@
 // drained by TamiroApp::processTasks on the GUI thread.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -26,10 +27,29 @@ public:
     bool empty() const { return m_records.empty(); }
     const TaskPointer& head() const { return m_records.front(); }
     // The record has done its work: its id is the last processed, and it leaves the head unless
-    // the queue was dropped while it ran.
+    // the queue was dropped while it ran. A record brought forward past older ones (a live-link
+    // sequence's continue) is reported only once those have finished too: a host reads the id
+    // as "everything I sent up to it has run".
     void finish(const TaskPointer& task) {
-        if (task->taskId >= 0) m_lastProcessedId.store(task->taskId);
         if (!m_records.empty() && m_records.front() == task) m_records.pop_front();
+        const bool broughtForward = m_broughtForward == task.get();
+        if (broughtForward) m_broughtForward = nullptr;
+        if (task->taskId < 0) return;
+        const auto olderWaits = [this](int32_t id) {
+            for (const TaskPointer& waiting : m_records)
+                if (waiting->taskId >= 0 && waiting->taskId < id) return true;
+            return false;
+        };
+        if (broughtForward && olderWaits(task->taskId)) {
+            m_heldId = std::max(m_heldId, task->taskId);
+            return;
+        }
+        int32_t reported = task->taskId;
+        if (m_heldId >= 0 && !olderWaits(m_heldId)) {
+            reported = std::max(reported, m_heldId);
+            m_heldId = -1;
+        }
+        m_lastProcessedId.store(reported);
     }
     // Moves the first record behind the head that the test accepts to the head; false without one.
     template <class Test>
@@ -39,18 +59,26 @@ public:
             const TaskPointer task = *i;
             m_records.erase(i);
             m_records.push_front(task);
+            m_broughtForward = task.get();
             return true;
         }
         return false;
     }
     // A failed job run drops whatever was still to come.
-    void clear() { m_records.clear(); }
+    void clear() {
+        m_records.clear();
+        m_broughtForward = nullptr;
+    }
     int32_t lastProcessedId() const { return m_lastProcessedId.load(); }
 
 private:
     std::deque<TaskPointer> m_records;
     std::atomic<int32_t> m_nextId{0};
     std::atomic<int32_t> m_lastProcessedId{-1};
+    // What finish() needs to hold back a record brought forward: that record, and the highest
+    // id held.
+    const BaseTaskInfo* m_broughtForward = nullptr;
+    int32_t m_heldId = -1;
 };
 
 }  // namespace kestrix

@@ -47,6 +47,25 @@ TEST(TaskQueueRecords, AFinishedRecordLeavesTheHeadUnlessTheQueueWasDroppedUnder
     EXPECT_EQ(later->taskId, 2);
 }
 
+// A record brought forward past older ones finishes first, but the last processed id, which a
+// host reads as "all I sent up to it has run", waits until the older ones have run too.
+TEST(TaskQueueRecords, ARecordBroughtForwardIsReportedOnceTheOlderOnesHaveRun) {
+    kestrix::TaskQueue tasks;
+    auto still = std::make_shared<SetCameraTaskInfo>("still");
+    auto other = std::make_shared<SetCameraTaskInfo>("other");
+    auto cont = std::make_shared<OfflineContinueTaskInfo>();
+    for (const auto& t : {TaskPointer(still), TaskPointer(other), TaskPointer(cont)}) tasks.enqueue(t);
+    ASSERT_TRUE(tasks.bringForward([](const BaseTaskInfo& t) { return t.type == kTaskOfflineContinue; }));
+    EXPECT_EQ(tasks.head(), cont);
+    tasks.finish(cont);
+    EXPECT_EQ(tasks.lastProcessedId(), -1) << "the still and the other record have not run";
+    tasks.finish(still);
+    EXPECT_EQ(tasks.lastProcessedId(), still->taskId);
+    tasks.finish(other);
+    EXPECT_EQ(tasks.lastProcessedId(), cont->taskId);
+    EXPECT_TRUE(tasks.empty());
+}
+
 TEST_F(TaskQueue, QueuedRecordsKeepTheirIdOrDrawTheNext) {
     start();
     auto kept = std::make_shared<SetCameraTaskInfo>("a");
