@@ -192,6 +192,9 @@ bool AstrelClientImpl::checkUserLogin(QString& loginUrl) {
 }
 
 bool AstrelClientImpl::isServiceOnline(int timeoutMs) {
+    // Asked by the asset browser: a window opened by the job runner, whose client starts on
+    // its first need, registers now, so that the browser's imports reach it.
+    startStreams();
     const std::shared_ptr<const AstrelConnection> c = connection();
     if (findServiceProcess()) {
         const bool ready = timeoutMs < 0 ? c->channel->GetState(false) == GRPC_CHANNEL_READY
