@@ -36,7 +36,11 @@ float alphaOf(float roughness) { return roughness * roughness; }
 // reflect or emit negative light, taken from what lies around: it counts as black, as a NaN
 // does; an infinite one (a file's 1e39) is held at 1e30, as a light's texels are, so that the
 // lobes' weights and odds stay numbers.
-float nonNegative(float c) { return c > 0.0f ? minf(c, 1e30f) : 0.0f; }
+float nonNegative(float c) {
+    // Written as a max and a min (NaN fails the first test), which compile without a branch.
+    const float positive = 0.0f < c ? c : 0.0f;
+    return positive < 1e30f ? positive : 1e30f;
+}
 Vec3 nonNegative(const Vec3& c) { return {nonNegative(c.x), nonNegative(c.y), nonNegative(c.z)}; }
 
 }  // namespace
