@@ -170,6 +170,8 @@ TEST_F(GraphBuilders, ConnectedInputsKeepTheConstantsOfTheirMaps) {
         {"constant_diffuse", {1, 0, 0}},
         {"noise_diffuse", {0.5f, 0.5f, 0.5f}},
         {"plain_diffuse", {0.2f, 0.4f, 0.6f}},
+        {"brdf_tex_diffuse", {0.8f, 0.1f, 0.1f}},  // no texture at all: the own colour
+        {"sky_tex_diffuse", {0.1f, 0.8f, 0.1f}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,6 +180,31 @@ TEST_F(GraphBuilders, ConnectedInputsKeepTheConstantsOfTheirMaps) {
         const HLSLBRDFData& r = m.brdfRecords[slot];
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(r.diffuse.value[i], c.want[i], 1e-5f) << i;
     }
+}
+
+// A BRDF or a map nothing evaluates gives the input graph no node: its texture input reads as
+// nothing (a transparent black) so that the blend keeps the colour, not as an opaque black.
+TEST_F(GraphBuilders, ATextureInputWithoutANodeLeavesTheColourInCharge) {
+    loadScene("../../../src/materials/testdata/procedural_inputs.tsscene");
+    MaterialManager m(noDevices, &names, nullptr, graphs.get());
+    for (const char* name : {"brdf_tex_diffuse", "sky_tex_diffuse"}) {
+        SCOPED_TRACE(name);
+        const int32_t slot = m.brdfs().loadBRDF(plugin(name), context, nullptr);
+        ASSERT_NE(slot, kNoMaterial);
+        ShadingGraph* g = m.brdfMaterials[slot]->inputGraph;
+        ASSERT_NE(g, nullptr);
+        const ShadingNodeParam* texture = nullptr;
+        for (ShadingNode* n : g->nodes)
+            if (std::strcmp(n->type->name, "TexCombineColor") == 0) texture = n->findParam("texture");
+        ASSERT_NE(texture, nullptr);
+        const float* c = g->constantValue(texture->link);
+        ASSERT_NE(c, nullptr);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(c[i], 0.0f) << i;
+    }
+    EXPECT_EQ(
+        warnings.count("color_tex of brdf_tex_diffuse is connected to plain_diffuse, a BRDFDiffuse, which "
+                       "gives no texture here; it is left out."),
+        1);
 }
 
 TEST_F(GraphBuilders, BumpAndNormalMapsGetTheirGraphs) {

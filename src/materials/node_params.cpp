@@ -8,6 +8,7 @@
 #include "platform/zelk/plugin_cast.h"
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
+#include "sdkutils/log/log.h"
 #include "src/materials/animated_param.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/plugin_params.h"
@@ -219,6 +220,20 @@ void ShadingNode::readParam(int32_t k, ZelkPlugin* plugin, int32_t pluginIndex,
                           : nullptr;
             if (node) {
                 value.link = int32_t(node->index);
+                break;
+            }
+            if (connected && value.type == kValueAColorTexture) {
+                // Read as a colour, the plugin would be an opaque black that hides whatever the
+                // input is blended over; as a transparent black it leaves that in charge.
+                const char* typeName = params::typeName(connected);
+                logWarning(
+                    "%s of %s is connected to %s, a %s, which gives no texture here; it is "
+                    "left out.",
+                    name ? name : "A texture input", plugin->getPluginName(), connected->getPluginName(),
+                    typeName && *typeName ? typeName : "plug-in of unknown type");
+                const float none[4] = {0, 0, 0, 0};
+                value.link = graph->addAColorConstant(none);
+                value.isSet = isPluginParamValid(plugin, pluginIndex);
                 break;
             }
             if (value.type == kValueFloatTexture) {

@@ -11,6 +11,7 @@
 #include "sdkutils/log/log.h"
 #include "src/materials/animated_param.h"
 #include "src/materials/brdf_conversion.h"
+#include "src/materials/graph_upload.h"
 #include "src/materials/material_anim.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/material_util.h"
@@ -103,6 +104,8 @@ public:
     const FrameTextureSource* frameSource() const { return m_hasFrameSource ? &m_frameSource : nullptr; }
 
     void fill(ZelkPlugin* plugin, const char* first, const char* second, const char* third) {
+        m_owner = plugin;
+        m_input = first;
         if (second && third) {
             writeValue(m_slot, plugin, second);
             m_slot.textureMultiplier = params::getFloat(plugin, third);
@@ -229,9 +232,21 @@ private:
         initTextureInputFallbacks();  // the hub fills it at start-up; without a hub, here
         const TextureInputFallback f = findTextureInputFallback(type);
         if (!f.firstInput) {
-            logWarning("Unsupported or unexpected plug-in type %s (plug-in %s), while loading textures.",
-                       type, p->getPluginName());
             m_current = nullptr;
+            // A map the input graph evaluates has its node there; the slot only stands in.
+            const ShadingGraphManager* graphs = m_manager->shadingGraphManager;
+            if (graphs && graphs->findNodeType(type)) return;
+            // Nothing evaluates it, and its colour would read as black: the slot keeps the
+            // value it had before (the material's own colour of a value and texture pair).
+            logWarning(
+                "%s of %s is connected to %s, a %s, which gives no texture here; the material's own "
+                "value is used instead.",
+                m_input, m_owner->getPluginName(), p->getPluginName(), type);
+            if (m_valueSet) {
+                m_slot.textureMultiplier = 0.0f;
+                m_fold.multiplierZero = m_fold.folded;
+                m_valueFinal = true;
+            }
             return;
         }
         if (f.secondInput) return followInput(f.firstInput, f.secondInput);
@@ -481,6 +496,8 @@ private:
     const AnimationContext* m_animation;
     MaterialTextureSlot& m_slot;
     TextureSampling* m_sampling;
+    ZelkPlugin* m_owner = nullptr;  // the plugin and parameter the slot is filled from
+    const char* m_input = nullptr;
     ZelkPlugin* m_current = nullptr;
     const char* m_output = nullptr;
     bool m_valueSet = false;    // a wrapper or the caller wrote the value and multipliers

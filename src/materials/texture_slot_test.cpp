@@ -233,11 +233,17 @@ TEST_F(TextureSlots, CorrectionsChannelsAndFallbacks) {
     EXPECT_EQ(checker.textureIndex, -1);
     EXPECT_EQ(diffuse("multi_mtl").textureIndex, 4);
 
-    EXPECT_EQ(warnings.count("Unsupported or unexpected plug-in type TexSky (plug-in sky), while loading textures."),
-              0);
+    EXPECT_EQ(
+        warnings.count(
+            "diffuse of sky_mtl is connected to sky, a TexSky, which gives no texture here; the material's "
+            "own value is used instead."),
+        0);
     EXPECT_EQ(diffuse("sky_mtl").textureIndex, -1);
-    EXPECT_EQ(warnings.count("Unsupported or unexpected plug-in type TexSky (plug-in sky), while loading textures."),
-              1);
+    EXPECT_EQ(
+        warnings.count(
+            "diffuse of sky_mtl is connected to sky, a TexSky, which gives no texture here; the material's "
+            "own value is used instead."),
+        1);
 
     EXPECT_EQ(diffuse("loop_mtl").textureIndex, -1);  // ends, with no texture
 }
@@ -285,7 +291,7 @@ TEST_F(TextureSlots, ASequenceBitmapShowsTheFileOfEachFrame) {
     // Frames round to the nearest: 0.52 s is frame 12 (12.48), 0.521 s frame 13 (12.504).
     const Step steps[] = {{1 / 24.0, "seq_1.png", 8, true},  {2 / 24.0, "seq_2.png", 9, true},
                           {2 / 24.0, "seq_2.png", 9, false}, {0.52, "seq_12.png", -1, true},
-                          {0.521, "seq_13.png", -1, false},   {0.0, "seq_0.png", 7, true}};
+                          {0.521, "seq_13.png", -1, false},  {0.0, "seq_0.png", 7, true}};
     // The load's own reference is the material's; the update's start with the first frame.
     int32_t previous = -1;
     for (const Step& s : steps) {

@@ -76,9 +76,23 @@ case "$mode" in
         "$scratch/unwrapped.tsscene" >"$scratch/wrapped.tsscene"
     grep -q "wrap_id=1" "$scratch/wrapped.tsscene" && grep -q "ListInt(2, 2, 3, 3" "$scratch/unwrapped.tsscene" ||
       { echo "FAIL: no copies with other ids"; exit 1; }
+    # The red colour's texture slot connected to a BRDF, or to a sky map, neither of which
+    # is a texture: the red stays.
+    sed -e 's/^BRDFDiffuse red_brdf {$/BRDFDiffuse red_brdf {\n  color_tex=blue_brdf;/' \
+        "$top/samples/multi_material.tsscene" >"$scratch/brdftex.tsscene"
+    sed -e 's/^BRDFDiffuse red_brdf {$/TexSky sky_tex {\n}\nBRDFDiffuse red_brdf {\n  color_tex=sky_tex;/' \
+        "$top/samples/multi_material.tsscene" >"$scratch/skytex.tsscene"
+    grep -q "color_tex=blue_brdf" "$scratch/brdftex.tsscene" && grep -q "color_tex=sky_tex" "$scratch/skytex.tsscene" ||
+      { echo "FAIL: no copies with a texture slot"; exit 1; }
     render "$scratch/wrapped.tsscene" wrapped.png || exit 1
     render "$scratch/unwrapped.tsscene" unwrapped.png || exit 1
-    convert multi wrapped unwrapped || exit 1
+    render "$scratch/brdftex.tsscene" brdftex.png || exit 1
+    render "$scratch/skytex.tsscene" skytex.png || exit 1
+    for name in brdftex skytex; do
+      grep -q "connected to .*, which gives no texture here; the material's own value is used instead" \
+        "$scratch/$name.png.log" || { cat "$scratch/$name.png.log"; echo "FAIL: $name: no warning"; exit 1; }
+    done
+    convert multi wrapped unwrapped brdftex skytex || exit 1
     ;;
   normal)
     stage normal_map.tsscene tilt_normals.png half_bright_sky.hdr || exit 1
@@ -280,7 +294,8 @@ if mode == "animated":
            "seq.00005: half way the cube is purple (%.3f %.3f %.3f)" % c)
 elif mode == "multi":
     cam = Camera((0, -6, 5), (1, 0, 0), (0, 0.5547002, 0.8320503), (0, 0.8320503, -0.5547002), 0.785398, W, H)
-    for name, top_colour in (("multi", blue), ("wrapped", blue), ("unwrapped", red)):
+    for name, top_colour in (("multi", blue), ("wrapped", blue), ("unwrapped", red), ("brdftex", blue),
+                             ("skytex", blue)):
         img = image(name)
         for face, point, want in (("front", (0, -1, 1), red), ("top", (0, 0, 2), top_colour)):
             at = cam.pixel(point)
