@@ -74,15 +74,10 @@ Node moving@node {
 
 // The mean of each channel over a window of the image (oiiotool's statistics).
 std::vector<double> meanOf(const std::string& file, int x, int y, int w, int h) {
-    std::string out;
     const std::string command = "oiiotool '" + file + "' --cut " + std::to_string(w) + "x" +
                                 std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
                                 " --printstats 2>&1";
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-        ::pclose(p);
-    }
+    const std::string out = kxos::commandOutput(command);
     std::smatch m;
     static const std::regex avg(R"(Stats Avg: ([0-9.]+) ([0-9.]+) ([0-9.]+))");
     if (!std::regex_search(out, m, avg)) {
@@ -166,13 +161,8 @@ void writePanningCamera(const std::string& file) {
 
 // The mean of one channel of an image (oiiotool's statistics).
 double channelMean(const std::string& file, const char* channel) {
-    std::string out;
     const std::string command = "oiiotool '" + file + "' --ch " + channel + " --printstats 2>&1";
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-        ::pclose(p);
-    }
+    const std::string out = kxos::commandOutput(command);
     std::smatch m;
     static const std::regex avg(R"(Stats Avg: (-?[0-9.e+-]+))");
     if (!std::regex_search(out, m, avg)) {

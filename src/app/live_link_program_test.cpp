@@ -351,6 +351,11 @@ protected:
         hostPath = hostNamed(KESTRIX_LIVELINK_HOST_PATH, "maya.exe");
         drHostPath = hostNamed(KESTRIX_DR_HOST_PATH, "3dsmax.exe");
     }
+    // A command posted to the program's command server as a host's plug-in posts it: the reply.
+    static std::string postCommand(const std::string& body) {
+        return runCommand("curl -s -m 10 --data-binary '" + body +
+                          "' http://127.0.0.1:" + std::to_string(program->commandPort) + "/command");
+    }
     static std::string hostNamed(const char* executable, const char* name) {
         const std::string path = program->home.path("tmp") + "/" + name;
         std::error_code error;
@@ -529,13 +534,9 @@ TEST_F(StreamedScene, ASequenceTheHostStartsRendersEachFrameTheHostSends) {
     const std::string folder = program->home.path("tmp") + "/sequence";
     std::filesystem::create_directories(folder);
     const size_t logFrom = program->log().size();
-    const auto post = [](const std::string& body) {
-        return runCommand("curl -s -m 10 --data-binary '" + body +
-                          "' http://127.0.0.1:" + std::to_string(program->commandPort) + "/command");
-    };
-    EXPECT_NE(post("{\"command\": \"startLiveLinkSequence\", \"path\": \"" + folder +
-                   "/f.png\", \"width\": 160, \"height\": 128, \"samples\": 4, \"startFrame\": 0, "
-                   "\"endFrame\": 1}")
+    EXPECT_NE(postCommand("{\"command\": \"startLiveLinkSequence\", \"path\": \"" + folder +
+                          "/f.png\", \"width\": 160, \"height\": 128, \"samples\": 4, \"startFrame\": 0, "
+                          "\"endFrame\": 1}")
                   .find("taskID"),
               std::string::npos);
     const auto statusHas = [](const char* text) {
@@ -546,7 +547,7 @@ TEST_F(StreamedScene, ASequenceTheHostStartsRendersEachFrameTheHostSends) {
                statusHas("\"offlineTaskState\": \"AwaitingUpdate\"");
     })) << program->getStatus();
     ASSERT_TRUE(edit(host, "color red_brdf color 0.1 0.1 0.8"));
-    EXPECT_NE(post("{\"command\": \"continueLiveLinkSequence\"}").find("taskID"), std::string::npos);
+    EXPECT_NE(postCommand("{\"command\": \"continueLiveLinkSequence\"}").find("taskID"), std::string::npos);
     EXPECT_TRUE(waitFor([&] {
         return std::filesystem::exists(folder + "/f.00001.png") &&
                statusHas("\"offlineTaskState\": \"None\"");
@@ -571,26 +572,23 @@ TEST_F(StreamedScene, AStillAskedForDuringASequenceFollowsItWithoutHoldingItsCon
     EXPECT_TRUE(liveLinkIs("Connected"));
     const std::string folder = program->home.path("tmp") + "/interleaved";
     std::filesystem::create_directories(folder);
-    const auto post = [](const std::string& body) {
-        return runCommand("curl -s -m 10 --data-binary '" + body +
-                          "' http://127.0.0.1:" + std::to_string(program->commandPort) + "/command");
-    };
     const auto statusHas = [](const char* text) {
         return program->getStatus().find(text) != std::string::npos;
     };
     const std::string size = "\"width\": 160, \"height\": 128, \"samples\": 4";
-    EXPECT_NE(post("{\"command\": \"startLiveLinkSequence\", \"path\": \"" + folder + "/f.png\", " + size +
-                   ", \"startFrame\": 0, \"endFrame\": 1}")
+    EXPECT_NE(postCommand("{\"command\": \"startLiveLinkSequence\", \"path\": \"" + folder + "/f.png\", " +
+                          size + ", \"startFrame\": 0, \"endFrame\": 1}")
                   .find("taskID"),
               std::string::npos);
     ASSERT_TRUE(waitFor([&] {
         return std::filesystem::exists(folder + "/f.00000.png") &&
                statusHas("\"offlineTaskState\": \"AwaitingUpdate\"");
     })) << program->getStatus();
-    EXPECT_NE(post("{\"command\": \"startSnapshot\", \"path\": \"" + folder + "/still.png\", " + size + "}")
-                  .find("taskID"),
-              std::string::npos);
-    EXPECT_NE(post("{\"command\": \"continueLiveLinkSequence\"}").find("taskID"), std::string::npos);
+    EXPECT_NE(
+        postCommand("{\"command\": \"startSnapshot\", \"path\": \"" + folder + "/still.png\", " + size + "}")
+            .find("taskID"),
+        std::string::npos);
+    EXPECT_NE(postCommand("{\"command\": \"continueLiveLinkSequence\"}").find("taskID"), std::string::npos);
     EXPECT_TRUE(waitFor([&] {
         return std::filesystem::exists(folder + "/f.00001.png") &&
                std::filesystem::exists(folder + "/still.png") && statusHas("\"offlineTaskState\": \"None\"");
@@ -605,10 +603,6 @@ TEST_F(StreamedScene, AStillAskedForDuringASequenceFollowsItWithoutHoldingItsCon
 // and one that came opened a modal box first on the offscreen platform, where nobody can close
 // it, and the job and every task after it waited for the box for good.
 TEST_F(StreamedScene, ASequenceWhoseHostGoesAwayEndsLoggedWithoutABoxThatHoldsTheProgram) {
-    const auto post = [](const std::string& body) {
-        return runCommand("curl -s -m 10 --data-binary '" + body +
-                          "' http://127.0.0.1:" + std::to_string(program->commandPort) + "/command");
-    };
     for (const bool continued : {false, true}) {
         SCOPED_TRACE(continued ? "continued after the host left" : "no continue");
         kxos::ChildProcess host;
@@ -617,7 +611,7 @@ TEST_F(StreamedScene, ASequenceWhoseHostGoesAwayEndsLoggedWithoutABoxThatHoldsTh
         const std::string folder = program->home.path("tmp") + "/abandoned" + (continued ? "-continued" : "");
         std::filesystem::create_directories(folder);
         const size_t logFrom = program->log().size();
-        const std::string started = post(
+        const std::string started = postCommand(
             "{\"command\": \"startLiveLinkSequence\", \"path\": \"" + folder +
             "/f.png\", \"width\": 160, \"height\": 128, \"samples\": 4, \"startFrame\": 0, \"endFrame\": 2}");
         ASSERT_NE(started.find("taskID"), std::string::npos) << started;
@@ -628,7 +622,8 @@ TEST_F(StreamedScene, ASequenceWhoseHostGoesAwayEndsLoggedWithoutABoxThatHoldsTh
         host.finish(20000);
         ASSERT_TRUE(liveLinkIs("Online"));
         if (continued)
-            EXPECT_NE(post("{\"command\": \"continueLiveLinkSequence\"}").find("taskID"), std::string::npos);
+            EXPECT_NE(postCommand("{\"command\": \"continueLiveLinkSequence\"}").find("taskID"),
+                      std::string::npos);
         EXPECT_TRUE(waitFor([&] {
             return program->getStatus().find("\"offlineTaskState\": \"None\"") != std::string::npos &&
                    program->log().find("sequence aborted", logFrom) != std::string::npos;
@@ -638,7 +633,7 @@ TEST_F(StreamedScene, ASequenceWhoseHostGoesAwayEndsLoggedWithoutABoxThatHoldsTh
         EXPECT_FALSE(std::filesystem::exists(folder + "/f.00001.png"));
         // Every task the server took has run, and the next host's still renders.
         const std::string key = "\"taskID\": ";
-        const std::string last = post("{\"command\": \"cancelLiveLinkSequence\"}");
+        const std::string last = postCommand("{\"command\": \"cancelLiveLinkSequence\"}");
         ASSERT_NE(last.find(key), std::string::npos) << last;
         const std::string processed = "\"lastProcessedTaskID\": " +
                                       std::to_string(std::atoi(last.c_str() + last.find(key) + key.size())) +
