@@ -629,7 +629,9 @@ TEST_F(StreamedScene, ASequenceWhoseHostGoesAwayEndsLoggedWithoutABoxThatHoldsTh
                    program->log().find("sequence aborted", logFrom) != std::string::npos;
         })) << program->getStatus()
             << program->log().substr(logFrom);
-        EXPECT_TRUE(std::filesystem::exists(folder + "/f.00000.png"));
+        // The first frame was handed to the background writer before the sequence awaited the
+        // next: it lands in its own time, and the abort keeps it.
+        EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(folder + "/f.00000.png"); }));
         EXPECT_FALSE(std::filesystem::exists(folder + "/f.00001.png"));
         // Every task the server took has run, and the next host's still renders.
         const std::string key = "\"taskID\": ";
