@@ -776,6 +776,15 @@ CommandReply TamiroCommandServer::command(const std::string& body) {
             int value = 0;
             if (readInt(request, "startFrame", value)) job->startFrame = value;
             if (readInt(request, "endFrame", value)) job->endFrame = value;
+            // A range given backwards is the same frames, as on the command line; left as
+            // given it rendered one still and no sequence. (A frame that is no whole number
+            // reads as 0 and orders nothing.)
+            const auto whole = [&](const char* key) {
+                const QJsonValue v = request.value(QLatin1String(key));
+                return v.isDouble() && v.toDouble() == std::floor(v.toDouble());
+            };
+            if (whole("startFrame") && whole("endFrame") && job->startFrame > job->endFrame)
+                std::swap(job->startFrame, job->endFrame);
             if (request.value("fps").isDouble())
                 job->fps = static_cast<float>(request.value("fps").toDouble());
             readBool(request, "temporal", job->temporal);

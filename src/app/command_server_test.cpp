@@ -302,6 +302,33 @@ TEST_F(CommandServer, StatusKeysKeepTheirOrderWithAndWithoutAJob) {
     job.state = kOfflineNone;
 }
 
+// A host's range given backwards is the same frames, as on the command line: taken as given it
+// rendered one still and no sequence, with success.
+TEST_F(CommandServer, ASequenceRangeGivenBackwardsIsTheSameFrames) {
+    startServer();
+    connectHost();
+    const std::string dir = home.path("tmp");
+    const auto sequence = [&](const char* frames) {
+        return post("{\"command\": \"startLiveLinkSequence\", \"path\": \"" + dir + "/f.png\", " + frames +
+                    "}");
+    };
+    EXPECT_EQ(sequence("\"startFrame\": 9, \"endFrame\": 3").status, 200);
+    EXPECT_EQ(sequence("\"startFrame\": 2, \"endFrame\": 4").status, 200);
+    EXPECT_EQ(sequence("\"startFrame\": 5").status, 200);
+    deliver();
+    ASSERT_EQ(app->tasks().records().size(), 3u);
+    const auto frames = [&](size_t i) {
+        const auto& job = static_cast<OfflineRenderTaskInfo&>(*app->tasks().records()[i]);
+        return std::make_pair(job.startFrame, job.endFrame);
+    };
+    EXPECT_EQ(frames(0), std::make_pair(3, 9));
+    EXPECT_EQ(frames(1), std::make_pair(2, 4));
+    EXPECT_EQ(frames(2).first, 5);  // one end alone is kept as given
+    for (const TaskPointer& t : app->tasks().records())
+        static_cast<OfflineRenderTaskInfo&>(*t).state = kOfflineNone;
+    app.reset();
+}
+
 TEST_F(CommandServer, JobsNeedAHostAndTakeOnlyBoundedRenderKeys) {
     startServer();
     const std::string dir = home.path("tmp");
