@@ -267,6 +267,12 @@ std::string framesOutsideAnimation(int start, int end, int first, int last) {
     return text;
 }
 
+// The frames per second a sequence plays at: the job's own rate, else the application's, else
+// 24 (a scene that gives none).
+float sequenceRate(const AppProps& props, float jobFps = 0.0f) {
+    return jobFps > 0.0f ? jobFps : props.sequenceFPS() > 0.0f ? props.sequenceFPS() : 24.0f;
+}
+
 // Saved cameras and a sun on the timeline may play past the scene file's animation: the frames
 // they play (at the job's rate, as a sequence moves the timeline) are the sequence's too.
 void widenToTimeline(const nebx::AppTimeline* timeline, double fps, int& first, int& last) {
@@ -339,7 +345,7 @@ bool OfflineJobController::startOfflineJob(OfflineRenderTaskInfo& t) {
         int first = 0, last = 0;
         if (!m_host.liveLinkInfo().connected && t.frameList.isEmpty() && m_host.core() &&
             m_host.core()->animationFrameRange(first, last)) {
-            const float fps = t.fps > 0.0f ? t.fps : props.sequenceFPS() > 0.0f ? props.sequenceFPS() : 24.0f;
+            const float fps = sequenceRate(props, t.fps);
             widenToTimeline(m_host.timeline(), fps, first, last);
             if (t.startFrame > last || t.endFrame < first) {
                 if (consoleMode)
@@ -497,7 +503,7 @@ void OfflineJobController::startSequence() {
 void OfflineJobController::primeSequenceMotion() {
     const OfflineRenderTaskInfo& job = m_currentOfflineJob;
     if (!m_host.core() || m_host.liveLinkInfo().connected) return;
-    const double fps = m_host.appProps()->sequenceFPS() > 0.0f ? m_host.appProps()->sequenceFPS() : 24.0;
+    const double fps = sequenceRate(*m_host.appProps());
     // The scene file's animation and what the timeline plays (a saved camera moves a still scene).
     int first = 0, last = 0;
     if (!m_host.core()->animationFrameRange(first, last)) first = INT32_MAX, last = INT32_MIN;
@@ -604,7 +610,7 @@ bool OfflineJobController::applySnapshotSettings() {
                        !m_host.core();
     // A sequence's motion (and motion blur) spans its frame interval; a still has none.
     if (m_host.core()) {
-        const float fps = props.sequenceFPS() > 0.0f ? props.sequenceFPS() : 24.0f;
+        const float fps = sequenceRate(props);
         m_host.core()->setJobMotion(m_currentOfflineJob.isSequence() ? fps : 0.0);
         m_host.core()->resetAccumulation();
     }
