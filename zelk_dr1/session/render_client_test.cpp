@@ -1517,6 +1517,35 @@ TEST_F(TwoProcessSceneNotLoaded, AServerThatCannotLoadTheSceneSaysSoAndRendersNo
     std::remove(cachedTexture(cacheRoot, hostPort).c_str());
 }
 
+class TwoProcessSceneWithoutTransfer : public TwoProcessScene {};
+
+// A client that transfers no assets leaves its texture where it is: the server, which shares
+// this machine's files, reads it at the client's path (its plane came out without the texture),
+// and the frame equals the image rendered here. A texture the server cannot read at all is named.
+TEST_F(TwoProcessSceneWithoutTransfer, TheServerReadsTheTextureAtTheClientsPathOrSaysItCannot) {
+    scene.renderer.sequence = nullptr;
+    scene.renderer.setScene(described);
+    ASSERT_EQ(scene.client.startDR({server()}, 1, &scene.log), 1);
+    ASSERT_TRUE(eventually([&] { return scene.renderer.complete(); }));
+    ASSERT_TRUE(eventually([&] { return scene.renderer.dropped().size() == 1; }));
+    scene.client.stopDR();
+    expectTheReferenceImage("without_transfer");
+    EXPECT_EQ(transfers(), 0);
+    EXPECT_FALSE(scene.log.anyEndsWith("could not be read: the plane is rendered without it"));
+
+    StandInScene missing = described;
+    missing.texturePath = texture + ".missing";
+    scene.distributed.scene = missing.text();
+    scene.renderer.setScene(missing);
+    ASSERT_EQ(scene.client.startDR({server()}, 1, &scene.log), 1);
+    ASSERT_TRUE(eventually([&] { return scene.renderer.complete(); }));
+    ASSERT_TRUE(eventually([&] { return scene.renderer.dropped().size() == 2; }));
+    scene.client.stopDR();
+    EXPECT_EQ(scene.log.count("Server 127.0.0.1:" + std::to_string(hostPort) + ": Texture " +
+                              missing.texturePath + " could not be read: the plane is rendered without it"),
+              1);
+}
+
 // Client and server on this machine talk through the shared-memory channel, which exists only on
 // a few fixed ports: the suite is skipped when its port is taken.
 template <class Base>
