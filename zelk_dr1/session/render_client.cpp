@@ -486,9 +486,17 @@ void RenderClient::hostEnded(size_t i) {
     // A render server answers the capabilities asked for on connecting: a peer that goes
     // before it has is something else on that port, and the log says no more of it otherwise.
     if (hosts_[i].capabilities == 0)
-        if (auto* log = log_.load())
-            log->warning("Host %s:%d closed the connection without answering as a render server",
-                         formatHostAddress(hosts_[i].address).c_str(), hosts_[i].port);
+        if (auto* log = log_.load()) {
+            const std::string host = formatHostAddress(hosts_[i].address);
+            if (closedForSilence(hosts_[i].connection))
+                log->warning(
+                    "Host %s:%d sent nothing for %g s: it is no render server or it hangs, and its "
+                    "connection is closed",
+                    host.c_str(), hosts_[i].port, double(firstFrameWaitMs_.load()) / 1000.0);
+            else
+                log->warning("Host %s:%d closed the connection without answering as a render server",
+                             host.c_str(), hosts_[i].port);
+        }
     notifyDisconnected(int(i), hosts_[i].state == HostEntry::kExcluded ? kExcludedEnded : kUsableEnded);
     hosts_[i].connection = ConnectionId{};
     hostDropped(int(i));

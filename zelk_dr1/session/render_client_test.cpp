@@ -1104,6 +1104,40 @@ TEST_F(TwoProcesses, APortOfSomethingElseIsReportedAndTheWaitingServerTakesItsPl
     client.stopDR();
 }
 
+// A host that takes the connection and then never answers (a hung server, or something else
+// that waits for the client to speak first) is given up after the first-frame wait rather than
+// held for the ten minutes of the silence rule: the client says so, and the waiting server
+// takes its place and renders the frames.
+TEST_F(TwoProcesses, AHostThatNeverAnswersIsGivenUpAndTheWaitingServerTakesItsPlace) {
+    uint16_t boundPort = 0;
+    const int listener = kxos::boundLoopbackSocketForTests(SOCK_STREAM, boundPort);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    const int32_t silentPort = boundPort;
+    std::thread silent([listener] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer < 0) return;
+        char bytes[256];
+        while (::recv(peer, bytes, sizeof bytes, 0) > 0) {
+        }
+        ::close(peer);
+    });
+    const ListenerThreadEnding ending{listener, silent};
+    client.setFirstFrameWaitMs(300);
+    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), silentPort}, server()}, 1, &log), 1);
+    EXPECT_EQ(log.count("Using 1 hosts for distributed rendering."), 1);
+    EXPECT_TRUE(eventually([&] {
+        return log.count("Host 127.0.0.1:" + std::to_string(silentPort) +
+                         " sent nothing for 0.3 s: it is no render server or it hangs, and its connection "
+                         "is closed") == 1;
+    }));
+    EXPECT_TRUE(eventually(
+        [&] { return log.count("Skipped host 127.0.0.1:" + std::to_string(hostPort) + " added") == 1; }));
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
+    EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
+    client.stopDR();
+}
+
 // The peer of something else closes while the client is still connecting to the rest of its
 // list, before the host's entry holds the connection: it is reported and replaced all the same.
 TEST_F(TwoProcesses, APeerThatClosesWhileTheListIsConnectingIsStillReplacedByTheWaitingServer) {
