@@ -974,6 +974,23 @@ TEST_F(TwoProcesses, AServerWithArgumentsItCannotTakeGivesItsUsageAndDoesNotList
     }
 }
 
+// As a content-creation host, a port that is no port from 1 to 65535 is named and the host ends
+// with an error before it loads anything: read as a number, "abc" went to the default control
+// port and 70000 to another, and the host ended with success.
+TEST_F(TwoProcesses, AContentHostGivenAPortThatIsNoPortSaysSoAndEnds) {
+    for (const std::string port : {"abc", "0", "70000", "-5", "2o204", "", " 80"}) {
+        SCOPED_TRACE(port);
+        kxos::ChildProcess other;
+        ASSERT_TRUE(other.start(KESTRIX_DR_HOST,
+                                {KESTRIX_DR_HOST, "--tsscene", "scene.tsscene", "--types", "types.so",
+                                 "--plugins", KESTRIX_DR1_PLUGIN_DIR, "--port", port},
+                                {}));
+        const kxos::ChildResult result = other.finish(5000);
+        EXPECT_EQ(result.out, "error --port " + port + " is not a port from 1 to 65535\n");
+        EXPECT_EQ(result.exitCode, 1);
+    }
+}
+
 // A server's last texts may be handled after its connection has closed and the network layer
 // has forgotten it (a server ends its session so): they are still told as that server's.
 TEST_F(TwoProcesses, ATextHandledAfterTheServersConnectionClosedNamesTheServer) {
