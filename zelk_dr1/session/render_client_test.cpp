@@ -954,6 +954,9 @@ TEST_F(TwoProcesses, AWholeSessionRunsWithTheServerInAnotherProcess) {
     EXPECT_TRUE(log.anyEndsWith(":" + std::to_string(hostPort) + ": Scene loaded; starting render"));
     ASSERT_TRUE(eventually([&] { return renderer.dropped().size() == 1; }));
     EXPECT_EQ(client.activeCount(), 0);
+    // The server closed after its last frame, having said it was done: it was not lost.
+    EXPECT_TRUE(eventually([&] { return client.queuedCount() == 0; }));
+    EXPECT_FALSE(log.anyEndsWith(" closed the connection before its part of the render was done"));
     client.stopDR();
     EXPECT_TRUE(client.hosts().empty());
 }
@@ -1716,12 +1719,22 @@ TEST_F(TwoProcessesOneKilled, TheWaitingServerTakesOverTheFramesOfAKilledOne) {
     host->signal(SIGKILL);
     ASSERT_TRUE(eventually([&] { return !renderer.dropped().empty(); }));
     EXPECT_EQ(renderer.dropped(), std::vector<std::string>{std::to_string(hostPort) + ":2"});
+    // The log says which server was lost, once.
+    EXPECT_TRUE(eventually([&] {
+        return log.count("Render host 127.0.0.1:" + std::to_string(hostPort) +
+                         " closed the connection before its part of the render was done") == 1;
+    }));
     EXPECT_TRUE(eventually(
         [&] { return log.count("Skipped host 127.0.0.1:" + std::to_string(sparePort) + " added") == 1; }));
     renderer.holdFrames = false;
     ASSERT_TRUE(eventually([&] { return renderer.received().size() == 2; }));
     EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
     EXPECT_TRUE(log.anyEndsWith(":" + std::to_string(sparePort) + ": Scene loaded; starting render"));
+    // The spare, which ended the session after the last frame, was not lost.
+    ASSERT_TRUE(eventually([&] { return renderer.dropped().size() == 2 && client.queuedCount() == 0; }));
+    EXPECT_EQ(log.count("Render host 127.0.0.1:" + std::to_string(sparePort) +
+                        " closed the connection before its part of the render was done"),
+              0);
     client.stopDR();
     EXPECT_EQ(spare.finish(5000).exitCode, 0);
 }
