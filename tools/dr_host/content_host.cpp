@@ -27,6 +27,7 @@
 #include "sdkutils/base/progress_callback.h"
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -207,6 +208,12 @@ int runContentHost(int argc, char** argv) {
     const char* port = argument(argc, argv, "--port");
     if (!file || !types || !plugins || !port)
         return fail("--tsscene, --types, --plugins and --port are needed");
+    // Read as a number, "abc" was port 0 (the default control port) and 70000 another port:
+    // the session went to some other server, or to none, and the host ended as if it had run.
+    char* end = nullptr;
+    const long number = std::strtol(port, &end, 10);
+    if (!std::isdigit(static_cast<unsigned char>(*port)) || *end != 0 || number < 1 || number > 65535)
+        return fail(std::string("--port ") + port + " is not a port from 1 to 65535");
     auto* manager = new TsUtils::DefaultPluginManager();
     TsUtils::PluginLibDesc* library = manager->loadLibrary(types, nullptr, nullptr);
     if (library == nullptr) {
@@ -224,7 +231,7 @@ int runContentHost(int argc, char** argv) {
             std::ifstream in(file, std::ios::binary);
             const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
             TsUtils::anchorRelativeFiles(scene, TsUtils::getFileDirectory(file).c_str());
-            result = hostSession(scene, text, plugins, std::atoi(port));
+            result = hostSession(scene, text, plugins, int(number));
         }
     }
     local->deleteAllPlugins();

@@ -5,6 +5,7 @@
 #include "zelk_dr1/session/messages.h"
 #include "zelk_dr1/session/render_client.h"
 #include "zelk_dr1/session/render_server.h"
+#include "zelk_dr1/transport/net_basics.h"
 #include "zelk_dr1/transport/net_manager.h"
 
 #include "platform/os/events.h"
@@ -445,6 +446,16 @@ void drInitClient(TsUtils::ZelkRenderer* renderer, TsUtils::ZelkDistributedRende
     }
     int32_t listenError = 0;
     client->discoveryListener = client->AcceptBCHosts(listenError);
+    // Another client of this machine may hold the port: then a server that restarts in the
+    // session is not heard of, and the log says so.
+    if (listenError != 0 && log != nullptr) {
+        char text[256];
+        errorText(listenError, text, sizeof text);
+        log->warning(
+            "Cannot listen for the render servers' announcements on UDP port %d: %s (error %d); a server "
+            "that restarts is not taken back into the session",
+            int(client->udpPort()), text, int(listenError));
+    }
 }
 
 void drDoneClient(TsUtils::ZelkRenderer* renderer, TsUtils::ZelkDR1API** api, TsUtils::ErrorCode* error) {

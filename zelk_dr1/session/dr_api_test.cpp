@@ -5,6 +5,8 @@
 #include "zelk_dr1/session/render_client.h"
 #include "zelk_dr1/session/render_server.h"
 
+#include "platform/os/loopback_pair_for_tests.h"
+#include "platform/os/win_errors.h"
 #include "platform/zelk/distributed_renderer.h"
 #include "platform/zelk/zelk_dr1_api.h"
 #include "sdkutils/base/error_code.h"
@@ -12,6 +14,8 @@
 #include "sdkutils/base/sysinfo.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -101,6 +105,32 @@ TEST(DRApi, TheApiObjectLivesWhileAServerOrClientHoldsIt) {
     EXPECT_EQ(currentApi(), nullptr);
     EXPECT_EQ(clientCount(), 0);
     unsetenv("ZELK_DR_CONTROLPORT");
+}
+
+// A client whose announcement port another socket of this machine holds says so: it would not
+// hear a server that restarts in its session. With the port free it listens and says nothing.
+TEST(DRApi, AClientThatCannotListenForAnnouncementsSaysSo) {
+    uint16_t taken = 0;
+    const int holder = kxos::boundLoopbackSocketForTests(SOCK_DGRAM, taken);
+    ASSERT_GE(holder, 0);
+    for (const bool free : {false, true}) {
+        SCOPED_TRACE(free);
+        if (free) ::close(holder);
+        TsUtils::ZelkRenderer renderer;
+        TsUtils::ZelkDR1API* api = nullptr;
+        TsUtils::ErrorCode error;
+        kxtest::MessageLog log;
+        drInitClient(&renderer, nullptr, &api, 20204, &log, nullptr, taken, 1, &error);
+        EXPECT_FALSE(error.isError()) << error.toString().c_str();
+        EXPECT_EQ(clientFor(&renderer)->discoveryListener.isNull(), !free);
+        const std::string warning = "Cannot listen for the render servers' announcements on UDP port " +
+                                    std::to_string(taken) + ": Address already in use (error " +
+                                    std::to_string(kxos::kWsaEaddrinuse) +
+                                    "); a server that restarts is not taken back into the session";
+        EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), warning), free ? 0 : 1);
+        drDoneClient(&renderer, &api, &error);
+        EXPECT_EQ(clientCount(), 0);
+    }
 }
 
 // The SDK's driver over the built plug-in: its four exports are found and drive its server.

@@ -25,6 +25,10 @@ bool sameAddress(const HostAddress& a, const HostAddress& b) {
     return std::memcmp(a.octets, b.octets, sizeof a.octets) == 0;
 }
 
+// Posted to the client's own queue when a render server's connection ends (param1 the packed
+// address, param2 the port): handled after the messages that server sent before it closed.
+constexpr int32_t kHostEndedCode = -100;
+
 // The file an asset is sent from, with the name the end of its stream reports.
 class AssetFileStream : public TsUtils::PFileStream {
 public:
@@ -486,9 +490,22 @@ void RenderClient::hostEnded(size_t i) {
     // A render server answers the capabilities asked for on connecting: a peer that goes
     // before it has is something else on that port, and the log says no more of it otherwise.
     if (hosts_[i].capabilities == 0)
-        if (auto* log = log_.load())
-            log->warning("Host %s:%d closed the connection without answering as a render server",
-                         formatHostAddress(hosts_[i].address).c_str(), hosts_[i].port);
+        if (auto* log = log_.load()) {
+            const std::string host = formatHostAddress(hosts_[i].address);
+            if (closedForSilence(hosts_[i].connection))
+                log->warning(
+                    "Host %s:%d sent nothing for %g s: it is no render server or it hangs, and its "
+                    "connection is closed",
+                    host.c_str(), hosts_[i].port, double(firstFrameWaitMs_.load()) / 1000.0);
+            else
+                log->warning("Host %s:%d closed the connection without answering as a render server",
+                             host.c_str(), hosts_[i].port);
+        }
+    // A server that has done its part says so before it closes, but that message may still wait
+    // in the queue: whether it was lost is told once the queue has reached its close.
+    if (hosts_[i].capabilities != 0 && sessionId() != 0)
+        postMessage(ConnectionId{}, kHostEndedCode, int32_t(hosts_[i].address.packed()), hosts_[i].port, 0,
+                    nullptr, 0);
     notifyDisconnected(int(i), hosts_[i].state == HostEntry::kExcluded ? kExcludedEnded : kUsableEnded);
     hosts_[i].connection = ConnectionId{};
     hostDropped(int(i));
@@ -687,6 +704,16 @@ void RenderClient::handleClientMessage(ThreadMessage& message) {
         case TM_GET_ASSETS_LIST:
             answerAssetsList(message);
             return;
+        case kHostEndedCode: {
+            // Posted here only, in this session: a peer's, or one of a session since stopped, is not.
+            if (!message.connectionId.isNull() || !inSession || message.sessionId != sessionId()) return;
+            std::lock_guard<std::recursive_mutex> hold(hostLock_);
+            const int i = findHostEntry(HostAddress::fromPacked(uint32_t(message.param1)), message.param2);
+            if (i < 0 || hosts_[size_t(i)].state == HostEntry::kExcluded || log == nullptr) return;
+            log->warning("Render host %s:%d closed the connection before its part of the render was done",
+                         formatHostAddress(hosts_[size_t(i)].address).c_str(), hosts_[size_t(i)].port);
+            return;
+        }
         default:
             return;
     }

@@ -2,7 +2,8 @@
 // The render client: the side of a session that owns the scene. It keeps the list of render
 // hosts, connects to them and starts the render on them, answers their requests for the scene,
 // renderer data and capabilities, follows their state messages, brings in waiting hosts when a
-// working one drops out, and drops hosts that have been silent for ten minutes.
+// working one drops out, and drops hosts that have been silent for ten minutes (one that never
+// answered its hello goes after the transport's first-frame wait).
 #include "zelk_dr1/session/adapter_list.h"
 #include "zelk_dr1/session/message_thread.h"
 

@@ -954,6 +954,9 @@ TEST_F(TwoProcesses, AWholeSessionRunsWithTheServerInAnotherProcess) {
     EXPECT_TRUE(log.anyEndsWith(":" + std::to_string(hostPort) + ": Scene loaded; starting render"));
     ASSERT_TRUE(eventually([&] { return renderer.dropped().size() == 1; }));
     EXPECT_EQ(client.activeCount(), 0);
+    // The server closed after its last frame, having said it was done: it was not lost.
+    EXPECT_TRUE(eventually([&] { return client.queuedCount() == 0; }));
+    EXPECT_FALSE(log.anyEndsWith(" closed the connection before its part of the render was done"));
     client.stopDR();
     EXPECT_TRUE(client.hosts().empty());
 }
@@ -971,6 +974,23 @@ TEST_F(TwoProcesses, AServerWithArgumentsItCannotTakeGivesItsUsageAndDoesNotList
         std::string error;
         EXPECT_EQ(startServer(other, args, {}, error), 0);
         EXPECT_NE(error.find("usage: dr_host"), std::string::npos) << error;
+    }
+}
+
+// As a content-creation host, a port that is no port from 1 to 65535 is named and the host ends
+// with an error before it loads anything: read as a number, "abc" went to the default control
+// port and 70000 to another, and the host ended with success.
+TEST_F(TwoProcesses, AContentHostGivenAPortThatIsNoPortSaysSoAndEnds) {
+    for (const std::string port : {"abc", "0", "70000", "-5", "2o204", "", " 80"}) {
+        SCOPED_TRACE(port);
+        kxos::ChildProcess other;
+        ASSERT_TRUE(other.start(KESTRIX_DR_HOST,
+                                {KESTRIX_DR_HOST, "--tsscene", "scene.tsscene", "--types", "types.so",
+                                 "--plugins", KESTRIX_DR1_PLUGIN_DIR, "--port", port},
+                                {}));
+        const kxos::ChildResult result = other.finish(5000);
+        EXPECT_EQ(result.out, "error --port " + port + " is not a port from 1 to 65535\n");
+        EXPECT_EQ(result.exitCode, 1);
     }
 }
 
@@ -1101,6 +1121,40 @@ TEST_F(TwoProcesses, APortOfSomethingElseIsReportedAndTheWaitingServerTakesItsPl
     EXPECT_EQ(log.count("Host 127.0.0.1:" + std::to_string(hostPort) +
                         " closed the connection without answering as a render server"),
               0);
+    client.stopDR();
+}
+
+// A host that takes the connection and then never answers (a hung server, or something else
+// that waits for the client to speak first) is given up after the first-frame wait rather than
+// held for the ten minutes of the silence rule: the client says so, and the waiting server
+// takes its place and renders the frames.
+TEST_F(TwoProcesses, AHostThatNeverAnswersIsGivenUpAndTheWaitingServerTakesItsPlace) {
+    uint16_t boundPort = 0;
+    const int listener = kxos::boundLoopbackSocketForTests(SOCK_STREAM, boundPort);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    const int32_t silentPort = boundPort;
+    std::thread silent([listener] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer < 0) return;
+        char bytes[256];
+        while (::recv(peer, bytes, sizeof bytes, 0) > 0) {
+        }
+        ::close(peer);
+    });
+    const ListenerThreadEnding ending{listener, silent};
+    client.setFirstFrameWaitMs(300);
+    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), silentPort}, server()}, 1, &log), 1);
+    EXPECT_EQ(log.count("Using 1 hosts for distributed rendering."), 1);
+    EXPECT_TRUE(eventually([&] {
+        return log.count("Host 127.0.0.1:" + std::to_string(silentPort) +
+                         " sent nothing for 0.3 s: it is no render server or it hangs, and its connection "
+                         "is closed") == 1;
+    }));
+    EXPECT_TRUE(eventually(
+        [&] { return log.count("Skipped host 127.0.0.1:" + std::to_string(hostPort) + " added") == 1; }));
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
+    EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
     client.stopDR();
 }
 
@@ -1517,6 +1571,35 @@ TEST_F(TwoProcessSceneNotLoaded, AServerThatCannotLoadTheSceneSaysSoAndRendersNo
     std::remove(cachedTexture(cacheRoot, hostPort).c_str());
 }
 
+class TwoProcessSceneWithoutTransfer : public TwoProcessScene {};
+
+// A client that transfers no assets leaves its texture where it is: the server, which shares
+// this machine's files, reads it at the client's path (its plane came out without the texture),
+// and the frame equals the image rendered here. A texture the server cannot read at all is named.
+TEST_F(TwoProcessSceneWithoutTransfer, TheServerReadsTheTextureAtTheClientsPathOrSaysItCannot) {
+    scene.renderer.sequence = nullptr;
+    scene.renderer.setScene(described);
+    ASSERT_EQ(scene.client.startDR({server()}, 1, &scene.log), 1);
+    ASSERT_TRUE(eventually([&] { return scene.renderer.complete(); }));
+    ASSERT_TRUE(eventually([&] { return scene.renderer.dropped().size() == 1; }));
+    scene.client.stopDR();
+    expectTheReferenceImage("without_transfer");
+    EXPECT_EQ(transfers(), 0);
+    EXPECT_FALSE(scene.log.anyEndsWith("could not be read: the plane is rendered without it"));
+
+    StandInScene missing = described;
+    missing.texturePath = texture + ".missing";
+    scene.distributed.scene = missing.text();
+    scene.renderer.setScene(missing);
+    ASSERT_EQ(scene.client.startDR({server()}, 1, &scene.log), 1);
+    ASSERT_TRUE(eventually([&] { return scene.renderer.complete(); }));
+    ASSERT_TRUE(eventually([&] { return scene.renderer.dropped().size() == 2; }));
+    scene.client.stopDR();
+    EXPECT_EQ(scene.log.count("Server 127.0.0.1:" + std::to_string(hostPort) + ": Texture " +
+                              missing.texturePath + " could not be read: the plane is rendered without it"),
+              1);
+}
+
 // Client and server on this machine talk through the shared-memory channel, which exists only on
 // a few fixed ports: the suite is skipped when its port is taken.
 template <class Base>
@@ -1636,12 +1719,22 @@ TEST_F(TwoProcessesOneKilled, TheWaitingServerTakesOverTheFramesOfAKilledOne) {
     host->signal(SIGKILL);
     ASSERT_TRUE(eventually([&] { return !renderer.dropped().empty(); }));
     EXPECT_EQ(renderer.dropped(), std::vector<std::string>{std::to_string(hostPort) + ":2"});
+    // The log says which server was lost, once.
+    EXPECT_TRUE(eventually([&] {
+        return log.count("Render host 127.0.0.1:" + std::to_string(hostPort) +
+                         " closed the connection before its part of the render was done") == 1;
+    }));
     EXPECT_TRUE(eventually(
         [&] { return log.count("Skipped host 127.0.0.1:" + std::to_string(sparePort) + " added") == 1; }));
     renderer.holdFrames = false;
     ASSERT_TRUE(eventually([&] { return renderer.received().size() == 2; }));
     EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
     EXPECT_TRUE(log.anyEndsWith(":" + std::to_string(sparePort) + ": Scene loaded; starting render"));
+    // The spare, which ended the session after the last frame, was not lost.
+    ASSERT_TRUE(eventually([&] { return renderer.dropped().size() == 2 && client.queuedCount() == 0; }));
+    EXPECT_EQ(log.count("Render host 127.0.0.1:" + std::to_string(sparePort) +
+                        " closed the connection before its part of the render was done"),
+              0);
     client.stopDR();
     EXPECT_EQ(spare.finish(5000).exitCode, 0);
 }

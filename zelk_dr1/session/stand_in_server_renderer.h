@@ -105,8 +105,9 @@ public:
 };
 
 // Renders each frame of the received scene: first receives the client's texture as an asset
-// (from the cache when it holds it), then asks the client for buckets until it has none left and
-// posts each rendered bucket back as a result of kBucketResultKind.
+// (from the cache when it holds it) or reads it at the client's path when it is not transferred,
+// then asks the client for buckets until it has none left and posts each rendered bucket back as
+// a result of kBucketResultKind. A texture it cannot read is named to the client.
 class SceneServerRenderer : public StandInServerRenderer {
 public:
     SceneServerRenderer(RenderServer& server, SceneServerDistributed& distributed)
@@ -115,7 +116,17 @@ public:
         const StandInScene scene = distributed.current();
         StandInTexture texture;
         std::string path = scene.texturePath;
-        if (!path.empty() && receiveAsset(server, path, nullptr, 0, nullptr) == 1) texture.load(path);
+        if (!path.empty()) {
+            // Not received (a client that transfers no assets), the path stays the client's: a
+            // server that shares the client's storage reads it there.
+            receiveAsset(server, path, nullptr, 0, nullptr);
+            if (!texture.load(path)) {
+                const std::string text =
+                    "Texture " + path + " could not be read: the plane is rendered without it";
+                server.postMessage(server.session.client(), TM_STATUS_TEXT, 0, 0, 0, text.c_str(),
+                                   uint32_t(text.size() + 1));
+            }
+        }
         const std::vector<uint8_t> request = buildBucketRequest(frame);
         std::vector<float> pixels;
         for (;;) {

@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -473,12 +474,31 @@ void TNet::runConnection(const std::shared_ptr<ConnectRequest>& request) {
 
     zero.reset();
     one.reset();
-    if (reading->held()) receiveUntilClosed(id, socket, chop, true, false);
+    // The accepting side answers the hello at once: a TCP peer that never sends a frame is no
+    // peer of this transport, or hangs, and would otherwise hold its place for good.
+    const bool silent = reading->held() && receiveUntilClosed(id, socket, chop, true, !udp);
     reading.reset();
     debugConsole().printLine("Shutting CONNECTPROC");
+    if (silent) {
+        ++unframedClosed_;
+        TsUtils::debugPrintf("[TNet] Closed the connection to %s:%d: it sent no frame in %u ms\n",
+                             formatHostAddress(request->address).c_str(), int(request->port),
+                             unsigned(firstFrameWaitMs_.load()));
+        std::lock_guard<std::mutex> hold(silentLock_);
+        silentClosing_.push_back(id.value());
+    }
     parser->onDisconnect(id, 0, chop);
+    if (silent) {
+        std::lock_guard<std::mutex> hold(silentLock_);
+        silentClosing_.erase(std::find(silentClosing_.begin(), silentClosing_.end(), id.value()));
+    }
     parser->deleteChop(chop);
     unregister(id);
+}
+
+bool TNet::closedForSilence(ConnectionId id) const {
+    std::lock_guard<std::mutex> hold(silentLock_);
+    return std::find(silentClosing_.begin(), silentClosing_.end(), id.value()) != silentClosing_.end();
 }
 
 bool TNet::receiveUntilClosed(ConnectionId id, int socket, PChop* chop, bool feedEnd, bool waitForFrame) {

@@ -58,10 +58,11 @@ public:
     // a render client with its servers, or the live-link hosts of one machine, ever open; it
     // bounds the threads one flood of connections can make.
     static constexpr int kMaxAcceptedConnections = 512;
-    // How long an accepted peer may take to send its first whole frame. Every peer of this
-    // transport greets as soon as it has connected; one that sent no frame at all in this
-    // time is not one, and its connection is closed. Nothing is timed after the first frame:
-    // an established peer may stay silent as long as it likes.
+    // How long an accepted peer may take to send its first whole frame, and a TCP peer
+    // connected to its answer to the hello. Every peer of this transport greets as soon as it
+    // has connected; one that sent no frame at all in this time is not one (or hangs), and its
+    // connection is closed. Nothing is timed after the first frame: an established peer may
+    // stay silent as long as it likes.
     static constexpr uint32_t kFirstFrameWaitMs = 120000;
     // Idle threads the layer keeps for the next connections; the thread of a closed connection
     // beyond them ends.
@@ -72,6 +73,9 @@ public:
     int acceptedConnections() const { return accepted_.load(); }
     uint64_t refusedConnections() const { return refused_.load(); }
     uint64_t unframedConnectionsClosed() const { return unframedClosed_.load(); }
+    // While the disconnect of an opened connection is handled: true when this layer closed it
+    // because its peer sent no frame within the first-frame wait.
+    bool closedForSilence(ConnectionId id) const;
 
     // Tests only: how long the clean-up lets a table's threads empty it (5000 ms), and how long
     // the thread pool made by the next InitNM waits for its threads when deleted (2000 ms).
@@ -129,6 +133,8 @@ protected:
     std::atomic<int> accepted_{0};
     std::atomic<uint64_t> refused_{0};
     std::atomic<uint64_t> unframedClosed_{0};
+    mutable std::mutex silentLock_;
+    std::vector<uint64_t> silentClosing_;  // under silentLock_
 
 private:
     bool threadStarting();
