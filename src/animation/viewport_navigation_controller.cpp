@@ -311,9 +311,12 @@ void ViewportNavigationController::applyMotion() {
             float depth = 0;
             for (int i = 0; i < 3; ++i) depth += (m_pivot[i] - p[i]) * -c2[i];
             // The field of view spans the width; pixels are square, so a pixel up or down moves
-            // as far as one across.
+            // as far as one across. An orthographic view spans its width at every depth.
             const float fov = cam->fov * kPi / 180.0f;
-            const float perPixel = 2.0f * depth * std::tan(fov / 2) / width * s;
+            const bool ortho = m_sceneProps && m_sceneProps->camType() == kOrthographicType;
+            const float span =
+                ortho ? float(m_sceneProps->camOrthoWidth()) : 2.0f * depth * std::tan(fov / 2);
+            const float perPixel = span / width * s;
             const float u = perPixel * float(c.x() - l.x());
             const float v = perPixel * float(c.y() - l.y());
             for (int i = 0; i < 3; ++i) p[i] = p[i] - c0[i] * u + c1[i] * v;

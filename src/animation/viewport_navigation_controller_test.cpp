@@ -554,6 +554,25 @@ TEST_F(NavigationTest, TheOrthographicWidthNeverReachesZero) {
     EXPECT_NEAR(sceneProps.camOrthoWidth(), 0.0002 / std::sqrt(3.0), 1e-9) << "wheel steps stop above 0.0001";
 }
 
+TEST_F(NavigationTest, AnOrthographicPanMovesTheViewItsWidthPerViewportWidth) {
+    // The pivot 400 units ahead, where a perspective pan would move far more.
+    appProps.setNavigationPivotType(1);
+    sceneProps.setCamType(5);
+    sceneProps.setCamOrthoWidth(4.0);
+    RecordingCursorControl* cursor = makeController();
+    const CameraState start = camera();
+    cursor->cursor = QPoint(600, 400);
+    controller->mouseMoved(moveEvent(Qt::MiddleButton, Qt::NoModifier, cursor->cursor));
+    cursor->cursor += QPoint(10, 20);
+    controller->mouseMoved(moveEvent(Qt::MiddleButton, Qt::NoModifier, cursor->cursor));
+    // The scene follows the cursor: 4 units across the 320 pixels of the viewport.
+    const float perPixel = 4.0f / 320.0f;
+    EXPECT_NEAR(camera().frame[3][0] - start.frame[3][0], -perPixel * 10.0f, 1e-4f);
+    EXPECT_NEAR(camera().frame[3][2] - start.frame[3][2], perPixel * 20.0f, 1e-4f);
+    EXPECT_NEAR(camera().frame[3][1], start.frame[3][1], 1e-4f) << "the depth stays";
+    controller->endDrag();
+}
+
 TEST_F(NavigationTest, ANegativeFocusDistanceIsRepairedAtTheEndOfAZoom) {
     appProps.setNavigationPivotType(1);
     sceneProps.setCamFocusDistance(12.0);
