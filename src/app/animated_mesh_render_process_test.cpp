@@ -273,5 +273,38 @@ TEST_F(AnimatedMeshRender, TheAnimatedSamplesCubeTurnsFromFrameToFrame) {
     EXPECT_TRUE(likeCube(meanOf(turned, 45, y, 4, h)));
 }
 
+// The proxy sample's torus read through a frame pattern whose files stop at frame 1: frame 2
+// is rendered with the torus of frame 1, and standard error names the missing file, that the
+// previous frame is shown, and the job's summary counts the object as changed.
+TEST_F(AnimatedMeshRender, AFrameWhoseProxyFileIsMissingIsNamed) {
+    fs::create_directories(dir());
+    std::string scene = testing::readFile(std::string(KESTRIX_SAMPLES_PATH) + "/proxy_sample.tsscene");
+    const std::string file = "file=\"proxy_sample.tsmesh\";";
+    ASSERT_NE(scene.find(file), std::string::npos);
+    scene.replace(scene.find(file), file.size(), "file=\"torus.%04d.tsmesh\";");
+    scene +=
+        "SettingsOutput settingsOutput {\n  frames_per_second=24.0;\n  anim_start=0;\n  anim_end=2;\n}\n";
+    testing::writeFile(dir() + "/torus.tsscene", scene);
+    for (const char* frame : {"0000", "0001"})
+        fs::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/proxy_sample.tsmesh",
+                      dir() + "/torus." + frame + ".tsmesh");
+    const kxos::ChildResult run = renderFrames(dir() + "/torus.tsscene", 0, 2);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    ASSERT_TRUE(fs::exists(dir() + "/seq.00002.png")) << run.out << run.err;
+    EXPECT_TRUE(testing::contains(run.err,
+                                  "WARNING: Geometry 'torus_mesh' cannot be loaded at frame 2, its "
+                                  "previous frame is shown! (Failed to read proxy file "))
+        << run.err;
+    EXPECT_TRUE(testing::contains(run.err, "torus.0002.tsmesh")) << run.err;
+    EXPECT_FALSE(testing::contains(run.err, "torus.0001.tsmesh")) << run.err;
+    EXPECT_TRUE(testing::contains(
+        run.err, "kestrix: 1 object of the scene was loaded in part or changed: see the warnings"))
+        << run.err;
+    // The torus of frame 1 stays: the left of its ring, 0.7 m left of the middle and 0.5 m below
+    // the eye (38.6 pixels a metre at 6 m), is red.
+    const std::vector<double> ring = meanOf(dir() + "/seq.00002.png", 63, 77, 12, 12);
+    EXPECT_TRUE(red(ring)) << ring[0] << " " << ring[2];
+}
+
 }  // namespace
 }  // namespace kestrix

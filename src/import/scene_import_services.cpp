@@ -116,8 +116,23 @@ BLASWrapper* SceneImportServices::loadAnimatedGeometry(Scene& scene, const Anima
                                                 entry.offset, entry.speed, nullptr));
     LoadGeometryResult request(blases);
     Transform geometryTransform;
-    return loadGeometryPlugin(scene, static_cast<TsUtils::ZelkPlugin*>(entry.geometry), frame, asset, request,
-                              geometryTransform);
+    auto* plugin = static_cast<TsUtils::ZelkPlugin*>(entry.geometry);
+    BLASWrapper* blas = loadGeometryPlugin(scene, plugin, frame, asset, request, geometryTransform);
+    // The instance keeps the structure of its last frame: the user is told that this frame's
+    // geometry (a proxy file of a frame pattern that is missing, say) is not what is shown.
+    if (!blas && request.error.isError() && request.error.getCode() != kGeometryAbsent) {
+        std::string why;
+        for (const TsUtils::ErrorRecord* r = request.error.first(); r; r = r->cause) {
+            std::string text(r->message);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            why += (why.empty() ? "" : ": ") + text;
+        }
+        logWarning("Geometry '%s' cannot be loaded at frame %g, its previous frame is shown! (%s)",
+                   plugin && plugin->getPluginName() ? plugin->getPluginName() : "", double(frame),
+                   why.c_str());
+        scene.stats().countChanged();
+    }
+    return blas;
 }
 
 void SceneImportServices::clearParamCaches(Scene&, const TsUtils::PtrHashSet& plugins) {

@@ -575,12 +575,14 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
         ++asset->useCount;
     }
     mesh->setCurrentFrame(frame);
+    // An Alembic object hidden at this frame (its "visible" property, or a parent's) is not drawn.
+    mesh->updateVisibility(TsUtils::MeshBitMask());
     const int32_t voxelCount = mesh->getNumVoxels();
 
     // 4. The mapping-channel names of the mesh-set voxels, and the geometry voxels.
     TsUtils::IntHashMap<CharString> names{10, 0.8f, 0.25f};
     std::vector<int32_t> geometry;
-    int32_t notDrawn = 0;
+    int32_t notDrawn = 0, hidden = 0;
     for (int32_t i = 0; i < voxelCount; ++i) {
         const uint32_t flags = mesh->getVoxelFlags(i);
         if (flags & TsUtils::kVoxelFlagPreview) {
@@ -597,6 +599,8 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
                         }
                 mesh->releaseVoxel(i, nullptr);
             }
+        } else if ((flags & TsUtils::kVoxelFlagHidden) && !(flags & TsUtils::kVoxelFlagRepeated)) {
+            ++hidden;
         } else if (flags & TsUtils::kVoxelFlagMesh) {
             geometry.push_back(i);
         } else if (flags & (TsUtils::kVoxelFlagHair | TsUtils::kVoxelFlagParticles)) {
@@ -645,6 +649,15 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
     }
     mesh.reset();
     if (result.error) result.error->clear();
+    if (work.empty() && hidden > 0) {
+        // Everything is hidden at this frame: an empty structure, so that an animated instance
+        // shows nothing now instead of keeping the frame before, and its meshes where they show.
+        first = tlas->addBLAS(key, nullptr);
+        result.blases->add(first);
+        asset->frameMap.insert(key.c_str(), first);
+        first->sourceName = asset->path;
+        return first;
+    }
     if (work.empty()) {
         logInfo("No triangles in '%s'", file);
         return nullptr;

@@ -313,6 +313,59 @@ TEST_F(ProxyLoadingTest, TheSubdivisionOfTheParametersRefinesTheCachesSurfaces) 
     EXPECT_EQ(faces[3], 0);
 }
 
+// An object hidden at a frame by its "visible" property is not drawn then: the quad "blink"
+// shows at frames 0 and 1 only, beside "still". A file whose every mesh is hidden gives an empty
+// structure of that frame, onto which an animated instance moves.
+TEST_F(ProxyLoadingTest, ObjectsHiddenAtTheFrameAreNotDrawn) {
+    auto write = [](const std::string& name, bool withStill) {
+        const std::string path = scratchPath(name);
+        kxabc::OArchive archive(path);
+        const uint32_t ts = archive.addTimeSampling(kxabc::TimeSampling(1.0 / 24, 0.0));
+        std::vector<std::unique_ptr<kxabc::OGeomObject>> quads;
+        for (const char* quad : {"blink", "still"})
+            if (withStill || std::strcmp(quad, "blink") == 0)
+                quads.push_back(
+                    std::make_unique<kxabc::OGeomObject>(archive.getTop(), quad, kxabc::kPolyMeshSchema, ts));
+        for (int frame = 0; frame < 4; ++frame)
+            for (size_t q = 0; q < quads.size(); ++q) {
+                const float x = float(2 * q);
+                quads[q]->addPositions({x, 0, 0, x + 1, 0, 0, x + 1, 1, 0, x, 1, 0});
+                quads[q]->addFaces({0, 3, 2, 1}, {4});
+            }
+        kxabc::addVisibility(quads[0]->object(), {1, 1, 0, 0}, ts);
+        archive.close();
+        return path;
+    };
+    const std::string both = write("blink_still.abc", true);
+    struct Case {
+        double time;
+        int64_t faces;
+    };
+    for (const Case& c : {Case{0, 4}, Case{2, 2}, Case{1, 4}, Case{3, 2}}) {
+        SCOPED_TRACE(c.time);
+        const int64_t before = scene->stats().faces;
+        BLASWrapper* blas = load(both, c.time);
+        ASSERT_NE(blas, nullptr);
+        EXPECT_TRUE(error.isOk());
+        EXPECT_EQ(scene->stats().faces - before, c.faces);
+        // The first structure is blink's where it shows, else still's.
+        EXPECT_FLOAT_EQ(blas->computeBounds().min[0], c.faces == 4 ? 0.0f : 2.0f);
+    }
+    const std::string alone = write("blink.abc", false);
+    BLASWrapper* shown = load(alone, 1);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->geometryCount(), 1u);
+    testing::LogCapture log;
+    BLASWrapper* hidden = load(alone, 2);
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_TRUE(error.isOk());
+    EXPECT_NE(hidden, shown);
+    EXPECT_EQ(hidden->geometryCount(), 0u);
+    EXPECT_EQ(hidden->sourceName, alone.c_str());
+    EXPECT_EQ(load(alone, 2), hidden);  // the frame's structure, kept like any other
+    EXPECT_EQ(log.count("No triangles in"), 0);
+}
+
 TEST_F(ProxyLoadingTest, NoThreadThatCanReadTheFileIsAnError) {
     BLASWrapper* blas = scene->tlas()->addBLAS("empty", nullptr);
     std::vector<VoxelWorkItem> work = {{0, blas, 1}};

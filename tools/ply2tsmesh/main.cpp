@@ -6,6 +6,8 @@
 // The options the program passes for other interchange formats are accepted and have no effect
 // on a PLY file. Exit codes: 0 written, 1 the input could not be read or the output written,
 // 2 a bad command line.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,20 @@ void usage() {
 bool sameFile(const char* input, const char* output) {
     std::error_code error;
     return std::filesystem::equivalent(input, output, error) && !error;
+}
+
+// Why the output could not be written: the saver's numbers alone ("Failed to open file: 2 (3)")
+// do not say that its folder is missing or closed to the user.
+std::string writeFailure(const char* output, const TsUtils::ErrorCode& error) {
+    std::error_code e;
+    std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    if (folder.empty()) folder = ".";
+    if (!std::filesystem::exists(folder, e)) return "its folder " + folder.string() + " does not exist";
+    if (!std::filesystem::is_directory(folder, e)) return folder.string() + " is a file, not a folder";
+    // The file is written beside its name and renamed over it: the folder takes the writing.
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return "its folder " + folder.string() + " cannot be written";
+    return error.toString().c_str();
 }
 
 bool isOneOf(const char* arg, std::initializer_list<const char*> names) {
@@ -112,7 +128,7 @@ int main(int argc, char** argv) {
     TsUtils::ErrorCode writeError;
     if (!out.saveToFile(output, &writeError)) {
         // The mesh is written whole or not at all: an older file of that name stays.
-        std::fprintf(stderr, "ply2tsmesh: %s: %s\n", output, writeError.toString().c_str());
+        std::fprintf(stderr, "ply2tsmesh: %s: %s\n", output, writeFailure(output, writeError).c_str());
         return 1;
     }
     std::printf("Done\n");

@@ -292,6 +292,19 @@ int run(const std::string& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// What the converter writes on standard error.
+std::string errorsOf(const std::string& args) {
+    std::string out;
+    if (FILE* p =
+            popen((std::string(KESTRIX_PLY2TSMESH_PATH) + " " + args + " 2>&1 >/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
 TEST(Ply2TsmeshTest, TheConverterWritesTheFileAndAnswersWithItsExitCode) {
     const std::string ply = scratch("square.ply"), out = scratch("square.tsmesh");
     std::ofstream(ply) << kAsciiSquare;
@@ -318,8 +331,18 @@ TEST(Ply2TsmeshTest, TheConverterWritesTheFileAndAnswersWithItsExitCode) {
         EXPECT_EQ(run(ply + " " + same), 2) << same;
         ASSERT_TRUE(kxply::readPlyFile(ply.c_str(), mesh, error)) << same << ": " << error;
     }
-    // An output that cannot be written: exit code 1.
+    // An output that cannot be written: exit code 1, and standard error says why.
     EXPECT_EQ(run(ply + " " + scratch("no/such/folder/x.tsmesh")), 1);
+    const struct {
+        std::string output, reason;
+    } unwritable[] = {
+        {scratch("no/such/folder/x.tsmesh"), "its folder " + scratch("no/such/folder") + " does not exist"},
+        {ply + "/x.tsmesh", ply + " is a file, not a folder"},
+    };
+    for (const auto& u : unwritable) {
+        const std::string said = errorsOf(ply + " " + u.output);
+        EXPECT_NE(said.find("ply2tsmesh: " + u.output + ": " + u.reason + "\n"), std::string::npos) << said;
+    }
 }
 
 }  // namespace
