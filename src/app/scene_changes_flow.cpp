@@ -678,11 +678,14 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
                 portable.replace('\\', '/');
                 const bool absolute =
                     QDir::isAbsolutePath(portable) || (portable.size() > 1 && portable[1] == ':');
-                if (isFile(root)) {
+                // A relative name is the file's own: a scene of that name in the current folder
+                // (where the program happened to start) is another scene.
+                const QString beside = absolute || folder.isEmpty() ? QString() : folder + "/" + portable;
+                if (isFile(beside)) {
+                    found = beside;
+                } else if (isFile(root)) {
                     found = root;
-                } else if (!absolute) {
-                    if (isFile(folder + "/" + portable)) found = folder + "/" + portable;
-                } else {
+                } else if (absolute) {
                     const QString local = s.localFile(folder, fileNameOf(portable));
                     if (!local.isEmpty()) {
                         found = local;

@@ -581,6 +581,19 @@ TEST_F(SceneChangesTest, TheRootFileIsFoundAsWrittenBesideTheFileOrRefused) {
     }
     EXPECT_EQ(log().find("Original root path not found"), std::string::npos) << "no local copy yet";
 
+    // A relative name is taken beside the file, even when the current folder holds a scene of
+    // that name too.
+    fs::create_directories(dir + "/cwd/sub");
+    testing::writeFile(dir + "/cwd/sub/scene.tsscene", "");
+    const fs::path startFolder = fs::current_path();
+    fs::current_path(dir + "/cwd");
+    machine.journal.clear();
+    const bool besideLoaded =
+        app->sceneFiles().loadConfig(changes("relative.kestrix", "sub/scene.tsscene"), true, true);
+    fs::current_path(startFolder);
+    EXPECT_TRUE(besideLoaded);
+    EXPECT_TRUE(journalHas("load scene " + dir + "/sub/scene.tsscene 0"));
+
     // A Windows path of a moved scene finds the file of that name in the file's own folder.
     const std::string local = dir + "/scene.tsscene";
     testing::writeFile(local, "");
