@@ -711,6 +711,14 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
          "",
          "ERROR: Specified scene state \"Nowhen\" not found!\n",
          "@dir/out.png"},
+        // Read all the same, as the window does when told to load it anyway, but named.
+        {"a scene-changes file of a newer version",
+         {"@scene", "-configFile=@dir/newer.kestrix", "-o=@dir/out.png"},
+         0,
+         "Warning: @dir/newer.kestrix was saved by a newer version of Kestrix; it may be read incorrectly.",
+         "",
+         "@dir/out.png",
+         "png"},
         // Without its value the output option would take the next option for its file name.
         {"an output option without its value",
          {"@scene", "-o", "-samples=1"},
@@ -774,6 +782,7 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
             writeFile(dir + "/empty.tsscene", "");
             writeFile(dir + "/blank.tsscene", "\n  \t\r\n\n");
             writeFile(dir + "/changes.kestrix", "{}\n");
+            writeFile(dir + "/newer.kestrix", "{\"version\": 99}\n");
             fs::create_directories(dir + "/sc\xff\xfe");
             fs::copy_file(dir + "/scene.tsscene", dir + "/sc\xff\xfe/scene.tsscene");
             fs::copy_file(dir + "/scene.tsscene", dir + "/old\\scene.tsscene");

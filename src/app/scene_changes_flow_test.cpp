@@ -686,9 +686,14 @@ TEST_F(SceneChangesTest, ANewerFileIsAskedAboutOnlyWhenItOpensOrBringsCameras) {
     scriptedAnswers() = {kButtonYes};
     EXPECT_TRUE(app->sceneFiles().loadConfig(q(newer), false, true));
     EXPECT_EQ(recordedBoxes().size(), 2u);
-    // Applying without cameras (the defaults file's form) asks nothing.
+    const std::string unasked =
+        "[Wrn] Warning: " + newer + " was saved by a newer version of Kestrix; it may be read incorrectly.";
+    EXPECT_EQ(log().find(unasked), std::string::npos) << "the question told of it";
+    // Applying without cameras (the defaults file's form) asks nothing, and a job asks nothing:
+    // the log names the file instead.
     EXPECT_TRUE(app->sceneFiles().loadConfig(q(newer), false, false));
     EXPECT_EQ(recordedBoxes().size(), 2u);
+    EXPECT_NE(log().find(unasked), std::string::npos) << log();
     EXPECT_EQ(app->sceneFiles().configLoadDepth, 0);
 }
 
