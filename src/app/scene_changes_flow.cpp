@@ -713,10 +713,13 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
                         m_host.sceneProps()->setMainSceneLoopAnimation(loop);
                     }
                 }
-            } else if (!consoleMode) {
+            } else {
+                // A job says so too: its failure alone gave no reason.
+                logError("Error: the root file of %s is not a scene file: %s", fileBytes.constData(),
+                         rootName.c_str());
                 warn("Error loading scene",
                      "Kestrix file refers to a main scene file that is not a tsscene.\nLoading aborted.",
-                     false);
+                     true);
             }
         }
         if (apply) {

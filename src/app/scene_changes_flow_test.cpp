@@ -656,6 +656,17 @@ TEST_F(SceneChangesTest, TheRootFileIsFoundAsWrittenBesideTheFileOrRefused) {
     EXPECT_EQ(recordedBoxes()[0].title, "Error loading scene");
     EXPECT_EQ(recordedBoxes()[0].text,
               "Kestrix file refers to a main scene file that is not a tsscene.\nLoading aborted.");
+    EXPECT_NE(log().find("[ERR] Error: the root file of " + dir + "/png.kestrix is not a scene file: " + dir +
+                         "/sub/scene.png"),
+              std::string::npos);
+
+    // A job prints the reason too, where it printed nothing but its failure.
+    consoleMode = true;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(app->sceneFiles().loadConfig(changes("png.kestrix", dir + "/sub/scene.png"), true, true));
+    consoleMode = false;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Kestrix file refers to a main scene file that is not a tsscene.\nLoading aborted.\n");
 }
 
 TEST_F(SceneChangesTest, ConsoleModeReportsAMissingRootOnStandardOutput) {
