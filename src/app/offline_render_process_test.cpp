@@ -711,6 +711,20 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
          "",
          "ERROR: Specified scene state \"Nowhen\" not found!\n",
          "@dir/out.png"},
+        // Read all the same, as the window does when told to load it anyway, but named.
+        {"a scene-changes file of a newer version",
+         {"@scene", "-configFile=@dir/newer.kestrix", "-o=@dir/out.png"},
+         0,
+         "Warning: @dir/newer.kestrix was saved by a newer version of Kestrix; it may be read incorrectly.",
+         "",
+         "@dir/out.png",
+         "png"},
+        {"a scene-changes file whose root is no scene",
+         {"@dir/root_png.kestrix", "-o=@dir/out.png"},
+         1,
+         "Error: the root file of @dir/root_png.kestrix is not a scene file: scene.png",
+         "ERROR: Failed to load scene file \"@dir/root_png.kestrix\"!\n",
+         "@dir/out.png"},
         // Without its value the output option would take the next option for its file name.
         {"an output option without its value",
          {"@scene", "-o", "-samples=1"},
@@ -774,6 +788,8 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
             writeFile(dir + "/empty.tsscene", "");
             writeFile(dir + "/blank.tsscene", "\n  \t\r\n\n");
             writeFile(dir + "/changes.kestrix", "{}\n");
+            writeFile(dir + "/newer.kestrix", "{\"version\": 99}\n");
+            writeFile(dir + "/root_png.kestrix", "{\"version\": 9, \"root_filename\": \"scene.png\"}\n");
             fs::create_directories(dir + "/sc\xff\xfe");
             fs::copy_file(dir + "/scene.tsscene", dir + "/sc\xff\xfe/scene.tsscene");
             fs::copy_file(dir + "/scene.tsscene", dir + "/old\\scene.tsscene");

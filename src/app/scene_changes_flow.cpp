@@ -620,6 +620,8 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
     const QString fileName = QFileInfo(path).fileName();
 
     const TsUtils::ErrorCode error = reader->load(fileBytes.constData());
+    const bool newer = error.isOk() && reader->isNewerVersion();
+    const bool askNewer = newer && questionSuppression() == 0 && !consoleMode && (openRoot || withCameras);
     if (error.isError()) {
         logError("Error loading Kestrix file %s: %s", fileBytes.constData(), error.toString().c_str());
         // Opened as a document, it is what the user asked for: without a word nothing seemed to
@@ -629,14 +631,17 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
                  QString("%1 could not be read:\n\n%2")
                      .arg(fileName, QString::fromUtf8(error.first()->message)),
                  false);
-    } else if (questionSuppression() == 0 && !consoleMode && reader->isNewerVersion() &&
-               (openRoot || withCameras) &&
-               ask("Load config or abort",
-                   "The Kestrix file was saved with a newer incompatible version of Kestrix.\n"
-                   "Loading it in this version may work incorrectly.\nLoad it anyway?",
-                   kButtonYes | kButtonNo, kButtonYes, AppMessageKind::Question) != kButtonYes) {
+    } else if (askNewer && ask("Load config or abort",
+                               "The Kestrix file was saved with a newer incompatible version of Kestrix.\n"
+                               "Loading it in this version may work incorrectly.\nLoad it anyway?",
+                               kButtonYes | kButtonNo, kButtonYes, AppMessageKind::Question) != kButtonYes) {
         reachCamera = false;
     } else {
+        // Unasked (a job, the defaults file, a nested load), the reading of a newer file is
+        // still named: it may miss or misread what that version wrote.
+        if (newer && !askNewer)
+            logWarning("Warning: %s was saved by a newer version of Kestrix; it may be read incorrectly.",
+                       fileBytes.constData());
         ++questionSuppression();
         raised = true;
         bool apply = !openRoot;
@@ -678,11 +683,14 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
                 portable.replace('\\', '/');
                 const bool absolute =
                     QDir::isAbsolutePath(portable) || (portable.size() > 1 && portable[1] == ':');
-                if (isFile(root)) {
+                // A relative name is the file's own: a scene of that name in the current folder
+                // (where the program happened to start) is another scene.
+                const QString beside = absolute || folder.isEmpty() ? QString() : folder + "/" + portable;
+                if (isFile(beside)) {
+                    found = beside;
+                } else if (isFile(root)) {
                     found = root;
-                } else if (!absolute) {
-                    if (isFile(folder + "/" + portable)) found = folder + "/" + portable;
-                } else {
+                } else if (absolute) {
                     const QString local = s.localFile(folder, fileNameOf(portable));
                     if (!local.isEmpty()) {
                         found = local;
@@ -705,10 +713,13 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
                         m_host.sceneProps()->setMainSceneLoopAnimation(loop);
                     }
                 }
-            } else if (!consoleMode) {
+            } else {
+                // A job says so too: its failure alone gave no reason.
+                logError("Error: the root file of %s is not a scene file: %s", fileBytes.constData(),
+                         rootName.c_str());
                 warn("Error loading scene",
                      "Kestrix file refers to a main scene file that is not a tsscene.\nLoading aborted.",
-                     false);
+                     true);
             }
         }
         if (apply) {

@@ -581,6 +581,19 @@ TEST_F(SceneChangesTest, TheRootFileIsFoundAsWrittenBesideTheFileOrRefused) {
     }
     EXPECT_EQ(log().find("Original root path not found"), std::string::npos) << "no local copy yet";
 
+    // A relative name is taken beside the file, even when the current folder holds a scene of
+    // that name too.
+    fs::create_directories(dir + "/cwd/sub");
+    testing::writeFile(dir + "/cwd/sub/scene.tsscene", "");
+    const fs::path startFolder = fs::current_path();
+    fs::current_path(dir + "/cwd");
+    machine.journal.clear();
+    const bool besideLoaded =
+        app->sceneFiles().loadConfig(changes("relative.kestrix", "sub/scene.tsscene"), true, true);
+    fs::current_path(startFolder);
+    EXPECT_TRUE(besideLoaded);
+    EXPECT_TRUE(journalHas("load scene " + dir + "/sub/scene.tsscene 0"));
+
     // A Windows path of a moved scene finds the file of that name in the file's own folder.
     const std::string local = dir + "/scene.tsscene";
     testing::writeFile(local, "");
@@ -643,6 +656,17 @@ TEST_F(SceneChangesTest, TheRootFileIsFoundAsWrittenBesideTheFileOrRefused) {
     EXPECT_EQ(recordedBoxes()[0].title, "Error loading scene");
     EXPECT_EQ(recordedBoxes()[0].text,
               "Kestrix file refers to a main scene file that is not a tsscene.\nLoading aborted.");
+    EXPECT_NE(log().find("[ERR] Error: the root file of " + dir + "/png.kestrix is not a scene file: " + dir +
+                         "/sub/scene.png"),
+              std::string::npos);
+
+    // A job prints the reason too, where it printed nothing but its failure.
+    consoleMode = true;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(app->sceneFiles().loadConfig(changes("png.kestrix", dir + "/sub/scene.png"), true, true));
+    consoleMode = false;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Kestrix file refers to a main scene file that is not a tsscene.\nLoading aborted.\n");
 }
 
 TEST_F(SceneChangesTest, ConsoleModeReportsAMissingRootOnStandardOutput) {
@@ -673,9 +697,14 @@ TEST_F(SceneChangesTest, ANewerFileIsAskedAboutOnlyWhenItOpensOrBringsCameras) {
     scriptedAnswers() = {kButtonYes};
     EXPECT_TRUE(app->sceneFiles().loadConfig(q(newer), false, true));
     EXPECT_EQ(recordedBoxes().size(), 2u);
-    // Applying without cameras (the defaults file's form) asks nothing.
+    const std::string unasked =
+        "[Wrn] Warning: " + newer + " was saved by a newer version of Kestrix; it may be read incorrectly.";
+    EXPECT_EQ(log().find(unasked), std::string::npos) << "the question told of it";
+    // Applying without cameras (the defaults file's form) asks nothing, and a job asks nothing:
+    // the log names the file instead.
     EXPECT_TRUE(app->sceneFiles().loadConfig(q(newer), false, false));
     EXPECT_EQ(recordedBoxes().size(), 2u);
+    EXPECT_NE(log().find(unasked), std::string::npos) << log();
     EXPECT_EQ(app->sceneFiles().configLoadDepth, 0);
 }
 
