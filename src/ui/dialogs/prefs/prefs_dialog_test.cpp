@@ -129,45 +129,54 @@ TEST_F(PrefsDialog, TheFormHasItsPagesNamesTextsRangesAndTooltips) {
     EXPECT_EQ(ui->gridLayout_7->columnStretch(1), 3 * ui->gridLayout_7->columnStretch(2));
 }
 
+// Tab walks each page as it reads: the left column from the top, then the right one.
 TEST_F(PrefsDialog, TheFocusMovesThroughTheControlsInItsOrder) {
     open();
-    const QStringList order = {"tabWidget",
-                               "checkSaveCam",
-                               "radioDropAsk",
-                               "radioDropOpen",
-                               "radioDropMerge",
-                               "radioDropPlace",
-                               "checkMergeGeoms",
-                               "checkMergeMtls",
-                               "checkMergeLights",
-                               "checkMergeCams",
-                               "checkPngAlpha",
-                               "checkSelOutline",
-                               "checkSelHighlight",
-                               "checkSelHighlightShadowing",
-                               "checkSelOutlineInner",
-                               "checkSelHighlightMoves",
-                               "pushHighlightColor",
-                               "pushSelectionColor",
-                               "spinCamTransitionTime",
-                               "spinAutoExpTime",
-                               "spinMouseSens",
-                               "checkAutoTrimCamera",
-                               "spinRollSnapAngle",
-                               "comboDenoiserMode",
-                               "spinOptixSamples",
-                               "checkHoverTabs",
-                               "checkShowAllLights",
-                               "checkEnlargeFont",
-                               "checkAdvCamParamsDialogs",
-                               "spinIconSize",
-                               "radioTurnOnTelemetry",
-                               "radioTurnOffTelemetry"};
-    QStringList seen;
+    dialog->show();
+    ui->comboDenoiserMode->setCurrentIndex(ui->comboDenoiserMode->findData(1));  // its own controls shown
+    const QStringList pages[] = {
+        {"checkSaveCam", "radioDropAsk", "checkMergeGeoms", "checkMergeMtls", "checkMergeLights",
+         "checkMergeCams", "checkMergeWithLoopedAnimation", "checkPngAlpha", "checkPauseLostFocus",
+         "checkSampleThreshold", "spinSampleThreshold", "checkSafeAllocations"},
+        {"checkSelOutline", "checkSelHighlight", "checkSelHighlightShadowing", "checkSelOutlineInner",
+         "checkSelHighlightMoves", "pushHighlightColor", "pushSelectionColor", "spinCamTransitionTime",
+         "spinAutoExpTime", "spinMouseSens", "checkAutoTrimCamera", "spinRollSnapAngle"},
+        {"comboDenoiserMode", "spinSpatialFilterStrength", "checkSpatialDenoising", "spinSpatialIterations",
+         "checkTemporalDenoising", "checkTemporalAA", "spinHOverscan", "spinVOverscan",
+         "spinUpscaleSharpness", "checkHdrOn", "spinWhiteLevel", "spinMaxLuminance"},
+        {"checkHoverTabs", "checkShowAllLights", "checkEnlargeFont", "checkAdvCamParamsDialogs"},
+        {"label_17", "radioTurnOffTelemetry"},
+    };
+    for (int page = 0; page < 5; ++page) {
+        ui->tabWidget->setCurrentIndex(page);
+        // What Tab reaches from the tab bar round to it: shown, taking the focus by Tab, and
+        // of a group of radios the checked one alone (the arrows move within the group).
+        QStringList seen;
+        QWidget* w = ui->tabWidget->nextInFocusChain();
+        for (int guard = 0; guard < 500 && w != ui->tabWidget; ++guard, w = w->nextInFocusChain()) {
+            auto* radio = qobject_cast<QRadioButton*>(w);
+            if (!w->isVisible() || !(w->focusPolicy() & Qt::TabFocus) || w->objectName().startsWith("qt_") ||
+                (radio && !radio->isChecked()))
+                continue;
+            seen << w->objectName();
+        }
+        EXPECT_EQ(seen.join(' ').toStdString(), pages[page].join(' ').toStdString()) << "page " << page;
+    }
+    // Every control of every page, the radios of each pair or group among them, in one chain.
+    QStringList all;
+    for (const QStringList& page : pages) all << page;
+    all.insert(all.indexOf("radioDropAsk") + 1, "radioDropOpen");
+    all.insert(all.indexOf("radioDropOpen") + 1, "radioDropMerge");
+    all.insert(all.indexOf("radioDropMerge") + 1, "radioDropPlace");
+    all.insert(all.indexOf("comboDenoiserMode") + 1, "spinOptixSamples");
+    all.insert(all.indexOf("checkAdvCamParamsDialogs") + 1, "spinIconSize");
+    all.prepend("tabWidget");
+    all.insert(all.indexOf("radioTurnOffTelemetry"), "radioTurnOnTelemetry");
+    QStringList chain;
     QWidget* w = ui->tabWidget;
-    for (int guard = 0; guard < 500 && seen.size() < order.size(); ++guard, w = w->nextInFocusChain())
-        if (order.contains(w->objectName()) && !seen.contains(w->objectName())) seen << w->objectName();
-    EXPECT_EQ(seen, order);
+    for (int guard = 0; guard < 500 && chain.size() < all.size(); ++guard, w = w->nextInFocusChain())
+        if (all.contains(w->objectName()) && !chain.contains(w->objectName())) chain << w->objectName();
+    EXPECT_EQ(chain.join(' ').toStdString(), all.join(' ').toStdString());
 }
 
 TEST_F(PrefsDialog, AFirstStartShowsTheDefaults) {

@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -156,6 +157,14 @@ void TamiroRenderProgressDialog::rejectGivingFocusBack() {
     const bool focused = isActiveWindow();
     reject();
     if (focused && parentWidget()) parentWidget()->window()->activateWindow();
+}
+
+void TamiroRenderProgressDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    TamiroDarkDialog::keyPressEvent(event);
 }
 
 void TamiroRenderProgressDialog::onPause() {

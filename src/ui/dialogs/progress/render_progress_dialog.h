@@ -12,6 +12,7 @@
 #include "src/ui/widgets/dark_dialog.h"
 
 class AppProps;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 namespace TsUtils {
@@ -68,6 +69,10 @@ public:
     float lastPrintedPercent = 0.0f;
     int64_t elapsedMs = 0;
     int64_t lastShownMs = 0;
+
+protected:
+    // Escape would reject the dialog and hide it while the job goes on, leaving no Abort or Pause.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private Q_SLOTS:
     void onPause();

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -33,7 +34,9 @@ protected:
         TsUtils::setPerformanceCounterForTesting(&testFrequency, &testCounter);
         props.setConsoleStatusEnabled(true);
         RenderProgressActions actions;
-        actions.abortSnapshot = [this] { calls.push_back(dialog->isVisible() ? "abort while shown" : "abort"); };
+        actions.abortSnapshot = [this] {
+            calls.push_back(dialog->isVisible() ? "abort while shown" : "abort");
+        };
         actions.abortSnapshotAndSave = [this] {
             calls.push_back(dialog->isVisible() ? "save while shown" : "save");
         };
@@ -155,7 +158,8 @@ TEST_F(RenderProgress, TimeLabelsRefreshAfterHalfASecondOfRenderingTime) {
     EXPECT_EQ(dialog->remainingLabel->text(), QString("Remaining: 00:00:06"));
     g_nowMs += 499;
     dialog->updateProgress(1, 26, 100);
-    EXPECT_EQ(dialog->elapsedLabel->text(), QString("Elapsed: 00:00:02")) << "under 500 ms since the last refresh";
+    EXPECT_EQ(dialog->elapsedLabel->text(), QString("Elapsed: 00:00:02"))
+        << "under 500 ms since the last refresh";
     EXPECT_EQ(dialog->lastShownMs, 2000);
 }
 
@@ -189,12 +193,26 @@ TEST_F(RenderProgress, AbortAndStopAndSaveHideTheDialogFirst) {
     EXPECT_EQ(calls, (std::vector<std::string>{"abort", "save"}));
 }
 
+// The job ends through the buttons only: Escape must not hide them while it renders on.
+TEST_F(RenderProgress, EscapeLeavesTheDialogShownAndTheJobRunning) {
+    QSignalSpy rejected(dialog.get(), &QDialog::rejected);
+    for (int frames : {1, 3}) {
+        dialog->start(frames);
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        EXPECT_TRUE(dialog->isVisible()) << frames;
+        QTest::keyClick(dialog->abortButton, Qt::Key_Escape);
+        EXPECT_TRUE(dialog->isVisible()) << "with a button focused, " << frames;
+    }
+    EXPECT_EQ(rejected.count(), 0);
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST(RenderDurationText, HoursKeepCountingPastADay) {
     struct Case {
         int64_t ms;
         const char* text;
-    } cases[] = {{0, "00:00:00"},           {999, "00:00:00"},         {3723000, "01:02:03"},
-                 {86399999, "23:59:59"},    {86405000, "24:00:05"},    {97200000, "27:00:00"},
+    } cases[] = {{0, "00:00:00"},          {999, "00:00:00"},      {3723000, "01:02:03"},
+                 {86399999, "23:59:59"},   {86405000, "24:00:05"}, {97200000, "27:00:00"},
                  {360000000, "100:00:00"}, {-5000, "00:00:00"}};
     for (const Case& c : cases) EXPECT_EQ(renderDurationText(c.ms), QString(c.text)) << c.ms;
 }

@@ -985,6 +985,33 @@ TEST_F(RenderSetupTest, TheFirstOpeningTakesTheDefaultsAndTheModeFromTheRange) {
     EXPECT_TRUE(second.fileName->text().isEmpty());
 }
 
+// Defaults stored on another machine or by another version may name choices the boxes do not
+// offer here: each box opens at its first choice and the entry carries it, instead of an empty
+// box and an entry whose denoiser is -1.
+TEST_F(RenderSetupTest, StoredChoicesTheBoxesDoNotOfferOpenAtTheirFirstEntry) {
+    dialog = std::make_unique<TamiroRenderStartDialog>(&app, &window, &props, nullptr, nullptr);
+    dialog->fillDenoiserChoices(false, true, true);  // Intel alone, as without the NVIDIA driver
+    props.setSnapshotDenoiserTypeDefault(1);         // the fallback of a machine without either
+    props.setSnapshotCameraTypeDefault(99);
+    props.setSequenceVideoPresetDefault(99);
+    open();
+    for (QComboBox* box :
+         {static_cast<QComboBox*>(dialog->denoiserChoice), static_cast<QComboBox*>(dialog->cameraType),
+          static_cast<QComboBox*>(dialog->videoQuality)})
+        EXPECT_EQ(box->currentIndex(), 0) << box->objectName().toStdString();
+    typeName(path("a.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    ASSERT_EQ(dialog->queue.size(), 1);
+    RenderTaskPointer entry = dialog->queue.back();
+    EXPECT_EQ(entry->task->denoiserType.toInt(), 3);
+    EXPECT_EQ(entry->cameraType, 0);
+    // An entry loaded back that names a denoiser this machine lacks shows the one it has.
+    entry->task->denoiserType = 0;
+    dialog->denoiserChoice->setCurrentIndex(-1);
+    dialog->loadTask(entry);
+    EXPECT_EQ(dialog->denoiserChoice->currentData().toInt(), 3);
+}
+
 // A still is written as an image: after a video entry, the name that moved on and the video
 // controls follow the switch to a still, and a remembered video type brings its own name.
 TEST_F(RenderSetupTest, AStillAfterAVideoEntryWritesAnImage) {

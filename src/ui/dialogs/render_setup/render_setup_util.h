@@ -28,8 +28,12 @@ inline void checkBlocked(QAbstractButton* box, bool on) {
     box->setChecked(on);
 }
 
+// A value the box does not offer (a default stored on another machine or by another version)
+// selects its first entry: a box left without a choice shows none and hands the job none (a
+// denoiser of -1).
 inline void selectValue(QComboBox* box, const QVariant& value) {
-    const int index = box->findData(value);
+    int index = box->findData(value);
+    if (index < 0 && box->count() > 0) index = 0;
     if (index == box->currentIndex()) return;
     const QSignalBlocker b(box);
     box->setCurrentIndex(index);
