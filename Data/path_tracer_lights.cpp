@@ -73,6 +73,12 @@ float distanceFalloff(const HLSLLightData& r, float decay, float dist) {
 // A textured rectangle: one with a baked texture.
 bool texturedRect(const HLSLLightData& r) { return r.has(kLightFlagTextured) && r.textureIndex >= 0; }
 
+// 1 - the cosine of the sun's angular radius, exact where the record gives it: the float
+// cosine of a small sun rounds to 1.
+float sunOneMinusCos(const HLSLLightData& r) {
+    return r.sun.coneScale > 0 ? 1.0f / r.sun.coneScale : maxf(0.0f, 1.0f - r.sun.cosRadius);
+}
+
 // A visible sun of some size whose disc the direction falls in.
 bool inSunDisc(const HLSLLightData& r, const Vec3& dir) {
     const float c = r.sun.cosRadius;
@@ -328,9 +334,9 @@ bool GpuLightSet::sample(const HLSLLightData& r, const Vec3& p, float u1, float 
             if (r.has(kLightFlagInvisible) || c >= 0.999999f) {
                 s.wi = axis;
                 s.pdf = 0;
-                s.radiance = L * (2.0f * kPi * maxf(0.0f, 1.0f - c));
+                s.radiance = L * (2.0f * kPi * sunOneMinusCos(r));
             } else {
-                const float oneMinusCos = 1.0f - c;
+                const float oneMinusCos = sunOneMinusCos(r);
                 s.wi = sampleCone(axis, oneMinusCos, u1, u2);
                 s.pdf = 1.0f / (2.0f * kPi * oneMinusCos);
                 s.radiance = L;
@@ -474,7 +480,7 @@ Vec3 GpuLightSet::escapedRadiance(const Vec3& origin, const Vec3& dir, bool weig
         float pdf;
         if (r.type() == kLightSun) {
             if (!inSunDisc(r, dir)) continue;
-            pdf = 1.0f / (2.0f * kPi * (1.0f - r.sun.cosRadius));
+            pdf = 1.0f / (2.0f * kPi * sunOneMinusCos(r));
         } else if (r.type() == kLightDome) {
             pdf = 0.25f * kInvPi;
         } else {

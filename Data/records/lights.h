@@ -138,7 +138,7 @@ struct SphereLightParams {
 
 struct SunLightParams {
     float cosRadius;                               // of the disc's angular radius
-    float coneScale;                               // 1 / (1 - cosRadius), -1 for a point-like disc
+    float coneScale;                               // 1 / (1 - cos of the radius), exact; -1 for none
     float blendCos;                                // cos(90 degrees - the blend angle)
     float horizonOffset;                           // radians
     float tangent[3], bitangent[3], direction[3];  // the sun frame, direction towards the sun

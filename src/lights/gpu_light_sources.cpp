@@ -71,6 +71,7 @@ void GpuLightSources::sunTerms(Scene& scene, LightEx& light, GpuSunTerms& out) c
     out.correctedRadiance[0] = data.sunColor.r, out.correctedRadiance[1] = data.sunColor.g;
     out.correctedRadiance[2] = data.sunColor.b;
     out.cosAngularRadius = float(data.model->cosAlpha);
+    out.oneMinusCos = 1.0 - data.model->cosAlpha;
     // The sky's own sun stands where the turned sky shows it.
     const SceneLights& lights = scene.lights();
     if (lights.envSun() != &light || lights.envUseTexture() != 2) return;
@@ -115,7 +116,9 @@ void sunTermsFromGeometry(const LightEx& light, GpuSunTerms& out) {
     const Property* size = light.prop(kLightSizeMultiplier);
     const double multiplier = size ? std::fmax(size->getFloat(), 0.0f) : 1.0;
     const double ratio = std::fmin(1.0, multiplier * kSunRadiusKm / kSunDistanceKm);
-    out.cosAngularRadius = float(std::cos(std::asin(ratio)));
+    const double cosine = std::sqrt(1.0 - ratio * ratio);
+    out.cosAngularRadius = float(cosine);
+    out.oneMinusCos = ratio * ratio / (1.0 + cosine);
 }
 
 }  // namespace nebx

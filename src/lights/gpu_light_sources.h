@@ -28,6 +28,8 @@ struct GpuSunTerms {
     float sunTerm[3] = {0, 0, 0};            // the sky's sun term
     float correctedRadiance[3] = {0, 0, 0};  // after the sky's colour correction
     float cosAngularRadius = 1;
+    // 1 - cosAngularRadius, kept apart: the float cosine of a small sun's radius rounds to 1.
+    double oneMinusCos = 0;
 };
 
 class GpuLightSources {

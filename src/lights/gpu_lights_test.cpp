@@ -307,6 +307,21 @@ TEST_F(GpuLightsTest, SunTakesItsFrameDiscAndRadianceFromItsSky) {
     EXPECT_NEAR(r.sun.cosRadius, float(sky->model->cosAlpha), 1e-7f);
 }
 
+// The sky's sun brings the same light whatever its size: its radiance times the solid angle
+// its record gives the disc.
+TEST_F(GpuLightsTest, ASunOfAnySizeBringsTheSameLight) {
+    const auto light = [&](float size) {
+        LightEx& sun = add(kLightSun);
+        set(sun, "size_multiplier", Variant(size));
+        const HLSLLightData r = recordOf(sun);
+        EXPECT_GT(r.sun.coneScale, 0.0f) << size;
+        return double(r.radiance[1]) * 2 * std::acos(-1.0) / r.sun.coneScale;
+    };
+    const double full = light(1);
+    ASSERT_GT(full, 0);
+    for (float size : {10.0f, 0.1f, 0.01f, 0.001f}) EXPECT_NEAR(light(size), full, 0.01 * full) << size;
+}
+
 // ---- Every light type through the named views
 
 // A named field of a record, read through a view the kernels read, and the words it should hold.
@@ -501,7 +516,7 @@ TEST_F(GpuLightsTest, EveryTypeWritesItsNamedFieldsAndLeavesTheOtherWordsZero) {
          kLightFlagDistant,
          kLightFlagInvisible,
          0,
-         {VIEW_FIELD(sun.cosRadius, sun.cosAngularRadius), VIEW_FIELD(sun.coneScale, 1 / (1 - double(sun.cosAngularRadius))),
+         {VIEW_FIELD(sun.cosRadius, sun.cosAngularRadius), VIEW_FIELD(sun.coneScale, 1 / sun.oneMinusCos),
           VIEW_FIELD(sun.blendCos, 0.5), VIEW_FIELD(sun.horizonOffset, 10 * pi / 180),
           VIEW_FIELD(sun.tangent, sun.tangent[0], sun.tangent[1], sun.tangent[2]),
           VIEW_FIELD(sun.bitangent, sun.bitangent[0], sun.bitangent[1], sun.bitangent[2]),

@@ -112,7 +112,9 @@ void SkyModel::setup(const SkyModelParams& p) {
     }
     thetaS2 = thetaS * thetaS;
     thetaS3 = thetaS2 * thetaS;
-    const float t = params.turbidity;
+    // The turbidity the sun light takes (2 to 20): outside it Preetham's zenith luminance goes
+    // negative or the aerosols brighten, and the sky and sun blow out.
+    const float t = std::fmax(std::fmin(params.turbidity, 20.0f), 2.0f);
     turbidity = t;
     turbidity2 = t * t;
 

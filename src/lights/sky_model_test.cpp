@@ -365,6 +365,27 @@ TEST(SkyModelSun, HosekTurbidityIsClampedToItsDatasets) {
     EXPECT_TRUE(std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b));
 }
 
+// A turbidity outside what the sun light takes is the nearer end of it, for the sky and the
+// sun: below 2 the Preetham sky blew out (a turbidity of 1 gave a ground 200 times too bright)
+// and above 20 the sun lost its blue.
+TEST(SkyModelSun, ATurbidityOutsideTwoToTwentyIsTheNearerEnd) {
+    for (int32_t model : {0, 3}) {
+        for (const auto [given, taken] :
+             {std::pair{0.0f, 2.0f}, {1.0f, 2.0f}, {1.9f, 2.0f}, {30.0f, 20.0f}}) {
+            SCOPED_TRACE(std::to_string(model) + " " + std::to_string(given));
+            SkyModelParams p = paramsFor(model, 0.8f);
+            p.turbidity = given;
+            const auto out = skyFor(p);
+            p.turbidity = taken;
+            const auto in = skyFor(p);
+            expectSame(out->sunRadiance, in->sunRadiance, "sun");
+            for (float elevation : {0.1f, 0.5f, 1.4f})
+                expectSame(out->getRadiance(atElevation(elevation, 1.0f), 3),
+                           in->getRadiance(atElevation(elevation, 1.0f), 3), "sky");
+        }
+    }
+}
+
 TEST(SkyModelCie, TheSkyIntegratesToTheHorizontalIlluminance) {
     for (int32_t model : {1, 2}) {
         SkyModelParams p = paramsFor(model, 0.7f);

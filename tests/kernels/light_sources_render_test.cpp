@@ -118,6 +118,39 @@ TEST_F(LightSourceRender, ASunLightsTheFloorByItsDisc) {
     EXPECT_NEAR(meanBeauty().r, albedo / kPiD * irradiance, 0.02 * albedo / kPiD * irradiance);
 }
 
+// A sky's sun term as the sky gives it: the radiance of a disc whose light stays the same
+// whatever its size.
+struct SunOfSteadyLight : GpuLightSources {
+    void sunTerms(Scene&, LightEx& light, GpuSunTerms& out) const override {
+        sunTermsFromGeometry(light, out);
+        for (float& v : out.sunTerm) v = float(1.0 / out.oneMinusCos);
+    }
+};
+
+// However small the sun, it lights the floor with its full light: the float cosine of a small
+// disc's radius rounds to 1, which left a sun a hundredth of the sun's size no light, and one
+// a tenth of its size a tenth too bright.
+class SmallSun : public LightSourceRender, public ::testing::WithParamInterface<float> {};
+
+TEST_P(SmallSun, LightsTheFloorAsALargeOne) {
+    const SunOfSteadyLight sky;
+    setGpuLightSources(&sky);
+    const float albedo = 0.5f;
+    floor(albedo);
+    LightEx& sun = light(kLightSun, {0, 0, 0});
+    LightScene::set(sun, "size_multiplier", Variant(GetParam()));
+    const float c = std::cos(0.5f), s = std::sin(0.5f);
+    LightScene::place(sun, {c, 0, -s}, {0, 1, 0}, {s, 0, c}, {0, 0, 0});
+    viewFloorAt(0, 0);
+    prepare(8, 8);
+    render(16);
+    // Twice the term over the disc's solid angle, 2 pi (1 - cos), whose product is 4 pi.
+    const double irradiance = 4 * kPiD * c;
+    EXPECT_NEAR(meanBeauty().r, albedo / kPiD * irradiance, 0.02 * albedo / kPiD * irradiance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SmallSun, ::testing::Values(1.0f, 0.3f, 0.1f, 0.01f, 0.001f));
+
 // The camera sees the sun's disc in the sky as a mirror shows it, unless the sun is invisible.
 class SunDiscSeen : public LightSourceRender, public ::testing::WithParamInterface<bool> {};
 
