@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/os/child_process_for_tests.h"
+#include "platform/os/wait_until_for_tests.h"
 #include "src/app/command_server.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/app/testdata/loopback_ports.h"
@@ -719,9 +720,12 @@ TEST_F(CommandServer, ShutdownWithRequestsInFlightLosesNoReply) {
                      : QStringList{"--data-binary", "{\"command\": \"getStatus\"}", url("/command")});
         clients.back()->waitForStarted(5000);
     }
-    // Let the requests reach their handlers.
-    QThread::msleep(500);
+    // Each request waits in its handler before the shutdown begins; a client that had not yet
+    // connected would rightly find the port closed.
+    const bool arrived =
+        kxos::waitUntil([&] { return app->commandServer()->requestsInHandlers() == kClients; }, 60000);
     app->applicationLock().unlock();
+    ASSERT_TRUE(arrived) << app->commandServer()->requestsInHandlers() << " of " << kClients;
     app.reset();
     for (int i = 0; i < kClients; ++i) {
         const Http r = finished(*clients[i]);
