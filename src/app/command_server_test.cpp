@@ -797,7 +797,7 @@ TEST_F(CommandServer, ASecondServerCannotShareTheRunningServersPort) {
 // The running program (headless, offscreen) answers curl on the port its setting names, and
 // shuts the server down with the rest.
 TEST_F(CommandServer, TheRunningProgramAnswersOnItsSettingsPort) {
-    port = testing::freeLoopbackPort();
+    port = testing::freeLoopbackPortBelowTheEphemeralRange();
     ASSERT_GT(port, 0);
     const kxos::ChildProcess::EnvChanges env = {
         {"QT_QPA_PLATFORM", "offscreen"},        {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", std::nullopt},
@@ -816,7 +816,8 @@ TEST_F(CommandServer, TheRunningProgramAnswersOnItsSettingsPort) {
     const kxos::ChildResult end = program.finish();
     EXPECT_EQ(end.exitCode, 0) << end.err;
     // Nothing listens once it has gone.
-    EXPECT_NE(ping().exitCode, 0);
+    const Http after = ping();
+    EXPECT_NE(after.exitCode, 0) << after.status << " " << after.body;
     const std::string log = testing::readFile(logPath());
     EXPECT_NE(log.find("Starting local HTTP command server on port " + std::to_string(port) + "."),
               std::string::npos)
