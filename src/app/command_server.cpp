@@ -193,6 +193,15 @@ void send(httplib::Response& res, const CommandReply& reply) {
         res.set_content(reply.body.constData(), static_cast<size_t>(reply.body.size()), "text/plain");
 }
 
+// Counts a request for as long as its route's handler runs.
+struct InHandler {
+    explicit InHandler(std::atomic<int>& count) : count(count) { ++count; }
+    ~InHandler() { --count; }
+    InHandler(const InHandler&) = delete;
+    InHandler& operator=(const InHandler&) = delete;
+    std::atomic<int>& count;
+};
+
 using Clock = std::chrono::steady_clock;
 
 // A client connection, closed with this record, and the bytes read from it ahead of the parser.
@@ -589,8 +598,12 @@ void TamiroCommandServer::configure(httplib::Server& server) {
         res.status = 403;
         return httplib::Server::HandlerResponse::Handled;
     });
-    server.Get("/ping", [this](const httplib::Request&, httplib::Response& res) { send(res, ping()); });
+    server.Get("/ping", [this](const httplib::Request&, httplib::Response& res) {
+        const InHandler counted(m_requestsInHandlers);
+        send(res, ping());
+    });
     server.Post("/command", [this](const httplib::Request& req, httplib::Response& res) {
+        const InHandler counted(m_requestsInHandlers);
         send(res, command(req.body));
     });
 }

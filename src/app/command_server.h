@@ -70,6 +70,9 @@ public:
     // How long a request may take to arrive (line, headers and body), from its first byte; a
     // client slower than that is answered 408 and disconnected. Applies from the next request.
     void setRequestDeadline(int milliseconds) { m_requestDeadlineMs = milliseconds; }
+    // How many requests are inside a route's handler (read, not yet answered): a shutdown that
+    // begins now must answer each of them.
+    int requestsInHandlers() const { return m_requestsInHandlers; }
 
     // The answers themselves, as the routes give them (the request checks aside).
     CommandReply ping();
@@ -110,6 +113,7 @@ private:
     int m_port = 0;
     std::atomic<int> m_yieldedPort{0};
     std::atomic<int> m_requestDeadlineMs;
+    std::atomic<int> m_requestsInHandlers{0};
 };
 
 }  // namespace kestrix

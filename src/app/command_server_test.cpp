@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/os/child_process_for_tests.h"
+#include "platform/os/wait_until_for_tests.h"
 #include "src/app/command_server.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/app/testdata/loopback_ports.h"
@@ -719,9 +720,12 @@ TEST_F(CommandServer, ShutdownWithRequestsInFlightLosesNoReply) {
                      : QStringList{"--data-binary", "{\"command\": \"getStatus\"}", url("/command")});
         clients.back()->waitForStarted(5000);
     }
-    // Let the requests reach their handlers.
-    QThread::msleep(500);
+    // Each request waits in its handler before the shutdown begins; a client that had not yet
+    // connected would rightly find the port closed.
+    const bool arrived =
+        kxos::waitUntil([&] { return app->commandServer()->requestsInHandlers() == kClients; }, 60000);
     app->applicationLock().unlock();
+    ASSERT_TRUE(arrived) << app->commandServer()->requestsInHandlers() << " of " << kClients;
     app.reset();
     for (int i = 0; i < kClients; ++i) {
         const Http r = finished(*clients[i]);
@@ -793,7 +797,7 @@ TEST_F(CommandServer, ASecondServerCannotShareTheRunningServersPort) {
 // The running program (headless, offscreen) answers curl on the port its setting names, and
 // shuts the server down with the rest.
 TEST_F(CommandServer, TheRunningProgramAnswersOnItsSettingsPort) {
-    port = testing::freeLoopbackPort();
+    port = testing::freeLoopbackPortBelowTheEphemeralRange();
     ASSERT_GT(port, 0);
     const kxos::ChildProcess::EnvChanges env = {
         {"QT_QPA_PLATFORM", "offscreen"},        {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", std::nullopt},
@@ -812,7 +816,8 @@ TEST_F(CommandServer, TheRunningProgramAnswersOnItsSettingsPort) {
     const kxos::ChildResult end = program.finish();
     EXPECT_EQ(end.exitCode, 0) << end.err;
     // Nothing listens once it has gone.
-    EXPECT_NE(ping().exitCode, 0);
+    const Http after = ping();
+    EXPECT_NE(after.exitCode, 0) << after.status << " " << after.body;
     const std::string log = testing::readFile(logPath());
     EXPECT_NE(log.find("Starting local HTTP command server on port " + std::to_string(port) + "."),
               std::string::npos)
