@@ -166,7 +166,11 @@ void RenderServer::disableAssetsTransfer() {
 }
 
 void RenderServer::endSession() {
-    shutdownConnection(session.client());
+    // The disconnect this causes may be handled before the session is released: it is no loss
+    // of the client, to abort the session for and clean its assets up after.
+    const ConnectionId client = session.client();
+    closingClient_.store(client.value());
+    shutdownConnection(client);
     session.release();
     sessionId_.store(0);
     if (auto* distributed = distributed_.load()) distributed->sessionEnded();
@@ -267,7 +271,7 @@ int RenderServer::endRenderRequest(const ThreadMessage& message) {
 }
 
 void RenderServer::onHostDisconnected(ConnectionId id) {
-    if (id.isNull() || !(id == session.client())) return;
+    if (id.isNull() || !(id == session.client()) || id.value() == closingClient_.load()) return;
     session.aborted = 1;
     if (auto* progress = progress_.load()) progress->setState(1);
     wake();

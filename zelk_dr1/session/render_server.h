@@ -155,6 +155,8 @@ private:
     std::atomic<int32_t> assetResult_{0};
     // What the renderer's loadScene answered for the session's scene (0: loaded).
     std::atomic<int32_t> sceneLoadResult_{0};
+    // The client connection endSession shuts down: its disconnect is this server's doing.
+    std::atomic<uint64_t> closingClient_{0};
     kxos::Event assetEvent_{false};
     std::recursive_mutex hashLock_;
     kxos::Event hashEvent_{false};
