@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QPixmap>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "sdkutils/log/log.h"
@@ -90,11 +91,27 @@ bool getFlag(const JsonValue& o, const char* name, int32_t& out) {
     return true;
 }
 
-void readDof(const JsonValue& dof, CameraParams& p) {
+// A lens length that is not a positive number, or a field of view not between 0 and 180
+// degrees, shows nothing of the scene (a focal length or zoom of 0 would trace the sky alone):
+// such a value is named and the one in force kept. False when out keeps its value.
+bool getLensMember(const JsonValue& o, const char* name, float& out, const char* camera,
+                   float below = std::numeric_limits<float>::infinity()) {
+    float v = 0;
+    if (!getFloatMember(o, name, v)) return false;
+    if (v > 0.0f && v < below) {
+        out = v;
+        return true;
+    }
+    logWarning("File load: camera '%s' has %s %g, with which it shows no picture of the scene; it keeps %g.",
+               camera, name, double(v), double(out));
+    return false;
+}
+
+void readDof(const JsonValue& dof, CameraParams& p, const char* camera) {
     getFlag(dof, "enable", p.depthOfField);
     getFlag(dof, "aperture_override", p.apertureOverride);
     getFloatMember(dof, "aperture_size_mm", p.apertureMm);
-    getFloatMember(dof, "focus_dist", p.focusDistance);
+    getLensMember(dof, "focus_dist", p.focusDistance, camera);
     getFloatMember(dof, "center_bias", p.centerBias);
     getFlag(dof, "sides_on", p.polygonalAperture);
     getIntMember(dof, "num_sides", p.apertureSides);
@@ -111,8 +128,8 @@ void readWhiteBalance(const JsonValue& o, CameraParams& p) {
 }
 
 // "focus_dist" to "exposure_value" but "white_balance", as both readers take them.
-void readExposureAndTilt(const JsonValue& o, CameraParams& p) {
-    getFloatMember(o, "focus_dist", p.focusDistance);
+void readExposureAndTilt(const JsonValue& o, CameraParams& p, const char* camera) {
+    getLensMember(o, "focus_dist", p.focusDistance, camera);
     getFloatMember(o, "f_number", p.fNumber);
     getFloatMember(o, "ISO", p.iso);
     getFloatMember(o, "shutter_speed", p.shutterSpeed);
@@ -253,15 +270,16 @@ void CamerasSection::readViewport(ConfigLoadContext& doc, CameraSettings& viewpo
     getMemberValue(o, doc.root, "camera");
     if (!o.IsObject()) return;
     CameraParams& p = viewport.params;
-    if (const JsonValue* dof = findMember(o, "dof"); dof && dof->IsObject()) readDof(*dof, p);
+    const char* const camera = "viewport";
+    if (const JsonValue* dof = findMember(o, "dof"); dof && dof->IsObject()) readDof(*dof, p, camera);
     getIntMember(o, "cam_type", viewport.cameraType);
     getFlag(o, "use_fov", p.useFieldOfView);
-    getFloatMember(o, "hfov_deg", p.fieldOfView);
-    getFloatMember(o, "ortho_width", p.orthographicWidth);
-    getFloatMember(o, "film_gate", p.filmGateMm);
-    getFloatMember(o, "focal_length", p.focalLengthMm);
-    getFloatMember(o, "zoom_factor", p.zoom);
-    readExposureAndTilt(o, p);
+    getLensMember(o, "hfov_deg", p.fieldOfView, camera, 180.0f);
+    getLensMember(o, "ortho_width", p.orthographicWidth, camera);
+    getLensMember(o, "film_gate", p.filmGateMm, camera);
+    getLensMember(o, "focal_length", p.focalLengthMm, camera);
+    getLensMember(o, "zoom_factor", p.zoom, camera);
+    readExposureAndTilt(o, p, camera);
     readWhiteBalance(o, p);
     getTransformMember(o, "transform", transform);
     getFloatMember(o, "roll_angle", roll);
@@ -288,20 +306,24 @@ CameraConfig* readSavedCamera(const JsonValue& o, const CameraSettings& defaults
     camera->keyframes.assign(1, first);
     CameraKeyframe& k0 = camera->keyframes.front();
 
-    if (const JsonValue* dof = findMember(o, "dof"); dof && dof->IsObject()) readDof(*dof, p);
     TsUtils::CharString name;
     camera->setObjectName(getStringMember(o, "name", name) && name.length() > 0
                               ? QString::fromUtf8(name.c_str(), int(name.length()))
                               : QStringLiteral("Camera"));
+    const QByteArray label = camera->objectName().toUtf8();
+    if (const JsonValue* dof = findMember(o, "dof"); dof && dof->IsObject())
+        readDof(*dof, p, label.constData());
     getIntMember(o, "cam_type", camera->cameraType);
     getFlag(o, "use_fov", p.useFieldOfView);
-    if (getFloatMember(o, "ortho_width", p.orthographicWidth)) k0.orthoWidth = p.orthographicWidth;
-    getFloatMember(o, "film_gate", p.filmGateMm);
-    if (getFloatMember(o, "hfov_deg", p.fieldOfView))
+    if (getLensMember(o, "ortho_width", p.orthographicWidth, label.constData()))
+        k0.orthoWidth = p.orthographicWidth;
+    getLensMember(o, "film_gate", p.filmGateMm, label.constData());
+    if (getLensMember(o, "hfov_deg", p.fieldOfView, label.constData(), 180.0f))
         k0.focalLength = focalLengthForFovDegrees(p.fieldOfView, p);
-    if (getFloatMember(o, "focal_length", p.focalLengthMm)) k0.focalLength = p.focalLengthMm;
-    getFloatMember(o, "zoom_factor", p.zoom);
-    readExposureAndTilt(o, p);
+    if (getLensMember(o, "focal_length", p.focalLengthMm, label.constData()))
+        k0.focalLength = p.focalLengthMm;
+    getLensMember(o, "zoom_factor", p.zoom, label.constData());
+    readExposureAndTilt(o, p, label.constData());
     readWhiteBalance(o, p);
     Transform t = keyframeTransform(k0);
     if (getTransformMember(o, "transform", t)) setKeyframeTransform(k0, t);
