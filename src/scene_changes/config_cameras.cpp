@@ -92,8 +92,9 @@ bool getFlag(const JsonValue& o, const char* name, int32_t& out) {
 }
 
 // A lens length that is not a positive number, or a field of view not between 0 and 180
-// degrees, shows nothing of the scene (a focal length or zoom of 0 would trace the sky alone):
-// such a value is named and the one in force kept. False when out keeps its value.
+// degrees, shows nothing of the scene (a focal length of 0 traced the sky alone) or shows it
+// turned over (a negative zoom): such a value is named and the one in force kept. False when
+// out keeps its value.
 bool getLensMember(const JsonValue& o, const char* name, float& out, const char* camera,
                    float below = std::numeric_limits<float>::infinity()) {
     float v = 0;
@@ -107,11 +108,11 @@ bool getLensMember(const JsonValue& o, const char* name, float& out, const char*
     return false;
 }
 
-void readDof(const JsonValue& dof, CameraParams& p, const char* camera) {
+void readDof(const JsonValue& dof, CameraParams& p) {
     getFlag(dof, "enable", p.depthOfField);
     getFlag(dof, "aperture_override", p.apertureOverride);
     getFloatMember(dof, "aperture_size_mm", p.apertureMm);
-    getLensMember(dof, "focus_dist", p.focusDistance, camera);
+    getFloatMember(dof, "focus_dist", p.focusDistance);
     getFloatMember(dof, "center_bias", p.centerBias);
     getFlag(dof, "sides_on", p.polygonalAperture);
     getIntMember(dof, "num_sides", p.apertureSides);
@@ -128,8 +129,8 @@ void readWhiteBalance(const JsonValue& o, CameraParams& p) {
 }
 
 // "focus_dist" to "exposure_value" but "white_balance", as both readers take them.
-void readExposureAndTilt(const JsonValue& o, CameraParams& p, const char* camera) {
-    getLensMember(o, "focus_dist", p.focusDistance, camera);
+void readExposureAndTilt(const JsonValue& o, CameraParams& p) {
+    getFloatMember(o, "focus_dist", p.focusDistance);
     getFloatMember(o, "f_number", p.fNumber);
     getFloatMember(o, "ISO", p.iso);
     getFloatMember(o, "shutter_speed", p.shutterSpeed);
@@ -271,7 +272,7 @@ void CamerasSection::readViewport(ConfigLoadContext& doc, CameraSettings& viewpo
     if (!o.IsObject()) return;
     CameraParams& p = viewport.params;
     const char* const camera = "viewport";
-    if (const JsonValue* dof = findMember(o, "dof"); dof && dof->IsObject()) readDof(*dof, p, camera);
+    if (const JsonValue* dof = findMember(o, "dof"); dof && dof->IsObject()) readDof(*dof, p);
     getIntMember(o, "cam_type", viewport.cameraType);
     getFlag(o, "use_fov", p.useFieldOfView);
     getLensMember(o, "hfov_deg", p.fieldOfView, camera, 180.0f);
@@ -279,7 +280,7 @@ void CamerasSection::readViewport(ConfigLoadContext& doc, CameraSettings& viewpo
     getLensMember(o, "film_gate", p.filmGateMm, camera);
     getLensMember(o, "focal_length", p.focalLengthMm, camera);
     getLensMember(o, "zoom_factor", p.zoom, camera);
-    readExposureAndTilt(o, p, camera);
+    readExposureAndTilt(o, p);
     readWhiteBalance(o, p);
     getTransformMember(o, "transform", transform);
     getFloatMember(o, "roll_angle", roll);
@@ -306,13 +307,12 @@ CameraConfig* readSavedCamera(const JsonValue& o, const CameraSettings& defaults
     camera->keyframes.assign(1, first);
     CameraKeyframe& k0 = camera->keyframes.front();
 
+    if (const JsonValue* dof = findMember(o, "dof"); dof && dof->IsObject()) readDof(*dof, p);
     TsUtils::CharString name;
     camera->setObjectName(getStringMember(o, "name", name) && name.length() > 0
                               ? QString::fromUtf8(name.c_str(), int(name.length()))
                               : QStringLiteral("Camera"));
     const QByteArray label = camera->objectName().toUtf8();
-    if (const JsonValue* dof = findMember(o, "dof"); dof && dof->IsObject())
-        readDof(*dof, p, label.constData());
     getIntMember(o, "cam_type", camera->cameraType);
     getFlag(o, "use_fov", p.useFieldOfView);
     if (getLensMember(o, "ortho_width", p.orthographicWidth, label.constData()))
@@ -323,7 +323,7 @@ CameraConfig* readSavedCamera(const JsonValue& o, const CameraSettings& defaults
     if (getLensMember(o, "focal_length", p.focalLengthMm, label.constData()))
         k0.focalLength = p.focalLengthMm;
     getLensMember(o, "zoom_factor", p.zoom, label.constData());
-    readExposureAndTilt(o, p, label.constData());
+    readExposureAndTilt(o, p);
     readWhiteBalance(o, p);
     Transform t = keyframeTransform(k0);
     if (getTransformMember(o, "transform", t)) setKeyframeTransform(k0, t);

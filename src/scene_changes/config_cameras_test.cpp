@@ -156,8 +156,8 @@ TEST(ConfigCameras, ALensThatShowsNoPictureKeepsTheViewportsValue) {
         {"film_gate", "0", &CameraParams::filmGateMm, NAN},
         {"zoom_factor", "0", &CameraParams::zoom, NAN},
         {"zoom_factor", "-1", &CameraParams::zoom, NAN},
-        {"focus_dist", "0", &CameraParams::focusDistance, NAN},
-        {"focus_dist", "-5", &CameraParams::focusDistance, NAN},
+        // Focused at the lens, it frames as focused far.
+        {"focus_dist", "0", &CameraParams::focusDistance, 0.0f},
         {"ortho_width", "0", &CameraParams::orthographicWidth, NAN},
         {"ortho_width", "-20", &CameraParams::orthographicWidth, NAN},
         {"hfov_deg", "0", &CameraParams::fieldOfView, NAN},
