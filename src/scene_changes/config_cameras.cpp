@@ -108,6 +108,12 @@ bool getLensMember(const JsonValue& o, const char* name, float& out, const char*
     return false;
 }
 
+// The field of view drives the lens only with "use_fov": otherwise it is kept as written.
+bool readFieldOfView(const JsonValue& o, CameraParams& p, const char* camera) {
+    if (p.useFieldOfView) return getLensMember(o, "hfov_deg", p.fieldOfView, camera, 180.0f);
+    return getFloatMember(o, "hfov_deg", p.fieldOfView);
+}
+
 void readDof(const JsonValue& dof, CameraParams& p) {
     getFlag(dof, "enable", p.depthOfField);
     getFlag(dof, "aperture_override", p.apertureOverride);
@@ -275,7 +281,7 @@ void CamerasSection::readViewport(ConfigLoadContext& doc, CameraSettings& viewpo
     if (const JsonValue* dof = findMember(o, "dof"); dof && dof->IsObject()) readDof(*dof, p);
     getIntMember(o, "cam_type", viewport.cameraType);
     getFlag(o, "use_fov", p.useFieldOfView);
-    getLensMember(o, "hfov_deg", p.fieldOfView, camera, 180.0f);
+    readFieldOfView(o, p, camera);
     getLensMember(o, "ortho_width", p.orthographicWidth, camera);
     getLensMember(o, "film_gate", p.filmGateMm, camera);
     getLensMember(o, "focal_length", p.focalLengthMm, camera);
@@ -318,8 +324,7 @@ CameraConfig* readSavedCamera(const JsonValue& o, const CameraSettings& defaults
     if (getLensMember(o, "ortho_width", p.orthographicWidth, label.constData()))
         k0.orthoWidth = p.orthographicWidth;
     getLensMember(o, "film_gate", p.filmGateMm, label.constData());
-    if (getLensMember(o, "hfov_deg", p.fieldOfView, label.constData(), 180.0f))
-        k0.focalLength = focalLengthForFovDegrees(p.fieldOfView, p);
+    if (readFieldOfView(o, p, label.constData())) k0.focalLength = focalLengthForFovDegrees(p.fieldOfView, p);
     if (getLensMember(o, "focal_length", p.focalLengthMm, label.constData()))
         k0.focalLength = p.focalLengthMm;
     getLensMember(o, "zoom_factor", p.zoom, label.constData());

@@ -160,13 +160,16 @@ TEST(ConfigCameras, ALensThatShowsNoPictureKeepsTheViewportsValue) {
         {"focus_dist", "0", &CameraParams::focusDistance, 0.0f},
         {"ortho_width", "0", &CameraParams::orthographicWidth, NAN},
         {"ortho_width", "-20", &CameraParams::orthographicWidth, NAN},
-        {"hfov_deg", "0", &CameraParams::fieldOfView, NAN},
-        {"hfov_deg", "180", &CameraParams::fieldOfView, NAN},
-        {"hfov_deg", "-30", &CameraParams::fieldOfView, NAN},
-        {"hfov_deg", "179", &CameraParams::fieldOfView, 179.0f},
+        {"use_fov\": 1, \"hfov_deg", "0", &CameraParams::fieldOfView, NAN},
+        {"use_fov\": 1, \"hfov_deg", "180", &CameraParams::fieldOfView, NAN},
+        {"use_fov\": 1, \"hfov_deg", "-30", &CameraParams::fieldOfView, NAN},
+        {"use_fov\": 1, \"hfov_deg", "179", &CameraParams::fieldOfView, 179.0f},
+        // A lens driven by its focal length keeps the angle as written.
+        {"use_fov\": 0, \"hfov_deg", "0", &CameraParams::fieldOfView, 0.0f},
     };
     for (const auto& c : cases) {
         const std::string member = std::string("\"") + c.member + "\": " + c.value;
+        const std::string name = std::string(c.member).substr(std::string(c.member).rfind('"') + 1);
         const bool refused = std::isnan(c.read);
         const float expected = refused ? v.*c.field : c.read;
         for (const bool saved : {true, false}) {
@@ -193,7 +196,7 @@ TEST(ConfigCameras, ALensThatShowsNoPictureKeepsTheViewportsValue) {
             }
             EXPECT_EQ(p.*c.field, expected) << what;
             const std::string named =
-                std::string("camera '") + (saved ? "Odd" : "viewport") + "' has " + c.member;
+                std::string("camera '") + (saved ? "Odd" : "viewport") + "' has " + name;
             EXPECT_EQ(log.text.find(named) != std::string::npos, refused) << what << ": " << log.text;
             // The lens the saved camera plays is the viewport's too.
             if (!first || !refused) continue;
