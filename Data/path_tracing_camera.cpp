@@ -173,8 +173,10 @@ void generateCameraRay(const HLSLCameraData& c, const CameraRaySetup& setup, Cam
     if (eyeOffset != 0) origin += Vec3(c.c2w_x) * eyeOffset;
     dir = normalize(dir);
 
-    // Thin lens: every ray of a pixel meets at the focus plane.
-    if ((p.cameraTypeAndFlags & kCameraDepthOfField) && p.apertureSize > 0 && type != kCameraOrthographic) {
+    // Thin lens: every ray of a pixel meets at the focus plane. A plane at or behind the lens
+    // turned every ray aside (the sky alone): the lens then stays a pinhole.
+    if ((p.cameraTypeAndFlags & kCameraDepthOfField) && p.apertureSize > 0 && p.focusDist > 0 &&
+        type != kCameraOrthographic) {
         const Vec3 forward(c.c2w_z);
         const float cosTheta = dot(dir, forward);
         if (cosTheta > 1e-6f) {

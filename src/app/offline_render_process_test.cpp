@@ -1522,7 +1522,9 @@ TEST_F(OfflineRenderRuns, AJobStopsWhenEveryPixelReachedTheNoiseThreshold) {
 // 96) through a 90-degree view and through an orthographic view 20 m wide; focused at 5 m with
 // the simple depth-of-field settings' 1.5 m aperture, every point of the wall spreads over a disk
 // 1.5 m across there (9.6 pixels), focused on the wall it stays sharp; a physical camera's
-// blades shape that spread and their rotation turns it.
+// blades shape that spread and their rotation turns it. A physical lens focused at 0 m or zoomed
+// by 0, a view focused at itself and the depth of field focused at 0 m frame as the lens does
+// focused far and unzoomed, and stay sharp (they traced the sky alone).
 TEST_F(OfflineRenderRuns, TheScenesCameraLensIsWhatTheImageShows) {
     const std::string view =
         "RenderView view {\n"
@@ -1532,6 +1534,8 @@ TEST_F(OfflineRenderRuns, TheScenesCameraLensIsWhatTheImageShows) {
     const std::string blades =
         "CameraPhysical lens { film_width=36; focal_length=18; specify_fov=0; specify_focus=1; focus_distance=5;"
         " f_number=0.012; use_dof=1; exposure=0; blades_enable=1; blades_num=3;";
+    const std::string plain =
+        "CameraPhysical lens { film_width=36; focal_length=18; specify_fov=0; exposure=0;";
     const struct {
         const char* name;
         std::string camera;
@@ -1541,6 +1545,12 @@ TEST_F(OfflineRenderRuns, TheScenesCameraLensIsWhatTheImageShows) {
         {"focused on the wall", view + "}\nSettingsCameraDof dof { on=1; aperture=1.5; focal_dist=10; }\n"},
         {"three blades", view + "}\n" + blades + "}\n"},
         {"three blades turned by 60 degrees", view + "}\n" + blades + " blades_rotation=1.0471976; }\n"},
+        // A lens focused at itself, or zoomed by 0, frames as the plain 18 mm lens.
+        {"focused at the lens", view + "}\n" + plain + " specify_focus=1; focus_distance=0; }\n"},
+        {"a zoom of 0", view + "}\n" + plain + " zoom_factor=0; }\n"},
+        {"the view focused at itself", view + "  focalDistance=0;\n}\n"},
+        {"the depth of field focused at 0 m",
+         view + "}\nSettingsCameraDof dof { on=1; aperture=1.5; focal_dist=0; }\n"},
     };
     std::vector<Case> cases;
     for (size_t i = 0; i < std::size(lenses); ++i)
@@ -1600,6 +1610,10 @@ TEST_F(OfflineRenderRuns, TheScenesCameraLensIsWhatTheImageShows) {
     // way round.
     EXPECT_GT(tail[3] - lead[3], 0.5) << lenses[3].name << ": " << lead[3] << " then " << tail[3];
     EXPECT_GT(lead[4] - tail[4], 0.5) << lenses[4].name << ": " << lead[4] << " then " << tail[4];
+    for (size_t i : {5, 6, 7, 8}) {
+        EXPECT_NEAR(edge[i], 96.0, 1.0) << lenses[i].name;
+        EXPECT_LT(spread[i], 1.5) << lenses[i].name;
+    }
 }
 
 // The post-processing's overscan crops a border only where the render holds one: this build

@@ -83,6 +83,14 @@ void resetLens(CameraState& c) {
     c.orthographicWidth = 1000;
 }
 
+// The focal length that shows the view's field of view (radians) at its focus distance. A view
+// focused at itself (0) has no thin lens to search: it frames as focused far, where the film sits
+// at the focal length (a view has no zoom or shifts).
+void frameViewLens(CameraState& c, float fov) {
+    c.focalLength = c.focusDistance > 0.0f ? focalLengthForFov(fov, c.physicalSetup())
+                                           : c.filmWidth / (2.0f * std::tan(fov * 0.5f));
+}
+
 void loadRenderView(Scene& scene, CameraState& c, ZelkPlugin* view, const Transform& loadTransform,
                     float unitFactor) {
     c.focusDistance = readFloat(view, "focalDistance");
@@ -100,7 +108,7 @@ void loadRenderView(Scene& scene, CameraState& c, ZelkPlugin* view, const Transf
     c.exposureMode = 0;
     c.filmWidth = 36.0f * unitFactor;
     c.zoom = 1;
-    c.focalLength = focalLengthForFov(fov, c.physicalSetup());
+    frameViewLens(c, fov);
 
     c.clipping = uint8_t(readInt(view, "clipping") != 0);
     const float near = readFloat(view, "clipping_near");
@@ -141,7 +149,10 @@ void loadDof(CameraState& c, ZelkPlugin* dof) {
     loadBlades(c, dof, "sides_on", "sides_num", "rotation");
     c.focusDistance = readFloat(dof, "focal_dist");
     c.reservedFlag = 1;  // the depth of field comes from the simple settings
-    c.updateFieldOfView();
+    if (c.focusDistance > 0.0f)
+        c.updateFieldOfView();
+    else
+        frameViewLens(c, c.fov * float(kPi / 180.0));
 }
 
 constexpr int32_t kMovieCamera = 1;

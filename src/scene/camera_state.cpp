@@ -23,6 +23,17 @@ void crossF(const float a[3], const float b[3], float out[3]) {
     out[1] = a[2] * b[0] - a[0] * b[2];
     out[2] = a[0] * b[1] - a[1] * b[0];
 }
+
+// The film's half-tangent scale the rays are traced with: the film width over the zoomed
+// distance behind the lens. A zoom of 0 is none, as the lens model takes it; a focus at the
+// lens (0) or inside the focal length leaves no positive image distance, which sent every
+// ray sideways (the sky alone) or turned the picture over, so the lens frames as focused far.
+float tracedFilmSlope(const CameraState& c) {
+    const float zoom = c.zoom != 0.0f ? c.zoom : 1.0f;
+    const float distance =
+        c.imageDistance > 0.0f && std::isfinite(c.imageDistance) ? c.imageDistance : c.focalLength;
+    return c.filmWidth / (zoom * distance);
+}
 }  // namespace
 
 CameraState::CameraState() {
@@ -142,7 +153,7 @@ void CameraState::fillCameraData(HLSLCameraData& out) {
     out.w2c_offs[2] = float(offset[2]);
     out.w2c_offs[3] = 1.0f;
 
-    out.precalc = filmWidth / (zoom * imageDistance);
+    out.precalc = tracedFilmSlope(*this);
     out.hfov = fov * kPiF / 180.0f;
     out.pxWidth = renderWidth;
     out.pxHeight = renderHeight;
@@ -272,7 +283,7 @@ bool CameraState::projectPerspective(const float point[3], float pixel[2], uint8
         depth -= x * s;
         x *= std::sqrt(s * s + 1);
     }
-    const float k = filmWidth / (zoom * imageDistance) * depth;
+    const float k = tracedFilmSlope(*this) * depth;
     // A tilt can turn a point in front of the lens to the far side of the tilted film.
     if (!(k > 0) || !std::isfinite(k)) return false;
     toPixel(x / k + horizontalOffset, y / k + verticalOffset, renderWidth, renderHeight, pixel, onScreen);

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QPixmap>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "sdkutils/log/log.h"
@@ -88,6 +89,29 @@ bool getFlag(const JsonValue& o, const char* name, int32_t& out) {
     if (!getIntMember(o, name, v)) return false;
     out = v != 0 ? 1 : 0;
     return true;
+}
+
+// A lens length that is not a positive number, or a field of view not between 0 and 180
+// degrees, shows nothing of the scene (a focal length of 0 traced the sky alone) or shows it
+// turned over (a negative zoom): such a value is named and the one in force kept. False when
+// out keeps its value.
+bool getLensMember(const JsonValue& o, const char* name, float& out, const char* camera,
+                   float below = std::numeric_limits<float>::infinity()) {
+    float v = 0;
+    if (!getFloatMember(o, name, v)) return false;
+    if (v > 0.0f && v < below) {
+        out = v;
+        return true;
+    }
+    logWarning("File load: camera '%s' has %s %g, with which it shows no picture of the scene; it keeps %g.",
+               camera, name, double(v), double(out));
+    return false;
+}
+
+// The field of view drives the lens only with "use_fov": otherwise it is kept as written.
+bool readFieldOfView(const JsonValue& o, CameraParams& p, const char* camera) {
+    if (p.useFieldOfView) return getLensMember(o, "hfov_deg", p.fieldOfView, camera, 180.0f);
+    return getFloatMember(o, "hfov_deg", p.fieldOfView);
 }
 
 void readDof(const JsonValue& dof, CameraParams& p) {
@@ -253,14 +277,15 @@ void CamerasSection::readViewport(ConfigLoadContext& doc, CameraSettings& viewpo
     getMemberValue(o, doc.root, "camera");
     if (!o.IsObject()) return;
     CameraParams& p = viewport.params;
+    const char* const camera = "viewport";
     if (const JsonValue* dof = findMember(o, "dof"); dof && dof->IsObject()) readDof(*dof, p);
     getIntMember(o, "cam_type", viewport.cameraType);
     getFlag(o, "use_fov", p.useFieldOfView);
-    getFloatMember(o, "hfov_deg", p.fieldOfView);
-    getFloatMember(o, "ortho_width", p.orthographicWidth);
-    getFloatMember(o, "film_gate", p.filmGateMm);
-    getFloatMember(o, "focal_length", p.focalLengthMm);
-    getFloatMember(o, "zoom_factor", p.zoom);
+    readFieldOfView(o, p, camera);
+    getLensMember(o, "ortho_width", p.orthographicWidth, camera);
+    getLensMember(o, "film_gate", p.filmGateMm, camera);
+    getLensMember(o, "focal_length", p.focalLengthMm, camera);
+    getLensMember(o, "zoom_factor", p.zoom, camera);
     readExposureAndTilt(o, p);
     readWhiteBalance(o, p);
     getTransformMember(o, "transform", transform);
@@ -293,14 +318,16 @@ CameraConfig* readSavedCamera(const JsonValue& o, const CameraSettings& defaults
     camera->setObjectName(getStringMember(o, "name", name) && name.length() > 0
                               ? QString::fromUtf8(name.c_str(), int(name.length()))
                               : QStringLiteral("Camera"));
+    const QByteArray label = camera->objectName().toUtf8();
     getIntMember(o, "cam_type", camera->cameraType);
     getFlag(o, "use_fov", p.useFieldOfView);
-    if (getFloatMember(o, "ortho_width", p.orthographicWidth)) k0.orthoWidth = p.orthographicWidth;
-    getFloatMember(o, "film_gate", p.filmGateMm);
-    if (getFloatMember(o, "hfov_deg", p.fieldOfView))
-        k0.focalLength = focalLengthForFovDegrees(p.fieldOfView, p);
-    if (getFloatMember(o, "focal_length", p.focalLengthMm)) k0.focalLength = p.focalLengthMm;
-    getFloatMember(o, "zoom_factor", p.zoom);
+    if (getLensMember(o, "ortho_width", p.orthographicWidth, label.constData()))
+        k0.orthoWidth = p.orthographicWidth;
+    getLensMember(o, "film_gate", p.filmGateMm, label.constData());
+    if (readFieldOfView(o, p, label.constData())) k0.focalLength = focalLengthForFovDegrees(p.fieldOfView, p);
+    if (getLensMember(o, "focal_length", p.focalLengthMm, label.constData()))
+        k0.focalLength = p.focalLengthMm;
+    getLensMember(o, "zoom_factor", p.zoom, label.constData());
     readExposureAndTilt(o, p);
     readWhiteBalance(o, p);
     Transform t = keyframeTransform(k0);

@@ -8,9 +8,11 @@
 #include <QPixmap>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
+#include "sdkutils/log/log.h"
 #include "src/scene/camera_lens.h"
 #include "src/scene_changes/config_app_model_test.h"
 #include "src/scene_types/transform.h"
@@ -123,6 +125,89 @@ TEST(ConfigCameras, ACameraWithANumberBeyondAFloatSavesAFileThatReadsBack) {
     EXPECT_EQ(again[1]->params.iso, 400.0f);
     // The lost value reads as absent: the viewport's.
     EXPECT_EQ(again[0]->params.clipFar, viewportSettings().params.clipFar);
+}
+
+// The warnings logged while it lives.
+struct WarningCapture {
+    WarningCapture() : previous(kestrix::setLogHandler({&WarningCapture::take, this})) {}
+    ~WarningCapture() { kestrix::setLogHandler(previous); }
+    static void take(int level, const char* text, void* self) {
+        if (level == kestrix::kLogWarning)
+            static_cast<WarningCapture*>(self)->text += std::string(text) + "\n";
+    }
+    kestrix::LogHandler previous;
+    std::string text;
+};
+
+// A lens length that is not a positive number, or a field of view not between 0 and 180
+// degrees, would trace the sky alone: the camera keeps the viewport's value, and the value is named.
+TEST(ConfigCameras, ALensThatShowsNoPictureKeepsTheViewportsValue) {
+    const CameraParams v = viewportSettings().params;
+    const struct {
+        const char* member;
+        const char* value;
+        float CameraParams::*field;
+        float read;  // NaN: refused, the viewport's kept
+    } cases[] = {
+        {"focal_length", "0", &CameraParams::focalLengthMm, NAN},
+        {"focal_length", "-18", &CameraParams::focalLengthMm, NAN},
+        {"focal_length", "1e300", &CameraParams::focalLengthMm, NAN},
+        {"focal_length", "0.5", &CameraParams::focalLengthMm, 0.5f},
+        {"film_gate", "0", &CameraParams::filmGateMm, NAN},
+        {"zoom_factor", "0", &CameraParams::zoom, NAN},
+        {"zoom_factor", "-1", &CameraParams::zoom, NAN},
+        // Focused at the lens, it frames as focused far.
+        {"focus_dist", "0", &CameraParams::focusDistance, 0.0f},
+        {"ortho_width", "0", &CameraParams::orthographicWidth, NAN},
+        {"ortho_width", "-20", &CameraParams::orthographicWidth, NAN},
+        {"use_fov\": 1, \"hfov_deg", "0", &CameraParams::fieldOfView, NAN},
+        {"use_fov\": 1, \"hfov_deg", "180", &CameraParams::fieldOfView, NAN},
+        {"use_fov\": 1, \"hfov_deg", "-30", &CameraParams::fieldOfView, NAN},
+        {"use_fov\": 1, \"hfov_deg", "179", &CameraParams::fieldOfView, 179.0f},
+        // A lens driven by its focal length keeps the angle as written.
+        {"use_fov\": 0, \"hfov_deg", "0", &CameraParams::fieldOfView, 0.0f},
+    };
+    for (const auto& c : cases) {
+        const std::string member = std::string("\"") + c.member + "\": " + c.value;
+        const std::string name = std::string(c.member).substr(std::string(c.member).rfind('"') + 1);
+        const bool refused = std::isnan(c.read);
+        const float expected = refused ? v.*c.field : c.read;
+        for (const bool saved : {true, false}) {
+            const std::string what = member + (saved ? " (saved camera)" : " (viewport)");
+            WarningCapture log;
+            QObject parent;
+            CameraParams p{};
+            const CameraKeyframe* first = nullptr;
+            std::vector<CameraConfig*> cameras;
+            if (saved) {
+                cameras = loadCameras(R"({"cameras": [{"name": "Odd", )" + member + "}]}", &parent);
+                ASSERT_EQ(cameras.size(), 1u) << what;
+                p = cameras[0]->params;
+                first = &cameras[0]->keyframes.front();
+            } else {
+                const std::string text = R"({"camera": {)" + member + "}}";
+                ConfigLoadImpl reader(nullptr);
+                ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "t.kestrix").isOk()) << what;
+                CameraSettings s = viewportSettings();
+                Transform t;
+                float roll = 0;
+                reader.loadCamera(s, t, roll);
+                p = s.params;
+            }
+            EXPECT_EQ(p.*c.field, expected) << what;
+            const std::string named =
+                std::string("camera '") + (saved ? "Odd" : "viewport") + "' has " + name;
+            EXPECT_EQ(log.text.find(named) != std::string::npos, refused) << what << ": " << log.text;
+            // The lens the saved camera plays is the viewport's too.
+            if (!first || !refused) continue;
+            if (c.field == &CameraParams::orthographicWidth) {
+                EXPECT_EQ(first->orthoWidth, v.orthographicWidth) << what;
+            }
+            if (c.field == &CameraParams::focalLengthMm || c.field == &CameraParams::fieldOfView) {
+                EXPECT_EQ(first->focalLength, v.focalLengthMm) << what;
+            }
+        }
+    }
 }
 
 TEST(ConfigCameras, ReadingFollowsTheOlderFormsAndDefaults) {
