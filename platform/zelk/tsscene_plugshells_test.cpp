@@ -95,6 +95,8 @@ GeomStaticMesh m {
   edge_creases_sharpness=ListInt(1, 2);
 }
 Node n { visible=interpolate((0, 1), (5, 0)); geometry=m; }
+Instancer2 i { instances=5; use_time_instancing=0; }   // a number for a list: keeps its default
+Instancer2 j { instances=List(0); }
 )");
     ASSERT_FALSE(e) << e.toString().c_str();
     ZelkPlugin* u = scene.findPlugin("u");
@@ -114,6 +116,16 @@ Node n { visible=interpolate((0, 1), (5, 0)); geometry=m; }
     EXPECT_TRUE(warned(scene,
                        "parameter 'reflect_glossiness' of BRDFZelkMtl 'z' keeps its default: a colour where "
                        "it takes a float or a texture"));
+    EXPECT_TRUE(warned(scene,
+                       "parameter 'instances' of Instancer2 'i' keeps its default: an int where it takes a "
+                       "list"));
+    ZelkPlugin* i = scene.findPlugin("i");
+    ASSERT_NE(i, nullptr);
+    ZelkParameterListDesc* instancerDecl =
+        static_cast<ZelkPluginDesc*>(i->getPluginDesc())->parameterListDesc();
+    EXPECT_EQ(i->parameterList()->getParam(instancerDecl->findParamDefIndex("instances")), nullptr);
+    EXPECT_EQ(valueOf(i, "use_time_instancing").value(), ZelkValue::fromInt(0));
+    EXPECT_EQ(valueOf(scene.findPlugin("j"), "instances").value().kind(), ZelkValue::Kind::List);
     ZelkPlugin* d = scene.findPlugin("d");
     EXPECT_EQ(valueOf(d, "color").value(), ZelkValue::fromColor({1, 0.5f, 0.25f}));
     EXPECT_EQ(valueOf(d, "color_tex").value(), ZelkValue::fromAColor({0.1f, 0.2f, 0.3f, 1}));

@@ -238,6 +238,9 @@ bool fitValueToDeclaration(const ZelkParamDesc& decl, ZelkValue& value, std::str
     }
     ZelkValue v = value;
     bool ok = decl.isList() ? fitList(decl.type(), v) : fitSingle(decl.type(), v);
+    // A parameter that is one generic list takes no other value: a number there (an instancer's
+    // "instances=5") left its plugin nothing to read, without a word.
+    if (ok && !decl.isList() && decl.type() == T::List && !value.isList()) ok = false;
     if (!ok) {
         why = std::string(kindName(value.kind())) + " where it takes " +
               (decl.isList() ? "a list, each item " : "") + typeName(decl.type());

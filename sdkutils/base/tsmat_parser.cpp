@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -167,9 +168,27 @@ bool readElement0(const Document& d, int32_t tag, uint32_t flags, bool list,
     return false;
 }
 
-// A plain value (single, animated or list) of one type word.
+// The first text of a number value that reads as no number, null when each does (as the
+// container reads them).
+const char* firstUnreadNumber(uint32_t typeFlags, const std::vector<const char*>& texts) {
+    const uint32_t kind = typeFlags & kKindMask;
+    if (kind != kKindFloat && kind != kKindInteger) return nullptr;
+    for (const char* t : texts) {
+        if (!t) continue;
+        char* end = nullptr;
+        if (kind == kKindFloat)
+            stringToDoubleC(t, &end);
+        else
+            std::strtoll(t, &end, 10);
+        if (end == t || end[std::strspn(end, " \t\n\v\f\r")] != '\0') return t;
+    }
+    return nullptr;
+}
+
+// A plain value (single, animated or list) of one type word; unread gets the text of a number
+// that kept it from being stored.
 bool readValue0(const Document& d, DataContainer& c, int32_t param, int32_t valueTag, uint32_t typeFlags,
-                bool list) {
+                bool list, const char*& unread) {
     uint32_t flags = typeFlags | (list ? kList : kSingle);
     std::vector<const char*> texts;
     if (!list) {
@@ -183,7 +202,9 @@ bool readValue0(const Document& d, DataContainer& c, int32_t param, int32_t valu
                 if (!readElement0(d, e, typeFlags, true, texts)) return false;
         }
     }
-    return storeTexts(c, param, flags, texts);
+    if (storeTexts(c, param, flags, texts)) return true;
+    if (const char* t = firstUnreadNumber(typeFlags, texts)) unread = t;
+    return false;
 }
 
 // Component transforms: rotation, scale, mirror and offset per axis.
@@ -258,7 +279,8 @@ bool readComponentValue(const Document& d, DataContainer& c, int32_t param, int3
     return c.setValue(param, flags, numbers.empty() ? kNone : numbers.data(), count, false) != nullptr;
 }
 
-void readParameter0(const Document& d, DataContainer& c, int32_t plugin, int32_t tag, int& option) {
+void readParameter0(const Document& d, DataContainer& c, int32_t plugin, int32_t tag, int& option,
+                    std::vector<UnreadValue>* unreadValues) {
     const char* type = d.attribute(tag, "type");
     if (!type) return;
     bool list = kxos::asciiCaseCompare(type, "list") == 0;
@@ -304,6 +326,15 @@ void readParameter0(const Document& d, DataContainer& c, int32_t plugin, int32_t
     if (wordCount == 2 && !list && kindOf(words[0]) != kKindString && d.firstChild(value) < 0 &&
         !d.hasText(value))
         firstWord = 1;
+    // A number that does not read is named, also where a later word keeps the parameter
+    // without a value (an "acolor texture" whose colour is text).
+    const char* unread = nullptr;
+    auto noteUnread = [&] {
+        if (unread && unreadValues) {
+            const char* name = d.attribute(tag, "name");
+            unreadValues->push_back({name ? name : "", unread});
+        }
+    };
     for (int w = firstWord; w < wordCount; ++w) {
         uint32_t flags = valueTypeFlags(words[w].c_str());
         if (!flags) continue;
@@ -311,13 +342,16 @@ void readParameter0(const Document& d, DataContainer& c, int32_t plugin, int32_t
         bool component = kxos::asciiCaseCompare(words[w].c_str(), "component", 9) == 0 &&
                          (shape == kShape9 || shape == kShape12);
         bool read = component ? readComponentValue(d, c, param, value, flags, list, option)
-                              : readValue0(d, c, param, value, flags, list);
+                              : readValue0(d, c, param, value, flags, list, unread);
         if (!read) continue;
         const char* recorded = words[w].c_str();
         if (component && option == 0) recorded = shape == kShape9 ? "matrix" : "transform";
         c.find(param)->setMember(kParamValueType, recorded);
+        DataContainer::ValueInfo info{};
+        if (!c.getValueInfo(param, info) || !info.data) noteUnread();
         return;
     }
+    noteUnread();
     c.removeParameter(param);
 }
 
@@ -358,7 +392,8 @@ DataContainer::Entry* startRoot(const Document& d, DataContainer& container, con
 
 namespace version0 {
 
-ErrorCode parseXML_parse(const PXML& document, DataContainer& container, int& componentOption) {
+ErrorCode parseXML_parse(const PXML& document, DataContainer& container, int& componentOption,
+                         std::vector<UnreadValue>* unread) {
     if (document.count() == 0) return ErrorCode();
     Document d(document);
     const int32_t root = 0;
@@ -373,7 +408,7 @@ ErrorCode parseXML_parse(const PXML& document, DataContainer& container, int& co
             int32_t parameters = d.child(zelk, "parameters");
             if (parameters < 0) continue;
             for (int32_t p = d.child(parameters, "parameter"); p >= 0; p = d.nextNamed(p, "parameter"))
-                readParameter0(d, container, id, p, componentOption);
+                readParameter0(d, container, id, p, componentOption, unread);
         }
         int32_t preview = d.child(asset, "preview");
         if (preview >= 0) container.find(0)->setMember(kRootPreview, d.text(preview));
@@ -432,14 +467,16 @@ ErrorCode parseXML_parse(const PXML& document, DataContainer& container) {
 
 }  // namespace version1
 
-ErrorCode parseXML(PStream& stream, DataContainer& container, int& componentOption) {
+ErrorCode parseXML(PStream& stream, DataContainer& container, int& componentOption,
+                   std::vector<UnreadValue>* unread) {
     PXML document;
     ErrorCode e = document.ParseStreamStrict(stream, PXML::kAllChecks);
     if (e) return e;
-    return parseXML(document, container, componentOption);
+    return parseXML(document, container, componentOption, unread);
 }
 
-ErrorCode parseXML(const PXML& document, DataContainer& container, int& componentOption) {
+ErrorCode parseXML(const PXML& document, DataContainer& container, int& componentOption,
+                   std::vector<UnreadValue>* unread) {
     if (document.count() == 0) return makeError("TsUtils::TsMatParser::parseXML", 0, "invalid TsMat");
     Document d(document);
     int version = stringToInt(d.attribute(0, "version"));
@@ -449,7 +486,7 @@ ErrorCode parseXML(const PXML& document, DataContainer& container, int& componen
 
     ErrorCode result;
     if (version == 0)
-        result = version0::parseXML_parse(document, container, componentOption);
+        result = version0::parseXML_parse(document, container, componentOption, unread);
     else if (version == 1)
         result = version1::parseXML_parse(document, container);
 

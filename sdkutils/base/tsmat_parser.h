@@ -2,6 +2,9 @@
 // layout, or version 1, the plugin/prop layout) into a DataContainer.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/base/tsmat_container.h"
 
@@ -12,16 +15,26 @@ class PXML;
 
 namespace TsMatParser {
 
+// A version-0 parameter left out because a number of its value does not read as one: its
+// name and the text.
+struct UnreadValue {
+    std::string parameter, text;
+};
+
 // Parses the whole stream with every strictness check and fills the container, which
 // keeps what was read before a failure. componentOption 0 converts component transforms
 // to matrices and renames their type; non-zero keeps the raw numbers, and is set to 0
 // when a file lacks one of the raw keys.
-ErrorCode parseXML(PStream& stream, DataContainer& container, int& componentOption);
+// unread, when given, collects the version-0 values left out (version 1 refuses the file).
+ErrorCode parseXML(PStream& stream, DataContainer& container, int& componentOption,
+                   std::vector<UnreadValue>* unread = nullptr);
 // The same over a document already parsed.
-ErrorCode parseXML(const PXML& document, DataContainer& container, int& componentOption);
+ErrorCode parseXML(const PXML& document, DataContainer& container, int& componentOption,
+                   std::vector<UnreadValue>* unread = nullptr);
 
 namespace version0 {
-ErrorCode parseXML_parse(const PXML& document, DataContainer& container, int& componentOption);
+ErrorCode parseXML_parse(const PXML& document, DataContainer& container, int& componentOption,
+                         std::vector<UnreadValue>* unread = nullptr);
 }
 namespace version1 {
 ErrorCode parseXML_parse(const PXML& document, DataContainer& container);

@@ -434,3 +434,46 @@ TEST(TsMatParser, Version1ReadsAPluginRightAfterTheRoot) {
     EXPECT_EQ(member(c, ids[1], kPluginInstanceName), "second");
     EXPECT_EQ(member(c, 0, kRootPreview), "late preview");
 }
+
+// A version-0 number that does not read leaves its parameter out, and is named with its text,
+// once; valid values are read as before and name nothing.
+TEST(TsMatParser, Version0NumbersThatDoNotReadAreNamed) {
+    struct Case {
+        const char* parameter;
+        const char* text;  // the text named, null for none
+    } cases[] = {
+        {"<parameter name='a' type='color'><value><r>abc</r><g>0</g><b>0</b></value></parameter>", "abc"},
+        {"<parameter name='a' type='acolor texture'><value><r>1</r><g>x2</g></value></parameter>", "x2"},
+        {"<parameter name='a' type='float'><value>1.5 m</value></parameter>", "1.5 m"},
+        {"<parameter name='a' type='integer'><value>seven</value></parameter>", "seven"},
+        {"<parameter name='a' type='list' listType='float'><value><list><entry>1</entry><entry>y</entry>"
+         "</list></value></parameter>",
+         "y"},
+        {"<parameter name='a' type='float'><value> 0.25 </value></parameter>", nullptr},
+        {"<parameter name='a' type='float texture'><value>Bitmap</value></parameter>", nullptr},
+        {"<parameter name='a' type='color'><value><r>0.5</r></value></parameter>", nullptr},
+    };
+    for (const Case& k : cases) {
+        const std::string doc =
+            std::string("<m><Asset url='p'><plugin><zelkplugin name='BRDFDiffuse'><parameters>") +
+            k.parameter + "</parameters></zelkplugin></plugin></Asset></m>";
+        DataContainer c;
+        std::vector<UnreadValue> unread;
+        int option = 0;
+        PXML xml;
+        ASSERT_FALSE(xml.parseText(doc.c_str(), -1, PXML::kAllChecks)) << k.parameter;
+        ASSERT_FALSE(parseXML(xml, c, option, &unread)) << k.parameter;
+        if (!k.text) {
+            EXPECT_TRUE(unread.empty()) << k.parameter;
+            EXPECT_EQ(paramNames(c, plugins(c)[0]), (std::vector<std::string>{"a"})) << k.parameter;
+            continue;
+        }
+        ASSERT_EQ(unread.size(), 1u) << k.parameter;
+        EXPECT_EQ(unread[0].parameter, "a");
+        EXPECT_EQ(unread[0].text, k.text);
+        // Left out, or kept without a value: the plugin keeps its default.
+        const int32_t a = param(c, plugins(c)[0], "a");
+        DataContainer::ValueInfo info{};
+        EXPECT_TRUE(!a || !c.getValueInfo(a, info) || !info.data) << k.parameter;
+    }
+}

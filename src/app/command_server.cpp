@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -798,8 +799,16 @@ CommandReply TamiroCommandServer::command(const std::string& body) {
             };
             if (whole("startFrame") && whole("endFrame") && job->startFrame > job->endFrame)
                 std::swap(job->startFrame, job->endFrame);
-            if (request.value("fps").isDouble())
-                job->fps = static_cast<float>(request.value("fps").toDouble());
+            if (request.value("fps").isDouble()) {
+                // 0 or less keeps the application's rate; a rate the job's float cannot hold
+                // became infinite (or 0, which reads as that default) and was taken.
+                const double fps = request.value("fps").toDouble();
+                if (fps > 0 && (!std::isfinite(fps) || fps > std::numeric_limits<float>::max() ||
+                                static_cast<float>(fps) == 0.0f))
+                    return errorReply(400, prefix,
+                                      QString("'fps' %1 is no frame rate a job can take").arg(fps));
+                job->fps = fps > 0 ? static_cast<float>(fps) : 0.0f;
+            }
             readBool(request, "temporal", job->temporal);
             readBool(request, "motionBlur", job->motionBlur);
         }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -388,6 +389,44 @@ TEST_F(CommandServer, JobsNeedAHostAndTakeOnlyBoundedRenderKeys) {
     EXPECT_EQ(app->tasks().records()[4]->type, kTaskOfflineCancel);
     for (const TaskPointer& t : app->tasks().records())
         if (t->type == kTaskOfflineRender) static_cast<OfflineRenderTaskInfo&>(*t).state = kOfflineNone;
+}
+
+// A host's frame rate that the job's float cannot hold is refused like the other bad values:
+// 1e300 became an infinite rate and was taken, and a tiny one became 0, the application's rate.
+// A rate of 0 or less still keeps the application's rate.
+TEST_F(CommandServer, AFrameRateAJobCannotHoldIsRefusedWithoutATask) {
+    startServer();
+    connectHost();
+    const std::string dir = home.path("tmp");
+    const auto sequence = [&](const char* fps) {
+        return post("{\"command\": \"startLiveLinkSequence\", \"path\": \"" + dir +
+                    "/f.png\", \"fps\": " + fps + "}");
+    };
+    for (const char* fps : {"1e300", "3.5e38", "1e-300"}) {
+        const Http r = sequence(fps);
+        EXPECT_EQ(r.status, 400) << fps;
+        EXPECT_NE(r.body.find("\"errorText\": \"'fps' "), std::string::npos) << fps << ": " << r.body;
+    }
+    deliver();
+    EXPECT_TRUE(app->tasks().records().empty());
+    EXPECT_EQ(app->tasks().drawId(), 0);
+
+    const struct {
+        const char* fps;
+        float taken;
+    } rows[] = {{"24", 24.0f}, {"3e38", 3e38f}, {"0", 0.0f}, {"-5", 0.0f}, {"-1e300", 0.0f}};
+    for (const auto& row : rows) EXPECT_EQ(sequence(row.fps).status, 200) << row.fps;
+    deliver();
+    ASSERT_EQ(app->tasks().records().size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& job = static_cast<OfflineRenderTaskInfo&>(*app->tasks().records()[i]);
+        EXPECT_FLOAT_EQ(job.fps, rows[i].taken) << rows[i].fps;
+    }
+    for (const TaskPointer& t : app->tasks().records())
+        static_cast<OfflineRenderTaskInfo&>(*t).state = kOfflineNone;
+    app.reset();
+    EXPECT_NE(testing::readFile(logPath()).find("[command server] error: [startLiveLinkSequence] 'fps' "),
+              std::string::npos);
 }
 
 // An output the request already shows cannot be written (a name no format takes, a folder that

@@ -230,8 +230,14 @@ TsUtils::ErrorCode createTsmatPlugins(DefParamOwner& owner, const char* text, Ts
     stream.SetBuffer(const_cast<char*>(text), int64_t(std::strlen(text)) + 1);
     DataContainer container;
     int option = 0;
-    TsUtils::ErrorCode err = tsmat::parseXML(stream, container, option);
+    std::vector<tsmat::UnreadValue> unread;
+    TsUtils::ErrorCode err = tsmat::parseXML(stream, container, option, &unread);
     if (err.isError()) return err;
+    // An older file's value that reads as no number is left out: the plugin keeps its default.
+    for (const tsmat::UnreadValue& u : unread)
+        logWarning(
+            "Tsmat material file '%s': the value '%s' of parameter '%s' is no number; the default is kept",
+            sourcePath ? sourcePath : "", u.text.c_str(), u.parameter.c_str());
     if (sourcePath)
         if (DataContainer::Entry* root = container.find(0))
             if (!root->getMember(tsmat::kRootSourceFile)) root->setMember(tsmat::kRootSourceFile, sourcePath);

@@ -139,6 +139,40 @@ TEST_F(TsmatPluginsTest, FilePathsAreJoinedToTheFilesFolderAndOtherStringsKeptAs
     EXPECT_STREQ(names->getString(0, 0.0), "maps/Wood");
 }
 
+// An older file's value that is no number is named once with the file, the parameter and the
+// text, and the parameter keeps its default; it went without a word.
+TEST_F(TsmatPluginsTest, AVersion0ValueThatIsNoNumberIsWarnedOfAndKeepsTheDefault) {
+    testing::ImportLogCapture log;
+    const std::string text = materials(asset("/Bad", "BRDFDiffuse",
+                                             param("color", "color", "<r>abc</r><g>0.2</g><b>0.8</b>") +
+                                                 param("color_tex_mult", "float", "0.5")) +
+                                       asset("/Plain", "BRDFDiffuse", ""));
+    ASSERT_TRUE(createTsmatPlugins(owner, text.c_str(), *scene, "/lib/bad.tsmat").isOk());
+    EXPECT_EQ(log.count("Tsmat material file '/lib/bad.tsmat': the value 'abc' of parameter 'color' is no "
+                        "number; the default is kept"),
+              1);
+    ZelkPlugin* bad = scene->findPlugin("/Bad");
+    ZelkPlugin* plain = scene->findPlugin("/Plain");
+    ASSERT_NE(bad, nullptr);
+    ASSERT_NE(plain, nullptr);
+    const TsUtils::Color got = bad->getParameter("color")->getColor(0, 0.0);
+    const TsUtils::Color fallback = plain->getParameter("color")->getColor(0, 0.0);
+    EXPECT_FLOAT_EQ(got.r, fallback.r);
+    EXPECT_FLOAT_EQ(got.g, fallback.g);
+    EXPECT_FLOAT_EQ(got.b, fallback.b);
+    EXPECT_FLOAT_EQ(bad->getParameter("color_tex_mult")->getFloat(0, 0.0), 0.5f);
+
+    // A file whose values all read names nothing.
+    testing::ImportLogCapture quiet;
+    ASSERT_TRUE(createTsmatPlugins(
+                    owner,
+                    materials(asset("/Good", "BRDFDiffuse", param("color", "color", "<r>0.1</r>"))).c_str(),
+                    *scene, "/lib/good.tsmat")
+                    .isOk());
+    EXPECT_EQ(quiet.count("Tsmat material file '/lib/good.tsmat'"), 0);
+    EXPECT_FLOAT_EQ(scene->findPlugin("/Good")->getParameter("color")->getColor(0, 0.0).r, 0.1f);
+}
+
 TEST_F(TsmatPluginsTest, AParseErrorIsReturnedAndMakesNoPlugins) {
     EXPECT_TRUE(createTsmatPlugins(owner, "<Materials><Asset url=\"/a\"", *scene, nullptr).isError());
     EXPECT_EQ(scene->findPlugin("/a"), nullptr);
