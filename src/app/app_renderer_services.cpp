@@ -544,6 +544,11 @@ public:
     bool finalDenoiseFailed() override { return m_core->finalDenoiseFailed(); }
     bool lastFrameIntelDenoised() override { return m_core->lastFrameIntelDenoised(); }
     bool lastFrameShown() override { return m_core->lastFramePostProcessed(); }
+    // The debug views (the path samples, the environment's importance map) count no samples.
+    int accumulatedSamples() override {
+        const int debugMode = rendererOption("debug_mode").toInt();
+        return debugMode == 1 || debugMode == 2 ? -1 : m_core->sampleCount();
+    }
     int convergedSamples() override {
         return m_core->imageConverged() ? std::max(m_core->sampleCount(), 1) : 0;
     }

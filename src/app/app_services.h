@@ -259,6 +259,9 @@ public:
     // The same once a job's frames are done: its last frame may have traced nothing, which
     // only the frame after would find out.
     virtual int convergedSamplesAtEnd() { return convergedSamples(); }
+    // The samples the accumulation holds since it last restarted; -1 when not known (a debug
+    // view draws without counting them).
+    virtual int accumulatedSamples() { return -1; }
     // The size frames are rendered at; false when the buffers could not be made.
     virtual bool setRenderSize(int width, int height) {
         (void)width, (void)height;

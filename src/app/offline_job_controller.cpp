@@ -829,7 +829,15 @@ void OfflineJobController::saveOfflineFrame(bool save) {
         fileName = pathFromBytes(bytesOf(job.outputFile));
         const TsUtils::CharString file = job.outputFile;
         const TsUtils::HighResTimer saveTimer;
-        {
+        // Frames that traced no sample leave the cleared buffers: their black image must not
+        // take the file's place as if it were the render.
+        const bool nothingTraced =
+            job.isRunning() && m_host.core() && m_host.core()->accumulatedSamples() == 0;
+        if (nothingTraced) {
+            logError("Nothing was rendered (no sample was traced): %s is not saved.", job.outputFile.c_str());
+            if (consoleMode) printConsole("ERROR: Nothing was rendered: the image is not saved.\n");
+            m_outcome.outputNotWritten();
+        } else {
             LockRelease unlocked(lock);
             if (!saveOutput(file, false, multiFile)) m_outcome.outputNotWritten();
         }

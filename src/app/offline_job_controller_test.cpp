@@ -341,6 +341,33 @@ TEST_F(OfflineJobs, AFrameThatWasNotPostProcessedDoesNotCountAsASample) {
     EXPECT_EQ(entries("save"), std::vector<std::string>{"save /tmp/first.png"});
 }
 
+// Frames that traced no sample leave the cleared buffers, black: the still is not written over
+// its file as if it had rendered, and the run does not end as a success.
+TEST_F(OfflineJobs, AStillWhoseFramesTracedNoSampleIsNotSavedAndFails) {
+    start();
+    machine.framesTracingNothing = 2;
+    app->appProps()->setSnapshotAutoClose(true);
+    consoleMode = true;
+    queueStill("/tmp/kx_empty.png", 2);
+    CaptureStdout();
+    EXPECT_EQ(runUntilExit(), kExitOutputNotWritten);
+    EXPECT_EQ(GetCapturedStdout(), "ERROR: Nothing was rendered: the image is not saved.\n");
+    EXPECT_TRUE(entries("save").empty());
+    app.reset();
+    EXPECT_NE(testing::readFile(logPath()).find(
+                  "[ERR] Nothing was rendered (no sample was traced): /tmp/kx_empty.png is not saved."),
+              std::string::npos);
+}
+
+// One frame that traced a sample is a render: the still is saved as usual.
+TEST_F(OfflineJobs, AStillWithOneSampleTracedIsSaved) {
+    start();
+    machine.framesTracingNothing = 1;
+    queueStill("/tmp/kx_one.png", 2);
+    ticks(3);
+    EXPECT_EQ(entries("save"), std::vector<std::string>{"save /tmp/kx_one.png"});
+}
+
 std::shared_ptr<OfflineRenderTaskInfo> sequence(const char* file, int first, int last, int samples) {
     auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
     job->outputFile = file;

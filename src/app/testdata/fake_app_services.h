@@ -51,6 +51,7 @@ struct FakeMachine {
     int framesRendered = 0;
     std::vector<bool> presented;          // of every rendered frame: whether it was to be presented
     int unprocessedFrames = 0;            // the next frames are not post-processed, like a scene's first
+    int framesTracingNothing = 0;         // the next frames trace no sample, as if nothing were rendered
     bool finalDenoiser = false;           // a denoiser can denoise final images
     bool finalDenoiseFails = false;       // ... but fails on the frame it is given
     bool lastFrameIntelDenoised = false;  // the last frame was denoised as a final image is
@@ -248,12 +249,19 @@ public:
         m_machine.presented.push_back(m_present);
         m_lastFrameShown = m_machine.unprocessedFrames <= 0;
         if (!m_lastFrameShown) --m_machine.unprocessedFrames;
-        if (m_machine.frameResults.empty()) return 0;
-        const int r = m_machine.frameResults.front();
-        m_machine.frameResults.pop_front();
+        int r = 0;
+        if (!m_machine.frameResults.empty()) {
+            r = m_machine.frameResults.front();
+            m_machine.frameResults.pop_front();
+        }
+        if (m_machine.framesTracingNothing > 0)
+            --m_machine.framesTracingNothing;
+        else if (r == 0)
+            ++m_accumulated;
         return r;
     }
-    void resetAccumulation() override {}
+    void resetAccumulation() override { m_accumulated = 0; }
+    int accumulatedSamples() override { return m_accumulated; }
     nebx::TamiroCore* tamiroCore() override { return m_machine.realCore; }
     bool finalDenoiseFailed() override { return m_machine.finalDenoiseFails; }
     bool lastFrameIntelDenoised() override { return m_machine.lastFrameIntelDenoised; }
@@ -374,6 +382,7 @@ private:
     }
     FakeMachine& m_machine;
     bool m_lastFrameShown = true;
+    int m_accumulated = 0;
     bool m_present = true;
 };
 
