@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/os/environment.h"
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
@@ -59,10 +58,6 @@ nebx::SceneLoadOptions appendOptions(const nebx::AppendedFileRecord* record, con
     return options;
 }
 
-std::string lowerExtension(const std::string& path) {
-    return QString::fromStdString(fileExtension(path)).toLower().toStdString();
-}
-
 }  // namespace
 
 // ---- Importing and dropping files
@@ -102,9 +97,8 @@ void SceneFileController::onFileImport(const std::string& path, Qt::KeyboardModi
         case ImportRoute::kInterchange:
             break;
     }
-    if (lowerExtension(path) == "abc" && !kxos::environmentSwitchOn("NEBX_ENABLE_EXPERIMENTAL_FEATURES") &&
-        importThroughTsmesh(path, mods, dragDropImport))
-        return;
+    // An Alembic cache loads as it is, switch or not: the converter reads PLY files alone and
+    // would only fail on it.
 
     bool open = false;
     switch (m_host.appProps() ? m_host.appProps()->dropBehavior() : 0) {

@@ -4,11 +4,13 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "platform/zelk/parameter_list.h"
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/files.h"
+#include "sdkutils/log/log.h"
 #include "sdkutils/proxy/def_mesh_file.h"
 #include "src/import/import_state.h"
 #include "src/import/import_util.h"
@@ -54,6 +56,18 @@ bool endsWalk(ZelkPlugin* plugin) {
 // A proxy file is found through the file's path resolver.
 TsUtils::CharString resolveProxyPath(const LoadedAsset* asset, const TsUtils::CharString& name) {
     return asset && asset->paths ? asset->paths->resolvePath(name.c_str()) : name;
+}
+
+// The largest level the subdivider takes (the low four bits of the level).
+constexpr int32_t kMaxSubdivisionLevel = 15;
+
+// True the first time the scene's mesh file asks for a level above the largest.
+bool firstTooDeepSubdivision(Scene& scene, ZelkPlugin* meshFile) {
+    auto* records = dynamic_cast<SceneImportRecords*>(&scene.services());
+    if (!records) return true;
+    SceneImportState& state = records->stateOf(scene);
+    std::lock_guard<std::mutex> lock(state.tooDeepSubdivisionMutex);
+    return state.tooDeepSubdivisionFiles.insert(meshFile).second;
 }
 
 }  // namespace
@@ -108,7 +122,7 @@ GeomMeshFileParams readGeomMeshFileParams(ZelkPlugin* meshFile, double frame) {
     p.useAlembicOffset = paramInt(meshFile, "use_alembic_offset", frame) != 0;
     p.time = frame;
     // The subdivider takes the low four bits of the level.
-    p.subdivision.levels = std::clamp(paramInt(meshFile, "subdiv_level", frame), 0, 15);
+    p.subdivision.levels = std::clamp(paramInt(meshFile, "subdiv_level", frame), 0, kMaxSubdivisionLevel);
     p.subdivision.scheme = paramInt(meshFile, "subdiv_type", frame);
     p.subdivision.textureBoundaryMode = paramInt(meshFile, "subdiv_preserve_map_borders", frame);
     p.subdivision.pinBoundaries = paramInt(meshFile, "subdiv_preserve_geom_borders", frame) != 0 ? 1 : 0;
@@ -160,6 +174,12 @@ BLASWrapper* loadGeometryPlugin(Scene& scene, ZelkPlugin* geometry, double time,
     // The live-link renderer's own clock is not kept by this scene: live-link proxies take
     // the frame too.
     const GeomMeshFileParams params = readGeomMeshFileParams(plugin, frame);
+    const int32_t askedLevel = paramInt(plugin, "subdiv_level", frame);
+    if (askedLevel > kMaxSubdivisionLevel && firstTooDeepSubdivision(scene, plugin))
+        logWarning(
+            "Mesh file '%s' asks for subdivision level %d, above the largest the program subdivides "
+            "to: %d is used.",
+            nameOf(plugin), askedLevel, kMaxSubdivisionLevel);
     const TsUtils::CharString file(
         getPluginParamString(plugin, findPluginParamIndex(plugin, "file"), 0, frame));
     const int32_t fileFrame = proxyFileFrame(params, request.animated);

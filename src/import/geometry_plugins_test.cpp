@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sdkutils/base/paths.h"
+#include "sdkutils/log/log_capture_test.h"
 #include "sdkutils/proxy/proxy_fixture_test.h"
 #include "src/import/scene_settings.h"
 #include "src/import/static_mesh_fixture_test.h"
@@ -292,6 +293,27 @@ TEST_F(MeshFileTest, TheSubdivisionParametersAreRead) {
               std::vector<int32_t>({1, 3, 2, 1, 0, 1}));
     EXPECT_EQ(readGeomMeshFileParams(plugin("low"), 0.0).subdivision.levels, 0);
     EXPECT_EQ(readGeomMeshFileParams(plugin("high"), 0.0).subdivision.levels, 15);
+}
+
+// A level above the largest is cut to it, and said once for each mesh file however many frames
+// read it; a level within the range is not spoken of.
+TEST_F(MeshFileTest, ALevelAboveTheLargestIsWarnedOfOnceNamingTheFile) {
+    parse(
+        "GeomMeshFile deep { file=\"a.abc\"; subdiv_level=40; }\n"
+        "GeomMeshFile deeper { file=\"b.abc\"; subdiv_level=16; }\n"
+        "GeomMeshFile largest { file=\"c.abc\"; subdiv_level=15; }\n");
+    kestrix::testing::LogCapture log(kestrix::kLogWarning);
+    for (double frame : {0.0, 1.0, 2.0})
+        for (const char* name : {"deep", "deeper", "largest"}) {
+            ASSERT_NE(load(name, frame), nullptr);
+            EXPECT_EQ(g_proxy.params.subdivision.levels, 15) << name;
+        }
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>(
+                  {"Mesh file 'deep' asks for subdivision level 40, above the largest the program "
+                   "subdivides to: 15 is used.",
+                   "Mesh file 'deeper' asks for subdivision level 16, above the largest the program "
+                   "subdivides to: 15 is used."}));
 }
 
 TEST_F(MeshFileTest, RelativeFilesAreFoundBesideTheScene) {

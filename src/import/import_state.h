@@ -63,6 +63,10 @@ struct SceneImportState {
     std::unordered_set<const void*> bothKeyedInstancers;
     std::unordered_set<const void*> changingRecordInstancers;
     std::unordered_set<const void*> keyedNodesOfKeyedInstancers;
+    // Mesh files warned of for a subdivision level above the largest: a file is read again at
+    // each frame and may be read by several loads at once.
+    std::mutex tooDeepSubdivisionMutex;
+    std::unordered_set<const void*> tooDeepSubdivisionFiles;
     std::vector<std::string> nestedFiles;
     float instancerSeconds = 0;  // the last load's instancers
     // Instances one top-level instancer may place, nested instancers included; what is left

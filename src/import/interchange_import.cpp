@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,75 @@ std::string plyCountsProblem(const std::string& header, long long size) {
     if (ascii) least -= 1;
     if (least <= double(size - static_cast<long long>(at))) return {};
     return "PLY header counts " + counts + " exceed what " + std::to_string(size) + " bytes can hold";
+}
+
+// An ASCII PLY file whose records end before its header's counts: the library keeps what it read
+// (a face cut in its indices among it) and says nothing.
+struct PlyShortfall {
+    std::string text;     // "<read> of <count> <element>" for the element cut short, empty for a whole file
+    bool noFace = false;  // cut before its first whole face
+};
+
+// Empty for a whole file or one this check does not read (binary, no header).
+PlyShortfall plyShortfall(const char* path) {
+    if (lowerExtension(path) != "ply") return {};
+    std::FILE* f = TsUtils::fopenUtf8(path, "rb");
+    if (!f) return {};
+    std::string text;
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+    struct Element {
+        std::string name;
+        long long count = 0;
+        std::vector<bool> lists;  // for each property, whether it is a list
+    };
+    std::vector<Element> elements;
+    size_t at = 0;
+    bool ascii = false, ended = false;
+    while (!ended) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) return {};
+        std::istringstream line(text.substr(at, end - at));
+        at = end + 1;
+        std::string word, second;
+        line >> word >> second;
+        if (word == "format") {
+            ascii = second == "ascii";
+        } else if (word == "element") {
+            Element e;
+            e.name = second;
+            if (!(line >> e.count) || e.count < 0) return {};
+            elements.push_back(e);
+        } else if (word == "property" && !elements.empty()) {
+            elements.back().lists.push_back(second == "list");
+        } else if (word == "end_header") {
+            ended = true;
+        }
+    }
+    if (!ascii) return {};
+    const char* p = text.c_str() + at;
+    // The next value's text, false when the file has no more.
+    const auto next = [&p](std::string* value) {
+        while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+        if (!*p) return false;
+        const char* start = p;
+        while (*p && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+        if (value) value->assign(start, p);
+        return true;
+    };
+    bool faceRead = false;
+    for (const Element& e : elements)
+        for (long long r = 0; r < e.count; faceRead = faceRead || e.name == "face", ++r)
+            for (bool list : e.lists) {
+                std::string value;
+                bool whole = next(list ? &value : nullptr);
+                for (long long k = list && whole ? std::atoll(value.c_str()) : 0; whole && k > 0; --k)
+                    whole = next(nullptr);
+                if (!whole)
+                    return {std::to_string(r) + " of " + std::to_string(e.count) + " " + e.name, !faceRead};
+            }
+    return {};
 }
 
 // The library trusts the element counts of an OFF or PLY header and allocates for them before
@@ -434,6 +504,18 @@ ErrorCode InterchangeImport::importScene(const char* path) {
         m_ai = nullptr;
         reportLoadProgress(m_ctx, 1, 1, "Failed to load %s ! Check Debug Log for more info.", path);
         return makeError("nebx::AssImpHelper::importScene", -1, "Failed to load %s !", path);
+    }
+    if (const PlyShortfall shortfall = plyShortfall(path); !shortfall.text.empty()) {
+        logWarning("Asset Import: '%s' is cut short: its records end after %s.", m_fileName.c_str(),
+                   shortfall.text.c_str());
+        // Nothing of it would render: the load would open an empty scene as if it were the file.
+        if (shortfall.noFace) {
+            logError("Asset Import: nothing could be read from '%s': it ends before its first whole face.",
+                     m_fileName.c_str());
+            m_ai = nullptr;
+            reportLoadProgress(m_ctx, 1, 1, "Failed to load %s ! Check Debug Log for more info.", path);
+            return makeError("nebx::AssImpHelper::importScene", -1, "Failed to load %s !", path);
+        }
     }
     m_meshes.resize(m_ai->mNumMeshes);
     m_materials.resize(m_ai->mNumMaterials);

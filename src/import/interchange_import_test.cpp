@@ -922,6 +922,48 @@ TEST_F(InterchangeImportTest, APlyHeaderCountingMoreThanTheFileHoldsFailsBeforeT
     }
 }
 
+// An ASCII PLY cut in its records: the library keeps what it read without a word. A file cut
+// short is named in a warning; one of which nothing could be read fails as an unreadable file.
+TEST_F(InterchangeImportTest, ATruncatedAsciiPlyIsWarnedOfAndFailsWhenNothingWasRead) {
+    const std::string header =
+        "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+        "element face ";
+    const std::string body =
+        "\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n";
+    const struct {
+        const char* name;
+        std::string content;
+        const char* shortfall;  // "" for a whole file
+        bool loads;
+    } cases[] = {
+        {"cut_quad.ply", header + "1" + body + "4 0 1", "0 of 1 face", false},
+        {"cut_second_face.ply", header + "2" + body + "3 0 1 2\n3 0 2", "1 of 2 face", true},
+        {"whole_quad.ply", header + "1" + body + "4 0 1 2 3\n", "", true},
+        {"whole_quad_no_end.ply", header + "1" + body + "4 0 1 2 3", "", true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScratchFile file(k.name, k.content);
+        const std::string name = file.path().substr(file.path().rfind('/') + 1);
+        log.clear();
+        const TsUtils::ErrorCode err = load(file.path(), kLoadNewScene);
+        const std::string warning =
+            "Asset Import: '" + name + "' is cut short: its records end after " + k.shortfall + ".";
+        EXPECT_EQ(log.count(warning), *k.shortfall ? 1 : 0);
+        EXPECT_EQ(log.count("is cut short"), *k.shortfall ? 1 : 0);
+        if (k.loads) {
+            EXPECT_TRUE(err.isOk());
+            EXPECT_EQ(scene->objectTree().count(), 1);
+        } else {
+            ASSERT_TRUE(err.isError());
+            EXPECT_EQ(std::string(err.first()->message), "Failed to load " + file.path() + " !");
+            EXPECT_EQ(log.count("Asset Import: nothing could be read from '" + name +
+                                "': it ends before its first whole face."),
+                      1);
+        }
+    }
+}
+
 TEST(InterchangeNormals, EachVertexTurnsOnceTowardItsFaces) {
     // Vertex 0 is shared by three triangles facing +Z; its normal points -Z and must end +Z
     // whatever the order of the triangles (turning once per triangle would flip it back).
