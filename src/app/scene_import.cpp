@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/os/environment.h"
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
@@ -58,6 +59,10 @@ nebx::SceneLoadOptions appendOptions(const nebx::AppendedFileRecord* record, con
     return options;
 }
 
+std::string lowerExtension(const std::string& path) {
+    return QString::fromStdString(fileExtension(path)).toLower().toStdString();
+}
+
 }  // namespace
 
 // ---- Importing and dropping files
@@ -97,8 +102,9 @@ void SceneFileController::onFileImport(const std::string& path, Qt::KeyboardModi
         case ImportRoute::kInterchange:
             break;
     }
-    // An Alembic cache loads as it is, switch or not: the converter reads PLY files alone and
-    // would only fail on it.
+    if (lowerExtension(path) == "abc" && !kxos::environmentSwitchOn("NEBX_ENABLE_EXPERIMENTAL_FEATURES") &&
+        importThroughTsmesh(path, mods, dragDropImport))
+        return;
 
     bool open = false;
     switch (m_host.appProps() ? m_host.appProps()->dropBehavior() : 0) {

@@ -226,23 +226,20 @@ TEST_F(Import, OnlyAConversionThatProducedItsFileIsCountedWhileUsageStatisticsAr
     }
 }
 
-// The converter reads PLY files alone: an Alembic cache is never sent to it, with the
-// experimental switch or without, but appended as the program loads it.
-TEST_F(Import, AbcIsAppendedAsItIsAndNeverOfferedForConversion) {
+TEST_F(Import, AbcIsOfferedForConversionUnlessExperimentalFeaturesAreOn) {
     app->appProps()->setDropBehavior(3);
     const std::string abc = dir + "/anim.abc";
-    conversionResult = 0;
-    producedFile = dir + "/made.tsmesh";
-    testing::writeFile(producedFile, "x");
-    for (const char* experimental : {static_cast<const char*>(nullptr), "1"}) {
-        SCOPED_TRACE(experimental ? "experimental" : "not experimental");
-        ScopedEnv env("NEBX_ENABLE_EXPERIMENTAL_FEATURES", experimental);
-        const size_t before = queued().size();
+    {
+        ScopedEnv off("NEBX_ENABLE_EXPERIMENTAL_FEATURES", nullptr);
+        conversionResult = 1;  // import it as it is
         drop(abc);
-        EXPECT_TRUE(conversions.empty());
-        ASSERT_EQ(queued().size(), before + 1);
-        EXPECT_EQ(queued().back(), "append " + abc + " placed");
+        EXPECT_EQ(conversions.size(), 1u);
+        EXPECT_EQ(queued(), std::vector<std::string>{"append " + abc + " placed"});
     }
+    ScopedEnv on("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
+    drop(abc);
+    EXPECT_EQ(conversions.size(), 1u);
+    EXPECT_EQ(queued().size(), 2u);
 }
 
 TEST_F(Import, RefusedWhileTheSceneIsNotReadyOrAJobRuns) {
