@@ -255,6 +255,40 @@ TEST_F(LightImportTest, SphereSegmentsFromTheFileStayWithinTheirLimits) {
     }
 }
 
+// A value beyond a float reads as infinite: the light keeps a finite one (1e30, as the
+// renderer holds colours and light texels) and the log names the light and the parameter.
+TEST_F(LightImportTest, ALightValueBeyondAFloatIsHeldFiniteWithAWarning) {
+    struct Case {
+        const char* text;
+        const char* warning;  // empty: none
+        float intensity, red, green;
+    };
+    const Case cases[] = {
+        {"LightSphere l { intensity=1e39; units=0; }", "Light 'l': intensity inf is not a finite", 1e30f, 1,
+         1},
+        {"LightSphere l { intensity=-1e39; units=0; }", "Light 'l': intensity -inf is not a finite", -1e30f,
+         1, 1},
+        // The colour held at 1e30 is then brought to 1, its factor into the intensity.
+        {"LightRectangle l { color=AColor(1e39, 1, 1, 1); intensity=2; units=0; }",
+         "Light 'l': color (inf, 1, 1) is not a finite colour", 2e30f, 1, 1e-30f},
+        {"SunLight l { intensity_multiplier=1e39; }", "Light 'l': intensity_multiplier inf", 1e30f, 1, 1},
+        {"LightSphere l { intensity=30; units=0; }", "", 30, 1, 1},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        parse(std::string(c.text) + "\n");
+        const LightEx* l = import("l");
+        ASSERT_NE(l, nullptr) << c.text;
+        EXPECT_NEAR(floatAt(*l, kLightIntensity), c.intensity, std::fabs(c.intensity) * 1e-5f) << c.text;
+        EXPECT_NEAR(colourOf(*l)[0], c.red, 1e-5f) << c.text;
+        EXPECT_NEAR(colourOf(*l)[1], c.green, 1e-5f) << c.text;
+        if (*c.warning)
+            EXPECT_EQ(log.count(c.warning), 1) << c.text;
+        else
+            EXPECT_EQ(log.count("is not a finite"), 0) << c.text;
+    }
+}
+
 TEST_F(LightImportTest, AnInstancerChildIsEnabledAndPlacedUnderItsParent) {
     parse(
         "LightOmni child { enabled=0; transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
