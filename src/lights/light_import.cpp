@@ -14,6 +14,7 @@
 #include "src/lights/light_util.h"
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/properties/property.h"
+#include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
 #include "src/scene/anim_destinations.h"
 #include "src/scene/light_object.h"
@@ -70,6 +71,23 @@ void holdIntensityFinite(LightEx& light, const char* param) {
     logWarning("Light '%s': %s %g is not a finite number, using %g.", light.name.c_str(), param,
                double(intensity->getFloat()), double(held));
     intensity->setValue(Variant(held));
+}
+
+// A size or an angle below the smallest the light editor takes (a negative radius, which
+// would render as its absolute size, or a negative cone) is that smallest value, with a
+// warning naming the light, the parameter and the value used.
+void holdAtLeastSmallest(LightEx& light) {
+    for (const int32_t slot : {kLightRadius, kLightConeAngle, kLightPenumbraAngle}) {
+        Property* p = light.prop(slot);
+        if (!p || p->description().type != VariantType::Float) continue;
+        double low, high;
+        p->description().storedRange(low, high);
+        const float v = p->getFloat();
+        if (!(double(v) < low)) continue;
+        logWarning("Light '%s': %s %g is below the smallest it takes, using %g.", light.name.c_str(),
+                   p->description().name.c_str(), double(v), low);
+        p->setValue(Variant(float(low)));
+    }
 }
 
 // Colours above 1 are brought to 1 at their largest component; the intensity takes the
@@ -219,6 +237,7 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
     } else {
         logWarning("Found unsupported light with type %s (%s) !", type, nameOf(plugin));
     }
+    holdAtLeastSmallest(light);
     const LightShape shape = lightType ? lightType->shape : LightShape::None;
     int32_t candidate = -1, meshObject = -1;
     if (shape == LightShape::OwnMesh) {

@@ -289,6 +289,39 @@ TEST_F(LightImportTest, ALightValueBeyondAFloatIsHeldFiniteWithAWarning) {
     }
 }
 
+// A size or an angle below the smallest the light editor takes is that smallest value, told
+// with the light, the parameter and the value used; a negative penumbra, which the editor
+// takes, stays as it is.
+TEST_F(LightImportTest, ALightSizeOrAngleBelowItsSmallestIsTheSmallestWithAWarning) {
+    struct Case {
+        const char* text;
+        int32_t slot;
+        float value;
+        const char* warning;  // empty: none
+    };
+    const Case cases[] = {
+        {"LightSphere l { radius=-0.3; }", kLightRadius, 0,
+         "Light 'l': radius -0.3 is below the smallest it takes, using 0."},
+        {"LightSphere l { radius=0.3; }", kLightRadius, 0.3f, ""},
+        {"LightSpot l { coneAngle=-0.5; }", kLightConeAngle, 0,
+         "Light 'l': coneAngle -0.5 is below the smallest it takes, using 0."},
+        {"LightSpot l { coneAngle=0.5; penumbraAngle=-0.2; }", kLightPenumbraAngle, -0.2f, ""},
+        {"LightSpot l { coneAngle=0.5; penumbraAngle=-4; }", kLightPenumbraAngle, -3.14159265f,
+         "Light 'l': penumbraAngle -4 is below the smallest it takes, using -3.14159."},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        parse(std::string(c.text) + "\n");
+        const LightEx* l = import("l");
+        ASSERT_NE(l, nullptr) << c.text;
+        EXPECT_NEAR(floatAt(*l, c.slot), c.value, 1e-5f) << c.text;
+        if (*c.warning)
+            EXPECT_EQ(log.count(c.warning), 1) << c.text;
+        else
+            EXPECT_EQ(log.count("is below the smallest"), 0) << c.text;
+    }
+}
+
 TEST_F(LightImportTest, AnInstancerChildIsEnabledAndPlacedUnderItsParent) {
     parse(
         "LightOmni child { enabled=0; transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
