@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -612,6 +613,35 @@ TEST_F(GpuLightsTest, DegenerateValuesNeverGiveInfOrNaN) {
         expectFinite(r, "zero-sized emitter");
         // A measure at or below 1e-12 counts as 1.
         EXPECT_NEAR(r.radiance[0], 0.001f / (0.01f * 0.01f), 1e-3f) << type;
+    }
+}
+
+// A radiance beyond a float (an intensity set past it, or its product with a colour) is held
+// at 1e30, as light texels are; infinity times a black channel, a NaN, is black.
+TEST_F(GpuLightsTest, ARadianceBeyondAFloatIsHeldAt1e30) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        int32_t type;
+        float intensity, colour[3];
+        float radiance[3];
+    };
+    const Case cases[] = {
+        {kLightOmni, inf, {1, 1, 1}, {1e30f, 1e30f, 1e30f}},
+        {kLightOmni, 1e30f, {1e30f, 0.5f, 1}, {1e30f, 5e29f, 1e30f}},
+        {kLightSphere, inf, {1, 0, 0.5f}, {1e30f, 0, 1e30f}},
+        {kLightOmni, 3, {0.5f, 1, 2}, {1.5f, 3, 6}},
+    };
+    unitShapes();
+    for (const Case& c : cases) {
+        LightEx& l = add(c.type);
+        set(l, "quantity", Variant(int32_t(0)));
+        set(l, "color", Variant::color(c.colour[0], c.colour[1], c.colour[2]));
+        set(l, "intensity", Variant(c.intensity));
+        const HLSLLightData r = recordOf(l);
+        expectFinite(r, "held radiance");
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(r.radiance[ch], c.radiance[ch], c.radiance[ch] * 1e-5f)
+                << c.type << " " << c.intensity;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "src/lights/light_util.h"
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/properties/property.h"
+#include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
 #include "src/scene/anim_destinations.h"
 #include "src/scene/light_object.h"
@@ -38,6 +39,55 @@ Transform compose(const Transform& a, const Transform& b) {
     const TsUtils::Vector o = mul(a.m, b.offs);
     r.offs = TsUtils::Vector{o.x + a.offs.x, o.y + a.offs.y, o.z + a.offs.z};
     return r;
+}
+
+// The largest intensity or colour component a light keeps: what is beyond a float (a file's
+// 1e39 reads as infinite) is held here, as the renderer holds surface colours and light
+// texels, so that the light's radiance and its share of the light tree stay numbers.
+constexpr float kLargestLightValue = 1e30f;
+
+float heldFinite(float v) {
+    return std::isnan(v) ? 0.0f : std::fmin(std::fmax(v, -kLargestLightValue), kLargestLightValue);
+}
+
+// Holds the colour's components finite, with a warning naming the light and the parameter.
+void holdColourFinite(LightEx& light, const char* param) {
+    Property* colour = light.prop(kLightColor);
+    const float* v = colour ? colour->getFloats() : nullptr;
+    if (!v || (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]))) return;
+    const float held[3] = {heldFinite(v[0]), heldFinite(v[1]), heldFinite(v[2])};
+    logWarning("Light '%s': %s (%g, %g, %g) is not a finite colour, using (%g, %g, %g).", light.name.c_str(),
+               param, double(v[0]), double(v[1]), double(v[2]), double(held[0]), double(held[1]),
+               double(held[2]));
+    colour->setValue(Variant::color(held[0], held[1], held[2]));
+}
+
+// Holds the intensity finite (it may have been multiplied by a projector's multiplier or the
+// colour's largest component), with a warning naming the light and the parameter.
+void holdIntensityFinite(LightEx& light, const char* param) {
+    Property* intensity = light.prop(kLightIntensity);
+    if (!intensity || std::isfinite(intensity->getFloat())) return;
+    const float held = heldFinite(intensity->getFloat());
+    logWarning("Light '%s': %s %g is not a finite number, using %g.", light.name.c_str(), param,
+               double(intensity->getFloat()), double(held));
+    intensity->setValue(Variant(held));
+}
+
+// A size or an angle below the smallest the light editor takes (a negative radius, which
+// would render as its absolute size, or a negative cone) is that smallest value, with a
+// warning naming the light, the parameter and the value used.
+void holdAtLeastSmallest(LightEx& light) {
+    for (const int32_t slot : {kLightRadius, kLightConeAngle, kLightPenumbraAngle}) {
+        Property* p = light.prop(slot);
+        if (!p || p->description().type != VariantType::Float) continue;
+        double low, high;
+        p->description().storedRange(low, high);
+        const float v = p->getFloat();
+        if (!(double(v) < low)) continue;
+        logWarning("Light '%s': %s %g is below the smallest it takes, using %g.", light.name.c_str(),
+                   p->description().name.c_str(), double(v), low);
+        p->setValue(Variant(float(low)));
+    }
 }
 
 // Colours above 1 are brought to 1 at their largest component; the intensity takes the
@@ -187,6 +237,7 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
     } else {
         logWarning("Found unsupported light with type %s (%s) !", type, nameOf(plugin));
     }
+    holdAtLeastSmallest(light);
     const LightShape shape = lightType ? lightType->shape : LightShape::None;
     int32_t candidate = -1, meshObject = -1;
     if (shape == LightShape::OwnMesh) {
@@ -210,7 +261,9 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
     light.projectorSequence.currentFrame = context.currentFrame;
     loadProjectorTexture(light, context.textures, context.resolver, projectorTextureOf);
     // 15.
+    holdColourFinite(light, sun ? "filter_color" : "color");
     normaliseColour(light, sun, ies, floatAt(light, kLightIesMaxIntensity));
+    holdIntensityFinite(light, sun ? "intensity_multiplier" : "intensity");
     // 16.
     if (isNew) {
         light.instanceId = candidate;
@@ -241,9 +294,9 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
             scene.linkLightToObjectTree(light);
         } else if (scene.hierarchyMode()) {
             const float pivotOffset[3] = {pivot.x, pivot.y, pivot.z};
-            light.objectIndex =
-                scene.objectTree().addObject(light.transform, objectName.c_str(), objectParent, light.instanceId,
-                                             context.upAxisY ? kObjectUpIsY : 0, pivotOffset);
+            light.objectIndex = scene.objectTree().addObject(light.transform, objectName.c_str(),
+                                                             objectParent, light.instanceId,
+                                                             context.upAxisY ? kObjectUpIsY : 0, pivotOffset);
             scene.linkLightToObjectTree(light);
         }
         light.assetFlag = context.assetImport ? 1 : 0;

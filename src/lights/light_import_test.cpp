@@ -255,6 +255,73 @@ TEST_F(LightImportTest, SphereSegmentsFromTheFileStayWithinTheirLimits) {
     }
 }
 
+// A value beyond a float reads as infinite: the light keeps a finite one (1e30, as the
+// renderer holds colours and light texels) and the log names the light and the parameter.
+TEST_F(LightImportTest, ALightValueBeyondAFloatIsHeldFiniteWithAWarning) {
+    struct Case {
+        const char* text;
+        const char* warning;  // empty: none
+        float intensity, red, green;
+    };
+    const Case cases[] = {
+        {"LightSphere l { intensity=1e39; units=0; }", "Light 'l': intensity inf is not a finite", 1e30f, 1,
+         1},
+        {"LightSphere l { intensity=-1e39; units=0; }", "Light 'l': intensity -inf is not a finite", -1e30f,
+         1, 1},
+        // The colour held at 1e30 is then brought to 1, its factor into the intensity.
+        {"LightRectangle l { color=AColor(1e39, 1, 1, 1); intensity=2; units=0; }",
+         "Light 'l': color (inf, 1, 1) is not a finite colour", 2e30f, 1, 1e-30f},
+        {"SunLight l { intensity_multiplier=1e39; }", "Light 'l': intensity_multiplier inf", 1e30f, 1, 1},
+        {"LightSphere l { intensity=30; units=0; }", "", 30, 1, 1},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        parse(std::string(c.text) + "\n");
+        const LightEx* l = import("l");
+        ASSERT_NE(l, nullptr) << c.text;
+        EXPECT_NEAR(floatAt(*l, kLightIntensity), c.intensity, std::fabs(c.intensity) * 1e-5f) << c.text;
+        EXPECT_NEAR(colourOf(*l)[0], c.red, 1e-5f) << c.text;
+        EXPECT_NEAR(colourOf(*l)[1], c.green, 1e-5f) << c.text;
+        if (*c.warning)
+            EXPECT_EQ(log.count(c.warning), 1) << c.text;
+        else
+            EXPECT_EQ(log.count("is not a finite"), 0) << c.text;
+    }
+}
+
+// A size or an angle below the smallest the light editor takes is that smallest value, told
+// with the light, the parameter and the value used; a negative penumbra, which the editor
+// takes, stays as it is.
+TEST_F(LightImportTest, ALightSizeOrAngleBelowItsSmallestIsTheSmallestWithAWarning) {
+    struct Case {
+        const char* text;
+        int32_t slot;
+        float value;
+        const char* warning;  // empty: none
+    };
+    const Case cases[] = {
+        {"LightSphere l { radius=-0.3; }", kLightRadius, 0,
+         "Light 'l': radius -0.3 is below the smallest it takes, using 0."},
+        {"LightSphere l { radius=0.3; }", kLightRadius, 0.3f, ""},
+        {"LightSpot l { coneAngle=-0.5; }", kLightConeAngle, 0,
+         "Light 'l': coneAngle -0.5 is below the smallest it takes, using 0."},
+        {"LightSpot l { coneAngle=0.5; penumbraAngle=-0.2; }", kLightPenumbraAngle, -0.2f, ""},
+        {"LightSpot l { coneAngle=0.5; penumbraAngle=-4; }", kLightPenumbraAngle, -3.14159265f,
+         "Light 'l': penumbraAngle -4 is below the smallest it takes, using -3.14159."},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        parse(std::string(c.text) + "\n");
+        const LightEx* l = import("l");
+        ASSERT_NE(l, nullptr) << c.text;
+        EXPECT_NEAR(floatAt(*l, c.slot), c.value, 1e-5f) << c.text;
+        if (*c.warning)
+            EXPECT_EQ(log.count(c.warning), 1) << c.text;
+        else
+            EXPECT_EQ(log.count("is below the smallest"), 0) << c.text;
+    }
+}
+
 TEST_F(LightImportTest, AnInstancerChildIsEnabledAndPlacedUnderItsParent) {
     parse(
         "LightOmni child { enabled=0; transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "

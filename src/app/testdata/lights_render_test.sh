@@ -6,7 +6,9 @@
 # the photometric spot lights a pool of its profile's shape, bright inside its narrow cone
 # and dark well outside it; the light-mesh quad brightens the ground in front of it. Lit by
 # the sun and the sky alone (every other light taken out), the cube casts its shadow on the
-# ground on its side away from the sun, and the sky shows above the horizon.
+# ground on its side away from the sun, and the sky shows above the horizon. The sphere light at
+# an intensity beyond a float is held finite, told of, and lights its ground without a NaN; at a
+# negative radius it is of none, as a spot at a negative cone is of no cone.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
 . "$(dirname "$0")/script_test_lib.sh"
@@ -65,7 +67,32 @@ open(sys.argv[2], "w").write(out)
 PY
 done
 
-# The five renders side by side, each with a data, settings, runtime and temporary folder of its
+# A copy of the sample ($1) with one parameter of one block set to another value.
+with_param() {
+  python3 - "$scratch/lights_sample.tsscene" "$scratch/$1.tsscene" "$2" "$3" "$4" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+pattern = r"(^%s \{\n(?:.*\n)*?  %s=)[^;]*;" % (re.escape(sys.argv[3]), re.escape(sys.argv[4]))
+out, n = re.subn(pattern, lambda m: m.group(1) + sys.argv[5] + ";", text, flags=re.M)
+if n != 1:
+    sys.exit("no %s of %s" % (sys.argv[4], sys.argv[3]))
+open(sys.argv[2], "w").write(out)
+PY
+}
+# The sphere light at an intensity beyond a float: it reads as infinite, and is held finite.
+with_param sphere_beyond "LightSphere sphere_light" intensity 1e39 || exit 1
+# Below the smallest the light editor takes: the sphere light at a negative radius is the
+# sphere of none (it rendered at the radius's absolute size), and a spot without the sample's
+# photometric one, at a negative cone, the spot of no cone (it lit a small pool); beside it the
+# same spot at a cone it takes.
+with_param sphere_negative "LightSphere sphere_light" radius -0.3 || exit 1
+for cone in 0.5 -0.5; do
+  { cat "$scratch/no_spot.tsscene"
+    printf 'LightSpot spot_light {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(-2, 2, 3));\n  intensity=30;\n  coneAngle=%s;\n}\n' "$cone"
+  } >"$scratch/cone_$cone.tsscene"
+done
+
+# The renders side by side, each with a data, settings, runtime and temporary folder of its
 # own so that they share nothing.
 render() {
   local home="$scratch/home_$1"
@@ -75,7 +102,7 @@ render() {
     "$top/scripts/render-sample" "$scratch/$1.exr"
 }
 pids=()
-for scene in lights_sample no_sphere no_spot no_mesh sun_only "${dim_lumens[@]/#/rect_}"; do
+for scene in lights_sample no_sphere no_spot no_mesh sun_only sphere_beyond sphere_negative cone_0.5 cone_-0.5 "${dim_lumens[@]/#/rect_}"; do
   render "$scene" &
   pids+=($!)
 done
@@ -87,13 +114,14 @@ for pid in "${pids[@]}"; do wait "$pid" || rendered=0; done
 # colours. The eye stands at (0, -6, 1.5) and looks along +Y with a horizontal field of view
 # of 45 degrees.
 python3 - "$scratch" <<'PY'
-import math, subprocess, sys
+import math, re, subprocess, sys
 from image_checks import block_mean, region_mean
 folder = sys.argv[1]
 w, h = 240, 136
-# The five renders' colours side by side in one image, in this order, so that they are read
+# The renders' colours side by side in one image, in this order, so that they are read
 # back at once (each oiiotool run costs more than the reading).
-scenes = ["lights_sample", "no_sphere", "no_spot", "no_mesh", "sun_only"]
+scenes = ["lights_sample", "no_sphere", "no_spot", "no_mesh", "sun_only", "sphere_beyond", "sphere_negative",
+          "cone_0.5", "cone_-0.5"]
 mosaic = "%s/renders.tif" % folder
 command = ["oiiotool"]
 for scene in scenes:
@@ -120,6 +148,30 @@ sphere = [adds("no_sphere", 3, 2 + d) for d in (0.0, 2.5, 6.0)]
 full = [grey("lights_sample", 3, 2 + d) for d in (0.0, 2.5, 6.0)]
 check(sphere[0] > 1.5 * sphere[1] and sphere[1] > 1.5 * sphere[2] > 0, "sphere light falls off", sphere)
 check(full[0] > full[1] > full[2], "ground under the sphere light brightest", full)
+
+# The sphere light beyond a float lights the ground, much more than at its own intensity, and
+# no pixel is NaN; the log says what it was held at.
+beyond = [grey("sphere_beyond", 3, 2 + d) - grey("no_sphere", 3, 2 + d) for d in (0.0, 2.5)]
+check(beyond[0] > 100 * sphere[0] and beyond[1] > 100 * sphere[1], "sphere light beyond a float shines", beyond)
+stats = subprocess.run(["oiiotool", "%s/sphere_beyond.exr" % folder, "--ch", "0,1,2", "--printstats"],
+                       check=True, capture_output=True, text=True).stdout
+nans = [int(n) for n in re.findall(r"NanCount:\s*(\d+)\s+(\d+)\s+(\d+)", stats)[0]]
+check(nans == [0, 0, 0], "no NaN beside the sphere light beyond a float", nans)
+def told_of(scene, text):
+    logs = [open(path).read() for path in ("%s/%s.log" % (folder, scene),
+                                           "%s/home_%s/data/Kestrix/debug_log.txt" % (folder, scene))]
+    check(all(text in log for log in logs), "%s: told and logged" % scene, [log.count(text) for log in logs])
+told_of("sphere_beyond", "Light 'sphere_light': intensity inf is not a finite number, using 1e+30.")
+
+# The sphere light at a negative radius adds nothing, the spot at a negative cone neither;
+# the spot at a cone it takes lights its pool at (-2, 2).
+negative = grey("sphere_negative", 3, 2) - grey("no_sphere", 3, 2)
+check(abs(negative) < sphere[0] / 10, "sphere light of a negative radius is of none", [negative, sphere[0]])
+told_of("sphere_negative", "Light 'sphere_light': radius -0.3 is below the smallest it takes, using 0.")
+pool = grey("cone_0.5", -2, 2) - grey("no_spot", -2, 2)
+none = grey("cone_-0.5", -2, 2) - grey("no_spot", -2, 2)
+check(pool > 0.1 and abs(none) < pool / 20, "spot of a negative cone is of none", [none, pool])
+told_of("cone_-0.5", "Light 'spot_light': coneAngle -0.5 is below the smallest it takes, using 0.")
 
 # The spot hangs at (-3, 1, 3) and looks down; its profile falls to a fifth between 0 and
 # 30 degrees and to nothing at 90. Inside: 12 degrees off its axis; well outside: 60.
