@@ -276,18 +276,24 @@ TEST_F(AnimatedMeshRender, TheAnimatedSamplesCubeTurnsFromFrameToFrame) {
 // The proxy sample's torus read through a frame pattern whose files stop at frame 1: frame 2
 // is rendered with the torus of frame 1, and standard error names the missing file, that the
 // previous frame is shown, and the job's summary counts the object as changed.
+// Writes dir()/torus.tsscene, the proxy sample whose torus is read from the file named (beside
+// the scene) over frames 0 to last, and the sample's torus as each of the files given.
+void writeTorusScene(const std::string& dir, const std::string& file, int last,
+                     const std::vector<std::string>& copies) {
+    std::string scene = testing::readFile(std::string(KESTRIX_SAMPLES_PATH) + "/proxy_sample.tsscene");
+    const std::string sample = "file=\"proxy_sample.tsmesh\";";
+    ASSERT_NE(scene.find(sample), std::string::npos);
+    scene.replace(scene.find(sample), sample.size(), "file=\"" + file + "\";");
+    scene += "SettingsOutput settingsOutput {\n  frames_per_second=24.0;\n  anim_start=0;\n  anim_end=" +
+             std::to_string(last) + ";\n}\n";
+    testing::writeFile(dir + "/torus.tsscene", scene);
+    for (const std::string& copy : copies)
+        fs::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/proxy_sample.tsmesh", dir + "/" + copy);
+}
+
 TEST_F(AnimatedMeshRender, AFrameWhoseProxyFileIsMissingIsNamed) {
     fs::create_directories(dir());
-    std::string scene = testing::readFile(std::string(KESTRIX_SAMPLES_PATH) + "/proxy_sample.tsscene");
-    const std::string file = "file=\"proxy_sample.tsmesh\";";
-    ASSERT_NE(scene.find(file), std::string::npos);
-    scene.replace(scene.find(file), file.size(), "file=\"torus.%04d.tsmesh\";");
-    scene +=
-        "SettingsOutput settingsOutput {\n  frames_per_second=24.0;\n  anim_start=0;\n  anim_end=2;\n}\n";
-    testing::writeFile(dir() + "/torus.tsscene", scene);
-    for (const char* frame : {"0000", "0001"})
-        fs::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/proxy_sample.tsmesh",
-                      dir() + "/torus." + frame + ".tsmesh");
+    writeTorusScene(dir(), "torus.%04d.tsmesh", 2, {"torus.0000.tsmesh", "torus.0001.tsmesh"});
     const kxos::ChildResult run = renderFrames(dir() + "/torus.tsscene", 0, 2);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     ASSERT_TRUE(fs::exists(dir() + "/seq.00002.png")) << run.out << run.err;
@@ -304,6 +310,59 @@ TEST_F(AnimatedMeshRender, AFrameWhoseProxyFileIsMissingIsNamed) {
     // the eye (38.6 pixels a metre at 6 m), is red.
     const std::vector<double> ring = meanOf(dir() + "/seq.00002.png", 63, 77, 12, 12);
     EXPECT_TRUE(red(ring)) << ring[0] << " " << ring[2];
+}
+
+// Frame 0's file of the pattern is missing: the node stays (no object is dropped), frame 0 is
+// named and rendered without the torus, and frames 1 to 3 show it. A still file that is missing
+// has no frame to wait for: its node is dropped.
+TEST_F(AnimatedMeshRender, AMissingFirstFrameOfAProxyPatternKeepsTheNodeForTheFramesThatExist) {
+    const struct {
+        const char* file;
+        std::vector<std::string> copies;
+        const char* warning;
+        const char* damage;
+        bool shownFrom1;
+    } cases[] = {
+        {"torus.%04d.tsmesh",
+         {"torus.0001.tsmesh", "torus.0002.tsmesh", "torus.0003.tsmesh"},
+         "WARNING: Geometry 'torus_mesh' cannot be loaded at frame 0, it is not shown at that frame! "
+         "(Failed to read proxy file ",
+         "kestrix: 1 object of the scene was loaded in part or changed: see the warnings",
+         true},
+        {"torus.tsmesh",
+         {},
+         "WARNING: Node 'torus@node' is missing its geometry or it cannot be loaded, skipping it! (Failed to "
+         "read proxy file ",
+         "kestrix: 1 object of the scene was dropped",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove_all(dir());
+        fs::create_directories(dir());
+        writeTorusScene(dir(), c.file, 3, c.copies);
+        const kxos::ChildResult run = renderFrames(dir() + "/torus.tsscene", 0, 3);
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        ASSERT_TRUE(fs::exists(dir() + "/seq.00003.png")) << run.out << run.err;
+        EXPECT_TRUE(testing::contains(run.err, c.warning)) << run.err;
+        EXPECT_TRUE(testing::contains(run.err, c.shownFrom1 ? "torus.0000.tsmesh" : "torus.tsmesh"))
+            << run.err;
+        EXPECT_TRUE(testing::contains(run.err, c.damage)) << run.err;
+        if (c.shownFrom1) {
+            EXPECT_FALSE(testing::contains(run.err, "skipping it")) << run.err;
+            EXPECT_FALSE(testing::contains(run.err, "previous frame is shown")) << run.err;
+        }
+        // The left of the ring (see above) shows the sky where there is no torus.
+        for (int frame = 0; frame <= 3; ++frame) {
+            SCOPED_TRACE(frame);
+            const std::vector<double> ring =
+                meanOf(dir() + "/seq.0000" + std::to_string(frame) + ".png", 63, 77, 12, 12);
+            if (frame > 0 && c.shownFrom1)
+                EXPECT_TRUE(red(ring)) << ring[0] << " " << ring[2];
+            else
+                EXPECT_TRUE(sky(ring)) << ring[0] << " " << ring[2];
+        }
+    }
 }
 
 }  // namespace

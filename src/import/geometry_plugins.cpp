@@ -184,7 +184,7 @@ BLASWrapper* loadGeometryPlugin(Scene& scene, ZelkPlugin* geometry, double time,
         getPluginParamString(plugin, findPluginParamIndex(plugin, "file"), 0, frame));
     const int32_t fileFrame = proxyFileFrame(params, request.animated);
     TsUtils::CharString expanded = expandFrameInPath(asset ? asset->paths.get() : nullptr, file, fileFrame);
-    if (expanded != file) request.animated = 1;
+    if (expanded != file) request.animated = request.framePattern = 1;
     geometryTransform = proxyFileTransform(plugin);
     const TsUtils::CharString path = resolveProxyPath(asset.get(), expanded);
 

@@ -33,6 +33,8 @@ struct LoadGeometryResult {
     // Set when the geometry changes with time: a file name that follows the frame, or a
     // proxy file of several frames.
     uint8_t animated = 0;
+    // Set when the proxy file's name is a frame pattern (each frame a file of its own).
+    uint8_t framePattern = 0;
     // Errors of the proxy loader; kGeometryAbsent for an absent geometry.
     TsUtils::ErrorCode error;
     // When set, every geometry plugin used is added.
@@ -55,7 +57,6 @@ int32_t getSubdivisionLevel(Scene& scene, TsUtils::ZelkPlugin* geometry, bool* e
 // The plugin a wrapper names in "mesh", followed until a GeomStaticMesh or GeomMeshFile or a
 // plugin without "mesh"; null when a "mesh" names no plugin.
 TsUtils::ZelkPlugin* followMeshChain(TsUtils::ZelkPlugin* geometry);
-
 
 // The proxy file's settings at the frame and the frame of the file to load; animated is set
 // when the file's frame follows the time.

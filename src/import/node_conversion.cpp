@@ -49,6 +49,7 @@ void loadNodeGeometry(Scene& scene, ZelkPlugin* geometry, double time, TssceneLo
     request.load = &ctx;
     out.blas = loadGeometryPlugin(scene, geometry, time, ctx.asset, request, out.transform);
     out.animated = request.animated != 0;
+    out.framePattern = request.framePattern != 0;
     out.error = request.error;
     if (!out.blas && !out.error.isError())
         out.error = geometry ? TsUtils::makeError("nebx::Scene::loadGeometryPlugin", 1,
@@ -58,6 +59,18 @@ void loadNodeGeometry(Scene& scene, ZelkPlugin* geometry, double time, TssceneLo
 }
 
 NodeGeometryLoader g_geometryLoader = loadNodeGeometry;
+
+// The error with its causes: "Failed to read proxy file" alone does not say what is wrong with
+// it. A system's text ends in its line end, which would break the warning's line.
+std::string errorChain(const TsUtils::ErrorCode& error) {
+    std::string why;
+    for (const TsUtils::ErrorRecord* r = error.first(); r; r = r->cause) {
+        std::string text(r->message);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        why += (why.empty() ? "" : ": ") + text;
+    }
+    return why;
+}
 
 // ---- Helpers -------------------------------------------------------------------------------
 
@@ -406,6 +419,16 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
 
     NodeGeometry geom;
     g_geometryLoader(m_scene, geometry, time, m_load, geom);
+    if (!geom.blas && geom.framePattern && geom.error.isError() && m_scene.tlas() && !meshLight) {
+        // One frame's file of a pattern is missing (a file that failed before says so with the
+        // code of an absent geometry): the node stays on an empty structure, so that the
+        // frames whose files exist show it as the sequence reaches them.
+        geom.blas = m_scene.tlas()->addBLAS(CharString(import_util::nameOf(geometry)), nullptr);
+        ctx.blases.add(geom.blas);
+        logWarning("Geometry '%s' cannot be loaded at frame %g, it is not shown at that frame! (%s)",
+                   import_util::nameOf(geometry), std::floor(time + 0.5), errorChain(geom.error).c_str());
+        m_scene.stats().countChanged();
+    }
     if (!geom.blas || !m_scene.tlas()) {
         if (meshLight) {
             if (geom.error.getCode() != kGeometryAbsent && geom.error.first())
@@ -413,16 +436,9 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
             return -1;
         }
         if (geom.error.getCode() == kGeometryAbsent) return -1;
-        // The causes too: "Failed to read proxy file" alone does not say what is wrong with it.
-        // A system's text ends in its line end, which would break the warning's line.
-        std::string why;
-        for (const TsUtils::ErrorRecord* r = geom.error.first(); r; r = r->cause) {
-            std::string text(r->message);
-            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-            why += (why.empty() ? "" : ": ") + text;
-        }
         logWarning("Node '%s' is missing its geometry or it cannot be loaded, skipping it! (%s)",
-                   plugin && plugin->getPluginName() ? plugin->getPluginName() : "", why.c_str());
+                   plugin && plugin->getPluginName() ? plugin->getPluginName() : "",
+                   errorChain(geom.error).c_str());
         m_scene.stats().countDropped();
         return -1;
     }

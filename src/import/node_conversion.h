@@ -82,8 +82,9 @@ bool evaluateLinkedAnimation(Scene& scene, double seconds, int32_t mask = 255);
 // What the geometry of one node gives the node conversion.
 struct NodeGeometry {
     BLASWrapper* blas = nullptr;
-    Transform transform;    // the geometry's own transform, applied before the node's
-    bool animated = false;  // the geometry varies over time
+    Transform transform;        // the geometry's own transform, applied before the node's
+    bool animated = false;      // the geometry varies over time
+    bool framePattern = false;  // a proxy file named by a frame pattern
     TsUtils::ErrorCode error;
 };
 
