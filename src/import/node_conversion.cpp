@@ -60,18 +60,6 @@ void loadNodeGeometry(Scene& scene, ZelkPlugin* geometry, double time, TssceneLo
 
 NodeGeometryLoader g_geometryLoader = loadNodeGeometry;
 
-// The error with its causes: "Failed to read proxy file" alone does not say what is wrong with
-// it. A system's text ends in its line end, which would break the warning's line.
-std::string errorChain(const TsUtils::ErrorCode& error) {
-    std::string why;
-    for (const TsUtils::ErrorRecord* r = error.first(); r; r = r->cause) {
-        std::string text(r->message);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        why += (why.empty() ? "" : ": ") + text;
-    }
-    return why;
-}
-
 // ---- Helpers -------------------------------------------------------------------------------
 
 // The node's "pivot_offset", when it has a value.
@@ -426,7 +414,8 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
         geom.blas = m_scene.tlas()->addBLAS(CharString(import_util::nameOf(geometry)), nullptr);
         ctx.blases.add(geom.blas);
         logWarning("Geometry '%s' cannot be loaded at frame %g, it is not shown at that frame! (%s)",
-                   import_util::nameOf(geometry), std::floor(time + 0.5), errorChain(geom.error).c_str());
+                   import_util::nameOf(geometry), std::floor(time + 0.5),
+                   import_util::errorChain(geom.error).c_str());
         m_scene.stats().countChanged();
     }
     if (!geom.blas || !m_scene.tlas()) {
@@ -438,7 +427,7 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
         if (geom.error.getCode() == kGeometryAbsent) return -1;
         logWarning("Node '%s' is missing its geometry or it cannot be loaded, skipping it! (%s)",
                    plugin && plugin->getPluginName() ? plugin->getPluginName() : "",
-                   errorChain(geom.error).c_str());
+                   import_util::errorChain(geom.error).c_str());
         m_scene.stats().countDropped();
         return -1;
     }

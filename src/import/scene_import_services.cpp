@@ -11,6 +11,7 @@
 #include "src/import/asset_path_resolver.h"
 #include "src/import/geometry_plugins.h"
 #include "src/import/import_state.h"
+#include "src/import/import_util.h"
 #include "src/import/interchange_import.h"
 #include "src/import/node_conversion.h"
 #include "src/import/param_cache.h"
@@ -121,12 +122,7 @@ BLASWrapper* SceneImportServices::loadAnimatedGeometry(Scene& scene, const Anima
     // The instance keeps the structure of its last frame: the user is told that this frame's
     // geometry (a proxy file of a frame pattern that is missing, say) is not what is shown.
     if (!blas && request.error.isError() && request.error.getCode() != kGeometryAbsent) {
-        std::string why;
-        for (const TsUtils::ErrorRecord* r = request.error.first(); r; r = r->cause) {
-            std::string text(r->message);
-            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-            why += (why.empty() ? "" : ": ") + text;
-        }
+        const std::string why = import_util::errorChain(request.error);
         logWarning("Geometry '%s' cannot be loaded at frame %g, its previous frame is shown! (%s)",
                    plugin && plugin->getPluginName() ? plugin->getPluginName() : "", double(frame),
                    why.c_str());
