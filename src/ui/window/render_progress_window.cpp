@@ -62,11 +62,12 @@ void RenderSetupCompanion::endSnapshot(const QString& fileName, float secondsRen
                           .arg(double(secondsRender));
     } else {
         if (aborted) {
-            m_stats->renderStatsLabel->clear();
+            m_stats->showOfflineRenderStats(false, QString());
             message = trw("Snapshot render aborted");
         } else {
-            m_stats->renderStatsLabel->setText(QString::asprintf(
-                "Last snapshot rendered and saved in %.3f seconds", double(secondsRender + secondsWrite)));
+            m_stats->showOfflineRenderStats(
+                false, QString::asprintf("Last snapshot rendered and saved in %.3f seconds",
+                                         double(secondsRender + secondsWrite)));
             message = trw("Snapshot rendered in %1 seconds").arg(double(secondsRender)) +
                       trw(" (+%1s to write file)").arg(double(secondsWrite));
             if (!fileName.isEmpty()) message += QStringLiteral(": ") + fileName;
@@ -84,15 +85,15 @@ void RenderSetupCompanion::endSnapshot(const QString& fileName, float secondsRen
 void RenderSetupCompanion::endSequence(float secondsElapsed, int frameNumber, int totalFrames, bool aborted) {
     QString message;
     if (frameNumber == totalFrames && !aborted) {
-        m_stats->renderStatsLabel->setText(
-            QString::asprintf("Last sequence rendered in %.2f minutes", double(secondsElapsed / 60.0f)));
+        m_stats->showOfflineRenderStats(true, QString::asprintf("Last sequence rendered in %.2f minutes",
+                                                                double(secondsElapsed / 60.0f)));
         const int s = int(secondsElapsed);
         message = trw("Complete sequence of %1 frames rendered in %2m %3s")
                       .arg(totalFrames)
                       .arg(s / 60)
                       .arg(s % 60);
     } else {
-        m_stats->renderStatsLabel->clear();
+        m_stats->showOfflineRenderStats(true, QString());
         message = trw("Sequence aborted on frame %1 of %2").arg(frameNumber).arg(totalFrames);
     }
     m_window.statusArea()->showStatusMessage(message, 10000);

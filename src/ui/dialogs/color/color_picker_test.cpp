@@ -86,6 +86,36 @@ TEST_F(ColorPicker, DisplayModeShowsTheEncodingAndTypingDecodes) {
     EXPECT_NEAR(last().redF(), 0.4995, 2e-4);
 }
 
+TEST_F(ColorPicker, ANumberTypedPastAFieldsRangeIsHeldAtItsEnd) {
+    TamiroColorPicker& p = open(QColor::fromRgbF(0.25, 0.5, 0.75));
+    p.rangeCombo->setCurrentIndex(0);
+    const struct {
+        TamiroDoubleSpinBox* field;
+        const char* typed;
+        double held;
+    } unit[] = {
+        {p.redField, "1.5", 1.0},    {p.greenField, "-0.5", 0.0}, {p.blueField, "7", 1.0},
+        {p.valueField, "1.25", 1.0}, {p.satField, "1,5", 1.0},    {p.kelvinField, "500", 1000.0},
+    };
+    for (const auto& c : unit) {
+        type(c.field, c.typed);
+        EXPECT_NEAR(c.field->value(), c.held, 1e-9) << c.typed;
+    }
+    EXPECT_NEAR(last().valueF(), 1.0, 1e-3) << "the held value is the colour's";
+    p.rangeCombo->setCurrentIndex(1);
+    const struct {
+        TamiroIntSpinBox* field;
+        const char* typed;
+        int held;
+    } bytes[] = {
+        {p.redInt, "300", 255}, {p.greenInt, "-4", 0}, {p.satInt, "999", 255}, {p.hueInt, "400", 359}};
+    for (const auto& c : bytes) {
+        type(c.field, c.typed);
+        EXPECT_EQ(c.field->value(), c.held) << c.typed;
+    }
+    EXPECT_EQ(last().red(), 255);
+}
+
 TEST_F(ColorPicker, LinearHalfRedShowsAs0735WhenDisplayed) {
     TamiroColorPicker& p = open(QColor::fromRgbF(0.5, 0.0, 0.0));
     EXPECT_NEAR(p.redField->value(), 0.5, 1e-3);

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "src/ui/dialogs/progress/render_progress_dialog.h"
 #include "src/ui/dialogs/progress/scene_stats_dialog.h"
@@ -18,7 +20,9 @@
 namespace kestrix {
 namespace {
 
-QRect rectIn(const QWidget* widget, const QWidget* top) { return QRect(widget->mapTo(top, QPoint()), widget->size()); }
+QRect rectIn(const QWidget* widget, const QWidget* top) {
+    return QRect(widget->mapTo(top, QPoint()), widget->size());
+}
 
 TEST(DialogsOnX, TheProgressDialogShowsItsBarsOnTheButtonColour) {
     TamiroRenderProgressDialog dialog(nullptr, {}, nullptr);
@@ -44,10 +48,15 @@ TEST(DialogsOnX, TheProgressDialogShowsItsBarsOnTheButtonColour) {
     EXPECT_EQ(pause.top(), abort.top());
 }
 
-TEST(DialogsOnX, TheStatisticsShowTheirThreeHeadings) {
+TEST(DialogsOnX, TheStatisticsShowTheirThreeHeadingsAndEveryLineWhole) {
     TamiroSceneStatsDialog dialog(nullptr);
-    dialog.loadStatsLabel->setText("Total load time : 1.25 s.");
-    dialog.renderStatsLabel->setText("Last snapshot rendered and saved in 2.500 seconds");
+    // A whole load report, as the application writes it: its longest line is wider than the
+    // window's default width.
+    dialog.loadStatsLabel->setText(
+        "Total load time : 7.06 s.\nIncluded in the total load time, ordered as executed :\n0.50 s. - Scene parse\n0.25 s. - Nodes load\n0.00 s. - Instancers load\n1.20 s. - waiting for async geometry loading to finish\n0.00 s. - animated parameters loading\n2.00 s. - copy geometry to GPU\n0.00 s. - BLASes build\n0.01 s. - BLASes compact\n0.10 s. - TLAS build\n0.00 s. - waiting for async RawBitmapBuffer loading to finish\n3.00 s. - waiting for async texture loading to finish\n7.06 s. - sum of the above");
+    dialog.geometryStatsLabel->setText(
+        "Uniq. meshes : 12\nInst. meshes : 1,234\nUniq. triangles : 2,000,000\nInst. triangles : 1,234,567,890");
+    dialog.showOfflineRenderStats(false, "Last snapshot rendered and saved in 2.500 seconds");
     ASSERT_TRUE(uitest::showInWindow(&dialog, QSize(400, 500)));
     uitest::settle();
     const QImage shot = uitest::grabFromScreen(&dialog);
@@ -60,6 +69,16 @@ TEST(DialogsOnX, TheStatisticsShowTheirThreeHeadings) {
         EXPECT_GT(r.top(), previous) << "top to bottom";
         previous = r.top();
     }
+    auto* scroll = dialog.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    const QRect viewport = rectIn(scroll->viewport(), &dialog);
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        const QRect r = rectIn(label, &dialog);
+        EXPECT_LE(r.right(), viewport.right()) << label->text().toStdString();
+        EXPECT_GE(r.height(), label->heightForWidth(r.width())) << label->text().toStdString();
+    }
+    EXPECT_EQ(dialog.renderStatsHeading->text(), QString("Offline snapshot render stats:"));
 }
 
 TEST(DialogsOnX, TheElementsDialogShowsTheMattePanelBesideTheGroups) {
@@ -89,7 +108,8 @@ TEST(DialogsOnX, TheElementsDialogShowsTheMattePanelBesideTheGroups) {
     EXPECT_TRUE(dialog.mattePanel->isVisible());
     EXPECT_GT(panel.left(), groups.right()) << "the panel to the right of the groups";
     EXPECT_GE(dialog.width(), 760);
-    const QRect selected = rectIn(dialog.selectedLists[0], &dialog), available = rectIn(dialog.availableObjects, &dialog);
+    const QRect selected = rectIn(dialog.selectedLists[0], &dialog),
+                available = rectIn(dialog.availableObjects, &dialog);
     EXPECT_LT(selected.right(), available.left()) << "Selected, the arrows, then Available";
     EXPECT_EQ(dialog.selectedLists[0]->count(), 1);
     EXPECT_TRUE(shot.rect().contains(available));

@@ -13,9 +13,11 @@ QString sceneGeometryStatsText(const SceneGeometryStats& stats) {
     TsUtils::formatLargeNumber(meshes, 32, stats.uniqueMeshes, TsUtils::kLargeNumberSeparated);
     TsUtils::formatLargeNumber(instances, 32, stats.instancedMeshes, TsUtils::kLargeNumberSeparated);
     TsUtils::formatLargeNumber(triangles, 32, stats.uniqueTriangles, TsUtils::kLargeNumberSeparated);
-    TsUtils::formatLargeNumber(instancedTriangles, 32, stats.instancedTriangles, TsUtils::kLargeNumberSeparated);
-    return QString::asprintf("Uniq. meshes : %s\nInst. meshes : %s\nUniq. triangles : %s\nInst. triangles : %s",
-                             meshes, instances, triangles, instancedTriangles);
+    TsUtils::formatLargeNumber(instancedTriangles, 32, stats.instancedTriangles,
+                               TsUtils::kLargeNumberSeparated);
+    return QString::asprintf(
+        "Uniq. meshes : %s\nInst. meshes : %s\nUniq. triangles : %s\nInst. triangles : %s", meshes, instances,
+        triangles, instancedTriangles);
 }
 
 TamiroSceneStatsDialog::TamiroSceneStatsDialog(QWidget* parent) : TamiroDarkDialog(parent) {
@@ -30,25 +32,37 @@ TamiroSceneStatsDialog::TamiroSceneStatsDialog(QWidget* parent) : TamiroDarkDial
     outer->addWidget(scroll);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    // Long reports scroll; the content never shrinks below what its labels need.
-    column->setSizeConstraint(QLayout::SetMinimumSize);
+    // Long reports scroll down; long lines wrap at the window's width instead of running on
+    // under a horizontal scroll bar, so no line is ever cut at the right edge.
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(new QLabel(tr("Loading stats:")));
     column->addWidget(loadStatsLabel);
     column->addWidget(new QLabel(tr("Geometry stats:")));
     column->addWidget(geometryStatsLabel);
-    column->addWidget(new QLabel(tr("Offline sequence render stats:")));
+    renderStatsHeading = new QLabel(tr("Offline sequence render stats:"));
+    column->addWidget(renderStatsHeading);
     column->addWidget(renderStatsLabel);
+    column->addStretch(1);
+    for (QLabel* label : content->findChildren<QLabel*>()) label->setWordWrap(true);
     scroll->setWidget(content);
 }
 
 bool TamiroSceneStatsDialog::updateGeometry(const SceneGeometryStats& stats) {
     const SceneGeometryStats& last = lastGeometryStats;
     if (stats.uniqueVertices == last.uniqueVertices && stats.uniqueTriangles == last.uniqueTriangles &&
-        stats.instancedVertices == last.instancedVertices && stats.instancedTriangles == last.instancedTriangles)
+        stats.instancedVertices == last.instancedVertices &&
+        stats.instancedTriangles == last.instancedTriangles)
         return false;
     lastGeometryStats = stats;
     geometryStatsLabel->setText(sceneGeometryStatsText(stats));
     return true;
+}
+
+void TamiroSceneStatsDialog::showOfflineRenderStats(bool sequence, const QString& line) {
+    renderStatsHeading->setText(sequence ? tr("Offline sequence render stats:")
+                                         : tr("Offline snapshot render stats:"));
+    renderStatsLabel->setText(line);
 }
 
 }  // namespace kestrix

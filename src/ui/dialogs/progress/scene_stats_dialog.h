@@ -26,10 +26,14 @@ public:
     // The geometry label follows a record whose four 64-bit counters differ from the last one
     // shown; the mesh counts alone refresh nothing. Answers whether the label changed.
     bool updateGeometry(const SceneGeometryStats& stats);
+    // The last offline job's line under the heading of its kind, a still's or a sequence's; an
+    // empty line clears it.
+    void showOfflineRenderStats(bool sequence, const QString& line);
 
     SceneGeometryStats lastGeometryStats;
     QLabel* loadStatsLabel = nullptr;
     QLabel* geometryStatsLabel = nullptr;
+    QLabel* renderStatsHeading = nullptr;
     QLabel* renderStatsLabel = nullptr;
 };
 

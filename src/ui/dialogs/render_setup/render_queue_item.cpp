@@ -6,8 +6,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QSpacerItem>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QToolButton>
+#include <algorithm>
 
+#include "src/ui/ui_text_constants.h"
 #include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/styled_controls.h"
 
@@ -16,6 +20,14 @@ namespace kestrix {
 namespace {
 
 QString text(const TsUtils::CharString& path) { return QString::fromUtf8(path.c_str()); }
+
+// The entry's scene state as the render setup names it: the internal "NONE" and "CURRENT"
+// are no names a user gave.
+QString sceneStateText(const QString& state) {
+    if (state == kNoSceneState) return RenderQueueItemWidget::tr("<none>");
+    if (state == kCurrentSceneState) return RenderQueueItemWidget::tr(kCurrentSceneStateText);
+    return state;
+}
 
 // The summary: it asks for the room of its whole lines, but a long line (a scene state's name, a
 // custom frame list) gives way to the queue panel's width instead of widening the entry, which
@@ -138,7 +150,39 @@ void RenderQueueItemWidget::followCamera() {
 }
 
 void RenderQueueItemWidget::setTitleElided(const QString& title) {
-    setTitle(fontMetrics().elidedText(title, Qt::ElideMiddle, kTitleWidth));
+    m_name = title;
+    fitTitle();
+}
+
+int RenderQueueItemWidget::titleRoom() const {
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    const QRect box =
+        style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, this);
+    // The check box, the space after it and the frame's margins on both sides.
+    return width() - box.right() - 2 * style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, this) -
+           16;
+}
+
+void RenderQueueItemWidget::fitTitle() {
+    const int room = m_laidOut ? std::max(int(kTitleWidth), titleRoom()) : int(kTitleWidth);
+    const QString shown = fontMetrics().elidedText(m_name, Qt::ElideMiddle, room);
+    if (title() != shown) setTitle(shown);
+}
+
+void RenderQueueItemWidget::resizeEvent(QResizeEvent* event) {
+    QGroupBox::resizeEvent(event);
+    m_laidOut = true;
+    fitTitle();
+}
+
+QSize RenderQueueItemWidget::minimumSizeHint() const {
+    const QSize hint = QGroupBox::minimumSizeHint();
+    const QFontMetrics metrics = fontMetrics();
+    const int now = metrics.horizontalAdvance(title());
+    const int least = metrics.horizontalAdvance(metrics.elidedText(m_name, Qt::ElideMiddle, kTitleWidth));
+    const int contents = layout() ? layout()->totalMinimumSize().width() : 0;
+    return QSize(std::max(contents, hint.width() - now + least), hint.height());
 }
 
 void RenderQueueItemWidget::updateSummary() {
@@ -175,8 +219,8 @@ void RenderQueueItemWidget::updateSummary() {
         frames = r.frameList.isEmpty()
                      ? QStringLiteral("%1-%2\n@ %3 fps").arg(r.startFrame).arg(r.endFrame).arg(fpsText)
                      : tr("Custom frame list");
-    static_cast<SummaryLabel*>(m_summary)->setSummary(type + '\n' + resolution + '\n' + e.sceneState + '\n' +
-                                                      frames);
+    static_cast<SummaryLabel*>(m_summary)->setSummary(type + '\n' + resolution + '\n' +
+                                                      sceneStateText(e.sceneState) + '\n' + frames);
 
     QStringList tip;
     tip << e.name + (still ? tr(" [Still image]") : tr(" [Sequence]")) << QString();
@@ -193,7 +237,7 @@ void RenderQueueItemWidget::updateSummary() {
                                         .arg(tr("total"));
         tip << tr("FPS: ") + fpsText;
     }
-    tip << tr("Resolution: ") + resolution << tr("Scene State: ") + e.sceneState
+    tip << tr("Resolution: ") + resolution << tr("Scene State: ") + sceneStateText(e.sceneState)
         << tr("Samples: ") + QString::number(r.samples) << tr("Camera type: ") + type
         << tr("Output file: ") + text(r.outputFile);
     if (!r.videoFile.empty()) tip << tr("Video file: ") + text(r.videoFile);

@@ -25,7 +25,11 @@ public:
     explicit RenderQueueItemWidget(std::shared_ptr<RenderTaskUiData> task);
 
     void updateSummary();
+    // The whole text where the entry's width has room for it, else elided in the middle; at
+    // least kTitleWidth of it, before a layout sizes the entry too.
     void setTitleElided(const QString& text);
+    // Does not grow with the title: a long name is elided instead of widening the queue.
+    QSize minimumSizeHint() const override;
     // The camera type's name; empty for values outside the table.
     static QString cameraTypeName(int type);
     // "N/A" for an unset override, else "On" or "Off".
@@ -44,8 +48,17 @@ Q_SIGNALS:
     void storeTask(std::shared_ptr<RenderTaskUiData> task);
     void deleteTask(std::shared_ptr<RenderTaskUiData> task);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void followCamera();
+    void fitTitle();
+    // Room for the title beside the check box at the entry's present width.
+    int titleRoom() const;
+
+    QString m_name;
+    bool m_laidOut = false;  // a layout has given the entry its width
 
     std::shared_ptr<RenderTaskUiData> m_task;
     // The entry's camera whose new thumbnails the entry takes.

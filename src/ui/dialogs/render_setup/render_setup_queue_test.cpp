@@ -4,6 +4,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "src/ui/dialogs/render_setup/render_queue_item.h"
 #include "src/ui/dialogs/render_setup/render_setup_fixture_test.h"
@@ -499,8 +500,9 @@ TEST(RenderQueueItem, AStillShowsItsCameraAndABlackThumbnail) {
     const QImage thumb = item.thumbnailLabel()->pixmap(Qt::ReturnByValue).toImage();
     EXPECT_EQ(thumb.size(), QSize(144, 81));
     EXPECT_EQ(QColor(thumb.pixel(70, 40)), QColor(Qt::black));
-    EXPECT_EQ(item.summaryLabel()->text(), "Perspective\n640x360\nNONE\n");
+    EXPECT_EQ(item.summaryLabel()->text(), "Perspective\n640x360\n<none>\n") << "no internal state name";
     const QStringList tip = item.toolTip().split('\n');
+    EXPECT_TRUE(tip.contains("Scene State: <none>"));
     EXPECT_EQ(tip[0], "Hall [Still image]");
     EXPECT_TRUE(tip.contains("Camera: Hall"));
     EXPECT_TRUE(tip.contains("Denoiser: On"));
@@ -577,8 +579,9 @@ TEST(RenderQueueItem, SequencesShowTheirFramesAndAnUnknownTypeShowsNothing) {
     e->task->frameCount = 101;
     e->task->videoFile = "/out/v.mp4";
     RenderQueueItemWidget item(e);
-    EXPECT_EQ(item.summaryLabel()->text(), "\n0x0\nCURRENT\n0-100\n@ 25 fps");
+    EXPECT_EQ(item.summaryLabel()->text(), "\n0x0\n<current scene state>\n0-100\n@ 25 fps");
     QStringList tip = item.toolTip().split('\n');
+    EXPECT_TRUE(tip.contains("Scene State: <current scene state>"));
     EXPECT_TRUE(tip.contains("Frames: 0-100 (101 total)"));
     EXPECT_TRUE(tip.contains("FPS: 25"));
     EXPECT_TRUE(tip.contains("Video file: /out/v.mp4"));
@@ -593,6 +596,31 @@ TEST(RenderQueueItem, SequencesShowTheirFramesAndAnUnknownTypeShowsNothing) {
     EXPECT_TRUE(item.summaryLabel()->text().endsWith("Custom frame list"));
     tip = item.toolTip().split('\n');
     EXPECT_TRUE(tip.contains("Custom frame list (12 frames)"));
+}
+
+TEST(RenderQueueItem, TheTitleIsWholeWhereTheQueueHasRoomAndElidedWhereNot) {
+    auto e = std::make_shared<RenderTaskUiData>();
+    e->name = "Camera 12 (added to the render queue)";
+    e->task = std::make_shared<OfflineRenderTaskInfo>();
+    QWidget panel;
+    auto* column = new QVBoxLayout(&panel);
+    auto* item = new RenderQueueItemWidget(e);
+    column->addWidget(item);
+    const int minimum = item->minimumSizeHint().width();
+    const struct {
+        int width;
+        bool whole;
+    } cases[] = {{600, true}, {std::max(minimum, 180), false}, {450, true}};
+    panel.show();
+    for (const auto& c : cases) {
+        panel.resize(c.width, 200);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(item->title() == e->name, c.whole) << c.width << ": " << item->title().toStdString();
+        EXPECT_EQ(item->title().contains(QChar(0x2026)), !c.whole) << c.width;
+        EXPECT_EQ(item->minimumSizeHint().width(), minimum) << "the title does not widen the entry";
+    }
+    item->setTitleElided("Hall");
+    EXPECT_EQ(item->title(), "Hall");
 }
 
 TEST(RenderQueueItem, TheTitleIsElidedAndTheBoxTogglesTheEntry) {

@@ -132,7 +132,11 @@ TEST_F(RenderSetupTest, LongQueueEntriesStayWithinThePanel) {
         EXPECT_LT(text.right(), button.left()) << name.toStdString();
         for (const QString& line : summary->text().split('\n'))
             EXPECT_LE(summary->fontMetrics().horizontalAdvance(line), summary->width()) << line.toStdString();
-        EXPECT_TRUE(item->toolTip().contains(item->task()->sceneState)) << name.toStdString();
+        // The state in force is named as the render setup names it, not by its internal "CURRENT".
+        const QString state = item->task()->sceneState;
+        EXPECT_TRUE(item->toolTip().contains(state == "CURRENT" ? QString("<current scene state>") : state))
+            << name.toStdString();
+        EXPECT_FALSE(summary->text().contains("CURRENT")) << name.toStdString();
     }
     dialog->hide();
 }
