@@ -60,7 +60,6 @@ const char* kindName(K k) {
 
 // What a parameter of a declared type takes, for the warning of a value that does not fit.
 const char* typeName(ZelkParameterType t) {
-    using T = ZelkParameterType;
     switch (t) {
         case T::Int:
             return "an int";
@@ -237,10 +236,12 @@ bool fitValueToDeclaration(const ZelkParamDesc& decl, ZelkValue& value, std::str
         return false;
     }
     ZelkValue v = value;
-    bool ok = decl.isList() ? fitList(decl.type(), v) : fitSingle(decl.type(), v);
     // A parameter that is one generic list takes no other value: a number there (an instancer's
-    // "instances=5") left its plugin nothing to read, without a word.
-    if (ok && !decl.isList() && decl.type() == T::List && !value.isList()) ok = false;
+    // "instances=5") left its plugin nothing to read, without a word. A list's items may be
+    // anything, as files write them.
+    const bool ok = decl.isList()            ? fitList(decl.type(), v)
+                    : decl.type() == T::List ? value.isList()
+                                             : fitSingle(decl.type(), v);
     if (!ok) {
         why = std::string(kindName(value.kind())) + " where it takes " +
               (decl.isList() ? "a list, each item " : "") + typeName(decl.type());
