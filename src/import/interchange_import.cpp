@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -191,12 +192,22 @@ struct PlyShortfall {
 // Empty for a whole file or one this check does not read (binary, no header).
 PlyShortfall plyShortfall(const char* path) {
     if (lowerExtension(path) != "ply") return {};
-    std::FILE* f = TsUtils::fopenUtf8(path, "rb");
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(TsUtils::fopenUtf8(path, "rb"), std::fclose);
     if (!f) return {};
+    // The header first: a binary file's body is never read here.
     std::string text;
     char buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-    std::fclose(f);
+    const auto read = [&] {
+        const size_t n = std::fread(buffer, 1, sizeof buffer, f.get());
+        text.append(buffer, n);
+        return n > 0;
+    };
+    const auto headerRead = [&] {
+        const size_t end = text.find("end_header");
+        return end != std::string::npos && text.find('\n', end) != std::string::npos;
+    };
+    while (!headerRead() && read()) {
+    }
     struct Element {
         std::string name;
         long long count = 0;
@@ -226,6 +237,8 @@ PlyShortfall plyShortfall(const char* path) {
         }
     }
     if (!ascii) return {};
+    while (read()) {
+    }
     const char* p = text.c_str() + at;
     // The next value's text, false when the file has no more.
     const auto next = [&p](std::string* value) {
