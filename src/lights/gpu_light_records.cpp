@@ -665,9 +665,9 @@ int32_t buildGpuLightRecord(Scene& scene, LightEx& l, GpuLightTables& tables, co
             if (!k.portal && boolAt(l, kLightUseGlobalLightLevel))
                 for (int ch = 0; ch < 3; ++ch) r.radiance[ch] *= c.globalColour[ch];
             // A radiance beyond a float (an intensity set past it, or its product with the unit
-            // factor) is held at 1e30 as light texels are; a NaN counts as black.
+            // factor, by a road other than the import's) is held as the import holds its values.
             if (!k.portal)
-                for (float& ch : r.radiance) ch = std::isnan(ch) ? 0.0f : std::clamp(ch, -1e30f, 1e30f);
+                for (float& ch : r.radiance) ch = heldFinite(ch);
         }
         // 6.7.
         r.objectIndex = l.objectIndex;

@@ -41,15 +41,6 @@ Transform compose(const Transform& a, const Transform& b) {
     return r;
 }
 
-// The largest intensity or colour component a light keeps: what is beyond a float (a file's
-// 1e39 reads as infinite) is held here, as the renderer holds surface colours and light
-// texels, so that the light's radiance and its share of the light tree stay numbers.
-constexpr float kLargestLightValue = 1e30f;
-
-float heldFinite(float v) {
-    return std::isnan(v) ? 0.0f : std::fmin(std::fmax(v, -kLargestLightValue), kLargestLightValue);
-}
-
 // Holds the colour's components finite, with a warning naming the light and the parameter.
 void holdColourFinite(LightEx& light, const char* param) {
     Property* colour = light.prop(kLightColor);
