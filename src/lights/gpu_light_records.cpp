@@ -374,8 +374,7 @@ void sunParams(Scene& scene, LightEx& l, HLSLLightData& r, LightFrame& frame) {
     if (c > 0.999999f) r.flags |= kLightFlagInvisible;
     // The disc's solid angle over 2 pi from the exact terms: 1 - c in float is nothing or far
     // off for a small sun, whose light would go with it.
-    const double oneMinusCos = sun.oneMinusCos > 0 ? sun.oneMinusCos : 1.0 - double(c);
-    p.coneScale = oneMinusCos > 0 ? float(1.0 / oneMinusCos) : -1.0f;
+    p.coneScale = sun.oneMinusCos > 0 ? float(1.0 / sun.oneMinusCos) : -1.0f;
     store(p.tangent, load(sun.tangent));
     store(p.bitangent, load(sun.bitangent));
     store(p.direction, load(sun.direction));
