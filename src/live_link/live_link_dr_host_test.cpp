@@ -177,4 +177,25 @@ TEST_F(LiveLinkThroughTheTransport, TheHostsSceneAndItsEditReachTheReceiverUntil
     EXPECT_EQ(end.exitCode, 0) << end.err;
 }
 
+// A host whose server cannot be reached (its port bound, nobody listening) says that its session
+// did not start, and why, and ends with failure instead of reporting a start: it listens for no
+// server's announcement, so none could join it later.
+TEST(LiveLinkHostWithoutAServer, SaysItsSessionDidNotStartAndWhyAndFails) {
+    uint16_t port = 0;
+    const int bound = kxos::boundLoopbackSocketForTests(SOCK_STREAM, port);
+    ASSERT_GE(bound, 0);
+    kxos::ChildProcess host;
+    const bool started =
+        host.start(KESTRIX_DR_HOST,
+                   {KESTRIX_DR_HOST, "--tsscene", KESTRIX_SAMPLES_DIR "/render_sample.tsscene", "--types",
+                    PLUGSHELLS_MODULE, "--plugins", KESTRIX_DR1_PLUGIN_DIR, "--port", std::to_string(port)},
+                   {{"ZELK_DR_SUBNET", "127.0.0.1"}});
+    const kxos::ChildResult end = started ? host.finish(20000) : kxos::ChildResult{};
+    ::close(bound);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(end.out, "error the session did not start: Could not connect to host 127.0.0.1:" +
+                           std::to_string(port) + ": Connection refused\n");
+    EXPECT_EQ(end.exitCode, 1) << end.err;
+}
+
 }  // namespace nebx::live_link_dr_host

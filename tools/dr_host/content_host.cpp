@@ -8,7 +8,8 @@
 // an edit is queued, which goes with the next frame's changes.
 //
 // Standard output answers the lines of standard input:
-//   (at the start)   "started <result of the session start>", or "error <text>" before ending
+//   (at the start)   "started <result of the session start>" once the server is reached, or
+//                    "error <text>" before ending with 1 (also when no server could be reached)
 //   delete NAME      the plugin deleted in the next change buffer: "queued <end index>"
 //   stop             the session ends at the server's next frame request: "done" once the
 //                    client is gone (also when the input closes)
@@ -45,10 +46,30 @@ namespace {
 using TsUtils::ZelkRenderer;
 using zdr::DataRequest;
 
-// The plug-in's texts go to standard error, which the parent drains.
+// The plug-in's texts go to standard error, which the parent drains. It also keeps whether the
+// session's start reached its server, and why not.
 class ErrorLog : public TsUtils::MessageTextCallback {
+public:
+    bool reached() const { return m_reached.load(); }
+    std::string failure() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_failure;
+    }
+
 protected:
-    void onMessage(int, const char* text) override { std::fprintf(stderr, "dr_host: %s\n", text); }
+    void onMessage(int, const char* text) override {
+        std::fprintf(stderr, "dr_host: %s\n", text);
+        if (std::strncmp(text, "Connected to render host ", 25) == 0) m_reached = true;
+        if (std::strncmp(text, "Could not connect to host ", 26) == 0) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_failure = text;
+        }
+    }
+
+private:
+    std::atomic<bool> m_reached{false};
+    std::mutex m_lock;
+    std::string m_failure;
 };
 
 int32_t answer(const std::string& bytes, void** data, uint32_t* length) {
@@ -170,7 +191,18 @@ int hostSession(TsUtils::ZelkScene& scene, const std::string& text, const char* 
     TsUtils::ZelkDR1API* api = TsUtils::dr1Api();
     TsUtils::Table<TsUtils::DRHostAddress> servers;
     servers.add(TsUtils::DRHostAddress{{127, 0, 0, 1}, "127.0.0.1"});
-    std::printf("started %d\n", int(api->startDRWithAddresses(&renderer, servers, 1, &log)));
+    const int32_t started = api->startDRWithAddresses(&renderer, servers, 1, &log);
+    if (!log.reached()) {
+        // The host does not listen for servers' announcements, so no server can join later: a
+        // session that reached none has not started and never will.
+        api->stopDR(&renderer);
+        TsUtils::doneClient(&renderer);
+        const std::string why = log.failure();
+        return fail(
+            "the session did not start: " +
+            (why.empty() ? "no render server was reached on 127.0.0.1:" + std::to_string(port) : why));
+    }
+    std::printf("started %d\n", int(started));
     std::fflush(stdout);
     char line[512];
     while (std::fgets(line, sizeof line, stdin) != nullptr) {

@@ -12,6 +12,7 @@
 //                 "<result> <local path>" as a result of kind 8
 //   --scene 1     renders the stand-in scene of the scene stream in the buckets the client hands
 //                 out, its texture received as an asset, instead of posting texts
+//   --help, -h    the usage and the options on standard output, and nothing started
 //
 // With --tsscene it is a content-creation host instead, a client of a server (content_host.h).
 #include "tools/dr_host/content_host.h"
@@ -53,9 +54,30 @@ public:
 // The kind of the asset results posted with --asset.
 constexpr int32_t kAssetResultKind = 8;
 
+constexpr char kUsage[] =
+    "usage: dr_host [--version HEX] [--asset PATH] [--scene 0|1]\n"
+    "       dr_host --tsscene FILE --types LIBRARY --plugins FOLDER --port N\n";
+
+// Asked for, the help is the program's answer: on standard output, with success.
+int help() {
+    std::printf(
+        "%s\n"
+        "A render server with a stand-in renderer: it listens on ZELK_DR_CONTROLPORT (0: an\n"
+        "ephemeral port), prints \"port N\" once it accepts and ends when its input closes.\n"
+        "  --version HEX   speak this DR version instead of its own\n"
+        "  --asset PATH    receive the client's file PATH into the asset cache at each frame\n"
+        "  --scene 1       render the stand-in scene of the scene stream in the client's buckets\n"
+        "With --tsscene it is a content-creation host that sends FILE to the server on\n"
+        "127.0.0.1:N through the transport plug-in in FOLDER.\n",
+        kUsage);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return help();
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--tsscene") == 0) return drhost::runContentHost(argc, argv);
     uint32_t version = 0x050100;
@@ -64,9 +86,7 @@ int main(int argc, char** argv) {
     // An option it does not know, one without its value or a version that is no hex number
     // would leave a server other than the one asked for.
     const auto usage = [] {
-        std::fprintf(stderr,
-                     "usage: dr_host [--version HEX] [--asset PATH] [--scene 0|1]\n"
-                     "       dr_host --tsscene FILE --types LIBRARY --plugins FOLDER --port N\n");
+        std::fputs(kUsage, stderr);
         return 2;
     };
     for (int i = 1; i < argc; i += 2) {

@@ -107,9 +107,10 @@ TsUtils::ErrorCode MessageThread::postMessage(ConnectionId id, int32_t code, int
     return {};
 }
 
-bool MessageThread::waitWakeUp(uint32_t timeoutMs) {
+bool MessageThread::waitWakeUp(uint32_t timeoutMs, const uint32_t* askedMs) {
     const uint32_t start = kxos::tickCountMs();
     for (;;) {
+        if (askedMs != nullptr && answerOverdue(*askedMs)) return false;
         uint32_t slice = kWaitSliceMs;
         if (timeoutMs != 0) {
             const uint32_t elapsed = kxos::tickCountMs() - start;
@@ -121,6 +122,11 @@ bool MessageThread::waitWakeUp(uint32_t timeoutMs) {
 }
 
 int MessageThread::getMessage(ThreadMessage& out, uint32_t timeoutMs, TsUtils::ErrorCode& error) {
+    return takeMessage(out, timeoutMs, error, nullptr);
+}
+
+int MessageThread::takeMessage(ThreadMessage& out, uint32_t timeoutMs, TsUtils::ErrorCode& error,
+                               const uint32_t* askedMs) {
     for (;;) {
         {
             std::lock_guard<std::recursive_mutex> guard(queueLock_);
@@ -137,7 +143,7 @@ int MessageThread::getMessage(ThreadMessage& out, uint32_t timeoutMs, TsUtils::E
             }
             wakeUp_.reset();
         }
-        const bool woken = waitWakeUp(timeoutMs);
+        const bool woken = waitWakeUp(timeoutMs, askedMs);
         // After every wait, also when the event came: an abort ends every wait.
         if (isAborted()) {
             kxos::outputDebugString("Network thread: abort received while waiting for message.\n");
@@ -188,9 +194,10 @@ void MessageThread::sendMessage(TsUtils::ErrorCode& error, ThreadMessage& reply,
         error = TsUtils::makeError("Thread::sendMessage", 0, "Rendering aborted while rendering for reply");
         return;
     }
+    const uint32_t asked = kxos::tickCountMs();
     TsUtils::ErrorCode waited;
     for (;;) {
-        const int taken = getMessage(reply, kReplyWaitMs, waited);
+        const int taken = takeMessage(reply, kReplyWaitMs, waited, &asked);
         if (taken == 1 && putBackStop(reply)) {
             error = TsUtils::makeError("Thread::sendMessage", 0, "The network thread is stopping");
             return;
@@ -227,9 +234,10 @@ int MessageThread::requestStream(ThreadMessage& out, ConnectionId id, int32_t ki
         return 0;
     }
     TsUtils::debugPrintf("Network thread: message sent, waiting for result\n");
+    const uint32_t asked = kxos::tickCountMs();
     while (!isAborted()) {
         TsUtils::ErrorCode error;
-        const int taken = getMessage(out, kReplyWaitMs, error);
+        const int taken = takeMessage(out, kReplyWaitMs, error, &asked);
         TsUtils::debugPrintf("Network thread: got result\n");
         if (taken == 0) continue;
         if (putBackStop(out)) break;
@@ -248,6 +256,7 @@ int MessageThread::requestStream(ThreadMessage& out, ConnectionId id, int32_t ki
 }
 
 int MessageThread::waitEvent(kxos::Event& event) {
+    const uint32_t asked = kxos::tickCountMs();
     for (;;) {
         const uint32_t start = kxos::tickCountMs();
         bool signalled = false;
@@ -264,7 +273,7 @@ int MessageThread::waitEvent(kxos::Event& event) {
         }
         ThreadMessage message;
         TsUtils::ErrorCode error;
-        if (getMessage(message, kReplyWaitMs, error) == 1) {
+        if (takeMessage(message, kReplyWaitMs, error, &asked) == 1) {
             if (putBackStop(message)) {
                 requestLock_.unlock();
                 return 0;

@@ -32,6 +32,10 @@ public:
     virtual uint32_t idleWaitMs() { return kIdleMs; }
     virtual int isAborted();
     virtual void onThreadStart();
+    // Asked at every slice of a wait for the peer's answer (a reply, a stream's end, an event)
+    // with the tick the question was asked at; true ends the wait, which then reads the abort
+    // flag for the reason.
+    virtual bool answerOverdue(uint32_t /*askedMs*/) { return false; }
 
     // Session -1 is the current session. Connection 0 queues the message here, without copying
     // its data; any other id sends it.
@@ -86,8 +90,12 @@ private:
     // so that the loop itself takes it and stops; true when it was the stop record.
     bool putBackStop(const ThreadMessage& message);
     void messageLoop();
+    // getMessage; in a wait on the peer's answer to a question asked at *askedMs, answerOverdue
+    // may end it early.
+    int takeMessage(ThreadMessage& out, uint32_t timeoutMs, TsUtils::ErrorCode& error,
+                    const uint32_t* askedMs);
     // Waits for the wake-up event up to timeoutMs on the tick (0: no limit); true when set.
-    bool waitWakeUp(uint32_t timeoutMs);
+    bool waitWakeUp(uint32_t timeoutMs, const uint32_t* askedMs);
 
     std::atomic<int> running_{0};
     mutable std::recursive_mutex queueLock_;

@@ -977,6 +977,34 @@ TEST_F(TwoProcesses, AServerWithArgumentsItCannotTakeGivesItsUsageAndDoesNotList
     }
 }
 
+// Help asked for is an answer, not a failure: the usage on standard output and success, in
+// either role. A wrong option still fails with the usage on standard error.
+TEST_F(TwoProcesses, HelpIsAnsweredOnStandardOutputAndAWrongOptionFails) {
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+    } cases[] = {{{"--help"}, 0},
+                 {{"-h"}, 0},
+                 {{"--scene", "1", "--help"}, 0},
+                 {{"--tsscene", "scene.tsscene", "--help"}, 0},
+                 {{"--bogus", "1"}, 2},
+                 {{"--scene"}, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> argv{KESTRIX_DR_HOST};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        kxos::ChildProcess program;
+        ASSERT_TRUE(program.start(KESTRIX_DR_HOST, argv, {{"ZELK_DR_CONTROLPORT", "0"}}));
+        const kxos::ChildResult result = program.finish(5000);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        const std::string& usage = c.exitCode == 0 ? result.out : result.err;
+        const std::string& rest = c.exitCode == 0 ? result.err : result.out;
+        EXPECT_EQ(usage.rfind("usage: dr_host [--version HEX]", 0), 0u) << usage;
+        EXPECT_EQ(rest, "");
+        if (c.exitCode == 0) EXPECT_NE(usage.find("--tsscene FILE"), std::string::npos) << usage;
+    }
+}
+
 // As a content-creation host, a port that is no port from 1 to 65535 is named and the host ends
 // with an error before it loads anything: read as a number, "abc" went to the default control
 // port and 70000 to another, and the host ended with success.

@@ -223,6 +223,7 @@ void RenderServer::startSession(const ThreadMessage& message) {
         postMessage(message.connectionId, TM_SERVER_BUSY, 0, 0, 0, nullptr, 0, message.sessionId);
         return;
     }
+    clientHeard_.store(kxos::tickCountMs());
     sessionId_.store(message.sessionId);
     if (progress != nullptr) {
         progress->info("%s", "");
@@ -278,6 +279,34 @@ void RenderServer::onHostDisconnected(ConnectionId id) {
     TsUtils::debugPrintf("[RenderServer] Disconnect from host detected, aborting.\n");
     disableAssetsTransfer();
     cleanupReceivedAssets(false);
+}
+
+int RenderServer::processMessage(FrameRecord& frame) {
+    if (session.active() && frame.connectionId == session.client()) clientHeard_.store(kxos::tickCountMs());
+    return MessageThread::processMessage(frame);
+}
+
+bool RenderServer::answerOverdue(uint32_t askedMs) {
+    if (!session.active() || session.aborted.load() != 0) return false;
+    // A client need not speak while the server renders: its silence counts from the question.
+    const uint32_t now = kxos::tickCountMs();
+    const uint32_t silent = std::min(now - clientHeard_.load(), now - askedMs);
+    const uint32_t limit = clientSilenceMs_.load();
+    if (silent <= limit) return false;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "The client %s has sent nothing for %u ms (the limit is %u ms) while the server waited for "
+                  "its answer: its session ends",
+                  peerText(session.client()).c_str(), unsigned(silent), unsigned(limit));
+    if (auto* progress = progress_.load()) {
+        progress->warning("%s", text);
+        progress->setState(1);
+    }
+    TsUtils::debugPrintf("[RenderServer] %s\n", text);
+    session.aborted = 1;
+    closeAllStreams();
+    wake();
+    return true;
 }
 
 namespace {

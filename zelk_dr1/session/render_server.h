@@ -49,6 +49,16 @@ public:
                                             uint32_t length, int wait);
     // The loss of the session's client aborts the session; the scene fetch winds it up.
     void onHostDisconnected(ConnectionId id) override;
+    // Every frame of the session's client counts as hearing from it.
+    int processMessage(FrameRecord& frame) override;
+    // While the server waits for its client's answer, a client that has sent nothing since the
+    // question, or since its last frame if later, for longer than the silence limit aborts its
+    // session (said in the log), which then ends, and the server is free for the next client.
+    bool answerOverdue(uint32_t askedMs) override;
+    // As long as a client waits for a silent server (RenderClient::kSilenceMs): a client hashing
+    // a large asset or writing out a large scene says nothing meanwhile.
+    static constexpr uint32_t kClientSilenceMs = 600000;
+    void setClientSilenceMs(uint32_t ms) { clientSilenceMs_.store(ms); }
 
     // Shuts the client's connection down and leaves the session free.
     void endSession();
@@ -181,6 +191,9 @@ private:
     std::atomic<uint32_t> startupBroadcastMs_{5000};
     std::atomic<uint32_t> retryMs_{200};
     std::atomic<uint32_t> changesPollMs_{30};
+    std::atomic<uint32_t> clientSilenceMs_{kClientSilenceMs};
+    // The tick of the session client's last frame (or of its claim).
+    std::atomic<uint32_t> clientHeard_{0};
     std::atomic<uint32_t> effectiveLimitType_{0};
     std::atomic<float> effectiveLimitValue_{0.0f};
     std::atomic<bool> transferEnabled_{false};

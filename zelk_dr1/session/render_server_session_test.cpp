@@ -193,6 +193,8 @@ public:
         return 0;
     }
     TsUtils::PStream* getStream(int32_t kind, const uint8_t* request, uint32_t length) override {
+        // A client that stays connected but never gets to its answer.
+        while (holdScene.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::lock_guard<std::mutex> hold(lock);
         sceneRequest.assign(request, request + length);
         if (kind != RenderServer::kSceneStreamKind || !serveScene) return nullptr;
@@ -223,6 +225,7 @@ public:
     TsNetMan* manager = nullptr;
     Script script;
     bool serveScene = true;
+    std::atomic<bool> holdScene{false};
     std::string scene = "scene bytes of the client";
     std::mutex lock;
     std::vector<uint8_t> sceneRequest;
@@ -246,11 +249,12 @@ protected:
         server.runThread();
         client.manager = &manager;
         ASSERT_EQ(manager.InitNM(&client, 0, 0, 0, 0), 0);
-        toServer = manager.connectHost(HostAddress::fromPacked(0x7F000001u),
-                                       server.listenerTable().find(listener).localPort, false, error);
+        port = server.listenerTable().find(listener).localPort;
+        toServer = manager.connectHost(HostAddress::fromPacked(0x7F000001u), port, false, error);
         ASSERT_EQ(error, 0);
     }
     void TearDown() override {
+        client.holdScene = false;
         manager.cleanupNM();
         server.stopThread();
         server.cleanupNM();
@@ -279,6 +283,7 @@ protected:
     TsNetMan manager;
     Client client;
     ConnectionId toServer;
+    int32_t port = 0;
 };
 
 // The script of a whole session: the sequence once not yet there, changes up to index 2, three
@@ -431,6 +436,91 @@ INSTANTIATE_TEST_SUITE_P(Endings, EarlyEnd,
                          ::testing::Values(Ending::kNoScene, Ending::kShortChanges, Ending::kEndRequest,
                                            Ending::kRenderState, Ending::kLost),
                          endingName);
+
+// Where a client that stays connected falls silent: before its scene is sent, or at a question
+// of the server's in the middle of a frame (the hash of an asset, never answered).
+enum class Silence { kScene, kAssetHash };
+
+class SilentClient : public Session, public ::testing::WithParamInterface<Silence> {};
+
+// While the server waits for its answer, a client that has sent nothing for the silence limit
+// loses its session: the log says why, and the server takes the next client and serves it whole.
+// Without the limit the server stayed the silent client's until the client was killed.
+TEST_P(SilentClient, LosesItsSessionAndTheServerTakesTheNextClient) {
+    server.setClientSilenceMs(300);
+    std::atomic<int> hashAnswer{-1};
+    if (GetParam() == Silence::kScene) {
+        client.holdScene = true;
+    } else {
+        client.script = [](const DataRequest& request, int) -> Client::Answer {
+            if (request.kind == DataRequest::kSequence) return {TM_REPLY_OK, sequenceBlock(1)};
+            if (request.kind == DataRequest::kSequenceChanges)
+                return {TM_REPLY_OK, buildChangesAnswer(1, nullptr, 0)};
+            if (request.kind == DataRequest::kFrame && request.frame == DataRequest::kNoFrameYet)
+                return {TM_REPLY_OK, frameBlock(1)};
+            return {TM_REPLY_STATUS2, {}};
+        };
+        renderer.onRenderImage = [&] {
+            uint32_t length = 0;
+            const uint8_t* bytes = nullptr;
+            hashAnswer = server.getClientAssetHash("/client/wood.png", 1, length, bytes);
+        };
+    }
+    start();
+    ASSERT_TRUE(eventually([&] { return log.anyStartsWith("The client 127.0.0.1 has sent nothing for "); }))
+        << testing::PrintToString(log.lines);
+    EXPECT_TRUE(
+        log.anyEndsWith(" ms (the limit is 300 ms) while the server waited for its answer: its session "
+                        "ends"));
+    ASSERT_TRUE(closed());
+    EXPECT_FALSE(server.session.active());
+    if (GetParam() == Silence::kAssetHash) {
+        EXPECT_EQ(hashAnswer.load(), RenderServer::kNoReply);
+        EXPECT_TRUE(eventually([&] { return client.saw(TM_STATUS_TEXT, "Render completed"); }));
+    }
+    renderer.onRenderImage = nullptr;
+    client.holdScene = false;
+
+    Client next;
+    TsNetMan nextManager;
+    next.manager = &nextManager;
+    next.script = wholeSession();
+    next.scene = "the next client's scene";
+    ASSERT_EQ(nextManager.InitNM(&next, 0, 0, 0, 0), 0);
+    int32_t error = -1;
+    const ConnectionId toNext =
+        nextManager.connectHost(HostAddress::fromPacked(0x7F000001u), port, false, error);
+    ASSERT_EQ(error, 0);
+    const uint64_t capabilities = DRCapabilities{true, false, 0x050100}.pack();
+    nextManager.sendAppMessage(toNext, 8, TM_START_RENDER, uint32_t(capabilities),
+                               uint32_t(capabilities >> 32));
+    EXPECT_TRUE(eventually([&] { return next.saw(TM_STATUS_TEXT, "Render completed"); }));
+    EXPECT_TRUE(eventually([&] { return distributed.deactivations.load() == 2; }));
+    EXPECT_EQ(distributed.scene, next.scene);
+    EXPECT_EQ(log.count("Starting DR session from 127.0.0.1"), 2);
+    nextManager.cleanupNM();
+}
+
+// A client has nothing to say while the server renders: a frame longer than the silence limit
+// leaves the session to its end, as the limit counts from the server's next question.
+TEST_F(Session, AClientQuietWhileTheServerRendersALongFrameKeepsItsSession) {
+    server.setClientSilenceMs(200);
+    client.script = wholeSession();
+    renderer.onRenderImage = [&] {
+        if (renderer.recorded().size() == 3) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    };
+    start();
+    ASSERT_TRUE(closed());
+    EXPECT_TRUE(eventually([&] { return client.saw(TM_STATUS_TEXT, "Render completed"); }));
+    EXPECT_EQ(client.texts().size(), 5u);
+    EXPECT_FALSE(log.anyStartsWith("The client 127.0.0.1 has sent nothing for "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, SilentClient, ::testing::Values(Silence::kScene, Silence::kAssetHash),
+                         [](const ::testing::TestParamInfo<Silence>& info) {
+                             return std::string(info.param == Silence::kScene ? "BeforeItsScene"
+                                                                              : "AtAnAssetHash");
+                         });
 
 // A scene stream that ended in another session reaches no handler; it is given back all the same.
 // A server whose start-up broadcast is still to come.
