@@ -55,14 +55,22 @@ void CameraOptionsPanel::deriveFocalLength(const char* changed, double value) {
     const double scale = m_sceneProps->renderMetersScale();
     const QByteArray name(changed);
     double fovDegrees = m_sceneProps->camFov();
-    if (name == "camFov") fovDegrees = value;
-    else if (name == "camFilmGateMM") setup.filmGate = lensMmToSceneUnits(value, scale);
-    else if (name == "camZoomFactor") setup.zoom = float(value);
-    else if (name == "camVertTilt") setup.vertTilt = float(value);
-    else if (name == "camHorTilt") setup.horTilt = float(value);
-    else if (name == "camVertShift") setup.vertShift = float(value);
-    else if (name == "camHorShift") setup.horShift = float(value);
-    else if (name == "camFocusDistance") setup.focusDistance = float(value);
+    if (name == "camFov")
+        fovDegrees = value;
+    else if (name == "camFilmGateMM")
+        setup.filmGate = lensMmToSceneUnits(value, scale);
+    else if (name == "camZoomFactor")
+        setup.zoom = float(value);
+    else if (name == "camVertTilt")
+        setup.vertTilt = float(value);
+    else if (name == "camHorTilt")
+        setup.horTilt = float(value);
+    else if (name == "camVertShift")
+        setup.vertShift = float(value);
+    else if (name == "camHorShift")
+        setup.horShift = float(value);
+    else if (name == "camFocusDistance")
+        setup.focusDistance = float(value);
     const std::optional<float> focal = definedFocalLengthForFov(float(fovDegrees * kPi / 180.0), setup);
     if (!focal) return;  // undefined lens: the old focal length stays
     const float mm = *focal * float(scale) * 1000.0f;
@@ -74,9 +82,12 @@ void CameraOptionsPanel::deriveFov(const char* changed, double value) {
     PhysicalCameraSetup setup = physicalCameraSetupFromSceneProps(*m_sceneProps);
     const double scale = m_sceneProps->renderMetersScale();
     const QByteArray name(changed);
-    if (name == "camFocalLengthMM") setup.focalLength = lensMmToSceneUnits(value, scale);
-    else if (name == "camFilmGateMM") setup.filmGate = lensMmToSceneUnits(value, scale);
-    else if (name == "camFocusDistance") setup.focusDistance = float(value);
+    if (name == "camFocalLengthMM")
+        setup.focalLength = lensMmToSceneUnits(value, scale);
+    else if (name == "camFilmGateMM")
+        setup.filmGate = lensMmToSceneUnits(value, scale);
+    else if (name == "camFocusDistance")
+        setup.focusDistance = float(value);
     const std::optional<float> angle = definedFov(setup);
     if (!angle) return;  // undefined lens: the old field of view stays
     m_sceneProps->setCamFov(*angle * 180.0f / 3.1415927f);
@@ -90,10 +101,10 @@ void CameraOptionsPanel::connectOptions() {
     const FieldWriter write{m_app, p};
 
     // Double fields: the write first, the shown value from the property's signal.
-#define KX_BIND_DOUBLE(box, n, camera)                                                                  \
-    showValue(box, p->n());                                                                                  \
-    connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,                           \
-            [write](double v) { write(#n, &SceneProps::n##Updating, QVariant(v), camera); });          \
+#define KX_BIND_DOUBLE(box, n, camera)                                                        \
+    showValue(box, p->n());                                                                   \
+    connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,                  \
+            [write](double v) { write(#n, &SceneProps::n##Updating, QVariant(v), camera); }); \
     connect(p, &SceneProps::n##Changed, box, [b = box](double v) { showValue(b, v); });
     KX_BIND_DOUBLE(w.orthWidth, camOrthoWidth, false)
     KX_BIND_DOUBLE(w.fov, camFov, false)
@@ -121,33 +132,39 @@ void CameraOptionsPanel::connectOptions() {
             [write](int v) { write("camDofNumSides", &SceneProps::camDofNumSidesUpdating, QVariant(v)); });
     connect(p, &SceneProps::camDofNumSidesChanged, w.sides, [box = w.sides](int v) { showValue(box, v); });
 
-    // The field of view and the focal length, after each field's own write.
-    auto onDouble = [this](TamiroDoubleSpinBox* box, auto reaction) {
-        connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, reaction);
-    };
-    onDouble(w.fov, [this](double v) { deriveFocalLength("camFov", v); });
-    onDouble(w.focalLength, [this](double v) {
-        if (!m_sceneProps->camUseFov()) deriveFov("camFocalLengthMM", v);
-    });
-    onDouble(w.filmGate, [this](double v) {
-        if (m_sceneProps->camUseFov())
-            deriveFocalLength("camFilmGateMM", v);
-        else
-            deriveFov("camFilmGateMM", v);
-    });
+    // The field of view and the focal length follow the values they derive from whoever sets
+    // those (a field, undo and redo, the viewport's focus pick), so that an undone edit takes its
+    // derived half with it; not while all values are re-announced, which hold both halves.
     const struct {
-        TamiroDoubleSpinBox* box;
+        void (SceneProps::*changed)(double);
         const char* name;
-    } fovDriven[] = {{w.zoom, "camZoomFactor"},   {w.vertTilt, "camVertTilt"},   {w.horTilt, "camHorTilt"},
-                     {w.vertShift, "camVertShift"}, {w.horShift, "camHorShift"}, {w.focusDistance, "camFocusDistance"}};
-    for (const auto& f : fovDriven) {
-        const char* name = f.name;
-        onDouble(f.box, [this, name](double v) {
-            if (m_sceneProps->camUseFov()) deriveFocalLength(name, v);
+        bool inFovMode, inFocalMode;
+    } lensInputs[] = {
+        {&SceneProps::camFovChanged, "camFov", true, false},
+        {&SceneProps::camFocalLengthMMChanged, "camFocalLengthMM", false, true},
+        {&SceneProps::camFilmGateMMChanged, "camFilmGateMM", true, true},
+        {&SceneProps::camZoomFactorChanged, "camZoomFactor", true, false},
+        {&SceneProps::camVertTiltChanged, "camVertTilt", true, false},
+        {&SceneProps::camHorTiltChanged, "camHorTilt", true, false},
+        {&SceneProps::camVertShiftChanged, "camVertShift", true, false},
+        {&SceneProps::camHorShiftChanged, "camHorShift", true, false},
+        {&SceneProps::camFocusDistanceChanged, "camFocusDistance", true, true},
+    };
+    for (const auto& input : lensInputs) {
+        const char* name = input.name;
+        const bool inFovMode = input.inFovMode, inFocalMode = input.inFocalMode;
+        connect(p, input.changed, this, [this, name, inFovMode, inFocalMode](double v) {
+            if (m_sceneProps->isEmittingAll()) return;
+            if (m_sceneProps->camUseFov()) {
+                if (inFovMode) deriveFocalLength(name, v);
+            } else if (inFocalMode) {
+                deriveFov(name, v);
+            }
         });
     }
-    connect(p, &SceneProps::camFocusDistanceChanged, this, [this](double v) {
-        if (!m_sceneProps->camUseFov()) deriveFov("camFocusDistance", v);
+    // The view box, hidden in focal-length mode, derives the length there too.
+    connect(w.fov, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this](double v) {
+        if (!m_sceneProps->camUseFov()) deriveFocalLength("camFov", v);
     });
 
     // Combo boxes: type, lens mode, exposure mode.
@@ -162,7 +179,8 @@ void CameraOptionsPanel::connectOptions() {
     });
     selectData(w.lensMode, p->camUseFov() ? 1 : 0);
     connect(w.lensMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this, write](int index) {
-        write("camUseFov", &SceneProps::camUseFovUpdating, QVariant(m_widgets.lensMode->itemData(index).toInt() == 1));
+        write("camUseFov", &SceneProps::camUseFovUpdating,
+              QVariant(m_widgets.lensMode->itemData(index).toInt() == 1));
         onUseFoV(index == 1);
         rebuild(true);
     });
@@ -173,19 +191,22 @@ void CameraOptionsPanel::connectOptions() {
     });
     selectData(w.exposureMode, p->camExposureMode());
     onExposureModeUpdate(p->camExposureMode());
-    connect(w.exposureMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this, write](int index) {
-        write("camExposureMode", &SceneProps::camExposureModeUpdating, m_widgets.exposureMode->itemData(index));
-        onExposureModeUpdate(index);
-        rebuild(true);
-    });
+    connect(w.exposureMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this, write](int index) {
+                write("camExposureMode", &SceneProps::camExposureModeUpdating,
+                      m_widgets.exposureMode->itemData(index));
+                onExposureModeUpdate(index);
+                rebuild(true);
+            });
     connect(p, &SceneProps::camExposureModeChanged, this, [this](int mode) {
         selectData(m_widgets.exposureMode, mode);
         onExposureModeUpdate(mode);
         rebuild(true);
     });
     w.whiteBalance->setColor(p->camWhiteBalance());
-    connect(w.whiteBalance, &TamiroColorButton::colorChanged, this,
-            [write](QColor c) { write("camWhiteBalance", &SceneProps::camWhiteBalanceUpdating, QVariant(c)); });
+    connect(w.whiteBalance, &TamiroColorButton::colorChanged, this, [write](QColor c) {
+        write("camWhiteBalance", &SceneProps::camWhiteBalanceUpdating, QVariant(c));
+    });
     connect(p, &SceneProps::camWhiteBalanceChanged, w.whiteBalance, [box = w.whiteBalance](QColor c) {
         const QSignalBlocker block(box);
         box->setColor(c);
@@ -200,7 +221,8 @@ void CameraOptionsPanel::connectOptions() {
         void (SceneProps::*changed)(bool);
         bool camera;
     } checks[] = {
-        {w.depthOfField, "camDof", &SceneProps::camDofUpdating, &SceneProps::camDof, &SceneProps::camDofChanged, false},
+        {w.depthOfField, "camDof", &SceneProps::camDofUpdating, &SceneProps::camDof,
+         &SceneProps::camDofChanged, false},
         {w.apertureOverride, "camApertureSizeOverride", &SceneProps::camApertureSizeOverrideUpdating,
          &SceneProps::camApertureSizeOverride, &SceneProps::camApertureSizeOverrideChanged, false},
         {w.blades, "camDofPolygonal", &SceneProps::camDofPolygonalUpdating, &SceneProps::camDofPolygonal,
@@ -234,7 +256,8 @@ void CameraOptionsPanel::connectOptions() {
         clipGroup.button->setVisible(on);
         if (!on && clipGroup.button->isChecked()) clipGroup.button->click();
     });
-    connect(p, &SceneProps::camClipEnabledChanged, w.clipping, [box = w.clipping](bool on) { showChecked(box, on); });
+    connect(p, &SceneProps::camClipEnabledChanged, w.clipping,
+            [box = w.clipping](bool on) { showChecked(box, on); });
     showChecked(w.clipping, p->camClipEnabled());
     clipGroup.button->setVisible(w.clipping->isChecked());
 

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "src/editing/undo_stack.h"
 #include "src/preferences/scene_props.h"
@@ -86,6 +87,51 @@ TEST_F(CameraTabRender, TheFieldOfViewAndTheFocalLengthFieldsChangeTheRenderedVi
     w.focalLength->setValue(w.focalLength->value() * 2.0);
     const QImage longer = render("focal-double");
     EXPECT_GT(difference(first, longer), noise + 8.0);
+}
+
+// An undone or redone lens edit takes its derived half with it: the focal length that a field
+// of view gave (or the view a focal length gave) stayed behind, and the next write of the camera
+// block (here the f-number's) rendered the undone view while the tab showed the old one.
+TEST_F(CameraTabRender, UndoAndRedoOfALensEditRestoreTheDerivedValueAndTheView) {
+    CameraOptionWidgets& w = window->panels().cameraOptionsPanel->widgets();
+    SceneProps& props = *app->sceneProps();
+    struct Case {
+        const char* name;
+        bool fovMode;
+        TamiroDoubleSpinBox* CameraOptionWidgets::*box;
+        double value;
+    };
+    const Case cases[] = {
+        {"fov", true, &CameraOptionWidgets::fov, 25.0},
+        {"zoom", true, &CameraOptionWidgets::zoom, 2.0},
+        {"focal-length", false, &CameraOptionWidgets::focalLength, 80.0},
+        {"film-gate", false, &CameraOptionWidgets::filmGate, 18.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.lensMode->setCurrentIndex(w.lensMode->findData(c.fovMode ? 1 : 0));
+        ASSERT_EQ(props.camUseFov(), c.fovMode);
+        const double fov = props.camFov(), focal = props.camFocalLengthMM();
+        const QImage first = render((std::string(c.name) + "-first").c_str());
+        const double noise = difference(first, render((std::string(c.name) + "-again").c_str()));
+
+        (w.*c.box)->setValue(c.value);
+        const double editedFov = props.camFov(), editedFocal = props.camFocalLengthMM();
+        ASSERT_GT(std::abs(editedFov - fov) + std::abs(editedFocal - focal), 1.0)
+            << "the edit changes the lens";
+
+        app->onEditUndo(false);
+        EXPECT_NEAR(props.camFov(), fov, 1e-3);
+        EXPECT_NEAR(props.camFocalLengthMM(), focal, 1e-2);
+        app->onEditRedo(false);
+        EXPECT_NEAR(props.camFov(), editedFov, 1e-3);
+        EXPECT_NEAR(props.camFocalLengthMM(), editedFocal, 1e-2);
+        app->onEditUndo(false);
+        // Another field's write hands the whole block to the core.
+        w.fNumber->setValue(w.fNumber->value() + 1.0);
+        EXPECT_LT(difference(first, render((std::string(c.name) + "-undone").c_str())), noise + 2.0);
+        app->onEditUndo(false);
+    }
 }
 
 // The Edit, Select and View entries reach the application's slots.
