@@ -27,6 +27,13 @@ void setSlotConstant(MaterialTextureSlot& slot, float r, float g, float b) {
     slot.resultMultiplier = 1.0f;
 }
 
+// An input held at zero: its value, its own texture slot and what an input graph writes to it.
+void clearInput(BRDFInputValue& input, MaterialTextureSlot& slot) {
+    input.value[0] = input.value[1] = input.value[2] = 0.0f;
+    input.resultSlot = -1;
+    setSlotConstant(slot, 0, 0, 0);
+}
+
 // A new CPU and GPU buffer pair holding the bytes, the copy recorded on the copy wrapper.
 // False, with the previous pair kept, when a buffer cannot be had.
 //
@@ -116,7 +123,13 @@ void MaterialManager::applyClayOverride(HLSLBRDFData* records, int32_t count) {
         r.diffuse.resultSlot = -1;
         setSlotConstant(r.slots[0], colour[0], colour[1], colour[2]);
         setSlotConstant(r.slots[1], 1, 1, 1);
-        if (!optionOn(options->mtl_override_use_refl)) r.flags &= ~(kBRDFReflection | kBRDFCoat);
+        if (!optionOn(options->mtl_override_use_refl)) {
+            // The flag only lets the global reflection switch act on the material: the
+            // reflection and a metal's tinted mirror go with their values.
+            r.flags &= ~(kBRDFReflection | kBRDFCoat);
+            clearInput(r.reflection, r.slots[4]);
+            clearInput(r.metalness, r.slots[8]);
+        }
         if (!optionOn(options->mtl_override_use_refr)) r.flags &= ~kBRDFRefraction;
         if (!optionOn(options->mtl_override_use_bump)) {
             r.slots[kBumpSlot].textureIndex = -1;

@@ -202,6 +202,13 @@ TEST_F(ClayUpload, ClayModeChangesOnlyTheUploadedCopy) {
     r.slots[kBumpSlot].textureIndex = 5;
     r.slots[kOpacitySlot].textureIndex = 6;
     r.emission.value[1] = 3.0f;
+    // A gold mirror: reflection and metalness, the reflection from a texture and a graph.
+    r.reflection.value[0] = 0.8f;
+    r.reflection.resultSlot = 7;
+    r.slots[4].textureIndex = 8;
+    r.metalness.value[0] = 1.0f;
+    r.slots[8].textureIndex = 9;
+    markShadedInputs(r);  // as the upload marks the manager's records
     const HLSLBRDFData original = r;
     const HLSLBRDFData unboundOriginal = manager->brdfRecords[unbound];
 
@@ -224,6 +231,13 @@ TEST_F(ClayUpload, ClayModeChangesOnlyTheUploadedCopy) {
     EXPECT_FLOAT_EQ(sent.slots[0].value[1], 0.3f);
     EXPECT_FLOAT_EQ(sent.slots[1].value[0], 1.0f);
     EXPECT_EQ(sent.flags, kBRDFRefraction | kBRDFDoubleSided);
+    // Without reflection no mirror is left, a metal's tinted by the clay colour included.
+    EXPECT_FLOAT_EQ(sent.reflection.value[0], 0.0f);
+    EXPECT_EQ(sent.reflection.resultSlot, -1);
+    EXPECT_EQ(sent.slots[4].textureIndex, -1);
+    EXPECT_FLOAT_EQ(sent.slots[4].value[0], 0.0f);
+    EXPECT_FLOAT_EQ(sent.metalness.value[0], 0.0f);
+    EXPECT_EQ(sent.slots[8].textureIndex, -1);
     EXPECT_EQ(sent.slots[kBumpSlot].textureIndex, -1);
     EXPECT_EQ(sent.slots[kOpacitySlot].textureIndex, 6);  // opacity kept
     EXPECT_EQ(sent.bumpGraphOffset, -1);
