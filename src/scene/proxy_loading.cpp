@@ -14,6 +14,7 @@
 
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/file_stream.h"
+#include "sdkutils/base/files.h"
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/multithreaded.h"
 #include "sdkutils/base/shared_array.h"
@@ -533,7 +534,12 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
             return asset->frameMap.valueAt(slot);
         }
     }
-    // 3. Opening.
+    // 3. Opening. A folder would only give the system's "access is denied".
+    if (TsUtils::isDirectory(file)) {
+        setError(result, TsUtils::makeError(kProxyWhere, -101, "'%s' is a folder, not a proxy file", file));
+        if (!known) assets.markFailed(file);
+        return nullptr;
+    }
     std::unique_ptr<MeshFile> mesh(TsUtils::newMeshFile(file));
     if (!mesh) {
         setError(result, TsUtils::makeError(kProxyWhere, -100, "newDefaultMeshFile failed for %s", file));

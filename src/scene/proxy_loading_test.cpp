@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,6 +146,14 @@ TEST_F(ProxyLoadingTest, AMissingFileFailsOnceAndIsThenSkipped) {
     // No file object for an empty name.
     EXPECT_EQ(load(""), nullptr);
     EXPECT_EQ(error.getCode(), -100);
+    // A folder is said to be one, and fails like a missing file.
+    const std::string folder = scratchPath("folder.tsmesh");
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(load(folder), nullptr);
+    EXPECT_EQ(error.getCode(), -101);
+    EXPECT_STREQ(error.first()->message, ("'" + folder + "' is a folder, not a proxy file").c_str());
+    EXPECT_TRUE(scene->assets().contains(folder.c_str()));
+    EXPECT_EQ(blases.count(), 0);
 }
 
 TEST_F(ProxyLoadingTest, AFileWithoutTrianglesLoadsNothingAndIsOpenedAgain) {
