@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -262,6 +263,23 @@ TEST_F(ProxyLoadingTest, AVoxelThatCannotBeReadIsSkippedWithAWarning) {
         EXPECT_EQ(scene->stats().changedObjects - changedBefore, 1);
         EXPECT_EQ(scene->stats().droppedObjects, 0);
     }
+}
+
+// A voxel's vertex that is not a finite point: the warning names the file as well as the voxel,
+// so that a scene of many proxies says which file is broken.
+TEST_F(ProxyLoadingTest, AVertexThatIsNotAFinitePointIsNamedWithItsFile) {
+    GridMesh g(1, 1);  // faces {0, 1, 3} and {0, 3, 2}
+    g.positions[3] = std::numeric_limits<float>::quiet_NaN();
+    const std::string path = scratchPath("nan_vertex.tsmesh");
+    kxproxytest::writeMeshFile(path, {g.voxel(false)});
+    testing::LogCapture log;
+    BLASWrapper* blas = load(path);
+    ASSERT_NE(blas, nullptr);
+    EXPECT_EQ(log.count("Warning: Vertex 1 of mesh 'Voxel 0' of '" + path +
+                        "' is not a finite point (nan, 0, 0); 1 faces that use such vertices are left out !"),
+              1);
+    ASSERT_EQ(blas->geometryCount(), 1u);
+    EXPECT_EQ(blas->geometry(0)->triangleCount, 1);
 }
 
 // Caches written by the Alembic library (tests/data/alembic/real): the cube's 12 triangles
