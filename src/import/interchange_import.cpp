@@ -504,31 +504,35 @@ void InterchangeImport::readSceneUnits(const char* path) {
 ErrorCode InterchangeImport::importScene(const char* path) {
     m_fileName = TsUtils::getFileName(path);
     m_folder = TsUtils::getFileDirectory(path).c_str();
-    if (const std::string problem = headerCountsProblem(path); !problem.empty()) {
-        logError("Asset Import: %s", problem.c_str());
+    const auto failed = [&] {
+        m_ai = nullptr;
         reportLoadProgress(m_ctx, 1, 1, "Failed to load %s ! Check Debug Log for more info.", path);
         return makeError("nebx::AssImpHelper::importScene", -1, "Failed to load %s !", path);
+    };
+    // A file of which nothing could be read fails with a line that names it and says why.
+    const auto nothingRead = [&](const char* why) {
+        logError("Asset Import: nothing could be read from '%s': %s.", m_fileName.c_str(), why);
+        return failed();
+    };
+    if (const std::string problem = headerCountsProblem(path); !problem.empty()) {
+        logError("Asset Import: %s", problem.c_str());
+        return failed();
     }
     Assimp::Importer importer;
     importer.SetPropertyInteger("IMPORT_COLLADA_USE_COLLADA_NAMES", 1);
     importer.SetProgressHandler(new ImportProgress(m_ctx, m_fileName));
     m_ai = importer.ReadFile(path, kPostProcess);
     if (!m_ai || !m_ai->mRootNode || (m_ai->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
-        m_ai = nullptr;
-        reportLoadProgress(m_ctx, 1, 1, "Failed to load %s ! Check Debug Log for more info.", path);
-        return makeError("nebx::AssImpHelper::importScene", -1, "Failed to load %s !", path);
+        // A file the library read no mesh of comes back as an incomplete scene, often without a
+        // word of the library's.
+        if (m_ai && m_ai->mNumMeshes == 0) return nothingRead("it holds no mesh");
+        return failed();
     }
     if (const PlyShortfall shortfall = plyShortfall(path); !shortfall.text.empty()) {
         logWarning("Asset Import: '%s' is cut short: its records end after %s.", m_fileName.c_str(),
                    shortfall.text.c_str());
         // Nothing of it would render: the load would open an empty scene as if it were the file.
-        if (shortfall.noFace) {
-            logError("Asset Import: nothing could be read from '%s': it ends before its first whole face.",
-                     m_fileName.c_str());
-            m_ai = nullptr;
-            reportLoadProgress(m_ctx, 1, 1, "Failed to load %s ! Check Debug Log for more info.", path);
-            return makeError("nebx::AssImpHelper::importScene", -1, "Failed to load %s !", path);
-        }
+        if (shortfall.noFace) return nothingRead("it ends before its first whole face");
     }
     m_meshes.resize(m_ai->mNumMeshes);
     m_materials.resize(m_ai->mNumMaterials);
@@ -560,9 +564,7 @@ ErrorCode InterchangeImport::importScene(const char* path) {
     if (m_ai->mNumMeshes > 0 && m_scene.tlas() && meshesWithBLAS() == 0) {
         logError("Asset Import: '%s' has no triangles to render: its %d mesh(es) hold only points or lines.",
                  m_fileName.c_str(), int(m_ai->mNumMeshes));
-        m_ai = nullptr;
-        reportLoadProgress(m_ctx, 1, 1, "Failed to load %s ! Check Debug Log for more info.", path);
-        return makeError("nebx::AssImpHelper::importScene", -1, "Failed to load %s !", path);
+        return failed();
     }
     convertCameras();
     logInfo("Scene '%s' has %d mesh(es) after merge.", m_fileName.c_str(), meshesWithBLAS());
