@@ -312,6 +312,41 @@ TEST_F(AnimatedMeshRender, AFrameWhoseProxyFileIsMissingIsNamed) {
     EXPECT_TRUE(red(ring)) << ring[0] << " " << ring[2];
 }
 
+// A pattern read in a loop of three frames whose third file is missing: frames 2 and 5 both
+// read it, and each is named, once; the frames between show the torus.
+TEST_F(AnimatedMeshRender, EachFrameThatComesBackToAMissingProxyFileIsNamed) {
+    fs::create_directories(dir());
+    writeTorusScene(dir(), "torus.%04d.tsmesh", 5, {"torus.0000.tsmesh", "torus.0001.tsmesh"});
+    std::string scene = testing::readFile(dir() + "/torus.tsscene");
+    const std::string file = "file=\"torus.%04d.tsmesh\";";
+    ASSERT_NE(scene.find(file), std::string::npos);
+    scene.replace(scene.find(file), file.size(),
+                  file + "\n  anim_override=1;\n  anim_start=0;\n  anim_length=3;\n  anim_type=0;");
+    testing::writeFile(dir() + "/torus.tsscene", scene);
+    const kxos::ChildResult run = renderFrames(dir() + "/torus.tsscene", 0, 5);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    ASSERT_TRUE(fs::exists(dir() + "/seq.00005.png")) << run.out << run.err;
+    auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = run.err.find(text); at != std::string::npos; at = run.err.find(text, at + 1)) ++n;
+        return n;
+    };
+    for (int frame : {2, 5}) {
+        SCOPED_TRACE(frame);
+        const std::string start = "WARNING: Geometry 'torus_mesh' cannot be loaded at frame " +
+                                  std::to_string(frame) + ", its previous frame is shown! (";
+        EXPECT_EQ(count(start), 1u) << run.err;
+        const size_t at = run.err.find(start);
+        ASSERT_NE(at, std::string::npos);
+        const std::string line = run.err.substr(at, run.err.find('\n', at) - at);
+        EXPECT_NE(line.find("torus.0002.tsmesh"), std::string::npos) << line;
+    }
+    EXPECT_EQ(count("its previous frame is shown"), 2u) << run.err;
+    EXPECT_FALSE(testing::contains(run.err, "torus.0000.tsmesh")) << run.err;
+    // Frame 3 reads the first file again: the ring is there.
+    EXPECT_TRUE(red(meanOf(dir() + "/seq.00003.png", 63, 77, 12, 12)));
+}
+
 // Frame 0's file of the pattern is missing: the node stays (no object is dropped), frame 0 is
 // named and rendered without the torus, and frames 1 to 3 show it. A still file that is missing
 // has no frame to wait for: its node is dropped.

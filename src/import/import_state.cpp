@@ -1,5 +1,6 @@
 #include "src/import/import_state.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "platform/zelk/zelk_scene.h"
@@ -18,6 +19,11 @@ ParsedScene::~ParsedScene() {
 
 AssetImportState::~AssetImportState() {
     if (parsed) deleteParsedSceneInBackground(parsed, nullptr);
+}
+
+bool SceneImportState::firstMissingFrame(const void* geometry, double frame) {
+    std::lock_guard<std::mutex> lock(missingFrameMutex);
+    return missingFrames.insert({geometry, std::floor(frame + 0.5)}).second;
 }
 
 SceneImportState& SceneImportRecords::stateOf(const Scene& scene) {

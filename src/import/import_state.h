@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "sdkutils/base/char_string.h"
@@ -67,6 +69,12 @@ struct SceneImportState {
     // each frame and may be read by several loads at once.
     std::mutex tooDeepSubdivisionMutex;
     std::unordered_set<const void*> tooDeepSubdivisionFiles;
+    // Geometries told of as missing their proxy file at a frame, with the frame: each frame of a
+    // sequence that misses its file is named, once however often it is evaluated.
+    std::mutex missingFrameMutex;
+    std::set<std::pair<const void*, double>> missingFrames;
+    // True the first time for the geometry and the frame (rounded to the nearest).
+    bool firstMissingFrame(const void* geometry, double frame);
     std::vector<std::string> nestedFiles;
     float instancerSeconds = 0;  // the last load's instancers
     // Instances one top-level instancer may place, nested instancers included; what is left

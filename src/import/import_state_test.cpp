@@ -48,5 +48,21 @@ TEST(SceneImportRecords, AScenesServicesWithoutRecordsKeepNone) {
     EXPECT_THROW(sceneImportState(scene), std::logic_error);
 }
 
+// A geometry missing its file at a frame is told of once for that frame, however often the frame
+// is evaluated, and again for each other frame (a frame rounds to the nearest).
+TEST(SceneImportState, EachMissingFrameOfAGeometryIsFirstOnce) {
+    SceneImportState state;
+    int a = 0, b = 0;
+    const struct {
+        const void* geometry;
+        double frame;
+        bool first;
+    } steps[] = {{&a, 2, true}, {&a, 2, false},   {&a, 2.2, false}, {&a, 5, true},
+                 {&b, 2, true}, {&a, 4.6, false}, {&b, 5, true},    {&b, 2, false}};
+    for (const auto& s : steps)
+        EXPECT_EQ(state.firstMissingFrame(s.geometry, s.frame), s.first)
+            << (s.geometry == &a ? "a " : "b ") << s.frame;
+}
+
 }  // namespace
 }  // namespace nebx

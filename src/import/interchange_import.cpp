@@ -126,59 +126,80 @@ int plyTypeBytes(const std::string& type) {
     return 0;
 }
 
+// A PLY header as both checks below read it: its format, its elements with their counts and
+// properties, and where the body starts.
+struct PlyHeader {
+    struct Element {
+        std::string name;
+        double count = 0;
+        std::vector<bool> lists;  // for each property, whether it is a list
+        double recordBytes = 0;   // the least bytes of a binary record (ASCII: 2 per property)
+        bool knownTypes = true;   // every property's type is one plyTypeBytes knows
+    };
+    std::vector<Element> elements;
+    bool ascii = false;
+    size_t bodyStart = 0;
+};
+
+// False when the text holds no whole header (no line "end_header") or one with an element
+// line without a count that is a number.
+bool readPlyHeader(const std::string& text, PlyHeader& header) {
+    header = PlyHeader{};
+    size_t at = 0;
+    for (;;) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) return false;
+        std::istringstream line(text.substr(at, end - at));
+        at = end + 1;
+        std::vector<std::string> words;
+        for (std::string w; line >> w;) words.push_back(w);
+        if (words.empty()) continue;
+        if (words[0] == "format" && words.size() >= 2) {
+            header.ascii = words[1] == "ascii";
+        } else if (words[0] == "element") {
+            if (words.size() < 3) return false;
+            char* stop = nullptr;
+            PlyHeader::Element e;
+            e.name = words[1];
+            e.count = std::strtod(words[2].c_str(), &stop);
+            if (stop == words[2].c_str()) return false;
+            header.elements.push_back(e);
+        } else if (words[0] == "property" && !header.elements.empty()) {
+            PlyHeader::Element& e = header.elements.back();
+            const bool list = words.size() >= 2 && words[1] == "list";
+            // A list's count type, else the scalar's type; a line cut before it has none.
+            const size_t type = list ? 2 : 1;
+            const int bytes = plyTypeBytes(words.size() > type ? words[type] : std::string());
+            e.lists.push_back(list);
+            e.knownTypes = e.knownTypes && bytes > 0;
+            e.recordBytes += bytes;
+        } else if (words[0] == "end_header") {
+            header.bodyStart = at;
+            return true;
+        }
+    }
+}
+
 // The element counts of a PLY header against the file's size: each record of an element takes
 // at least its scalar properties and its lists' counts (binary), or a digit and a separator
 // per property (ASCII, lists as their count). Empty when they fit or the header is not one this check reads.
-std::string plyCountsProblem(const std::string& header, long long size) {
-    std::vector<std::pair<std::string, double>> elements;  // name, count
-    std::vector<double> recordBytes;
-    bool ascii = false, ended = false;
-    size_t at = 0;
-    while (at < header.size() && !ended) {
-        size_t end = header.find('\n', at);
-        if (end == std::string::npos) return {};
-        std::string line = header.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::vector<std::string> words;
-        for (size_t i = 0; i < line.size();) {
-            while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-            size_t j = i;
-            while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
-            if (j > i) words.push_back(line.substr(i, j - i));
-            i = j;
-        }
-        if (words.empty()) continue;
-        if (words[0] == "format" && words.size() >= 2) {
-            ascii = words[1] == "ascii";
-        } else if (words[0] == "element" && words.size() >= 3) {
-            char* stop = nullptr;
-            const double count = std::strtod(words[2].c_str(), &stop);
-            if (stop == words[2].c_str()) return {};
-            elements.emplace_back(words[1], count);
-            recordBytes.push_back(0);
-        } else if (words[0] == "property" && !recordBytes.empty()) {
-            const bool list = words.size() >= 2 && words[1] == "list";
-            const int bytes = plyTypeBytes(words.size() >= 2 ? words[list ? 2 : 1] : std::string());
-            if (bytes == 0) return {};
-            recordBytes.back() += ascii ? 2 : bytes;
-        } else if (words[0] == "end_header") {
-            ended = true;
-        }
-    }
-    if (!ended) return {};
+std::string plyCountsProblem(const std::string& text, long long size) {
+    PlyHeader header;
+    if (!readPlyHeader(text, header)) return {};
     double least = 0;
     std::string counts;
-    for (size_t i = 0; i < elements.size(); ++i) {
-        if (elements[i].second < 0) least = HUGE_VAL;
-        least += elements[i].second * recordBytes[i];
-        char text[64];
-        std::snprintf(text, sizeof text, "%.0f", elements[i].second);
-        counts += (i ? ", " : "") + std::string(text) + " " + elements[i].first;
+    for (size_t i = 0; i < header.elements.size(); ++i) {
+        const PlyHeader::Element& e = header.elements[i];
+        if (!e.knownTypes) return {};
+        if (e.count < 0) least = HUGE_VAL;
+        least += e.count * (header.ascii ? 2.0 * double(e.lists.size()) : e.recordBytes);
+        char number[64];
+        std::snprintf(number, sizeof number, "%.0f", e.count);
+        counts += (i ? ", " : "") + std::string(number) + " " + e.name;
     }
     // ASCII: no separator needs to follow the last value.
-    if (ascii) least -= 1;
-    if (least <= double(size - static_cast<long long>(at))) return {};
+    if (header.ascii) least -= 1;
+    if (least <= double(size - static_cast<long long>(header.bodyStart))) return {};
     return "PLY header counts " + counts + " exceed what " + std::to_string(size) + " bytes can hold";
 }
 
@@ -208,38 +229,13 @@ PlyShortfall plyShortfall(const char* path) {
     };
     while (!headerRead() && read()) {
     }
-    struct Element {
-        std::string name;
-        long long count = 0;
-        std::vector<bool> lists;  // for each property, whether it is a list
-    };
-    std::vector<Element> elements;
-    size_t at = 0;
-    bool ascii = false, ended = false;
-    while (!ended) {
-        const size_t end = text.find('\n', at);
-        if (end == std::string::npos) return {};
-        std::istringstream line(text.substr(at, end - at));
-        at = end + 1;
-        std::string word, second;
-        line >> word >> second;
-        if (word == "format") {
-            ascii = second == "ascii";
-        } else if (word == "element") {
-            Element e;
-            e.name = second;
-            if (!(line >> e.count) || e.count < 0) return {};
-            elements.push_back(e);
-        } else if (word == "property" && !elements.empty()) {
-            elements.back().lists.push_back(second == "list");
-        } else if (word == "end_header") {
-            ended = true;
-        }
-    }
-    if (!ascii) return {};
+    PlyHeader header;
+    if (!readPlyHeader(text, header) || !header.ascii) return {};
+    for (const PlyHeader::Element& e : header.elements)
+        if (e.count < 0) return {};
     while (read()) {
     }
-    const char* p = text.c_str() + at;
+    const char* p = text.c_str() + header.bodyStart;
     // The next value's text, false when the file has no more.
     const auto next = [&p](std::string* value) {
         while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
@@ -250,16 +246,18 @@ PlyShortfall plyShortfall(const char* path) {
         return true;
     };
     bool faceRead = false;
-    for (const Element& e : elements)
-        for (long long r = 0; r < e.count; faceRead = faceRead || e.name == "face", ++r)
+    for (const PlyHeader::Element& e : header.elements) {
+        const long long count = static_cast<long long>(e.count);
+        for (long long r = 0; r < count; faceRead = faceRead || e.name == "face", ++r)
             for (bool list : e.lists) {
                 std::string value;
                 bool whole = next(list ? &value : nullptr);
                 for (long long k = list && whole ? std::atoll(value.c_str()) : 0; whole && k > 0; --k)
                     whole = next(nullptr);
                 if (!whole)
-                    return {std::to_string(r) + " of " + std::to_string(e.count) + " " + e.name, !faceRead};
+                    return {std::to_string(r) + " of " + std::to_string(count) + " " + e.name, !faceRead};
             }
+    }
     return {};
 }
 
@@ -504,31 +502,35 @@ void InterchangeImport::readSceneUnits(const char* path) {
 ErrorCode InterchangeImport::importScene(const char* path) {
     m_fileName = TsUtils::getFileName(path);
     m_folder = TsUtils::getFileDirectory(path).c_str();
-    if (const std::string problem = headerCountsProblem(path); !problem.empty()) {
-        logError("Asset Import: %s", problem.c_str());
+    const auto failed = [&] {
+        m_ai = nullptr;
         reportLoadProgress(m_ctx, 1, 1, "Failed to load %s ! Check Debug Log for more info.", path);
         return makeError("nebx::AssImpHelper::importScene", -1, "Failed to load %s !", path);
+    };
+    // A file of which nothing could be read fails with a line that names it and says why.
+    const auto nothingRead = [&](const char* why) {
+        logError("Asset Import: nothing could be read from '%s': %s.", m_fileName.c_str(), why);
+        return failed();
+    };
+    if (const std::string problem = headerCountsProblem(path); !problem.empty()) {
+        logError("Asset Import: %s", problem.c_str());
+        return failed();
     }
     Assimp::Importer importer;
     importer.SetPropertyInteger("IMPORT_COLLADA_USE_COLLADA_NAMES", 1);
     importer.SetProgressHandler(new ImportProgress(m_ctx, m_fileName));
     m_ai = importer.ReadFile(path, kPostProcess);
     if (!m_ai || !m_ai->mRootNode || (m_ai->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
-        m_ai = nullptr;
-        reportLoadProgress(m_ctx, 1, 1, "Failed to load %s ! Check Debug Log for more info.", path);
-        return makeError("nebx::AssImpHelper::importScene", -1, "Failed to load %s !", path);
+        // A file the library read no mesh of comes back as an incomplete scene, often without a
+        // word of the library's.
+        if (m_ai && m_ai->mNumMeshes == 0) return nothingRead("it holds no mesh");
+        return failed();
     }
     if (const PlyShortfall shortfall = plyShortfall(path); !shortfall.text.empty()) {
         logWarning("Asset Import: '%s' is cut short: its records end after %s.", m_fileName.c_str(),
                    shortfall.text.c_str());
         // Nothing of it would render: the load would open an empty scene as if it were the file.
-        if (shortfall.noFace) {
-            logError("Asset Import: nothing could be read from '%s': it ends before its first whole face.",
-                     m_fileName.c_str());
-            m_ai = nullptr;
-            reportLoadProgress(m_ctx, 1, 1, "Failed to load %s ! Check Debug Log for more info.", path);
-            return makeError("nebx::AssImpHelper::importScene", -1, "Failed to load %s !", path);
-        }
+        if (shortfall.noFace) return nothingRead("it ends before its first whole face");
     }
     m_meshes.resize(m_ai->mNumMeshes);
     m_materials.resize(m_ai->mNumMaterials);
@@ -560,9 +562,7 @@ ErrorCode InterchangeImport::importScene(const char* path) {
     if (m_ai->mNumMeshes > 0 && m_scene.tlas() && meshesWithBLAS() == 0) {
         logError("Asset Import: '%s' has no triangles to render: its %d mesh(es) hold only points or lines.",
                  m_fileName.c_str(), int(m_ai->mNumMeshes));
-        m_ai = nullptr;
-        reportLoadProgress(m_ctx, 1, 1, "Failed to load %s ! Check Debug Log for more info.", path);
-        return makeError("nebx::AssImpHelper::importScene", -1, "Failed to load %s !", path);
+        return failed();
     }
     convertCameras();
     logInfo("Scene '%s' has %d mesh(es) after merge.", m_fileName.c_str(), meshesWithBLAS());

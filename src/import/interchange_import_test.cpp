@@ -964,6 +964,37 @@ TEST_F(InterchangeImportTest, ATruncatedAsciiPlyIsWarnedOfAndFailsWhenNothingWas
     }
 }
 
+// A file the library reads no mesh of comes back as an incomplete scene without a word of the
+// library's: it fails as a file of which nothing could be read, named as a cut PLY is, and the
+// scene stays as it was.
+TEST_F(InterchangeImportTest, AFileOfWhichNoMeshWasReadFailsNamingTheFile) {
+    ScratchFile good("good.gltf", testing::boxOnPlaneGltf());
+    ASSERT_TRUE(load(good.path(), kLoadNewScene).isOk());
+    const int32_t objects = scene->objectTree().count(), cameras = scene->cameras().count();
+    const std::string gltf = "{\"asset\":{\"version\":\"2.0\"},\"scenes\":[";
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"no_nodes.gltf", gltf + "{}],\"scene\":0}"},
+        {"empty_node.gltf", gltf + "{\"nodes\":[0]}],\"nodes\":[{\"name\":\"n\"}]}"},
+        {"camera_alone.gltf", gltf + "{\"nodes\":[0]}],\"nodes\":[{\"camera\":0}],\"cameras\":[{\"type\":"
+                                     "\"perspective\",\"perspective\":{\"yfov\":0.8,\"znear\":0.1}}]}"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScratchFile file(k.name, k.content);
+        const std::string name = file.path().substr(file.path().rfind('/') + 1);
+        log.clear();
+        const TsUtils::ErrorCode err = load(file.path(), kLoadGeometry);
+        ASSERT_TRUE(err.isError());
+        EXPECT_EQ(std::string(err.first()->message), "Failed to load " + file.path() + " !");
+        EXPECT_EQ(log.count("Asset Import: nothing could be read from '" + name + "': it holds no mesh."), 1);
+        EXPECT_EQ(scene->objectTree().count(), objects);
+        EXPECT_EQ(scene->cameras().count(), cameras);
+    }
+}
+
 TEST(InterchangeNormals, EachVertexTurnsOnceTowardItsFaces) {
     // Vertex 0 is shared by three triangles facing +Z; its normal points -Z and must end +Z
     // whatever the order of the triangles (turning once per triangle would flip it back).

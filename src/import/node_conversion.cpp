@@ -413,6 +413,8 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
         // frames whose files exist show it as the sequence reaches them.
         geom.blas = m_scene.tlas()->addBLAS(CharString(import_util::nameOf(geometry)), nullptr);
         ctx.blases.add(geom.blas);
+        // The frame is named here; its later evaluations are not named again.
+        sceneImportState(m_scene).firstMissingFrame(geometry, time);
         logWarning("Geometry '%s' cannot be loaded at frame %g, it is not shown at that frame! (%s)",
                    import_util::nameOf(geometry), std::floor(time + 0.5),
                    import_util::errorChain(geom.error).c_str());

@@ -120,8 +120,12 @@ BLASWrapper* SceneImportServices::loadAnimatedGeometry(Scene& scene, const Anima
     auto* plugin = static_cast<TsUtils::ZelkPlugin*>(entry.geometry);
     BLASWrapper* blas = loadGeometryPlugin(scene, plugin, frame, asset, request, geometryTransform);
     // The instance keeps the structure of its last frame: the user is told that this frame's
-    // geometry (a proxy file of a frame pattern that is missing, say) is not what is shown.
-    if (!blas && request.error.isError() && request.error.getCode() != kGeometryAbsent) {
+    // geometry (a proxy file of a frame pattern that is missing, say) is not what is shown. A
+    // pattern's file that failed before gives the code of an absent geometry; its frame is still
+    // named, once.
+    const bool failed = !blas && request.error.isError() &&
+                        (request.error.getCode() != kGeometryAbsent || request.framePattern);
+    if (failed && sceneImportState(scene).firstMissingFrame(plugin, frame)) {
         const std::string why = import_util::errorChain(request.error);
         logWarning("Geometry '%s' cannot be loaded at frame %g, its previous frame is shown! (%s)",
                    plugin && plugin->getPluginName() ? plugin->getPluginName() : "", double(frame),

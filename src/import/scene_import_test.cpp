@@ -1,6 +1,7 @@
 // A tsscene opened through the scene's own loading entry, on a software device.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -163,6 +164,35 @@ TEST_F(SceneImportTest, AMissingProxyFileIsNamedInOneWarningLine) {
     EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
     EXPECT_EQ(line.back(), ')') << line;
     EXPECT_EQ(scene->stats().droppedObjects, 1);
+}
+
+// A folder named as a proxy file drops its node with a warning that says it is a folder (not
+// the system's "access is denied"); the scene's other nodes load as before.
+TEST_F(SceneImportTest, AFolderNamedAsAProxyFileIsSaidToBeOne) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/folder_" + std::to_string(getpid()) + ".tsmesh";
+    std::filesystem::create_directories(folder);
+    const std::string identity =
+        "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0));\n";
+    testing::ScratchFile file(
+        "folder_proxy.tsscene",
+        "GeomMeshFile proxy { file=\"" + folder + "\"; }\nNode proxy@node {\n" + identity +
+            "  geometry=proxy;\n}\nGeomStaticMesh square_mesh {\n"
+            "  vertices=ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 1, 0), Vector(0, 1, 0));\n"
+            "  faces=ListInt(0, 1, 2, 0, 2, 3);\n}\nNode square@node {\n" +
+            identity + "  geometry=square_mesh;\n}\n");
+    const TsUtils::ErrorCode err = load(file.path(), kLoadNewScene);
+    std::filesystem::remove(folder);
+    ASSERT_TRUE(err.isOk());
+    EXPECT_EQ(log.count("Node 'proxy@node' is missing its geometry or it cannot be loaded, skipping it! ('" +
+                        folder + "' is a folder, not a proxy file)"),
+              1);
+    EXPECT_EQ(log.count("Access is denied"), 0);
+    EXPECT_EQ(scene->stats().droppedObjects, 1);
+    EXPECT_EQ(scene->stats().nodes, 1);
+    EXPECT_EQ(scene->objectTree().count(), 1);
+    EXPECT_EQ(scene->objectTree().objectName(0), "square@node");
 }
 
 // The import with a sampler that counts its calls.

@@ -112,6 +112,7 @@ void BRDFConversionContext::fillTextureSlots(int binding, const char* texture, c
         fillTextureSlot(manager, *slot, *context, animation, layout.secondSlot, nullptr, plugin, amount,
                         nullptr, nullptr, &sampling);
     bindings[binding].bitmapNeedsGraph = sampling.colorModified || sampling.placementModified;
+    bindings[binding].noTexture = sampling.noTexture;
 }
 
 void BRDFConversionContext::convertInput(int binding, const char* texture, const char* value,
@@ -229,6 +230,10 @@ ShadingNode* BRDFConversionContext::computedByGraph(int binding, std::initialize
     // are evaluated by the graph. Where the graph gives no result the slot's sample stands.
     const BindingLayout& layout = kBindings[binding];
     const HLSLBRDFData& r = record();
+    // A colour the graph cannot sample reads as a transparent black its blend leaves out; a
+    // float has no such value, and would read as an opaque constant. The input keeps the
+    // material's own value, which its slot holds and the slot's walk warned of.
+    if (bindings[binding].noTexture && (r.slots[layout.firstSlot].flags & kSlotFloat)) return nullptr;
     if (!bindings[binding].bitmapNeedsGraph &&
         (r.slots[layout.firstSlot].textureIndex >= 0 ||
          (layout.secondSlot >= 0 && r.slots[layout.secondSlot].textureIndex >= 0)))

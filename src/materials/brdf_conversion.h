@@ -42,6 +42,9 @@ struct TextureSampling {
     // The bitmap is placed, or cropped without tiling: the slot cannot place it, and the
     // input graph samples the bitmap instead.
     bool placementModified = false;
+    // The walk met a plugin that gives no texture (a BRDF, a map nothing evaluates) and kept
+    // the material's own value in the slot.
+    bool noTexture = false;
 };
 
 // The colour correction of a constant colour t into the slot's value (blended with the
@@ -62,6 +65,7 @@ struct BRDFInputBinding {
     int32_t firstSlot = -1;
     int32_t secondSlot = -1;
     bool bitmapNeedsGraph = false;  // a slot's bitmap has settings the slot does not apply
+    bool noTexture = false;         // a slot's walk met a plugin that gives no texture
 };
 
 enum BRDFBinding : int {

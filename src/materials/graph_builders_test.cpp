@@ -207,6 +207,48 @@ TEST_F(GraphBuilders, ATextureInputWithoutANodeLeavesTheColourInCharge) {
         1);
 }
 
+// A float input connected to a BRDF or to a map nothing evaluates has no transparent value a
+// blend would leave out: the input graph computes nothing for it (it read an opaque -1) and the
+// input keeps the material's own value, with the slot's warning naming the slot, the material
+// and what the slot is connected to.
+TEST_F(GraphBuilders, AFloatInputWithoutATextureKeepsTheMaterialsOwnValue) {
+    loadScene("../../../src/materials/testdata/procedural_inputs.tsscene");
+    MaterialManager m(noDevices, &names, nullptr, graphs.get());
+    const struct {
+        const char* name;
+        BRDFInputValue HLSLBRDFData::*input;
+        float want;
+        const char* warning;
+    } cases[] = {
+        {"brdf_gloss_ggx", &HLSLBRDFData::reflectionGlossiness, 0.7f,
+         "reflectionGlossiness_tex of brdf_gloss_ggx is connected to plain_diffuse, a BRDFDiffuse"},
+        {"sky_gloss_ggx", &HLSLBRDFData::reflectionGlossiness, 0.3f,
+         "reflectionGlossiness_tex of sky_gloss_ggx is connected to sky, a TexSky"},
+        {"brdf_gloss_zelk", &HLSLBRDFData::reflectionGlossiness, 1.0f,  // its own default
+         "reflect_glossiness of brdf_gloss_zelk is connected to plain_diffuse, a BRDFDiffuse"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t slot = m.brdfs().loadBRDF(plugin(c.name), context, nullptr);
+        ASSERT_NE(slot, kNoMaterial);
+        const HLSLBRDFData& r = m.brdfRecords[slot];
+        EXPECT_EQ((r.*c.input).resultSlot, -1);
+        EXPECT_EQ(m.brdfMaterials[slot]->inputGraph, nullptr);
+        EXPECT_NEAR((r.*c.input).value[0], c.want, 1e-6f);
+        EXPECT_EQ(warnings.count(std::string(c.warning) +
+                                 ", which gives no texture here; the material's own value is used instead."),
+                  1);
+    }
+    // The opacity, a float of its own, is opaque as its default has it, and is warned of the same way.
+    const int32_t zelk = m.brdfs().loadBRDF(plugin("brdf_gloss_zelk"), context, nullptr);  // the one loaded
+    EXPECT_NEAR(m.brdfRecords[zelk].slots[kOpacitySlot].value[0], 1.0f, 1e-6f);
+    EXPECT_EQ(
+        warnings.count("opacity of brdf_gloss_zelk is connected to sky, a TexSky, which gives no texture "
+                       "here; the material's own value is used instead."),
+        1);
+    EXPECT_EQ(warnings.count("Unsupported"), 0);
+}
+
 TEST_F(GraphBuilders, BumpAndNormalMapsGetTheirGraphs) {
     MaterialManager m(noDevices, &names, nullptr, graphs.get());
     const int32_t bumped = m.brdfs().loadBRDF(plugin("bumped"), context, nullptr);

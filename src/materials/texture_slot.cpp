@@ -242,6 +242,7 @@ private:
                 "%s of %s is connected to %s, a %s, which gives no texture here; the material's own "
                 "value is used instead.",
                 m_input, m_owner->getPluginName(), p->getPluginName(), type);
+            if (m_sampling) m_sampling->noTexture = true;
             if (m_valueSet) {
                 m_slot.textureMultiplier = 0.0f;
                 m_fold.multiplierZero = m_fold.folded;

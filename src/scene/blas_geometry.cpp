@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -214,7 +215,7 @@ std::vector<uint8_t> markNonFinite(const GeometryChannel& positions, int32_t& fi
 // placing only finite positions. Everything per face follows this numbering.
 std::vector<int32_t> keepFaces(const GeometryChannel& positions, const MaterialIds& m, int32_t F,
                                const std::vector<uint8_t>& nonFinite, int32_t firstNonFinite,
-                               const char* meshName) {
+                               const char* meshName, const char* file) {
     const int32_t* corners = positions.faceIndices.data();
     auto placeable = [&](int32_t f) {
         return nonFinite.empty() ||
@@ -234,10 +235,11 @@ std::vector<int32_t> keepFaces(const GeometryChannel& positions, const MaterialI
     }
     if (firstNonFinite >= 0) {
         const TsUtils::Vector& p = positions.elements[firstNonFinite];
+        const std::string where = file && *file ? std::string(" of '") + file + "'" : std::string();
         logWarning(
-            "Warning: Vertex %d of mesh '%s' is not a finite point (%g, %g, %g); %d faces that use such "
+            "Warning: Vertex %d of mesh '%s'%s is not a finite point (%g, %g, %g); %d faces that use such "
             "vertices are left out !",
-            firstNonFinite, meshName, double(p.x), double(p.y), double(p.z), unplaceable);
+            firstNonFinite, meshName, where.c_str(), double(p.x), double(p.y), double(p.z), unplaceable);
     }
     return kept;
 }
@@ -501,7 +503,8 @@ bool BLASGeometry::build(BLASGeometry& g, const TsUtils::Table<Device*>& devices
 
     int32_t firstNonFinite = -1;
     const std::vector<uint8_t> nonFinite = markNonFinite(*positions, firstNonFinite);
-    const std::vector<int32_t> kept = keepFaces(*positions, mtl, F, nonFinite, firstNonFinite, meshName);
+    const std::vector<int32_t> kept =
+        keepFaces(*positions, mtl, F, nonFinite, firstNonFinite, meshName, in.file.c_str());
     const int32_t T = int32_t(kept.size());
     const bool dropped = T != F;
     g.keptFaces.clear();

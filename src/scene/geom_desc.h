@@ -46,7 +46,8 @@ struct FaceDataChannel {
 
 struct GeomDesc {
     TsUtils::CharString name;
-    int32_t faceCount = 0;  // every face is a triangle
+    TsUtils::CharString file;  // the proxy file the mesh was read from; empty for a scene's own mesh
+    int32_t faceCount = 0;     // every face is a triangle
     uint32_t subdivLevel = 0;
     TsUtils::Table<GeometryChannel> channels{-1};
     TsUtils::Table<FaceChannel> intArrays{-1};

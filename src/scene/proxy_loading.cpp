@@ -14,6 +14,7 @@
 
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/file_stream.h"
+#include "sdkutils/base/files.h"
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/multithreaded.h"
 #include "sdkutils/base/shared_array.h"
@@ -88,7 +89,7 @@ private:
 
 // One voxel's geometry into its structure; addGeomDesc copies what it keeps of the voxel's
 // arrays before the voxel goes back.
-void loadVoxelGeometry(MeshFile& file, const VoxelWorkItem& item, VoxelLoadStats& stats,
+void loadVoxelGeometry(MeshFile& file, const char* path, const VoxelWorkItem& item, VoxelLoadStats& stats,
                        const TsUtils::IntHashMap<CharString>& names, SceneMaterialServices* materials) {
     TsUtils::HighResTimer timer;
     MeshVoxel* voxel = file.getVoxel(item.voxel, nullptr);
@@ -100,6 +101,7 @@ void loadVoxelGeometry(MeshFile& file, const VoxelWorkItem& item, VoxelLoadStats
     voxel->sortChannels();
     GeomDesc desc;
     if (describeVoxelGeometry(*voxel, item.voxel, names, materials, item.defaultMapChannel, desc)) {
+        desc.file = path;  // a voxel's name alone does not say which of many proxies is broken
         timer.lap(3);
         const int32_t added = item.blas->addGeomDesc(desc, 1);
         stats.addGeomDescNanos += timer.lap(3);
@@ -149,7 +151,7 @@ public:
         while (!(stopCode && *stopCode)) {
             const int32_t i = m_next.fetch_add(1);
             if (i >= int32_t(m_work.size())) break;
-            loadVoxelGeometry(*file, m_work[size_t(i)], mine, m_names, m_materials);
+            loadVoxelGeometry(*file, m_path, m_work[size_t(i)], mine, m_names, m_materials);
         }
         return 0;
     }
@@ -533,7 +535,12 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
             return asset->frameMap.valueAt(slot);
         }
     }
-    // 3. Opening.
+    // 3. Opening. A folder would only give the system's "access is denied".
+    if (TsUtils::isDirectory(file)) {
+        setError(result, TsUtils::makeError(kProxyWhere, -101, "'%s' is a folder, not a proxy file", file));
+        if (!known) assets.markFailed(file);
+        return nullptr;
+    }
     std::unique_ptr<MeshFile> mesh(TsUtils::newMeshFile(file));
     if (!mesh) {
         setError(result, TsUtils::makeError(kProxyWhere, -100, "newDefaultMeshFile failed for %s", file));

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,6 +147,14 @@ TEST_F(ProxyLoadingTest, AMissingFileFailsOnceAndIsThenSkipped) {
     // No file object for an empty name.
     EXPECT_EQ(load(""), nullptr);
     EXPECT_EQ(error.getCode(), -100);
+    // A folder is said to be one, and fails like a missing file.
+    const std::string folder = scratchPath("folder.tsmesh");
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(load(folder), nullptr);
+    EXPECT_EQ(error.getCode(), -101);
+    EXPECT_STREQ(error.first()->message, ("'" + folder + "' is a folder, not a proxy file").c_str());
+    EXPECT_TRUE(scene->assets().contains(folder.c_str()));
+    EXPECT_EQ(blases.count(), 0);
 }
 
 TEST_F(ProxyLoadingTest, AFileWithoutTrianglesLoadsNothingAndIsOpenedAgain) {
@@ -253,6 +263,23 @@ TEST_F(ProxyLoadingTest, AVoxelThatCannotBeReadIsSkippedWithAWarning) {
         EXPECT_EQ(scene->stats().changedObjects - changedBefore, 1);
         EXPECT_EQ(scene->stats().droppedObjects, 0);
     }
+}
+
+// A voxel's vertex that is not a finite point: the warning names the file as well as the voxel,
+// so that a scene of many proxies says which file is broken.
+TEST_F(ProxyLoadingTest, AVertexThatIsNotAFinitePointIsNamedWithItsFile) {
+    GridMesh g(1, 1);  // faces {0, 1, 3} and {0, 3, 2}
+    g.positions[3] = std::numeric_limits<float>::quiet_NaN();
+    const std::string path = scratchPath("nan_vertex.tsmesh");
+    kxproxytest::writeMeshFile(path, {g.voxel(false)});
+    testing::LogCapture log;
+    BLASWrapper* blas = load(path);
+    ASSERT_NE(blas, nullptr);
+    EXPECT_EQ(log.count("Warning: Vertex 1 of mesh 'Voxel 0' of '" + path +
+                        "' is not a finite point (nan, 0, 0); 1 faces that use such vertices are left out !"),
+              1);
+    ASSERT_EQ(blas->geometryCount(), 1u);
+    EXPECT_EQ(blas->geometry(0)->triangleCount, 1);
 }
 
 // Caches written by the Alembic library (tests/data/alembic/real): the cube's 12 triangles
