@@ -1,5 +1,6 @@
 // The camera-ray callable reads its camera from the bound per-frame constants; a dispatch
-// without a whole camera there gets no rays and one finding.
+// without a whole camera there gets no rays and one finding. A forward payload made ready
+// for a trace is zero but for its channel rows.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 
 #include "Data/path_tracer_stages.h"
 #include "Data/path_tracing_camera.h"
+#include "Data/path_tracing_kernels.h"
 #include "Data/record_builders_test.h"
 #include "Data/records/per_frame.h"
 #include "Data/records/registers.h"
@@ -113,6 +115,15 @@ TEST_F(CameraRayCallable, AMissingOrShortCameraGivesNoRayAndOneFindingPerDispatc
             EXPECT_EQ(perFrameFindings(), 1u);
         }
     }
+}
+
+TEST(ForwardPayloadClear, ZeroesEveryByteBeforeTheChannelRowsAndLeavesThemAsTheyWere) {
+    kernels::ForwardPayload p;
+    std::memset(&p, 0xAB, sizeof p);
+    kernels::clearForwardPayload(p);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&p);
+    const size_t rows = offsetof(kernels::ForwardPayload, channelUVW);
+    for (size_t i = 0; i < sizeof p; ++i) ASSERT_EQ(bytes[i], i < rows ? 0u : 0xABu) << "byte " << i;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 #include "Data/compute_kernels.h"
 #include "Data/path_tracer.h"
@@ -122,6 +123,16 @@ Vec3 fogTransmission(const HLSLBRDFData& b, float distance) {
     const float depth = std::pow(maxf(0.0f, b.fogMultiplier * distance), b.fogBiasExponent);
     return {std::pow(b.fogColor[0], depth), std::pow(b.fogColor[1], depth), std::pow(b.fogColor[2], depth)};
 }
+
+// Storage for a value that only some paths make, which then construct it in place: a local
+// of a type with member initialisers (or a std::optional of one) is cleared whole where it
+// is declared, on every path, which cost a bounce two string stores where the kept surface
+// and lobes of its slot served. T is trivially destructible.
+template <class T>
+union Unmade {
+    Unmade() {}
+    T value;
+};
 
 // u in [0, 1) as an offset in (-1, 1) distributed as the tent 1 - |t|.
 float tentOffset(float u) {
@@ -1010,15 +1021,15 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     const SlotSurface* fixedSlot = slotSurface(hit.brdfSlot, record);
     const SurfaceParams* fixed = fixedSlot ? &fixedSlot->params : nullptr;
     HLSLBRDFData shaded;
-    SurfaceParams shadedSurface;
+    Unmade<SurfaceParams> shadedSurface;
     const bool textured = !fixed && brdfNeedsShading(record);
     if (textured) {
         const ShadingPoint point = shadingPointOf(hit, -ray.direction, m_instances);
         shadeBRDFInputs(ctx, record, shaded, point);
     }
     const HLSLBRDFData& brdf = textured ? shaded : record;
-    if (!fixed) shadedSurface = surfaceParams(brdf, m_options);
-    const SurfaceParams& surface = fixed ? *fixed : shadedSurface;
+    if (!fixed) new (&shadedSurface.value) SurfaceParams(surfaceParams(brdf, m_options));
+    const SurfaceParams& surface = fixed ? *fixed : shadedSurface.value;
     const Vec3 ng(hit.geometricNormal);
     const Vec3 wo = -ray.direction;
     const bool front = dot(ng, wo) >= 0;
@@ -1053,10 +1064,10 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     const Frame frame(ns);
     const Vec3 woLocal = frame.toLocal(wo);
     // A slot's lobes that hold for every direction were worked out with its surface.
-    SurfaceLobes hitLobes;
+    Unmade<SurfaceLobes> hitLobes;
     const bool lobesFixed = fixedSlot && fixedSlot->lobesFixed;
-    if (!lobesFixed) hitLobes = surfaceLobes(surface, woLocal, front);
-    const SurfaceLobes& lobes = lobesFixed ? fixedSlot->lobes : hitLobes;
+    if (!lobesFixed) new (&hitLobes.value) SurfaceLobes(surfaceLobes(surface, woLocal, front));
+    const SurfaceLobes& lobes = lobesFixed ? fixedSlot->lobes : hitLobes.value;
     if (depth == 0) recordFirstHit(path, hit, ns, position, surface, lobes);
     if (depth >= m_maxBounces || (m_fog && isBlack(throughput))) return false;
     // From the second hit on, what the hit's light sampling finds has bounced at least twice.

@@ -50,9 +50,14 @@ struct ForwardPayload {
     float selectChannelUVW[8][3];
 };
 
-// A payload ready for a trace: everything zero but the channel rows.
+// A payload ready for a trace: everything zero but the channel rows. Cleared in two parts of
+// at most 64 bytes, which compile to a few vector stores: one clear of the whole compiles to
+// a string store for the kernels' processor, whose start costs more than the stores.
 inline void clearForwardPayload(ForwardPayload& p) {
-    std::memset(&p, 0, offsetof(ForwardPayload, channelUVW));
+    constexpr size_t kCleared = offsetof(ForwardPayload, channelUVW), kFirst = 64;
+    static_assert(kCleared > kFirst && kCleared <= 2 * kFirst);
+    std::memset(&p, 0, kFirst);
+    std::memset(reinterpret_cast<char*>(&p) + kFirst, 0, kCleared - kFirst);
 }
 
 struct ShadowPayload {
