@@ -240,8 +240,9 @@ TEST_F(CommandServer, BadRequestsGetTheErrorTable) {
               std::string::npos);
 }
 
-// A file the scene-changes reader refuses is refused with its reason, without a task or an id:
-// it was answered with an id and failed on the GUI thread in the log alone.
+// A file the scene-changes reader refuses is refused with its reason, without a task or an id,
+// by loadConfig and by openFile of a .kestrix file: it was answered with an id and failed on
+// the GUI thread, in the log alone or in a box.
 TEST_F(CommandServer, LoadConfigRefusesAFileThatIsNoSceneChangesFile) {
     startServer();
     const std::string dir = home.path("tmp");
@@ -258,25 +259,36 @@ TEST_F(CommandServer, LoadConfigRefusesAFileThatIsNoSceneChangesFile) {
     for (const auto& row : rows) {
         const std::string path = dir + "/" + row.name;
         testing::writeFile(path, row.text);
-        const Http r = post("{\"command\": \"loadConfig\", \"path\": \"" + path + "\"}");
-        EXPECT_EQ(r.status, 400) << row.name << ": " << r.body;
-        EXPECT_NE(r.body.find("\"errorText\": \""), std::string::npos) << row.name << ": " << r.body;
-        EXPECT_NE(r.body.find(path), std::string::npos) << row.name << ": " << r.body;
-        EXPECT_NE(r.body.find(row.reason), std::string::npos) << row.name << ": " << r.body;
+        // A scene-changes file opened as a document is read by the same reader.
+        const bool opened = QString(row.name).endsWith(".kestrix");
+        for (const char* command : opened ? std::vector<const char*>{"loadConfig", "openFile"}
+                                          : std::vector<const char*>{"loadConfig"}) {
+            const Http r =
+                post(std::string("{\"command\": \"") + command + "\", \"path\": \"" + path + "\"}");
+            EXPECT_EQ(r.status, 400) << command << " " << row.name << ": " << r.body;
+            EXPECT_NE(r.body.find("\"errorText\": \""), std::string::npos)
+                << command << " " << row.name << ": " << r.body;
+            EXPECT_NE(r.body.find(path), std::string::npos) << command << " " << row.name << ": " << r.body;
+            EXPECT_NE(r.body.find(row.reason), std::string::npos)
+                << command << " " << row.name << ": " << r.body;
+        }
     }
     deliver();
     EXPECT_TRUE(app->tasks().records().empty());
     EXPECT_EQ(app->tasks().drawId(), 0);
 
-    // A scene-changes file is still taken.
+    // A scene-changes file is still taken, and opened.
     const std::string config = dir + "/changes.kestrix";
     testing::writeFile(config, "{\n    \"version\": 9\n}\n");
     const Http taken = post("{\"command\": \"loadConfig\", \"path\": \"" + config + "\"}");
     EXPECT_EQ(taken.status, 200) << taken.body;
     EXPECT_EQ(taken.body, "{\n    \"taskID\": 1\n}\n");
+    const Http opened = post("{\"command\": \"openFile\", \"path\": \"" + config + "\"}");
+    EXPECT_EQ(opened.status, 200) << opened.body;
     deliver();
-    ASSERT_EQ(app->tasks().records().size(), 1u);
+    ASSERT_EQ(app->tasks().records().size(), 2u);
     EXPECT_EQ(static_cast<const LoadConfigTaskInfo&>(*app->tasks().records()[0]).path.toStdString(), config);
+    EXPECT_EQ(app->tasks().records()[1]->type, kTaskLoadScene);
     app.reset();
     EXPECT_NE(testing::readFile(logPath()).find(
                   "[command server] error: [loadConfig] Failed to parse JSON file " + dir + "/scene.tsscene"),
