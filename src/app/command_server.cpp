@@ -31,8 +31,10 @@
 #include "platform/os/text_escape.h"
 #include "sdkutils/log/log.h"
 #include "src/app/native_paths.h"
+#include "src/app/scene_file_names.h"
 #include "src/app/tamiro_app.h"
 #include "src/outputs/image_saving.h"
+#include "src/scene_changes/config_file.h"
 
 namespace kestrix {
 
@@ -745,6 +747,15 @@ CommandReply TamiroCommandServer::command(const std::string& body) {
         const QFileInfo file(path.toString());
         if (!file.isFile())
             return errorReply(404, prefix, QString("file not found '%1'").arg(path.toString()));
+        // A file the scene-changes reader refuses is refused now, with the reader's reason: taken,
+        // it failed on the GUI thread in the log alone (or in a box), while the host held an id
+        // for it. A scene-changes file opened as a document is read by the same reader.
+        if (std::is_same_v<typename decltype(tag)::type, LoadConfigTaskInfo> ||
+            isSceneChangesFile(file.filePath())) {
+            nebx::ConfigLoadImpl reader(nullptr);
+            const TsUtils::ErrorCode error = reader.load(pathToBytes(file.filePath()).constData());
+            if (error.isError()) return errorReply(400, prefix, QString::fromUtf8(error.first()->message));
+        }
         const int32_t id = m_app->tasks().drawId();
         auto task = std::make_shared<typename decltype(tag)::type>(file.filePath());
         task->taskId = id;

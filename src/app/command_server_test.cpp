@@ -240,6 +240,61 @@ TEST_F(CommandServer, BadRequestsGetTheErrorTable) {
               std::string::npos);
 }
 
+// A file the scene-changes reader refuses is refused with its reason, without a task or an id,
+// by loadConfig and by openFile of a .kestrix file: it was answered with an id and failed on
+// the GUI thread, in the log alone or in a box.
+TEST_F(CommandServer, LoadConfigRefusesAFileThatIsNoSceneChangesFile) {
+    startServer();
+    const std::string dir = home.path("tmp");
+    const struct {
+        const char* name;
+        std::string text;
+        std::string reason;
+    } rows[] = {
+        {"scene.tsscene", "Node cube {\n}\n", "(at 1 bytes): Invalid value."},
+        {"empty.kestrix", "", "(at 0 bytes): The document is empty."},
+        {"cut.kestrix", "{\"version\": 9,", "(at 14 bytes): Missing a name for object member."},
+        {"list.kestrix", "[1, 2]", "is not a scene-changes file: its root is not an object"},
+    };
+    for (const auto& row : rows) {
+        const std::string path = dir + "/" + row.name;
+        testing::writeFile(path, row.text);
+        // A scene-changes file opened as a document is read by the same reader.
+        const bool opened = QString(row.name).endsWith(".kestrix");
+        for (const char* command : opened ? std::vector<const char*>{"loadConfig", "openFile"}
+                                          : std::vector<const char*>{"loadConfig"}) {
+            const Http r =
+                post(std::string("{\"command\": \"") + command + "\", \"path\": \"" + path + "\"}");
+            EXPECT_EQ(r.status, 400) << command << " " << row.name << ": " << r.body;
+            EXPECT_NE(r.body.find("\"errorText\": \""), std::string::npos)
+                << command << " " << row.name << ": " << r.body;
+            EXPECT_NE(r.body.find(path), std::string::npos) << command << " " << row.name << ": " << r.body;
+            EXPECT_NE(r.body.find(row.reason), std::string::npos)
+                << command << " " << row.name << ": " << r.body;
+        }
+    }
+    deliver();
+    EXPECT_TRUE(app->tasks().records().empty());
+    EXPECT_EQ(app->tasks().drawId(), 0);
+
+    // A scene-changes file is still taken, and opened.
+    const std::string config = dir + "/changes.kestrix";
+    testing::writeFile(config, "{\n    \"version\": 9\n}\n");
+    const Http taken = post("{\"command\": \"loadConfig\", \"path\": \"" + config + "\"}");
+    EXPECT_EQ(taken.status, 200) << taken.body;
+    EXPECT_EQ(taken.body, "{\n    \"taskID\": 1\n}\n");
+    const Http opened = post("{\"command\": \"openFile\", \"path\": \"" + config + "\"}");
+    EXPECT_EQ(opened.status, 200) << opened.body;
+    deliver();
+    ASSERT_EQ(app->tasks().records().size(), 2u);
+    EXPECT_EQ(static_cast<const LoadConfigTaskInfo&>(*app->tasks().records()[0]).path.toStdString(), config);
+    EXPECT_EQ(app->tasks().records()[1]->type, kTaskLoadScene);
+    app.reset();
+    EXPECT_NE(testing::readFile(logPath()).find(
+                  "[command server] error: [loadConfig] Failed to parse JSON file " + dir + "/scene.tsscene"),
+              std::string::npos);
+}
+
 TEST_F(CommandServer, TaskIdsIncreaseAndTheStatusFollowsThem) {
     startServer();
     const std::string scene = home.path("tmp") + "/scene.tsscene";
