@@ -180,6 +180,29 @@ TEST_F(ColorPicker, TheKelvinRowFollowsEveryColourAndAGreyShowsHueZero) {
     EXPECT_EQ(picker->hueSlider->value(), 0.0);
 }
 
+// A temperature typed into the K row comes back from the colour it sets, in this picker and in
+// one opened on that colour: at the ends of the row's range, past them and at round values.
+TEST_F(ColorPicker, ATemperatureTypedComesBackThroughItsColour) {
+    const struct {
+        const char* typed;
+        double shown;
+    } cases[] = {
+        {"1000", 1000}, {"6500", 6500}, {"15000", 15000}, {"500", 1000},    {"20000", 15000}, {"2000", 2000},
+        {"3500", 3500}, {"5300", 5300}, {"10000", 10000}, {"14000", 14000}, {"14999", 14999}, {"1001", 1001},
+    };
+    for (const auto& c : cases) {
+        TamiroColorPicker& p = open(QColor(90, 90, 90));
+        type(p.kelvinField, c.typed);
+        EXPECT_EQ(p.kelvinField->value(), c.shown) << c.typed;
+        EXPECT_NEAR(p.kelvinSlider->value(), (c.shown - 1000) / 14000, 1e-6) << c.typed;
+        const QColor set = last();
+        delete picker.data();
+        open(set);
+        EXPECT_EQ(picker->kelvinField->value(), c.shown) << c.typed;
+        delete picker.data();
+    }
+}
+
 TEST_F(ColorPicker, AGreyOffersTheColoursOfTheHueItsFieldsShow) {
     // Qt gives a grey no hue; the fields show hue 0, and the map, the S row and an S edit follow.
     TamiroColorPicker& p = open(QColor(255, 255, 255));
