@@ -274,35 +274,25 @@ void ColorTemperatureTable::build(int32_t colorSpace) {
 }
 
 Color ColorTemperatureTable::findTemperature(const Color& color, int32_t& temperature) const {
-    auto entry = [this](double kelvin) {
-        int index = kelvin < kFirstKelvin ? 0 : static_cast<int>(std::floor(kelvin)) - kFirstKelvin;
-        if (index >= kEntryCount) index = kEntryCount - 1;
-        return m_colours ? m_colours[index] : blackBodyColor(float(kFirstKelvin + index), m_colourSpace);
-    };
     // Compare chromaticity only: scale the colour to a mean of 1.
     float mean = (color.r + color.g + color.b) / 3.0f;
     auto normalise = [mean](float c) { return std::fabs(c) >= 1e18f * std::fabs(mean) ? 0.0f : c / mean; };
     Color target{normalise(color.r), normalise(color.g), normalise(color.b)};
 
-    double low = kFirstKelvin, high = kFirstKelvin + kEntryCount;
-    for (int pass = 0; pass < 4 && std::floor(low) != std::floor(high); ++pass) {
-        const int parts = 11;
-        double width = (high - low) / parts;
-        int best = 0;
-        double bestDistance = 0.0;
-        for (int p = 0; p < parts; ++p) {
-            Color c = entry(low + (p + 0.5) * width);
-            double dr = c.r - target.r, dg = c.g - target.g, db = c.b - target.b;
-            double distance = dr * dr + dg * dg + db * db;
-            if (p == 0 || distance < bestDistance) {
-                best = p;
-                bestDistance = distance;
-            }
+    // Every entry is compared: a narrowing search over bins missed the nearest one by tens of
+    // kelvin, so a temperature did not come back from its own colour.
+    int best = 0;
+    double bestDistance = 0.0;
+    for (int i = 0; i < kEntryCount; ++i) {
+        const Color c = m_colours ? m_colours[i] : blackBodyColor(float(kFirstKelvin + i), m_colourSpace);
+        const double dr = c.r - target.r, dg = c.g - target.g, db = c.b - target.b;
+        const double distance = dr * dr + dg * dg + db * db;
+        if (i == 0 || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
         }
-        high = low + (best + 1) * width;
-        low = low + best * width;
     }
-    temperature = static_cast<int32_t>(std::floor((low + high) * 0.5));
+    temperature = kFirstKelvin + best;
     return blackBodyColor(float(temperature), m_colourSpace);
 }
 

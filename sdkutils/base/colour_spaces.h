@@ -74,12 +74,12 @@ protected:
 Color spectrumToXyz10(const Spectrum& spectrum);
 Color spectrumToXyz2(const Spectrum& spectrum);
 
-// Black-body colours per whole kelvin from 1000 K to 14,999 K for one colour space, and
+// Black-body colours per whole kelvin from 1000 K to 15,000 K for one colour space, and
 // the inverse search from a colour to the nearest temperature.
 class ColorTemperatureTable {
 public:
     static constexpr int kFirstKelvin = 1000;
-    static constexpr int kEntryCount = 14000;
+    static constexpr int kEntryCount = 14001;
 
     ColorTemperatureTable() = default;
     ColorTemperatureTable(const ColorTemperatureTable&) = delete;

@@ -153,8 +153,7 @@ TEST(ColourSpaces, FindTemperatureAtTheEnds) {
     blue.r *= 0.8f;
     blue.b *= 1.2f;
     table.findTemperature(blue, t);
-    EXPECT_GE(t, 14900);
-    EXPECT_LE(t, 14999);
+    EXPECT_EQ(t, 15000) << "bluer than any entry: the last, 15,000 K";
     Color red = blackBodyColor(1000.0f, kColorSpaceSrgb);
     red.g *= 0.5f;
     red.b *= 0.5f;
@@ -164,7 +163,7 @@ TEST(ColourSpaces, FindTemperatureAtTheEnds) {
     // A black colour does not divide by zero.
     table.findTemperature({0.0f, 0.0f, 0.0f}, t);
     EXPECT_GE(t, 1000);
-    EXPECT_LT(t, 15000);
+    EXPECT_LE(t, 15000);
 }
 
 TEST(ColourSpaces, BuildTwiceForTheSameSpaceKeepsTheTable) {

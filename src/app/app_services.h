@@ -408,8 +408,11 @@ public:
     virtual void updateRenderStatistics(const nebx::RenderStatistics& statistics) = 0;
 
     // ---- Offline jobs, live link and the frame loop; the defaults show nothing.
-    // The progress display of a job of that many frames.
-    virtual void beginSnapshotSequence(int frames) { (void)frames; }
+    // The progress display of a job of that many frames, job queueJob of a render queue's
+    // queueJobs (0 of 0: no queue's).
+    virtual void beginSnapshotSequence(int frames, int queueJob, int queueJobs) {
+        (void)frames, (void)queueJob, (void)queueJobs;
+    }
     // Frame position, samples done and samples of the running job.
     virtual void showSnapshotProgress(int frame, int samplesDone, int samples) {
         (void)frame, (void)samplesDone, (void)samples;

@@ -530,7 +530,9 @@ bool OfflineJobController::beginSnapshotRendering() {
     job.state = kOfflineRendering;
     if (m_host.playing()) m_host.onToggleAnimation(false);
     const bool moreFrames = job.isSequence() && job.hasFrameAfterCurrent();
-    if (m_host.mainWindow()) m_host.mainWindow()->beginSnapshotSequence(moreFrames ? job.frameCount : 1);
+    if (m_host.mainWindow())
+        m_host.mainWindow()->beginSnapshotSequence(moreFrames ? job.frameCount : 1, job.queueJob,
+                                                   job.queueJobs);
     // A job renders: the run action shows it running.
     if (m_host.pauseFlags() != 0 && m_host.mainWindow()) m_host.mainWindow()->showPauseFlags(0);
     m_host.setPauseFlags(0);

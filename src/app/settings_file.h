@@ -4,8 +4,15 @@
 
 #include <QString>
 
+class QSettings;
+
 namespace kestrix {
 
 QString settingsFilePath();
+
+// Writes the settings' changes to their file. Qt writes the whole file back, and a value it
+// cannot read (of a type a newer version stores) as "@Invalid()": such values are put back as
+// the file had them.
+void syncKeepingUnreadValues(QSettings& settings);
 
 }  // namespace kestrix

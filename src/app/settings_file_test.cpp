@@ -366,6 +366,46 @@ TEST_F(SettingsFile, TheMainWindowsGroupsSurviveASave) {
     EXPECT_EQ(s.value("Preferences/iconSize").toInt(), 24);
 }
 
+// A newer version may store a value of a type this build's Qt cannot read; Qt would write it
+// back as "@Invalid()". It stays as the file had it, in every group, while this build's own
+// values are written as before.
+TEST_F(SettingsFile, AValueOfATypeThisVersionCannotReadSurvivesASave) {
+    const std::string future = "@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\vFutureType\\0\\0\\0\\0\\x3)";
+    writeFile(configPath(), "top=" + future +
+                                "\n"
+                                "[Preferences]\n"
+                                "iconSize=32\n"
+                                "futureKind=" +
+                                future +
+                                "\n"
+                                "alwaysOnTop=true\n"
+                                "[Later]\n"
+                                "sub/kind=" +
+                                future + "\n");
+    {
+        QSettings s(settingsFilePath(), QSettings::IniFormat);
+        ASSERT_FALSE(s.value("Preferences/futureKind").isValid());  // unreadable here
+    }
+    makeApp();
+    ::testing::internal::CaptureStdout();
+    const bool started = app->init();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(started);
+    app->appProps()->setIconSize(16);
+    app.reset();
+
+    const std::string text = readFile(configPath());
+    EXPECT_EQ(text.find("@Invalid()"), std::string::npos) << text;
+    for (const std::string& line :
+         {"futureKind=" + future + "\n", "sub\\kind=" + future + "\n", "top=" + future + "\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    QSettings s(settingsFilePath(), QSettings::IniFormat);
+    EXPECT_EQ(s.value("Preferences/iconSize").toInt(), 16);
+    EXPECT_TRUE(s.value("Preferences/alwaysOnTop").toBool());
+    EXPECT_TRUE(s.contains("Preferences/hdrWhiteLevel"));
+    EXPECT_EQ(s.status(), QSettings::NoError);
+}
+
 TEST_F(SettingsFile, ASaveThatCannotBeWrittenIsLogged) {
     // A file where the settings folder should be: nothing can be written below it.
     std::filesystem::remove_all(home.path("config") + "/Kestrix");

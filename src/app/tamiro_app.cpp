@@ -19,6 +19,7 @@
 #include <QPoint>
 #include <QRegularExpression>
 #include <QResource>
+#include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
 #include <QSize>
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -1385,6 +1387,83 @@ QString settingsFilePath() { return QString::fromStdString(kxos::configFolder())
 
 namespace {
 
+// A settings file's values as their text, by group and key as Qt's INI format reads them: a key
+// before any group header is in "General", and a line ending in a backslash goes on.
+using IniValueTexts = std::map<std::pair<QByteArray, QByteArray>, QByteArray>;
+
+QByteArray iniKeyOf(const QByteArray& line, int equals) {
+    QByteArray key = line.left(equals).trimmed();
+    key.replace('/', '\\');
+    return key;
+}
+
+// Whether a line goes on in the next: its last backslash escapes the line's end, not another.
+bool endsInOneBackslash(const QByteArray& line) {
+    int count = 0;
+    for (int i = line.size() - 1; i >= 0 && line[i] == '\\'; --i) ++count;
+    return count % 2 == 1;
+}
+
+IniValueTexts iniValueTexts(const QByteArray& text) {
+    IniValueTexts values;
+    QByteArray group = "General";
+    const QList<QByteArray> lines = text.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.startsWith('[')) {
+            group = line.mid(1, line.lastIndexOf(']') - 1).trimmed();
+            if (group.isEmpty()) group = "General";
+            continue;
+        }
+        const int equals = line.indexOf('=');
+        if (equals <= 0 || line.startsWith(';')) continue;
+        QByteArray value = lines[i].mid(lines[i].indexOf('=') + 1);
+        while (endsInOneBackslash(value) && i + 1 < lines.size()) value += '\n' + lines[++i];
+        values[{group, iniKeyOf(line, equals)}] = value.trimmed();
+    }
+    return values;
+}
+
+}  // namespace
+
+void syncKeepingUnreadValues(QSettings& settings) {
+    static const QByteArray kInvalid = QByteArrayLiteral("@Invalid()");
+    QFile before(settings.fileName());
+    const IniValueTexts old =
+        before.open(QIODevice::ReadOnly) ? iniValueTexts(before.readAll()) : IniValueTexts();
+    before.close();
+    settings.sync();
+    if (settings.status() == QSettings::AccessError) return;
+    QFile after(settings.fileName());
+    if (!after.open(QIODevice::ReadOnly)) return;
+    const QByteArray written = after.readAll();
+    after.close();
+    if (!written.contains("=" + kInvalid)) return;
+    QList<QByteArray> lines = written.split('\n');
+    bool restored = false;
+    QByteArray group = "General";
+    for (QByteArray& line : lines) {
+        if (line.startsWith('[')) {
+            group = line.mid(1, line.lastIndexOf(']') - 1);
+            continue;
+        }
+        const int equals = line.indexOf('=');
+        if (equals <= 0 || line.mid(equals + 1) != kInvalid) continue;
+        const auto was = old.find({group, iniKeyOf(line, equals)});
+        if (was == old.end() || was->second == kInvalid) continue;
+        line = line.left(equals + 1) + was->second;
+        restored = true;
+    }
+    if (!restored) return;
+    QSaveFile file(settings.fileName());
+    if (!file.open(QIODevice::WriteOnly) || file.write(lines.join('\n')) < 0 || !file.commit())
+        logWarning(
+            "Warning: The settings file %s could not be written; values a newer version saved are lost.",
+            QDir::toNativeSeparators(settings.fileName()).toUtf8().constData());
+}
+
+namespace {
+
 // The settings file's preferences: property name -> the meta-type stored values are read back
 // as. Built on the first use.
 const std::vector<std::pair<QByteArray, int>>& preferenceTypes() {
@@ -1581,7 +1660,7 @@ void TamiroApp::saveSettings() {
     settings.endGroup();
     // The run ends here: the log is the one place left to tell that its settings are lost. (A
     // damaged file read earlier leaves its format error in the status instead.)
-    settings.sync();
+    syncKeepingUnreadValues(settings);
     if (settings.status() == QSettings::AccessError)
         logWarning("Warning: The settings file %s could not be written; this run's settings are not saved.",
                    QDir::toNativeSeparators(settingsFilePath()).toUtf8().constData());

@@ -77,6 +77,10 @@ struct OfflineRenderTaskInfo : BaseTaskInfo {
     int32_t frameStep = 1;
     QString frameList;
     float fps = 0.0f;
+    // Its place in a render queue's batch of more than one job: job queueJob of queueJobs (0 of
+    // 0 outside such a batch).
+    int32_t queueJob = 0;
+    int32_t queueJobs = 0;
     uint32_t elementMask = 0;  // bit per render element; an EXR output sets 0x3fff
     // The MultiMatte render elements, each with its channels' objects, materials and instancers.
     std::vector<MatteConfig> multiMattes;

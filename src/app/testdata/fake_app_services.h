@@ -439,8 +439,10 @@ public:
     void updateRenderStatistics(const nebx::RenderStatistics& s) override {
         m_machine.record("statistics " + std::to_string(s.memoryUsage));
     }
-    void beginSnapshotSequence(int frames) override {
-        m_machine.record("begin job " + std::to_string(frames));
+    void beginSnapshotSequence(int frames, int queueJob, int queueJobs) override {
+        m_machine.record(
+            "begin job " + std::to_string(frames) +
+            (queueJobs > 0 ? " " + std::to_string(queueJob) + "/" + std::to_string(queueJobs) : ""));
     }
     void endSnapshot(const QString& fileName, double, double, int frameIndex, int frameCount,
                      bool aborted) override {

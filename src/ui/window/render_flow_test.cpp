@@ -154,6 +154,51 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
         EXPECT_TRUE(QFileInfo::exists(out + "/" + frame)) << frame;
 }
 
+// Three stills of the render queue: the progress window says which job of the three runs; a
+// job started alone says nothing more.
+TEST_F(RenderFlow, TheProgressWindowSaysWhichJobOfTheQueueRuns) {
+    ASSERT_TRUE(openForRenderJobs("cube_animated.tsscene"));
+    const QString out = rendersFolder();
+    testing::ModalAnswers answers;
+    const auto titlesOfTheRun = [this] {
+        QStringList titles;
+        tickUntil(240, [&] {
+            const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
+            TamiroRenderProgressDialog* progress = window->panels().renderSetup->progressDialog();
+            if (job.state == kOfflineRendering && progress && progress->isVisible() &&
+                (titles.isEmpty() || titles.last() != progress->windowTitle()))
+                titles.append(progress->windowTitle());
+            return renderJobsDone();
+        });
+        return titles.join(" | ").toStdString();
+    };
+
+    TamiroRenderStartDialog* setup = openQuickStill();
+    ASSERT_TRUE(setup);
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+        setup->fileName->setText(out + "/" + name);
+        setup->outputAccepted = false;
+        ASSERT_TRUE(setup->addToQueue(true)) << name;
+    }
+    setup->startButton->click();
+    EXPECT_EQ(titlesOfTheRun(),
+              "Rendering HQ snapshot, job 1 of 3 | Rendering HQ snapshot, job 2 of 3 | "
+              "Rendering HQ snapshot, job 3 of 3");
+    ASSERT_TRUE(app->tasks().records().empty()) << "the batch did not end";
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        EXPECT_TRUE(QFileInfo::exists(out + "/" + name)) << name;
+
+    setup = openQuickStill();
+    ASSERT_TRUE(setup);
+    setup->fileName->setText(out + "/alone.png");
+    setup->outputAccepted = false;
+    ASSERT_TRUE(setup->addToQueue(true));
+    setup->startButton->click();
+    EXPECT_EQ(titlesOfTheRun(), "Rendering HQ snapshot");
+    EXPECT_TRUE(QFileInfo::exists(out + "/alone.png"));
+    EXPECT_EQ(answers.unexpected(), 0);
+}
+
 // A still in "Bright" stopped with Stop and save: the file holds the state's image, saved
 // before the batch puts the user's scene back (which would restart the samples).
 TEST_F(RenderFlow, StopAndSaveOfAStillInAStateSavesThatStatesImage) {

@@ -19,7 +19,7 @@
 
 namespace kestrix {
 
-void RenderSetupCompanion::beginSnapshotSequence(int numFrames) {
+void RenderSetupCompanion::beginSnapshotSequence(int numFrames, int queueJob, int queueJobs) {
     if (!m_progressDialog) {
         RenderProgressActions actions;
         if (m_app) {
@@ -33,7 +33,7 @@ void RenderSetupCompanion::beginSnapshotSequence(int numFrames) {
         };
         m_progressDialog = new TamiroRenderProgressDialog(m_appProps, std::move(actions), &m_window);
     }
-    m_progressDialog->start(numFrames);
+    m_progressDialog->start(numFrames, queueJob, queueJobs);
     m_window.setViewportStateFlag(kViewportHighQuality, true);
 }
 

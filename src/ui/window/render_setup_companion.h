@@ -34,8 +34,8 @@ class RenderSetupCompanion : public QObject {
     Q_OBJECT
 
 public:
-    RenderSetupCompanion(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps, SceneProps* sceneProps,
-                         TamiroSceneStatsDialog* stats);
+    RenderSetupCompanion(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps,
+                         SceneProps* sceneProps, TamiroSceneStatsDialog* stats);
     ~RenderSetupCompanion() override;
 
     void setCore(RendererCore* core) { m_core = core; }
@@ -63,10 +63,10 @@ public:
 
     // ---- The progress dialog (render_progress_window.cpp): made on the first job and kept.
     TamiroRenderProgressDialog* progressDialog() const { return m_progressDialog; }
-    void beginSnapshotSequence(int numFrames);
+    void beginSnapshotSequence(int numFrames, int queueJob = 0, int queueJobs = 0);
     void updateSnapshotProgress(int frame, int samples, int maxSamples);
-    void endSnapshot(const QString& fileName, float secondsElapsedRender, float secondsElapsedWrite, int frameNumber,
-                     int totalFrames, bool aborted);
+    void endSnapshot(const QString& fileName, float secondsElapsedRender, float secondsElapsedWrite,
+                     int frameNumber, int totalFrames, bool aborted);
     void endSequence(float secondsElapsed, int frameNumber, int totalFrames, bool aborted);
 
     // ---- The render elements dialog's matte lists (render_elements_window.cpp)

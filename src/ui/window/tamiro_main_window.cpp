@@ -624,7 +624,9 @@ public:
     void updateRenderStatistics(const nebx::RenderStatistics& statistics) override {
         m_window.statusArea()->updateRenderStatistics(statistics);
     }
-    void beginSnapshotSequence(int frames) override { m_window.beginSnapshotSequence(frames); }
+    void beginSnapshotSequence(int frames, int queueJob, int queueJobs) override {
+        m_window.panels().renderSetup->beginSnapshotSequence(frames, queueJob, queueJobs);
+    }
     void showSnapshotProgress(int frame, int samplesDone, int samples) override {
         m_window.updateSnapshotProgress(frame, samplesDone, samples);
     }

@@ -241,6 +241,7 @@ void WindowSettings::save() {
         settings.remove(list->arrayName);
         list->save(settings);
     }
+    syncKeepingUnreadValues(settings);
 }
 
 }  // namespace kestrix

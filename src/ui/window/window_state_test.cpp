@@ -5,8 +5,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -208,6 +210,28 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     EXPECT_TRUE(recent->isEnabled());
     EXPECT_EQ(recent->actions()[0]->text(), QString("kept.tsscene"));
     EXPECT_EQ(recent->actions()[0]->toolTip(), kept);
+}
+
+// The window's save rewrites the whole file too: a value a newer version stored, of a type this
+// build's Qt cannot read, comes through it as the file had it.
+TEST_F(WindowState, AValueOfATypeThisVersionCannotReadSurvivesTheWindowsSave) {
+    const QByteArray future = "@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\vFutureType\\0\\0\\0\\0\\x3)";
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(ini()).path()));
+        QFile f(ini());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[WindowState]\nSize=@Size(700 480)\nFutureLayout=" + future + "\n");
+    }
+    start();
+    window->resize(790, 500);
+    stop();
+    QFile f(ini());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains("\nFutureLayout=" + future + "\n")) << text.toStdString();
+    EXPECT_FALSE(text.contains("@Invalid()")) << text.toStdString();
+    QSettings settings(ini(), QSettings::IniFormat);
+    EXPECT_EQ(settings.value("WindowState/Size").toSize(), QSize(790, 500));
 }
 
 TEST_F(WindowState, KeysNotStoredStayAStoredZeroRemovesOneAndAPosOffScreenOpensOnScreen) {

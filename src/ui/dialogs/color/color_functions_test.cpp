@@ -81,11 +81,11 @@ TEST(ColorFunctions, TheIntegerFormsUseFactor256WithACap) {
 TEST(ColorFunctions, TheTemperatureSearchFindsTheTableEntryItStartedFrom) {
     TemperatureLookup lookup;
     lookup.build(0);
-    for (int kelvin : {2000, 3500, 6500, 12000}) {
+    for (int kelvin : {1000, 2000, 3500, 6500, 12000, 14999, 15000}) {
         const TsUtils::Color c = TsUtils::blackBodyColor(float(kelvin), 0);
         int32_t found = 0;
         lookup.findTemperature(c, found);
-        EXPECT_NEAR(found, kelvin, kelvin / 50) << kelvin;
+        EXPECT_EQ(found, kelvin);
     }
 }
 

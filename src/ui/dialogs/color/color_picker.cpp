@@ -4,10 +4,13 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "sdkutils/base/colour_spaces.h"
 #include "src/ui/dialogs/color/color_functions.h"
@@ -18,6 +21,8 @@
 namespace kestrix {
 
 namespace {
+
+constexpr int kRecentColumns = 10;
 
 struct SharedPickerState {
     int colourSpace = 0;
@@ -76,6 +81,68 @@ int hueIntOf(const QColor& c) { return std::max(0, c.hsvHue()); }
 QColor withShownHue(const QColor& c) {
     return c.hsvHue() >= 0 ? c : QColor::fromHsvF(0.0, c.hsvSaturationF(), c.valueF(), c.alphaF());
 }
+
+// Swatches laid out in rows that are one Tab stop, as a group of buttons is: the arrow keys (and
+// Home and End) move between them, Tab comes back to the one focused last, and Space or Enter
+// takes its colour as a click does.
+class SwatchGroup : public QObject {
+public:
+    SwatchGroup(QVector<TamiroColorSquareButton*> swatches, int columns,
+                std::function<void(const QColor&)> take, QObject* parent)
+        : QObject(parent), m_swatches(std::move(swatches)), m_columns(columns), m_take(std::move(take)) {
+        for (TamiroColorSquareButton* swatch : m_swatches) swatch->installEventFilter(this);
+        makeTabStop(0);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const int index = m_swatches.indexOf(qobject_cast<TamiroColorSquareButton*>(watched));
+        if (index < 0) return false;
+        if (event->type() == QEvent::FocusIn) makeTabStop(index);
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier) return false;
+        int to = index;
+        switch (key->key()) {
+            case Qt::Key_Left:
+                to = index - 1;
+                break;
+            case Qt::Key_Right:
+                to = index + 1;
+                break;
+            case Qt::Key_Up:
+                to = index - m_columns;
+                break;
+            case Qt::Key_Down:
+                to = index + m_columns;
+                break;
+            case Qt::Key_Home:
+                to = 0;
+                break;
+            case Qt::Key_End:
+                to = int(m_swatches.size()) - 1;
+                break;
+            case Qt::Key_Space:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (m_swatches[index]->color().isValid()) m_take(m_swatches[index]->color());
+                return true;
+            default:
+                return false;
+        }
+        if (to >= 0 && to < m_swatches.size()) m_swatches[to]->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+
+private:
+    void makeTabStop(int index) {
+        for (int i = 0; i < m_swatches.size(); ++i)
+            m_swatches[i]->setFocusPolicy(i == index ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+
+    QVector<TamiroColorSquareButton*> m_swatches;
+    int m_columns;
+    std::function<void(const QColor&)> m_take;
+};
 
 }  // namespace
 
@@ -235,6 +302,9 @@ void TamiroColorPicker::connectControls() {
     connect(previousSwatch, &TamiroColorSquareButton::colorClicked, this, &TamiroColorPicker::emitColor);
     for (TamiroColorSquareButton* swatch : recentSwatches)
         connect(swatch, &TamiroColorSquareButton::colorClicked, this, &TamiroColorPicker::emitColor);
+    new SwatchGroup(
+        QVector<TamiroColorSquareButton*>(std::begin(recentSwatches), std::end(recentSwatches)),
+        kRecentColumns, [this](const QColor& c) { emitColor(c); }, this);
     connect(naturalPresetCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this](int index) { applyPreset(naturalPresetCombo, index); });
     connect(artificialPresetCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -293,7 +363,8 @@ void TamiroColorPicker::layOutControls() {
     swatches->addLayout(pair, 1, 0, 2, 2);
     auto* recentGrid = new QGridLayout;
     recentGrid->setSpacing(1);
-    for (int i = 0; i < kRecentCount; ++i) recentGrid->addWidget(recentSwatches[i], i / 10, i % 10);
+    for (int i = 0; i < kRecentCount; ++i)
+        recentGrid->addWidget(recentSwatches[i], i / kRecentColumns, i % kRecentColumns);
     swatches->addLayout(recentGrid, 1, 2, 2, 2);
     inner->addLayout(swatches);
 }

@@ -180,6 +180,29 @@ TEST_F(ColorPicker, TheKelvinRowFollowsEveryColourAndAGreyShowsHueZero) {
     EXPECT_EQ(picker->hueSlider->value(), 0.0);
 }
 
+// A temperature typed into the K row comes back from the colour it sets, in this picker and in
+// one opened on that colour: at the ends of the row's range, past them and at round values.
+TEST_F(ColorPicker, ATemperatureTypedComesBackThroughItsColour) {
+    const struct {
+        const char* typed;
+        double shown;
+    } cases[] = {
+        {"1000", 1000}, {"6500", 6500}, {"15000", 15000}, {"500", 1000},    {"20000", 15000}, {"2000", 2000},
+        {"3500", 3500}, {"5300", 5300}, {"10000", 10000}, {"14000", 14000}, {"14999", 14999}, {"1001", 1001},
+    };
+    for (const auto& c : cases) {
+        TamiroColorPicker& p = open(QColor(90, 90, 90));
+        type(p.kelvinField, c.typed);
+        EXPECT_EQ(p.kelvinField->value(), c.shown) << c.typed;
+        EXPECT_NEAR(p.kelvinSlider->value(), (c.shown - 1000) / 14000, 1e-6) << c.typed;
+        const QColor set = last();
+        delete picker.data();
+        open(set);
+        EXPECT_EQ(picker->kelvinField->value(), c.shown) << c.typed;
+        delete picker.data();
+    }
+}
+
 TEST_F(ColorPicker, AGreyOffersTheColoursOfTheHueItsFieldsShow) {
     // Qt gives a grey no hue; the fields show hue 0, and the map, the S row and an S edit follow.
     TamiroColorPicker& p = open(QColor(255, 255, 255));
@@ -247,6 +270,81 @@ TEST_F(ColorPicker, FocusLeavingCommitsOnceAndTheRecentListKeepsTwenty) {
     QApplication::processEvents();
     EXPECT_EQ(TamiroColorPicker::recentColors().size(), 20);
     EXPECT_EQ(TamiroColorPicker::recentColors().first().red(), 60);
+}
+
+// The twenty recent swatches are one Tab stop: the arrow keys move between them, Tab leaves them
+// for the presets and comes back to the one focused last, and Space takes its colour.
+TEST_F(ColorPicker, TheRecentSwatchesAreOneTabStopWalkedByTheArrowKeys) {
+    QWidget outside;
+    auto* edit = new QLineEdit(&outside);
+    outside.show();
+    for (int i = 0; i < 12; ++i) {
+        TamiroColorPicker& p = open(QColor(10, 20, 30));
+        p.show();
+        p.activateWindow();
+        p.redField->setFocus();
+        QApplication::processEvents();
+        type(p.redInt, QString::number(100 + i));
+        outside.activateWindow();
+        edit->setFocus();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    TamiroColorPicker& p = open(QColor(1, 2, 3));
+    p.show();
+    p.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+    p.currentSwatch->setFocus();
+    QApplication::processEvents();
+    const auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+    };
+    const auto focused = [&p]() -> int {
+        for (int i = 0; i < TamiroColorPicker::kRecentCount; ++i)
+            if (p.recentSwatches[i]->hasFocus()) return i;
+        return p.naturalPresetCombo->hasFocus() ? 100 : -1;
+    };
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focused(), 0);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focused(), 100) << "one Tab passes all twenty";
+    const struct {
+        int key;
+        int to;
+    } walk[] = {{Qt::Key_Right, 1},  {Qt::Key_Right, 2}, {Qt::Key_Down, 12}, {Qt::Key_Down, 12},
+                {Qt::Key_Left, 11},  {Qt::Key_Up, 1},    {Qt::Key_Up, 1},    {Qt::Key_End, 19},
+                {Qt::Key_Right, 19}, {Qt::Key_Home, 0},  {Qt::Key_Left, 0},  {Qt::Key_Down, 10},
+                {Qt::Key_Left, 9},   {Qt::Key_Right, 10}};
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(focused(), 0);
+    for (const auto& step : walk) {
+        press(step.key);
+        EXPECT_EQ(focused(), step.to) << step.key;
+    }
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focused(), 100);
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), 10) << "back to the swatch focused last";
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_TRUE(p.currentSwatch->hasFocus());
+
+    // Space takes the focused swatch's colour; an empty swatch gives none.
+    p.recentSwatches[3]->setFocus();
+    spy->clear();
+    press(Qt::Key_Space);
+    ASSERT_EQ(spy->count(), 1);
+    EXPECT_EQ(last().red(), 108);
+    p.recentSwatches[15]->setFocus();
+    press(Qt::Key_Space);
+    EXPECT_EQ(spy->count(), 1);
+    // The mouse picks as before, and the swatch it pressed becomes the group's stop.
+    QTest::mousePress(p.recentSwatches[5], Qt::LeftButton);
+    ASSERT_EQ(spy->count(), 2);
+    EXPECT_EQ(last().red(), 106);
+    EXPECT_EQ(focused(), 5);
+    EXPECT_EQ(p.recentSwatches[5]->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(p.recentSwatches[3]->focusPolicy(), Qt::ClickFocus);
+    delete picker.data();
 }
 
 TEST_F(ColorPicker, AComboListDoesNotCloseThePicker) {

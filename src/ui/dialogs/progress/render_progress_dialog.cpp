@@ -90,17 +90,21 @@ TamiroRenderProgressDialog::TamiroRenderProgressDialog(const AppProps* props, Re
 
 TamiroRenderProgressDialog::~TamiroRenderProgressDialog() = default;
 
-void TamiroRenderProgressDialog::start(int numFrames) {
+void TamiroRenderProgressDialog::start(int numFrames, int queueJob, int queueJobs) {
     frameCount = numFrames > 0 ? numFrames : 1;
     currentFrame = 1;
     lastPrintedPercent = 0.0f;
     const bool still = frameCount == 1;
+    // The jobs of a queue would otherwise look alike, one after another.
+    const bool queued = queueJobs > 1 && queueJob >= 1 && queueJob <= queueJobs;
     if (still) {
         frameLabel->setText(tr("HQ snapshot"));
-        setWindowTitle(tr("Rendering HQ snapshot"));
+        setWindowTitle(queued ? tr("Rendering HQ snapshot, job %1 of %2").arg(queueJob).arg(queueJobs)
+                              : tr("Rendering HQ snapshot"));
     } else {
         frameLabel->setText(tr("HQ sequence frame 1 of %1").arg(frameCount));
-        setWindowTitle(tr("Rendering HQ sequence"));
+        setWindowTitle(queued ? tr("Rendering HQ sequence, job %1 of %2").arg(queueJob).arg(queueJobs)
+                              : tr("Rendering HQ sequence"));
     }
     stopAndSaveButton->setVisible(still);
     totalLabel->setVisible(!still);

@@ -45,8 +45,9 @@ public:
     TamiroRenderProgressDialog(const AppProps* props, RenderProgressActions actions, QWidget* parent);
     ~TamiroRenderProgressDialog() override;
 
-    // Prepares the dialog for a job of numFrames frames (1: a still) and opens it.
-    void start(int numFrames);
+    // Prepares the dialog for a job of numFrames frames (1: a still), job queueJob of a render
+    // queue's queueJobs (0 of 0: no queue's), and opens it.
+    void start(int numFrames, int queueJob = 0, int queueJobs = 0);
     // frame: 1-based frame being rendered; samples of maxSamples done in it.
     void updateProgress(int frame, int samples, int maxSamples);
 

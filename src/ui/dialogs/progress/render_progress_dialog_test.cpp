@@ -88,6 +88,27 @@ TEST_F(RenderProgress, ASequenceCountsFramesIntoTheTotal) {
     EXPECT_EQ(lines, std::vector<std::string>{"Job 62.50% done...\n"});
 }
 
+TEST_F(RenderProgress, AJobOfAQueueSaysWhichJobItIsAndAJobAloneSaysNothingMore) {
+    const struct {
+        int frames, job, jobs;
+        const char* title;
+    } cases[] = {
+        {1, 1, 3, "Rendering HQ snapshot, job 1 of 3"},
+        {1, 3, 3, "Rendering HQ snapshot, job 3 of 3"},
+        {4, 2, 3, "Rendering HQ sequence, job 2 of 3"},
+        {1, 0, 0, "Rendering HQ snapshot"},
+        {4, 0, 0, "Rendering HQ sequence"},
+        {1, 1, 1, "Rendering HQ snapshot"},
+        {1, 4, 3, "Rendering HQ snapshot"},  // no such job: nothing made up
+    };
+    for (const auto& c : cases) {
+        dialog->start(c.frames, c.job, c.jobs);
+        EXPECT_EQ(dialog->windowTitle().toStdString(), c.title) << c.job << " of " << c.jobs;
+        EXPECT_EQ(dialog->frameLabel->text().toStdString(),
+                  c.frames == 1 ? "HQ snapshot" : "HQ sequence frame 1 of " + std::to_string(c.frames));
+    }
+}
+
 TEST_F(RenderProgress, TheFrameBarGoesBackOnlyForANewFrame) {
     dialog->start(2);
     dialog->updateProgress(1, 80, 100);

@@ -366,10 +366,15 @@ void TamiroRenderStartDialog::onStart() {
     if (activeQueue->isEmpty() && !addToQueue(false)) return;
     if (!m_app || !queuedSceneStatesExist()) return;
     m_app->enqueueTask(std::make_shared<StartBatchTaskInfo>());
+    const int jobs = int(std::count_if(activeQueue->begin(), activeQueue->end(),
+                                       [](const RenderTaskPointer& e) { return e->enabled && e->task; }));
     int count = 0;
     for (const RenderTaskPointer& entry : *activeQueue) {
         if (!entry->enabled || !entry->task) continue;
         ++count;
+        // The progress window names the job of a batch; a batch of one is a plain job.
+        entry->task->queueJob = jobs > 1 ? count : 0;
+        entry->task->queueJobs = jobs > 1 ? jobs : 0;
         if (entry->camera)
             m_app->enqueueTask(std::make_shared<SetCameraTaskInfo>(entry->camera->objectName()));
         // An entry that leaves the state alone renders the scene as the user left it (the
