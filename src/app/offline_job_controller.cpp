@@ -364,9 +364,11 @@ bool OfflineJobController::startOfflineJob(OfflineRenderTaskInfo& t) {
             t.startFrame = start;
             t.endFrame = end;
         }
-        // The command line and the command server leave the count to be derived from the range.
+        // The command line and the command server leave the count to be derived from the range
+        // (in 64 bits: the range of every frame number counts one more than an int holds).
         if (t.frameList.isEmpty() && t.frameCount <= 0)
-            t.frameCount = (t.endFrame - t.startFrame) / std::max(1, t.frameStep) + 1;
+            t.frameCount = int(std::min<int64_t>(
+                INT32_MAX, (int64_t(t.endFrame) - t.startFrame) / std::max(1, t.frameStep) + 1));
         if (useUiParams) {
             openRenderSetup(t.startFrame, t.endFrame, t.fps > 0.0f ? t.fps : 1.0);
         } else if ((!t.outputFile.empty() || !t.videoFile.empty()) && takeJob()) {

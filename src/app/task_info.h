@@ -89,9 +89,10 @@ struct OfflineRenderTaskInfo : BaseTaskInfo {
     // it in frameIndex; false after a bad frame list, which leaves currentFrame at endFrame.
     bool advanceFrame();
     // A frame of the job follows the current one: a step on must not pass endFrame, or a range
-    // that is no whole number of steps would render a frame after its last.
+    // that is no whole number of steps would render a frame after its last. The step is added
+    // in 64 bits: from a frame near the largest number it would wrap to a negative one.
     bool hasFrameAfterCurrent() const {
-        return frameList.isEmpty() ? currentFrame + std::max(1, frameStep) <= endFrame
+        return frameList.isEmpty() ? int64_t(currentFrame) + std::max(1, frameStep) <= endFrame
                                    : currentFrame < endFrame;
     }
 };
