@@ -277,6 +277,23 @@ TEST_F(AnimatedMeshRender, ACutToTheNextSavedCameraShowsItFromItsFirstFrame) {
     }
 }
 
+// A timeline trimmed by two frames at its start shows frames 0 and 1, when a job asks for them,
+// at their own time: the panning camera at x = 0 in frame 0 (the square in the middle), not held
+// where the trim begins (x = 0.93, the square 31 pixels to the left) while the scene goes on.
+TEST_F(AnimatedMeshRender, FramesBeforeATimelinesTrimShowTheirOwnTime) {
+    fs::create_directories(dir());
+    testing::writeFile(dir() + "/still.tsscene", stillScene());
+    writePanningCamera(dir() + "/trim.kestrix", "\n \"animation_trim_start\": 0.08333333333333333,");
+    const kxos::ChildResult run = renderThrough(dir() + "/trim.kestrix", 0, 2);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    // Right of the middle: the square's right part at frame 0, the sky once it has moved left.
+    const int w = 16, h = kMeshFrameHeight / 4, y = kMeshFrameHeight / 2 - h / 2;
+    const std::vector<double> first = meanOf(dir() + "/seq.00000.png", 102, y, w, h),
+                              third = meanOf(dir() + "/seq.00002.png", 102, y, w, h);
+    EXPECT_TRUE(red(first)) << first[0] << " " << first[2];
+    EXPECT_TRUE(sky(third)) << third[0] << " " << third[2];
+}
+
 // Output at twice the keys' rate: the scene's animation (key frames 0 and 1 at 24 a second)
 // lasts output frames 0 to 2 at 48 a second, and the last of them shows the last key.
 TEST_F(AnimatedMeshRender, AnOutputRateAboveTheKeysRateRendersTheWholeAnimation) {
