@@ -294,6 +294,21 @@ TEST_F(AnimatedMeshRender, FramesBeforeATimelinesTrimShowTheirOwnTime) {
     EXPECT_TRUE(sky(third)) << third[0] << " " << third[2];
 }
 
+// What a still scene's timeline plays (the panning camera's frames 0 to 3) is its animation: the
+// frames past it are named and not rendered, as past a scene's own animation.
+TEST_F(AnimatedMeshRender, FramesPastAStillScenesTimelineAreNamedAndNotRendered) {
+    fs::create_directories(dir());
+    testing::writeFile(dir() + "/still.tsscene", stillScene());
+    writePanningCamera(dir() + "/still.kestrix");
+    const kxos::ChildResult run = renderThrough(dir() + "/still.kestrix", 2, 5);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    for (int frame = 2; frame <= 5; ++frame)
+        EXPECT_EQ(fs::exists(dir() + "/seq.0000" + std::to_string(frame) + ".png"), frame <= 3) << frame;
+    EXPECT_TRUE(testing::contains(
+        run.err, "WARNING: Frames 4-5 are outside the scene's animation (frames 0-3) and are not rendered\n"))
+        << run.err;
+}
+
 // Output at twice the keys' rate: the scene's animation (key frames 0 and 1 at 24 a second)
 // lasts output frames 0 to 2 at 48 a second, and the last of them shows the last key.
 TEST_F(AnimatedMeshRender, AnOutputRateAboveTheKeysRateRendersTheWholeAnimation) {

@@ -346,11 +346,14 @@ bool OfflineJobController::startOfflineJob(OfflineRenderTaskInfo& t) {
     };
 
     if (t.isSequence()) {
-        int first = 0, last = 0;
-        if (!m_host.liveLinkInfo().connected && t.frameList.isEmpty() && m_host.core() &&
-            m_host.core()->animationFrameRange(first, last)) {
-            const float fps = sequenceRate(props, t.fps);
-            widenToTimeline(m_host.timeline(), fps, first, last);
+        // The scene's animation and what the timeline plays: a still scene's saved cameras or
+        // sun on the timeline have frames of their own too.
+        int first = INT32_MAX, last = INT32_MIN;
+        if (!m_host.liveLinkInfo().connected && t.frameList.isEmpty() && m_host.core()) {
+            if (!m_host.core()->animationFrameRange(first, last)) first = INT32_MAX, last = INT32_MIN;
+            widenToTimeline(m_host.timeline(), sequenceRate(props, t.fps), first, last);
+        }
+        if (first <= last) {
             if (t.startFrame > last || t.endFrame < first) {
                 if (consoleMode)
                     std::printf("ERROR: Invalid frame range! (%d-%d is available)\n", first, last);
