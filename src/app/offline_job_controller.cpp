@@ -925,8 +925,10 @@ void OfflineJobController::endOfflineRendering(bool completed) {
             total.height = m_host.appProps()->snapshotRes().height();
             total.loadSeconds = m_host.loadSeconds();
             writeRepeatedWarnings(m_host.log());
+            // A last frame that was not written leaves the sequence short of it.
+            const bool whole = completed && m_progress.framesCounted() >= job.frameCount;
             m_progress.showSummary(
-                sequenceSummaryLine(m_progress.framesCounted(), job.frameCount, completed, total));
+                sequenceSummaryLine(m_progress.framesCounted(), job.frameCount, whole, total));
             if (showSceneDamage(m_progress, m_host.core())) m_outcome.stepFailed();
             if (showRefusedTextures(m_progress, m_outcome.takeRefusedTextures()))
                 m_outcome.outputNotWritten();
