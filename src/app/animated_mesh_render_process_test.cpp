@@ -152,6 +152,36 @@ TEST_F(AnimatedMeshRender, FramesPastTheAnimationAreNamedAndNotRendered) {
     EXPECT_TRUE(testing::contains(run.out, "WARNING: Frame range clamped to 0-1.\n")) << run.out;
 }
 
+// A range the animation cuts to its last frame is a sequence of that one frame: the frame's
+// numbered file, or a video of one frame, not a still image (nor a still refused as a video).
+TEST_F(AnimatedMeshRender, ARangeCutToOneFrameIsASequenceOfThatFrame) {
+    fs::create_directories(dir());
+    testing::writeFile(dir() + "/moving.tsscene", kScene);
+    for (const char* output : {"seq.png", "seq.mp4"}) {
+        SCOPED_TRACE(output);
+        makeJob();
+        const kxos::ChildResult run =
+            runJob(jobCommand(kMeshFrameWidth, kMeshFrameHeight, 4,
+                              {dir() + "/moving.tsscene", "-o=" + dir() + "/" + output, "-frames=1-3"}));
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_TRUE(testing::contains(
+            run.err,
+            "WARNING: Frames 2-3 are outside the scene's animation (frames 0-1) and are not rendered\n"))
+            << run.err;
+        EXPECT_TRUE(testing::contains(run.err, "kestrix: sequence of 1 frame: ")) << run.err;
+        if (std::string(output) == "seq.png") {
+            EXPECT_FALSE(fs::exists(dir() + "/seq.png")) << "the still's name";
+            EXPECT_TRUE(fs::exists(dir() + "/seq.00001.png"));
+            continue;
+        }
+        EXPECT_EQ(
+            kxos::commandOutput("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of "
+                                "csv=p=0 '" +
+                                dir() + "/seq.mp4' 2>&1"),
+            "1\n");
+    }
+}
+
 // A saved camera 6 m in front of the square, moving from x0 to x1 over its 0.125 s (frames 0 to
 // 3 at 24 a second), as a scene-changes file lists it.
 std::string savedCamera(const std::string& name, double x0, double x1) {

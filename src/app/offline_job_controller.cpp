@@ -370,6 +370,7 @@ bool OfflineJobController::startOfflineJob(OfflineRenderTaskInfo& t) {
             }
             t.startFrame = start;
             t.endFrame = end;
+            t.oneFrameLeft = start == end;
         }
         // The command line and the command server leave the count to be derived from the range
         // (in 64 bits: the range of every frame number counts one more than an int holds).

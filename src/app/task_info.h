@@ -81,8 +81,12 @@ struct OfflineRenderTaskInfo : BaseTaskInfo {
     // The MultiMatte render elements, each with its channels' objects, materials and instancers.
     std::vector<MatteConfig> multiMattes;
 
-    // startFrame < endFrame.
-    bool isSequence() const { return startFrame < endFrame; }
+    // A sequence whose range the scene's animation cut to one frame: still written as a
+    // sequence's frame (its numbered file, a video of one frame), not as a still.
+    bool oneFrameLeft = false;
+
+    // startFrame < endFrame, or a range cut to one frame.
+    bool isSequence() const { return startFrame < endFrame || oneFrameLeft; }
     // AwaitingUpdate or Rendering.
     bool isRunning() const { return state == kOfflineAwaitingUpdate || state == kOfflineRendering; }
     // Moves currentFrame to the next frame of the job (frameList, else frameStep on) and counts
