@@ -221,11 +221,14 @@ void AnimationGroupSequential::notifyTime(bool force) {
         const double length = child->playLength();
         const bool lastChild = i == children.size() - 1;
         if (elapsed >= f + length && !(isUnbounded() && lastChild)) {
-            child->setTime(child->end() - child->endOffset(), force);
+            // Past every child: the last one shows, at its end.
+            child->setTime(child->end() - child->endOffset(), force || (lastChild && child != m_shown));
+            if (lastChild) m_shown = child;
             f += length;
             continue;
         }
-        child->setTime(child->start() + child->startOffset() + (elapsed - f), force);
+        child->setTime(child->start() + child->startOffset() + (elapsed - f), force || child != m_shown);
+        m_shown = child;
         break;
     }
 }
@@ -244,6 +247,7 @@ void AnimationGroupSequential::childInserted(Animation* anim) {
 }
 
 void AnimationGroupSequential::childRemoved(Animation* anim) {
+    if (m_shown == anim && !m_children.contains(anim)) m_shown = nullptr;
     setRange(start(), m_children.isEmpty() ? 0.0 : duration() - anim->playLength());
 }
 

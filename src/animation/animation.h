@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <cstdint>
 
 namespace nebx {
@@ -150,6 +151,9 @@ class AnimationGroupSequential : public AnimationGroup {
 
 public:
     explicit AnimationGroupSequential(QObject* parent = nullptr) : AnimationGroup(parent) {}
+    // The child the time falls in plays it; one the time reaches anew tells its time even when it
+    // already held it (the first frame of the next camera), so that it, and not the child before
+    // it, shows.
     void notifyTime(bool force) override;
     // The start stays; the duration is the sum of the children's play lengths.
     void updateSpan() override;
@@ -157,6 +161,9 @@ public:
 protected:
     void childInserted(Animation* anim) override;
     void childRemoved(Animation* anim) override;
+
+private:
+    QPointer<Animation> m_shown;  // the child the last time was told to last
 };
 
 }  // namespace nebx

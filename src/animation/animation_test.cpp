@@ -164,6 +164,34 @@ TEST(AnimationGroupSequential, UnboundedLastChildRunsOn) {
     EXPECT_EQ(t.c.time(), 15.0);
 }
 
+// The child a time reaches tells it, even at a time it already held: at the cut from a to b
+// (b's start, the time b had all along) b shows, not a at its end. Once it shows, the same time
+// again tells nothing more.
+TEST(AnimationGroupSequential, TheChildReachedTellsItsTimeAtTheCutToIt) {
+    const struct {
+        double from, to;
+        const Animation Track::*shown;
+        double at;
+    } cases[] = {
+        {1.0, 2.0, &Track::b, 10.0},  // a's end is b's start
+        {1.0, 5.0, &Track::c, 0.0},   // past b to c's start
+        {1.0, 9.0, &Track::c, 4.0},   // to the end: the last child
+        {10.0, 1.0, &Track::a, 1.0},  // back into a
+    };
+    for (const auto& c : cases) {
+        Track t;
+        if (c.to == 9.0) t.c.setTime(4.0);  // c already at its end
+        t.group.setTime(c.from);
+        const Animation& shown = t.*c.shown;
+        QSignalSpy told(&shown, &Animation::timeChanged);
+        t.group.setTime(c.to);
+        ASSERT_EQ(told.count(), 1) << c.from << " to " << c.to;
+        EXPECT_EQ(lastTime(told), c.at) << c.from << " to " << c.to;
+        t.group.setTime(c.to, false);
+        EXPECT_EQ(told.count(), 1) << c.from << " to " << c.to << ", again";
+    }
+}
+
 TEST(AnimationGroup, SignalsAndIndices) {
     AnimationGroupParallel group;
     Animation a, b;

@@ -96,6 +96,15 @@ protected:
                                  {scene, "-o=" + dir() + "/seq.png",
                                   "-frames=" + std::to_string(first) + "-" + std::to_string(last)}));
     }
+    // Renders frames first to last of dir()/still.tsscene through the timeline of the
+    // scene-changes file into dir()/seq.NNNNN.png.
+    kxos::ChildResult renderThrough(const std::string& changes, int first, int last) {
+        makeJob();
+        return runJob(
+            jobCommand(kMeshFrameWidth, kMeshFrameHeight, 4,
+                       {dir() + "/still.tsscene", "-configFile=" + changes, "-o=" + dir() + "/seq.png",
+                        "-frames=" + std::to_string(first) + "-" + std::to_string(last)}));
+    }
 };
 
 // The red cube and the pale sky of the samples.
@@ -143,20 +152,68 @@ TEST_F(AnimatedMeshRender, FramesPastTheAnimationAreNamedAndNotRendered) {
     EXPECT_TRUE(testing::contains(run.out, "WARNING: Frame range clamped to 0-1.\n")) << run.out;
 }
 
-// A scene-changes file whose timeline plays the saved camera "Pan" over frames 0 to 3, from
-// x = 0 to x = 1.4, 6 m in front of the square.
-void writePanningCamera(const std::string& file) {
+// A range the animation cuts to its last frame is a sequence of that one frame: the frame's
+// numbered file, or a video of one frame, not a still image (nor a still refused as a video).
+TEST_F(AnimatedMeshRender, ARangeCutToOneFrameIsASequenceOfThatFrame) {
+    fs::create_directories(dir());
+    testing::writeFile(dir() + "/moving.tsscene", kScene);
+    for (const char* output : {"seq.png", "seq.mp4"}) {
+        SCOPED_TRACE(output);
+        makeJob();
+        const kxos::ChildResult run =
+            runJob(jobCommand(kMeshFrameWidth, kMeshFrameHeight, 4,
+                              {dir() + "/moving.tsscene", "-o=" + dir() + "/" + output, "-frames=1-3"}));
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_TRUE(testing::contains(
+            run.err,
+            "WARNING: Frames 2-3 are outside the scene's animation (frames 0-1) and are not rendered\n"))
+            << run.err;
+        EXPECT_TRUE(testing::contains(run.err, "kestrix: sequence of 1 frame: ")) << run.err;
+        if (std::string(output) == "seq.png") {
+            EXPECT_FALSE(fs::exists(dir() + "/seq.png")) << "the still's name";
+            EXPECT_TRUE(fs::exists(dir() + "/seq.00001.png"));
+            continue;
+        }
+        EXPECT_EQ(
+            kxos::commandOutput("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of "
+                                "csv=p=0 '" +
+                                dir() + "/seq.mp4' 2>&1"),
+            "1\n");
+    }
+}
+
+// A saved camera 6 m in front of the square, moving from x0 to x1 over its 0.125 s (frames 0 to
+// 3 at 24 a second), as a scene-changes file lists it.
+std::string savedCamera(const std::string& name, double x0, double x1) {
     auto key = [](double ms, double x) {
         return "{\"time\": " + std::to_string(ms) +
                ", \"hfov\": 51.566, \"ortho_width\": 0, \"tm\": [1, 0, 0, 0, 0, 1, 0, -1, 0, " +
                std::to_string(x) + ", -6, 0]}";
     };
-    testing::writeFile(file, R"({"cameras": [{"name": "Pan", "cam_type": 0, "use_fov": 1, "hfov_deg": 51.566,
-  "transform": [1, 0, 0, 0, 0, 1, 0, -1, 0, 0, -6, 0], "keyframes": [)" +
-                                 key(0, 0) + ", " + key(125, 1.4) + R"(]}],
- "animation_fps": 24.0,
+    return R"({"name": ")" + name + R"(", "cam_type": 0, "use_fov": 1, "hfov_deg": 51.566,
+  "transform": [1, 0, 0, 0, 0, 1, 0, -1, 0, )" +
+           std::to_string(x0) + R"(, -6, 0], "keyframes": [)" + key(0, x0) + ", " + key(125, x1) + "]}";
+}
+
+// A scene-changes file whose timeline plays the saved cameras named one after the other, each
+// for 0.125 s; more is further members of the file.
+void writeCameraTimeline(const std::string& file, const std::vector<std::string>& cameras,
+                         const std::vector<std::string>& names, const std::string& more = "") {
+    std::string list, items;
+    for (const std::string& camera : cameras) list += (list.empty() ? "" : ", ") + camera;
+    for (const std::string& name : names)
+        items += std::string(items.empty() ? "" : ", ") +
+                 R"({"type": "camera", "duration": 0.125, "cam_name": ")" + name + "\"}";
+    testing::writeFile(file, "{\"cameras\": [" + list + "],\n \"animation_fps\": 24.0," + more + R"(
  "animation_tracks": [{"track_on": true, "track_items": [{"type": "scene"}]},
-  {"track_on": true, "track_items": [{"type": "camera", "duration": 0.125, "cam_name": "Pan"}]}]})");
+  {"track_on": true, "track_items": [)" +
+                                 items + "]}]}");
+}
+
+// A scene-changes file whose timeline plays the saved camera "Pan" over frames 0 to 3, from
+// x = 0 to x = 1.4, 6 m in front of the square.
+void writePanningCamera(const std::string& file, const std::string& more = "") {
+    writeCameraTimeline(file, {savedCamera("Pan", 0, 1.4)}, {"Pan"}, more);
 }
 
 // The mean of one channel of an image (oiiotool's statistics).
@@ -199,18 +256,23 @@ TEST_F(AnimatedMeshRender, ACameraOnTheTimelinePastTheAnimationRendersItsFrames)
     EXPECT_TRUE(sky(meanOf(last, right, y, w, h)));
 }
 
+// The square standing still in the middle, from x -0.8 to 0.8, in a scene without animation.
+std::string stillScene() {
+    std::string scene = kScene;
+    const std::string keyed =
+        "vertices=interpolate((0, " + square(-2.2, -0.6) + "), (1, " + square(0.6, 2.2) + "));";
+    EXPECT_NE(scene.find(keyed), std::string::npos);
+    scene.replace(scene.find(keyed), keyed.size(), "vertices=" + square(-0.8, 0.8) + ";");
+    const size_t output = scene.find("SettingsOutput");
+    scene.erase(output, scene.find("}\n", output) + 2 - output);
+    return scene;
+}
+
 // A still scene seen by a camera moving on the timeline: a sequence that starts mid-way measures
 // its first frame's motion from the frame before, as the frames after it are, not as none.
 TEST_F(AnimatedMeshRender, AMovingCamerasSequenceStartedMidWayMovesInItsFirstFrame) {
     fs::create_directories(dir());
-    std::string scene = kScene;
-    const std::string keyed =
-        "vertices=interpolate((0, " + square(-2.2, -0.6) + "), (1, " + square(0.6, 2.2) + "));";
-    ASSERT_NE(scene.find(keyed), std::string::npos);
-    scene.replace(scene.find(keyed), keyed.size(), "vertices=" + square(-0.8, 0.8) + ";");
-    const size_t output = scene.find("SettingsOutput");
-    scene.erase(output, scene.find("}\n", output) + 2 - output);
-    testing::writeFile(dir() + "/still.tsscene", scene);
+    testing::writeFile(dir() + "/still.tsscene", stillScene());
     writePanningCamera(dir() + "/still.kestrix");
     makeJob();
     const kxos::ChildResult run =
@@ -223,6 +285,58 @@ TEST_F(AnimatedMeshRender, AMovingCamerasSequenceStartedMidWayMovesInItsFirstFra
                  second = channelMean(dir() + "/seq.0003.exr", "Velocity.X");
     EXPECT_LT(second, -1.0);
     EXPECT_NEAR(first, second, 0.2 * std::abs(second));
+}
+
+// Two saved cameras cut from one to the other at frame 3: from that frame on "Right" shows (1.4 m
+// right of the square, which it sees on its left), not "Left" at its end (seeing it on the right).
+TEST_F(AnimatedMeshRender, ACutToTheNextSavedCameraShowsItFromItsFirstFrame) {
+    fs::create_directories(dir());
+    testing::writeFile(dir() + "/still.tsscene", stillScene());
+    writeCameraTimeline(dir() + "/cut.kestrix",
+                        {savedCamera("Left", -1.4, -1.4), savedCamera("Right", 1.4, 1.4)}, {"Left", "Right"});
+    const kxos::ChildResult run = renderThrough(dir() + "/cut.kestrix", 2, 4);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    // At 33 pixels a metre "Left" shows the square at x 116 to 168, "Right" at 24 to 76.
+    const int w = 16, h = kMeshFrameHeight / 4, y = kMeshFrameHeight / 2 - h / 2;
+    for (int frame = 2; frame <= 4; ++frame) {
+        SCOPED_TRACE(frame);
+        const std::string file = dir() + "/seq.0000" + std::to_string(frame) + ".png";
+        const std::vector<double> left = meanOf(file, 32, y, w, h), right = meanOf(file, 144, y, w, h);
+        EXPECT_EQ(red(left), frame >= 3) << left[0] << " " << left[2];
+        EXPECT_EQ(red(right), frame < 3) << right[0] << " " << right[2];
+    }
+}
+
+// A timeline trimmed by two frames at its start shows frames 0 and 1, when a job asks for them,
+// at their own time: the panning camera at x = 0 in frame 0 (the square in the middle), not held
+// where the trim begins (x = 0.93, the square 31 pixels to the left) while the scene goes on.
+TEST_F(AnimatedMeshRender, FramesBeforeATimelinesTrimShowTheirOwnTime) {
+    fs::create_directories(dir());
+    testing::writeFile(dir() + "/still.tsscene", stillScene());
+    writePanningCamera(dir() + "/trim.kestrix", "\n \"animation_trim_start\": 0.08333333333333333,");
+    const kxos::ChildResult run = renderThrough(dir() + "/trim.kestrix", 0, 2);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    // Right of the middle: the square's right part at frame 0, the sky once it has moved left.
+    const int w = 16, h = kMeshFrameHeight / 4, y = kMeshFrameHeight / 2 - h / 2;
+    const std::vector<double> first = meanOf(dir() + "/seq.00000.png", 102, y, w, h),
+                              third = meanOf(dir() + "/seq.00002.png", 102, y, w, h);
+    EXPECT_TRUE(red(first)) << first[0] << " " << first[2];
+    EXPECT_TRUE(sky(third)) << third[0] << " " << third[2];
+}
+
+// What a still scene's timeline plays (the panning camera's frames 0 to 3) is its animation: the
+// frames past it are named and not rendered, as past a scene's own animation.
+TEST_F(AnimatedMeshRender, FramesPastAStillScenesTimelineAreNamedAndNotRendered) {
+    fs::create_directories(dir());
+    testing::writeFile(dir() + "/still.tsscene", stillScene());
+    writePanningCamera(dir() + "/still.kestrix");
+    const kxos::ChildResult run = renderThrough(dir() + "/still.kestrix", 2, 5);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    for (int frame = 2; frame <= 5; ++frame)
+        EXPECT_EQ(fs::exists(dir() + "/seq.0000" + std::to_string(frame) + ".png"), frame <= 3) << frame;
+    EXPECT_TRUE(testing::contains(
+        run.err, "WARNING: Frames 4-5 are outside the scene's animation (frames 0-3) and are not rendered\n"))
+        << run.err;
 }
 
 // Output at twice the keys' rate: the scene's animation (key frames 0 and 1 at 24 a second)

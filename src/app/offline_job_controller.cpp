@@ -243,10 +243,14 @@ void OfflineJobController::fillRenderSettingsUsage(RenderSettings& record, bool 
 }
 
 void moveTimelineToSequenceFrame(nebx::AnimationGroupParallel& tracks, int frame, double fps, bool force) {
-    if (tracks.fps() == fps)
-        tracks.setFrame(frame, force);
-    else
-        tracks.setTime(static_cast<double>(frame) / fps, force);
+    const double time = tracks.fps() == fps ? frame / tracks.fps() : static_cast<double>(frame) / fps;
+    // The timeline's trims narrow what it plays, not what a frame shows: a frame before or after
+    // them is at its own time, as the scene's animation is, and not at the trim's (which held
+    // the cameras and the sun there while the objects moved on). The tracks' span still bounds it.
+    const bool unbounded = tracks.isUnbounded();
+    tracks.setUnbounded(true);
+    tracks.setTime(std::min(std::max(time, tracks.start()), tracks.end()), force);
+    tracks.setUnbounded(unbounded);
 }
 
 std::string framesOutsideAnimation(int start, int end, int first, int last) {
@@ -342,11 +346,14 @@ bool OfflineJobController::startOfflineJob(OfflineRenderTaskInfo& t) {
     };
 
     if (t.isSequence()) {
-        int first = 0, last = 0;
-        if (!m_host.liveLinkInfo().connected && t.frameList.isEmpty() && m_host.core() &&
-            m_host.core()->animationFrameRange(first, last)) {
-            const float fps = sequenceRate(props, t.fps);
-            widenToTimeline(m_host.timeline(), fps, first, last);
+        // The scene's animation and what the timeline plays: a still scene's saved cameras or
+        // sun on the timeline have frames of their own too.
+        int first = INT32_MAX, last = INT32_MIN;
+        if (!m_host.liveLinkInfo().connected && t.frameList.isEmpty() && m_host.core()) {
+            if (!m_host.core()->animationFrameRange(first, last)) first = INT32_MAX, last = INT32_MIN;
+            widenToTimeline(m_host.timeline(), sequenceRate(props, t.fps), first, last);
+        }
+        if (first <= last) {
             if (t.startFrame > last || t.endFrame < first) {
                 if (consoleMode)
                     std::printf("ERROR: Invalid frame range! (%d-%d is available)\n", first, last);
@@ -363,10 +370,13 @@ bool OfflineJobController::startOfflineJob(OfflineRenderTaskInfo& t) {
             }
             t.startFrame = start;
             t.endFrame = end;
+            t.oneFrameLeft = start == end;
         }
-        // The command line and the command server leave the count to be derived from the range.
+        // The command line and the command server leave the count to be derived from the range
+        // (in 64 bits: the range of every frame number counts one more than an int holds).
         if (t.frameList.isEmpty() && t.frameCount <= 0)
-            t.frameCount = (t.endFrame - t.startFrame) / std::max(1, t.frameStep) + 1;
+            t.frameCount = int(std::min<int64_t>(
+                INT32_MAX, (int64_t(t.endFrame) - t.startFrame) / std::max(1, t.frameStep) + 1));
         if (useUiParams) {
             openRenderSetup(t.startFrame, t.endFrame, t.fps > 0.0f ? t.fps : 1.0);
         } else if ((!t.outputFile.empty() || !t.videoFile.empty()) && takeJob()) {
@@ -918,8 +928,10 @@ void OfflineJobController::endOfflineRendering(bool completed) {
             total.height = m_host.appProps()->snapshotRes().height();
             total.loadSeconds = m_host.loadSeconds();
             writeRepeatedWarnings(m_host.log());
+            // A last frame that was not written leaves the sequence short of it.
+            const bool whole = completed && m_progress.framesCounted() >= job.frameCount;
             m_progress.showSummary(
-                sequenceSummaryLine(m_progress.framesCounted(), job.frameCount, completed, total));
+                sequenceSummaryLine(m_progress.framesCounted(), job.frameCount, whole, total));
             if (showSceneDamage(m_progress, m_host.core())) m_outcome.stepFailed();
             if (showRefusedTextures(m_progress, m_outcome.takeRefusedTextures()))
                 m_outcome.outputNotWritten();

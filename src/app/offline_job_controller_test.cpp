@@ -110,6 +110,23 @@ TEST(FrameList, AdvancingFollowsTheListOrTheStep) {
     job.currentFrame = 7;
     EXPECT_FALSE(job.hasFrameAfterCurrent()) << "the list's last frame";
 
+    // A range up to the largest frame number ends there, whatever the step: the step past it
+    // would wrap to a negative frame, and the sequence would never end.
+    for (const int step : {1, 2, 7}) {
+        OfflineRenderTaskInfo last;
+        last.startFrame = last.currentFrame = INT32_MAX - 1;
+        last.endFrame = INT32_MAX;
+        last.frameStep = step;
+        std::vector<int> frames{last.currentFrame};
+        while (last.hasFrameAfterCurrent() && frames.size() < 10) {
+            EXPECT_TRUE(last.advanceFrame());
+            frames.push_back(last.currentFrame);
+        }
+        EXPECT_EQ(frames, step == 1 ? (std::vector<int>{INT32_MAX - 1, INT32_MAX})
+                                    : (std::vector<int>{INT32_MAX - 1}))
+            << "step " << step;
+    }
+
     OfflineRenderTaskInfo broken;
     broken.frameList = "1-2,x";
     broken.endFrame = 9;

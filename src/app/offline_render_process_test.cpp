@@ -505,6 +505,13 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
          "Sequence @dir/a%2Dfinal.png aborted at frame 1: the frame's image was not written",
          "",
          "@dir/a%2Dfinal.00002.png"},
+        // The last frame not written leaves the sequence short of it, as its summary says.
+        {"PNG sequence whose last frame is a folder",
+         {kSamples + "/cube_animated.tsscene", "-o=@dir/last.png", "-frames=0-2"},
+         3,
+         "kestrix: sequence stopped after 2 of 3 frames: ",
+         "",
+         ""},
     };
     if (mounted) {
         cases.push_back({"full disk",
@@ -558,6 +565,7 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
             fs::create_directories(dir + "/seq.exr/x");
             fs::create_directories(dir + "/frames.0001.exr/x");
             fs::create_directories(dir + "/a%2Dfinal.00001.png");
+            fs::create_directories(dir + "/last.00002.png");
             fs::create_symlink("/proc/version", dir + "/proc.png");
             fs::create_symlink("/dev/full", dir + "/full.png");
             fs::create_symlink(dir + "/scene.tsscene", dir + "/link.png");

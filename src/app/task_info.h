@@ -85,17 +85,22 @@ struct OfflineRenderTaskInfo : BaseTaskInfo {
     // The MultiMatte render elements, each with its channels' objects, materials and instancers.
     std::vector<MatteConfig> multiMattes;
 
-    // startFrame < endFrame.
-    bool isSequence() const { return startFrame < endFrame; }
+    // A sequence whose range the scene's animation cut to one frame: still written as a
+    // sequence's frame (its numbered file, a video of one frame), not as a still.
+    bool oneFrameLeft = false;
+
+    // startFrame < endFrame, or a range cut to one frame.
+    bool isSequence() const { return startFrame < endFrame || oneFrameLeft; }
     // AwaitingUpdate or Rendering.
     bool isRunning() const { return state == kOfflineAwaitingUpdate || state == kOfflineRendering; }
     // Moves currentFrame to the next frame of the job (frameList, else frameStep on) and counts
     // it in frameIndex; false after a bad frame list, which leaves currentFrame at endFrame.
     bool advanceFrame();
     // A frame of the job follows the current one: a step on must not pass endFrame, or a range
-    // that is no whole number of steps would render a frame after its last.
+    // that is no whole number of steps would render a frame after its last. The step is added
+    // in 64 bits: from a frame near the largest number it would wrap to a negative one.
     bool hasFrameAfterCurrent() const {
-        return frameList.isEmpty() ? currentFrame + std::max(1, frameStep) <= endFrame
+        return frameList.isEmpty() ? int64_t(currentFrame) + std::max(1, frameStep) <= endFrame
                                    : currentFrame < endFrame;
     }
 };
