@@ -307,6 +307,47 @@ TEST_F(AnimatedMeshRender, ACutToTheNextSavedCameraShowsItFromItsFirstFrame) {
     }
 }
 
+// The mean error oiiotool's diff finds between the colours of two images.
+double meanError(const std::string& a, const std::string& b) {
+    const std::string command = "oiiotool '" + a + "' --ch R,G,B '" + b + "' --ch R,G,B --diff 2>&1";
+    const std::string out = kxos::commandOutput(command);
+    std::smatch m;
+    static const std::regex mean(R"(Mean error = ([0-9.e+-]+))");
+    // Equal images are only said to pass.
+    if (!std::regex_search(out, m, mean) && testing::contains(out, "\nPASS")) return 0;
+    if (!std::regex_search(out, m, mean)) {
+        ADD_FAILURE() << command << "\n" << out;
+        return 0;
+    }
+    return std::stod(m[1]);
+}
+
+// A cut is a new shot: with motion blur, the first frame of "Right" (frame 3) has no motion from
+// "Left" 1.4 m away, so it is as sharp as without blur and the still square has no velocity,
+// while a frame within "Right"'s own move (frame 4) is still blurred.
+TEST_F(AnimatedMeshRender, MotionBlurDoesNotSmearACutToTheNextSavedCamera) {
+    fs::create_directories(dir());
+    testing::writeFile(dir() + "/still.tsscene", stillScene());
+    writeCameraTimeline(dir() + "/cut.kestrix",
+                        {savedCamera("Left", -2.1, -0.7), savedCamera("Right", 0.7, 2.1)}, {"Left", "Right"});
+    for (const char* blur : {"0", "1"}) {
+        makeJob();
+        const kxos::ChildResult run = runJob(jobCommand(
+            kMeshFrameWidth, kMeshFrameHeight, 4,
+            {dir() + "/still.tsscene", "-configFile=" + dir() + "/cut.kestrix",
+             "-o=" + dir() + "/blur" + blur + ".exr", "-frames=2-4", std::string("-motionBlur=") + blur}));
+        ASSERT_EQ(run.exitCode, 0) << blur << run.out << run.err;
+    }
+    auto frame = [&](const char* blur, int n) {
+        return dir() + "/blur" + blur + ".000" + std::to_string(n) + ".exr";
+    };
+    const double cut = meanError(frame("0", 3), frame("1", 3)),
+                 moving = meanError(frame("0", 4), frame("1", 4));
+    EXPECT_LT(cut, 0.2 * moving) << cut << " " << moving;
+    EXPECT_NEAR(channelMean(frame("1", 3), "Velocity.X"), 0.0, 0.2);
+    EXPECT_LT(channelMean(frame("1", 4), "Velocity.X"), -1.0);
+}
+
 // A timeline trimmed by two frames at its start shows frames 0 and 1, when a job asks for them,
 // at their own time: the panning camera at x = 0 in frame 0 (the square in the middle), not held
 // where the trim begins (x = 0.93, the square 31 pixels to the left) while the scene goes on.

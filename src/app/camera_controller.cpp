@@ -50,6 +50,18 @@ nebx::CameraState* activeCamera(nebx::TamiroCore* core) {
     return scene ? scene->activeCameraState() : nullptr;
 }
 
+// Whether the timeline's camera goes on from what last put it (a saved camera's animation or a
+// transition) to next without a jump: the same one, a transition out of it, or the camera a
+// transition ends on. Anything else is a cut.
+bool cameraContinues(const QObject* last, const QObject* next) {
+    if (!last || last == next) return true;
+    if (auto* transition = qobject_cast<const nebx::CameraTransitionAnimation*>(next))
+        return transition->from() == last;
+    if (auto* transition = qobject_cast<const nebx::CameraTransitionAnimation*>(last))
+        return transition->to() == next;
+    return false;
+}
+
 // A pose's view as a keyframe and back (axes as the matrix's columns, the roll as the further
 // float), for the keyframe blending.
 nebx::CameraKeyframe keyframeOf(const nebx::CameraView& v) {
@@ -348,6 +360,7 @@ void CameraController::onCameraTransitionTime(QObject* sender, double timeSec) {
     const nebx::CameraKeyframe toKey = toAnimation->startOffset() != 0.0
                                            ? toCamera->cameraAtTime(toAnimation->startOffset())
                                            : toCamera->keyframes.front();
+    noteTimelineCamera(transition);
     stepCameraTransition(poseOf(*fromCamera, fromKey), fromCamera->params, poseOf(*toCamera, toKey),
                          toCamera->params, progress);
     const nebx::SceneStateTransition states = nebx::sceneStateTransitionFor(
@@ -356,12 +369,30 @@ void CameraController::onCameraTransitionTime(QObject* sender, double timeSec) {
                                  float(progress));
 }
 
+void CameraController::noteTimelineCamera(QObject* source) {
+    nebx::TamiroCore* core = m_host.editingCore();
+    nebx::Scene* scene = core ? core->scene() : nullptr;
+    if (!scene) return;
+    // A move of the timeline may pass over several animations (those before the one it lands
+    // in play to their ends): the one it lands in is measured against what the camera showed in
+    // the last rendered frame, not against the ones passed over.
+    if (scene != m_timelineCameraScene ||
+        scene->frameUploads().perFrameUploads() != m_timelineCameraUploads) {
+        m_renderedTimelineCamera = scene == m_timelineCameraScene ? m_timelineCamera : nullptr;
+        m_timelineCameraScene = scene;
+        m_timelineCameraUploads = scene->frameUploads().perFrameUploads();
+    }
+    m_timelineCamera = source;
+    scene->frameUploads().setCameraCut(!cameraContinues(m_renderedTimelineCamera.data(), source));
+}
+
 void CameraController::onCameraAnimationTime(QObject* sender, double t) {
     auto* animation = qobject_cast<nebx::CameraAnimation*>(sender);
     nebx::CameraConfig* saved = animation ? animation->camera.data() : nullptr;
     nebx::TamiroCore* core = m_host.editingCore();
     nebx::CameraState* camera = activeCamera(core);
     if (!saved || saved->keyframes.empty() || !camera) return;
+    noteTimelineCamera(animation);
     // A transition leaves the later camera's state in force; the camera that plays first (or
     // after one not linked) must bring its own, not whatever state the scene stood in. Only
     // while playing or rendering: a scene-changes file that opens on the timeline keeps the

@@ -5,6 +5,7 @@
 // application only through its host.
 #pragma once
 
+#include <QPointer>
 #include <Qt>
 #include <QStringList>
 #include <cstdint>
@@ -24,6 +25,7 @@ class QWheelEvent;
 
 namespace nebx {
 class CameraConfig;
+class Scene;
 class SmoothChangeCameraAction;
 struct CameraParams;
 struct CameraView;
@@ -72,6 +74,10 @@ public:
     // A saved camera's animation (sender) at t seconds puts its view on the active camera; while
     // the timeline plays or a job renders, the camera's linked scene state holds too.
     void onCameraAnimationTime(QObject* sender, double timeSec);
+    // The timeline's camera was last put by source (a saved camera's animation or a transition):
+    // a source that does not go on from the one of the last rendered frame is a camera cut, whose
+    // frame measures no motion of the camera.
+    void noteTimelineCamera(QObject* source);
     void refreshCameraSceneStateLabels();
     void onRestoreSceneCamera();
     void onFrameView();
@@ -160,6 +166,11 @@ private:
     nebx::SmoothChangeCameraAction* m_runningTransition = nullptr;
     nebx::CameraTransitionStep m_runningStep = nullptr;
     bool m_cameraPropsConnected = false;
+    // What put the timeline's camera last, and at the last rendered frame (in which scene and
+    // after how many of its per-frame uploads that was known).
+    QPointer<QObject> m_timelineCamera, m_renderedTimelineCamera;
+    const nebx::Scene* m_timelineCameraScene = nullptr;
+    uint64_t m_timelineCameraUploads = 0;
 
     // ---- Navigation modes: the tool set aside while they run
     int m_suspendedTool = -1;

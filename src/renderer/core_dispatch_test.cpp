@@ -431,6 +431,50 @@ TEST_F(CoreDispatchTest, ASequenceFrameMeasuresItsMotionInEverySample) {
     EXPECT_NEAR(velocity(32, 30), 0.0f, 1e-3f);
 }
 
+// A camera cut starts a new shot, for the window's frames and a sequence's alike: its frame
+// measures no motion of the camera, only the objects' own (the cube moved with the camera shows
+// its own 0.1 m, not none), and the frame after it measures the camera's moves again.
+TEST_F(CoreDispatchTest, ACameraCutMeasuresOnlyTheObjectsOwnMotion) {
+    ASSERT_NO_FATAL_FAILURE(loadWithVelocity(64, 48));
+    Scene& scene = *core->scene();
+    CameraState& camera = *scene.activeCameraState();
+    const int32_t cube = cubeInstance();
+    ASSERT_GE(cube, 0);
+    const float perMetre = 64.0f / (2.0f * std::tan(0.785398f / 2.0f));
+    double time = 0.0;
+    // Each case moves the other way, back to where the one before started.
+    const struct {
+        Scene::MotionInterval interval;
+        float move;
+        int samples;
+    } cases[] = {{Scene::MotionInterval::SinceLastFrame, 0.1f, 1},
+                 {Scene::MotionInterval::SequenceFrame, -0.1f, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.interval));
+        scene.setMotionInterval(c.interval);
+        scene.setAnimationTime(time, 0);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
+        EXPECT_NEAR(velocityAt(32, 30).first, 0.0f, 1e-3f);
+
+        scene.setAnimationTime(time += 1.0 / 24.0, 0);
+        camera.frame[3][0] += c.move;
+        camera.changed = 1;
+        moveRight(cube, c.move);
+        scene.frameUploads().setCameraCut(true);
+        for (int i = 0; i < c.samples; ++i) {
+            ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
+            EXPECT_NEAR(velocityAt(32, 30).first, c.move / 5.0f * perMetre, 0.15f) << "sample " << i;
+            EXPECT_NEAR(velocityAt(32, 2).first, 0.0f, 0.01f) << "sample " << i;
+        }
+
+        scene.setAnimationTime(time += 1.0 / 24.0, 0);
+        camera.frame[3][0] -= c.move;
+        camera.changed = 1;
+        ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+        EXPECT_NEAR(velocityAt(32, 30).first, c.move / 5.0f * perMetre, 0.15f);
+    }
+}
+
 // Motion blur in the core's frames: a camera moving sideways smears the cube's silhouette
 // over the sky by the pixels the motion covers while the shutter is open; without it the
 // edge stays sharp.

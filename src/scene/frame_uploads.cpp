@@ -100,11 +100,15 @@ void SceneFrameUploads::uploadPerFrameData(float value, bool firstDeviceOnly) {
             m_shutterCameraKept = true;
             m_shutterCameraTime = time;
         }
+        // A cut starts a new shot: its first frame has no motion from the camera before it.
+        if (m_cameraCut) std::memcpy(m_shutterPreviousCamera, m_perFrameData + 48, 256);
         std::memcpy(m_shutterLastCamera, m_perFrameData + 48, 256);
         std::memcpy(m_perFrameData + 304, m_shutterPreviousCamera, 256);
-    } else if (m_motionInterval == MotionInterval::None) {
+    } else if (m_motionInterval == MotionInterval::None || m_cameraCut) {
         std::memcpy(m_perFrameData + 304, m_perFrameData + 48, 256);
     }
+    m_cameraCut = false;
+    ++m_perFrameUploads;
     uploadConstantBlock(kPerFrameDataBlock, m_perFrameData, sizeof m_perFrameData, firstDeviceOnly);
 }
 

@@ -66,6 +66,11 @@ public:
         m_shutterCameraKept = m_shutterInstancesKept = false;
     }
     MotionInterval motionInterval() const { return m_motionInterval; }
+    // Whether the camera was cut to another one (not moved) since the last upload: the next
+    // one then measures no motion of the camera, only the objects' own.
+    void setCameraCut(bool cut) { m_cameraCut = cut; }
+    // How many per-frame uploads there have been: the renders between two camera changes.
+    uint64_t perFrameUploads() const { return m_perFrameUploads; }
     // Whether the dynamic update at the animation time copies the instance records: always,
     // except within a sequence frame, where only its first sample does.
     bool copyInstanceRecords(double time) {
@@ -88,6 +93,8 @@ private:
     // camera block of the last upload and the one the frame measures against.
     MotionInterval m_motionInterval = MotionInterval::SinceLastFrame;
     bool m_shutterCameraKept = false, m_shutterInstancesKept = false;
+    bool m_cameraCut = false;
+    uint64_t m_perFrameUploads = 0;
     double m_shutterCameraTime = 0, m_shutterInstancesTime = 0;
     uint8_t m_shutterLastCamera[256] = {};
     uint8_t m_shutterPreviousCamera[256] = {};
