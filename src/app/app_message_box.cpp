@@ -14,7 +14,7 @@ namespace kestrix {
 namespace {
 
 // Boxes are raised on the GUI thread alone.
-int g_unattended = 0;
+int g_unattended = 0, g_unattendedReports = 0;
 
 // The box's text where nobody could close it: with it open the program would wait for good.
 void reportUnanswered(const QString& title, const QString& text, AppMessageKind kind) {
@@ -43,7 +43,7 @@ int styledMessageBox(QWidget* parent, const QString& title, const QString& text,
         std::fflush(stdout);
         return TamiroMessageBox::kCancelAnswer;
     }
-    if (nobodyAnswersBoxes()) {
+    if (buttons == kButtonOk ? nobodyReadsReports() : nobodyAnswersBoxes()) {
         reportUnanswered(title, text, kind);
         return TamiroMessageBox::kCancelAnswer;
     }
@@ -56,18 +56,23 @@ std::atomic<AppMessageBoxHandler> g_handler{styledMessageBox};
 
 bool nobodyAnswersBoxes() { return suppressMessageBoxes || consoleMode || g_unattended > 0; }
 
+bool nobodyReadsReports() { return nobodyAnswersBoxes() || g_unattendedReports > 0; }
+
 bool platformHasNoScreen() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return true;
     const QString platform = QGuiApplication::platformName();
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
-UnattendedBoxes::UnattendedBoxes(bool active) : m_active(active) {
-    if (m_active) ++g_unattended;
+UnattendedBoxes::UnattendedBoxes(bool active, bool reportsOnly)
+    : m_count(!active       ? nullptr
+              : reportsOnly ? &g_unattendedReports
+                            : &g_unattended) {
+    if (m_count) ++*m_count;
 }
 
 UnattendedBoxes::~UnattendedBoxes() {
-    if (m_active) --g_unattended;
+    if (m_count) --*m_count;
 }
 
 int showAppMessageBox(QWidget* parent, const QString& title, const QString& text, int buttons,

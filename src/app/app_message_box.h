@@ -26,25 +26,29 @@ int showAppMessageBox(QWidget* parent, const QString& title, const QString& text
                       AppMessageKind kind);
 
 // Whether a box would wait for an answer nobody can give: a headless job, a console run, the
-// program on a platform without a screen, or a task a host sent through the command server.
-// Such a box goes to the log and standard error and is answered as closed without a click.
+// program on a platform without a screen. Such a box goes to the log and standard error and is
+// answered as closed without a click.
 bool nobodyAnswersBoxes();
+
+// The same for a report (a box with OK alone), which also nobody reads during a task a host
+// sent through the command server: the host waits for the task's end and cannot press OK. The
+// host's questions are still asked of a user at the screen.
+bool nobodyReadsReports();
 
 // Whether the Qt platform shows nothing anyone could click (offscreen, minimal).
 bool platformHasNoScreen();
 
-// Marks the boxes raised while it lives as ones nobody answers: the program's on a platform
-// without a screen, a command-server host's task (the host waits for the task's end and
-// cannot press a button).
+// While it lives, the boxes raised are ones nobody answers (the program on a platform without a
+// screen), or with reportsOnly the reports alone (a host's task).
 class UnattendedBoxes {
 public:
-    explicit UnattendedBoxes(bool active = true);
+    explicit UnattendedBoxes(bool active = true, bool reportsOnly = false);
     ~UnattendedBoxes();
     UnattendedBoxes(const UnattendedBoxes&) = delete;
     UnattendedBoxes& operator=(const UnattendedBoxes&) = delete;
 
 private:
-    bool m_active;
+    int* m_count;
 };
 
 // Replaces the box (null restores the styled one) and returns the previous handler; for drivers

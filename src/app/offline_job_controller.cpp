@@ -1065,7 +1065,7 @@ bool OfflineJobController::continueLiveLinkSequence() {
     endOfflineRendering(false);
     // Nobody answers a box in a console or headless run, nor on a platform without a screen,
     // nor for the host: the modal box would hold the program for good.
-    if (nobodyAnswersBoxes() || platformHasNoScreen())
+    if (nobodyReadsReports() || platformHasNoScreen())
         printConsole("ERROR: Live link disconnected.\n");
     else
         showAppMessageBox(
