@@ -16,6 +16,7 @@
 #include "platform/os/process_exit.h"
 #include "sdkutils/base/paths.h"
 #include "sdkutils/log/process_flags.h"
+#include "src/app/app_message_box.h"
 #include "src/app/native_paths.h"
 #include "src/app/system_message_box.h"
 #include "src/app/tamiro_app.h"
@@ -96,6 +97,8 @@ int runApplication(EntryContext& context, const AppServices& services) {
         kxos::ExitDeadline qtEnd;
         kxos::ExitDeadline teardownAfterCrash;
         QApplication application(argc, argv);
+        // Nobody can close a box on a platform without a screen: the program's boxes are logged.
+        const UnattendedBoxes screenless(platformHasNoScreen());
         previousMessageHandler = qInstallMessageHandler(dropOffscreenPluginWarnings);
         // Qt takes the user's locale for the C library; numbers in logs and output keep '.'.
         ::setlocale(LC_NUMERIC, "C");

@@ -736,6 +736,7 @@ CommandReply TamiroCommandServer::command(const std::string& body) {
     auto accept = [this](const std::shared_ptr<BaseTaskInfo>& task,
                          void (TamiroCommandServer::*signal)(std::shared_ptr<kestrix::BaseTaskInfo>)) {
         const OrderedObject reply{{"taskID", QJsonValue(task->taskId)}};
+        task->fromHost = true;
         Q_EMIT(this->*signal)(task);
         return jsonReply(200, reply);
     };

@@ -18,10 +18,12 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/wait_until_for_tests.h"
+#include "src/app/app_message_box.h"
 #include "src/app/command_server.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/app/testdata/loopback_ports.h"
@@ -324,6 +326,35 @@ TEST_F(CommandServer, TaskIdsIncreaseAndTheStatusFollowsThem) {
     auto task = std::make_shared<LoadConfigTaskInfo>("/x.kestrix");
     app->enqueueTask(task);
     EXPECT_EQ(task->taskId, b + 1);
+}
+
+// Whether each box was raised where nobody reads a report, by title.
+std::vector<std::pair<std::string, bool>>& boxesAnswered() {
+    static std::vector<std::pair<std::string, bool>> seen;
+    return seen;
+}
+int noteWhoAnswers(QWidget*, const QString& title, const QString&, int, AppMessageKind) {
+    boxesAnswered().emplace_back(title.toStdString(), nobodyReadsReports());
+    return kButtonCancel;
+}
+
+// The host that sent a scene cannot close the box of its failed load, and waits for the task's
+// end: that report is one nobody reads, while the same load started at the window keeps it.
+TEST_F(CommandServer, AReportOfAHostsTaskIsOneNobodyReads) {
+    startServer();
+    const std::string scene = home.path("tmp") + "/broken.tsscene";
+    testing::writeFile(scene, "");
+    machine.loadSucceeds = false;
+    setAppMessageBoxHandler(noteWhoAnswers);
+    boxesAnswered().clear();
+    ASSERT_EQ(post("{\"command\": \"openFile\", \"path\": \"" + scene + "\"}").status, 200);
+    deliver();
+    ticks(2);
+    app->enqueueTask(std::make_shared<LoadSceneTaskInfo>(QString::fromStdString(scene)));
+    ticks(2);
+    EXPECT_FALSE(nobodyReadsReports());
+    EXPECT_EQ(boxesAnswered(), (std::vector<std::pair<std::string, bool>>{{"Error loading scene", true},
+                                                                          {"Error loading scene", false}}));
 }
 
 TEST_F(CommandServer, StatusKeysKeepTheirOrderWithAndWithoutAJob) {

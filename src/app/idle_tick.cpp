@@ -87,6 +87,8 @@ void TamiroApp::processTasks() {
         // A shared copy: the record stays at the head while it runs, and an error may drop the
         // whole queue under it.
         const TaskPointer task = m_tasks.head();
+        // A report the host's task raises would hold every later command of the host.
+        const UnattendedBoxes hostTask(task->fromHost, true);
         bool done = true;
         // In console mode a failed step ends the job run; elsewhere the step shows its own
         // message. The camera and the scene state a job is to render (`alsoClosingWindow`): the

@@ -1255,5 +1255,50 @@ TEST_F(BadInput, EachCaseIsLoggedAndEndsAsItShouldAndTheCountsComeBack) {
     EXPECT_TRUE(online());
 }
 
+// A scene the host has the program open that does not load: on the offscreen platform nobody
+// can close the box that tells it, which held the program loading for good and every later
+// command with it. The failure is told in the log and on standard error, and the next scene
+// the host sends opens.
+TEST(HostCommandsInTheProgram, ABrokenSceneLeavesTheProgramIdleForTheNextScene) {
+    const std::unique_ptr<RunningProgram> program(RunningProgram::withPortsApart());
+    ASSERT_TRUE(program && program->started) << (program ? program->log() : "");
+    const std::string broken = program->home.path("tmp") + "/broken.tsscene";
+    testing::writeFile(broken, "this is no scene\n");
+    const auto post = [&](const std::string& body) {
+        return runCommand("curl -s -m 5 --data-binary '" + body +
+                          "' http://127.0.0.1:" + std::to_string(program->commandPort) + "/command");
+    };
+    const auto taskId = [](const std::string& reply) {
+        const std::string key = "\"taskID\": ";
+        const size_t at = reply.find(key);
+        return at == std::string::npos ? -1 : std::atoi(reply.c_str() + at + key.size());
+    };
+    const auto processed = [&](int id) {
+        const std::string shown = "\"lastProcessedTaskID\": " + std::to_string(id) + ",";
+        return waitFor([&] { return program->getStatus().find(shown) != std::string::npos; }, 10000);
+    };
+    const int failed = taskId(post("{\"command\": \"openFile\", \"path\": \"" + broken + "\"}"));
+    ASSERT_GE(failed, 0);
+    ASSERT_TRUE(processed(failed)) << program->getStatus();
+    EXPECT_TRUE(
+        waitFor([&] { return program->getStatus().find("LoadingScene") == std::string::npos; }, 10000))
+        << program->getStatus();
+    const int good = taskId(post("{\"command\": \"openFile\", \"path\": \"" +
+                                 std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene\"}"));
+    ASSERT_GT(good, failed);
+    EXPECT_TRUE(processed(good)) << program->getStatus();
+    EXPECT_TRUE(waitFor(
+        [&] { return program->getStatus().find("\"state\": \"RenderingInteractive\"") != std::string::npos; },
+        10000))
+        << program->getStatus();
+    const std::string log = program->log();
+    EXPECT_NE(log.find("Error loading scene: Press OK to return to an empty scene."), std::string::npos)
+        << log;
+    program->program.signal(SIGTERM);
+    const kxos::ChildResult end = program->program.finish(20000);
+    EXPECT_NE(end.err.find("Error loading scene\nPress OK to return to an empty scene."), std::string::npos)
+        << end.err;
+}
+
 }  // namespace
 }  // namespace kestrix

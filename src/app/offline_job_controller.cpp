@@ -1063,9 +1063,9 @@ bool OfflineJobController::continueLiveLinkSequence() {
     m_outcome.cannotFinish();
     logError("Live link was disconnected while waiting for the next frame update: sequence aborted.");
     endOfflineRendering(false);
-    // Nobody answers a box in a console or headless run, nor on the offscreen platform, whose
-    // windows nobody sees: the modal box would hold the program for good.
-    if (consoleMode || suppressMessageBoxes || QGuiApplication::platformName() == QLatin1String("offscreen"))
+    // Nobody answers a box in a console or headless run, nor on a platform without a screen,
+    // nor for the host: the modal box would hold the program for good.
+    if (nobodyReadsReports() || platformHasNoScreen())
         printConsole("ERROR: Live link disconnected.\n");
     else
         showAppMessageBox(

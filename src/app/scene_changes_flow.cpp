@@ -237,7 +237,9 @@ int SceneFileController::ask(const QString& title, const QString& text, int butt
         return consoleAnswer;
     }
     AppMainWindow* w = m_host.mainWindow();
-    return showAppMessageBox(w ? w->window() : nullptr, title, text, buttons, kind);
+    const int answer = showAppMessageBox(w ? w->window() : nullptr, title, text, buttons, kind);
+    // A box nobody could answer was told in the log; the question takes the console's answer.
+    return answer == kButtonCancel && nobodyAnswersBoxes() ? consoleAnswer : answer;
 }
 
 void SceneFileController::warn(const QString& title, const QString& text, bool printInConsole) {

@@ -35,7 +35,8 @@ enum TaskType : int32_t {
 
 struct BaseTaskInfo {
     int32_t type = 0;
-    int32_t taskId = -1;  // -1 until the record is queued
+    int32_t taskId = -1;    // -1 until the record is queued
+    bool fromHost = false;  // sent through the command server: nobody at the window answers for it
 };
 
 // Who started an offline job.
