@@ -243,7 +243,7 @@ void OfflineJobController::fillRenderSettingsUsage(RenderSettings& record, bool 
 }
 
 void moveTimelineToSequenceFrame(nebx::AnimationGroupParallel& tracks, int frame, double fps, bool force) {
-    const double time = tracks.fps() == fps ? frame / tracks.fps() : static_cast<double>(frame) / fps;
+    const double time = static_cast<double>(frame) / fps;
     // The timeline's trims narrow what it plays, not what a frame shows: a frame before or after
     // them is at its own time, as the scene's animation is, and not at the trim's (which held
     // the cameras and the sun there while the objects moved on). The tracks' span still bounds it.
