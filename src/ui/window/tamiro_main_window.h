@@ -69,7 +69,7 @@ class SceneObjectTree;
 class TamiroCore;
 struct RenderStatistics;
 struct MaterialBrowserContents;
-}
+}  // namespace nebx
 
 namespace kestrix {
 
@@ -202,7 +202,8 @@ public:
 
     // ---- High-quality render reports and undo captions
     // lastOperation: 0 the stack changed, 1 an undo ran, 2 a redo ran.
-    void updateUndoRedoActions(int lastOperation, bool camera, const QString& undoName, const QString& redoName);
+    void updateUndoRedoActions(int lastOperation, bool camera, const QString& undoName,
+                               const QString& redoName);
     // The scene statistics dialog, made with the window (scene_statistics.h).
     SceneStatistics* sceneStatistics() const { return m_sceneStats.get(); }
 
@@ -290,10 +291,11 @@ public Q_SLOTS:
                                const TsUtils::Table<nebx::MovableUID>* addedLights);
     void updateObjectVisibility(nebx::MovableUID uid, bool visible);
     // The progress dialog is made on the first job and kept (render_progress_window.cpp).
-    void beginSnapshotSequence(int numFrames);
+    // queueJob of queueJobs: its place in a render queue's batch (0 of 0 for a job alone).
+    void beginSnapshotSequence(int numFrames, int queueJob = 0, int queueJobs = 0);
     void updateSnapshotProgress(int frame, int samples, int maxSamples);
-    void endSnapshot(const QString& fileName, float secondsElapsedRender, float secondsElapsedWrite, int frameNumber,
-                     int totalFrames, bool aborted);
+    void endSnapshot(const QString& fileName, float secondsElapsedRender, float secondsElapsedWrite,
+                     int frameNumber, int totalFrames, bool aborted);
     void endSequence(float secondsElapsed, int frameNumber, int totalFrames, bool aborted);
     void onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalAppRequest);
     // enableHover: a bool as the preference hands it over.
@@ -354,8 +356,8 @@ private:
 
 public:
     // The selection change with QList ids (the object tree's own form).
-    void updateSelectedObjects(const QList<int>& removed, const QList<int>& added, const QList<int>& removedLights,
-                               const QList<int>& addedLights);
+    void updateSelectedObjects(const QList<int>& removed, const QList<int>& added,
+                               const QList<int>& removedLights, const QList<int>& addedLights);
     // ---- The render setup, progress and render elements dialogs (render_setup_companion.h):
     // made with the window.
 
@@ -420,7 +422,6 @@ private:
 
     std::unique_ptr<CommandActions> m_commands;
     const UndoStackReader* m_sceneUndo = nullptr;
-
 };
 
 // The window behind the application's main-window interface: the factory the executable
