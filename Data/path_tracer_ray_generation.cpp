@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <type_traits>
 
 #include "Data/compute_kernels.h"
 #include "Data/path_tracer.h"
@@ -127,9 +128,10 @@ Vec3 fogTransmission(const HLSLBRDFData& b, float distance) {
 // Storage for a value that only some paths make, which then construct it in place: a local
 // of a type with member initialisers (or a std::optional of one) is cleared whole where it
 // is declared, on every path, which cost a bounce two string stores where the kept surface
-// and lobes of its slot served. T is trivially destructible.
+// and lobes of its slot served.
 template <class T>
 union Unmade {
+    static_assert(std::is_trivially_destructible_v<T>, "an Unmade value is never destroyed");
     Unmade() {}
     T value;
 };

@@ -133,7 +133,7 @@ struct PlyHeader {
         std::string name;
         double count = 0;
         std::vector<bool> lists;  // for each property, whether it is a list
-        double recordBytes = 0;   // the least bytes of a binary record (ASCII: 2 per property)
+        double recordBytes = 0;   // the least bytes of a binary record
         bool knownTypes = true;   // every property's type is one plyTypeBytes knows
     };
     std::vector<Element> elements;
