@@ -625,7 +625,7 @@ public:
         m_window.statusArea()->updateRenderStatistics(statistics);
     }
     void beginSnapshotSequence(int frames, int queueJob, int queueJobs) override {
-        m_window.beginSnapshotSequence(frames, queueJob, queueJobs);
+        m_window.panels().renderSetup->beginSnapshotSequence(frames, queueJob, queueJobs);
     }
     void showSnapshotProgress(int frame, int samplesDone, int samples) override {
         m_window.updateSnapshotProgress(frame, samplesDone, samples);

@@ -291,8 +291,7 @@ public Q_SLOTS:
                                const TsUtils::Table<nebx::MovableUID>* addedLights);
     void updateObjectVisibility(nebx::MovableUID uid, bool visible);
     // The progress dialog is made on the first job and kept (render_progress_window.cpp).
-    // queueJob of queueJobs: its place in a render queue's batch (0 of 0 for a job alone).
-    void beginSnapshotSequence(int numFrames, int queueJob = 0, int queueJobs = 0);
+    void beginSnapshotSequence(int numFrames);
     void updateSnapshotProgress(int frame, int samples, int maxSamples);
     void endSnapshot(const QString& fileName, float secondsElapsedRender, float secondsElapsedWrite,
                      int frameNumber, int totalFrames, bool aborted);

@@ -191,8 +191,8 @@ void TamiroQMainWindow::onDialogStartOffline(int firstFrame, int lastFrame, doub
     m_panels->renderSetup->onDialogStartOffline(firstFrame, lastFrame, fps, fromExternalAppRequest);
 }
 void TamiroQMainWindow::onFetchMatteLists() { m_panels->renderSetup->onFetchMatteLists(); }
-void TamiroQMainWindow::beginSnapshotSequence(int numFrames, int queueJob, int queueJobs) {
-    m_panels->renderSetup->beginSnapshotSequence(numFrames, queueJob, queueJobs);
+void TamiroQMainWindow::beginSnapshotSequence(int numFrames) {
+    m_panels->renderSetup->beginSnapshotSequence(numFrames);
 }
 void TamiroQMainWindow::updateSnapshotProgress(int frame, int samples, int maxSamples) {
     m_panels->renderSetup->updateSnapshotProgress(frame, samples, maxSamples);
