@@ -46,11 +46,10 @@ namespace {
 using TsUtils::ZelkRenderer;
 using zdr::DataRequest;
 
-// The plug-in's texts go to standard error, which the parent drains. It also keeps whether the
-// session's start reached its server, and why not.
+// The plug-in's texts go to standard error, which the parent drains. It also keeps why the
+// session's start could not reach its server.
 class ErrorLog : public TsUtils::MessageTextCallback {
 public:
-    bool reached() const { return m_reached.load(); }
     std::string failure() {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_failure;
@@ -59,7 +58,6 @@ public:
 protected:
     void onMessage(int, const char* text) override {
         std::fprintf(stderr, "dr_host: %s\n", text);
-        if (std::strncmp(text, "Connected to render host ", 25) == 0) m_reached = true;
         if (std::strncmp(text, "Could not connect to host ", 26) == 0) {
             std::lock_guard<std::mutex> hold(m_lock);
             m_failure = text;
@@ -67,7 +65,6 @@ protected:
     }
 
 private:
-    std::atomic<bool> m_reached{false};
     std::mutex m_lock;
     std::string m_failure;
 };
@@ -192,7 +189,9 @@ int hostSession(TsUtils::ZelkScene& scene, const std::string& text, const char* 
     TsUtils::Table<TsUtils::DRHostAddress> servers;
     servers.add(TsUtils::DRHostAddress{{127, 0, 0, 1}, "127.0.0.1"});
     const int32_t started = api->startDRWithAddresses(&renderer, servers, 1, &log);
-    if (!log.reached()) {
+    TsUtils::Table<TsUtils::DRHost> connected;
+    api->getActiveHosts(&renderer, connected);
+    if (connected.count() == 0) {
         // The host does not listen for servers' announcements, so no server can join later: a
         // session that reached none has not started and never will.
         api->stopDR(&renderer);
