@@ -19,6 +19,9 @@ namespace zdr {
 
 class MessageThread : public TsNetMan, public NMCallback {
 public:
+    // How long either end of a session waits for a silent peer before it drops it: a client
+    // hashing a large asset or a server writing out a large scene says nothing meanwhile.
+    static constexpr uint32_t kPeerSilenceMs = 600000;
     MessageThread() = default;
     ~MessageThread() override;
 

@@ -49,7 +49,7 @@ class RenderClient : public MessageThread {
 public:
     // Why a host is reported lost to the renderer.
     enum DropReason : int32_t { kRestarted = 0, kExcludedEnded = 1, kUsableEnded = 2, kDropped = 3 };
-    static constexpr uint32_t kSilenceMs = 600000;
+    static constexpr uint32_t kSilenceMs = kPeerSilenceMs;
     static constexpr int32_t kSceneStreamKind = 4096;
     static constexpr int32_t kAssetStreamKind = 8192;
     // The request kind of a renderer's data stream.

@@ -55,9 +55,7 @@ public:
     // question, or since its last frame if later, for longer than the silence limit aborts its
     // session (said in the log), which then ends, and the server is free for the next client.
     bool answerOverdue(uint32_t askedMs) override;
-    // As long as a client waits for a silent server (RenderClient::kSilenceMs): a client hashing
-    // a large asset or writing out a large scene says nothing meanwhile.
-    static constexpr uint32_t kClientSilenceMs = 600000;
+    static constexpr uint32_t kClientSilenceMs = kPeerSilenceMs;
     void setClientSilenceMs(uint32_t ms) { clientSilenceMs_.store(ms); }
 
     // Shuts the client's connection down and leaves the session free.
