@@ -459,6 +459,23 @@ TEST_F(StreamedScene, TheHostsSceneAndEditsShowInTheStillsAndASecondHostIsServed
         snapshotUntil("deleted", [](const QImage& i) { return isGround(i.pixelColor(kRightX, kCubeY)); }))
         << "right " << image.pixelColor(kRightX, kCubeY).name().toStdString();
 
+    // A second host meanwhile prints the server's reason for refusing it: the server is busy.
+    {
+        kxos::ChildProcess second;
+        const std::string port = std::to_string(program->liveLinkPort + 1);
+        ASSERT_TRUE(second.start(
+            KESTRIX_LIVELINK_HOST_PATH,
+            {"livelink_host", "--plugins",
+             std::filesystem::path(KESTRIX_PATH).parent_path().string() + "/plugins/plugshells.so", "--port",
+             port, std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"},
+            {}));
+        EXPECT_EQ(second.readLine(), "error cannot connect: the live-link server on 127.0.0.1:" + port +
+                                         " is busy: another host is connected (MVR_REJECTED_BECAUSE_BUSY)");
+        const kxos::ChildResult end = second.finish(20000);
+        EXPECT_EQ(end.exitCode, 1) << end.out;
+        EXPECT_TRUE(liveLinkIs("Connected"));
+    }
+
     // The host leaves: the live link is back online and the next host is served.
     quitHost(host);
     EXPECT_TRUE(liveLinkIs("Online"));
