@@ -476,6 +476,24 @@ TEST_F(StreamedScene, TheHostsSceneAndEditsShowInTheStillsAndASecondHostIsServed
         EXPECT_TRUE(liveLinkIs("Connected"));
     }
 
+    // A file the host cannot append is said and not sent: it printed "applied" for a change that
+    // never showed, and the protocol has no answer that would tell it. The session goes on.
+    const std::string missing = program->home.path("tmp") + "/missing.tsscene";
+    const std::string broken = program->home.path("tmp") + "/broken_append.tsscene";
+    testing::writeFile(broken, "Node half@node {\n");
+    // The file, and the reader's reason, which names it (and for a broken file its line).
+    for (const auto& [file, why] :
+         {std::pair{missing, "cannot open '" + missing + "': "}, std::pair{broken, broken + ":2: "}}) {
+        SCOPED_TRACE(file);
+        host.writeInput("append " + file + "\n");
+        const std::string line = host.readLine();
+        const std::string said = "error cannot append " + file + ": " + why;
+        EXPECT_EQ(line.rfind(said, 0), 0u) << line;
+        EXPECT_GT(line.size(), said.size()) << line;
+    }
+    ASSERT_TRUE(edit(host, "color red_brdf color 0.1 0.1 0.8"));
+    EXPECT_EQ(program->log().find("the host appended was not read"), std::string::npos) << program->log();
+
     // The host leaves: the live link is back online and the next host is served.
     quitHost(host);
     EXPECT_TRUE(liveLinkIs("Online"));
