@@ -1315,6 +1315,14 @@ TEST(HostCommandsInTheProgram, ABrokenSceneLeavesTheProgramIdleForTheNextScene) 
     const int failed = taskId(post("{\"command\": \"openFile\", \"path\": \"" + broken + "\"}"));
     ASSERT_GE(failed, 0);
     ASSERT_TRUE(processed(failed)) << program->getStatus();
+    // The host tells the failed task from a done one by its id, with the reason.
+    const std::string failedKey = "\"lastFailedTaskID\": " + std::to_string(failed) + ",";
+    const std::string afterFailure = program->getStatus();
+    // The parser's reason, which names the file and its line.
+    EXPECT_NE(
+        afterFailure.find(failedKey + "\n    \"lastFailedTaskError\": \"Parser error at " + broken + ":1: "),
+        std::string::npos)
+        << afterFailure;
     EXPECT_TRUE(
         waitFor([&] { return program->getStatus().find("LoadingScene") == std::string::npos; }, 10000))
         << program->getStatus();
@@ -1322,6 +1330,7 @@ TEST(HostCommandsInTheProgram, ABrokenSceneLeavesTheProgramIdleForTheNextScene) 
                                  std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene\"}"));
     ASSERT_GT(good, failed);
     EXPECT_TRUE(processed(good)) << program->getStatus();
+    EXPECT_NE(program->getStatus().find(failedKey), std::string::npos) << program->getStatus();
     EXPECT_TRUE(waitFor(
         [&] { return program->getStatus().find("\"state\": \"RenderingInteractive\"") != std::string::npos; },
         10000))
