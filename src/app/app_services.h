@@ -650,6 +650,10 @@ struct LiveLinkReadings {
     bool newSceneReady = false;
     // Changes arrived whose batch is not complete yet.
     bool changesIncomplete = false;
+    // Files the host appended that could not be read, counted since the servers were made, and
+    // the last one with why.
+    int appendFailures = 0;
+    std::string lastAppendFailure;
 };
 
 class LiveLinkMonitor {

@@ -842,7 +842,10 @@ CommandReply TamiroCommandServer::command(const std::string& body) {
     }
     if (command == "getStatus") {
         m_app->applicationLock().lock();
+        // The processed id first: a record is noted failed before it counts as processed, so
+        // the failure read after it includes that record's.
         const int32_t lastId = m_app->tasks().lastProcessedId();
+        const TaskQueue::Failure failure = m_app->tasks().lastFailure();
         const int32_t state = m_app->state();
         const OfflineRenderTaskInfo& job = m_app->offlineJobs().currentOfflineJob();
         const int32_t jobState = job.state, startFrame = job.startFrame, currentFrame = job.currentFrame,
@@ -860,6 +863,12 @@ CommandReply TamiroCommandServer::command(const std::string& body) {
             status.emplace_back("offlineStartFrame", QJsonValue(startFrame));
             status.emplace_back("offlineCurrentFrame", QJsonValue(currentFrame));
             status.emplace_back("offlineEndFrame", QJsonValue(endFrame));
+        }
+        // Once a task the server took has failed: which one and why, so that a host tells it
+        // from one that was done (both count as processed).
+        if (failure.id >= 0) {
+            status.emplace_back("lastFailedTaskID", QJsonValue(failure.id));
+            status.emplace_back("lastFailedTaskError", QJsonValue(QString::fromStdString(failure.text)));
         }
         status.emplace_back("appVersion", QJsonValue(QString("%1.%2.%3").arg(2).arg(0).arg(1)));
         return jsonReply(200, status);

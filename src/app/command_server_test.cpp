@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -326,6 +327,72 @@ TEST_F(CommandServer, TaskIdsIncreaseAndTheStatusFollowsThem) {
     auto task = std::make_shared<LoadConfigTaskInfo>("/x.kestrix");
     app->enqueueTask(task);
     EXPECT_EQ(task->taskId, b + 1);
+}
+
+// A scene or scene-changes file the server took and whose load then failed in its task: the
+// status counted it processed like one that was done, and no key told the two apart. The
+// failed task's id and the reason now show beside it, and stay while later tasks are done.
+TEST_F(CommandServer, ATaskThatFailsAfterItWasTakenShowsInTheStatusByItsId) {
+    startServer();
+    const std::string dir = home.path("tmp");
+    const std::string scene = dir + "/scene.tsscene", config = dir + "/changes.kestrix";
+    testing::writeFile(scene, "");
+    const auto idOf = [](const Http& reply) {
+        const size_t at = reply.body.find("\"taskID\": ");
+        return at == std::string::npos ? -1 : std::atoi(reply.body.c_str() + at + 10);
+    };
+    struct Case {
+        const char* what;
+        std::string command;
+        std::function<void()> breakIt;
+        std::string reason;  // in the failure's text: the first error logged, else the file
+    };
+    const Case cases[] = {
+        {"a scene that does not load", "{\"command\": \"openFile\", \"path\": \"" + scene + "\"}",
+         [&] { machine.loadSucceeds = false; }, "the scene file " + scene + " was not loaded"},
+        {"a scene-changes file gone before its task ran",
+         "{\"command\": \"loadConfig\", \"path\": \"" + config + "\"}",
+         [&] { std::filesystem::remove(config); }, "Failed to open file " + config + " for reading"},
+    };
+    int failed = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::writeFile(config, "{\n    \"version\": 9\n}\n");
+        const Http taken = post(c.command);
+        ASSERT_EQ(taken.status, 200) << taken.body;
+        const int id = idOf(taken);
+        ASSERT_GT(id, failed) << taken.body;
+        failed = id;
+        c.breakIt();
+        deliver();
+        ticks(2);
+        machine.loadSucceeds = true;
+        const Http status = post("{\"command\": \"getStatus\"}");
+        EXPECT_NE(status.body.find("\"lastProcessedTaskID\": " + std::to_string(id) + ","), std::string::npos)
+            << status.body;
+        // Beside the keys hosts read, which keep their order, before the version.
+        const std::string failure =
+            "    \"offlineTaskState\": \"None\",\n"
+            "    \"lastFailedTaskID\": " +
+            std::to_string(id) + ",\n    \"lastFailedTaskError\": \"";
+        const size_t at = status.body.find(failure);
+        ASSERT_NE(at, std::string::npos) << status.body;
+        const size_t end = status.body.find("\",\n    \"appVersion\"", at);
+        ASSERT_NE(end, std::string::npos) << status.body;
+        const std::string text = status.body.substr(at + failure.size(), end - at - failure.size());
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    }
+    // A task done after the failure: processed moves on, the failure stays the last one's.
+    const Http done = post("{\"command\": \"openFile\", \"path\": \"" + scene + "\"}");
+    const int next = idOf(done);
+    ASSERT_GT(next, failed) << done.body;
+    deliver();
+    ticks(2);
+    const Http status = post("{\"command\": \"getStatus\"}");
+    EXPECT_NE(status.body.find("\"lastProcessedTaskID\": " + std::to_string(next) + ","), std::string::npos)
+        << status.body;
+    EXPECT_NE(status.body.find("\"lastFailedTaskID\": " + std::to_string(failed) + ","), std::string::npos)
+        << status.body;
 }
 
 // Whether each box was raised where nobody reads a report, by title.

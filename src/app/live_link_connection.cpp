@@ -58,6 +58,14 @@ void LiveLinkController::followConnection() {
         m_host.mainWindow()->closeHomeAndShowMainWindow();
     if (m_watch.stateDiffers(info) && info.connected && m_host.idlePaused()) m_host.onFocusIn();
     if (readings.clientConnected && readings.newSceneReady) m_host.loadLiveLinkScene(info.state);
+    // The protocol has no answer that would tell the host: the user learns it here, not only
+    // in the log.
+    if (readings.appendFailures > m_appendFailuresSeen && m_host.mainWindow())
+        m_host.mainWindow()->showStatusMessage(
+            QCoreApplication::translate("TamiroApp", "Live link: a file the host appended was not read: %1")
+                .arg(QString::fromStdString(readings.lastAppendFailure)),
+            0);
+    m_appendFailuresSeen = readings.appendFailures;
     if (m_watch.take(info)) {
         AppProps& props = *m_host.appProps();
         if (info.connected) {
@@ -105,7 +113,8 @@ void LiveLinkController::followLiveLinkCameras() {
     core->setActiveCamera(active);
     if (width <= 0 || height <= 0) return;
     const bool offline = m_host.offlineSettingsActive();
-    if (m_host.fitRenderResolution(width, height, offline, true) == m_host.renderResolution() || cameras.isEmpty())
+    if (m_host.fitRenderResolution(width, height, offline, true) == m_host.renderResolution() ||
+        cameras.isEmpty())
         return;
     const nebx::CameraConfig* first = cameras.first();
     m_host.onResolutionChange(int(first->renderWidth), int(first->renderHeight), offline);

@@ -44,7 +44,8 @@ public:
     LiveLinkInfo info() const { return m_watch.seen(); }
     // The idle tick's look at the servers, under their lock: a client's connection closes the
     // home screen, ends the focus pause, loads the scene it sent, and hides the window and sets
-    // the tool in use aside until it goes; every change is announced.
+    // the tool in use aside until it goes; every change is announced. A file the host appended
+    // that could not be read is told in the window's status line.
     void followConnection();
     // After a live-link batch that created or deleted plugins: "Original Camera" follows the
     // scene's first camera and the render size follows the active camera.
@@ -55,6 +56,7 @@ private:
     static bool startsOn(int port, const LiveLinkReadings& readings);
 
     LiveLinkWatch m_watch;  // the connection as last seen, and the tool set aside
+    int m_appendFailuresSeen = 0;
     std::function<int(int, bool&)> m_portQuestion;
 };
 

@@ -171,6 +171,35 @@ TEST_F(LiveLinkControl, ThePortDialogKeepsToItsRange) {
     EXPECT_EQ(app->appProps()->liveLinkPort(), 65535);
 }
 
+// A file the host appended that the receiver could not read was in the log alone: the window's
+// status line says it once per failure, with the file and why.
+TEST_F(LiveLinkControl, AnAppendedFileThatWasNotReadIsToldInTheStatusLine) {
+    startLive();
+    servers(true, 20701, true);
+    ticks(1);
+    const auto statusLines = [&] {
+        std::vector<std::string> out;
+        for (const std::string& e : machine.journal)
+            if (e.rfind("status ", 0) == 0) out.push_back(e);
+        return out;
+    };
+    machine.journal.clear();
+    ticks(1);
+    EXPECT_TRUE(statusLines().empty());
+    machine.live.appendFailures = 1;
+    machine.live.lastAppendFailure = "/tmp/x.tsscene: cannot open";
+    ticks(2);
+    EXPECT_EQ(statusLines(),
+              std::vector<std::string>{"status Live link: a file the host appended was not read: "
+                                       "/tmp/x.tsscene: cannot open 0"});
+    machine.live.appendFailures = 2;
+    machine.live.lastAppendFailure = "/tmp/y.tsscene:1: no scene";
+    ticks(1);
+    EXPECT_EQ(statusLines().size(), 2u);
+    EXPECT_EQ(statusLines().back(),
+              "status Live link: a file the host appended was not read: /tmp/y.tsscene:1: no scene 0");
+}
+
 TEST_F(LiveLinkControl, WithoutServersTheSlotsDoNothing) {
     AppServices services = testing::fakeAppServices(machine);
     services.idleTick = nullptr;

@@ -459,6 +459,41 @@ TEST_F(StreamedScene, TheHostsSceneAndEditsShowInTheStillsAndASecondHostIsServed
         snapshotUntil("deleted", [](const QImage& i) { return isGround(i.pixelColor(kRightX, kCubeY)); }))
         << "right " << image.pixelColor(kRightX, kCubeY).name().toStdString();
 
+    // A second host meanwhile prints the server's reason for refusing it: the server is busy.
+    {
+        kxos::ChildProcess second;
+        const std::string port = std::to_string(program->liveLinkPort + 1);
+        ASSERT_TRUE(second.start(
+            KESTRIX_LIVELINK_HOST_PATH,
+            {"livelink_host", "--plugins",
+             std::filesystem::path(KESTRIX_PATH).parent_path().string() + "/plugins/plugshells.so", "--port",
+             port, std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"},
+            {}));
+        EXPECT_EQ(second.readLine(), "error cannot connect: the live-link server on 127.0.0.1:" + port +
+                                         " is busy: another host is connected (MVR_REJECTED_BECAUSE_BUSY)");
+        const kxos::ChildResult end = second.finish(20000);
+        EXPECT_EQ(end.exitCode, 1) << end.out;
+        EXPECT_TRUE(liveLinkIs("Connected"));
+    }
+
+    // A file the host cannot append is said and not sent: it printed "applied" for a change that
+    // never showed, and the protocol has no answer that would tell it. The session goes on.
+    const std::string missing = program->home.path("tmp") + "/missing.tsscene";
+    const std::string broken = program->home.path("tmp") + "/broken_append.tsscene";
+    testing::writeFile(broken, "Node half@node {\n");
+    // The file, and the reader's reason, which names it (and for a broken file its line).
+    for (const auto& [file, why] :
+         {std::pair{missing, "cannot open '" + missing + "': "}, std::pair{broken, broken + ":2: "}}) {
+        SCOPED_TRACE(file);
+        host.writeInput("append " + file + "\n");
+        const std::string line = host.readLine();
+        const std::string said = "error cannot append " + file + ": " + why;
+        EXPECT_EQ(line.rfind(said, 0), 0u) << line;
+        EXPECT_GT(line.size(), said.size()) << line;
+    }
+    ASSERT_TRUE(edit(host, "color red_brdf color 0.1 0.1 0.8"));
+    EXPECT_EQ(program->log().find("the host appended was not read"), std::string::npos) << program->log();
+
     // The host leaves: the live link is back online and the next host is served.
     quitHost(host);
     EXPECT_TRUE(liveLinkIs("Online"));
@@ -1280,6 +1315,14 @@ TEST(HostCommandsInTheProgram, ABrokenSceneLeavesTheProgramIdleForTheNextScene) 
     const int failed = taskId(post("{\"command\": \"openFile\", \"path\": \"" + broken + "\"}"));
     ASSERT_GE(failed, 0);
     ASSERT_TRUE(processed(failed)) << program->getStatus();
+    // The host tells the failed task from a done one by its id, with the reason.
+    const std::string failedKey = "\"lastFailedTaskID\": " + std::to_string(failed) + ",";
+    const std::string afterFailure = program->getStatus();
+    // The parser's reason, which names the file and its line.
+    EXPECT_NE(
+        afterFailure.find(failedKey + "\n    \"lastFailedTaskError\": \"Parser error at " + broken + ":1: "),
+        std::string::npos)
+        << afterFailure;
     EXPECT_TRUE(
         waitFor([&] { return program->getStatus().find("LoadingScene") == std::string::npos; }, 10000))
         << program->getStatus();
@@ -1287,6 +1330,7 @@ TEST(HostCommandsInTheProgram, ABrokenSceneLeavesTheProgramIdleForTheNextScene) 
                                  std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene\"}"));
     ASSERT_GT(good, failed);
     EXPECT_TRUE(processed(good)) << program->getStatus();
+    EXPECT_NE(program->getStatus().find(failedKey), std::string::npos) << program->getStatus();
     EXPECT_TRUE(waitFor(
         [&] { return program->getStatus().find("\"state\": \"RenderingInteractive\"") != std::string::npos; },
         10000))

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <mutex>
+#include <string>
 
 #include "src/app/task_info.h"
 
@@ -71,6 +73,22 @@ public:
     }
     int32_t lastProcessedId() const { return m_lastProcessedId.load(); }
 
+    // The last record whose work failed: its id (-1 while none did) and why.
+    struct Failure {
+        int32_t id = -1;
+        std::string text;
+    };
+    // Noted before the record's finish, so that whoever reads its id as processed finds the
+    // failure beside it.
+    void noteFailure(int32_t id, std::string text) {
+        std::lock_guard<std::mutex> hold(m_failureLock);
+        m_failure = {id, std::move(text)};
+    }
+    Failure lastFailure() const {
+        std::lock_guard<std::mutex> hold(m_failureLock);
+        return m_failure;
+    }
+
 private:
     std::deque<TaskPointer> m_records;
     std::atomic<int32_t> m_nextId{0};
@@ -79,6 +97,9 @@ private:
     // id held.
     const BaseTaskInfo* m_broughtForward = nullptr;
     int32_t m_heldId = -1;
+    // Read by the command server's threads.
+    mutable std::mutex m_failureLock;
+    Failure m_failure;
 };
 
 }  // namespace kestrix

@@ -627,9 +627,13 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
             m_mirror.enumPlugins(ids);
             TsUtils::ErrorCode error;
             m_mirror.appendSceneFile(error, path, m_sequence.sceneValue, 1, 0);
-            if (error)
+            if (error) {
+                const TsUtils::CharString why = error.toString();
                 logError("Live link: the scene file '%s' the host appended was not read: %s", path,
-                         error.toString().c_str());
+                         why.c_str());
+                ++m_appendFailures;
+                m_lastAppendFailure = std::string(path) + ": " + why.c_str();
+            }
             std::set<uint64_t> after;
             ids.ids = &after;
             m_mirror.enumPlugins(ids);

@@ -184,6 +184,10 @@ public:
     }
     void clearSceneState();
     void updateCurrentFrame();
+    // The files the host appended that could not be read: how many, and the last one with why
+    // (under the lock), so that the window can say so.
+    int32_t appendFailures() const { return m_appendFailures; }
+    const std::string& lastAppendFailure() const { return m_lastAppendFailure; }
 
 private:
     friend class LiveLinkConversions;
@@ -261,6 +265,8 @@ private:
     bool m_timeChanged = false;
     PluginIdSet m_selectedPlugins{10, 0.8f, 0.25f};
     int64_t m_hoveredPlugin = -1;
+    int32_t m_appendFailures = 0;
+    std::string m_lastAppendFailure;
     // The last collected cameras and environment, which convertCamera and convertEnvironment
     // convert.
     TsUtils::Table<void*> m_cameras{-1}, m_environment{-1};

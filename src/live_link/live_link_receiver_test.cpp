@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/zelk/change_buffer.h"
@@ -242,6 +244,39 @@ TEST_F(Receiver, AnAppendedFileListsItsCamerasWithoutRaisingTheChangedFlags) {
     EXPECT_FALSE(receiver->camerasChanged());
     EXPECT_FALSE(receiver->environmentChanged());
     std::remove(path.c_str());
+}
+
+// A file appended that cannot be read is counted with its path and why, for the window to say;
+// one that reads counts nothing.
+TEST_F(Receiver, AnAppendedFileThatCannotBeReadIsCountedWithWhy) {
+    const std::string good = ::testing::TempDir() + "live_link_append_good.tsscene";
+    const std::string broken = ::testing::TempDir() + "live_link_append_broken.tsscene";
+    const std::string missing = ::testing::TempDir() + "live_link_append_missing.tsscene";
+    for (const auto& [path, text] : {std::pair{good, "Node n { }\n"}, std::pair{broken, "Node half {\n"}}) {
+        FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+    }
+    std::remove(missing.c_str());
+    const struct Case {
+        const std::string& path;
+        int32_t failures;
+    } cases[] = {{good, 0}, {missing, 1}, {broken, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ChangeBufferWriter w;
+        w.appendFile(c.path.c_str());
+        send(w);
+        EXPECT_EQ(receiver->appendFailures(), c.failures);
+        if (c.failures) {
+            const std::string& why = receiver->lastAppendFailure();
+            EXPECT_EQ(why.rfind(c.path + ": ", 0), 0u) << why;
+            EXPECT_GT(why.size(), c.path.size() + 2) << why;
+        }
+    }
+    std::remove(good.c_str());
+    std::remove(broken.c_str());
 }
 
 // The catch-up condition: active, no activation pending, scene sent, a newer end index and

@@ -34,7 +34,8 @@
 //
 // Output: "connected", "job accepted", "applied N" after each edit (N its buffer's end index),
 // "sent" after a raw message, "dropped",
-// "moved NAME X Y Z" for each move received, "error TEXT" for an edit that could not be made,
+// "moved NAME X Y Z" for each move received, "error TEXT" for an edit that could not be made
+// (an appended file that does not read as a scene is not sent),
 // "disconnected" when the server ends the session. The exit status is 0 after quit, 1 when the
 // session could not start or was lost.
 #include <poll.h>
@@ -118,7 +119,7 @@ public:
 
 class Host {
 public:
-    explicit Host(TsUtils::ZelkScene& scene) : m_scene(scene) {}
+    Host(TsUtils::ZelkScene& scene, TsUtils::PluginManager& types) : m_scene(scene), m_types(types) {}
 
     bool connect(const std::string& address, int port) {
         Err err;
@@ -213,6 +214,10 @@ public:
                 m_writer.setParameter(plugin->getPluginID(), p->name(), p->valueAt(0.0));
         } else if (verb == "append") {
             if (name.empty()) return fail("append FILE");
+            // The protocol has no answer for a file the server could not read: one it could not
+            // is not sent, and said, rather than "applied" for a change that never shows.
+            std::string why;
+            if (!readsAsScene(name, why)) return fail("cannot append " + name + ": " + why);
             m_writer.appendFile(name.c_str());
         } else {
             return fail("unknown edit " + verb);
@@ -249,6 +254,25 @@ public:
     }
 
 private:
+    // Whether the file appends as the server's mirror appends it, read with the host's plugin
+    // types into a scene of its own; why it does not in why.
+    bool readsAsScene(const std::string& path, std::string& why) {
+        TsUtils::LocalPluginManager* probe = TsUtils::newLocalPluginManager(&m_types);
+        if (!probe) {
+            why = "out of memory";
+            return false;
+        }
+        TsUtils::ErrorCode err;
+        {
+            TsUtils::ZelkScene scene(*probe);
+            scene.appendSceneFile(err, path.c_str(), 0, 1, 0);
+        }
+        probe->deleteAllPlugins();
+        TsUtils::deletePluginManager(probe);
+        if (!err) return true;
+        why = err.first() && err.first()->message[0] ? err.first()->message : err.toString().c_str();
+        return false;
+    }
     bool raw(std::istringstream& in) {
         int32_t code = 0;
         std::string where, hex, payload;
@@ -316,6 +340,7 @@ private:
     }
 
     TsUtils::ZelkScene& m_scene;
+    TsUtils::PluginManager& m_types;
     TsUtils::ChangeBufferWriter m_writer;
     PumpSessionRef m_session;
     ConversationID m_job = 0;
@@ -409,7 +434,7 @@ int main(int argc, char** argv) {
                 if (!net.initializeProcess(netErr) || !net.establishClientRequestPool(netErr, 2)) {
                     std::fprintf(stderr, "livelink_host: %s\n", netErr.getErrMsg());
                 } else {
-                    Host host(scene);
+                    Host host(scene, types);
                     if (host.connect(address, port) && (!job || host.beginJob())) {
                         std::string line;
                         bool lost = false;

@@ -5,6 +5,8 @@
 #include "utils/morvek_networking/include/morvek_networking/pump_clientside.h"
 
 #include <atomic>
+#include <mutex>
+#include <string>
 
 namespace Morvek::LiveLink {
 
@@ -14,15 +16,30 @@ Message* hostMessageFactory(PumpSession*, void*, const MessageCode* code) {
     return code ? createLiveLinkMessage(code->code) : nullptr;
 }
 
-// Whether the connection attempt failed: its end alone does not say, and a session whose
-// attempt failed is not aborted. It lives as long as the session.
+// Whether the connection attempt failed, and the server's reason when it refused: its end
+// alone does not say, and a session whose attempt failed is not aborted. It lives as long as
+// the session.
 struct Attempt {
     std::atomic<bool> failed{false};
+    std::mutex lock;
+    bool refused = false;
+    std::string reason;
 };
+
+// The busy server's word for "another host is connected".
+constexpr const char* kBusyReason = "MVR_REJECTED_BECAUSE_BUSY";
 
 void onAttemptError(PumpSession*, const PumpErrorInfo& info, void* user) {
     // The first flag: the failure ended the connection attempt.
-    if (info.flags & 1) static_cast<Attempt*>(user)->failed = true;
+    if (!(info.flags & 1)) return;
+    auto* attempt = static_cast<Attempt*>(user);
+    // Reason 4: the server's explicit refusal, with its text.
+    if (info.reason == 4) {
+        std::lock_guard<std::mutex> hold(attempt->lock);
+        attempt->refused = true;
+        attempt->reason = info.text ? info.text : "";
+    }
+    attempt->failed = true;
 }
 
 void onSessionGone(PumpSession*, void* user) { delete static_cast<Attempt*>(user); }
@@ -46,11 +63,22 @@ bool connectHostSession(Err& err, const char* host, int32_t port, PumpSessionRef
     if (!session->connectToServer(err, nullptr, "?service=livelink&proto=200") ||
         !session->waitConnectDone() || session->isInAbortState())
         return false;
+    if (!attempt->failed) return true;
+    {
+        std::lock_guard<std::mutex> hold(attempt->lock);
+        if (attempt->refused) {
+            const std::string& why = attempt->reason;
+            if (why == kBusyReason)
+                return MV_SET_ERROR(err, ErrCode::kServiceRefused,
+                                    "the live-link server on %s:%d is busy: another host is connected (%s)",
+                                    host, int(port), why.c_str());
+            return MV_SET_ERROR(err, ErrCode::kServiceRefused, "the live-link server on %s:%d refused: %.*s",
+                                host, int(port), 256, why.empty() ? "no reason given" : why.c_str());
+        }
+    }
     // No server on the port, or an answer that is not a live-link server's.
-    if (attempt->failed)
-        return MV_SET_ERROR(err, ErrCode::kConnectFailed, "no live-link server answered on %s:%d", host,
-                            int(port));
-    return true;
+    return MV_SET_ERROR(err, ErrCode::kConnectFailed, "no live-link server answered on %s:%d", host,
+                        int(port));
 }
 
 }  // namespace Morvek::LiveLink

@@ -229,6 +229,9 @@ private:
                                    Response* response) {
         auto* self = static_cast<PumpClientSide*>(info.userData);
         if (!response || response->status != 200) return;
+        // A server may refuse with a 200 (a busy one does): its body is the refusal's text, which
+        // the completed answer reads, and no chunk stream.
+        if (!self->m_streaming && !response->headers.find(kRefusalHeader).atEnd()) return;
         if (!self->m_streaming) {
             self->m_streaming = true;
             if (self->m_phase.load() & kRequestStarted) {
@@ -306,8 +309,9 @@ private:
         PumpErrorInfo report;
         report.flags = (phase & (kRequestStarted | kAwaitingAcceptance)) ? 1 : 0;
         std::string text;
-        if (!self->m_streaming && response.status != 200) {
-            report.reason = response.headers.find(kRefusalHeader).atEnd() ? 3 : 4;
+        const bool refused = !response.headers.find(kRefusalHeader).atEnd();
+        if (!self->m_streaming && (response.status != 200 || refused)) {
+            report.reason = refused ? 4 : 3;
             Buffer body;
             response.getResponseData(body);
             const size_t n = body.getLength();

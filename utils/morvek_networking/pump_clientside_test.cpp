@@ -178,6 +178,13 @@ protected:
             return 403;
         };
         ASSERT_TRUE(server->addEndpoint(err, refusing));
+        // A busy server's refusal, which comes with a 200.
+        auto* busy = new ServerPumpEndpoint("/busy/", nullptr);
+        busy->callbacks.connect = [](IncomingPumpConnectionRequest* request, void*, PumpCallbacks*, void**) {
+            request->setRefuseMessage("busy, another client is served");
+            return 200;
+        };
+        ASSERT_TRUE(server->addEndpoint(err, busy));
         // A plain server's 403: "big" asks for a body too long to be a refusal's text.
         auto* plain = handlerEndpoint("/plain/", [](SimpleHttpRequest* request, void*) {
             const std::string body = request->getQueryParam("big") ? std::string(16384, 'b') : "busy";
@@ -812,6 +819,7 @@ TEST_F(PumpClientAgainstOurServer, ARefusalEndsTheAttemptWithItsReasonAndTextAnd
     };
     const Case cases[] = {
         {"/refuse/", nullptr, 4, "busy"},
+        {"/busy/", nullptr, 4, "busy, another client is served"},
         {"/plain/", nullptr, 3, "busy"},
         {"/plain/", "big=1", 3, ""},
     };
