@@ -60,8 +60,6 @@ void TamiroApp::onFocusIn() {
 
 namespace {
 
-// The line goes to standard output, and into the log, but not again to standard error: the
-// user reads it once.
 // How far the application's log reaches now.
 size_t logEnd(ApplicationLogSink& sink) {
     std::shared_lock<std::shared_mutex> hold(sink.lock);
@@ -87,6 +85,8 @@ std::string firstErrorSince(ApplicationLogSink& sink, size_t offset) {
     return {};
 }
 
+// The line goes to standard output, and into the log, but not again to standard error: the
+// user reads it once.
 void printConsoleError(const char* format, const QString& text) {
     const QByteArray bytes = pathToBytes(text);
     std::printf(format, bytes.constData());
