@@ -944,6 +944,18 @@ std::string TwoProcessesBase::hostError;
 class TwoProcesses : public TwoProcessesBase {
 protected:
     static void SetUpTestSuite() { startHost({}); }
+    // A server of its own started in `other` and the session started on it alone with its frames
+    // held; once its scene is loaded the server is killed. Its port and the session's connection.
+    void startOnAServerThenKillIt(kxos::ChildProcess& other, int32_t& port, ConnectionId& id) {
+        std::string error;
+        port = startServer(other, {}, {}, error);
+        ASSERT_GT(port, 0) << error;
+        renderer.holdFrames = true;
+        ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), port}}, 1, &log), 1);
+        ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Scene loaded; starting render"); }));
+        id = client.hosts()[0].connection;
+        other.signal(SIGKILL);
+    }
 };
 
 TEST_F(TwoProcesses, AWholeSessionRunsWithTheServerInAnotherProcess) {
@@ -1026,14 +1038,9 @@ TEST_F(TwoProcesses, AContentHostGivenAPortThatIsNoPortSaysSoAndEnds) {
 // has forgotten it (a server ends its session so): they are still told as that server's.
 TEST_F(TwoProcesses, ATextHandledAfterTheServersConnectionClosedNamesTheServer) {
     kxos::ChildProcess other;
-    std::string error;
-    const int32_t otherPort = startServer(other, {}, {}, error);
-    ASSERT_GT(otherPort, 0) << error;
-    renderer.holdFrames = true;
-    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), otherPort}}, 1, &log), 1);
-    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Scene loaded; starting render"); }));
-    const ConnectionId id = client.hosts()[0].connection;
-    other.signal(SIGKILL);
+    int32_t otherPort = 0;
+    ConnectionId id;
+    ASSERT_NO_FATAL_FAILURE(startOnAServerThenKillIt(other, otherPort, id));
     ASSERT_TRUE(eventually([&] { return client.connectionTable().find(id).id.isNull(); }));
     const char text[] = "Render completed";
     ThreadMessage late = messageFrom(id, TM_STATUS_TEXT, 0, text, sizeof text);
@@ -1049,14 +1056,9 @@ TEST_F(TwoProcesses, ATextHandledAfterTheServersConnectionClosedNamesTheServer) 
 // does not start it again in the same session.
 TEST_F(TwoProcesses, AServerThatExcludedItselfAsItClosedIsNotStartedAgainByItsAnnouncement) {
     kxos::ChildProcess first;
-    std::string error;
-    const int32_t port = startServer(first, {}, {}, error);
-    ASSERT_GT(port, 0) << error;
-    renderer.holdFrames = true;
-    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), port}}, 1, &log), 1);
-    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Scene loaded; starting render"); }));
-    const ConnectionId id = client.hosts()[0].connection;
-    first.signal(SIGKILL);
+    int32_t port = 0;
+    ConnectionId id;
+    ASSERT_NO_FATAL_FAILURE(startOnAServerThenKillIt(first, port, id));
     first.finish(5000);
     ASSERT_TRUE(eventually([&] { return client.connectionTable().find(id).id.isNull(); }));
     ThreadMessage excluded = messageFrom(id, TM_SERVER_BUSY, 1, nullptr, 0);
@@ -1064,6 +1066,7 @@ TEST_F(TwoProcesses, AServerThatExcludedItselfAsItClosedIsNotStartedAgainByItsAn
     client.handleMessage(excluded);
     // The server, back on its port, announces itself.
     kxos::ChildProcess again;
+    std::string error;
     ASSERT_EQ(startServer(again, {}, {{"ZELK_DR_CONTROLPORT", std::to_string(port)}}, error), port) << error;
     ThreadMessage announced = messageFrom(kUdpConnectionId, TM_SERVER_STARTED, 1, nullptr, 0);
     announced.peerAddress = HostAddress::fromPacked(0x7F000001u);
