@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <sstream>
@@ -338,6 +339,24 @@ inline bool peerRead(const std::string& path, PeerImage& image, std::string* log
     }
     if (log) *log = out;
     return header && image.values.size() == size_t(image.width) * image.height * image.channels;
+}
+
+// Expects every packed pixel of the sink to hold what the peer stores: red, green and blue of a
+// colour peer, or its grey in all three (a peer of grey, or of grey and alpha); alpha as alphaOf
+// gives it at (x, y), unchecked without one. `what` names the case in each failure.
+inline void expectPackedAsPeer(const RecordingSink& sink, const PeerImage& peer, const std::string& what,
+                               const std::function<double(int x, int y)>& alphaOf = nullptr) {
+    const bool grey = peer.channels <= 2;
+    for (int y = 0; y < peer.height; ++y)
+        for (int x = 0; x < peer.width; ++x) {
+            const uint32_t p = sink.packedAt(x, y);
+            EXPECT_EQ((p >> 16) & 255, peer.at(x, y, 0)) << what << " " << x << "," << y;
+            EXPECT_EQ((p >> 8) & 255, peer.at(x, y, grey ? 0 : 1)) << what << " " << x << "," << y;
+            EXPECT_EQ(p & 255, peer.at(x, y, grey ? 0 : 2)) << what << " " << x << "," << y;
+            if (alphaOf) {
+                EXPECT_EQ(p >> 24, alphaOf(x, y)) << what << " " << x << "," << y;
+            }
+        }
 }
 
 // An image the tool makes from a pattern (the arguments of oiiotool's --pattern and what

@@ -115,6 +115,12 @@ protected:
         return *load;
     }
     void convert(int32_t flags = kLoadGeometry) { loadNodes(scene, map, newLoad(flags)); }
+    // Empties the scene for the next case: its structures go, and with them the test's BLASes.
+    void clearScene() {
+        scene.tlas()->clear();
+        geometry.blases.clear();
+        scene.objectTree().clear();
+    }
     int32_t objectNamed(const char* name) const {
         for (int32_t i = 0; i < scene.objectTree().count(); ++i)
             if (std::string(scene.objectTree().objectName(i).c_str()) == name) return i;
@@ -221,9 +227,7 @@ TEST_F(NodeConversionTest, VisibilityDecidesWhetherANodeIsConverted) {
         {"visible=interpolate((0, 0), (10, 1));", false, 0, 0},
     };
     for (const auto& c : cases) {
-        scene.tlas()->clear();
-        geometry.blases.clear();
-        scene.objectTree().clear();
+        clearScene();
         scene.animationState().setAnimationEnabled(c.animation ? 1 : 0);
         parseText(std::string("GeomStaticMesh m {} Node n { geometry=m; ") + c.visible + " }");
         convert();
@@ -254,9 +258,7 @@ TEST_F(NodeConversionTest, InstancesMadeInsideAnInstancerGroupJoinIt) {
     EXPECT_EQ(ids, want);
     for (const InstancerGroupMember& m : members) EXPECT_EQ(m.lightIndex, -1);
 
-    scene.tlas()->clear();
-    geometry.blases.clear();  // the structures went with the clear
-    scene.objectTree().clear();
+    clearScene();
     convert();
     EXPECT_EQ(groups.members[0].size(), 2u);  // nothing joined outside the group
 }
@@ -288,9 +290,7 @@ TEST_F(NodeConversionTest, InstanceTransformsComposeInDoublePrecision) {
          {{{{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, Vector{-3, 4, 5}}},
     };
     for (const auto& c : cases) {
-        scene.tlas()->clear();
-        geometry.blases.clear();
-        scene.objectTree().clear();
+        clearScene();
         geometry.transform = c.geometry;
         std::string node = "GeomStaticMesh m {} Node n { geometry=m; ";
         if (*c.nodeTransform)
@@ -331,10 +331,8 @@ TEST_F(NodeConversionTest, ANodeWithATransformThatIsNotFiniteIsSkippedWithAWarni
     for (const auto& c : cases) {
         SCOPED_TRACE(c.warning);
         testing::ImportLogCapture log;
-        scene.tlas()->clear();
-        geometry.blases.clear();
+        clearScene();
         geometry.calls = 0;
-        scene.objectTree().clear();
         parseText(std::string("GeomStaticMesh m {} Node n { geometry=m; transform=") + c.transform +
                   "; } Node kept { geometry=m; }");
         convert();
@@ -364,9 +362,7 @@ TEST_F(NodeConversionTest, MovingInstancesAreCountedWhileAnimationIsOn) {
         int32_t counted;
     } cases[] = {{false, 0}, {true, 1}};
     for (const auto& c : cases) {
-        scene.tlas()->clear();
-        geometry.blases.clear();
-        scene.objectTree().clear();
+        clearScene();
         sceneImportState(scene).animatedNodeInstances = 0;
         scene.animationState().setAnimationEnabled(c.animation ? 1 : 0);
         parseText(text);
@@ -393,9 +389,7 @@ TEST_F(NodeConversionTest, ScenePathsPlaceNodesUnderTheLoadsPrefix) {
         {"\"Box\"", "Imported", "Box", "Imported"},
     };
     for (const auto& c : cases) {
-        scene.tlas()->clear();
-        geometry.blases.clear();
-        scene.objectTree().clear();
+        clearScene();
         parseText(std::string("GeomStaticMesh m {} Node n { geometry=m; scene_name=ListString(") +
                   c.sceneName + "); }");
         TssceneLoad& l = newLoad();
@@ -428,9 +422,7 @@ TEST_F(NodeConversionTest, GroupTransformsTakeTheLoadTransformOnlyWhenItIsNotThe
         {{{{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}}, Vector{0, 0, 0}}, {2, 4, 6}},
     };
     for (const auto& c : cases) {
-        scene.tlas()->clear();
-        geometry.blases.clear();
-        scene.objectTree().clear();
+        clearScene();
         parseText(text);
         TssceneLoad& l = newLoad();
         l.rootTransform = c.loadTransform;
@@ -474,9 +466,7 @@ TEST_F(NodeConversionTest, MaterialsAreConvertedOnlyWhenTheLoadAsksForThem) {
         int requests;
     } cases[] = {{kLoadGeometry, 0}, {kLoadGeometry | kLoadMaterials, 1}, {kLoadNewScene, 1}};
     for (const auto& c : cases) {
-        scene.tlas()->clear();
-        geometry.blases.clear();
-        scene.objectTree().clear();
+        clearScene();
         parseText(text);
         convert(c.flags);
         ASSERT_EQ(load->materialRequests.count(), c.requests) << c.flags;
@@ -603,83 +593,41 @@ TEST_F(NodeAnimationTest, AKeyedInstancerMovesItsInstancesByFrame) {
             o < 0 ? nullptr : scene.tlas()->findInstance(scene.objectTree().objects[o].instanceId);
         return i ? i->transform.offs : Vector{-1e9f, -1e9f, -1e9f};
     };
+    // Where the instances stand at frames 0, 5 and 10 (the last key, held after it).
+    struct Placements {
+        Vector records, placed, still, moving, keyedNode, dying[3];
+    };
+    const Placements atFrame0{{1, 100, 1}, {0, 5, 1},   {0, -5, 1},
+                              {1, 200, 1}, {1, 200, 1}, {{1, 300, 1}, {2, 300, 1}, {3, 300, 1}}};
+    const Placements atFrame5{{6, 100, 1}, {0, 5, 11},  {0, -5, 1},
+                              {6, 200, 1}, {6, 200, 1}, {{6, 300, 1}, {2, 300, 1}, {8, 300, 1}}};
+    const Placements atFrame10{{11, 100, 1}, {0, 5, 21},   {0, -5, 1},
+                               {11, 200, 1}, {11, 200, 1}, {{11, 300, 1}, {2, 300, 1}, {13, 300, 1}}};
     const struct {
         double frame;
         int32_t mask;
-        Vector records, placed, still, moving, keyedNode, dying[3];
+        const Placements& want;
     } cases[] = {
-        {0,
-         255,
-         {1, 100, 1},
-         {0, 5, 1},
-         {0, -5, 1},
-         {1, 200, 1},
-         {1, 200, 1},
-         {{1, 300, 1}, {2, 300, 1}, {3, 300, 1}}},
-        {5,
-         255,
-         {6, 100, 1},
-         {0, 5, 11},
-         {0, -5, 1},
-         {6, 200, 1},
-         {6, 200, 1},
-         {{6, 300, 1}, {2, 300, 1}, {8, 300, 1}}},
-        {10,
-         255,
-         {11, 100, 1},
-         {0, 5, 21},
-         {0, -5, 1},
-         {11, 200, 1},
-         {11, 200, 1},
-         {{11, 300, 1}, {2, 300, 1}, {13, 300, 1}}},
-        {20,
-         255,
-         {11, 100, 1},
-         {0, 5, 21},
-         {0, -5, 1},
-         {11, 200, 1},
-         {11, 200, 1},
-         {{11, 300, 1}, {2, 300, 1}, {13, 300, 1}}},
-        {0,
-         255,
-         {1, 100, 1},
-         {0, 5, 1},
-         {0, -5, 1},
-         {1, 200, 1},
-         {1, 200, 1},
-         {{1, 300, 1}, {2, 300, 1}, {3, 300, 1}}},
-        {5,
-         0x8,
-         {1, 100, 1},
-         {0, 5, 1},
-         {0, -5, 1},
-         {1, 200, 1},
-         {1, 200, 1},
-         {{1, 300, 1}, {2, 300, 1}, {3, 300, 1}}},
-        {5,
-         0x4,
-         {6, 100, 1},
-         {0, 5, 11},
-         {0, -5, 1},
-         {6, 200, 1},
-         {6, 200, 1},
-         {{6, 300, 1}, {2, 300, 1}, {8, 300, 1}}},
+        {0, 255, atFrame0}, {5, 255, atFrame5}, {10, 255, atFrame10}, {20, 255, atFrame10},
+        {0, 255, atFrame0}, {5, 0x8, atFrame0},  // a mask without the objects' bit moves nothing
+        {5, 0x4, atFrame5},
     };
     for (const auto& c : cases) {
         scene.setAnimationTime(c.frame / 24.0, 0, nullptr, nullptr, c.mask);
-        EXPECT_EQ(at("keyed_records/0_0"), c.records) << c.frame << " " << c.mask;
-        EXPECT_EQ(at("placed_records/0_0"), c.placed) << c.frame << " " << c.mask;
-        EXPECT_EQ(at("still_records/0_0"), c.still) << c.frame << " " << c.mask;
+        EXPECT_EQ(at("keyed_records/0_0"), c.want.records) << c.frame << " " << c.mask;
+        EXPECT_EQ(at("placed_records/0_0"), c.want.placed) << c.frame << " " << c.mask;
+        EXPECT_EQ(at("still_records/0_0"), c.want.still) << c.frame << " " << c.mask;
         const Vector moving = at("moving_records/0_0"), keyedNode = at("moving_records/0_1");
         // Moved by velocities: float sums.
-        for (const auto& [got, want] : {std::pair{moving, c.moving}, std::pair{keyedNode, c.keyedNode}}) {
+        for (const auto& [got, want] :
+             {std::pair{moving, c.want.moving}, std::pair{keyedNode, c.want.keyedNode}}) {
             EXPECT_NEAR(got.x, want.x, 1e-4f) << c.frame << " " << c.mask;
             EXPECT_NEAR(got.y, want.y, 1e-4f) << c.frame << " " << c.mask;
             EXPECT_NEAR(got.z, want.z, 1e-4f) << c.frame << " " << c.mask;
         }
-        EXPECT_EQ(at("dying_records/0_0"), c.dying[0]) << c.frame << " " << c.mask;
-        EXPECT_EQ(at("dying_records/1_0"), c.dying[1]) << c.frame << " " << c.mask;
-        EXPECT_EQ(at("dying_records/2_0"), c.dying[2]) << c.frame << " " << c.mask;
+        EXPECT_EQ(at("dying_records/0_0"), c.want.dying[0]) << c.frame << " " << c.mask;
+        EXPECT_EQ(at("dying_records/1_0"), c.want.dying[1]) << c.frame << " " << c.mask;
+        EXPECT_EQ(at("dying_records/2_0"), c.want.dying[2]) << c.frame << " " << c.mask;
     }
     EXPECT_EQ(log.count("Instancer 'dying_records' has records that come and go over its keys"), 1);
     EXPECT_EQ(log.count("has records that come and go"), 1);
@@ -801,9 +749,7 @@ TEST_F(NodeConversionTest, WithoutAnimationNothingIsLinked) {
         bool linked;
     } cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
     for (const auto& c : cases) {
-        scene.tlas()->clear();
-        geometry.blases.clear();
-        scene.objectTree().clear();
+        clearScene();
         scene.animationState().releaseSequences();
         scene.animationState().setAnimationEnabled(c.sceneAnimation ? 1 : 0);
         parseText(text);
@@ -841,9 +787,7 @@ TEST_F(NodeConversionTest, ALoadThatRepeatsItsFramesSamplesTheGeometryAtTheRemap
         {1, 2, 5, 1},                // ping-pong: 0 1 2 3 2 1
     };
     for (const auto& c : cases) {
-        scene.tlas()->clear();
-        geometry.blases.clear();
-        scene.objectTree().clear();
+        clearScene();
         scene.animationState().setAnimatedGeometry(nullptr);
         parseText("GeomStaticMesh m {} Node n { geometry=m; }");
         TssceneLoad& l = newLoad();

@@ -60,6 +60,21 @@ protected:
         options().enable_lights->setValue(Variant(false));
         restart();
     }
+    // The floor of that albedo under the view, an emitter of radiance le the size of a square of
+    // side 1 at height 1 above it and turned away from it: dark when the emitter is one-sided,
+    // lit from its back as by the four corners' form factors when it is double-sided.
+    void expectLitFromTheBackOnlyWhenDoubleSided(double albedo, double le, bool doubleSided,
+                                                 double relativeTolerance) {
+        viewFloorAt(0, 0);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(doubleSided ? 128 : 16));
+        if (!doubleSided) {
+            EXPECT_EQ(meanBeauty().r, 0.0f);
+        } else {
+            const double want = albedo * le * 4 * cornerFormFactor(0.5, 0.5);
+            EXPECT_NEAR(meanBeauty().r, want, relativeTolerance * want);
+        }
+    }
     // The radiance of the lit floor point from a point light of intensity I at p.
     static double pointLit(double albedo, double I, V3 p, V3 at = {0, 0, 0}) {
         const V3 d = p - at;
@@ -106,15 +121,7 @@ TEST_F(LightRender, ARectangleLightsOnlyBelowItsFrontUnlessDoubleSided) {
             "LightRectangle", {0, 0, 1}, 3, {1, 1, 1},
             std::string("  u_size=0.5;\n  v_size=0.5;\n  doubleSided=") + (doubleSided ? "1" : "0") + ";\n",
             {1, 0, 0}, {0, -1, 0}, {0, 0, -1});
-        viewFloorAt(0, 0);
-        ASSERT_NO_FATAL_FAILURE(load());
-        ASSERT_NO_FATAL_FAILURE(render(doubleSided ? 128 : 16));
-        if (!doubleSided) {
-            EXPECT_EQ(meanBeauty().r, 0.0f);
-        } else {
-            const double want = 0.8 * 3 * 4 * cornerFormFactor(0.5, 0.5);
-            EXPECT_NEAR(meanBeauty().r, want, 0.02 * want);
-        }
+        ASSERT_NO_FATAL_FAILURE(expectLitFromTheBackOnlyWhenDoubleSided(0.8, 3, doubleSided, 0.02));
     }
 }
 
@@ -150,15 +157,7 @@ TEST_F(LightRender, ASelfIlluminatedSquareLightsFromItsBackOnlyWhenDoubleSided) 
                                 "  self_illumination=AColor(" +
                                 v + ", " + v + ", " + v +
                                 ", 1);\n  option_double_sided=" + (doubleSided ? "1" : "0") + ";\n"));
-        viewFloorAt(0, 0);
-        ASSERT_NO_FATAL_FAILURE(load());
-        ASSERT_NO_FATAL_FAILURE(render(doubleSided ? 128 : 16));
-        if (!doubleSided) {
-            EXPECT_EQ(meanBeauty().r, 0.0f);
-        } else {
-            const double want = 0.8 * le * 4 * cornerFormFactor(0.5, 0.5);
-            EXPECT_NEAR(meanBeauty().r, want, 0.03 * want);
-        }
+        ASSERT_NO_FATAL_FAILURE(expectLitFromTheBackOnlyWhenDoubleSided(0.8, le, doubleSided, 0.03));
     }
 }
 
@@ -167,25 +166,26 @@ TEST_F(LightRender, ASelfIlluminatedSquareLightsFromItsBackOnlyWhenDoubleSided) 
 TEST_F(LightRender, APointLightFollowsTheInverseSquare) {
     open();
     const float albedo = 0.5f, I = 2.0f;
-    floor(albedo);
-    scene.light("LightOmni", {0, 0, 1}, I);
-    scene.light("LightOmni", {20, 0, 2}, I);
-    viewFloorAt(0, 0);
-    ASSERT_NO_FATAL_FAILURE(load());
-    ASSERT_NO_FATAL_FAILURE(render(4));
-    const double want = pointLit(albedo, I, {0, 0, 1}) + pointLit(albedo, I, {20, 0, 2});
-    EXPECT_NEAR(meanBeauty().r, want, 0.005 * want);
-}
-
-TEST_F(LightRender, APointLightTwiceAsHighLightsAQuarter) {
-    open();
-    const float albedo = 0.5f, I = 2.0f;
-    floor(albedo);
-    scene.light("LightOmni", {0, 0, 2}, I);
-    viewFloorAt(0, 0);
-    ASSERT_NO_FATAL_FAILURE(load());
-    ASSERT_NO_FATAL_FAILURE(render(4));
-    EXPECT_NEAR(meanBeauty().r, albedo / kPiD * I / 4, 0.005 * albedo / kPiD * I / 4);
+    const struct {
+        const char* name;
+        std::vector<V3> lights;
+        double want;
+    } cases[] = {
+        {"one above and one far off",
+         {{0, 0, 1}, {20, 0, 2}},
+         pointLit(albedo, I, {0, 0, 1}) + pointLit(albedo, I, {20, 0, 2})},
+        {"one twice as high lights a quarter", {{0, 0, 2}}, albedo / kPiD * I / 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene = SceneText();
+        floor(albedo);
+        for (const V3& at : c.lights) scene.light("LightOmni", at, I);
+        viewFloorAt(0, 0);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(4));
+        EXPECT_NEAR(meanBeauty().r, c.want, 0.005 * c.want);
+    }
 }
 
 // A square of opacity 0.5 halfway between a point light and the floor lets half its light

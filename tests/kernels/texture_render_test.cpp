@@ -96,6 +96,28 @@ protected:
     // The checker of a graph over that square's object x and z: pixel (x, y) sees x =
     // -1.25 + 0.5 x and z = 0.75 - 0.5 y, cell x - y - 2.
     void expectObjectCells();
+    // A red square in front of a green one, see-through by its opacity slot: heap texture 0, or
+    // (-2) none at all, which leaves it fully transparent. Prepared for a 4 x 4 frame.
+    void prepareSeeThroughSquare(int32_t opacityTexture) {
+        HLSLBRDFData front = emitter({1, 0, 0});
+        MaterialTextureSlot& o = front.slots[kOpacitySlot];
+        o.textureIndex = opacityTexture;
+        o.textureMultiplier = 1;
+        o.flags |= kSlotFloat;
+        materialWordBits = kMaterialForceNonOpaque;
+        addObject("front", mappedSquare(), addBRDF(front));
+        addObject("back", mappedSquare(2, 2), addBRDF(emitter({0, 1, 0})));
+        lookAtSquare();
+        prepare(4, 4);
+    }
+    // A 4 x 4 texture of `left` in its two left columns and `right` in the others.
+    static std::vector<float> leftAndRight(float left, float right) {
+        std::vector<float> t;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                for (int k = 0; k < 4; ++k) t.push_back(x < 2 ? left : right);
+        return t;
+    }
     // One frame of the mapped square with the record, the texture in slot 0 of the heap.
     void renderSquare(const HLSLBRDFData& b, const std::vector<float>& texture) {
         addObject("square", mappedSquare(), addBRDF(b));
@@ -524,21 +546,8 @@ class OpacityRender : public TextureRender, public ::testing::WithParamInterface
 
 TEST_P(OpacityRender, TransparentRegionsShowWhatIsBehind) {
     const bool textured = GetParam();
-    HLSLBRDFData front = emitter({1, 0, 0});
-    MaterialTextureSlot& o = front.slots[kOpacitySlot];
-    o.textureIndex = textured ? 0 : -2;
-    o.textureMultiplier = 1;
-    o.flags |= kSlotFloat;
-    materialWordBits = kMaterialForceNonOpaque;
-    addObject("front", mappedSquare(), addBRDF(front));
-    addObject("back", mappedSquare(2, 2), addBRDF(emitter({0, 1, 0})));
-    lookAtSquare();
-    prepare(4, 4);
-    std::vector<float> mask;
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x)
-            for (int k = 0; k < 4; ++k) mask.push_back(x < 2 ? 0.0f : 1.0f);
-    setTexture(4, 4, mask);
+    prepareSeeThroughSquare(textured ? 0 : -2);
+    setTexture(4, 4, leftAndRight(0.0f, 1.0f));
     render(1);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
@@ -574,22 +583,9 @@ INSTANTIATE_TEST_SUITE_P(Slots, AaFilterRender, ::testing::Bool());
 // In the options' clip mode an opacity map is a clipper: texels below one half let everything
 // through, the others nothing.
 TEST_F(TextureRender, ClippedOpacityMapsAreSeeThroughOrOpaque) {
-    HLSLBRDFData front = emitter({1, 0, 0});
-    MaterialTextureSlot& o = front.slots[kOpacitySlot];
-    o.textureIndex = 0;
-    o.textureMultiplier = 1;
-    o.flags |= kSlotFloat;
-    materialWordBits = kMaterialForceNonOpaque;
-    addObject("front", mappedSquare(), addBRDF(front));
-    addObject("back", mappedSquare(2, 2), addBRDF(emitter({0, 1, 0})));
-    lookAtSquare();
     frame.enableClipOpacityMaps = 1;
-    prepare(4, 4);
-    std::vector<float> mask;
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x)
-            for (int k = 0; k < 4; ++k) mask.push_back(x < 2 ? 0.3f : 0.7f);
-    setTexture(4, 4, mask);
+    prepareSeeThroughSquare(0);
+    setTexture(4, 4, leftAndRight(0.3f, 0.7f));
     render(8);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)

@@ -944,6 +944,18 @@ std::string TwoProcessesBase::hostError;
 class TwoProcesses : public TwoProcessesBase {
 protected:
     static void SetUpTestSuite() { startHost({}); }
+    // A server of its own started in `other` and the session started on it alone with its frames
+    // held; once its scene is loaded the server is killed. Its port and the session's connection.
+    void startOnAServerThenKillIt(kxos::ChildProcess& other, int32_t& port, ConnectionId& id) {
+        std::string error;
+        port = startServer(other, {}, {}, error);
+        ASSERT_GT(port, 0) << error;
+        renderer.holdFrames = true;
+        ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), port}}, 1, &log), 1);
+        ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Scene loaded; starting render"); }));
+        id = client.hosts()[0].connection;
+        other.signal(SIGKILL);
+    }
 };
 
 TEST_F(TwoProcesses, AWholeSessionRunsWithTheServerInAnotherProcess) {
@@ -1026,14 +1038,9 @@ TEST_F(TwoProcesses, AContentHostGivenAPortThatIsNoPortSaysSoAndEnds) {
 // has forgotten it (a server ends its session so): they are still told as that server's.
 TEST_F(TwoProcesses, ATextHandledAfterTheServersConnectionClosedNamesTheServer) {
     kxos::ChildProcess other;
-    std::string error;
-    const int32_t otherPort = startServer(other, {}, {}, error);
-    ASSERT_GT(otherPort, 0) << error;
-    renderer.holdFrames = true;
-    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), otherPort}}, 1, &log), 1);
-    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Scene loaded; starting render"); }));
-    const ConnectionId id = client.hosts()[0].connection;
-    other.signal(SIGKILL);
+    int32_t otherPort = 0;
+    ConnectionId id;
+    ASSERT_NO_FATAL_FAILURE(startOnAServerThenKillIt(other, otherPort, id));
     ASSERT_TRUE(eventually([&] { return client.connectionTable().find(id).id.isNull(); }));
     const char text[] = "Render completed";
     ThreadMessage late = messageFrom(id, TM_STATUS_TEXT, 0, text, sizeof text);
@@ -1049,14 +1056,9 @@ TEST_F(TwoProcesses, ATextHandledAfterTheServersConnectionClosedNamesTheServer) 
 // does not start it again in the same session.
 TEST_F(TwoProcesses, AServerThatExcludedItselfAsItClosedIsNotStartedAgainByItsAnnouncement) {
     kxos::ChildProcess first;
-    std::string error;
-    const int32_t port = startServer(first, {}, {}, error);
-    ASSERT_GT(port, 0) << error;
-    renderer.holdFrames = true;
-    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), port}}, 1, &log), 1);
-    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Scene loaded; starting render"); }));
-    const ConnectionId id = client.hosts()[0].connection;
-    first.signal(SIGKILL);
+    int32_t port = 0;
+    ConnectionId id;
+    ASSERT_NO_FATAL_FAILURE(startOnAServerThenKillIt(first, port, id));
     first.finish(5000);
     ASSERT_TRUE(eventually([&] { return client.connectionTable().find(id).id.isNull(); }));
     ThreadMessage excluded = messageFrom(id, TM_SERVER_BUSY, 1, nullptr, 0);
@@ -1064,6 +1066,7 @@ TEST_F(TwoProcesses, AServerThatExcludedItselfAsItClosedIsNotStartedAgainByItsAn
     client.handleMessage(excluded);
     // The server, back on its port, announces itself.
     kxos::ChildProcess again;
+    std::string error;
     ASSERT_EQ(startServer(again, {}, {{"ZELK_DR_CONTROLPORT", std::to_string(port)}}, error), port) << error;
     ThreadMessage announced = messageFrom(kUdpConnectionId, TM_SERVER_STARTED, 1, nullptr, 0);
     announced.peerAddress = HostAddress::fromPacked(0x7F000001u);
@@ -1107,37 +1110,54 @@ TEST_F(TwoProcesses, AServerGivenANumberThatIsNoPortTakesTheDefaultAndSaysSo) {
         << error;
 }
 
-// Ends a test's listening thread however the test ends: a listener shut down wakes its accept.
-struct ListenerThreadEnding {
-    int listener;
-    std::thread& thread;
-    ~ListenerThreadEnding() {
-        ::shutdown(listener, SHUT_RDWR);
-        thread.join();
-        ::close(listener);
+// Something else than a render server on a loopback port: one connection is taken and handed
+// to the test's behaviour, then closed. However the test ends, the thread ends with it: a
+// listener shut down wakes its accept.
+class OtherPeer {
+public:
+    explicit OtherPeer(std::function<void(int peer)> behaviour) {
+        uint16_t boundPort = 0;
+        m_listener = kxos::boundLoopbackSocketForTests(SOCK_STREAM, boundPort);
+        m_port = boundPort;
+        if (m_listener < 0 || ::listen(m_listener, 1) != 0) return;
+        m_thread = std::thread([listener = m_listener, behaviour = std::move(behaviour)] {
+            const int peer = ::accept(listener, nullptr, nullptr);
+            if (peer < 0) return;
+            behaviour(peer);
+            ::close(peer);
+        });
     }
+    ~OtherPeer() {
+        if (m_thread.joinable()) {
+            ::shutdown(m_listener, SHUT_RDWR);
+            m_thread.join();
+        }
+        if (m_listener >= 0) ::close(m_listener);
+    }
+    OtherPeer(const OtherPeer&) = delete;
+    OtherPeer& operator=(const OtherPeer&) = delete;
+
+    bool listening() const { return m_thread.joinable(); }
+    int32_t port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int32_t m_port = 0;
+    std::thread m_thread;
 };
 
 // Something else than a render server on a named port: it takes the connection, writes a line
 // of its own and closes. The client says so by the host's address and port, and the waiting
 // server takes its place.
 TEST_F(TwoProcesses, APortOfSomethingElseIsReportedAndTheWaitingServerTakesItsPlace) {
-    uint16_t boundPort = 0;
-    const int listener = kxos::boundLoopbackSocketForTests(SOCK_STREAM, boundPort);
-    ASSERT_GE(listener, 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    const int32_t otherPort = boundPort;
-    std::thread other([listener] {
-        const int peer = ::accept(listener, nullptr, nullptr);
-        if (peer < 0) return;
+    const OtherPeer other([](int peer) {
         char greeting[256];
         ::recv(peer, greeting, sizeof greeting, 0);
         static const char kRefusal[] = "SSH-2.0-OpenSSH_9.2\r\nInvalid SSH identification string.\r\n";
         ::send(peer, kRefusal, sizeof kRefusal - 1, MSG_NOSIGNAL);
-        ::close(peer);
     });
-    // However the test ends, the thread ends with it.
-    const ListenerThreadEnding ending{listener, other};
+    ASSERT_TRUE(other.listening());
+    const int32_t otherPort = other.port();
     ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), otherPort}, server()}, 1, &log), 1);
     EXPECT_TRUE(eventually([&] {
         return log.count("Host 127.0.0.1:" + std::to_string(otherPort) +
@@ -1157,20 +1177,13 @@ TEST_F(TwoProcesses, APortOfSomethingElseIsReportedAndTheWaitingServerTakesItsPl
 // held for the ten minutes of the silence rule: the client says so, and the waiting server
 // takes its place and renders the frames.
 TEST_F(TwoProcesses, AHostThatNeverAnswersIsGivenUpAndTheWaitingServerTakesItsPlace) {
-    uint16_t boundPort = 0;
-    const int listener = kxos::boundLoopbackSocketForTests(SOCK_STREAM, boundPort);
-    ASSERT_GE(listener, 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    const int32_t silentPort = boundPort;
-    std::thread silent([listener] {
-        const int peer = ::accept(listener, nullptr, nullptr);
-        if (peer < 0) return;
+    const OtherPeer silent([](int peer) {
         char bytes[256];
         while (::recv(peer, bytes, sizeof bytes, 0) > 0) {
         }
-        ::close(peer);
     });
-    const ListenerThreadEnding ending{listener, silent};
+    ASSERT_TRUE(silent.listening());
+    const int32_t silentPort = silent.port();
     client.setFirstFrameWaitMs(300);
     ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), silentPort}, server()}, 1, &log), 1);
     EXPECT_EQ(log.count("Using 1 hosts for distributed rendering."), 1);
@@ -1189,16 +1202,9 @@ TEST_F(TwoProcesses, AHostThatNeverAnswersIsGivenUpAndTheWaitingServerTakesItsPl
 // The peer of something else closes while the client is still connecting to the rest of its
 // list, before the host's entry holds the connection: it is reported and replaced all the same.
 TEST_F(TwoProcesses, APeerThatClosesWhileTheListIsConnectingIsStillReplacedByTheWaitingServer) {
-    uint16_t boundPort = 0;
-    const int listener = kxos::boundLoopbackSocketForTests(SOCK_STREAM, boundPort);
-    ASSERT_GE(listener, 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    const int32_t otherPort = boundPort;
-    std::thread other([listener] {
-        const int peer = ::accept(listener, nullptr, nullptr);
-        if (peer >= 0) ::close(peer);
-    });
-    const ListenerThreadEnding ending{listener, other};
+    const OtherPeer other([](int) {});
+    ASSERT_TRUE(other.listening());
+    const int32_t otherPort = other.port();
     // The client lists the server as waiting after connecting to the peer: by the time it has,
     // the peer has closed and the network layer has forgotten the connection.
     struct HoldingLog : Log {

@@ -616,17 +616,25 @@ TEST(NetManagerTest, ConnectionsTakeTheSocketSettingsAndASendTimesOut) {
     unsetenv("ZELK_DR_CONTROLPORT");
 }
 
-TEST(NetManagerTest, CleanupWaitsForAThreadStillInTheCallback) {
+// The server's connection thread held in the callback by the client's first message.
+class StuckServerReader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Short waits of the table and the pool: the clean-up must outlast both on its own.
+        server.setCleanupWaitsForTesting(50, 50);
+        int32_t error = -1;
+        const ConnectionId id = startAndConnect(server, &serverCalls, client, &clientCalls, error);
+        ASSERT_EQ(error, 0);
+        ASSERT_EQ(client.sendAppMessage(id, 0, 9, 0, 0), 0);
+        ASSERT_TRUE(eventually([&] { return serverCalls.entered.load(); }));
+    }
+
     BlockingCallback serverCalls;
     RecordingCallback clientCalls;
     TsNetMan server, client;
-    // Short waits of the table and the pool: the clean-up must outlast both on its own.
-    server.setCleanupWaitsForTesting(50, 50);
-    int32_t error = -1;
-    const ConnectionId id = startAndConnect(server, &serverCalls, client, &clientCalls, error);
-    ASSERT_EQ(error, 0);
-    ASSERT_EQ(client.sendAppMessage(id, 0, 9, 0, 0), 0);
-    ASSERT_TRUE(eventually([&] { return serverCalls.entered.load(); }));
+};
+
+TEST_F(StuckServerReader, CleanupWaitsForAThreadStillInTheCallback) {
     const ConnectionId held = server.hostNames().entryAt(0).id;
 
     auto cleanup = std::async(std::launch::async, [&] { return server.cleanupNM(); });
@@ -646,16 +654,7 @@ TEST(NetManagerTest, CleanupWaitsForAThreadStillInTheCallback) {
 // The same stuck thread: its descriptor is closed only once the thread has stopped reading it.
 // Until then the number still names its connection, so a socket opened meanwhile is given
 // another one and the thread's next read, once it is let go, takes nothing of that socket's.
-TEST(NetManagerTest, ASocketTheCleanupClosesUnderAStuckReaderStaysItsOwnUntilTheReadingEnds) {
-    BlockingCallback serverCalls;
-    RecordingCallback clientCalls;
-    TsNetMan server, client;
-    server.setCleanupWaitsForTesting(50, 50);
-    int32_t error = -1;
-    const ConnectionId id = startAndConnect(server, &serverCalls, client, &clientCalls, error);
-    ASSERT_EQ(error, 0);
-    ASSERT_EQ(client.sendAppMessage(id, 0, 9, 0, 0), 0);
-    ASSERT_TRUE(eventually([&] { return serverCalls.entered.load(); }));
+TEST_F(StuckServerReader, ASocketTheCleanupClosesUnderAStuckReaderStaysItsOwnUntilTheReadingEnds) {
     const ConnectionRecord held = server.connectionTable().find(server.hostNames().entryAt(0).id);
     const int number = int(held.socket);
     // Another connection, made before: moved to the lowest number free from the stuck reader's

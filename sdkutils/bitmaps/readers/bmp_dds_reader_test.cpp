@@ -99,15 +99,7 @@ TEST(BmpPalette, ColoursAreOpaqueAndDescribedAsTheImageToolReadsThem) {
         kxtest::Decoded d;
         ASSERT_TRUE(readByBoth(path, c.channels, peer, d)) << c.name;
         auto& [sink, info, r] = d;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const uint32_t p = sink.packedAt(x, y);
-                EXPECT_EQ(p >> 24, 255u) << c.name << " " << x << "," << y;
-                const int k = peer.channels == 1 ? 0 : 1;
-                EXPECT_EQ((p >> 16) & 255, peer.at(x, y, 0)) << c.name << " " << x << "," << y;
-                EXPECT_EQ((p >> 8) & 255, peer.at(x, y, k)) << c.name;
-                EXPECT_EQ(p & 255, peer.at(x, y, 2 * k)) << c.name;
-            }
+        kxtest::expectPackedAsPeer(sink, peer, c.name, [](int, int) { return 255; });
 
         // The description is the one the image load gives, before any pixel is read.
         IMGINFO header;
@@ -243,15 +235,8 @@ TEST(BmpMasks, PixelsThroughColourMasksReadAsTheImageToolReadsThem) {
         kxtest::Decoded d;
         ASSERT_TRUE(readByBoth(path, c.channels, peer, d)) << c.name;
         auto& [sink, info, r] = d;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const uint32_t p = sink.packedAt(x, y);
-                EXPECT_EQ((p >> 16) & 255, peer.at(x, y, 0)) << c.name << " " << x << "," << y;
-                EXPECT_EQ((p >> 8) & 255, peer.at(x, y, 1)) << c.name << " " << x << "," << y;
-                EXPECT_EQ(p & 255, peer.at(x, y, 2)) << c.name << " " << x << "," << y;
-                EXPECT_EQ(p >> 24, c.channels == 4 ? peer.at(x, y, 3) : 255)
-                    << c.name << " " << x << "," << y;
-            }
+        kxtest::expectPackedAsPeer(sink, peer, c.name,
+                                   [&](int x, int y) { return c.channels == 4 ? peer.at(x, y, 3) : 255; });
         IMGINFO header;
         LoadBMPHeader(r, path.c_str(), &header);
         ASSERT_TRUE(r.isOk()) << c.name << " " << r.toString().c_str();

@@ -168,13 +168,7 @@ TEST(BmpReader, ReadsWhatTheImageToolWrites) {
     ASSERT_TRUE(r.isOk()) << r.toString().c_str();
     ASSERT_EQ(sink.width, peer.width);
     ASSERT_EQ(sink.height, peer.height);
-    for (int y = 0; y < peer.height; ++y)
-        for (int x = 0; x < peer.width; ++x) {
-            uint32_t c = sink.packedAt(x, y);
-            EXPECT_EQ((c >> 16) & 255, peer.at(x, y, 0)) << x << "," << y;
-            EXPECT_EQ((c >> 8) & 255, peer.at(x, y, 1));
-            EXPECT_EQ(c & 255, peer.at(x, y, 2));
-        }
+    kxtest::expectPackedAsPeer(sink, peer, "peer.bmp");
 }
 
 TEST(TgaReader, RunLengthPacketsRunAcrossRowEnds) {
@@ -277,16 +271,9 @@ TEST(TgaReader, FifteenAndSixteenBitColoursReadAsTheImageToolReadsThem) {
         ASSERT_TRUE(r.isOk()) << c.name << " " << r.toString().c_str();
         ASSERT_EQ(sink.width, peer.width) << c.name;
         ASSERT_EQ(sink.height, peer.height) << c.name;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const uint32_t p = sink.packedAt(x, y);
-                const bool grey = c.channels == 2;
-                EXPECT_EQ((p >> 16) & 255, peer.at(x, y, 0)) << c.name << " " << x << "," << y;
-                EXPECT_EQ((p >> 8) & 255, peer.at(x, y, grey ? 0 : 1)) << c.name << " " << x << "," << y;
-                EXPECT_EQ(p & 255, peer.at(x, y, grey ? 0 : 2)) << c.name << " " << x << "," << y;
-                const double alpha = c.channels == 4 ? peer.at(x, y, 3) : grey ? peer.at(x, y, 1) : 255;
-                EXPECT_EQ(p >> 24, alpha) << c.name << " " << x << "," << y;
-            }
+        kxtest::expectPackedAsPeer(sink, peer, c.name, [&](int x, int y) {
+            return c.channels == 4 ? peer.at(x, y, 3) : c.channels == 2 ? peer.at(x, y, 1) : 255;
+        });
         EXPECT_EQ(info.channels, c.channels) << c.name;
         EXPECT_EQ(info.bitsPerPixel, 8 * c.channels) << c.name;
         IMGINFO header;
