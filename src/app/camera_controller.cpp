@@ -513,8 +513,11 @@ void CameraController::syncCameraProperties(bool fromLiveLink) {
     p.setCamFov(c.fieldOfView);
     p.setCamOrthoWidth(c.orthographicWidth);
     p.setCamUseFov(c.useFieldOfView != 0);
-    p.setCamFilmGateMM(double(c.filmGate) * mm);
-    p.setCamFocalLengthMM(double(c.focalLength) * mm);
+    // The lens lengths in the millimetres they were given (the block keeps them while they give
+    // the camera's lengths): scene units and back in single precision moved them a float step
+    // on every reopening.
+    p.setCamFilmGateMM(c.filmGateMm);
+    p.setCamFocalLengthMM(c.focalLengthMm);
     p.setCamZoomFactor(c.zoom);
     p.setCamVertTilt(c.verticalTilt);
     p.setCamHorTilt(c.horizontalTilt);
@@ -523,7 +526,8 @@ void CameraController::syncCameraProperties(bool fromLiveLink) {
     p.setCamVertShift(c.verticalShift);
     p.setCamDof(c.depthOfField != 0);
     p.setCamApertureSizeOverride(c.apertureOverride != 0);
-    p.setCamApertureSizeMM(double(c.aperture) * mm);
+    // Without the override the aperture in force is the lens's, not a typed length.
+    p.setCamApertureSizeMM(c.apertureOverride ? double(c.apertureMm) : double(c.aperture) * mm);
     p.setCamFocusDistance(c.focusDistance);
     p.setCamFNumber(c.fNumber);
     p.setCamISO(c.iso);

@@ -384,6 +384,45 @@ TEST_F(SceneChangesTest, EveryLensSettingOfTheViewComesBackAfterTheSceneIsClosed
     EXPECT_EQ(camera(again), camera(first));
 }
 
+// The lens lengths the user typed come back exactly after each save and reopen, in the view and
+// in a saved camera: turned into scene units and back in single precision, a film gate of 36 mm
+// came back as 36.0000038, then 36.0000076.
+TEST_F(SceneChangesTest, TypedLensLengthsComeBackExactlyAfterEverySaveAndReopen) {
+    startReal();
+    SceneProps& p = *app->sceneProps();
+    ASSERT_EQ(p.renderMetersScale(), 1.0);
+    p.setCamUseFov(false);
+    p.setCamApertureSizeOverride(true);
+    const struct {
+        const char* name;
+        double typed;
+        float nebx::CameraParams::*saved;
+    } rows[] = {
+        {"camFilmGateMM", 36.0, &nebx::CameraParams::filmGateMm},
+        {"camFocalLengthMM", 40.0, &nebx::CameraParams::focalLengthMm},
+        {"camApertureSizeMM", 10.0, &nebx::CameraParams::apertureMm},
+    };
+    for (const auto& r : rows) ASSERT_TRUE(p.setProperty(r.name, r.typed)) << r.name;
+    ASSERT_TRUE(app->editing().createCameraConfig("Typed", -1, false));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+        app->sceneFiles().endScene();
+        openSample();
+        // The camera's values shown anew, as the end of every camera change shows them.
+        app->cameraController().syncCameraProperties(false);
+        const nebx::CameraConfig* saved = app->editing().findCameraConfig("Typed");
+        ASSERT_TRUE(saved);
+        for (const auto& r : rows) {
+            const double shown = p.property(r.name).toDouble();
+            const float kept = saved->params.*r.saved;
+            EXPECT_EQ(shown, r.typed) << r.name << " " << QString::number(shown, 'g', 10).toStdString();
+            EXPECT_EQ(kept, float(r.typed))
+                << r.name << " of the saved camera " << QString::number(kept, 'g', 10).toStdString();
+        }
+    }
+}
+
 // The timeline's frame rate, items and time come back in a session that starts at another
 // rate, and a second save writes the timeline as the first did.
 TEST_F(SceneChangesTest, TheTimelineComesBackAtItsOwnFrameRate) {

@@ -55,12 +55,11 @@ void SavedCameraCommands::clear() {
 void SavedCameraCommands::writeBackCameraParams() {
     CameraParams* p = m_core ? m_core->getCameraParams() : nullptr;
     if (!p) return;
-    // The block is read in scene units but written from its millimetre lengths: they must
-    // follow what was read, or the round trip leaves the camera without a lens.
-    const double mm = double(p->metersScale) * 1000.0;
-    p->filmGateMm = float(p->filmGate * mm);
-    p->focalLengthMm = float(p->focalLength * mm);
-    p->apertureMm = float(p->aperture * mm);
+    // The block's millimetre lengths already give the lengths it read, as they were typed; a
+    // conversion from scene units and back would move them a float step on every write.
+    // Without the override the aperture's length follows the aperture in force, which the
+    // override then starts from.
+    if (!p->apertureOverride) p->apertureMm = float(p->aperture * (double(p->metersScale) * 1000.0));
     m_core->setCameraParams();
 }
 
@@ -89,8 +88,8 @@ CameraConfig* SavedCameraCommands::createCameraConfig(const QString& name, int32
     if (outcome) *outcome = CameraSaveOutcome::kRefused;
     if (cameras.size() >= kMaxCameras) {
         if (!kestrix::consoleMode)
-            m_host.showMessageBox("Camera limit reached", "You can't save more than 100 camera slots.", kEditingOk,
-                                  kEditingWarning);
+            m_host.showMessageBox("Camera limit reached", "You can't save more than 100 camera slots.",
+                                  kEditingOk, kEditingWarning);
         return nullptr;
     }
     Scene* scene = m_core ? m_core->scene() : nullptr;
@@ -102,10 +101,9 @@ CameraConfig* SavedCameraCommands::createCameraConfig(const QString& name, int32
     auto* cam = new CameraConfig(m_owner, sceneCameraIndex, m_host.userRenderSize());
     cam->setObjectName(name.isEmpty() ? QString("Camera %1").arg(cameras.size()) : name);
     copyCameraParams(*cam);
-    const double mm = m_host.renderMetersScale() * 1000.0;
-    cam->params.filmGateMm = float(cam->params.filmGate * mm);
-    cam->params.focalLengthMm = float(cam->params.focalLength * mm);
-    cam->params.apertureMm = float(cam->params.aperture * mm);
+    // The copied millimetre lengths give the camera's lengths as they were typed.
+    if (!cam->params.apertureOverride)
+        cam->params.apertureMm = float(cam->params.aperture * (m_host.renderMetersScale() * 1000.0));
     bool knownSize = false;
     if (sceneCameraIndex >= 0 && scene && sceneCameraIndex < scene->cameras().count()) {
         if (const CameraState* sc = scene->cameras()[sceneCameraIndex].get();

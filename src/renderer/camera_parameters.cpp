@@ -61,14 +61,16 @@ void readCameraParams(const CameraState& c, CameraParams& p) {
 
     // The millimetre inputs are what a write takes the lens from: they follow the camera's
     // lengths unless they already give them, so that a read and a write leave the lens as it is
-    // even when nobody filled them (a freshly loaded scene).
+    // even when nobody filled them (a freshly loaded scene). A length they follow converts in
+    // double precision, nearest to the millimetres that gave it.
     const float k = 0.001f / atLeast(c.sceneScale, kMinMetersScale);
-    if (!(k * p.filmGateMm == c.filmWidth)) p.filmGateMm = c.filmWidth / k;
-    if (!(k * p.focalLengthMm == c.focalLength)) p.focalLengthMm = c.focalLength / k;
+    const double mm = double(atLeast(c.sceneScale, kMinMetersScale)) * 1000.0;
+    if (!(k * p.filmGateMm == c.filmWidth)) p.filmGateMm = float(c.filmWidth * mm);
+    if (!(k * p.focalLengthMm == c.focalLength)) p.focalLengthMm = float(c.focalLength * mm);
     // The aperture's own length is in force with the override only; without it, an unset one
     // takes the aperture in force, which the override then starts from.
     if (c.apertureOverride ? !(k * p.apertureMm == c.aperture) : !(p.apertureMm > 0.0f))
-        p.apertureMm = c.aperture / k;
+        p.apertureMm = float(c.aperture * mm);
 }
 
 bool writeCameraParams(const CameraParams& p, CameraState& c) {

@@ -93,6 +93,17 @@ void CameraOptionsPanel::deriveFov(const char* changed, double value) {
     m_sceneProps->setCamFov(*angle * 180.0f / 3.1415927f);
 }
 
+void CameraOptionsPanel::keepFramingAsOrthographic() {
+    // The width the perspective view spans at the focus distance, which the navigation and the
+    // framing keep at the target: the scene keeps its size there instead of shrinking to the
+    // default width's dot. Part of the switch, so its undo entry is the type's alone.
+    const double distance = m_sceneProps->camFocusDistance();
+    const double fov = m_sceneProps->camFov();
+    if (!(distance > 0.0) || !(fov > 0.0 && fov < 180.0)) return;
+    const double width = 2.0 * distance * std::tan(fov * kPi / 360.0);
+    if (std::isfinite(width) && width > 0.0) m_sceneProps->setCamOrthoWidth(width);
+}
+
 void CameraOptionsPanel::connectOptions() {
     if (m_connected || !m_sceneProps) return;
     m_connected = true;
@@ -171,7 +182,11 @@ void CameraOptionsPanel::connectOptions() {
     selectData(w.cameraType, p->camType());
     connect(w.cameraType, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this, write](int) {
         rebuild(true);
-        write("camType", &SceneProps::camTypeUpdating, m_widgets.cameraType->currentData());
+        const QVariant type = m_widgets.cameraType->currentData();
+        if (type.toInt() == kOrthographicCamera && m_sceneProps->camType() == kPerspectiveCamera &&
+            !m_sceneProps->isEmittingAll() && !m_sceneProps->camTypeUpdating())
+            keepFramingAsOrthographic();
+        write("camType", &SceneProps::camTypeUpdating, type);
     });
     connect(p, &SceneProps::camTypeChanged, this, [this](int type) {
         selectData(m_widgets.cameraType, type);

@@ -138,6 +138,8 @@ private:
     // one of them replaced.
     void deriveFocalLength(const char* changed, double value);
     void deriveFov(const char* changed, double value);
+    // A perspective camera turning orthographic: the width that keeps its framing.
+    void keepFramingAsOrthographic();
 
     TamiroQMainWindow& m_window;
     AppWindowHost* m_app;

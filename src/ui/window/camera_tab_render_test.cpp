@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QColor>
 #include <QComboBox>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cmath>
 #include <cstdlib>
@@ -132,6 +135,79 @@ TEST_F(CameraTabRender, UndoAndRedoOfALensEditRestoreTheDerivedValueAndTheView) 
         EXPECT_LT(difference(first, render((std::string(c.name) + "-undone").c_str())), noise + 2.0);
         app->onEditUndo(false);
     }
+}
+
+// The pixels of the red cube across the middle row of the picture: its diffuse red under the
+// pale sky, against the sky and the grey ground.
+int redAcrossTheMiddle(const QImage& image) {
+    int count = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, image.height() / 2);
+        if (c.red() > 2 * c.green() + 20 && c.red() > 2 * c.blue() + 20) ++count;
+    }
+    return count;
+}
+
+// A perspective view switched to orthographic in the tab keeps its framing: the width its field
+// of view spans at the focus distance, not the default of 1000 m that left the 2 m cube a dot.
+// Back to perspective, the field of view and the view are as they were.
+TEST_F(CameraTabRender, SwitchingToOrthographicKeepsTheFramingAtTheFocusDistance) {
+    CameraOptionWidgets& w = window->panels().cameraOptionsPanel->widgets();
+    SceneProps& props = *app->sceneProps();
+    const nebx::CameraState& camera = *app->core()->tamiroCore()->scene()->activeCameraState();
+    ASSERT_EQ(props.camType(), kPerspectiveCamera);
+    props.setCamFocusDistance(6.0);  // the cube's distance
+    const double fov = props.camFov();
+    const double width = 2.0 * 6.0 * std::tan(fov * 3.141592653589793 / 360.0);
+    const QImage perspective = render("perspective");
+    const double noise = difference(perspective, render("perspective-again"));
+    const int sceneEntries = app->editing().sceneUndoStack().count();
+
+    w.cameraType->setCurrentIndex(w.cameraType->findData(kOrthographicCamera));
+    ASSERT_EQ(props.camType(), kOrthographicCamera);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), sceneEntries + 1) << "the switch is one entry";
+    EXPECT_NEAR(props.camOrthoWidth(), width, 1e-6 * width);
+    EXPECT_NEAR(camera.orthographicWidth, width, 1e-5 * width) << "the core's camera has it";
+    EXPECT_NEAR(w.orthWidth->value(), width, 0.01) << "the tab shows it";
+    // The cube's 2 m front face across the picture's width.
+    const QImage orthographic = render("orthographic");
+    const double side = 2.0 * orthographic.width() / width;
+    EXPECT_NEAR(redAcrossTheMiddle(orthographic), side, 3.0);
+
+    w.cameraType->setCurrentIndex(w.cameraType->findData(kPerspectiveCamera));
+    ASSERT_EQ(props.camType(), kPerspectiveCamera);
+    EXPECT_NEAR(props.camFov(), fov, 1e-9);
+    EXPECT_LT(difference(perspective, render("perspective-back")), noise + 2.0);
+}
+
+// The width a scene file gives its orthographic camera stands; only the switch in the tab
+// derives one.
+TEST_F(CameraTabRender, AnOrthographicCameraOfASceneFileKeepsTheFilesWidth) {
+    CameraOptionWidgets& w = window->panels().cameraOptionsPanel->widgets();
+    SceneProps& props = *app->sceneProps();
+    QFile sample(samplePath("render_sample.tsscene"));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    QByteArray text = sample.readAll();
+    ASSERT_TRUE(text.contains("fov=0.785398;"));
+    text.replace("fov=0.785398;", "fov=0.785398;\n  orthographic=1;\n  orthographicWidth=12.5;");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("orthographic.tsscene");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+    out.close();
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(path));
+    EXPECT_EQ(props.camType(), kOrthographicCamera);
+    EXPECT_EQ(w.cameraType->currentData().toInt(), kOrthographicCamera);
+    EXPECT_DOUBLE_EQ(props.camOrthoWidth(), 12.5);
+    EXPECT_DOUBLE_EQ(w.orthWidth->value(), 12.5);
+
+    // Through perspective and back in the tab, the width follows the view.
+    w.cameraType->setCurrentIndex(w.cameraType->findData(kPerspectiveCamera));
+    w.cameraType->setCurrentIndex(w.cameraType->findData(kOrthographicCamera));
+    EXPECT_NEAR(props.camOrthoWidth(),
+                2.0 * props.camFocusDistance() * std::tan(props.camFov() * 3.141592653589793 / 360.0), 1e-4);
 }
 
 // The Edit, Select and View entries reach the application's slots.

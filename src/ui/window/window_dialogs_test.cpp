@@ -23,6 +23,7 @@
 #include "src/ui/dialogs/misc/astrel_download_dialog.h"
 #include "src/ui/dialogs/misc/devices_dialog.h"
 #include "src/ui/dialogs/misc/import_tsscene_dialog.h"
+#include "src/ui/dialogs/misc/parse_to_tsmesh_dialog.h"
 #include "src/ui/dialogs/misc/video_start_dialog.h"
 #include "src/ui/dialogs/prefs/prefs_dialog.h"
 #include "src/ui/widgets/styled_controls.h"
@@ -134,6 +135,47 @@ TEST_F(WindowDialogs, ADroppedSceneAsksThroughTheImportDialog) {
     EXPECT_EQ(app->tasks().records().back()->type, kTaskAppendScene);
     app->onFileImport("/tmp/dropped/house.tsscene", Qt::NoModifier, true);
     EXPECT_EQ(asked, 1) << "not asked again";
+}
+
+// A dropped file the converter cannot read gets the window's conversion offer saying so, with
+// no conversion to start: an Alembic file is offered its import as it is (its own reader), a
+// Houdini geometry nothing, for no reader in the program reads it.
+TEST_F(WindowDialogs, ADroppedFileTheConverterCannotReadIsToldSoByTheConversionOffer) {
+    app->appProps()->setDropBehavior(kDropMerge);
+    struct Case {
+        const char* file;
+        const char* title;
+        bool importOffered;
+    };
+    const Case cases[] = {{"/tmp/dropped/tree.abc", "Import tree.abc?", true},
+                          {"/tmp/dropped/cloud.bgeo", "Cannot read cloud.bgeo", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        int offers = 0;
+        modalRunner() = [&](QDialog& d) {
+            auto* offer = qobject_cast<TamiroParseToTsmeshDialog*>(&d);
+            EXPECT_TRUE(offer);
+            if (!offer) return 0;
+            ++offers;
+            EXPECT_EQ(offer->windowTitle(), QString(c.title));
+            const QString text = offer->findChild<QLabel*>(QStringLiteral("descriptionText"))->text();
+            EXPECT_TRUE(text.contains(QStringLiteral("the converter reads <b>PLY</b> files only")))
+                << text.toStdString();
+            EXPECT_TRUE(offer->convertButton->isHidden());
+            EXPECT_EQ(offer->importButton->isHidden(), !c.importOffered);
+            (c.importOffered ? offer->importButton : offer->cancelButton)->click();
+            return d.result();
+        };
+        const size_t tasks = app->tasks().records().size();
+        app->onFileImport(c.file, Qt::NoModifier, true);
+        EXPECT_EQ(offers, 1);
+        if (c.importOffered) {
+            ASSERT_EQ(app->tasks().records().size(), tasks + 1) << "imported as it is";
+            EXPECT_EQ(app->tasks().records().back()->type, kTaskAppendScene);
+        } else {
+            EXPECT_EQ(app->tasks().records().size(), tasks);
+        }
+    }
 }
 
 TEST_F(WindowDialogs, TheDownloadWindowFollowsTheWaitAndClosesWhenADownloadFails) {

@@ -114,40 +114,51 @@ TEST(ImportTssceneDialog, GeometryForcesMaterialsWithoutWritingThem) {
 
 // ---- Converter options
 
+// The converter reads PLY alone: any other file is offered no conversion and no options, the
+// dialog says why and offers the import as it is where the program reads the file.
 TEST(ParseToTsmeshDialog, TheExtensionDecidesTheOptionsShown) {
     struct Case {
         const char* file;
         uint16_t mask;
         std::vector<int> shown;  // option numbers, from 1
+        bool importable;
     };
     const Case cases[] = {
-        {"/m/a.PLY", 0x02, {4}},
-        {"/m/a.obj", 0x04, {1, 2, 3, 4}},
-        {"/m/a.hclassic", 0x10, {1, 2, 3, 4}},
-        {"/m/a.bin", 0x08, {3, 4}},
-        {"/m/a.abc", 0x40, {3, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
-        {"/m/a.bgeo", 0x20, {}},
-        {"/m/a.bhclassic", 0x20, {}},
-        {"/m/a.prt", 0x80, {}},
-        {"/m/a.xyz", 0, {}},
+        {"/m/a.PLY", 0x02, {4}, true},    {"/m/a.obj", 0, {}, true},  {"/m/a.abc", 0, {}, true},
+        {"/m/a.hclassic", 0, {}, false},  {"/m/a.bin", 0, {}, false}, {"/m/a.bgeo", 0, {}, false},
+        {"/m/a.bhclassic", 0, {}, false}, {"/m/a.prt", 0, {}, false}, {"/m/a.xyz", 0, {}, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
         const std::string path = c.file;
         TamiroParseToTsmeshDialog dialog(nullptr, path);
-        EXPECT_EQ(dialog.currentMask(), c.mask) << c.file;
+        EXPECT_EQ(dialog.currentMask(), c.mask);
+        EXPECT_EQ(dialog.convertible(), c.mask != 0);
         std::vector<int> shown;
         for (int i = 0; i < 13; ++i)
             if (!dialog.options[size_t(i)].editor->isHidden()) shown.push_back(i + 1);
-        EXPECT_EQ(shown, c.shown) << c.file;
+        EXPECT_EQ(shown, c.shown);
         if (c.shown.empty()) {
-            EXPECT_TRUE(dialog.findChildren<QGroupBox*>().isEmpty()) << c.file;
-            EXPECT_TRUE(dialog.optionArguments().isEmpty()) << c.file;
+            EXPECT_TRUE(dialog.findChildren<QGroupBox*>().isEmpty());
+            EXPECT_TRUE(dialog.optionArguments().isEmpty());
         }
+        EXPECT_EQ(dialog.convertButton->isHidden(), !dialog.convertible());
+        EXPECT_EQ(dialog.importButton->isHidden(), !c.importable);
+        EXPECT_FALSE(dialog.cancelButton->isHidden());
+        const QString text = dialog.findChild<QLabel*>(QStringLiteral("descriptionText"))->text();
+        EXPECT_EQ(text.contains(QStringLiteral("reads <b>PLY</b> files only")), !dialog.convertible())
+            << text.toStdString();
+        if (!dialog.convertible())
+            EXPECT_EQ(text.contains(QStringLiteral("Press <b>Import</b>")), c.importable)
+                << text.toStdString();
     }
     const std::string ply = "/m/a.PLY";
     TamiroParseToTsmeshDialog dialog(nullptr, ply);
     EXPECT_EQ(dialog.windowTitle(), QString("Convert a.PLY to .tsmesh?"));
     EXPECT_EQ(qobject_cast<QCheckBox*>(dialog.options[3].editor)->text(), QString("Flip Up Axis Y<->Z"));
+    const std::string abc = "/m/a.abc", bgeo = "/m/a.bgeo";
+    EXPECT_EQ(TamiroParseToTsmeshDialog(nullptr, abc).windowTitle(), QString("Import a.abc?"));
+    EXPECT_EQ(TamiroParseToTsmeshDialog(nullptr, bgeo).windowTitle(), QString("Cannot read a.bgeo"));
 }
 
 // Under the application's group-box rules (the title drawn in the box's top margin), nothing
@@ -181,7 +192,7 @@ TEST(ParseToTsmeshDialog, NoGroupContentCoversItsTitle) {
         }
         EXPECT_GT(titled, 0) << name;
     };
-    for (const char* file : {"/m/a.abc", "/m/a.obj", "/m/a.bin"}) {
+    for (const char* file : {"/m/a.ply"}) {
         const std::string path = file;
         TamiroParseToTsmeshDialog dialog(nullptr, path);
         check(dialog, file);
@@ -197,22 +208,14 @@ QCheckBox* box(TamiroParseToTsmeshDialog& d, int option) {
 }
 
 TEST(ParseToTsmeshDialog, TheArgumentsFollowTheEditors) {
-    const std::string obj = "/m/tree.obj";
-    TamiroParseToTsmeshDialog objDialog(nullptr, obj);
-    box(objDialog, 1)->setChecked(true);
-    static_cast<TamiroDoubleSpinBox*>(objDialog.options[1].editor)->setValue(30.6);
-    EXPECT_EQ(objDialog.optionArguments().join(' '), QString("-smoothNormals -smoothAngle 31"));
-
-    const std::string abc = "/m/tree.abc";
-    TamiroParseToTsmeshDialog abcDialog(nullptr, abc);
-    for (int option : {3, 5, 7, 9, 11, 12}) box(abcDialog, option)->setChecked(true);
-    static_cast<TamiroIntSpinBox*>(abcDialog.options[5].editor)->setValue(12);
-    static_cast<TamiroIntSpinBox*>(abcDialog.options[9].editor)->setValue(2);
-    EXPECT_EQ(
-        abcDialog.optionArguments().join(' '),
-        QString(
-            "-flipNormals -frame 12 -oneFramePerFile -alembicMode 0 -subdivideAllMeshes -subdivisionLevel 2 "
-            "-subdivideUVs -preserveGeomBorders -preserveMapBordersMode none"));
+    const std::string ply = "/m/tree.ply";
+    TamiroParseToTsmeshDialog dialog(nullptr, ply);
+    EXPECT_TRUE(dialog.optionArguments().isEmpty());
+    // Only the options shown for the file become arguments, however the hidden ones stand.
+    for (int option : {1, 3, 7, 9, 11, 12}) box(dialog, option)->setChecked(true);
+    EXPECT_TRUE(dialog.optionArguments().isEmpty());
+    box(dialog, 4)->setChecked(true);
+    EXPECT_EQ(dialog.optionArguments().join(' '), QString("-flipYZ"));
 }
 
 // ---- Converter runs
@@ -261,39 +264,41 @@ protected:
 TEST_F(ConverterRuns, ASuccessfulRunGivesModeZeroAndTheOutput) {
     ::setenv("FAKE_CONVERTER_WRITE", "1", 1);
     ::setenv("FAKE_CONVERTER_LINES", "reading|writing", 1);
-    const std::string in = input("bunny.abc");
+    const std::string in = input("bunny.ply");
     TamiroParseToTsmeshDialog dialog(nullptr, in);
     dialog.applicationFolder = KESTRIX_FAKE_CONVERTER_DIR;
-    box(dialog, 5)->setChecked(true);  // frame 0 is a frame
+    box(dialog, 4)->setChecked(true);
     dialog.convertButton->click();
     EXPECT_EQ(dialog.mode, TamiroParseToTsmeshDialog::kConverted);
     const std::string base = dir.filePath("bunny").toStdString();
-    EXPECT_EQ(dialog.outputPath, base + ".0.tsmesh");
+    EXPECT_EQ(dialog.outputPath, base + ".tsmesh");
     const QStringList a = passed();
     ASSERT_GE(a.size(), 2);
     EXPECT_EQ(a[0].toStdString(), in);
     EXPECT_EQ(a[1].toStdString(), base + ".tsmesh");
-    EXPECT_EQ(a.mid(2).join(' '), QString("-frame 0 -alembicMode 0 -padding 1"));
+    EXPECT_EQ(a.mid(2).join(' '), QString("-flipYZ"));
     EXPECT_TRUE(boxes().isEmpty());
 }
 
-TEST_F(ConverterRuns, AnAlembicFileWithEveryOptionGetsTheFullCommandLine) {
+// A file the converter cannot read is never handed to it: the box says why, and nothing is
+// written for the caller to import.
+TEST_F(ConverterRuns, AFileTheConverterCannotReadRunsNothingAndSaysSo) {
     ::setenv("FAKE_CONVERTER_WRITE", "1", 1);
-    const std::string in = input("tree.abc");
-    TamiroParseToTsmeshDialog dialog(nullptr, in);
-    dialog.applicationFolder = KESTRIX_FAKE_CONVERTER_DIR;
-    for (int option : {3, 5, 7, 9, 11, 12}) box(dialog, option)->setChecked(true);
-    static_cast<TamiroIntSpinBox*>(dialog.options[5].editor)->setValue(12);
-    static_cast<TamiroIntSpinBox*>(dialog.options[9].editor)->setValue(2);
-    dialog.convertButton->click();
-    const std::string base = dir.filePath("tree").toStdString();
-    EXPECT_EQ(dialog.outputPath, base + ".12.tsmesh");
-    EXPECT_EQ(
-        passed().mid(2).join(' '),
-        QString(
-            "-flipNormals -frame 12 -oneFramePerFile -alembicMode 0 -subdivideAllMeshes -subdivisionLevel 2 "
-            "-subdivideUVs -preserveGeomBorders -preserveMapBordersMode none -padding 2"));
-    EXPECT_EQ(passed().value(1).toStdString(), base + ".tsmesh") << "the converter's own output argument";
+    for (const char* name : {"tree.abc", "part.obj", "cloud.bgeo", "drops.prt"}) {
+        SCOPED_TRACE(name);
+        boxes().clear();
+        const std::string in = input(name);
+        TamiroParseToTsmeshDialog dialog(nullptr, in);
+        dialog.applicationFolder = KESTRIX_FAKE_CONVERTER_DIR;
+        dialog.convert();
+        EXPECT_EQ(dialog.mode, TamiroParseToTsmeshDialog::kConverted);
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dialog.outputPath)));
+        EXPECT_TRUE(passed().isEmpty()) << "the converter never ran";
+        EXPECT_EQ(boxes(),
+                  QStringList{QString("Conversion failed!: %1 cannot be converted: ply2tsmesh reads PLY "
+                                      "files only.")
+                                  .arg(name)});
+    }
 }
 
 TEST_F(ConverterRuns, AnExistingOutputRunsNothing) {
@@ -320,7 +325,7 @@ TEST_F(ConverterRuns, FailuresEndInModeZeroWithoutOutputAndSayWhy) {
     const Case cases[] = {
         {"exit 3", nullptr, "3", nullptr, 60000, "Conversion failed!: Error: ply2tsmesh exited with code 3"},
         {"exit 1 with a reason", nullptr, "1", nullptr, 60000,
-         "Conversion failed!: Error: ply2tsmesh exited with code 1\n\nply2tsmesh: part.obj holds no triangles"},
+         "Conversion failed!: Error: ply2tsmesh exited with code 1\n\nply2tsmesh: part.ply holds no triangles"},
         {"missing", "/nonexistent-folder", nullptr, nullptr, 60000,
          "Conversion failed!: Failed to run ply2tsmesh!"},
         {"hung", nullptr, nullptr, "30", 700,
@@ -333,8 +338,8 @@ TEST_F(ConverterRuns, FailuresEndInModeZeroWithoutOutputAndSayWhy) {
         if (c.delay) ::setenv("FAKE_CONVERTER_DELAY", c.delay, 1);
         if (std::string(c.name) == "exit 1 with a reason")
             ::setenv("FAKE_CONVERTER_LINES",
-                     "Reading part.obj|ply2tsmesh: part.obj holds no triangles|3 vertices", 1);
-        const std::string in = input("part.obj");
+                     "Reading part.ply|ply2tsmesh: part.ply holds no triangles|3 vertices", 1);
+        const std::string in = input("part.ply");
         QFile::remove(dir.filePath("part.tsmesh"));
         TamiroParseToTsmeshDialog dialog(nullptr, in);
         dialog.applicationFolder = c.folder ? c.folder : KESTRIX_FAKE_CONVERTER_DIR;

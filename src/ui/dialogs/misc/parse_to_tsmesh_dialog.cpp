@@ -20,6 +20,7 @@
 #include "platform/os/text_escape.h"
 #include "sdkutils/log/log.h"
 #include "src/app/app_message_box.h"
+#include "src/app/import_files.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/spin_box.h"
 
@@ -31,9 +32,9 @@ struct MaskEntry {
     const char* extension;
     uint16_t mask;
 };
-const MaskEntry kMasks[] = {{"ply", 0x02},       {"obj", 0x04},      {"bin", 0x08},
-                            {"geo", 0x10},       {"hclassic", 0x10}, {"bgeo", 0x20},
-                            {"bhclassic", 0x20}, {"abc", 0x40},      {"prt", 0x80}};
+// What ply2tsmesh reads: PLY alone. The options' masks name the other formats the converter's
+// command line is shaped for; offering them ran a conversion that could only fail.
+const MaskEntry kMasks[] = {{"ply", 0x02}};
 
 enum class Editor { Check, Decimal, Integer, Combo };
 
@@ -109,9 +110,17 @@ TamiroParseToTsmeshDialog::TamiroParseToTsmeshDialog(QWidget* parent, const std:
     : TamiroDarkDialog(parent),
       applicationFolder(QCoreApplication::applicationDirPath()),
       m_input(inputPath) {
-    m_mask = converterExtensionMask(lowerExtension(inputPath));
+    const std::string extension = lowerExtension(inputPath);
+    m_mask = converterExtensionMask(extension);
     const QString fileName = QFileInfo(QString::fromStdString(inputPath)).fileName();
-    setWindowTitle(tr("Convert %1 to .tsmesh?").arg(fileName));
+    // A file the converter cannot read is offered its import as it is, where the program has a
+    // reader for it.
+    const ImportRoute route = importRoute(inputPath);
+    const bool importable = route == ImportRoute::kNative || route == ImportRoute::kInterchange;
+    if (convertible())
+        setWindowTitle(tr("Convert %1 to .tsmesh?").arg(fileName));
+    else
+        setWindowTitle(importable ? tr("Import %1?").arg(fileName) : tr("Cannot read %1").arg(fileName));
 
     for (const OptionSpec& spec : kOptions) {
         QWidget* editor = nullptr;
@@ -150,14 +159,19 @@ TamiroParseToTsmeshDialog::TamiroParseToTsmeshDialog(QWidget* parent, const std:
     auto* top = new QHBoxLayout;
     auto* icon = new QLabel(this);
     icon->setPixmap(QIcon(QStringLiteral(":/res/icons/message_question_icon.svg")).pixmap(32, 32));
-    auto* description =
-        new QLabel(tr("Do you want to <b>convert</b> %1 to a <b>.tsmesh file</b> or <b>import it "
-                      "directly?</b><br/><b>Converting</b> "
-                      "the model to <b>tsmesh</b>, improves subsequent load speed.<br/> <i> Note: If a "
-                      ".tsmesh file with the same "
-                      "name already exists in the directory, <br/>it will be loaded instead.</i>")
-                       .arg(fileName),
-                   this);
+    const QString text =
+        convertible() ? tr("Do you want to <b>convert</b> %1 to a <b>.tsmesh file</b> or <b>import it "
+                           "directly?</b><br/><b>Converting</b> "
+                           "the model to <b>tsmesh</b>, improves subsequent load speed.<br/> <i> Note: If a "
+                           ".tsmesh file with the same "
+                           "name already exists in the directory, <br/>it will be loaded instead.</i>")
+                            .arg(fileName)
+                      : tr("%1 cannot be converted to a <b>.tsmesh file</b>: the converter reads <b>PLY</b> "
+                           "files only.<br/>%2")
+                            .arg(fileName, importable ? tr("Press <b>Import</b> to import it as it is.")
+                                                      : tr("The program has no reader for .%1 files either.")
+                                                            .arg(QString::fromStdString(extension)));
+    auto* description = new QLabel(text, this);
     description->setObjectName(QStringLiteral("descriptionText"));
     top->addWidget(icon);
     top->addWidget(description, 1);
@@ -229,6 +243,8 @@ TamiroParseToTsmeshDialog::TamiroParseToTsmeshDialog(QWidget* parent, const std:
     buttons->addWidget(importButton, 0, 1);
     buttons->addWidget(cancelButton, 0, 2);
     layout->addLayout(buttons);
+    convertButton->setVisible(convertible());
+    importButton->setVisible(convertible() || importable);
 
     connect(convertButton, &QPushButton::clicked, this, [this] {
         convert();
@@ -299,6 +315,11 @@ void TamiroParseToTsmeshDialog::convert() {
     // Whatever happens below, the caller looks for the output.
     mode = kConverted;
     const QString output = QString::fromStdString(outputPath);
+    if (!convertible()) {
+        conversionFailed(this, tr("%1 cannot be converted: ply2tsmesh reads PLY files only.")
+                                   .arg(QFileInfo(QString::fromStdString(m_input)).fileName()));
+        return;
+    }
     if (QFileInfo::exists(output)) return;
 
     const QString executable = toolPath(applicationFolder, QStringLiteral("ply2tsmesh"));

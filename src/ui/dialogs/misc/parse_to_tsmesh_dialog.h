@@ -1,7 +1,8 @@
 // The offer to convert an imported interchange geometry file to the faster proxy-mesh format:
 // the converter's options that apply to the file's extension, and the run of the converter
 // ply2tsmesh beside the executable as a child process, which the user can cancel and which a
-// time limit ends.
+// time limit ends. The converter reads PLY files alone: for any other file the dialog says so
+// and offers its import as it is, where the program reads it.
 #pragma once
 
 #include <QString>
@@ -18,7 +19,7 @@ class QWidget;
 
 namespace kestrix {
 
-// The extension's bit among the converter's inputs (case-insensitive), 0 for others.
+// The extension's bit among the converter's inputs (case-insensitive), 0 for one it cannot read.
 uint16_t converterExtensionMask(const std::string& extension);
 
 // The executable of a tool beside the program: the folder, "/", the name.
@@ -53,6 +54,8 @@ public:
     int timeLimitMs = 30 * 60 * 1000;
 
     uint16_t currentMask() const { return m_mask; }
+    // Whether the converter reads the file; the dialog offers no conversion of one it cannot.
+    bool convertible() const { return m_mask != 0; }
     bool applies(int option) const;
     // The option arguments as the current editors give them (without -padding).
     QStringList optionArguments() const;
