@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QSize>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
+#include "src/app/native_paths.h"
 #include "src/app/testdata/app_test_support.h"
 #include "src/preferences/app_props.h"
 
@@ -698,6 +700,11 @@ TEST_F(CommandLine, DebugLogFileMovesTheLogOnlyWhenTheFileCanBeWritten) {
     EXPECT_NE(second.find("after the switch"), std::string::npos);
     EXPECT_NE(second.find("still here"), std::string::npos);
     EXPECT_EQ(second.find("before the switch"), std::string::npos);
+    // The file that could not be had is named, with the one the log stays in.
+    EXPECT_NE(second.find("[Wrn] The debug log file " + blocked + "/log.txt cannot be written (" +
+                          systemErrorText(ENOTDIR) + "): the log stays in " + moved + "\n"),
+              std::string::npos)
+        << second;
 }
 
 TEST_F(CommandLine, QueuedIdsComeFromTheCounterUnlessGiven) {

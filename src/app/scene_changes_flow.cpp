@@ -651,7 +651,12 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
             TsUtils::CharString rootName;
             bool loop = false;
             reader->loadRootFile(rootName, loop);
-            const QString root = QString::fromUtf8(rootName.c_str());
+            QString root = QString::fromUtf8(rootName.c_str());
+            // A file written by hand (the bundled samples' own) names no root: the scene of its
+            // name beside it is its scene, as that scene's load takes this file. Asked whether
+            // to start an empty scene instead, the user got the file's changes on nothing.
+            const QFileInfo sibling(withSceneExtension(path, QStringLiteral("tsscene")));
+            if (root.isEmpty() && sibling.isFile()) root = sibling.fileName();
             if (root.isEmpty()) {
                 int answer = kButtonYes;
                 if (!consoleMode)
@@ -678,7 +683,7 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
             } else if (root.endsWith(".tsscene", Qt::CaseInsensitive) || isInterchangeScene(root) ||
                        hasExtension(root, {"tsmesh", "abc"})) {
                 logInfo("Kestrix file '%s' has associated root file: '%s'", fileBytes.constData(),
-                        rootName.c_str());
+                        root.toUtf8().constData());
                 QString found;
                 const QString folder = canonicalFolder(path);
                 QString portable = root;

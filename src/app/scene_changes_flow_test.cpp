@@ -786,6 +786,30 @@ TEST_F(SceneChangesTest, AFileWithoutARootAsksWhetherToOpenItAsANewScene) {
     EXPECT_TRUE(app->editing().sceneUndoStack().isModified());
 }
 
+// A file without a root beside a scene of its name, as the bundled samples' changes files are,
+// opens that scene with itself applied, asking nothing: asked whether to start an empty scene,
+// the user got the changes on nothing (an empty sky for the scatter sample).
+TEST_F(SceneChangesTest, AFileWithoutARootOpensTheSceneOfItsNameBesideIt) {
+    start();
+    recordedBoxes().clear();  // the start-up's own notices
+    testing::writeFile(dir + "/pair.tsscene", "");
+    testing::writeFile(dir + "/pair.kestrix", "{\"version\": 9}");
+    // Another scene's name is no pairing: the question stays.
+    testing::writeFile(dir + "/other.tsscene", "");
+    testing::writeFile(dir + "/lone.kestrix", "{\"version\": 9}");
+    machine.journal.clear();
+    EXPECT_TRUE(app->sceneFiles().loadConfig(q(dir + "/pair.kestrix"), true, true));
+    EXPECT_TRUE(recordedBoxes().empty()) << recordedBoxes()[0].title.toStdString();
+    EXPECT_TRUE(journalHas("load scene " + dir + "/pair.tsscene 0"));
+    EXPECT_EQ(app->sceneProps()->filenameMainTsScene(), q(dir + "/pair.tsscene"));
+    EXPECT_EQ(app->sceneProps()->filenameScene(), q(dir + "/pair.kestrix"));
+
+    scriptedAnswers() = {kButtonCancel};
+    EXPECT_FALSE(app->sceneFiles().loadConfig(q(dir + "/lone.kestrix"), true, true));
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Load as new scene?");
+}
+
 // Opened alone, the file is the new scene's: a colour table it names by a relative path is read
 // from beside it, not looked for beside the scene open before, and one that is not there is
 // still reported.

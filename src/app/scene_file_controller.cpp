@@ -52,6 +52,26 @@ QWidget* boxParent(const SceneFileAppHost& host) {
     return host.mainWindow() ? host.mainWindow()->window() : nullptr;
 }
 
+// The first error logged while it lives, every entry still passed on to the log. Entries are
+// handed out under the log's own lock, as the handler is swapped: none reaches it once gone.
+class FirstLoggedError {
+public:
+    FirstLoggedError() { m_previous = setLogHandler({&FirstLoggedError::sink, this}); }
+    ~FirstLoggedError() { setLogHandler(m_previous); }
+    FirstLoggedError(const FirstLoggedError&) = delete;
+    FirstLoggedError& operator=(const FirstLoggedError&) = delete;
+    QString text() const { return QString::fromUtf8(m_text.c_str()).trimmed(); }
+
+private:
+    static void sink(int level, const char* text, void* userData) {
+        auto* self = static_cast<FirstLoggedError*>(userData);
+        if (level == kLogError && self->m_text.empty() && text) self->m_text = text;
+        if (self->m_previous.callback) self->m_previous.callback(level, text, self->m_previous.userData);
+    }
+    LogHandler m_previous;
+    std::string m_text;
+};
+
 // The box of a failed save: a warning with one OK button.
 void showSaveError(const SceneFileAppHost& host, const QString& text) {
     if (consoleMode) return;
@@ -393,7 +413,8 @@ void SceneFileController::sendSceneStart(const QString& scenePath, int mode, boo
     telemetry.sendSceneStart();
 }
 
-void SceneFileController::fallBackToEmptyScene(QWidget* viewport) {
+void SceneFileController::fallBackToEmptyScene(QWidget* viewport, const QString& scenePath,
+                                               const QString& firstError) {
     m_host.loadedScene().recordFailure();
     reloadRequested = false;
     if (viewport) viewport->setVisible(true);
@@ -404,11 +425,14 @@ void SceneFileController::fallBackToEmptyScene(QWidget* viewport) {
     m_loadingFallback = false;
     // The scene asked for did not load, even though the empty one did.
     m_host.loadedScene().recordFailure();
-    if (!consoleMode && !m_testRunLoad)
-        showAppMessageBox(
-            boxParent(m_host), trApp("Error loading scene"),
-            trApp("Press OK to return to an empty scene.\n\nDetails about the error are in the log."),
-            kButtonOk, AppMessageKind::Alert);
+    if (consoleMode || m_testRunLoad) return;
+    // Which file failed and why, rather than the log alone: the user need not look for it.
+    QString text = trApp("Press OK to return to an empty scene.\n\n");
+    if (!firstError.isEmpty())
+        text += trApp("%1 could not be loaded: %2\n\n").arg(QFileInfo(scenePath).fileName(), firstError);
+    text += trApp("Details about the error are in the log.");
+    showAppMessageBox(boxParent(m_host), trApp("Error loading scene"), text, kButtonOk,
+                      AppMessageKind::Alert);
 }
 
 void SceneFileController::loadScene(const QString& scenePath, const QString& changesPath, bool isTestScene,
@@ -439,7 +463,13 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
     const bool loop = loopMode == 0 ? m_host.appProps()->importWithLoopedAnimation() : loopMode == 2;
     m_host.sceneProps()->setMainSceneLoopAnimation(loop);
 
-    const bool loaded = readSceneFile(scenePath, mode, loop);
+    QString firstError;
+    const bool loaded = [&] {
+        const FirstLoggedError error;
+        const bool read = readSceneFile(scenePath, mode, loop);
+        firstError = error.text();
+        return read;
+    }();
     // The scene states work on the scene the core holds now, which its scene-changes file fills.
     m_host.followLoadedScene();
 
@@ -493,7 +523,7 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
         m_host.telemetry().sceneStats.reset();
         m_host.restartFrameTimer();
     } else if (!m_loadingFallback) {
-        fallBackToEmptyScene(viewport);
+        fallBackToEmptyScene(viewport, scenePath, firstError);
     } else {
         m_host.loadedScene().recordFailure();
         if (viewport) viewport->setVisible(true);

@@ -203,7 +203,8 @@ private:
     bool applySceneChangesFile(bool changesExist, const QString& changes);
     void groupSceneCameras(const std::vector<nebx::CameraConfig*>& cameras, const QString& scenePath);
     void sendSceneStart(const QString& scenePath, int mode, bool withConfig, float loadSeconds);
-    void fallBackToEmptyScene(QWidget* viewport);
+    // The box names the scene and the first error its load logged, when there was one.
+    void fallBackToEmptyScene(QWidget* viewport, const QString& scenePath, const QString& firstError);
 
     std::unique_ptr<SceneFileHost> m_fileHost;
     // What the scene-changes flows keep between calls (scene_changes_state.h), made on first use.

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QUrl>
 #include <QWidget>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "src/animation/camera_config.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/gpu_devices.h"
+#include "src/app/native_paths.h"
 #include "src/app/scene_file_controller.h"
 #include "src/app/scene_file_names.h"
 #include "src/app/tamiro_app.h"
@@ -421,6 +423,12 @@ TEST_F(AppFilesTest, AFailedLoadEndsInTheEmptySceneWithOneQuestionAndOneBox) {
     EXPECT_EQ(entries("load scene"), std::vector<std::string>{"load scene  0"});
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].title, "Error loading scene");
+    // The box names the file and the first error its load logged, not the log alone.
+    EXPECT_EQ(recordedBoxes()[0].text,
+              "Press OK to return to an empty scene.\n\nmissing.tsscene could not be loaded: Cannot read "
+              "scene file " +
+                  dir + "/missing.tsscene: " + QString::fromStdString(systemErrorText(ENOENT)) +
+                  "\n\nDetails about the error are in the log.");
     // The next good load clears the failure.
     app->sceneFiles().loadScene(good, QString(), false, 0, 0);
     EXPECT_FALSE(app->loadedScene().failed());

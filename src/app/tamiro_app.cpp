@@ -845,13 +845,26 @@ bool pathExists(const QString& path) {
 }
 
 // Makes the given file the log file when it can be written; the entries so far stay in the
-// first file.
+// first file. One that cannot be written is named with the reason and the file the log stays
+// in, or the user would look for the log where it never was.
 void switchLogFile(ApplicationLogSink& log, const QString& path) {
     const QString clean = QDir::cleanPath(path);
     kxos::createFolderPath(pathToBytes(QFileInfo(clean).absolutePath()).toStdString());
     const QByteArray file = pathToBytes(clean);
     const int probe = kxos::openPrivateFileForWriting(file.constData(), false);
-    if (probe < 0) return;
+    if (probe < 0) {
+        const std::string reason = systemErrorText(errno);
+        std::string current;
+        {
+            std::shared_lock<std::shared_mutex> lock(log.lock);
+            current = log.file.path();
+        }
+        const std::string text = "The debug log file " + file.toStdString() + " cannot be written (" +
+                                 reason + "): the log stays in " + current;
+        if (consoleMode) std::printf("WARNING: %s\n", text.c_str());
+        logWarning("%s", text.c_str());
+        return;
+    }
     ::close(probe);
     std::unique_lock<std::shared_mutex> lock(log.lock);
     log.file.open(file.toStdString());

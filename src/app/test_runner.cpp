@@ -1,7 +1,6 @@
 #include "src/app/test_runner.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,19 +181,14 @@ void TestRunner::reset() {
 
 bool TestRunner::loadList(const char* listFile) {
     reset();
+    // Every .kestrix file opened is offered here first, and most are scene-changes files: one
+    // that cannot be read or parsed is left to their reader, which names the fault, rather than
+    // reported as a broken test list the user never asked for.
     std::string text;
-    if (!readWholeFile(listFile, text)) {
-        logError("Cannot read test list %s", listFile);
-        return false;
-    }
+    if (!readWholeFile(listFile, text)) return false;
     rapidjson::Document doc;
     doc.Parse(text.data(), text.size());
-    if (doc.HasParseError()) {
-        logError("Test list %s: %s (at offset %zu)", listFile,
-                 rapidjson::GetParseError_En(doc.GetParseError()), doc.GetErrorOffset());
-        return false;
-    }
-    if (!doc.IsObject()) return false;
+    if (doc.HasParseError() || !doc.IsObject()) return false;
     auto testsIt = doc.FindMember("tests");
     if (testsIt == doc.MemberEnd() || !testsIt->value.IsObject()) return false;
     const rapidjson::Value& list = testsIt->value;

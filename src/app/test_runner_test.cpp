@@ -266,12 +266,15 @@ TEST_F(ListRun, ListsThatAreNotRunsStayInactive) {
         R"({"tests": {"base_path": "/x", "test_cases": [{"name": "a", "tsscene": "a.tsscene"}]}})",
         R"({"tests": {"base_path": "/x", "results_file": "r.txt", "test_cases": [5, "a"]}})",
     };
+    // Such a file is most often a scene-changes file, broken or not, whose own reader reports it.
+    kestrix::testing::LogCapture errors(kLogError);
     for (const std::string& text : bad) {
         writeFile(dir + "/tests.kestrix", text);
         EXPECT_FALSE(runner.loadList((dir + "/tests.kestrix").c_str())) << text;
         EXPECT_FALSE(runner.active);
     }
     EXPECT_FALSE(runner.loadList((dir + "/missing.kestrix").c_str()));
+    EXPECT_TRUE(errors.lines().empty()) << errors.lines().front();
 }
 
 // ---- Folder runs

@@ -472,6 +472,27 @@ TEST_F(HomeWindow, AFailedDownloadShowsTheErrorAndStopsAskingAboutDownloads) {
     EXPECT_EQ(boxTitles.size(), 1u);
 }
 
+// The network back after a failed download, a double click on the tile fetches the sample: the
+// tile stayed in its error for the rest of the run, and the click did nothing.
+TEST_F(HomeWindow, ADoubleClickAfterAFailedDownloadTriesItAgain) {
+    serve({{"S", "S"}});
+    server.set("/scenes/S.r2.7z", {404, "gone"});
+    TamiroHomeWindow& w = open();
+    boxAnswer = kButtonOk;
+    TamiroSampleSceneManager* m = TamiroSampleSceneManager::instance();
+    Q_EMIT w.sampleTiles()[0]->doubleClicked();
+    ASSERT_TRUE(waitFor([m] { return m->sample(0).state == kSampleError && m->activeDownloadCount() == 0; }));
+    ASSERT_EQ(server.requestCount("/scenes/S.r2.7z"), 1);
+
+    ASSERT_TRUE(kxtest::serveSamples(server, {{"S", "S"}}, (scratch + "/fixtures").toStdString()));
+    Q_EMIT w.sampleTiles()[0]->doubleClicked();
+    ASSERT_TRUE(waitFor([m] { return m->sample(0).state == kSampleReady && m->activeDownloadCount() == 0; }));
+    EXPECT_EQ(server.requestCount("/scenes/S.r2.7z"), 2);
+    EXPECT_TRUE(QFileInfo::exists(m->sample(0).scenePath));
+    EXPECT_EQ(boxTitles.size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return w.sampleTiles()[0]->statusLabel()->text() != "ERROR!"; }));
+}
+
 TEST_F(HomeWindow, SelectingTilesSetsTheirStyleSheets) {
     for (int i = 0; i < 2; ++i) host.recent << touch(QString("t%1.tsscene").arg(i));
     TamiroHomeWindow& w = open();

@@ -370,6 +370,9 @@ void TamiroHomeWindow::openSampleScene(TamiroHomeScreenThumbnail* tile) {
     manager->checkDownloaded(index);
     const SampleSceneData data = manager->sample(index);
     if (data.state != kSampleReady) {
+        // A failed download is tried again when asked for again, or the sample would stay
+        // unreachable for the rest of the run once the network is back.
+        manager->clearError(index);
         manager->startDownload(index, false);
         return;
     }

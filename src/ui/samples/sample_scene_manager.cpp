@@ -359,6 +359,15 @@ void TamiroSampleSceneManager::startDownload(int index, bool sceneChangesOnly) {
     thread->start(QThread::InheritPriority);
 }
 
+bool TamiroSampleSceneManager::clearError(int index) {
+    Record* r = record(index);
+    int state = kSampleError;
+    if (!r || !r->state.compare_exchange_strong(state, kSampleNotDownloaded)) return false;
+    r->progress.store(0);
+    Q_EMIT sampleSceneDataUpdated(index);
+    return true;
+}
+
 void TamiroSampleSceneManager::cancelDownload(int index) {
     Record* r = record(index);
     if (!r) return;

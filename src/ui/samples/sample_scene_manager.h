@@ -121,8 +121,12 @@ public:
     SampleSceneData sample(int index) const;
     // Both files of the sample on disk: the record becomes Ready.
     bool checkDownloaded(int index);
-    // A new thread for the sample; it does nothing when the sample is already being fetched.
+    // A new thread for the sample; it does nothing when the sample is already being fetched,
+    // nor after its download failed.
     void startDownload(int index, bool sceneChangesOnly);
+    // The user's new request after a failed download: the record leaves Error, so that the
+    // download starts afresh (the network may be back); false when it was not in Error.
+    bool clearError(int index);
     // Blocks until the sample's thread has ended.
     void cancelDownload(int index);
     int activeDownloadCount() const;
