@@ -1,6 +1,7 @@
 #include "sdkutils/log/log.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace kestrix {
@@ -56,6 +57,27 @@ LogOnlyScope::~LogOnlyScope() { t_logOnly = m_outer; }
 bool LogOnlyScope::active() { return t_logOnly; }
 
 const LogHandler& globalLogHandler() { return g_handler; }
+
+FirstLoggedError::FirstLoggedError() { m_previous = setLogHandler({&FirstLoggedError::sink, this}); }
+
+const char* FirstLoggedError::end() {
+    if (!m_ended) {
+        setLogHandler(m_previous);
+        m_ended = true;
+    }
+    return m_text;
+}
+
+// Runs under the log's lock, as setLogHandler does, so the text is whole once end returns.
+void FirstLoggedError::sink(int level, const char* text, void* userData) {
+    auto* self = static_cast<FirstLoggedError*>(userData);
+    if (level == kLogError && self->m_text[0] == 0 && text != nullptr) {
+        std::snprintf(self->m_text, sizeof self->m_text, "%s", text);
+        const size_t length = std::strlen(self->m_text);
+        if (length > 0 && self->m_text[length - 1] == '\n') self->m_text[length - 1] = 0;
+    }
+    if (self->m_previous.callback) self->m_previous.callback(level, text, self->m_previous.userData);
+}
 
 LogHandler setLogHandler(const LogHandler& handler) {
     std::lock_guard<std::mutex> lock(g_logMutex);

@@ -57,6 +57,26 @@ private:
     bool m_outer;
 };
 
+// While one lives, the first error entry logged (from any thread) is kept, without its line
+// feed, and every entry still goes on to the handler it replaced: a failure's reason for the
+// user or a host, who should not have to look for it in the log. Scopes nest when they end in
+// the order they began.
+class FirstLoggedError {
+public:
+    FirstLoggedError();
+    ~FirstLoggedError() { end(); }
+    FirstLoggedError(const FirstLoggedError&) = delete;
+    FirstLoggedError& operator=(const FirstLoggedError&) = delete;
+    // Gives the previous handler back; the text is final from then on. Empty without an error.
+    const char* end();
+
+private:
+    static void sink(int level, const char* text, void* userData);
+    LogHandler m_previous;
+    bool m_ended = false;
+    char m_text[1024] = {};
+};
+
 // " [inf] ", " [Wrn] ", " [ERR] " for 2, 4 and 8; " [dev] " for every other value.
 const char* logLevelTag(int level);
 // The Debug Log window's colour of a level, "rgb(136, 136, 136)" for every unknown value.

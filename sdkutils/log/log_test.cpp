@@ -86,6 +86,37 @@ TEST(Log, WithoutASinkEntriesAreDropped) {
     kestrix::setLogHandler(previous);
 }
 
+// A load's reason for its user: the first error alone, every entry still reaching the log, and
+// the log's own handler back once the capture ends, nested ones included.
+TEST(Log, TheFirstLoggedErrorIsKeptAndEveryEntryPassedOn) {
+    CaptureLog log;
+    {
+        kestrix::FirstLoggedError outer;
+        logWarning("not an error");
+        std::string inner;
+        {
+            kestrix::FirstLoggedError nested;
+            logError("cannot read %s", "a.tsscene");
+            logError("second");
+            inner = nested.end();
+            logError("after the nested one");
+        }
+        EXPECT_EQ(inner, "cannot read a.tsscene");
+        EXPECT_STREQ(outer.end(), "cannot read a.tsscene");
+        EXPECT_STREQ(outer.end(), "cannot read a.tsscene");
+    }
+    {
+        kestrix::FirstLoggedError none;
+        logInfo("fine");
+        EXPECT_STREQ(none.end(), "");
+    }
+    logError("after both");
+    ASSERT_EQ(log.captured.lines.size(), 6u);
+    EXPECT_EQ(log.captured.lines[1], std::make_pair(8, std::string("cannot read a.tsscene\n")));
+    EXPECT_EQ(log.captured.lines[3], std::make_pair(8, std::string("after the nested one\n")));
+    EXPECT_EQ(log.captured.lines[5], std::make_pair(8, std::string("after both\n")));
+}
+
 TEST(Log, TagsAndColoursOfTheLevels) {
     struct Case {
         int level;

@@ -19,13 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
-#include <string_view>
 
 #include "platform/os/native_keys.h"
-#include "sdkutils/log/application_log.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/animation/app_timeline.h"
@@ -59,31 +55,6 @@ void TamiroApp::onFocusIn() {
 }
 
 namespace {
-
-// How far the application's log reaches now.
-size_t logEnd(ApplicationLogSink& sink) {
-    std::shared_lock<std::shared_mutex> hold(sink.lock);
-    return sink.state.records.size();
-}
-
-// The first error entry logged from offset on, its first line without time stamp and tag: a
-// failed load logs its reason before the generic lines that follow it. Empty without one.
-std::string firstErrorSince(ApplicationLogSink& sink, size_t offset) {
-    std::shared_lock<std::shared_mutex> hold(sink.lock);
-    const std::string_view records = sink.state.records;
-    const std::string_view tag = logLevelTag(kLogError);
-    int level = 0;
-    std::string_view display;
-    while (readLogRecord(records, offset, level, display)) {
-        if (level != kLogError) continue;
-        const size_t at = display.find(tag);
-        if (at == std::string_view::npos) continue;
-        std::string_view line = display.substr(at + tag.size());
-        line = line.substr(0, line.find("<br>"));
-        if (!line.empty()) return std::string(line);
-    }
-    return {};
-}
 
 // The line goes to standard output, and into the log, but not again to standard error: the
 // user reads it once.
@@ -121,14 +92,17 @@ void TamiroApp::processTasks() {
         const UnattendedBoxes hostTask(task->fromHost, true);
         bool done = true;
         // A load that fails is noted by the record's id, so that the host that sent it can tell
-        // it from one that was done; the reason is the first error it logged.
-        const size_t logMark = logEnd(m_log);
+        // it from one that was done; the reason is the first error it logged, its first line.
         std::string failure;
-        const auto failed = [&](const char* what, const QString& path) {
-            failure = firstErrorSince(m_log, logMark);
+        const auto load = [&](const char* what, const QString& path, const auto& run) {
+            FirstLoggedError firstError;
+            if (run()) return true;
+            failure = firstError.end();
+            failure.resize(std::min(failure.size(), failure.find('\n')));
             if (failure.empty())
                 failure =
                     std::string("the ") + what + " " + pathToBytes(path).toStdString() + " was not loaded";
+            return false;
         };
         // In console mode a failed step ends the job run; elsewhere the step shows its own
         // message. The camera and the scene state a job is to render (`alsoClosingWindow`): the
@@ -172,18 +146,15 @@ void TamiroApp::processTasks() {
                     return t->type == kTaskOfflineRender;
                 });
                 if (!jobQueued && m_controllers->offlineJobs.offerToTestRunner(path)) break;
-                if (!m_controllers->sceneFiles.openSceneFile(path)) {
-                    failed("scene file", path);
+                if (!load("scene file", path, [&] { return m_controllers->sceneFiles.openSceneFile(path); }))
                     fail("ERROR: Failed to load scene file \"%s\"!\n", path);
-                }
                 break;
             }
             case kTaskLoadConfig: {
                 const QString& path = static_cast<LoadConfigTaskInfo&>(*task).path;
-                if (!m_controllers->sceneFiles.loadConfig(path, false, true)) {
-                    failed("scene-changes file", path);
+                if (!load("scene-changes file", path,
+                          [&] { return m_controllers->sceneFiles.loadConfig(path, false, true); }))
                     fail("ERROR: Failed to load config file \"%s\"!\n", path);
-                }
                 break;
             }
             case kTaskAppendScene: {

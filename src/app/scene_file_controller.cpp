@@ -52,26 +52,6 @@ QWidget* boxParent(const SceneFileAppHost& host) {
     return host.mainWindow() ? host.mainWindow()->window() : nullptr;
 }
 
-// The first error logged while it lives, every entry still passed on to the log. Entries are
-// handed out under the log's own lock, as the handler is swapped: none reaches it once gone.
-class FirstLoggedError {
-public:
-    FirstLoggedError() { m_previous = setLogHandler({&FirstLoggedError::sink, this}); }
-    ~FirstLoggedError() { setLogHandler(m_previous); }
-    FirstLoggedError(const FirstLoggedError&) = delete;
-    FirstLoggedError& operator=(const FirstLoggedError&) = delete;
-    QString text() const { return QString::fromUtf8(m_text.c_str()).trimmed(); }
-
-private:
-    static void sink(int level, const char* text, void* userData) {
-        auto* self = static_cast<FirstLoggedError*>(userData);
-        if (level == kLogError && self->m_text.empty() && text) self->m_text = text;
-        if (self->m_previous.callback) self->m_previous.callback(level, text, self->m_previous.userData);
-    }
-    LogHandler m_previous;
-    std::string m_text;
-};
-
 // The box of a failed save: a warning with one OK button.
 void showSaveError(const SceneFileAppHost& host, const QString& text) {
     if (consoleMode) return;
@@ -465,9 +445,9 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
 
     QString firstError;
     const bool loaded = [&] {
-        const FirstLoggedError error;
+        FirstLoggedError error;
         const bool read = readSceneFile(scenePath, mode, loop);
-        firstError = error.text();
+        firstError = QString::fromUtf8(error.end()).trimmed();
         return read;
     }();
     // The scene states work on the scene the core holds now, which its scene-changes file fills.
