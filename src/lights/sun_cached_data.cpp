@@ -132,7 +132,8 @@ void SunCachedData::update(LightEx& light, const PhysicalSkyColorCorrection& cor
     params.upVector = up;
     params.sunDirection = normalizeSafe(kxmath::float3{sunTransform[6], sunTransform[7], sunTransform[8]});
     params.turbidity = floatOf(light, kLightTurbidity, params.turbidity);
-    params.sizeMultiplier = floatOf(light, kLightSizeMultiplier, params.sizeMultiplier);
+    params.sizeMultiplier =
+        std::max(floatOf(light, kLightSizeMultiplier, params.sizeMultiplier), kSmallestSunSize);
     params.intensity = floatOf(light, kLightIntensity, params.intensity);
     params.ozone = floatOf(light, kLightOzone, params.ozone);
     params.waterVapour = floatOf(light, kLightWaterVapour, params.waterVapour);
