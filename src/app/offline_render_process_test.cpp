@@ -1038,8 +1038,8 @@ TEST_F(OfflineRenderRuns, AChangesFilesListNumberThatNamesNoItemIsRefused) {
 }
 
 // Renderer options this build has no pass for: a debug view, whose image would be black, fails
-// the job and writes nothing; ambient occlusion is named in a warning and the image is written
-// without it.
+// the job and writes nothing; ambient occlusion, clouds, reservoir sampling and the simple fog
+// are named in a warning and the image is written without them.
 TEST_F(OfflineRenderRuns, OptionsWithoutAPassAreNamed) {
     const std::string view =
         "Cannot render the debug view 'Draw MC Samples' (debug_mode 1): this build has no pass for it, so "
@@ -1049,12 +1049,16 @@ TEST_F(OfflineRenderRuns, OptionsWithoutAPassAreNamed) {
         "Enable clouds (env_cloud_enable) has no effect yet: this build has no cloud pass, so the image is "
         "rendered without it";
     const std::string reservoir = "(use_rtxdi) has no effect yet: this build has no reservoir sampling";
+    const std::string fog =
+        "Enable simple fog 1 (fog_enable) has no effect yet: this build has no simple fog pass, so the image is "
+        "rendered without it";
     const std::vector<Case> cases = {
         {"debug view", {"@scene", "-o=@dir/out.png"}, 3, view, "", "@dir/out.png"},
         {"ambient occlusion", {"@scene", "-o=@dir/out.png"}, 0, occlusion, "", "@dir/out.png", "png"},
         {"neither", {"@scene", "-o=@dir/out.png"}, 0, "", "", "@dir/out.png", "png"},
         {"clouds", {"@scene", "-o=@dir/out.png"}, 0, clouds, "", "@dir/out.png", "png"},
         {"reservoir sampling", {"@scene", "-o=@dir/out.png"}, 0, reservoir, "", "@dir/out.png", "png"},
+        {"simple fog", {"@scene", "-o=@dir/out.png"}, 0, fog, "", "@dir/out.png", "png"},
     };
     // The light cache is on by default and has no pass either: only what the scene turns on
     // is named.
@@ -1064,6 +1068,7 @@ TEST_F(OfflineRenderRuns, OptionsWithoutAPassAreNamed) {
         R"({"version": 9, "options": {"enable_gi": true, "lc_enabled": true}})",
         R"({"version": 9, "options": {"env_cloud_enable": true}})",
         R"({"version": 9, "options": {"use_rtxdi": true}})",
+        R"({"version": 9, "options": {"fog_enable": true}})",
     };
     setUpCase = [&](const std::vector<Case>& list) {
         for (size_t i = 0; i < list.size(); ++i) writeFile(caseDir(i) + "/scene.kestrix", changes[i]);

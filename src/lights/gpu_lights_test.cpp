@@ -320,7 +320,8 @@ TEST_F(GpuLightsTest, ASunOfAnySizeBringsTheSameLight) {
     };
     const double full = light(1);
     ASSERT_GT(full, 0);
-    for (float size : {10.0f, 0.1f, 0.01f, 0.001f}) EXPECT_NEAR(light(size), full, 0.01 * full) << size;
+    // A size of 0 is a point sun, not none.
+    for (float size : {10.0f, 0.1f, 0.01f, 0.001f, 0.0f}) EXPECT_NEAR(light(size), full, 0.01 * full) << size;
 }
 
 // ---- Every light type through the named views

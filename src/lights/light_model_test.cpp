@@ -348,6 +348,35 @@ TEST(SunGeometry, SolarPositionAtTheEpoch) {
     EXPECT_NEAR(az, 180, 5);
 }
 
+TEST(SunGeometry, TheSunMovesSmoothlyThroughTheWholeDay) {
+    struct Place {
+        double latitude, longitude;
+        int32_t year, month, day;
+    };
+    // Sofia's short summer night (its dawn passed 5 degrees below the horizon at 02:20:17 UTC,
+    // where the sun stood 20 degrees up), the equator, a pole in its polar day and a winter.
+    const Place places[] = {
+        {42.65, 23.395, 2024, 6, 21}, {0, 0, 2024, 3, 20}, {89.5, 0, 2024, 6, 21}, {60, -150, 1999, 12, 31}};
+    for (const Place& p : places) {
+        double before = 0, az = 0;
+        computeSolarPosition(p.longitude, p.latitude, p.year, p.month, p.day, 0, before, az);
+        double highest = before, lowest = before;
+        for (int32_t second = 1; second <= 86400; ++second) {
+            double alt = 0;
+            computeSolarPosition(p.longitude, p.latitude, p.year, p.month, p.day, second / 86400.0, alt, az);
+            // The sun moves a quarter of a degree a minute at most; the air's lift near the
+            // horizon adds a little to it.
+            ASSERT_LT(std::fabs(alt - before), 0.01)
+                << p.latitude << ", " << p.longitude << " at " << second << " s: " << before << " -> " << alt;
+            before = alt;
+            highest = std::max(highest, alt);
+            lowest = std::min(lowest, alt);
+        }
+        EXPECT_LE(highest, 90.0) << p.latitude;
+        EXPECT_GE(lowest, -90.0) << p.latitude;
+    }
+}
+
 TEST(SunGeometry, GregorianCorrectionStartsOn15October1582) {
     struct Case {
         int32_t y, m, d;

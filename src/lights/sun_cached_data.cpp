@@ -59,8 +59,9 @@ void placeSun(const LightEx& light, const kxmath::float3& up, int32_t upAxis, fl
             const int32_t* t = time->value().ints();
             const int32_t* d = date->value().ints();
             const float* geo = place->getFloats();
-            int32_t hour = t[0];
-            if (intOf(light, kLightDaylightSavingTime, 0) && --hour == -1) hour = 23;
+            // Summer time is an hour ahead: half past midnight is half past eleven of the day
+            // before, which a day fraction below 0 counts.
+            const int32_t hour = t[0] - (intOf(light, kLightDaylightSavingTime, 0) ? 1 : 0);
             const int32_t zoneIndex = intOf(light, kLightTimeZone, 0);
             const double zone =
                 zoneIndex >= 0 && zoneIndex < kTimeZoneCount ? kTimeZones[zoneIndex].utcOffsetHours : 0.0;
@@ -131,7 +132,8 @@ void SunCachedData::update(LightEx& light, const PhysicalSkyColorCorrection& cor
     params.upVector = up;
     params.sunDirection = normalizeSafe(kxmath::float3{sunTransform[6], sunTransform[7], sunTransform[8]});
     params.turbidity = floatOf(light, kLightTurbidity, params.turbidity);
-    params.sizeMultiplier = floatOf(light, kLightSizeMultiplier, params.sizeMultiplier);
+    params.sizeMultiplier =
+        std::max(floatOf(light, kLightSizeMultiplier, params.sizeMultiplier), kSmallestSunSize);
     params.intensity = floatOf(light, kLightIntensity, params.intensity);
     params.ozone = floatOf(light, kLightOzone, params.ozone);
     params.waterVapour = floatOf(light, kLightWaterVapour, params.waterVapour);

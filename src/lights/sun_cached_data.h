@@ -24,6 +24,9 @@ class TextureManager;
 // decreasing azimuth, three floats per texel.
 inline constexpr int32_t kSkyTextureSize = 768;
 inline constexpr uint32_t kSkyTextureRowPitch = kSkyTextureSize * 3 * 4;  // 9,216 bytes
+// The smallest size multiplier a sun is given: a sun of size 0 is a point sun that brings the
+// light every size brings, which a disc of no solid angle could not carry.
+inline constexpr float kSmallestSunSize = 0.001f;
 
 class SunCachedData final : public LightSunData {
 public:

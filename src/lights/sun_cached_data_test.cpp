@@ -166,9 +166,10 @@ TEST_F(SkyBake, TheBrightestTexelIsTowardTheSun) {
 }
 
 TEST_F(SkyBake, GeolocatedSunsTakeDaylightSavingAcrossMidnight) {
-    auto placed = [&](int32_t hour, int32_t minute, bool dst) {
+    auto placed = [&](int32_t day, int32_t month, int32_t hour, int32_t minute, bool dst) {
         auto light = sun(0, 0);
         light->prop(kLightSunPositionMode)->setValue(Variant(int32_t(2)));
+        light->prop(kLightDate)->setValue(Variant::date(day, month, 2024));
         Variant time;
         time.setTime(hour, minute, 0);
         light->prop(kLightTime)->setValue(time);
@@ -176,10 +177,19 @@ TEST_F(SkyBake, GeolocatedSunsTakeDaylightSavingAcrossMidnight) {
         sunDataOf(*light)->update(*light, correction, 0.001f, 1, 1);
         return sunDataOf(*light)->direction;
     };
-    const kxmath::float3 a = placed(0, 30, true), b = placed(23, 30, false), c = placed(12, 0, false);
-    EXPECT_NEAR(a.x, b.x, 1e-6f);
-    EXPECT_NEAR(a.z, b.z, 1e-6f);
-    EXPECT_GT(c.z, 0.3f);  // noon at the default place is daytime
+    // Half past midnight in summer time is half past eleven of the day before in winter time,
+    // across a month's end too.
+    struct Case {
+        int32_t day, month, dayBefore, monthBefore;
+    } cases[] = {{21, 3, 20, 3}, {1, 4, 31, 3}};
+    for (const Case& k : cases) {
+        const kxmath::float3 a = placed(k.day, k.month, 0, 30, true);
+        const kxmath::float3 b = placed(k.dayBefore, k.monthBefore, 23, 30, false);
+        EXPECT_NEAR(a.x, b.x, 1e-6f) << k.day << "/" << k.month;
+        EXPECT_NEAR(a.y, b.y, 1e-6f) << k.day << "/" << k.month;
+        EXPECT_NEAR(a.z, b.z, 1e-6f) << k.day << "/" << k.month;
+    }
+    EXPECT_GT(placed(21, 3, 12, 0, false).z, 0.3f);  // noon at the default place is daytime
 }
 
 TEST_F(SkyBake, AFailedAllocationLeavesTheTextureWithoutPixels) {

@@ -112,7 +112,11 @@ void computeSolarPosition(double longitude, double latitude, int32_t year, int32
                                  std::sin(delta) - std::sin(a) * std::sin(phi)) /
                       kRad);
     const double aDeg = a / kRad;
-    altitude = aDeg + 1.02 / std::tan((aDeg + 10.3 / (aDeg + 5.11)) * kRad) / 60.0;
+    // Saemundsson's refraction holds down to about a degree below the horizon; further down it
+    // has a pole at -5.11 degrees, near which the sun of a dawn leapt high into the sky. The
+    // lift of that degree is kept below it, so that the sun keeps sinking smoothly.
+    const double r = std::max(aDeg, -1.0);
+    altitude = aDeg + 1.02 / std::tan((r + 10.3 / (r + 5.11)) * kRad) / 60.0;
 }
 
 SunMatrix sunMatrixFromGeolocation(bool zUp, float northOffset, double longitude, double latitude,

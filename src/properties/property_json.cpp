@@ -77,6 +77,14 @@ bool readFloats(const Json& array, rapidjson::SizeType first, int count, float* 
     return complete;
 }
 
+// A day of the calendar the sun's position counts in: Julian before 1583, Gregorian after.
+bool isCalendarDate(int32_t day, int32_t month, int32_t year) {
+    static constexpr int32_t kLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1) return false;
+    const bool leap = year % 4 == 0 && (year < 1583 || year % 100 != 0 || year % 400 == 0);
+    return day <= kLengths[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 bool inIntRange(const PropertyDescription& d, int32_t v) {
     if (d.minValue.type() == VariantType::Int && v < d.minValue.asInt()) return false;
     if (d.maxValue.type() == VariantType::Int && v > d.maxValue.asInt()) return false;
@@ -174,6 +182,16 @@ bool PropertyDescription::accepts(const Variant& value) const {
             return inRealRange(*this, value.asFloat());
         case VariantType::Double:
             return inRealRange(*this, value.asDouble());
+        case VariantType::Date:
+            return isCalendarDate(value.ints()[0], value.ints()[1], value.ints()[2]);
+        case VariantType::Time: {
+            const int32_t* t = value.ints();
+            return t[0] >= 0 && t[0] < 24 && t[1] >= 0 && t[1] < 60 && t[2] >= 0 && t[2] < 60;
+        }
+        case VariantType::GeoLocation: {
+            const float* g = value.floats();
+            return std::fabs(g[0]) <= 90.0f && std::fabs(g[1]) <= 180.0f;
+        }
         default:
             return true;
     }
@@ -273,6 +291,10 @@ JsonReadResult PropertyDescription::readJson(Variant& value, const JsonValue& js
                     return std::isfinite(out);
                 });
                 value.setGeoLocation(f[0], f[1]);
+                if (complete && !accepts(value)) {
+                    value = defaultValue;
+                    return JsonReadResult::OutOfRange;
+                }
             } else if (type == VariantType::Matrix3 || type == VariantType::Transform) {
                 const int n = variantBlockSize(type);
                 complete = true;
@@ -314,6 +336,11 @@ JsonReadResult PropertyDescription::readJson(Variant& value, const JsonValue& js
                 value.setDate(v[0], v[1], v[2]);
             else
                 value.setTime(v[0], v[1], v[2]);
+            // 31 February or 24:00 would place the sun at another moment than the one written.
+            if (complete && !accepts(value)) {
+                value = defaultValue;
+                return JsonReadResult::OutOfRange;
+            }
             return complete ? JsonReadResult::Read : JsonReadResult::Incomplete;
         }
 

@@ -271,6 +271,25 @@ TEST_F(JsonTest, ReadingByKind) {
         {"time", "[10, 20]", Variant::time(10, 20, 0), JsonReadResult::Read},
         {"time", "[]", Variant::time(12, 0, 0), JsonReadResult::Incomplete},
         {"time", "[null, 5, 6]", Variant::time(12, 5, 6), JsonReadResult::Incomplete},
+        // A moment and a place of the calendar and the globe, else the default.
+        {"date", "[29, 2, 2024]", Variant::date(29, 2, 2024), JsonReadResult::Read},
+        {"date", "[29, 2, 1500]", Variant::date(29, 2, 1500), JsonReadResult::Read},  // Julian
+        {"date", "[31, 12, -3000]", Variant::date(31, 12, -3000), JsonReadResult::Read},
+        {"date", "[29, 2, 2023]", Variant::date(24, 12, 2020), JsonReadResult::OutOfRange},
+        {"date", "[29, 2, 1900]", Variant::date(24, 12, 2020), JsonReadResult::OutOfRange},
+        {"date", "[31, 4, 2024]", Variant::date(24, 12, 2020), JsonReadResult::OutOfRange},
+        {"date", "[0, 6, 2024]", Variant::date(24, 12, 2020), JsonReadResult::OutOfRange},
+        {"date", "[1, 13, 2024]", Variant::date(24, 12, 2020), JsonReadResult::OutOfRange},
+        {"date", "[1, 0, 2024]", Variant::date(24, 12, 2020), JsonReadResult::OutOfRange},
+        {"time", "[23, 59, 59]", Variant::time(23, 59, 59), JsonReadResult::Read},
+        {"time", "[0, 0]", Variant::time(0, 0, 0), JsonReadResult::Read},
+        {"time", "[24, 0, 0]", Variant::time(13, 30, 15), JsonReadResult::OutOfRange},
+        {"time", "[12, 60]", Variant::time(13, 30, 15), JsonReadResult::OutOfRange},
+        {"time", "[12, 0, 60]", Variant::time(13, 30, 15), JsonReadResult::OutOfRange},
+        {"time", "[-1, 0, 0]", Variant::time(13, 30, 15), JsonReadResult::OutOfRange},
+        {"geo", "[-90, 180]", Variant::geoLocation(-90, 180), JsonReadResult::Read},
+        {"geo", "[90.5, 0]", Variant::geoLocation(48.5f, 9.25f), JsonReadResult::OutOfRange},
+        {"geo", "[0, -180.5]", Variant::geoLocation(48.5f, 9.25f), JsonReadResult::OutOfRange},
         {"geo", "[1.5, 2]", Variant::geoLocation(1.5f, 2), JsonReadResult::Read},
         {"geo", "[true, 2]", Variant::geoLocation(0, 2), JsonReadResult::Incomplete},
         {"geo", "[7]", Variant::geoLocation(7, 0), JsonReadResult::Incomplete},
@@ -326,6 +345,12 @@ TEST_F(JsonTest, AcceptsWhatTheReaderTakes) {
         {"angle", Variant(1.5f), false},
         {"bool", Variant(false), true},
         {"string", Variant::string(""), true},
+        {"date", Variant::date(28, 2, 2023), true},
+        {"date", Variant::date(31, 6, 2023), false},
+        {"time", Variant::time(23, 0, 59), true},
+        {"time", Variant::time(23, 60, 0), false},
+        {"geo", Variant::geoLocation(-90, -180), true},
+        {"geo", Variant::geoLocation(91, 0), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(desc(c.name).accepts(c.value), c.accepted) << c.name;

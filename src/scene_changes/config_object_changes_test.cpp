@@ -165,6 +165,42 @@ TEST_F(ConfigObjectChangesTest, LightsInTheOlderFormAndHalfAGeoCoordinate) {
     EXPECT_FLOAT_EQ(geo[1], 2.0f);
 }
 
+TEST_F(ConfigObjectChangesTest, ASunsMomentOffTheCalendarOrPlaceOffTheGlobeIsNamedAndLeftOut) {
+    modify(sun.prop(kLightDate), Variant::date(21, 6, 2024));
+    modify(sun.prop(kLightTime), Variant::time(12, 0, 0));
+    modify(sun.prop(kLightGeoCoordinates), Variant::geoLocation(42.5f, 23.5f));
+    const char* names[] = {"date", "time", "latitude", "longitude"};
+    struct Case {
+        const char* values;
+        int32_t changed;
+        Variant date, time, place;
+    } cases[] = {
+        {R"("date": [31, 2, 2023], "time": [24, 0, 0], "latitude": 90.5, "longitude": -181)", 0,
+         Variant::date(21, 6, 2024), Variant::time(12, 0, 0), Variant::geoLocation(42.5f, 23.5f)},
+        {R"("date": [1, 13, 2023], "time": [7, 60, 0], "latitude": "north", "longitude": 1e40)", 0,
+         Variant::date(21, 6, 2024), Variant::time(12, 0, 0), Variant::geoLocation(42.5f, 23.5f)},
+        // Their edges are moments and places.
+        {R"("date": [29, 2, 2024], "time": [23, 59, 59], "latitude": -90, "longitude": 180)", 1,
+         Variant::date(29, 2, 2024), Variant::time(23, 59, 59), Variant::geoLocation(-90, 180)},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        int32_t changed = -1;
+        load(file("lights", std::string(R"({"object_id": {"scene_name": "Lights/Sun"}, "properties": {)") +
+                                c.values + "}}"),
+             &changed);
+        EXPECT_EQ(changed, c.changed) << c.values;
+        EXPECT_TRUE(sun.prop(kLightDate)->value() == c.date) << c.values;
+        EXPECT_TRUE(sun.prop(kLightTime)->value() == c.time) << c.values;
+        EXPECT_TRUE(sun.prop(kLightGeoCoordinates)->value() == c.place) << c.values;
+        for (const char* name : names) {
+            const std::string warning =
+                std::string("Unreadable lights property value, when loading scene: ") + name;
+            EXPECT_EQ(log.count(warning.c_str()), c.changed == 0 ? 1 : 0) << c.values << " " << name;
+        }
+    }
+}
+
 TEST_F(ConfigObjectChangesTest, ALightMadeInTheApplicationIsFoundByItsSavedId) {
     ConfigLoadImpl reader(nullptr);
     reader.setScene(scene.get());

@@ -272,10 +272,15 @@ bool ConfigLoadContext::readLightValue(LightEx& light, const char* name, const J
     const bool latitude = std::strcmp(name, "latitude") == 0;
     if (latitude || std::strcmp(name, "longitude") == 0) {
         property = light.prop(kLightGeoCoordinates);
-        if (!property || !json.IsNumber()) return false;
+        if (!property) return false;
         const float* now = property->value().floats();
-        const float v = float(json.GetDouble());
+        const float v = json.IsNumber() ? float(json.GetDouble()) : 0.0f;
         value = Variant::geoLocation(latitude ? v : now[0], latitude ? now[1] : v);
+        // A latitude past a pole or a longitude past the date line is no place on Earth.
+        if (!json.IsNumber() || !property->description().accepts(value)) {
+            logWarning("Unreadable lights property value, when loading scene: %s", name);
+            return false;
+        }
         return true;
     }
     property = light.properties().findProperty(name);

@@ -149,7 +149,7 @@ TEST_P(SmallSun, LightsTheFloorAsALargeOne) {
     EXPECT_NEAR(meanBeauty().r, albedo / kPiD * irradiance, 0.02 * albedo / kPiD * irradiance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SmallSun, ::testing::Values(1.0f, 0.3f, 0.1f, 0.01f, 0.001f));
+INSTANTIATE_TEST_SUITE_P(Sizes, SmallSun, ::testing::Values(1.0f, 0.3f, 0.1f, 0.01f, 0.001f, 0.0f));
 
 // The camera sees the sun's disc in the sky as a mirror shows it, unless the sun is invisible.
 class SunDiscSeen : public LightSourceRender, public ::testing::WithParamInterface<bool> {};

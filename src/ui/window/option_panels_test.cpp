@@ -270,8 +270,8 @@ TEST_F(OptionPanels, TheMasterSwitchTurnsGroupsOffAndBackWithTheirMarks) {
 }
 
 // The options the renderer keeps but has no pass for say so under their rows while they are
-// on: the light cache (on by default) at once on both pages, ambient occlusion and clouds once
-// turned on.
+// on: the light cache (on by default) at once on both pages, ambient occlusion, clouds and the
+// simple fogs once turned on.
 TEST_F(OptionPanels, OptionsWithoutAPassSayTheyChangeNothing) {
     startWindow();
     auto notes = [&](const char* missing) {
@@ -297,10 +297,15 @@ TEST_F(OptionPanels, OptionsWithoutAPassSayTheyChangeNothing) {
     const struct {
         const char* option;
         const char* missing;
-    } offByDefault[] = {{"enable_ao", "ambient-occlusion pass"}, {"env_cloud_enable", "cloud pass"}};
+    } offByDefault[] = {{"enable_ao", "ambient-occlusion pass"},
+                        {"env_cloud_enable", "cloud pass"},
+                        {"fog_enable", "simple fog pass"},
+                        {"fog_enable_2", "simple fog pass"}};
     for (const auto& [option, missing] : offByDefault) {
-        const QList<QLabel*> list = notes(missing);
+        const QList<QLabel*> list =
+            window->findChildren<QLabel*>(RenderSettingsPanel::withoutPassNoteName(option));
         ASSERT_EQ(list.size(), 1) << option;
+        EXPECT_EQ(list.front()->text(), notes(missing).front()->text()) << option;
         EXPECT_EQ(shown(list), 0) << option;
         renderer(option)->setValue(nebx::Variant(true));
         flush();
