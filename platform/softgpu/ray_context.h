@@ -132,6 +132,12 @@ public:
     const ExportKernels* hitGroupKernels(uint32_t index, const uint8_t*& local) const {
         return kernels(m_dispatch->hitGroups, m_dispatch->resolvedHitGroups, index, "hit-group", local);
     }
+    // Starts loading what hitGroupKernels(index) reads first, the record's code, so that a
+    // batch's hits can have it arrive while other rays are traced.
+    void prefetchHitGroupKernels(uint32_t index) const {
+        const ResolvedShaderTable& r = m_dispatch->resolvedHitGroups;
+        if (index < r.count) __builtin_prefetch(r.codes + index);
+    }
     const ExportKernels* callableKernels(uint32_t index, const uint8_t*& local) const {
         return kernels(m_dispatch->callables, m_dispatch->resolvedCallables, index, "callable", local);
     }

@@ -29,9 +29,10 @@ using CallableKernel = void (*)(RayContext& context, void* parameters);
 
 using AnyKernel = void (*)();
 // Starts loading what a closest-hit kernel will read of its hit, for rays traced together
-// (RayContext::traceRays): every hit has stage 0, then every hit stage 1, so that the loads
-// of one stage overlap across the hits. It runs with the hit and its record in the context
-// and must change nothing that the kernels read.
+// (RayContext::traceRays): every hit has stage 0, later stage 1, each while other rays are
+// traced where there are any, so that each stage's loads arrive before the next reads them.
+// It runs with the hit and its record in the context and must change nothing that the
+// kernels read.
 using HitPrefetchKernel = void (*)(RayContext& context, uint32_t stage);
 
 // The kernels behind one export of a ray-tracing state object: a shader's function and

@@ -151,44 +151,9 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
             }
         }
     }
-    // Every ray through Embree first. Each hit's instance record (or in the flat part its
-    // triangle's entry) starts loading as soon as it is known, so that they arrive together
-    // while the other rays are traced.
-    for (uint32_t i = 0; i < count; ++i) {
-        const TraceRayCall& c = calls[i];
-        trace[i] = {&context, c.rayContributionToHitGroupIndex,
-                    c.multiplierForGeometryContributionToHitGroupIndex, c.payload};
-        outcome[i] = kMiss;
-        if (!c.accelerationStructure) continue;
-        const TraceQuery q{
-            c.accelerationStructure, c.rayFlags, c.instanceInclusionMask, c.ray.origin, c.ray.tMin,
-            c.ray.direction,         c.ray.tMax, pipelineAnyHit,          &trace[i]};
-        as(i);
-        if (isShadowRay(c.rayFlags)) {
-            if (occludedRay(q)) outcome[i] = kNothing;
-            continue;
-        }
-        if (!packed[i]) tlas[i] = findHit(q, found[i], direct[i]);
-        if (!tlas[i]) continue;
-        outcome[i] = (c.rayFlags & kRayFlagSkipClosestHitShader) ? kNothing : kHit;
-        if (inFlatPart(direct[i], found[i].hit.instID[0]))
-            __builtin_prefetch(flatBucketOf(*tlas[i], found[i].hit.geomID, found[i].hit.primID));
-        else
-            __builtin_prefetch(
-                &tlas[i]->instances[direct[i] != kNoDirectInstance ? direct[i] : found[i].hit.instID[0]]);
-    }
-    // A hit in the flat part finds its record among those its bucket names: the buckets have
-    // arrived, the first records they name (two cache lines, about two spans a bucket) start
-    // loading. Searching them now would wait for each in turn.
-    for (uint32_t i = 0; i < count; ++i)
-        if (outcome[i] == kHit && inFlatPart(direct[i], found[i].hit.instID[0])) {
-            const FlatHit* first =
-                &tlas[i]->flatHits[*flatBucketOf(*tlas[i], found[i].hit.geomID, found[i].hit.primID)];
-            __builtin_prefetch(first);
-            __builtin_prefetch(first + 2);
-        }
-    // Then the hits from their records, which start loading the triangles' corners, and
-    // the hit groups' own loads, stage by stage over all hits.
+    // Every ray through Embree first; each hit then goes its way to its shader's loads in
+    // steps (see advance), one step a ray while the next rays are traced, so that each load
+    // has a trace's time to arrive instead of waiting beside the batch's others.
     // Only the hits' slots are made: clearing all of them took a kilobyte's stores a batch.
     union HitSlot {
         HitSlot() {}
@@ -196,20 +161,79 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
     } hit[kMostBatchedRays];
     const ExportKernels* group[kMostBatchedRays];
     const uint8_t* local[kMostBatchedRays];
-    bool prefetch = false;
+    constexpr uint8_t kSteps = 4;
+    uint8_t step[kMostBatchedRays];
+    auto advance = [&](uint32_t i) {
+        switch (step[i]++) {
+            case 0:
+                // A hit in the flat part finds its record among those its bucket names: the
+                // bucket has arrived, the first records it names (two cache lines, about two
+                // spans a bucket) start loading.
+                if (inFlatPart(direct[i], found[i].hit.instID[0])) {
+                    const FlatHit* first =
+                        &tlas[i]->flatHits[*flatBucketOf(*tlas[i], found[i].hit.geomID, found[i].hit.primID)];
+                    __builtin_prefetch(first);
+                    __builtin_prefetch(first + 2);
+                }
+                break;
+            case 1:
+                // The hit from its record, which starts loading the triangle's corners; the
+                // code of its hit group too.
+                completeHit(calls[i].ray.direction, *tlas[i], direct[i], found[i],
+                            new (&hit[i].value) TraceRayHit);
+                context.prefetchHitGroupKernels(hitGroupIndex(trace[i], hit[i].value));
+                break;
+            case 2:
+            case 3:
+                // The hit group, then its own loads in two stages.
+                if (step[i] == 3)
+                    group[i] = context.hitGroupKernels(hitGroupIndex(trace[i], hit[i].value), local[i]);
+                if (group[i] && group[i]->prefetchHit) {
+                    as(i);
+                    LocalScope scope(context, local[i], &hit[i].value);
+                    group[i]->prefetchHit(context, step[i] - 3u);
+                }
+                break;
+        }
+    };
     for (uint32_t i = 0; i < count; ++i) {
-        if (outcome[i] != kHit) continue;
-        completeHit(calls[i].ray.direction, *tlas[i], direct[i], found[i], new (&hit[i].value) TraceRayHit);
-        group[i] = context.hitGroupKernels(hitGroupIndex(trace[i], hit[i].value), local[i]);
-        prefetch |= group[i] && group[i]->prefetchHit;
-    }
-    for (uint32_t stage = 0; prefetch && stage < 2; ++stage)
-        for (uint32_t i = 0; i < count; ++i)
-            if (outcome[i] == kHit && group[i] && group[i]->prefetchHit) {
-                as(i);
-                LocalScope scope(context, local[i], &hit[i].value);
-                group[i]->prefetchHit(context, stage);
+        const TraceRayCall& c = calls[i];
+        trace[i] = {&context, c.rayContributionToHitGroupIndex,
+                    c.multiplierForGeometryContributionToHitGroupIndex, c.payload};
+        outcome[i] = kMiss;
+        step[i] = kSteps;
+        if (!c.accelerationStructure) continue;
+        const TraceQuery q{
+            c.accelerationStructure, c.rayFlags, c.instanceInclusionMask, c.ray.origin, c.ray.tMin,
+            c.ray.direction,         c.ray.tMax, pipelineAnyHit,          &trace[i]};
+        as(i);
+        const bool traced = !packed[i] && !isShadowRay(c.rayFlags);
+        if (isShadowRay(c.rayFlags)) {
+            if (occludedRay(q)) outcome[i] = kNothing;
+        } else {
+            if (traced) tlas[i] = findHit(q, found[i], direct[i]);
+            if (tlas[i]) {
+                outcome[i] = (c.rayFlags & kRayFlagSkipClosestHitShader) ? kNothing : kHit;
+                if (outcome[i] == kHit) step[i] = 0;
+                // Each hit's instance record (or in the flat part its triangle's bucket)
+                // starts loading as soon as it is known.
+                if (inFlatPart(direct[i], found[i].hit.instID[0]))
+                    __builtin_prefetch(flatBucketOf(*tlas[i], found[i].hit.geomID, found[i].hit.primID));
+                else
+                    __builtin_prefetch(
+                        &tlas[i]->instances[direct[i] != kNoDirectInstance ? direct[i]
+                                                                           : found[i].hit.instID[0]]);
             }
+        }
+        // The earlier hits a step on, each while a ray was traced since its last.
+        if (traced || isShadowRay(c.rayFlags))
+            for (uint32_t j = i > kSteps ? i - kSteps : 0; j < i; ++j)
+                if (step[j] < kSteps) advance(j);
+    }
+    // Then the hits' remaining steps, step by step over all of them.
+    for (uint32_t s = 0; s < kSteps; ++s)
+        for (uint32_t i = 0; i < count; ++i)
+            if (step[i] < kSteps) advance(i);
     // And the shaders, in the rays' order.
     for (uint32_t i = 0; i < count; ++i) {
         as(i);

@@ -337,14 +337,25 @@ TEST_F(TracePipeline, RaysTracedTogetherEndAsTracedOneByOne) {
     EXPECT_TRUE(takeValidationMessages().empty());
     // The first 16 rays are traced together, the last two after them. Only the hits that
     // run a closest-hit shader are prefetched (rays 0, 2 and 3 of each nine), each under its
-    // ray's launch index and record: every hit's first stage, then every hit's second.
-    std::vector<PrefetchCall> want;
-    for (uint32_t stage = 0; stage < 2; ++stage)
-        for (uint32_t k = 0; k < 2; ++k)
-            for (const PrefetchCall& c : {PrefetchCall{stage, 0, 10, 0}, PrefetchCall{stage, 2, 11, 0},
-                                          PrefetchCall{stage, 3, 12, 0}})
-                want.push_back(c);
-    EXPECT_EQ(g_prefetches, want);
+    // ray's launch index and record, each stage once: a hit's first stage, then its second
+    // (the hits' stages interleave as the rays after them are traced). The two rays of each
+    // launch index are alike, so each second stage must follow a first one of its launch.
+    const PrefetchCall hits[3] = {{0, 0, 10, 0}, {0, 2, 11, 0}, {0, 3, 12, 0}};
+    EXPECT_EQ(g_prefetches.size(), 12u);
+    for (const PrefetchCall& h : hits) {
+        SCOPED_TRACE("launch " + std::to_string(h.launch));
+        uint32_t first = 0, second = 0;
+        for (const PrefetchCall& p : g_prefetches) {
+            if (p.launch != h.launch) continue;
+            EXPECT_EQ(p.record, h.record);
+            EXPECT_EQ(p.primitive, h.primitive);
+            ++(p.stage == 0 ? first : second);
+            EXPECT_LE(p.stage, 1u);
+            EXPECT_LE(second, first);
+        }
+        EXPECT_EQ(first, 2u);
+        EXPECT_EQ(second, 2u);
+    }
 }
 
 // Coherent rays may go to Embree as packets (where nothing filters their hits) and end as the
