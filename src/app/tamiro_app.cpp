@@ -861,7 +861,9 @@ void switchLogFile(ApplicationLogSink& log, const QString& path) {
         }
         const std::string text = "The debug log file " + file.toStdString() + " cannot be written (" +
                                  reason + "): the log stays in " + current;
-        if (consoleMode) std::printf("WARNING: %s\n", text.c_str());
+        // The window's user started it from a terminal too, and reads it there.
+        std::fprintf(consoleMode ? stdout : stderr, "WARNING: %s\n", text.c_str());
+        std::fflush(consoleMode ? stdout : stderr);
         logWarning("%s", text.c_str());
         return;
     }

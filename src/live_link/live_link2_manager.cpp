@@ -496,13 +496,13 @@ int onConnectRequest(IncomingPumpConnectionRequest* request, void* user, PumpCal
     }
     std::lock_guard<std::recursive_mutex> hold(m.sessionsLock);
     if (m.current) {
-        request->setRefuseMessage("MVR_REJECTED_BECAUSE_BUSY");
+        request->setRefuseMessage(Morvek::LiveLink::kBusyReason);
         LogHandler::warning(m.log, "[%s] denied service because we were busy", who);
         return 200;
     }
     // One host at a time, whichever protocol it speaks: the first one's host would lose its scene.
     if (m.heldByFirstProtocol()) {
-        request->setRefuseMessage("MVR_REJECTED_BECAUSE_BUSY");
+        request->setRefuseMessage(Morvek::LiveLink::kBusyReason);
         LogHandler::warning(
             m.log, "[%s] denied service because a host of the first live-link protocol is connected", who);
         return 200;

@@ -26,9 +26,6 @@ struct Attempt {
     std::string reason;
 };
 
-// The busy server's word for "another host is connected".
-constexpr const char* kBusyReason = "MVR_REJECTED_BECAUSE_BUSY";
-
 void onAttemptError(PumpSession*, const PumpErrorInfo& info, void* user) {
     // The first flag: the failure ended the connection attempt.
     if (!(info.flags & 1)) return;

@@ -43,6 +43,9 @@ enum MessageCodes : int32_t {
     kObjectManipulation = 10006,
 };
 
+// A busy server's refusal text, with HTTP 200: another host is connected.
+constexpr const char* kBusyReason = "MVR_REJECTED_BECAUSE_BUSY";
+
 // The memory attachments that hold change buffers.
 enum AttachmentIds : uint32_t {
     kSceneUpdateAttachment = 100,

@@ -518,7 +518,7 @@ void RenderClient::onIdle() {
     for (size_t i = 0; i < hosts_.size(); ++i) {
         if (hosts_[i].connection.isNull()) continue;
         const uint32_t silent = now - hosts_[i].lastContact;
-        if (silent <= kSilenceMs) continue;
+        if (silent <= kPeerSilenceMs) continue;
         const std::string peer = formatHostAddress(connectionTable().find(hosts_[i].connection).peerAddress);
         if (auto* log = log_.load())
             log->info("Ping not received from host %s for %u milliseconds, dropping connection.",

@@ -49,7 +49,6 @@ class RenderClient : public MessageThread {
 public:
     // Why a host is reported lost to the renderer.
     enum DropReason : int32_t { kRestarted = 0, kExcludedEnded = 1, kUsableEnded = 2, kDropped = 3 };
-    static constexpr uint32_t kSilenceMs = kPeerSilenceMs;
     static constexpr int32_t kSceneStreamKind = 4096;
     static constexpr int32_t kAssetStreamKind = 8192;
     // The request kind of a renderer's data stream.
@@ -61,7 +60,7 @@ public:
     int handleMessage(ThreadMessage& message) override;
     TsUtils::PStream* getStream(int32_t kind, const uint8_t* request, uint32_t length) override;
     void streamDone(ThreadMessage* message, int32_t kind, TsUtils::PStream* stream, int failed) override;
-    // Drops the first host silent for longer than kSilenceMs; one per call.
+    // Drops the first host silent for longer than kPeerSilenceMs; one per call.
     void onIdle() override;
     int isAborted() override { return done_.load() ? 1 : 0; }
     void onHostDisconnected(ConnectionId id) override;

@@ -267,10 +267,10 @@ TEST_F(Client, ASilentHostIsDroppedAfterTenMinutesOnePerIdleCall) {
     kxos::setTickSource(testTick);
     const std::vector<DRHost> list = listen(2);
     ASSERT_EQ(client.startDR(list, 2, &log), 1);
-    g_tick = 5000 + RenderClient::kSilenceMs;
+    g_tick = 5000 + RenderClient::kPeerSilenceMs;
     client.onIdle();
     EXPECT_TRUE(renderer.dropped().empty());
-    g_tick = 5000 + RenderClient::kSilenceMs + 1;
+    g_tick = 5000 + RenderClient::kPeerSilenceMs + 1;
     client.onIdle();
     EXPECT_EQ(renderer.dropped(), std::vector<std::string>{std::to_string(list[0].port) + ":3"});
     EXPECT_EQ(

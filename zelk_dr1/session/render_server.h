@@ -55,7 +55,6 @@ public:
     // question, or since its last frame if later, for longer than the silence limit aborts its
     // session (said in the log), which then ends, and the server is free for the next client.
     bool answerOverdue(uint32_t askedMs) override;
-    static constexpr uint32_t kClientSilenceMs = kPeerSilenceMs;
     void setClientSilenceMs(uint32_t ms) { clientSilenceMs_.store(ms); }
 
     // Shuts the client's connection down and leaves the session free.
@@ -189,7 +188,7 @@ private:
     std::atomic<uint32_t> startupBroadcastMs_{5000};
     std::atomic<uint32_t> retryMs_{200};
     std::atomic<uint32_t> changesPollMs_{30};
-    std::atomic<uint32_t> clientSilenceMs_{kClientSilenceMs};
+    std::atomic<uint32_t> clientSilenceMs_{kPeerSilenceMs};
     // The tick of the session client's last frame (or of its claim).
     std::atomic<uint32_t> clientHeard_{0};
     std::atomic<uint32_t> effectiveLimitType_{0};
