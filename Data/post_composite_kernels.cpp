@@ -136,11 +136,8 @@ struct CompositeView {
           read(tex, samplerBL, 0.0f),
           c(b.rootConstants<CompositeConstants>(0)) {
         // The exposure is the frame's: worked out once rather than per pixel.
-        float ev = c.exposureAndWB[3];
-        if (c.autoExposureOn)
-            ev = ev - std::log2(std::max({c.exposureAndWB[0], c.exposureAndWB[1], c.exposureAndWB[2]})) +
-                 autoExposureHistory[0];
-        exposureScale = std::exp2(ev);
+        exposureScale = exposureScaleOf(c.exposureAndWB, c.autoExposureOn != 0,
+                                        c.autoExposureOn ? autoExposureHistory[0] : 0.0f);
     }
 
     float4 sample(float u, float v) const { return read.sample(u, v); }
