@@ -38,6 +38,11 @@ float4 displayEncode(const float4& c) {
 
 float maxComponent(const float4& c) { return std::max({c.x, c.y, c.z}); }
 
+// The brightest light the tone curves take, some 60 stops above white: they square their input,
+// and light an exposure or a gamma took past the float range would come out as infinity over
+// infinity, black instead of white.
+constexpr float kBrightest = 1e18f;
+
 // ---- Colour operations of the composite
 
 void hueSaturationLightness(float4& c, const float (&hsl)[4], bool hdr) {
@@ -273,9 +278,10 @@ struct CompositeView {
         for (int i = 0; i < 3; ++i) col[i] = c.exposureAndWB[i] * col[i] * exposureScale;
         // Tone curve.
         for (int i = 0; i < 3; ++i) {
-            float x = col[i];
+            float x = std::min(col[i], kBrightest);
             if (c.filmicType == 1 || c.filmicType == 2) {
-                if (c.filmicGamma != 1.0f) x = std::pow(std::max(x, 0.0f), c.filmicGamma);
+                if (c.filmicGamma != 1.0f)
+                    x = std::min(std::pow(std::max(x, 0.0f), c.filmicGamma), kBrightest);
                 if (c.filmicType == 1) {
                     // The curve is made for x >= 0: below, its denominator can pass through 0,
                     // and a slightly negative colour would come out grey or infinite.
