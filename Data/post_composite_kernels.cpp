@@ -38,6 +38,11 @@ float4 displayEncode(const float4& c) {
 
 float maxComponent(const float4& c) { return std::max({c.x, c.y, c.z}); }
 
+// The brightest light the tone curves take, some 60 stops above white: they square their input,
+// and light an exposure or a gamma took past the float range would come out as infinity over
+// infinity, black instead of white.
+constexpr float kBrightest = 1e18f;
+
 // ---- Colour operations of the composite
 
 void hueSaturationLightness(float4& c, const float (&hsl)[4], bool hdr) {
@@ -136,11 +141,8 @@ struct CompositeView {
           read(tex, samplerBL, 0.0f),
           c(b.rootConstants<CompositeConstants>(0)) {
         // The exposure is the frame's: worked out once rather than per pixel.
-        float ev = c.exposureAndWB[3];
-        if (c.autoExposureOn)
-            ev = ev - std::log2(std::max({c.exposureAndWB[0], c.exposureAndWB[1], c.exposureAndWB[2]})) +
-                 autoExposureHistory[0];
-        exposureScale = std::exp2(ev);
+        exposureScale = exposureScaleOf(c.exposureAndWB, c.autoExposureOn != 0,
+                                        c.autoExposureOn ? autoExposureHistory[0] : 0.0f);
     }
 
     float4 sample(float u, float v) const { return read.sample(u, v); }
@@ -276,9 +278,10 @@ struct CompositeView {
         for (int i = 0; i < 3; ++i) col[i] = c.exposureAndWB[i] * col[i] * exposureScale;
         // Tone curve.
         for (int i = 0; i < 3; ++i) {
-            float x = col[i];
+            float x = std::min(col[i], kBrightest);
             if (c.filmicType == 1 || c.filmicType == 2) {
-                if (c.filmicGamma != 1.0f) x = std::pow(std::max(x, 0.0f), c.filmicGamma);
+                if (c.filmicGamma != 1.0f)
+                    x = std::min(std::pow(std::max(x, 0.0f), c.filmicGamma), kBrightest);
                 if (c.filmicType == 1) {
                     // The curve is made for x >= 0: below, its denominator can pass through 0,
                     // and a slightly negative colour would come out grey or infinite.

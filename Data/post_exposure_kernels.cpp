@@ -112,6 +112,13 @@ struct BloomDownscaleView {
 #if defined(__F16C__)
         sharesTexels = read.sharesTexels();
 #endif
+        if (c.iteration == 0) {
+            // The auto exposure buffer is read only when the frame measures its exposure.
+            const float stops = c.autoExposureOn ? b.structured<float>(1)[0] : 0.0f;
+            const float scale = exposureScaleOf(c.exposureAndWB, c.autoExposureOn != 0, stops);
+            exposure = {c.exposureAndWB[0] * scale, c.exposureAndWB[1] * scale, c.exposureAndWB[2] * scale,
+                        1.0f};
+        }
     }
 
     float4 pixel(float u, float v) const {
@@ -125,7 +132,8 @@ struct BloomDownscaleView {
             // comes out brighter than it was rendered. A cubic knee over [t, 1.5 t] joins the
             // full excess above it with matching slope.
             const float t = c.threshold, k = 0.5f * t;
-            const float m = std::max({s.x, s.y, s.z}), x = m - t;
+            const float4 shown = mul(s, exposure);
+            const float m = std::max({shown.x, shown.y, shown.z}), x = m - t;
             const float w = x >= k ? x : x > 0.0f ? x * x * (2.0f * k - x) / (k * k) : 0.0f;
             s = s * (w / std::max(m, 0.00001f));
         }
@@ -160,6 +168,7 @@ struct BloomDownscaleView {
     softgpu::FixedLevelSampler read;
     float du, dv;
     BloomDownscaleConstants c;
+    float4 exposure{1.0f, 1.0f, 1.0f, 1.0f};  // the composite's factor of each channel
     bool sharesTexels = false;
 };
 

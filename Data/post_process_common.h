@@ -46,6 +46,16 @@ inline float4 rgb(const float4& c, float alpha) { return {c.x, c.y, c.z, alpha};
 inline float laneU(const softgpu::PixelQuad& q, int lane) { return q.varying[0][lane].x; }
 inline float laneV(const softgpu::PixelQuad& q, int lane) { return q.varying[0][lane].y; }
 
+// The factor the composite exposes the white-balanced colour by: 2 to the exposure's stops
+// (exposureAndWB[3]); with auto exposure the measured stops stand in for the white balance's
+// own brightness (its largest component).
+inline float exposureScaleOf(const float (&exposureAndWB)[4], bool autoExposure, float measuredStops) {
+    float ev = exposureAndWB[3];
+    if (autoExposure)
+        ev = ev - std::log2(std::max({exposureAndWB[0], exposureAndWB[1], exposureAndWB[2]})) + measuredStops;
+    return std::exp2(ev);
+}
+
 // The pixel at a texture coordinate in a grid of width x height.
 inline int32_t pixelOf(float t, uint32_t size) { return int32_t(float(size) * t); }
 

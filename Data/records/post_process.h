@@ -61,6 +61,11 @@ static_assert(sizeof(MotionBlurGatherConstants) == 6 * 4);
 struct BloomDownscaleConstants {
     uint32_t iteration;
     float threshold;
+    // The composite's exposure of the frame (its exposureAndWB and auto exposure): the first
+    // downscale holds the threshold against the colour as the picture shows it, so that an
+    // exposure that darkens a brightly lit scene does not make all of it glow.
+    float exposureAndWB[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+    int32_t autoExposureOn = 0;
 };
 
 struct BloomUpscaleConstants {

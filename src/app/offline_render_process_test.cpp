@@ -1370,6 +1370,68 @@ TEST_F(OfflineRenderRuns, AnImageWithAlphaOverAPlainBackgroundIsTheRenderBeforeI
     EXPECT_LE(std::stod(m[1]), 2e-3) << exrDiff;
 }
 
+// An exposure scales the whole picture, its bloom too: the render sample under a sky 64 times
+// as bright, taken back by the exposure (6 stops of bias, a physical camera's exposure value 6
+// stops higher, or auto exposure), shows as the sample does with the same bloom (threshold 0.5,
+// so that the sample's sky glows). The threshold is met by the colour as the picture shows it:
+// held against the light's own units, every pixel of the brighter sky glowed.
+TEST_F(OfflineRenderRuns, AnExposureThatTakesBrighterLightBackShowsTheSameBloom) {
+    struct Pair {
+        const char* name;
+        const char* changes;  // the post-processing options of the brighter one
+        const char* camera;   // "" or the camera of both, %g its exposure value
+        const char* option;   // a job option of both, or ""
+    };
+    const Pair pairs[] = {
+        {"bias", R"("exposure": -6, )", "", ""},
+        {"camera", "", "CameraPhysical camera { specify_fov=0; exposure=2; exposure_value=%g; }\n", ""},
+        {"auto exposure", "", "", "-autoExposure=1"},
+    };
+    std::vector<Case> cases;
+    std::vector<std::string> names;
+    names.reserve(2 * std::size(pairs));  // the cases point at them
+    for (const Pair& p : pairs)
+        for (const char* light : {", as the sample", ", 64 times as bright"}) {
+            Case c{"", {"@scene", "-o=@dir/out.png"}, 0, "", "", "@dir/out.png", "png"};
+            if (*p.option) c.args.push_back(p.option);
+            cases.push_back(c);
+            names.push_back(std::string(p.name) + light);
+            cases.back().name = names.back().c_str();
+        }
+    setUpCase = [&](const std::vector<Case>&) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Pair& p = pairs[i / 2];
+            const bool bright = i % 2 == 1;
+            const std::string scene = caseDir(i) + "/scene.tsscene";
+            std::string text = readFile(scene);
+            if (bright)
+                for (const char* key : {"bg_color", "gi_color"}) {
+                    const std::string sky = std::string(key) + "=Color(0.91, 0.956, 1);";
+                    const size_t at = text.find(sky);
+                    ASSERT_NE(at, std::string::npos) << key;
+                    text.replace(at, sky.size(), std::string(key) + "=Color(58.24, 61.184, 64);");
+                }
+            if (*p.camera) {
+                char camera[160];
+                std::snprintf(camera, sizeof camera, p.camera, bright ? 6.5 : 0.5);
+                text += camera;
+            }
+            writeFile(scene, text);
+            writeFile(caseDir(i) + "/scene.kestrix", std::string(R"({"version": 9, "post_process": {)") +
+                                                         (bright ? p.changes : "") +
+                                                         R"("bloom_threshold": 0.5, "bloom_intensity": 1}})");
+        }
+    };
+    runAll(cases);
+    for (size_t i = 0; i < cases.size(); i += 2) {
+        const QImage sample(QString::fromStdString(caseDir(i) + "/out.png"));
+        const QImage bright(QString::fromStdString(caseDir(i + 1) + "/out.png"));
+        ASSERT_FALSE(sample.isNull()) << cases[i].name;
+        ASSERT_FALSE(bright.isNull()) << cases[i + 1].name;
+        EXPECT_LT(testing::meanChannelDifference(sample, bright), 1.0) << cases[i + 1].name;
+    }
+}
+
 // Adaptive sampling: the black wall against the white sky through an orthographic view has no
 // noise at all, so every pixel converges at the minimum for blocks without noise, 64 samples:
 // the job stops there, says so, counts 64 samples in its summary and saves the image the full

@@ -116,41 +116,74 @@ void ColorLUT::reset() {
     entries.clear();
 }
 
-bool ColorLUT::validate() const {
+bool ColorLUT::validate() {
+    char* why = m_failure;
+    const size_t room = sizeof m_failure;
     // A lookup reads two entries per axis, and an empty table is nothing to apply.
-    if (size < 2 || size > kLargestSize || entries.count() == 0) return false;
+    if (size == 0) {
+        std::snprintf(why, room, "the file gives no table size");
+        return false;
+    }
+    if (size < 2 || size > kLargestSize) {
+        std::snprintf(why, room, "its size, %d, is not 2 to %lld entries an axis", int(size),
+                      static_cast<long long>(kLargestSize));
+        return false;
+    }
     const int64_t n = size;
-    if (entries.count() != (threeDimensional ? n * n * n : n)) return false;
+    const int64_t needed = threeDimensional ? n * n * n : n;
+    if (entries.count() != needed) {
+        std::snprintf(why, room, "the file holds %d entries where a size of %d needs %lld",
+                      int(entries.count()), int(size), static_cast<long long>(needed));
+        return false;
+    }
     // An infinite or NaN entry or bound (a number the parser takes as "inf" or "nan", or one
     // past the float range) would spread over the whole image.
     for (int32_t i = 0; i < entries.count(); ++i)
-        if (!std::isfinite(entries[i].r) || !std::isfinite(entries[i].g) || !std::isfinite(entries[i].b))
+        if (!std::isfinite(entries[i].r) || !std::isfinite(entries[i].g) || !std::isfinite(entries[i].b)) {
+            std::snprintf(why, room, "entry %d is not a finite number", int(i + 1));
             return false;
+        }
     // Each channel's domain rises: a flat or reversed one maps every input of that channel to
     // one end of the table, as the shading library refuses it.
     for (int c = 0; c < 3; ++c)
-        if (!std::isfinite(domainMin[c]) || !std::isfinite(domainMax[c]) || !(domainMax[c] > domainMin[c]))
+        if (!std::isfinite(domainMin[c]) || !std::isfinite(domainMax[c]) || !(domainMax[c] > domainMin[c])) {
+            std::snprintf(why, room, "its domain does not rise in every channel");
             return false;
+        }
     return true;
 }
 
 bool ColorLUT::load(const char* path, int32_t colorSpace) {
     reset();
+    std::snprintf(m_failure, sizeof m_failure, "no file is named");
     if (!path || !*path) return false;
     FILE* file = TsUtils::fopenUtf8(path, "r");
-    if (!file) return false;
+    if (!file) {
+        const int err = errno;
+        std::snprintf(m_failure, sizeof m_failure, "%s",
+                      err == ENOENT   ? "there is no such file"
+                      : err == EISDIR ? "it is a folder"
+                      : err == ENXIO  ? "it is not a regular file"
+                                      : std::strerror(err));
+        return false;
+    }
+    m_failure[0] = '\0';
     bool ok = false;
     {
         TsUtils::CLocaleScope numbers;
         const TsUtils::CharString extension = TsUtils::getFileExtension(path);
         const char* e = extension.c_str();
+        bool known = true;
         if (kxos::asciiCaseCompare(e, "cube") == 0)
             readCube(*this, file);
         else if (kxos::asciiCaseCompare(e, "look") == 0)
             readLook(*this, path);
         else if (kxos::asciiCaseCompare(e, "3dl") == 0)
             read3dl(*this, file);
-        ok = validate();
+        else
+            known = false;
+        if (!known) std::snprintf(m_failure, sizeof m_failure, "it is not a .cube, .3dl or .look file");
+        ok = known && validate();
         if (ok) {
             planeStride = size * size;
             for (int c = 0; c < 3; ++c) scale[c] = float(size - 1) / (domainMax[c] - domainMin[c]);

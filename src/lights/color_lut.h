@@ -28,8 +28,11 @@ public:
     // Reads the file by its extension, validates, prepares the scale and bakes the table for
     // sRGB use. False leaves the table reset: an empty path, a file that cannot be opened, an
     // unknown extension, a table of fewer than two entries per axis, a wrong entry count or a
-    // domain that does not rise in every channel.
+    // domain that does not rise in every channel; failure then says which, for the user.
     bool load(const char* path, int32_t colorSpace);
+    // Why the last load failed ("the file holds 2 entries where a size of 17 needs 4913"),
+    // empty after one that succeeded.
+    const char* failure() const { return m_failure; }
     void reset();
 
     // The readers report nothing; load judges what they leave.
@@ -56,7 +59,9 @@ public:
     TsUtils::Table<LutColor> entries{-1};
 
 private:
-    bool validate() const;
+    // Whether the table read is whole; when not, failure says why.
+    bool validate();
+    char m_failure[160] = "";
     // Cell index and fraction of one channel.
     void locate(float x, int32_t channel, int32_t& i, float& f) const;
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -96,6 +98,44 @@ TEST(ColorLut, CubeFilesLoadOnlyWhenTheTableIsWhole) {
     EXPECT_FALSE(lut.load("", kLutSrgb));
     EXPECT_FALSE(lut.load(writeFile("missing/", "").c_str(), kLutSrgb));
     EXPECT_FALSE(lut.load((::testing::TempDir() + "not_there.cube").c_str(), kLutSrgb));
+}
+
+// A table that does not load says why, for the warning the user reads; one that loads says
+// nothing.
+TEST(ColorLut, ATableThatDoesNotLoadSaysWhy) {
+    const std::string folder = ::testing::TempDir() + "lut_folder.cube";
+    ASSERT_TRUE(::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST);
+    const struct {
+        const char* name;
+        std::string path, failure;
+    } cases[] = {
+        {"whole", writeFile("why_whole.cube", "LUT_3D_SIZE 2\n" + eightCorners()), ""},
+        {"missing", ::testing::TempDir() + "why_not_there.cube", "there is no such file"},
+        {"folder", folder, "it is a folder"},
+        {"other extension", writeFile("why_grade.png", "LUT_3D_SIZE 2\n" + eightCorners()),
+         "it is not a .cube, .3dl or .look file"},
+        {"no size", writeFile("why_no_size.cube", "TITLE \"x\"\n" + eightCorners()),
+         "the file gives no table size"},
+        {"size one", writeFile("why_size_one.cube", "LUT_3D_SIZE 1\n0 0 0\n"),
+         "its size, 1, is not 2 to 2097151 entries an axis"},
+        {"cut short", writeFile("why_short.cube", "LUT_3D_SIZE 17\n0 0 0\n1 1 1\n"),
+         "the file holds 2 entries where a size of 17 needs 4913"},
+        {"one entry too many", writeFile("why_long.cube", "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n1 1 1\n"),
+         "the file holds 3 entries where a size of 2 needs 2"},
+        {"past the float range", writeFile("why_huge.cube", "LUT_1D_SIZE 2\n0 0 0\n1 1e39 1\n"),
+         "entry 2 is not a finite number"},
+        {"reversed domain",
+         writeFile("why_domain.cube", "LUT_3D_SIZE 2\nDOMAIN_MIN 1 1 1\nDOMAIN_MAX 0 0 0\n" + eightCorners()),
+         "its domain does not rise in every channel"},
+    };
+    for (const auto& c : cases) {
+        ColorLUT lut;
+        EXPECT_EQ(lut.load(c.path.c_str(), kLutSrgb), c.failure.empty()) << c.name;
+        EXPECT_EQ(std::string(lut.failure()), c.failure) << c.name;
+    }
+    ColorLUT lut;
+    EXPECT_FALSE(lut.load("", kLutSrgb));
+    EXPECT_STREQ(lut.failure(), "no file is named");
 }
 
 TEST(ColorLut, ACubeOfSizeTwoKeepsItsEntriesAndTheDefaultDomain) {

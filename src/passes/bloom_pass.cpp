@@ -12,7 +12,9 @@ namespace nebx {
 using softgpu::Format;
 
 void BloomPass::createPipelines(PostContext& c) {
-    c.rasterPass(downscalePass, kernels::kBloomDownscalePS, Format::R16G16B16A16Float, {0, 0x15}, 1, 2);
+    // The frame and the auto exposure buffer; the constants of BloomDownscaleConstants.
+    c.rasterPass(downscalePass, kernels::kBloomDownscalePS, Format::R16G16B16A16Float, {0, 0x15}, 2,
+                 int32_t(sizeof(BloomDownscaleConstants) / 4));
     c.rasterPass(upscalePass, kernels::kBloomUpscalePS, Format::R16G16B16A16Float, {0, 0x15}, 2, 1);
 }
 
@@ -52,8 +54,11 @@ void BloomPass::run(PostContext& c, TrackedResource& frame) {
     const int32_t n = std::min(s.bloomIterations, upscale.count() - 1);
     for (int32_t i = 0; i < n; ++i) {
         downscalePass.textureInputs[0] = i == 0 ? &frame : &downscale[i];
+        downscalePass.textureInputs[1] = &c.shared->autoExposure;
         downscalePass.outputs[0] = &downscale[i + 1];
-        const BloomDownscaleConstants k{uint32_t(i), s.bloomThreshold};
+        BloomDownscaleConstants k{uint32_t(i), s.bloomThreshold};
+        std::copy(c.shared->exposureAndWB, c.shared->exposureAndWB + 4, k.exposureAndWB);
+        k.autoExposureOn = s.autoExposure ? 1 : 0;
         std::memcpy(downscalePass.rootConstants.items(), &k, sizeof k);
         downscalePass.setFullViewport(downscale[i + 1].width, downscale[i + 1].height);
         downscalePass.draw(c.quadRanges);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -171,6 +172,39 @@ TEST_F(CompositeKernel, HighlightBurn) {
         k.hilightBurn = t.burn;
         EXPECT_NEAR(composite({grey(t.c)}, k)[0].x, t.expected, 3e-3f * std::max(1.0f, t.expected))
             << "burn " << t.burn << ", c " << t.c;
+    }
+}
+
+// Light an exposure or a gamma takes past the float range shows white on a display, whatever
+// the tone curve (they square their input: infinity over infinity showed it black), and black
+// light stays black.
+TEST_F(CompositeKernel, LightPastTheFloatRangeShowsWhite) {
+    const float largest = std::numeric_limits<float>::max();
+    struct Case {
+        const char* name;
+        float multiplier, stops, burn, gamma;
+        int32_t filmic;
+        float colour;
+    };
+    for (const Case& t :
+         {Case{"burn 1", largest, 20, 1, 1, 0, 0.5f}, Case{"burn 0", largest, 20, 0, 1, 0, 0.5f},
+          Case{"burn 0.5", largest, 20, 0.5f, 1, 0, 0.5f},
+          Case{"first filmic curve", largest, 20, 1, 1, 1, 0.5f},
+          Case{"second filmic curve", largest, 20, 1, 1, 2, 0.5f},
+          Case{"gamma 10 of a bright light", 1, 0, 1, 10, 1, 8000.0f},
+          Case{"gamma 10, second curve", 1, 0, 1, 10, 2, 8000.0f}}) {
+        CompositeConstants k = hable(2, 0.15f, 0.15f, 0.1f, 0.2f);
+        k.hdrOn = 0;
+        k.hableYScale = 1.1066196f;
+        k.filmicType = t.filmic;
+        k.filmicGamma = t.gamma;
+        k.hilightBurn = t.burn;
+        for (int i = 0; i < 3; ++i) k.exposureAndWB[i] = t.multiplier;
+        k.exposureAndWB[3] = t.stops;
+        SCOPED_TRACE(t.name);
+        const std::vector<float4> out = composite({grey(t.colour), grey(0.0f)}, k);
+        EXPECT_RGB(out[0], 1.0f, 1.0f, 1.0f, 2e-3f);
+        EXPECT_RGB(out[1], 0.0f, 0.0f, 0.0f, 2e-3f);
     }
 }
 

@@ -2,6 +2,7 @@
 // pass helper as the chain draws them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -303,6 +304,40 @@ TEST_F(PostKernels, TheFirstBloomDownscaleKeepsOnlyTheLightAboveTheThreshold) {
         for (const float4& p : out) {
             EXPECT_NEAR(p.x, c.value * c.kept, 2e-3f) << what;
             EXPECT_NEAR(p.y, 0.5f * c.value * c.kept, 2e-3f) << what;
+        }
+    }
+}
+
+// The threshold holds for the colour as the composite exposes it (white balance, stops, and
+// with auto exposure the measured stops in place of the white balance's brightness): light
+// that an exposure takes below the threshold does not bloom however bright it was rendered.
+TEST_F(PostKernels, TheFirstBloomDownscaleHoldsTheThresholdAgainstTheExposedColour) {
+    constexpr uint32_t W = 8, H = 8;
+    struct Case {
+        const char* what;
+        float value;
+        float exposureAndWB[4];
+        int32_t autoExposure;
+        float measured;  // stops, in the exposure buffer's first word
+        float kept;      // the share of the value passed on (threshold 1)
+    };
+    for (const Case c : {Case{"one stop down to the threshold", 2, {1, 1, 1, -1}, 0, 0, 0},
+                         Case{"one stop down past the knee", 4, {1, 1, 1, -1}, 0, 0, 0.5f},
+                         Case{"one stop up past the knee", 1, {1, 1, 1, 1}, 0, 0, 0.5f},
+                         Case{"a balance that halves the brightest channel", 2, {0.25f, 1, 1, 0}, 0, 0, 0},
+                         Case{"measured a stop down", 2, {1, 1, 1, 0}, 1, -1, 0},
+                         Case{"measured a stop down, past the knee", 4, {1, 1, 1, 0}, 1, -1, 0.5f},
+                         Case{"measured, the balance's brightness left out", 4, {2, 2, 2, 0}, 1, -1, 0.5f}}) {
+        TrackedResource* source = flat(W, H, 4, {c.value, 0.5f * c.value, 0, 1});
+        TrackedResource* measured = buffer(4, 1, std::vector<float>{c.measured, 0, 0, 0});
+        BloomDownscaleConstants k{0, 1.0f};
+        std::copy(c.exposureAndWB, c.exposureAndWB + 4, k.exposureAndWB);
+        k.autoExposureOn = c.autoExposure;
+        const std::vector<float4> out =
+            draw(kernels::kBloomDownscalePS, {source, measured}, k, {0, 0x15}, W / 2, H / 2);
+        for (const float4& p : out) {
+            EXPECT_NEAR(p.x, c.value * c.kept, 2e-3f) << c.what;
+            EXPECT_NEAR(p.y, 0.5f * c.value * c.kept, 2e-3f) << c.what;
         }
     }
 }

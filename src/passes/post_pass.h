@@ -42,6 +42,9 @@ struct PostShared {
     TrackedResource albedo, reflectedAlbedo, worldPosition, materialParams, additional, overlay, noiseLevel;
     // The core's exposure buffer.
     TrackedResource autoExposure;
+    // The white balance and exposure stops the composite applies to the frame (its
+    // exposureAndWB), set before process: the bloom's threshold holds for the exposed colour.
+    float exposureAndWB[4] = {1.0f, 1.0f, 1.0f, 0.0f};
 };
 
 // The denoise blend the core computes for the frame: 1 leaves the denoised image unused.

@@ -72,6 +72,11 @@ TsUtils::Table<ReductionStep> autoExposureReduction(uint32_t width, uint32_t hei
     return steps;
 }
 
+void exposureAndWhiteBalance(const CompositeFrame& f, float (&out)[4]) {
+    for (int i = 0; i < 3; ++i) out[i] = f.whiteBalance[i];
+    out[3] = f.applyExposure ? f.exposure : 0.0f;
+}
+
 CompositeConstants compositeConstants(const PostProcessParams& s, const CompositeFrame& f, bool aiActive,
                                       int32_t renderWidth, int32_t renderHeight, bool hdr,
                                       int32_t outputWidth, int32_t outputHeight) {
@@ -89,9 +94,8 @@ CompositeConstants compositeConstants(const PostProcessParams& s, const Composit
     for (int i = 0; i < 3; ++i) {
         k.lutDomainMin[i] = f.lutDomainMin[i];
         k.lutCubeSideInv[i] = f.lutCubeSideInv[i];
-        k.exposureAndWB[i] = f.whiteBalance[i];
     }
-    k.exposureAndWB[3] = f.applyExposure ? f.exposure : 0.0f;
+    exposureAndWhiteBalance(f, k.exposureAndWB);
     k.debugTextureId = s.debugTextureId;
     k.aiDenoiserActive = aiActive ? 1 : 0;
     k.renderWidth = renderWidth;

@@ -86,6 +86,10 @@ struct CompositeFrame {
     bool straightAlpha = false;
 };
 
+// The white balance and the exposure in stops (0 with the exposure corrections off) that the
+// composite multiplies the frame's colour by.
+void exposureAndWhiteBalance(const CompositeFrame& frame, float (&out)[4]);
+
 // The composite's 62 root constants from the settings and the frame. The overscan border is
 // cropped only as far as the rendered image holds one around the output's size.
 CompositeConstants compositeConstants(const PostProcessParams& settings, const CompositeFrame& frame,

@@ -177,6 +177,13 @@ TEST_F(LookUpTableOnTheCore, ATableThatCannotBeReadIsReportedInTheLog) {
     EXPECT_EQ(lutError(), "Error loading LUT !");
     EXPECT_EQ(internals(core).exposure().lutKind, kLutNone);
     EXPECT_EQ(log.count("The colour look-up table looks/missing.cube could not be read"), 1);
+    // The warning says why, as it does for a table cut short.
+    EXPECT_EQ(log.count("looks/missing.cube could not be read (there is no such file)"), 1);
+    const fs::path cut = folder / "looks" / "cut.cube";
+    std::ofstream(cut) << "LUT_3D_SIZE 17\n0 0 0\n1 1 1\n";
+    setPath(cut.string());
+    EXPECT_EQ(lutError(), "Error loading LUT !");
+    EXPECT_EQ(log.count("could not be read (the file holds 2 entries where a size of 17 needs 4913)"), 1);
 }
 
 // A table saved again under the same name (a broken file mended, a grade exported over the

@@ -198,8 +198,10 @@ void TamiroCore::runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_
     pp.imageWanted = m_frameImageWanted || m_convergedThisFrame;
     const MaterialManager* materials = materialManager();
     pp.seeThroughPossible = !materials || materials->refractiveBRDFs;
+    const CompositeFrame frame = compositeFrame();
+    exposureAndWhiteBalance(frame, pp.exposureAndWB);
     pp.process(m_displayedSampleCount, restart, rate);
-    pp.composite(pp.parity, compositeFrame());
+    pp.composite(pp.parity, frame);
     DisplayFlags flags;
     flags.displayActivePixels = m_exposure.activePixelsOverlay;
     flags.noiseThreshold = m_exposure.noiseThreshold;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Data/compute_kernels.h"
 #include "sdkutils/log/log.h"
@@ -83,7 +84,10 @@ void computeExposureMultipliers(const CameraExposure& c, float out[3]) {
     const double q = c.lensRatio;
     const double nEff = q > 0.0 ? n * (q + 1.0) / q : n;
     const double scale = c.exposureScale > 0.0f ? c.exposureScale : 1.0;
-    const double e = (1.0 / 120.0) / (nEff * nEff) / scale / s * m;
+    // An exposure past the float range (an exposure value far below the light's) is the largest
+    // float: infinity would make black pixels NaN, and the picture black where it is white.
+    const double largest = std::numeric_limits<float>::max();
+    const double e = std::min((1.0 / 120.0) / (nEff * nEff) / scale / s * m, largest);
 
     // A component too small to invert does not take part; with none left the image keeps
     // the plain exposure instead of dividing by a zero mean.
@@ -93,7 +97,8 @@ void computeExposureMultipliers(const CameraExposure& c, float out[3]) {
         inverse[i] = std::fabs(w) * 1e18 > 1.0 ? 1.0 / w : 0.0;
     }
     const double k = (inverse[0] + inverse[1] + inverse[2]) / 3.0;
-    for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(k == 0.0 ? e : e * inverse[i] / k);
+    for (int i = 0; i < 3; ++i)
+        out[i] = static_cast<float>(std::min(k == 0.0 ? e : e * inverse[i] / k, largest));
 }
 
 float exposureMultiplier(const ExposureBlock& block, float autoExposureStops, bool autoExposureOn) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,37 @@ TEST(ExposureMultipliers, AShutterSpeedOfZeroOrLessTakesTheLowestSpeed) {
             EXPECT_TRUE(std::isfinite(out[i]) && out[i] > 0) << c.mode << " " << c.shutterSpeed;
             EXPECT_NEAR(out[i], expected[i], 1e-5 * expected[i]) << c.mode << " " << c.shutterSpeed;
         }
+    }
+}
+
+// An exposure value far below the scene's light, or a sensitivity past the float range, gives
+// the largest float rather than infinity (which made black pixels NaN and the picture black),
+// with a switched-off component still 0.
+TEST(ExposureMultipliers, AnExposurePastTheFloatRangeIsTheLargestFloat) {
+    const float largest = std::numeric_limits<float>::max();
+    struct Case {
+        const char* name;
+        int32_t mode;
+        float exposureValue, iso, whiteBalance[3];
+        float expected[3];
+    };
+    for (const Case& c :
+         {Case{"exposure value -200", 2, -200, 200, {1, 1, 1}, {largest, largest, largest}},
+          Case{"exposure value -1e30", 2, -1e30f, 200, {1, 1, 1}, {largest, largest, largest}},
+          Case{"infinite ISO",
+               1,
+               8,
+               std::numeric_limits<float>::infinity(),
+               {1, 1, 1},
+               {largest, largest, largest}},
+          Case{"red switched off", 2, -200, 200, {0, 1, 1}, {0, largest, largest}}}) {
+        CameraExposure cam = physicalCamera(c.mode);
+        cam.exposureValue = c.exposureValue;
+        cam.iso = c.iso;
+        std::memcpy(cam.whiteBalance, c.whiteBalance, sizeof cam.whiteBalance);
+        float out[3] = {-1, -1, -1};
+        computeExposureMultipliers(cam, out);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(out[i], c.expected[i]) << c.name << " channel " << i;
     }
 }
 

@@ -692,8 +692,9 @@ void TamiroCore::loadLut() {
     setText(m_postProcessOptions->lut_path_error, path.empty() || loaded ? "" : kLutError);
     // The option's error text shows only in the window; a job says it on its output.
     if (!path.empty() && !loaded)
-        logWarning("Warning: The colour look-up table %s could not be read; the image is shown without it",
-                   named.c_str());
+        logWarning(
+            "Warning: The colour look-up table %s could not be read (%s); the image is shown without it",
+            named.c_str(), lut.failure());
     m_scene->clearLutBuffers();
     ExposureBlock& e = m_exposure;
     e.lutSize = 0;
