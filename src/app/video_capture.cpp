@@ -144,6 +144,7 @@ bool VideoCapture::startEncoding(bool atRenderResolution, const QString& fileNam
     }
 
     m_viewportFile = sequence ? QString() : file;
+    m_pauseFollowed = false;
     m_sequenceFile = sequence ? file : QString();
     m_sequenceFileExisted = existed;
     m_sequenceFrames = 0;
@@ -159,6 +160,7 @@ bool VideoCapture::startEncoding(bool atRenderResolution, const QString& fileNam
 bool VideoCapture::finishEncoding() {
     const bool viewport = !m_viewportFile.isEmpty();
     m_viewportFile.clear();
+    m_pauseFollowed = false;
     const QString sequenceFile = std::exchange(m_sequenceFile, QString());
     PresentationRenderer* renderer = m_host.renderer();
     bool written = true;
@@ -275,6 +277,15 @@ void VideoCapture::startVideoPacing(int periodUs) {
     m_videoClock.restart(2);
     // The first frame is due at once.
     m_videoDueUs = -1;
+}
+
+void VideoCapture::followPause(bool paused) {
+    if (paused == m_pauseFollowed) return;
+    PresentationRenderer* renderer = m_host.renderer();
+    if (paused && (!renderer || !renderer->videoRecording())) return;
+    m_pauseFollowed = paused;
+    if (!paused) resumeVideoPacing();
+    if (renderer) renderer->holdVideoSound(paused);
 }
 
 void VideoCapture::resumeVideoPacing() {
