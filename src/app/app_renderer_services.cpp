@@ -266,6 +266,9 @@ public:
         return false;
     }
     bool videoRecording() const override { return m_renderer && m_renderer->recording(); }
+    void holdVideoSound(bool held) override {
+        if (m_renderer) m_renderer->holdRecordedSound(held);
+    }
     QString lastVideoError() const override {
         return m_renderer ? toQString(m_renderer->lastEncodingError) : QString();
     }

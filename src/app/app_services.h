@@ -125,6 +125,9 @@ public:
         return true;
     }
     virtual bool videoRecording() const { return false; }
+    // While held, the running recording's sound leaves out what is captured: its picture leaves
+    // out a pause of rendering, and the two stay together.
+    virtual void holdVideoSound(bool held) { (void)held; }
     // Why the last recording failed, also one the renderer ended itself (empty: it did not).
     virtual QString lastVideoError() const { return QString(); }
 

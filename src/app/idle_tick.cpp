@@ -279,10 +279,13 @@ bool TamiroApp::overlayShown() const { return m_renderer && m_renderer->overlayS
 
 void TamiroApp::onPauseRender(uint32_t newPauseFlags) {
     if (newPauseFlags == m_pauseFlags) return;
-    // Leaving the pause with a viewport recording: the recording goes on at its own pace from
-    // the next whole interval, instead of catching up on the frames of the pause.
-    if (m_pauseFlags != 0 && newPauseFlags == 0 && m_renderer && m_renderer->videoRecording())
-        m_controllers->videoCapture.resumeVideoPacing();
+    // A viewport recording leaves the pause out of its picture and sound: it takes the frames
+    // due until the pause first, and goes on at its own pace from the next whole interval after
+    // it, instead of catching up on the frames of the pause.
+    if (m_pauseFlags == 0 && newPauseFlags != 0)
+        m_frameLoop.holdVideoForPause();
+    else if (m_pauseFlags != 0 && newPauseFlags == 0)
+        m_controllers->videoCapture.followPause(false);
     const bool offline = m_controllers->offlineJobs.currentOfflineJob().isRunning();
     const int32_t running = offline ? kStateRenderingOffline : kStateRenderingInteractive;
     const int32_t paused = offline ? kStateRenderingOfflinePaused : kStateRenderingInteractivePaused;

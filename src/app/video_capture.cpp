@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSize>
@@ -47,16 +48,21 @@ int32_t VideoCapture::videoFrameRateMilli(double fps) {
 
 namespace {
 
-// Whether the video's file can be written, without losing anything: an existing file is opened
-// without truncation, a new one is created and removed again (the recording writes beside it
-// and takes the name only when it is complete).
-bool probeVideoFile(const QString& fileName) {
+// Why the video's file cannot be written (empty: it can), found without losing anything: an
+// existing file is opened without truncation, a new one is created and removed again (the
+// recording writes beside it and takes the name only when it is complete).
+QString videoFileRefusal(const QString& fileName) {
+    if (fileName.isEmpty()) return QStringLiteral("Cannot write the video: it has no file name");
     QFile file(fileName);
     const bool createdHere = !file.exists();
     const bool ok = file.open(createdHere ? QIODevice::WriteOnly : QIODevice::WriteOnly | QIODevice::Append);
+    const QString reason = file.errorString();
     file.close();
     if (ok && createdHere) file.remove();
-    return ok;
+    if (ok) return QString();
+    // The user's own words for the place, and why it refused.
+    return QStringLiteral("Cannot write the video file %1: %2")
+        .arg(QDir::toNativeSeparators(fileName), reason);
 }
 
 // A second name for the file, beside it and named as this process's temporaries are (so that an
@@ -91,9 +97,10 @@ bool VideoCapture::startEncoding(bool atRenderResolution, const QString& fileNam
                       : fileName;
     const bool existed = QFileInfo::exists(file);
 
-    if (file.isEmpty() || !probeVideoFile(file)) {
+    if (const QString refusal = videoFileRefusal(file); !refusal.isEmpty()) {
         if (m_host.mainWindow()) m_host.mainWindow()->stopRecordingVideo();
-        showEncodingError("Can't write to file location");
+        logError("Video Encoding Error: %s", refusal.toUtf8().constData());
+        showEncodingError(refusal);
         return false;
     }
 
@@ -144,6 +151,7 @@ bool VideoCapture::startEncoding(bool atRenderResolution, const QString& fileNam
     }
 
     m_viewportFile = sequence ? QString() : file;
+    m_pauseFollowed = false;
     m_sequenceFile = sequence ? file : QString();
     m_sequenceFileExisted = existed;
     m_sequenceFrames = 0;
@@ -159,6 +167,7 @@ bool VideoCapture::startEncoding(bool atRenderResolution, const QString& fileNam
 bool VideoCapture::finishEncoding() {
     const bool viewport = !m_viewportFile.isEmpty();
     m_viewportFile.clear();
+    m_pauseFollowed = false;
     const QString sequenceFile = std::exchange(m_sequenceFile, QString());
     PresentationRenderer* renderer = m_host.renderer();
     bool written = true;
@@ -275,6 +284,15 @@ void VideoCapture::startVideoPacing(int periodUs) {
     m_videoClock.restart(2);
     // The first frame is due at once.
     m_videoDueUs = -1;
+}
+
+void VideoCapture::followPause(bool paused) {
+    if (paused == m_pauseFollowed) return;
+    PresentationRenderer* renderer = m_host.renderer();
+    if (paused && (!renderer || !renderer->videoRecording())) return;
+    m_pauseFollowed = paused;
+    if (!paused) resumeVideoPacing();
+    if (renderer) renderer->holdVideoSound(paused);
 }
 
 void VideoCapture::resumeVideoPacing() {

@@ -56,6 +56,11 @@ public:
     // Leaving a pause: the recording goes on at its own pace from the next whole interval,
     // instead of catching up on the frames of the pause.
     void resumeVideoPacing();
+    // A pause of rendering (paused true) or its end while a video records: the picture leaves
+    // the pause out, from the next whole interval after it, and so does the sound, which would
+    // otherwise run on ahead of the picture. A repeated call changes nothing.
+    void followPause(bool paused);
+    bool followsPause() const { return m_pauseFollowed; }
     // The video frames due with the present viewport frame of a viewport recording: the frame
     // intervals passed since the last call.
     int videoFramesDue() {
@@ -84,6 +89,7 @@ private:
     int m_videoPeriodUs = 0;
     int m_videoLagUs = 0;
     bool m_paced = false;
+    bool m_pauseFollowed = false;  // the viewport recording holds its picture and sound for a pause
 };
 
 }  // namespace kestrix

@@ -244,9 +244,13 @@ TEST_F(VideoCapture, UnwritableLocationsAndZeroRatesAreRefusedBeforeTheEncoder) 
         int fps;
         const char* text;
     };
+    // The place is named, and why it cannot be written.
+    const std::string missing =
+        "Cannot write the video file " + file("none/walk.mp4") + ": No such file or directory";
+    const std::string folder = "Cannot write the video file " + home.path("tmp") + ": Is a directory";
     const Row rows[] = {
-        {"missing folder", file("none/walk.mp4"), 30, "Can't write to file location"},
-        {"folder", home.path("tmp"), 30, "Can't write to file location"},
+        {"missing folder", file("none/walk.mp4"), 30, missing.c_str()},
+        {"folder", home.path("tmp"), 30, folder.c_str()},
         {"zero rate", file("zero.mp4"), 0,
          "The video frame rate must be at least 0.001 frames per second (it is 0)."},
     };

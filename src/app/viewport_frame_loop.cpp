@@ -113,7 +113,7 @@ void ViewportFrameLoop::recordVideoFramesUntilNow() {
         return;
     // Paused, the frames of the pause are not due (the recording would go on after it).
     int frames = 0;
-    if (m_app.pauseFlags() == 0 && capture.pacedByViewport())
+    if (!capture.followsPause() && capture.pacedByViewport())
         frames = capture.videoFramesDue() + m_heldVideoFrames;
     m_heldVideoFrames = 0;
     // Nothing recorded yet (stopped at once, or while paused): the image shown is the video.
@@ -122,6 +122,13 @@ void ViewportFrameLoop::recordVideoFramesUntilNow() {
     if (frames > 0 && !recordViewportVideoFrames(frames, error))
         logInfo("The last %d video frame(s) of the recording were not recorded: %s", frames,
                 error.toUtf8().constData());
+}
+
+void ViewportFrameLoop::holdVideoForPause() {
+    VideoCapture& capture = m_app.controllers().videoCapture;
+    if (capture.followsPause()) return;
+    recordVideoFramesUntilNow();
+    capture.followPause(true);
 }
 
 bool ViewportFrameLoop::overlayUnlocked() {
@@ -160,6 +167,8 @@ int ViewportFrameLoop::renderFrame() {
     // keeps its image, statistics and countdown.
     if (m_app.pauseFlags() != 0 || job.state == kOfflineAwaitingUpdate) {
         ++m_viewportFrames;
+        // Also a pause that the focus set: the recording leaves it out, its sound too.
+        if (m_app.pauseFlags() != 0) holdVideoForPause();
         // The last image again, the overlay drawn afresh over it (it stays live while paused).
         if (m_app.renderer()) m_app.renderer()->presentLastImage();
         // A paused job's render time leaves the pause out, as its progress dialog does.
@@ -195,6 +204,7 @@ int ViewportFrameLoop::renderFrame() {
         if (jobRenders && job.isSequence()) {
             videoFrames = job.samplesLeft == 1 ? 1 : 0;
         } else if (!job.isRunning()) {
+            m_app.controllers().videoCapture.followPause(false);
             videoFrames = m_app.controllers().videoCapture.videoFramesDue() + m_heldVideoFrames;
             m_heldVideoFrames = 0;
         }

@@ -55,6 +55,9 @@ public:
     // image shown, so that the video lasts until the stop and one stopped at once (or while
     // paused) still holds a frame. A failure is logged; the end reports the file's.
     void recordVideoFramesUntilNow();
+    // A pause of rendering while the viewport records: the frames due until it, then the picture
+    // and the sound held for it. Nothing when the recording already holds them.
+    void holdVideoForPause();
     // The sample limit the last viewport frame rendered with (0 none).
     int lastSampleLimit() const { return m_lastSampleLimit; }
     // NEBX_UNLOCK_IMGUI, read once: the overlay may take the viewport's input.

@@ -5,6 +5,10 @@
 
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/audio/capture_device.h"
 
 #include "sdkutils/base/timers_locks.h"
 #include "src/app/app_controllers.h"
@@ -113,6 +117,48 @@ TEST_F(ViewportVideo, ARecordingLastsUntilItsStopAndAlwaysHoldsAFrame) {
             << c.name << ": " << (info.count("error") ? info.at("error") : "");
         EXPECT_EQ(std::stoi(info.at("streams.stream.0.nb_read_frames")), c.frames) << c.name;
     }
+}
+
+// Sound and picture of a recording paused halfway: the sound leaves the pause out as the
+// picture does, so that the two stay together and end together.
+TEST_F(ViewportVideo, APauseLeavesTheSoundOutAsItLeavesThePictureOut) {
+    if (nebx::testing::runCommand("command -v ffprobe").empty()) GTEST_SKIP() << "no ffprobe";
+    // The capture device delivers its sound in real time: the picture is paced by the real clock.
+    kestrix::testing::removeTestClock();
+    kxaudio::setBackendChoice(kxaudio::BackendChoice::Synthetic);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("paused.mp4");
+    app->appProps()->setResolutionFilter(kResolutionFull);
+    app->onResolutionChange(128, 96, false, 0, 0, nullptr);
+    app->appProps()->setCaptureVideoFramerate(25);
+    app->appProps()->setCaptureAudio(true);
+    ASSERT_TRUE(app->startEncoding(true, file, false));
+    // The idle tick's frames, running or paused.
+    const auto framesFor = [this](int ms) {
+        TsUtils::HighResTimer clock;
+        clock.restart(1);
+        while (clock.elapsed(1) < ms) {
+            app->frameLoop().renderFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    framesFor(500);
+    app->onPauseRender(1);
+    framesFor(1000);
+    app->onPauseRender(0);
+    framesFor(500);
+    app->endEncoding();
+    kxaudio::setBackendChoice(kxaudio::BackendChoice::Auto);
+
+    const auto info = nebx::testing::probeVideo(file.toStdString());
+    ASSERT_EQ(info.count("error"), 0u) << info.at("error");
+    ASSERT_EQ(info.at("format.nb_streams"), "2");
+    ASSERT_EQ(info.at("streams.stream.1.codec_type"), "audio");
+    const double picture = std::stod(info.at("streams.stream.0.duration"));
+    const double sound = std::stod(info.at("streams.stream.1.duration"));
+    EXPECT_NEAR(picture, 1.0, 0.25);
+    EXPECT_NEAR(sound, picture, 0.12);
 }
 
 // A viewport recording started on a scene just loaded begins with the scene's image, not with

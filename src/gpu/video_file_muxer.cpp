@@ -193,6 +193,7 @@ bool VideoFileMuxer::writeVideoPacket(const uint8_t* data, int32_t size, bool ke
 
 void VideoFileMuxer::writeAudioChunk(void* user, const uint8_t* data, int32_t size, uint32_t frames) {
     auto* self = static_cast<VideoFileMuxer*>(user);
+    if (self->audioHeld) return;
     if (self->format && self->format->nb_streams > 1) {
         const double ticks = double(self->format->streams[1]->time_base.den) / self->config.audioSampleRate;
         AVPacket* packet = self->ff->av_packet_alloc();

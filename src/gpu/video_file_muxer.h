@@ -49,7 +49,8 @@ public:
     // One video packet (Annex B); false when the file has no stream or FFmpeg refused it.
     bool writeVideoPacket(const uint8_t* data, int32_t size, bool key);
     // The capture's chunk writer: one audio packet of `frames` sample frames; logs
-    // "Error writing audio chunk" when there is no audio stream or the write failed.
+    // "Error writing audio chunk" when there is no audio stream or the write failed. While
+    // the sound is held the chunk is left out, and the sound goes on without a gap after it.
     static void writeAudioChunk(void* muxer, const uint8_t* data, int32_t size, uint32_t frames);
 
     // Writes the trailer, closes the file and gives it the final name. False when a packet,
@@ -67,6 +68,8 @@ public:
     uint64_t videoPackets = 0;
     // Counted on the capture's thread, read by others while it runs.
     std::atomic<uint64_t> audioSamples{0};
+    // Set while the picture is paused (it leaves the pause out), so that the sound stays with it.
+    std::atomic<bool> audioHeld{false};
     std::mutex writeMutex;
 
 private:

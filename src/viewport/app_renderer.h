@@ -98,8 +98,8 @@ public:
     // size, ending at its next change), preset 0 to 2 (high to low bit rate), frameRateMilli
     // frames per 1000 seconds, with the default capture device's sound when asked and
     // present. False with lastEncodingError set when the recording does not run.
-    bool startEncoding(const char* path, int32_t width, int32_t height, int32_t preset, int32_t frameRateMilli,
-                       int32_t reserved, bool audio);
+    bool startEncoding(const char* path, int32_t width, int32_t height, int32_t preset,
+                       int32_t frameRateMilli, int32_t reserved, bool audio);
     // Ends a recording (also without one): sound, encoder, encode thread, then the file.
     // False when the encoder did not close the stream cleanly or the file was not written
     // (then no file takes its name); lastEncodingError says why.
@@ -116,6 +116,8 @@ public:
     // buffer i is copied into encoder input i.
     void copyPresentedFrame(uint32_t i);
     bool recording() const { return muxer != nullptr; }
+    // While held, the recording's sound leaves out what is captured (its picture is paused).
+    void holdRecordedSound(bool held);
 
     TsUtils::Table<softgpu::Ref<softgpu::Device>> devices{100};
     CommandWrapper* presentCommands = nullptr;

@@ -70,13 +70,14 @@ void AppRenderer::onEncoderException(const TamiroNVENCException& e) {
     encoder = nullptr;
 }
 
-bool AppRenderer::startEncoding(const char* path, int32_t w, int32_t h, int32_t preset, int32_t frameRateMilli,
-                                int32_t, bool audio) {
+bool AppRenderer::startEncoding(const char* path, int32_t w, int32_t h, int32_t preset,
+                                int32_t frameRateMilli, int32_t, bool audio) {
     lastEncodingError = CharString();
     // Time stamps divide by the frame rate.
     if (frameRateMilli <= 0) {
         char text[128];
-        std::snprintf(text, sizeof text, "Invalid video frame rate: %d frames per 1000 seconds", frameRateMilli);
+        std::snprintf(text, sizeof text, "Invalid video frame rate: %d frames per 1000 seconds",
+                      frameRateMilli);
         setError(lastEncodingError, text);
         logError("%s", text);
         return false;
@@ -147,7 +148,8 @@ bool AppRenderer::startEncoding(const char* path, int32_t w, int32_t h, int32_t 
     }
     bool open = false;
     try {
-        open = encoder->initialize(device->getAdapterLuid(), encodeSharedHandles, 2, preset, frameRateMilli, 1000);
+        open = encoder->initialize(device->getAdapterLuid(), encodeSharedHandles, 2, preset, frameRateMilli,
+                                   1000);
     } catch (const TamiroNVENCException& e) {
         onEncoderException(e);
         return false;
@@ -160,7 +162,8 @@ bool AppRenderer::startEncoding(const char* path, int32_t w, int32_t h, int32_t 
     AudioCapture* capture = nullptr;
     if (audio && probeAudioCapture()) {
         const char* opusError = nullptr;
-        capture = createAudioCapture(&VideoFileMuxer::writeAudioChunk, nullptr, kOpusApplicationVoip, &opusError);
+        capture =
+            createAudioCapture(&VideoFileMuxer::writeAudioChunk, nullptr, kOpusApplicationVoip, &opusError);
         // Without an encoder the file gets no sound stream rather than an unreadable one.
         if (!capture->opusEncoder) {
             logError("The Opus encoder could not be created (%s): recording without sound",
@@ -208,7 +211,8 @@ bool AppRenderer::startEncoding(const char* path, int32_t w, int32_t h, int32_t 
         logInfo("Starting audio capture");
         capture->chunkUserData = muxer;
         audioCapture = capture;
-        if (!startAudioCapture(*capture)) logWarning("The capture device could not be started: the sound stays empty");
+        if (!startAudioCapture(*capture))
+            logWarning("The capture device could not be started: the sound stays empty");
     }
     encodeThread = new EncodeThread(encoder, muxer, encoder->slotCount);
     return true;
@@ -252,6 +256,10 @@ bool AppRenderer::endEncoding() {
     return result;
 }
 
+void AppRenderer::holdRecordedSound(bool held) {
+    if (muxer) muxer->audioHeld = held;
+}
+
 void AppRenderer::encodeVideoFrame(uint32_t input, int repeat) {
     if (!encoder || repeat <= 0) return;
     try {
@@ -266,8 +274,8 @@ namespace {
 
 // src (sw x sh, 4 bytes per pixel, srcPitch) into dst (dw x dh), nearest pixel, swapping
 // the first and third byte when asked.
-void copyPixels(const uint8_t* src, int32_t sw, int32_t sh, size_t srcPitch, uint8_t* dst, int32_t dw, int32_t dh,
-                size_t dstPitch, bool swapRedBlue) {
+void copyPixels(const uint8_t* src, int32_t sw, int32_t sh, size_t srcPitch, uint8_t* dst, int32_t dw,
+                int32_t dh, size_t dstPitch, bool swapRedBlue) {
     for (int32_t y = 0; y < dh; ++y) {
         const uint8_t* row = src + srcPitch * size_t(int64_t(y) * sh / dh);
         uint8_t* out = dst + dstPitch * size_t(y);
