@@ -24,7 +24,6 @@
 #include "src/preferences/app_props.h"
 #include "src/ui/dialogs/misc/import_tsscene_dialog.h"
 #include "src/ui/dialogs/misc/parse_to_tsmesh_dialog.h"
-#include "src/ui/widgets/spin_box.h"
 
 namespace kestrix {
 namespace {
@@ -120,13 +119,12 @@ TEST(ParseToTsmeshDialog, TheExtensionDecidesTheOptionsShown) {
     struct Case {
         const char* file;
         uint16_t mask;
-        std::vector<int> shown;  // option numbers, from 1
         bool importable;
     };
     const Case cases[] = {
-        {"/m/a.PLY", 0x02, {4}, true},    {"/m/a.obj", 0, {}, true},  {"/m/a.abc", 0, {}, true},
-        {"/m/a.hclassic", 0, {}, false},  {"/m/a.bin", 0, {}, false}, {"/m/a.bgeo", 0, {}, false},
-        {"/m/a.bhclassic", 0, {}, false}, {"/m/a.prt", 0, {}, false}, {"/m/a.xyz", 0, {}, false},
+        {"/m/a.PLY", 0x02, true},     {"/m/a.obj", 0, true},  {"/m/a.abc", 0, true},
+        {"/m/a.hclassic", 0, false},  {"/m/a.bin", 0, false}, {"/m/a.bgeo", 0, false},
+        {"/m/a.bhclassic", 0, false}, {"/m/a.prt", 0, false}, {"/m/a.xyz", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -134,14 +132,11 @@ TEST(ParseToTsmeshDialog, TheExtensionDecidesTheOptionsShown) {
         TamiroParseToTsmeshDialog dialog(nullptr, path);
         EXPECT_EQ(dialog.currentMask(), c.mask);
         EXPECT_EQ(dialog.convertible(), c.mask != 0);
-        std::vector<int> shown;
-        for (int i = 0; i < 13; ++i)
-            if (!dialog.options[size_t(i)].editor->isHidden()) shown.push_back(i + 1);
-        EXPECT_EQ(shown, c.shown);
-        if (c.shown.empty()) {
-            EXPECT_TRUE(dialog.findChildren<QGroupBox*>().isEmpty());
-            EXPECT_TRUE(dialog.optionArguments().isEmpty());
-        }
+        // The up axis is the one option, shown in the one group for a PLY file alone.
+        EXPECT_EQ(dialog.findChildren<QCheckBox*>(), QList<QCheckBox*>{dialog.flipYZBox});
+        EXPECT_EQ(dialog.flipYZBox->isHidden(), !dialog.convertible());
+        EXPECT_EQ(dialog.findChildren<QGroupBox*>().size(), dialog.convertible() ? 1 : 0);
+        if (!dialog.convertible()) EXPECT_TRUE(dialog.optionArguments().isEmpty());
         EXPECT_EQ(dialog.convertButton->isHidden(), !dialog.convertible());
         EXPECT_EQ(dialog.importButton->isHidden(), !c.importable);
         EXPECT_FALSE(dialog.cancelButton->isHidden());
@@ -155,7 +150,7 @@ TEST(ParseToTsmeshDialog, TheExtensionDecidesTheOptionsShown) {
     const std::string ply = "/m/a.PLY";
     TamiroParseToTsmeshDialog dialog(nullptr, ply);
     EXPECT_EQ(dialog.windowTitle(), QString("Convert a.PLY to .tsmesh?"));
-    EXPECT_EQ(qobject_cast<QCheckBox*>(dialog.options[3].editor)->text(), QString("Flip Up Axis Y<->Z"));
+    EXPECT_EQ(dialog.flipYZBox->text(), QString("Flip Up Axis Y<->Z"));
     const std::string abc = "/m/a.abc", bgeo = "/m/a.bgeo";
     EXPECT_EQ(TamiroParseToTsmeshDialog(nullptr, abc).windowTitle(), QString("Import a.abc?"));
     EXPECT_EQ(TamiroParseToTsmeshDialog(nullptr, bgeo).windowTitle(), QString("Cannot read a.bgeo"));
@@ -203,19 +198,17 @@ TEST(ParseToTsmeshDialog, NoGroupContentCoversItsTitle) {
     qApp->setStyleSheet(sheet);
 }
 
-QCheckBox* box(TamiroParseToTsmeshDialog& d, int option) {
-    return qobject_cast<QCheckBox*>(d.options[size_t(option - 1)].editor);
-}
-
 TEST(ParseToTsmeshDialog, TheArgumentsFollowTheEditors) {
     const std::string ply = "/m/tree.ply";
     TamiroParseToTsmeshDialog dialog(nullptr, ply);
     EXPECT_TRUE(dialog.optionArguments().isEmpty());
-    // Only the options shown for the file become arguments, however the hidden ones stand.
-    for (int option : {1, 3, 7, 9, 11, 12}) box(dialog, option)->setChecked(true);
-    EXPECT_TRUE(dialog.optionArguments().isEmpty());
-    box(dialog, 4)->setChecked(true);
+    dialog.flipYZBox->setChecked(true);
     EXPECT_EQ(dialog.optionArguments().join(' '), QString("-flipYZ"));
+    // The hidden box of a file the converter cannot read gives nothing, however it stands.
+    const std::string abc = "/m/tree.abc";
+    TamiroParseToTsmeshDialog abcDialog(nullptr, abc);
+    abcDialog.flipYZBox->setChecked(true);
+    EXPECT_TRUE(abcDialog.optionArguments().isEmpty());
 }
 
 // ---- Converter runs
@@ -267,7 +260,7 @@ TEST_F(ConverterRuns, ASuccessfulRunGivesModeZeroAndTheOutput) {
     const std::string in = input("bunny.ply");
     TamiroParseToTsmeshDialog dialog(nullptr, in);
     dialog.applicationFolder = KESTRIX_FAKE_CONVERTER_DIR;
-    box(dialog, 4)->setChecked(true);
+    dialog.flipYZBox->setChecked(true);
     dialog.convertButton->click();
     EXPECT_EQ(dialog.mode, TamiroParseToTsmeshDialog::kConverted);
     const std::string base = dir.filePath("bunny").toStdString();
@@ -450,7 +443,7 @@ TEST_F(RealConversion, ConvertAndImportMakesATsmeshThatTheApplicationImports) {
     const std::string input = ply.toStdString();
     TamiroParseToTsmeshDialog dialog(nullptr, input);
     dialog.applicationFolder = KESTRIX_PLY2TSMESH_DIR;
-    box(dialog, 4)->setChecked(true);  // PLY files are y-up
+    dialog.flipYZBox->setChecked(true);  // PLY files are y-up
     QTimer::singleShot(0, dialog.convertButton, &QPushButton::click);
     dialog.exec();
     ASSERT_EQ(dialog.mode, TamiroParseToTsmeshDialog::kConverted);

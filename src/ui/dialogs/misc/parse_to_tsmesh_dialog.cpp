@@ -1,7 +1,6 @@
 #include "src/ui/dialogs/misc/parse_to_tsmesh_dialog.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,14 +14,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cctype>
-#include <cmath>
 
 #include "platform/os/text_escape.h"
 #include "sdkutils/log/log.h"
 #include "src/app/app_message_box.h"
 #include "src/app/import_files.h"
 #include "src/ui/widgets/panel_blocks.h"
-#include "src/ui/widgets/spin_box.h"
 
 namespace kestrix {
 
@@ -32,35 +29,8 @@ struct MaskEntry {
     const char* extension;
     uint16_t mask;
 };
-// What ply2tsmesh reads: PLY alone. The options' masks name the other formats the converter's
-// command line is shaped for; offering them ran a conversion that could only fail.
+// What ply2tsmesh reads: PLY alone; offering other formats ran a conversion that could only fail.
 const MaskEntry kMasks[] = {{"ply", 0x02}};
-
-enum class Editor { Check, Decimal, Integer, Combo };
-
-// The thirteen options in their order; ranges and items as the converter takes them.
-struct OptionSpec {
-    const char* argument;
-    Editor editor;
-    const char* label;  // check boxes: not translated
-    uint16_t mask;
-    double minimum, maximum;
-};
-const OptionSpec kOptions[13] = {
-    {"-smoothNormals", Editor::Check, "Smooth Normals", 0x14, 0, 0},
-    {"-smoothAngle", Editor::Decimal, nullptr, 0x14, 0, 360},
-    {"-flipNormals", Editor::Check, "Flip Normals", 0x5C, 0, 0},
-    {"-flipYZ", Editor::Check, "Flip Up Axis Y<->Z", 0x1E, 0, 0},
-    {"", Editor::Check, "Frame", 0x40, 0, 0},
-    {"-frame", Editor::Integer, nullptr, 0x40, 0, 2147483647.0},
-    {"-oneFramePerFile", Editor::Check, "One frame per file", 0x40, 0, 0},
-    {"-alembicMode", Editor::Combo, nullptr, 0x40, 0, 0},
-    {"-subdivideAllMeshes", Editor::Check, "Subdivide", 0x40, 0, 0},
-    {"-subdivisionLevel", Editor::Integer, nullptr, 0x40, 0, 10000},
-    {"-subdivideUVs", Editor::Check, "Subdivide UVs", 0x40, 0, 0},
-    {"-preserveGeomBorders", Editor::Check, "Geometry borders", 0x40, 0, 0},
-    {"-preserveMapBordersMode", Editor::Combo, nullptr, 0x40, 0, 0},
-};
 
 std::string lowerExtension(const std::string& path) {
     const std::string name = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
@@ -122,38 +92,9 @@ TamiroParseToTsmeshDialog::TamiroParseToTsmeshDialog(QWidget* parent, const std:
     else
         setWindowTitle(importable ? tr("Import %1?").arg(fileName) : tr("Cannot read %1").arg(fileName));
 
-    for (const OptionSpec& spec : kOptions) {
-        QWidget* editor = nullptr;
-        switch (spec.editor) {
-            case Editor::Check:
-                editor = new QCheckBox(QString::fromLatin1(spec.label), this);
-                break;
-            case Editor::Decimal: {
-                auto* box = new TamiroDoubleSpinBox(this);
-                box->setRange(spec.minimum, spec.maximum);
-                box->setSuffix(QStringLiteral(" \u00B0"));
-                editor = box;
-                break;
-            }
-            case Editor::Integer: {
-                auto* box = new TamiroIntSpinBox(this);
-                box->setRange(int(spec.minimum), int(spec.maximum));
-                editor = box;
-                break;
-            }
-            case Editor::Combo: {
-                auto* box = new QComboBox(this);
-                if (std::string(spec.argument) == "-alembicMode")
-                    box->addItems({QStringLiteral("Maya"), QStringLiteral("Houdini")});
-                else
-                    box->addItems({tr("None"), tr("Internal"), tr("All")});
-                editor = box;
-                break;
-            }
-        }
-        editor->hide();
-        options.push_back({spec.argument, editor, spec.mask});
-    }
+    // The up axis, the one converter option offered (check-box labels are not translated).
+    flipYZBox = new QCheckBox(QStringLiteral("Flip Up Axis Y<->Z"), this);
+    flipYZBox->hide();
 
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
@@ -177,58 +118,12 @@ TamiroParseToTsmeshDialog::TamiroParseToTsmeshDialog(QWidget* parent, const std:
     top->addWidget(description, 1);
     layout->addLayout(top);
 
-    auto place = [this](QGridLayout* grid, int option, int row, int column) {
-        if (!applies(option)) return;
-        grid->addWidget(options[size_t(option)].editor, row, column);
-        options[size_t(option)].editor->show();
-    };
-    // The groups' grids keep the room of the title that the style draws in their top margin.
-    // General: smoothing, flipping.
-    if (applies(0) || applies(1) || applies(2) || applies(3)) {
+    // The group's grid keeps the room of the title that the style draws in its top margin.
+    if (convertible()) {
         auto* group = new QGroupBox(QStringLiteral("General"), this);
         auto* grid = new TamiroGroupBoxLayout(group);
-        place(grid, 0, 0, 0);
-        place(grid, 1, 0, 1);
-        place(grid, 2, 1, 0);
-        place(grid, 3, 2, 0);
-        layout->addWidget(group);
-    }
-    // Animation: the frame and one file per frame.
-    if (applies(5) || applies(6)) {
-        auto* group = new QGroupBox(QStringLiteral("Animation"), this);
-        auto* grid = new TamiroGroupBoxLayout(group);
-        int row = 0;
-        if (applies(5)) {
-            place(grid, 5, 0, 1);
-            place(grid, 4, 0, 0);
-            row = 1;
-        }
-        place(grid, 6, row, 0);
-        layout->addWidget(group);
-    }
-    // Alembic: the mode, subdivision and the borders kept.
-    if (applies(7) || applies(8) || applies(9) || applies(10)) {
-        auto* group = new QGroupBox(QStringLiteral("Alembic"), this);
-        auto* grid = new TamiroGroupBoxLayout(group);
-        int row = 0;
-        if (applies(7)) {
-            grid->addWidget(new QLabel(tr("Mode"), group), 0, 0);
-            place(grid, 7, 0, 1);
-            row = 1;
-        }
-        place(grid, 8, row, 0);
-        place(grid, 9, row, 1);
-        place(grid, 10, row + 1, 0);
-        auto* preserve = new QGroupBox(tr("Preserve"), group);
-        if (applies(11) || applies(12)) {
-            auto* inner = new TamiroGroupBoxLayout(preserve);
-            place(inner, 11, 0, 0);
-            if (applies(12)) {
-                inner->addWidget(new QLabel(tr("Map borders"), preserve), 1, 0);
-                place(inner, 12, 1, 1);
-            }
-        }
-        grid->addWidget(preserve, row + 2, 0, 2, 2);
+        grid->addWidget(flipYZBox, 0, 0);
+        flipYZBox->show();
         layout->addWidget(group);
     }
 
@@ -257,61 +152,13 @@ TamiroParseToTsmeshDialog::TamiroParseToTsmeshDialog(QWidget* parent, const std:
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-bool TamiroParseToTsmeshDialog::applies(int option) const {
-    const uint16_t mask = options[size_t(option)].mask;
-    return mask == 0 || (mask & m_mask) != 0;
-}
-
-bool TamiroParseToTsmeshDialog::checked(int option) const {
-    auto* box = qobject_cast<QCheckBox*>(options[size_t(option)].editor);
-    return box && box->isChecked();
-}
-
-QString TamiroParseToTsmeshDialog::valueText(int option) const {
-    QWidget* editor = options[size_t(option)].editor;
-    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-        if (std::string(options[size_t(option)].argument) == "-preserveMapBordersMode")
-            return combo->currentText().toLower();
-        return QString::number(combo->currentIndex());
-    }
-    if (auto* box = qobject_cast<QDoubleSpinBox*>(editor)) return QString::number(std::llround(box->value()));
-    if (auto* box = qobject_cast<QSpinBox*>(editor)) return QString::number(box->value());
-    return QString();
-}
-
-QStringList TamiroParseToTsmeshDialog::argumentsOf(int option) const {
-    if (!applies(option)) return {};
-    QStringList out{QString::fromLatin1(options[size_t(option)].argument)};
-    const QString value = valueText(option);
-    if (!value.isEmpty()) out << value;
-    return out;
-}
-
 QStringList TamiroParseToTsmeshDialog::optionArguments() const {
-    QStringList args;
-    if (checked(0)) args << argumentsOf(0) << argumentsOf(1);
-    if (checked(2)) args << argumentsOf(2);
-    if (checked(3)) args << argumentsOf(3);
-    if (checked(4)) args << argumentsOf(5);
-    if (checked(6)) args << argumentsOf(6);
-    args << argumentsOf(7);
-    if (checked(8)) args << argumentsOf(8) << argumentsOf(9);
-    if (checked(10)) args << argumentsOf(10);
-    if (checked(11)) args << argumentsOf(11) << argumentsOf(12);
-    return args;
+    if (convertible() && flipYZBox->isChecked()) return {QStringLiteral("-flipYZ")};
+    return {};
 }
 
 void TamiroParseToTsmeshDialog::convert() {
-    QStringList args = optionArguments();
-    const std::string base = basePath(m_input);
-    const std::string outputArgument = base + ".tsmesh";
-    if (checked(4)) {
-        const QString frame = valueText(5);
-        args << QStringLiteral("-padding") << QString::number(frame.size());
-        outputPath = base + "." + frame.toStdString() + ".tsmesh";
-    } else {
-        outputPath = outputArgument;
-    }
+    outputPath = basePath(m_input) + ".tsmesh";
     // Whatever happens below, the caller looks for the output.
     mode = kConverted;
     const QString output = QString::fromStdString(outputPath);
@@ -323,8 +170,7 @@ void TamiroParseToTsmeshDialog::convert() {
     if (QFileInfo::exists(output)) return;
 
     const QString executable = toolPath(applicationFolder, QStringLiteral("ply2tsmesh"));
-    const QStringList all =
-        QStringList{QString::fromStdString(m_input), QString::fromStdString(outputArgument)} + args;
+    const QStringList all = QStringList{QString::fromStdString(m_input), output} + optionArguments();
     logInfo("%s %s", executable.toUtf8().constData(), all.join(' ').toUtf8().constData());
 
     QProcess process;

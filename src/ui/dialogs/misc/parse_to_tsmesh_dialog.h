@@ -1,19 +1,17 @@
-// The offer to convert an imported interchange geometry file to the faster proxy-mesh format:
-// the converter's options that apply to the file's extension, and the run of the converter
-// ply2tsmesh beside the executable as a child process, which the user can cancel and which a
-// time limit ends. The converter reads PLY files alone: for any other file the dialog says so
-// and offers its import as it is, where the program reads it.
+// The offer to convert an imported PLY file to the faster proxy-mesh format: the converter's
+// option of the up axis, and the run of the converter ply2tsmesh beside the executable as a
+// child process, which the user can cancel and which a time limit ends. The converter reads PLY
+// files alone: for any other file the dialog says so and offers its import as it is, where the
+// program reads it.
 #pragma once
 
 #include <QString>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "src/ui/dialogs/dialog_base.h"
 
 class QCheckBox;
-class QComboBox;
 class QPushButton;
 class QWidget;
 
@@ -35,13 +33,6 @@ class TamiroParseToTsmeshDialog : public TamiroDarkDialog {
 public:
     enum Mode : int { kConverted = 0, kImportAsIs = 1, kCancelled = 2 };
 
-    // One converter option: its argument, its editor and the extensions it applies to.
-    struct Option {
-        const char* argument;
-        QWidget* editor;
-        uint16_t mask;
-    };
-
     // inputPath: the caller's UTF-8 path; it must outlive the dialog.
     TamiroParseToTsmeshDialog(QWidget* parent, const std::string& inputPath);
 
@@ -56,24 +47,19 @@ public:
     uint16_t currentMask() const { return m_mask; }
     // Whether the converter reads the file; the dialog offers no conversion of one it cannot.
     bool convertible() const { return m_mask != 0; }
-    bool applies(int option) const;
-    // The option arguments as the current editors give them (without -padding).
+    // The option arguments as the check box gives them; none for a file the converter cannot read.
     QStringList optionArguments() const;
     // Runs the conversion as "Convert and Import" does (without accepting).
     void convert();
     // The wait pop-up of a running conversion; null otherwise.
     QWidget* waitPopup() const { return m_popup; }
 
-    std::vector<Option> options;
+    QCheckBox* flipYZBox;
     QPushButton* convertButton;
     QPushButton* importButton;
     QPushButton* cancelButton;
 
 private:
-    QStringList argumentsOf(int option) const;
-    QString valueText(int option) const;
-    bool checked(int option) const;
-
     const std::string& m_input;
     uint16_t m_mask = 0;
     QWidget* m_popup = nullptr;
