@@ -86,7 +86,7 @@ constexpr double kMax = kLargestFloat;
 
 const OptionItem kGammaItems[] = {{0, "Linear"}, {1, "sRGB"}, {2, "Auto"}};
 const OptionItem kSkyModelItems[] = {
-    {0, "Preetham el al."}, {1, "CIE Clear"}, {2, "CIE Overcast"}, {3, "Hosek et al."}, {4, "PRG Clear Sky"}};
+    {0, "Preetham et al."}, {1, "CIE Clear"}, {2, "CIE Overcast"}, {3, "Hosek et al."}, {4, "PRG Clear Sky"}};
 const OptionItem kColorModeItems[] = {{0, "Filter"}, {1, "Direct"}, {2, "Override"}};
 const OptionItem kSunPositionItems[] = {
     {0, "Manual"}, {1, "Altitude/Azimuth"}, {2, "Geolocation"}, {3, "Animated Geolocation"}};
