@@ -30,7 +30,7 @@ std::string buildDescription() {
     const BuildInfo& b = buildInfo();
     char text[160];
     std::snprintf(text, sizeof text, "Kestrix %d.%d.%d build %d hash %s date %s", b.versionMajor,
-                  b.versionMinor, b.versionPatch, b.buildNumber, b.sourceHash, b.buildDate);
+                  b.versionMinor, b.versionPatch, b.buildNumber, b.hashDigits(), b.buildDate);
     return text;
 }
 

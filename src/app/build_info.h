@@ -12,6 +12,9 @@ struct BuildInfo {
     int buildNumber;
     const char* sourceHash;  // "x" and eight hexadecimal digits
     const char* buildDate;   // month abbreviation, day and year separated by dots: "Dec.15.2026"
+
+    // The hash as people read it: the digits without their "x".
+    const char* hashDigits() const { return sourceHash[0] == 'x' ? sourceHash + 1 : sourceHash; }
 };
 
 const BuildInfo& buildInfo();

@@ -41,6 +41,10 @@ TEST(BuildInfo, ConstantsHaveTheirForms) {
     EXPECT_TRUE(std::regex_match(b.buildDate, std::regex("[A-Z][a-z]{2}\\.\\d{2}\\.\\d{4}"))) << b.buildDate;
     EXPECT_GE(b.buildNumber, 0);
     EXPECT_EQ(buildDescription().find("Kestrix " + std::to_string(b.versionMajor) + "."), 0u);
+    // The dump names the hash as the about box does, without its "x".
+    EXPECT_NE(buildDescription().find(std::string(" hash ") + (b.sourceHash + 1) + " date "),
+              std::string::npos)
+        << buildDescription();
 }
 
 }  // namespace

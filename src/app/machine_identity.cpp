@@ -117,9 +117,7 @@ void fillSessionStart(TamiroTelemetry& telemetry, PresentationRenderer* renderer
                             .arg(build.versionPatch)
                             .toStdString());
     version.set_build(uint32_t(build.buildNumber));
-    QString hash = QString::fromLatin1(build.sourceHash);
-    if (hash.startsWith('x')) hash.remove(0, 1);
-    version.set_hash(hash.toStdString());
+    version.set_hash(build.hashDigits());
 
     const kxos::LinuxFacts facts = kxos::linuxFacts();
     tt::SoftwareInfo& software = *e.mutable_software();

@@ -475,13 +475,12 @@ bool checkedOptionValue(QVariant& value, const nebx::PropertyDescription& descri
 
 QString versionText() {
     const BuildInfo& b = buildInfo();
-    const char* hash = b.sourceHash[0] == 'x' ? b.sourceHash + 1 : b.sourceHash;
     return QString("Morvek Kestrix v%1.%2.%3 (build %4, hash %5)\nBuild date: %6")
         .arg(b.versionMajor)
         .arg(b.versionMinor)
         .arg(b.versionPatch)
         .arg(b.buildNumber)
-        .arg(QString::fromLatin1(hash), QString::fromLatin1(b.buildDate));
+        .arg(QString::fromLatin1(b.hashDigits()), QString::fromLatin1(b.buildDate));
 }
 
 namespace {
