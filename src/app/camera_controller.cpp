@@ -507,7 +507,6 @@ void CameraController::syncCameraProperties(bool fromLiveLink) {
     core->setCameraParams();
     SceneProps& p = *m_host.sceneProps();
     // Each property changes (and signals) only when its value differs.
-    const double mm = double(c.metersScale) * 1000.0;
     p.setRenderMetersScale(c.metersScale);
     p.setCamType(camera->lensFlags & nebx::kCameraTypeMask);
     p.setCamFov(c.fieldOfView);
@@ -527,7 +526,7 @@ void CameraController::syncCameraProperties(bool fromLiveLink) {
     p.setCamDof(c.depthOfField != 0);
     p.setCamApertureSizeOverride(c.apertureOverride != 0);
     // Without the override the aperture in force is the lens's, not a typed length.
-    p.setCamApertureSizeMM(c.apertureOverride ? double(c.apertureMm) : double(c.aperture) * mm);
+    p.setCamApertureSizeMM(c.apertureOverride ? double(c.apertureMm) : c.apertureInForceMm());
     p.setCamFocusDistance(c.focusDistance);
     p.setCamFNumber(c.fNumber);
     p.setCamISO(c.iso);

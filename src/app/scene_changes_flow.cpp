@@ -655,8 +655,10 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
             // A file written by hand (the bundled samples' own) names no root: the scene of its
             // name beside it is its scene, as that scene's load takes this file. Asked whether
             // to start an empty scene instead, the user got the file's changes on nothing.
-            const QFileInfo sibling(withSceneExtension(path, QStringLiteral("tsscene")));
-            if (root.isEmpty() && sibling.isFile()) root = sibling.fileName();
+            // Such a file chose no looping either: the scene loads as opened directly.
+            const QString sibling = withSceneExtension(path, QStringLiteral("tsscene"));
+            const bool derived = root.isEmpty() && isFile(sibling);
+            if (derived) root = fileNameOf(sibling);
             if (root.isEmpty()) {
                 int answer = kButtonYes;
                 if (!consoleMode)
@@ -712,12 +714,13 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
                          QString("The root file specified by %1 is missing:\n\n\"%2\"").arg(fileName, root),
                          true);
                 } else {
-                    // The file's loop choice is the load's loop mode, never a live-link mode.
-                    loadScene(found, path, false, 0, loop ? 2 : 1);
+                    // The file's loop choice is the load's loop mode, never a live-link mode;
+                    // without a root of its own the application's setting decides (mode 0).
+                    loadScene(found, path, false, 0, derived ? 0 : (loop ? 2 : 1));
                     result = !m_host.loadedScene().failed();
                     if (result) {
                         m_host.sceneProps()->setFilenameMainTsScene(found);
-                        m_host.sceneProps()->setMainSceneLoopAnimation(loop);
+                        if (!derived) m_host.sceneProps()->setMainSceneLoopAnimation(loop);
                     }
                 }
             } else {

@@ -810,6 +810,29 @@ TEST_F(SceneChangesTest, AFileWithoutARootOpensTheSceneOfItsNameBesideIt) {
     EXPECT_EQ(recordedBoxes()[0].title, "Load as new scene?");
 }
 
+// Such a file chose no looping: the scene of its name loops as it does opened directly, by the
+// application's setting, in the load and in what the next save writes as the file's choice.
+TEST_F(SceneChangesTest, AFileWithoutARootLoopsTheSceneOfItsNameAsADirectOpenDoes) {
+    start();
+    recordedBoxes().clear();  // the start-up's own notices
+    testing::writeFile(dir + "/pair.tsscene", "");
+    testing::writeFile(dir + "/pair.kestrix", "{\"version\": 9}");
+    for (const bool setting : {true, false}) {
+        app->appProps()->setImportWithLoopedAnimation(setting);
+        machine.loadLoops.clear();
+        ASSERT_TRUE(app->sceneFiles().openSceneFile(q(dir + "/pair.tsscene"))) << setting;
+        const std::vector<bool> direct = machine.loadLoops;
+        EXPECT_EQ(direct, std::vector<bool>{setting});
+        EXPECT_EQ(app->sceneProps()->mainSceneLoopAnimation(), setting);
+
+        machine.loadLoops.clear();
+        ASSERT_TRUE(app->sceneFiles().loadConfig(q(dir + "/pair.kestrix"), true, true)) << setting;
+        EXPECT_EQ(machine.loadLoops, direct) << setting;
+        EXPECT_EQ(app->sceneProps()->mainSceneLoopAnimation(), setting);
+    }
+    EXPECT_TRUE(recordedBoxes().empty()) << recordedBoxes()[0].title.toStdString();
+}
+
 // Opened alone, the file is the new scene's: a colour table it names by a relative path is read
 // from beside it, not looked for beside the scene open before, and one that is not there is
 // still reported.

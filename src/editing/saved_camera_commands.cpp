@@ -59,7 +59,7 @@ void SavedCameraCommands::writeBackCameraParams() {
     // conversion from scene units and back would move them a float step on every write.
     // Without the override the aperture's length follows the aperture in force, which the
     // override then starts from.
-    if (!p->apertureOverride) p->apertureMm = float(p->aperture * (double(p->metersScale) * 1000.0));
+    if (!p->apertureOverride) p->apertureMm = float(p->apertureInForceMm());
     m_core->setCameraParams();
 }
 
@@ -102,8 +102,7 @@ CameraConfig* SavedCameraCommands::createCameraConfig(const QString& name, int32
     cam->setObjectName(name.isEmpty() ? QString("Camera %1").arg(cameras.size()) : name);
     copyCameraParams(*cam);
     // The copied millimetre lengths give the camera's lengths as they were typed.
-    if (!cam->params.apertureOverride)
-        cam->params.apertureMm = float(cam->params.aperture * (m_host.renderMetersScale() * 1000.0));
+    if (!cam->params.apertureOverride) cam->params.apertureMm = float(cam->params.apertureInForceMm());
     bool knownSize = false;
     if (sceneCameraIndex >= 0 && scene && sceneCameraIndex < scene->cameras().count()) {
         if (const CameraState* sc = scene->cameras()[sceneCameraIndex].get();

@@ -26,6 +26,10 @@ void setFlagBit(int32_t& flags, int32_t bit, bool on) { flags = on ? flags | bit
 
 float atLeast(float value, float minimum) { return value >= minimum ? value : minimum; }
 
+double CameraParams::apertureInForceMm() const {
+    return double(aperture) * (double(atLeast(metersScale, kMinMetersScale)) * 1000.0);
+}
+
 void readCameraParams(const CameraState& c, CameraParams& p) {
     p.metersScale = c.sceneScale;
     p.fieldOfView = c.fov;
@@ -70,7 +74,7 @@ void readCameraParams(const CameraState& c, CameraParams& p) {
     // The aperture's own length is in force with the override only; without it, an unset one
     // takes the aperture in force, which the override then starts from.
     if (c.apertureOverride ? !(k * p.apertureMm == c.aperture) : !(p.apertureMm > 0.0f))
-        p.apertureMm = float(c.aperture * mm);
+        p.apertureMm = float(p.apertureInForceMm());
 }
 
 bool writeCameraParams(const CameraParams& p, CameraState& c) {

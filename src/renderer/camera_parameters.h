@@ -75,6 +75,9 @@ struct CameraParams {
     // camera driven by its field of view the one the lens model solves for (the stored one
     // where the model is undefined).
     float getFocalLength(float metersScale) const;
+    // The aperture in force (scene units) in millimetres, the length the aperture's input
+    // follows without the override: the inverse of set's conversion, in double precision.
+    double apertureInForceMm() const;
 };
 static_assert(offsetof(CameraParams, moveSpeed) == 36 * 4 && offsetof(CameraParams, gizmo) == 42 * 4);
 

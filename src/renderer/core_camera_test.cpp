@@ -84,6 +84,27 @@ TEST(CameraParams, TheMillimetreInputsFollowTheCameraUnlessTheyAlreadyGiveIt) {
     EXPECT_FLOAT_EQ(camera.sceneScale, 0.001f);
 }
 
+// The aperture in force in millimetres is what the override, switched on from it, keeps; a zero
+// unit scale counts as the smallest one, as in set.
+TEST(CameraParams, TheApertureInForceInMillimetresIsWhatTheOverrideKeeps) {
+    const struct {
+        float metersScale, aperture;
+        double mm;
+    } cases[] = {{0.01f, 0.5f, 5.0}, {1.0f, 0.0025f, 2.5}, {0.001f, 12.5f, 12.5}, {0.0f, 2000.0f, 2.0}};
+    for (const auto& c : cases) {
+        CameraState camera;
+        camera.sceneScale = c.metersScale;
+        camera.aperture = c.aperture;
+        CameraParams p{};
+        readCameraParams(camera, p);
+        EXPECT_NEAR(p.apertureInForceMm(), c.mm, c.mm * 1e-6) << c.metersScale;
+        p.apertureOverride = 1;
+        p.apertureMm = float(p.apertureInForceMm());
+        writeCameraParams(p, camera);
+        EXPECT_NEAR(camera.aperture, c.aperture, c.aperture * 1e-6f) << c.metersScale;
+    }
+}
+
 TEST(CameraParams, ACameraDrivenByItsFieldOfViewTakesANewAngleThroughItsLens) {
     CameraState camera;
     camera.sceneScale = 1.0f;
