@@ -113,8 +113,7 @@ void sunTermsFromGeometry(const LightEx& light, GpuSunTerms& out) {
     out.bitangent[0] = s[1] * t[2] - s[2] * t[1];
     out.bitangent[1] = s[2] * t[0] - s[0] * t[2];
     out.bitangent[2] = s[0] * t[1] - s[1] * t[0];
-    const Property* size = light.prop(kLightSizeMultiplier);
-    const double multiplier = size ? std::fmax(size->getFloat(), kSmallestSunSize) : 1.0;
+    const double multiplier = sunSizeMultiplier(light);
     const double ratio = std::fmin(1.0, multiplier * kSunRadiusKm / kSunDistanceKm);
     const double cosine = std::sqrt(1.0 - ratio * ratio);
     out.cosAngularRadius = float(cosine);

@@ -96,6 +96,10 @@ private:
 
 }  // namespace
 
+float sunSizeMultiplier(const LightEx& light) {
+    return std::max(floatOf(light, kLightSizeMultiplier, 1.0f), kSmallestSunSize);
+}
+
 kxmath::float3 skyTexelDirection(int32_t row, int32_t column, int32_t upAxis) {
     const float theta = (1.0f - float(row) / float(kSkyTextureSize)) * kPi;
     const float st = std::sin(theta), ct = std::cos(theta);
@@ -132,8 +136,7 @@ void SunCachedData::update(LightEx& light, const PhysicalSkyColorCorrection& cor
     params.upVector = up;
     params.sunDirection = normalizeSafe(kxmath::float3{sunTransform[6], sunTransform[7], sunTransform[8]});
     params.turbidity = floatOf(light, kLightTurbidity, params.turbidity);
-    params.sizeMultiplier =
-        std::max(floatOf(light, kLightSizeMultiplier, params.sizeMultiplier), kSmallestSunSize);
+    params.sizeMultiplier = sunSizeMultiplier(light);
     params.intensity = floatOf(light, kLightIntensity, params.intensity);
     params.ozone = floatOf(light, kLightOzone, params.ozone);
     params.waterVapour = floatOf(light, kLightWaterVapour, params.waterVapour);

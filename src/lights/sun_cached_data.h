@@ -27,6 +27,9 @@ inline constexpr uint32_t kSkyTextureRowPitch = kSkyTextureSize * 3 * 4;  // 9,2
 // The smallest size multiplier a sun is given: a sun of size 0 is a point sun that brings the
 // light every size brings, which a disc of no solid angle could not carry.
 inline constexpr float kSmallestSunSize = 0.001f;
+// A sun light's size multiplier (1 without one), at least the smallest: the sky's disc and the
+// light's both take it from here.
+float sunSizeMultiplier(const LightEx& light);
 
 class SunCachedData final : public LightSunData {
 public:
