@@ -12,7 +12,8 @@ namespace nebx {
 using softgpu::Format;
 
 void BloomPass::createPipelines(PostContext& c) {
-    // The frame and the auto exposure buffer; the constants of BloomDownscaleConstants.
+    // The frame and the auto exposure buffer; the constants of BloomDownscaleConstants. Only the
+    // first step reads the exposure: it holds the threshold against the colour as shown.
     c.rasterPass(downscalePass, kernels::kBloomDownscalePS, Format::R16G16B16A16Float, {0, 0x15}, 2,
                  int32_t(sizeof(BloomDownscaleConstants) / 4));
     c.rasterPass(upscalePass, kernels::kBloomUpscalePS, Format::R16G16B16A16Float, {0, 0x15}, 2, 1);
