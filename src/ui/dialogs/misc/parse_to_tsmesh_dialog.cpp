@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cctype>
 
 #include "platform/os/text_escape.h"
 #include "sdkutils/log/log.h"
