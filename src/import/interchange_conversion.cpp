@@ -605,7 +605,8 @@ void InterchangeImport::convertCameras() {
             const aiVector3D p = m_source == kSourceGltf ? aiVector3D(0, 0, 0) : ai->mPosition;
             const float position[3] = {p.x, p.y, p.z};
             interchangeCameraFrame(m_cameraTransforms[i].data(), lookAt, up, position, c->frame);
-            if (ai->mHorizontalFOV > 1e-6f) fov = ai->mHorizontalFOV * 180.0f / 3.1415927f;
+            if (ai->mHorizontalFOV > 1e-6f)
+                fov = interchangeHorizontalFov(ai->mHorizontalFOV, ai->mAspect, m_source == kSourceGltf);
             // An orthographic camera: the library gives half its width in the camera node's
             // space, which the node's scale (and an append's) carries into the scene.
             if (ai->mOrthographicWidth > 0) {

@@ -401,6 +401,13 @@ void interchangeCameraFrame(const float node[12], const float lookAt[3], const f
             node[k] * position[0] + node[3 + k] * position[1] + node[6 + k] * position[2] + node[9 + k];
 }
 
+float interchangeHorizontalFov(float libraryFov, float aspect, bool gltf) {
+    if (!gltf) return libraryFov * 180.0f / 3.1415927f;
+    const float vertical = aspect > 0 ? libraryFov / aspect : libraryFov;
+    const float shape = aspect > 0 ? aspect : 16.0f / 9.0f;
+    return 2.0f * std::atan(std::tan(0.5f * vertical) * shape) * 180.0f / 3.1415927f;
+}
+
 void interchangeDefaultView(const float bounds[6], float fovDegrees, bool upAxisZ, float eye[3],
                             float target[3]) {
     // The fixed place: (0, 5, -5) in a Y-up scene, the same place turned up into Z.

@@ -488,6 +488,24 @@ TEST_F(InterchangeImportTest, AModelWithoutACameraIsFramedFromOutsideByTheDefaul
     }
 }
 
+TEST_F(InterchangeImportTest, AGltfCameraKeepsItsVerticalFieldOfViewAtItsAspectRatio) {
+    // glTF gives the vertical angle; the camera's field of view is horizontal, at the file's
+    // aspect ratio or, without one, at 16:9.
+    const struct {
+        float yfov, aspect, shape;
+    } cases[] = {{0.6f, 1, 1}, {1.0f, 1.5f, 1.5f}, {0.4f, 2.39f, 2.39f}, {0.5f, 0, 16.0f / 9.0f}};
+    for (const auto& k : cases) {
+        GltfScene s = testing::boxOnPlaneScene();
+        s.cameraYFov = {k.yfov};
+        s.cameraAspect = {k.aspect};
+        ScratchFile file("lens.gltf", testing::writeGltf(s));
+        ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+        const CameraState& c = *scene->activeCameraState();
+        const float expected = 2.0f * std::atan(std::tan(0.5f * k.yfov) * k.shape) * 180.0f / 3.1415927f;
+        EXPECT_NEAR(c.fov, expected, 0.01f) << k.yfov << " at " << k.aspect;
+    }
+}
+
 TEST_F(InterchangeImportTest, AnOrthographicCameraOfTheFileStaysOrthographicAtItsWidth) {
     GltfScene s = testing::boxOnPlaneScene();
     s.cameraYFov.clear();
