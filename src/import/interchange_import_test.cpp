@@ -907,7 +907,16 @@ TEST_F(InterchangeImportTest, AFileOfPointsOrLinesOnlyFailsRatherThanOpeningAnEm
     ScratchFile points("points.ply",
                        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
                        "property float z\nend_header\n0 0 0\n1 0 0\n0 1 0\n");
-    for (const ScratchFile* file : {&lines, &points}) {
+    // A scan's cloud in binary, and a header counting no faces.
+    ScratchFile binary("cloud.ply",
+                       "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
+                       "property float y\nproperty float z\nend_header\n" +
+                           std::string(36, '\0'));
+    ScratchFile noFaces("nofaces.ply",
+                        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                        "property float z\nelement face 0\nproperty list uchar int vertex_indices\n"
+                        "end_header\n0 0 0\n1 0 0\n0 1 0\n");
+    for (const ScratchFile* file : {&lines, &points, &binary, &noFaces}) {
         SCOPED_TRACE(file->path());
         const TsUtils::ErrorCode err = load(file->path(), kLoadGeometry);
         ASSERT_TRUE(err.isError());
@@ -915,11 +924,16 @@ TEST_F(InterchangeImportTest, AFileOfPointsOrLinesOnlyFailsRatherThanOpeningAnEm
         EXPECT_EQ(scene->objectTree().count(), objects);
         EXPECT_EQ(scene->cameras().count(), cameras);
     }
-    // The library refuses a mesh of points itself; lines it reads, and they leave nothing.
+    // Lines the library reads, and they leave nothing; a PLY of points says so by its header.
     const std::string linesName = lines.path().substr(lines.path().rfind('/') + 1);
     EXPECT_EQ(log.count("Asset Import: '" + linesName +
                         "' has no triangles to render: its 1 mesh(es) hold only points or lines."),
               1);
+    for (const ScratchFile* file : {&points, &binary, &noFaces})
+        EXPECT_EQ(log.count("Asset Import: '" + file->path().substr(file->path().rfind('/') + 1) +
+                            "' has no triangles to render: its header counts vertices and no faces."),
+                  1)
+            << file->path();
     // Lines beside a triangle: the triangle loads.
     ScratchFile mixed("mixed.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nf 1 2 3\n");
     ASSERT_TRUE(load(mixed.path(), kLoadNewScene).isOk());
