@@ -362,7 +362,8 @@ void InterchangeImport::bindTexture(const aiMaterial& material, int type, const 
                              modes) != AI_SUCCESS)
         return;
     std::string file = path.C_Str();
-    if (!file.empty() && file[0] == '*') {
+    const bool embedded = !file.empty() && file[0] == '*';
+    if (embedded) {
         char* end = nullptr;
         const long number = std::strtol(file.c_str() + 1, &end, 10);
         if (end == file.c_str() + 1 || *end || number < 0 || number >= long(m_ai->mNumTextures)) return;
@@ -406,6 +407,18 @@ void InterchangeImport::bindTexture(const aiMaterial& material, int type, const 
         m_embeddedLoaded[size_t(number)] = 1;
     }
     if (file.empty()) return;
+    // A file the scene's paths do not find would read as black: the material keeps its colour.
+    if (const PathResolver* paths = m_ctx.asset ? m_ctx.asset->paths.get() : nullptr; paths && !embedded) {
+        bool found = false;
+        paths->resolve(file.c_str(), &found);
+        if (!found) {
+            logWarning(
+                "Warning: texture '%s' of material '%s' in '%s' is not found: the material shows its "
+                "colour without it.",
+                file.c_str(), m_currentMaterial->getPluginName(), m_fileName.c_str());
+            return;
+        }
+    }
     const std::string base = std::to_string(m_textureCounter++);
     TsUtils::ZelkPlugin* buffer =
         m_materialPlugins->scene->createPlugin("BitmapBuffer", ("bitmap_" + base).c_str());
@@ -605,7 +618,8 @@ void InterchangeImport::convertCameras() {
             const aiVector3D p = m_source == kSourceGltf ? aiVector3D(0, 0, 0) : ai->mPosition;
             const float position[3] = {p.x, p.y, p.z};
             interchangeCameraFrame(m_cameraTransforms[i].data(), lookAt, up, position, c->frame);
-            if (ai->mHorizontalFOV > 1e-6f) fov = ai->mHorizontalFOV * 180.0f / 3.1415927f;
+            if (ai->mHorizontalFOV > 1e-6f)
+                fov = interchangeHorizontalFov(ai->mHorizontalFOV, ai->mAspect, m_source == kSourceGltf);
             // An orthographic camera: the library gives half its width in the camera node's
             // space, which the node's scale (and an append's) carries into the scene.
             if (ai->mOrthographicWidth > 0) {

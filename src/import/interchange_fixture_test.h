@@ -106,7 +106,8 @@ struct GltfScene {
     std::vector<GltfMaterial> materials;
     std::vector<GltfNode> nodes;
     std::vector<int> roots;
-    std::vector<float> cameraYFov;             // one perspective camera (aspect 1) per entry
+    std::vector<float> cameraYFov;             // one perspective camera per entry
+    std::vector<float> cameraAspect;           // its aspect ratio (1 past the end, 0 none given)
     std::vector<float> cameraXMag;             // then one orthographic camera (square) per entry
     std::vector<std::vector<uint8_t>> images;  // PNG files, embedded as data URIs
     std::vector<float> pointLights;            // one white point light per entry, its candela
@@ -277,11 +278,13 @@ inline std::string writeGltf(const GltfScene& scene) {
     }
     std::string cameras;
     for (size_t i = 0; i < scene.cameraYFov.size(); ++i) {
-        std::snprintf(
-            text, sizeof text,
-            "%s{\"type\":\"perspective\",\"perspective\":{\"yfov\":%g,\"aspectRatio\":1,\"znear\":0.1,"
-            "\"zfar\":1000}}",
-            i ? "," : "", scene.cameraYFov[i]);
+        const float aspect = i < scene.cameraAspect.size() ? scene.cameraAspect[i] : 1.0f;
+        char ratio[48] = "";
+        if (aspect > 0) std::snprintf(ratio, sizeof ratio, "\"aspectRatio\":%g,", aspect);
+        std::snprintf(text, sizeof text,
+                      "%s{\"type\":\"perspective\",\"perspective\":{\"yfov\":%g,%s\"znear\":0.1,"
+                      "\"zfar\":1000}}",
+                      i ? "," : "", scene.cameraYFov[i], ratio);
         cameras += text;
     }
     for (size_t i = 0; i < scene.cameraXMag.size(); ++i) {

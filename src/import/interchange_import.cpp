@@ -210,6 +210,35 @@ struct PlyShortfall {
     bool noFace = false;  // cut before its first whole face
 };
 
+// Reads from f into text until the header's end, then the header; false as readPlyHeader.
+bool readPlyFileHeader(std::FILE* f, std::string& text, PlyHeader& header) {
+    char buffer[65536];
+    for (;;) {
+        const size_t end = text.find("end_header");
+        if (end != std::string::npos && text.find('\n', end) != std::string::npos) break;
+        const size_t n = std::fread(buffer, 1, sizeof buffer, f);
+        if (n == 0) break;
+        text.append(buffer, n);
+    }
+    return readPlyHeader(text, header);
+}
+
+// A PLY file whose header counts vertices and no faces: a scan's point cloud. The library fails
+// on it as invalid data ("Mesh contains no faces"), which does not say why nothing can render.
+bool plyPointsOnly(const char* path) {
+    if (lowerExtension(path) != "ply") return false;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(TsUtils::fopenUtf8(path, "rb"), std::fclose);
+    std::string text;
+    PlyHeader header;
+    if (!f || !readPlyFileHeader(f.get(), text, header)) return false;
+    double vertices = 0, faces = 0;
+    for (const PlyHeader::Element& e : header.elements) {
+        if (e.name == "vertex") vertices += e.count;
+        if (e.name == "face" || e.name == "tristrips") faces += e.count;
+    }
+    return vertices > 0 && faces == 0;
+}
+
 // Empty for a whole file or one this check does not read (binary, no header).
 PlyShortfall plyShortfall(const char* path) {
     if (lowerExtension(path) != "ply") return {};
@@ -223,14 +252,8 @@ PlyShortfall plyShortfall(const char* path) {
         text.append(buffer, n);
         return n > 0;
     };
-    const auto headerRead = [&] {
-        const size_t end = text.find("end_header");
-        return end != std::string::npos && text.find('\n', end) != std::string::npos;
-    };
-    while (!headerRead() && read()) {
-    }
     PlyHeader header;
-    if (!readPlyHeader(text, header) || !header.ascii) return {};
+    if (!readPlyFileHeader(f.get(), text, header) || !header.ascii) return {};
     for (const PlyHeader::Element& e : header.elements)
         if (e.count < 0) return {};
     while (read()) {
@@ -401,6 +424,13 @@ void interchangeCameraFrame(const float node[12], const float lookAt[3], const f
             node[k] * position[0] + node[3 + k] * position[1] + node[6 + k] * position[2] + node[9 + k];
 }
 
+float interchangeHorizontalFov(float libraryFov, float aspect, bool gltf) {
+    if (!gltf) return libraryFov * 180.0f / 3.1415927f;
+    const float vertical = aspect > 0 ? libraryFov / aspect : libraryFov;
+    const float shape = aspect > 0 ? aspect : 16.0f / 9.0f;
+    return 2.0f * std::atan(std::tan(0.5f * vertical) * shape) * 180.0f / 3.1415927f;
+}
+
 void interchangeDefaultView(const float bounds[6], float fovDegrees, bool upAxisZ, float eye[3],
                             float target[3]) {
     // The fixed place: (0, 5, -5) in a Y-up scene, the same place turned up into Z.
@@ -514,6 +544,11 @@ ErrorCode InterchangeImport::importScene(const char* path) {
     };
     if (const std::string problem = headerCountsProblem(path); !problem.empty()) {
         logError("Asset Import: %s", problem.c_str());
+        return failed();
+    }
+    if (plyPointsOnly(path)) {
+        logError("Asset Import: '%s' has no triangles to render: its header counts vertices and no faces.",
+                 m_fileName.c_str());
         return failed();
     }
     Assimp::Importer importer;

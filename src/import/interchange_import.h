@@ -74,6 +74,12 @@ Transform interchangeAppendTransform(bool fileUpAxisY, bool sceneUpAxisZ, float 
 void interchangeCameraFrame(const float node[12], const float lookAt[3], const float up[3],
                             const float position[3], float frame[4][3]);
 
+// The horizontal field of view, in degrees, of a perspective camera the library read: its angle
+// (radians) and aspect ratio (0 when the file gives none). A glTF file gives a vertical angle,
+// which the library passes on times the aspect ratio (as it is without one): that angle is taken
+// back and widened to the aspect ratio, 16:9 without one, the shape of a new view and job.
+float interchangeHorizontalFov(float libraryFov, float aspect, bool gltf);
+
 // Where the default camera of a file without one stands: on the diagonal above and in front of
 // the scene's bounds (min x, y, z, max x, y, z), back far enough that a sphere around them fills
 // no more than the view's narrower angle (fov horizontal, in degrees, on an image up to 16:9

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -114,6 +115,28 @@ struct InterchangeServices : SceneImportServices {
 
 class InterchangeImportTest : public testing::DeviceSceneTest<InterchangeServices> {
 protected:
+    // A small PNG of that name in the folder of the scratch files (none for an empty name),
+    // removed when it goes.
+    class BesideFile {
+    public:
+        explicit BesideFile(const std::string& name) {
+            if (name.empty()) return;
+            const char* tmp = std::getenv("TMPDIR");
+            m_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
+            const std::vector<uint8_t> png = testing::tinyPng();
+            std::ofstream(m_path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        }
+        ~BesideFile() {
+            if (!m_path.empty()) std::remove(m_path.c_str());
+        }
+        BesideFile(const BesideFile&) = delete;
+        BesideFile& operator=(const BesideFile&) = delete;
+
+    private:
+        std::string m_path;
+    };
+
     TsUtils::ErrorCode load(const std::string& path, int32_t flags, const char* name = "") {
         SceneLoadOptions options;
         options.name = name;
@@ -133,7 +156,11 @@ protected:
     }
     // Loads as a new scene an OBJ triangle with texture coordinates whose one material, from
     // the MTL file beside it, has that diffuse map; both files are named after base.
-    void loadTexturedTriangle(const std::string& base, const std::string& material, const std::string& map) {
+    // A map that names a file is written beside them by its file name unless mapExists is false.
+    void loadTexturedTriangle(const std::string& base, const std::string& material, const std::string& map,
+                              bool mapExists = true) {
+        const bool embedded = !map.empty() && map[0] == '*';
+        const BesideFile image(mapExists && !embedded ? map.substr(map.find_last_of("/\\") + 1) : "");
         ScratchFile mtl(base + ".mtl", "newmtl " + material + "\nKd 1 1 1\nmap_Kd " + map + "\n");
         ScratchFile obj(base + ".obj", "mtllib " + mtl.path().substr(mtl.path().rfind('/') + 1) +
                                            "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
@@ -488,6 +515,24 @@ TEST_F(InterchangeImportTest, AModelWithoutACameraIsFramedFromOutsideByTheDefaul
     }
 }
 
+TEST_F(InterchangeImportTest, AGltfCameraKeepsItsVerticalFieldOfViewAtItsAspectRatio) {
+    // glTF gives the vertical angle; the camera's field of view is horizontal, at the file's
+    // aspect ratio or, without one, at 16:9.
+    const struct {
+        float yfov, aspect, shape;
+    } cases[] = {{0.6f, 1, 1}, {1.0f, 1.5f, 1.5f}, {0.4f, 2.39f, 2.39f}, {0.5f, 0, 16.0f / 9.0f}};
+    for (const auto& k : cases) {
+        GltfScene s = testing::boxOnPlaneScene();
+        s.cameraYFov = {k.yfov};
+        s.cameraAspect = {k.aspect};
+        ScratchFile file("lens.gltf", testing::writeGltf(s));
+        ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+        const CameraState& c = *scene->activeCameraState();
+        const float expected = 2.0f * std::atan(std::tan(0.5f * k.yfov) * k.shape) * 180.0f / 3.1415927f;
+        EXPECT_NEAR(c.fov, expected, 0.01f) << k.yfov << " at " << k.aspect;
+    }
+}
+
 TEST_F(InterchangeImportTest, AnOrthographicCameraOfTheFileStaysOrthographicAtItsWidth) {
     GltfScene s = testing::boxOnPlaneScene();
     s.cameraYFov.clear();
@@ -604,6 +649,25 @@ TEST_F(InterchangeImportTest, TexturesBindFilesAndEmbeddedImagesByNumber) {
     EXPECT_EQ(services.recording.recorded.back().diffuseFile, "");
 }
 
+TEST_F(InterchangeImportTest, ATextureThatIsNotFoundLeavesTheMaterialItsColourAndIsNamed) {
+    // The map named by the MTL file is neither beside it nor anywhere the scene's paths look:
+    // bound, it would read as black; the material keeps its diffuse colour.
+    for (const std::string map : {"wood.png", "maps/wood.png", "C:\\textures\\wood.png"}) {
+        services.recording.recorded.clear();
+        ASSERT_NO_FATAL_FAILURE(loadTexturedTriangle("lost", "wood", map, false));
+        const RecordedMaterial& m = services.recording.recorded.back();
+        EXPECT_EQ(m.diffuseFile, "") << map;
+        EXPECT_EQ(m.diffuse, (TsUtils::AColor{1, 1, 1, 1})) << map;
+        EXPECT_EQ(log.count("Warning: texture '" + map + "' of material 'wood' in '"), 1) << map;
+        EXPECT_EQ(log.count("lost.obj' is not found: the material shows its colour without it."), 1) << map;
+        log.clear();
+    }
+    // Found by its file name beside the model, a Windows path binds.
+    services.recording.recorded.clear();
+    ASSERT_NO_FATAL_FAILURE(loadTexturedTriangle("found", "wood", "C:\\textures\\wood.png"));
+    EXPECT_EQ(services.recording.recorded.back().diffuseFile, "C:\\textures\\wood.png");
+}
+
 TEST_F(InterchangeImportTest, ATexturesUVTransformReachesItsUVWGenerator) {
     // glTF's texture transform (offset 0.25, 0.5 and scale 2, 3) as the library reports it in
     // its own V-up coordinates: scale (2, 3), offset (0.25, 1 - 3 - 0.5).
@@ -672,6 +736,7 @@ std::string decalTriangle3ds() {
 }
 
 TEST_F(InterchangeImportTest, ADecalTextureIsCroppedToItsSquareAndKeepsItsTiling) {
+    const BesideFile image("wood.png");
     ScratchFile file("decal.3ds", decalTriangle3ds());
     ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
     ASSERT_FALSE(services.recording.recorded.empty());
@@ -842,7 +907,16 @@ TEST_F(InterchangeImportTest, AFileOfPointsOrLinesOnlyFailsRatherThanOpeningAnEm
     ScratchFile points("points.ply",
                        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
                        "property float z\nend_header\n0 0 0\n1 0 0\n0 1 0\n");
-    for (const ScratchFile* file : {&lines, &points}) {
+    // A scan's cloud in binary, and a header counting no faces.
+    ScratchFile binary("cloud.ply",
+                       "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
+                       "property float y\nproperty float z\nend_header\n" +
+                           std::string(36, '\0'));
+    ScratchFile noFaces("nofaces.ply",
+                        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                        "property float z\nelement face 0\nproperty list uchar int vertex_indices\n"
+                        "end_header\n0 0 0\n1 0 0\n0 1 0\n");
+    for (const ScratchFile* file : {&lines, &points, &binary, &noFaces}) {
         SCOPED_TRACE(file->path());
         const TsUtils::ErrorCode err = load(file->path(), kLoadGeometry);
         ASSERT_TRUE(err.isError());
@@ -850,11 +924,16 @@ TEST_F(InterchangeImportTest, AFileOfPointsOrLinesOnlyFailsRatherThanOpeningAnEm
         EXPECT_EQ(scene->objectTree().count(), objects);
         EXPECT_EQ(scene->cameras().count(), cameras);
     }
-    // The library refuses a mesh of points itself; lines it reads, and they leave nothing.
+    // Lines the library reads, and they leave nothing; a PLY of points says so by its header.
     const std::string linesName = lines.path().substr(lines.path().rfind('/') + 1);
     EXPECT_EQ(log.count("Asset Import: '" + linesName +
                         "' has no triangles to render: its 1 mesh(es) hold only points or lines."),
               1);
+    for (const ScratchFile* file : {&points, &binary, &noFaces})
+        EXPECT_EQ(log.count("Asset Import: '" + file->path().substr(file->path().rfind('/') + 1) +
+                            "' has no triangles to render: its header counts vertices and no faces."),
+                  1)
+            << file->path();
     // Lines beside a triangle: the triangle loads.
     ScratchFile mixed("mixed.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nf 1 2 3\n");
     ASSERT_TRUE(load(mixed.path(), kLoadNewScene).isOk());

@@ -244,8 +244,10 @@ TEST_F(MenuEntries, ImportAsksForAFileAndHandsItToTheApplication) {
     const QString folder = QFileInfo(scene).canonicalPath();
     EXPECT_EQ(dialogs[0].caption, QString("Import file"));
     EXPECT_EQ(dialogs[0].folder, folder);
-    EXPECT_EQ(dialogs[0].filter,
-              QString("Files (*.tsscene *.tsmesh *.ply *.obj *.abc *.fbx *.3ds *.stl *.ter *.dae *.gltf)"));
+    EXPECT_EQ(
+        dialogs[0].filter,
+        QString("Files (*.tsscene *.tsmesh *.ply *.obj *.abc *.fbx *.3ds *.stl *.ter *.dae *.gltf *.glb "
+                "*.off)"));
     // The chosen file's folder is where the next import starts ("/maps" does not exist, so it
     // has no canonical form and the scene's folder stays).
     dialogAnswer = scenes.path() + "/sky.hdr";

@@ -143,7 +143,9 @@ QString videoSaveFilter(int kinds) {
 
 QStringList sceneFileFilters() {
     static const QStringList sceneFormats = {"*.tsscene", "*.tsmesh", "*.ply", "*.obj", "*.abc"};
-    static const QStringList interchange = {"*.fbx", "*.3ds", "*.stl", "*.ter", "*.dae", "*.gltf"};
+    // Binary glTF and OFF read as the others do: the dialog would hide them.
+    static const QStringList interchange = {"*.fbx", "*.3ds",  "*.stl", "*.ter",
+                                            "*.dae", "*.gltf", "*.glb", "*.off"};
     static const QStringList all = sceneFormats + interchange;
     return all;
 }

@@ -219,9 +219,11 @@ TEST(SaveFilters, ImageAndVideoFilters) {
                  {1, "MP4 (*.mp4);;Matroska (*.mkv)"}};
     for (const auto& c : cases) EXPECT_EQ(videoSaveFilter(c.kinds), QString(c.filter)) << c.kinds;
     const QStringList patterns = sceneFileFilters();
-    ASSERT_EQ(patterns.size(), 11);
+    ASSERT_EQ(patterns.size(), 13);
     EXPECT_EQ(patterns.first(), QString("*.tsscene"));
-    EXPECT_EQ(patterns.last(), QString("*.gltf"));
+    EXPECT_TRUE(patterns.contains("*.gltf"));
+    EXPECT_TRUE(patterns.contains("*.glb"));
+    EXPECT_EQ(patterns.last(), QString("*.off"));
     EXPECT_EQ(sceneFileFilters(), patterns);
 }
 
