@@ -89,7 +89,9 @@ void TamiroVideoStartDialog::onStart() {
         // A stored preset outside the list leaves no item current; the default preset is stored.
         m_props->setCaptureVideoPreset(qualityCombo->currentIndex() >= 0 ? qualityCombo->currentIndex() : 1);
         m_props->setCaptureVideoFramerate(frameRateSpin->value());
-        m_props->setCaptureAudio(microphoneCheck->isChecked());
+        // Without a capture device the box shows off and cannot be changed: the user's choice
+        // stays for a later recording with one.
+        if (microphoneCheck->isEnabled()) m_props->setCaptureAudio(microphoneCheck->isChecked());
     }
     hide();
     Q_EMIT startRecording();
