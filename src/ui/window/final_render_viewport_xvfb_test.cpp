@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -27,12 +28,16 @@
 #include "src/app/app_renderer_services.h"
 #include "src/app/task_info.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/gpu/video_probe_test.h"
+#include "src/ui/dialogs/misc/video_start_dialog.h"
 #include "src/ui/dialogs/progress/render_progress_dialog.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/recording_actions.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/viewport_frame.h"
+#include "src/ui/window/window_dialogs.h"
 #include "src/ui/window/window_panels.h"
 #include "src/ui/window/scene_statistics.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
@@ -299,6 +304,40 @@ TEST_F(FinalRenderInAppWindow, ClosingTheRenderSetupOrAbortingLeavesTheViewportR
     EXPECT_EQ(app->pauseFlags(), 0u);
     EXPECT_TRUE(window->isActiveWindow());
     EXPECT_EQ(app->state(), kStateRenderingInteractive);
+}
+
+// Start in the viewport video dialog records at once, also where no window manager hands the
+// focus back from the dialog: the window is active again with the viewport focused, and the
+// recording holds the frames of its time instead of the one frame of a lost-focus pause.
+TEST_F(FinalRenderInAppWindow, StartInTheVideoDialogRecordsWithoutAClickInTheViewport) {
+    if (nebx::testing::runCommand("command -v ffprobe").empty()) GTEST_SKIP() << "no ffprobe";
+    ticks(6);
+    // The recording is named after the scene, and goes beside it.
+    app->sceneProps()->setFilenameScene(QString::fromStdString(home.path("recorded.tsscene")));
+    window->recordingActions()->recordVideoAction()->trigger();
+    TamiroVideoStartDialog* dialog = window->panels().dialogs->videoStartDialog();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    QCursor::setPos(dialog->startButton->mapToGlobal(dialog->startButton->rect().center()));
+    QTest::qWait(100);
+    dialog->startButton->click();
+    settle();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(app->pauseFlags(), 0u);
+    EXPECT_TRUE(window->isActiveWindow());
+    EXPECT_TRUE(window->viewport().viewportWidget()->hasFocus());
+    ASSERT_TRUE(app->renderer()->videoRecording());
+    QElapsedTimer recording;
+    recording.start();
+    while (recording.elapsed() < 1000) ticks(1);
+    window->recordingActions()->stopVideo();
+    const QStringList videos = QDir(QString::fromStdString(home.path(""))).entryList({"recorded_*.mp4"});
+    ASSERT_EQ(videos.size(), 1) << videos.join(' ').toStdString();
+    const auto info = nebx::testing::probeVideo(home.path(videos.first().toUtf8().constData()));
+    ASSERT_TRUE(info.count("streams.stream.0.nb_read_frames"))
+        << (info.count("error") ? info.at("error") : "");
+    // 30 frames a second over the settling and the second after it.
+    EXPECT_GE(std::stoi(info.at("streams.stream.0.nb_read_frames")), 30);
 }
 
 // The answer the next question gets; each box is recorded.
