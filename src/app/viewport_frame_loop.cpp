@@ -118,6 +118,9 @@ void ViewportFrameLoop::recordVideoFramesUntilNow() {
     m_heldVideoFrames = 0;
     // Nothing recorded yet (stopped at once, or while paused): the image shown is the video.
     if (frames == 0 && !renderer->videoCaptureRunning()) frames = 1;
+    // The picture ends with the frames counted now; reading and encoding them takes time, which
+    // the sound would otherwise go on capturing past the picture's end.
+    capture.holdSoundWithPicture();
     QString error;
     if (frames > 0 && !recordViewportVideoFrames(frames, error))
         logInfo("The last %d video frame(s) of the recording were not recorded: %s", frames,

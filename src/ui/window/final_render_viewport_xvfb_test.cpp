@@ -8,9 +8,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,6 +29,7 @@
 
 #include "src/app/app_renderer_services.h"
 #include "src/app/task_info.h"
+#include "platform/audio/capture_device.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/gpu/video_probe_test.h"
 #include "src/ui/dialogs/misc/video_start_dialog.h"
@@ -200,6 +203,49 @@ protected:
                 return;
         }
     }
+    // A viewport recording started from its dialog at that frame rate, the capture probe's
+    // synthetic source as its microphone, named after a scene in the test's home.
+    void startRecording(int framesPerSecond) {
+        kxaudio::setBackendChoice(kxaudio::BackendChoice::Synthetic);
+        app->sceneProps()->setFilenameScene(QString::fromStdString(home.path("recorded.tsscene")));
+        window->recordingActions()->recordVideoAction()->trigger();
+        TamiroVideoStartDialog* dialog = window->panels().dialogs->videoStartDialog();
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        dialog->frameRateSpin->setValue(framesPerSecond);
+        ASSERT_TRUE(dialog->microphoneCheck->isEnabled());
+        dialog->microphoneCheck->setChecked(true);
+        dialog->startButton->click();
+        settle();
+        ASSERT_TRUE(app->renderer()->videoRecording());
+    }
+    // Idle ticks for that long.
+    void runFor(int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) ticks(1);
+    }
+    // Ends the recording: ffprobe's keys of its video, which is removed after.
+    std::map<std::string, std::string> stopRecording() {
+        window->recordingActions()->stopVideo();
+        kxaudio::setBackendChoice(kxaudio::BackendChoice::Auto);
+        const QDir folder(QString::fromStdString(home.path("")));
+        const QStringList videos = folder.entryList({"recorded_*.mp4"});
+        if (videos.size() != 1) return {{"error", "videos: " + videos.join(' ').toStdString()}};
+        const std::map<std::string, std::string> info =
+            nebx::testing::probeVideo(folder.filePath(videos.first()).toStdString());
+        QFile::remove(folder.filePath(videos.first()));
+        return info;
+    }
+    // The durations of the picture and the sound of a probed video with both.
+    static void expectPictureAndSound(const std::map<std::string, std::string>& info, double& picture,
+                                      double& sound) {
+        picture = sound = -1.0;
+        ASSERT_EQ(info.count("error"), 0u) << info.at("error");
+        ASSERT_EQ(info.at("format.nb_streams"), "2");
+        ASSERT_EQ(info.at("streams.stream.1.codec_type"), "audio");
+        picture = std::stod(info.at("streams.stream.0.duration"));
+        sound = std::stod(info.at("streams.stream.1.duration"));
+    }
     // What one viewport frame does: the render settings, the post chain's sizes, filter passes
     // and denoiser, the options a job changes.
     std::map<std::string, double> frameWork() {
@@ -338,6 +384,33 @@ TEST_F(FinalRenderInAppWindow, StartInTheVideoDialogRecordsWithoutAClickInTheVie
         << (info.count("error") ? info.at("error") : "");
     // 30 frames a second over the settling and the second after it.
     EXPECT_GE(std::stoi(info.at("streams.stream.0.nb_read_frames")), 30);
+}
+
+// A recording paused on its way, as losing the focus pauses it, ends its sound with its
+// picture: the frames due at the pause and at the stop take their time to be read and encoded
+// after they are counted, time the sound took in besides. The picture may end up to a frame
+// after the sound (60 frames a second here), and each hold of the sound drops the 10 ms block it
+// falls into.
+TEST_F(FinalRenderInAppWindow, ARecordingPausedOnItsWayEndsItsSoundWithItsPicture) {
+    if (nebx::testing::runCommand("command -v ffprobe").empty()) GTEST_SKIP() << "no ffprobe";
+    // A viewport of the size a user records, whose frames take their time to encode.
+    window->resize(1400, 820);
+    ticks(6);
+    ASSERT_NO_FATAL_FAILURE(startRecording(60));
+    QAction* pause = window->recordingActions()->pauseAction();
+    constexpr int kPauses = 4;
+    for (int i = 0; i < kPauses; ++i) {
+        runFor(400);
+        pause->trigger();
+        runFor(200);
+        pause->trigger();
+    }
+    runFor(400);
+    double picture = 0.0, sound = 0.0;
+    ASSERT_NO_FATAL_FAILURE(expectPictureAndSound(stopRecording(), picture, sound));
+    EXPECT_GT(picture, 1.5);
+    // The holds are the pauses and the end, and the start's first block comes a block late.
+    EXPECT_NEAR(sound, picture, 1.0 / 60.0 + 0.01 * (kPauses + 2));
 }
 
 // The answer the next question gets; each box is recorded.
