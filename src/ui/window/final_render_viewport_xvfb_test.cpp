@@ -413,6 +413,38 @@ TEST_F(FinalRenderInAppWindow, ARecordingPausedOnItsWayEndsItsSoundWithItsPictur
     EXPECT_NEAR(sound, picture, 1.0 / 60.0 + 0.01 * (kPauses + 2));
 }
 
+// A recording running while a still renders leaves the still out of its picture and its sound
+// alike, as it leaves a pause out: stopped during the still or after it, its sound ends with
+// its picture (as closely as after a pause, the still and the end holding the sound).
+TEST_F(FinalRenderInAppWindow, ARecordingLeavesAStillOutOfItsPictureAndItsSoundAlike) {
+    if (nebx::testing::runCommand("command -v ffprobe").empty()) GTEST_SKIP() << "no ffprobe";
+    ticks(6);
+    for (const bool stopDuringTheStill : {true, false}) {
+        SCOPED_TRACE(stopDuringTheStill ? "stopped during the still" : "stopped after the still");
+        ASSERT_NO_FATAL_FAILURE(startRecording(60));
+        runFor(500);
+        startStill(640, 360, stopDuringTheStill ? 100000 : 16);
+        ASSERT_TRUE(jobRunning());
+        if (stopDuringTheStill) {
+            runFor(1000);
+        } else {
+            ASSERT_TRUE(finishJob());
+            settle();
+            runFor(300);
+        }
+        const std::map<std::string, std::string> info = stopRecording();
+        if (stopDuringTheStill) {
+            app->onFileAbortSnapshot();
+            ASSERT_TRUE(finishJob());
+            settle();
+        }
+        double picture = 0.0, sound = 0.0;
+        ASSERT_NO_FATAL_FAILURE(expectPictureAndSound(info, picture, sound));
+        EXPECT_GT(picture, 0.4);
+        EXPECT_NEAR(sound, picture, 1.0 / 60.0 + 0.01 * 4);
+    }
+}
+
 // The answer the next question gets; each box is recorded.
 int& nextAnswer() {
     static int answer = kButtonNo;
