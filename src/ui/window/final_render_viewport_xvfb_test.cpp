@@ -386,6 +386,32 @@ TEST_F(FinalRenderInAppWindow, StartInTheVideoDialogRecordsWithoutAClickInTheVie
     EXPECT_GE(std::stoi(info.at("streams.stream.0.nb_read_frames")), 30);
 }
 
+// The video dialog's capture size is the size the recording has, by ffprobe: not the viewport
+// widget's, of which an odd last column is left out (H.264 4:2:0).
+TEST_F(FinalRenderInAppWindow, TheVideoDialogsCaptureSizeIsTheRecordingsSize) {
+    if (nebx::testing::runCommand("command -v ffprobe").empty()) GTEST_SKIP() << "no ffprobe";
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
+    for (int width = 1000; width < 1010 && viewport->width() % 2 == 0; ++width) {
+        window->resize(width, 600);
+        QTest::qWait(50);
+    }
+    ASSERT_EQ(viewport->width() % 2, 1) << "a viewport of an odd width";
+    ticks(6);
+    app->sceneProps()->setFilenameScene(QString::fromStdString(home.path("recorded.tsscene")));
+    window->recordingActions()->recordVideoAction()->trigger();
+    TamiroVideoStartDialog* dialog = window->panels().dialogs->videoStartDialog();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    const QString label = dialog->resolutionLabel->text();
+    dialog->startButton->click();
+    settle();
+    runFor(300);
+    const std::map<std::string, std::string> info = stopRecording();
+    ASSERT_EQ(info.count("error"), 0u) << info.at("error");
+    EXPECT_EQ(label.toStdString(), "Capture resolution is " + info.at("streams.stream.0.width") + "x" +
+                                       info.at("streams.stream.0.height"))
+        << "the viewport is " << viewport->width() << " x " << viewport->height();
+}
+
 // A recording paused on its way, as losing the focus pauses it, ends its sound with its
 // picture: the frames due at the pause and at the stop take their time to be read and encoded
 // after they are counted, time the sound took in besides. The picture may end up to a frame

@@ -101,9 +101,16 @@ void WindowDialogs::showVideoStartDialog() {
     if (!m_videoStartDialog) return;
     const QString stopKey =
         m_window.recordingActions()->quickRecordAction()->shortcut().toString(QKeySequence::NativeText);
-    TamiroViewportWidget* viewport = m_window.viewport().viewportWidget();
-    m_videoStartDialog->prepare(kxaudio::canOpenAudioCapture(), unsigned(viewport->width()),
-                                unsigned(viewport->height()), stopKey);
+    // What the recording will be: the renderer's back buffers in device pixels, even, not the
+    // widget's own size.
+    PresentationRenderer* renderer = m_app ? m_app->renderer() : nullptr;
+    QSize size = renderer ? renderer->viewportRecordingSize() : QSize();
+    if (size.isEmpty()) {
+        const QSize pixels = m_window.viewport().viewportWidget()->devicePixelSize();
+        size = QSize(pixels.width() & ~1, pixels.height() & ~1);
+    }
+    m_videoStartDialog->prepare(kxaudio::canOpenAudioCapture(), unsigned(size.width()),
+                                unsigned(size.height()), stopKey);
     m_videoStartDialog->open();
 }
 
