@@ -266,6 +266,11 @@ public:
         return false;
     }
     bool videoRecording() const override { return m_renderer && m_renderer->recording(); }
+    QSize viewportRecordingSize() const override {
+        int32_t w = 0, h = 0;
+        if (m_renderer) m_renderer->viewportRecordingSize(w, h);
+        return QSize(w, h);
+    }
     void holdVideoSound(bool held) override {
         if (m_renderer) m_renderer->holdRecordedSound(held);
     }

@@ -34,6 +34,7 @@ namespace kestrix {
 QVariant RendererCore::rendererOption(const QByteArray&) { return QVariant(); }
 QVariant RendererCore::postOption(const QByteArray&) { return QVariant(); }
 QSize PresentationRenderer::overlayDisplaySize() const { return QSize(); }
+QSize PresentationRenderer::viewportRecordingSize() const { return QSize(); }
 
 namespace {
 

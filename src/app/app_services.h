@@ -125,6 +125,9 @@ public:
         return true;
     }
     virtual bool videoRecording() const { return false; }
+    // The size a viewport recording started now records at; empty without a renderer that
+    // records.
+    virtual QSize viewportRecordingSize() const;
     // While held, the running recording's sound leaves out what is captured: its picture leaves
     // out a pause of rendering, and the two stay together.
     virtual void holdVideoSound(bool held) { (void)held; }

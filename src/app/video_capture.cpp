@@ -284,6 +284,7 @@ void VideoCapture::startVideoPacing(int periodUs) {
     m_videoClock.restart(2);
     // The first frame is due at once.
     m_videoDueUs = -1;
+    m_heldLeadUs = kNoLead;
 }
 
 void VideoCapture::followPause(bool paused) {
@@ -295,9 +296,23 @@ void VideoCapture::followPause(bool paused) {
     if (renderer) renderer->holdVideoSound(paused);
 }
 
+void VideoCapture::holdSoundWithPicture() {
+    PresentationRenderer* renderer = m_host.renderer();
+    if (!renderer || !renderer->videoRecording()) return;
+    m_heldLeadUs = m_videoDueUs - int64_t(m_videoClock.elapsed(2));
+    renderer->holdVideoSound(true);
+}
+
 void VideoCapture::resumeVideoPacing() {
     if (m_videoPeriodUs <= 0) return;
     const int64_t now = int64_t(m_videoClock.elapsed(2));
+    // Picture and sound go on as far apart as they were held: a whole interval would add up to
+    // a frame of sound with every pause.
+    if (m_heldLeadUs != kNoLead) {
+        m_videoDueUs = now + m_heldLeadUs;
+        m_heldLeadUs = kNoLead;
+        return;
+    }
     // As at its start (due -1: a frame at once), a frame falls due on each whole interval.
     m_videoDueUs = now - now % m_videoPeriodUs + m_videoPeriodUs - 1;
 }

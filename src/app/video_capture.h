@@ -53,12 +53,15 @@ public:
     void startVideoPacing(int periodUs);
     // The viewport frames have asked for video frames since the pacing started.
     bool pacedByViewport() const { return m_paced; }
-    // Leaving a pause: the recording goes on at its own pace from the next whole interval,
-    // instead of catching up on the frames of the pause.
+    // Leaving a pause: the recording goes on at its own pace, instead of catching up on the
+    // frames of the pause: from where the sound was held, else from the next whole interval.
     void resumeVideoPacing();
+    // The picture's last frames before a pause or the end are counted now: the sound stops
+    // here too, and after a pause the picture goes on by as much ahead of the sound as it was.
+    void holdSoundWithPicture();
     // A pause of rendering (paused true) or its end while a video records: the picture leaves
-    // the pause out, from the next whole interval after it, and so does the sound, which would
-    // otherwise run on ahead of the picture. A repeated call changes nothing.
+    // the pause out (resumeVideoPacing), and so does the sound, which would otherwise run on
+    // ahead of the picture. A repeated call changes nothing.
     void followPause(bool paused);
     bool followsPause() const { return m_pauseFollowed; }
     // The video frames due with the present viewport frame of a viewport recording: the frame
@@ -90,6 +93,10 @@ private:
     int m_videoLagUs = 0;
     bool m_paced = false;
     bool m_pauseFollowed = false;  // the viewport recording holds its picture and sound for a pause
+    // How far the picture was ahead of the sound when the sound was held (the next frame's due
+    // time less the time then); kNoLead when it was not held with the picture.
+    static constexpr int64_t kNoLead = INT64_MIN;
+    int64_t m_heldLeadUs = kNoLead;
 };
 
 }  // namespace kestrix

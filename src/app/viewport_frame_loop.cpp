@@ -118,6 +118,9 @@ void ViewportFrameLoop::recordVideoFramesUntilNow() {
     m_heldVideoFrames = 0;
     // Nothing recorded yet (stopped at once, or while paused): the image shown is the video.
     if (frames == 0 && !renderer->videoCaptureRunning()) frames = 1;
+    // The picture ends with the frames counted now; reading and encoding them takes time, which
+    // the sound would otherwise go on capturing past the picture's end.
+    capture.holdSoundWithPicture();
     QString error;
     if (frames > 0 && !recordViewportVideoFrames(frames, error))
         logInfo("The last %d video frame(s) of the recording were not recorded: %s", frames,
@@ -199,13 +202,21 @@ int ViewportFrameLoop::renderFrame() {
 
     // Video frames due to a viewport recording: a sequence job's frame gives one on its last
     // sample; a real-time recording as many as its period fits into the time since the last.
+    // A final render's frames are not the viewport's: a viewport recording leaves the job out of
+    // its picture and its sound alike, as it leaves a pause out.
     int videoFrames = 0;
+    VideoCapture& capture = m_app.controllers().videoCapture;
     if (m_app.renderer() && m_app.renderer()->videoRecording()) {
-        if (jobRenders && job.isSequence()) {
+        if (job.isRunning() && !capture.viewportVideoFile().isEmpty()) {
+            if (!capture.followsPause()) {
+                capture.holdSoundWithPicture();
+                capture.followPause(true);
+            }
+        } else if (jobRenders && job.isSequence()) {
             videoFrames = job.samplesLeft == 1 ? 1 : 0;
         } else if (!job.isRunning()) {
-            m_app.controllers().videoCapture.followPause(false);
-            videoFrames = m_app.controllers().videoCapture.videoFramesDue() + m_heldVideoFrames;
+            capture.followPause(false);
+            videoFrames = capture.videoFramesDue() + m_heldVideoFrames;
             m_heldVideoFrames = 0;
         }
     } else {

@@ -100,6 +100,9 @@ public:
     // present. False with lastEncodingError set when the recording does not run.
     bool startEncoding(const char* path, int32_t width, int32_t height, int32_t preset,
                        int32_t frameRateMilli, int32_t reserved, bool audio);
+    // The size a recording of the viewport's size records at: the back buffers' (0 x 0 before
+    // there are any), an odd last column or row left out for H.264 4:2:0.
+    void viewportRecordingSize(int32_t& width, int32_t& height) const;
     // Ends a recording (also without one): sound, encoder, encode thread, then the file.
     // False when the encoder did not close the stream cleanly or the file was not written
     // (then no file takes its name); lastEncodingError says why.

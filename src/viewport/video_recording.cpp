@@ -102,19 +102,14 @@ bool AppRenderer::startEncoding(const char* path, int32_t w, int32_t h, int32_t 
         return false;
     }
     logDev("NVENC initialized successfully");
-    if (w != 0 && h != 0) {
-        fixedSizeRecording = true;
+    fixedSizeRecording = w != 0 && h != 0;
+    if (fixedSizeRecording) {
+        // H.264 4:2:0 takes even sizes: an odd last column or row is left out.
+        w &= ~1;
+        h &= ~1;
     } else {
-        fixedSizeRecording = false;
-        w = h = 0;
-        if (backBuffers[0].resource) {
-            w = static_cast<int32_t>(backBuffers[0].resource->getDesc().width);
-            h = static_cast<int32_t>(backBuffers[0].resource->getDesc().height);
-        }
+        viewportRecordingSize(w, h);
     }
-    // H.264 4:2:0 takes even sizes: an odd last column or row is left out.
-    w &= ~1;
-    h &= ~1;
     if (w < 16 || h < 16 || w > 8192 || h > 8192 || devices.count() == 0) {
         char text[128];
         std::snprintf(text, sizeof text, "Cannot record at %d x %d pixels (16 to 8192 are possible)", w, h);
@@ -216,6 +211,13 @@ bool AppRenderer::startEncoding(const char* path, int32_t w, int32_t h, int32_t 
     }
     encodeThread = new EncodeThread(encoder, muxer, encoder->slotCount);
     return true;
+}
+
+void AppRenderer::viewportRecordingSize(int32_t& width, int32_t& height) const {
+    width = height = 0;
+    if (!backBuffers[0].resource) return;
+    width = static_cast<int32_t>(backBuffers[0].resource->getDesc().width) & ~1;
+    height = static_cast<int32_t>(backBuffers[0].resource->getDesc().height) & ~1;
 }
 
 bool AppRenderer::endEncoding() {

@@ -8,8 +8,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCursor>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,13 +29,18 @@
 
 #include "src/app/app_renderer_services.h"
 #include "src/app/task_info.h"
+#include "platform/audio/capture_device.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/gpu/video_probe_test.h"
+#include "src/ui/dialogs/misc/video_start_dialog.h"
 #include "src/ui/dialogs/progress/render_progress_dialog.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/recording_actions.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/viewport_frame.h"
+#include "src/ui/window/window_dialogs.h"
 #include "src/ui/window/window_panels.h"
 #include "src/ui/window/scene_statistics.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
@@ -195,6 +203,49 @@ protected:
                 return;
         }
     }
+    // A viewport recording started from its dialog at that frame rate, the capture probe's
+    // synthetic source as its microphone, named after a scene in the test's home.
+    void startRecording(int framesPerSecond) {
+        kxaudio::setBackendChoice(kxaudio::BackendChoice::Synthetic);
+        app->sceneProps()->setFilenameScene(QString::fromStdString(home.path("recorded.tsscene")));
+        window->recordingActions()->recordVideoAction()->trigger();
+        TamiroVideoStartDialog* dialog = window->panels().dialogs->videoStartDialog();
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        dialog->frameRateSpin->setValue(framesPerSecond);
+        ASSERT_TRUE(dialog->microphoneCheck->isEnabled());
+        dialog->microphoneCheck->setChecked(true);
+        dialog->startButton->click();
+        settle();
+        ASSERT_TRUE(app->renderer()->videoRecording());
+    }
+    // Idle ticks for that long.
+    void runFor(int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) ticks(1);
+    }
+    // Ends the recording: ffprobe's keys of its video, which is removed after.
+    std::map<std::string, std::string> stopRecording() {
+        window->recordingActions()->stopVideo();
+        kxaudio::setBackendChoice(kxaudio::BackendChoice::Auto);
+        const QDir folder(QString::fromStdString(home.path("")));
+        const QStringList videos = folder.entryList({"recorded_*.mp4"});
+        if (videos.size() != 1) return {{"error", "videos: " + videos.join(' ').toStdString()}};
+        const std::map<std::string, std::string> info =
+            nebx::testing::probeVideo(folder.filePath(videos.first()).toStdString());
+        QFile::remove(folder.filePath(videos.first()));
+        return info;
+    }
+    // The durations of the picture and the sound of a probed video with both.
+    static void expectPictureAndSound(const std::map<std::string, std::string>& info, double& picture,
+                                      double& sound) {
+        picture = sound = -1.0;
+        ASSERT_EQ(info.count("error"), 0u) << info.at("error");
+        ASSERT_EQ(info.at("format.nb_streams"), "2");
+        ASSERT_EQ(info.at("streams.stream.1.codec_type"), "audio");
+        picture = std::stod(info.at("streams.stream.0.duration"));
+        sound = std::stod(info.at("streams.stream.1.duration"));
+    }
     // What one viewport frame does: the render settings, the post chain's sizes, filter passes
     // and denoiser, the options a job changes.
     std::map<std::string, double> frameWork() {
@@ -299,6 +350,125 @@ TEST_F(FinalRenderInAppWindow, ClosingTheRenderSetupOrAbortingLeavesTheViewportR
     EXPECT_EQ(app->pauseFlags(), 0u);
     EXPECT_TRUE(window->isActiveWindow());
     EXPECT_EQ(app->state(), kStateRenderingInteractive);
+}
+
+// Start in the viewport video dialog records at once, also where no window manager hands the
+// focus back from the dialog: the window is active again with the viewport focused, and the
+// recording holds the frames of its time instead of the one frame of a lost-focus pause.
+TEST_F(FinalRenderInAppWindow, StartInTheVideoDialogRecordsWithoutAClickInTheViewport) {
+    if (nebx::testing::runCommand("command -v ffprobe").empty()) GTEST_SKIP() << "no ffprobe";
+    ticks(6);
+    // The recording is named after the scene, and goes beside it.
+    app->sceneProps()->setFilenameScene(QString::fromStdString(home.path("recorded.tsscene")));
+    window->recordingActions()->recordVideoAction()->trigger();
+    TamiroVideoStartDialog* dialog = window->panels().dialogs->videoStartDialog();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    QCursor::setPos(dialog->startButton->mapToGlobal(dialog->startButton->rect().center()));
+    QTest::qWait(100);
+    dialog->startButton->click();
+    settle();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(app->pauseFlags(), 0u);
+    EXPECT_TRUE(window->isActiveWindow());
+    EXPECT_TRUE(window->viewport().viewportWidget()->hasFocus());
+    ASSERT_TRUE(app->renderer()->videoRecording());
+    QElapsedTimer recording;
+    recording.start();
+    while (recording.elapsed() < 1000) ticks(1);
+    window->recordingActions()->stopVideo();
+    const QStringList videos = QDir(QString::fromStdString(home.path(""))).entryList({"recorded_*.mp4"});
+    ASSERT_EQ(videos.size(), 1) << videos.join(' ').toStdString();
+    const auto info = nebx::testing::probeVideo(home.path(videos.first().toUtf8().constData()));
+    ASSERT_TRUE(info.count("streams.stream.0.nb_read_frames"))
+        << (info.count("error") ? info.at("error") : "");
+    // 30 frames a second over the settling and the second after it.
+    EXPECT_GE(std::stoi(info.at("streams.stream.0.nb_read_frames")), 30);
+}
+
+// The video dialog's capture size is the size the recording has, by ffprobe: not the viewport
+// widget's, of which an odd last column is left out (H.264 4:2:0).
+TEST_F(FinalRenderInAppWindow, TheVideoDialogsCaptureSizeIsTheRecordingsSize) {
+    if (nebx::testing::runCommand("command -v ffprobe").empty()) GTEST_SKIP() << "no ffprobe";
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
+    for (int width = 1000; width < 1010 && viewport->width() % 2 == 0; ++width) {
+        window->resize(width, 600);
+        QTest::qWait(50);
+    }
+    ASSERT_EQ(viewport->width() % 2, 1) << "a viewport of an odd width";
+    ticks(6);
+    app->sceneProps()->setFilenameScene(QString::fromStdString(home.path("recorded.tsscene")));
+    window->recordingActions()->recordVideoAction()->trigger();
+    TamiroVideoStartDialog* dialog = window->panels().dialogs->videoStartDialog();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    const QString label = dialog->resolutionLabel->text();
+    dialog->startButton->click();
+    settle();
+    runFor(300);
+    const std::map<std::string, std::string> info = stopRecording();
+    ASSERT_EQ(info.count("error"), 0u) << info.at("error");
+    EXPECT_EQ(label.toStdString(), "Capture resolution is " + info.at("streams.stream.0.width") + "x" +
+                                       info.at("streams.stream.0.height"))
+        << "the viewport is " << viewport->width() << " x " << viewport->height();
+}
+
+// A recording paused on its way, as losing the focus pauses it, ends its sound with its
+// picture: the frames due at the pause and at the stop take their time to be read and encoded
+// after they are counted, time the sound took in besides. The picture may end up to a frame
+// after the sound (60 frames a second here), and each hold of the sound drops the 10 ms block it
+// falls into.
+TEST_F(FinalRenderInAppWindow, ARecordingPausedOnItsWayEndsItsSoundWithItsPicture) {
+    if (nebx::testing::runCommand("command -v ffprobe").empty()) GTEST_SKIP() << "no ffprobe";
+    // A viewport of the size a user records, whose frames take their time to encode.
+    window->resize(1400, 820);
+    ticks(6);
+    ASSERT_NO_FATAL_FAILURE(startRecording(60));
+    QAction* pause = window->recordingActions()->pauseAction();
+    constexpr int kPauses = 4;
+    for (int i = 0; i < kPauses; ++i) {
+        runFor(400);
+        pause->trigger();
+        runFor(200);
+        pause->trigger();
+    }
+    runFor(400);
+    double picture = 0.0, sound = 0.0;
+    ASSERT_NO_FATAL_FAILURE(expectPictureAndSound(stopRecording(), picture, sound));
+    EXPECT_GT(picture, 1.5);
+    // The holds are the pauses and the end, and the start's first block comes a block late.
+    EXPECT_NEAR(sound, picture, 1.0 / 60.0 + 0.01 * (kPauses + 2));
+}
+
+// A recording running while a still renders leaves the still out of its picture and its sound
+// alike, as it leaves a pause out: stopped during the still or after it, its sound ends with
+// its picture (as closely as after a pause, the still and the end holding the sound).
+TEST_F(FinalRenderInAppWindow, ARecordingLeavesAStillOutOfItsPictureAndItsSoundAlike) {
+    if (nebx::testing::runCommand("command -v ffprobe").empty()) GTEST_SKIP() << "no ffprobe";
+    ticks(6);
+    for (const bool stopDuringTheStill : {true, false}) {
+        SCOPED_TRACE(stopDuringTheStill ? "stopped during the still" : "stopped after the still");
+        ASSERT_NO_FATAL_FAILURE(startRecording(60));
+        runFor(500);
+        startStill(640, 360, stopDuringTheStill ? 100000 : 16);
+        ASSERT_TRUE(jobRunning());
+        if (stopDuringTheStill) {
+            runFor(1000);
+        } else {
+            ASSERT_TRUE(finishJob());
+            settle();
+            runFor(300);
+        }
+        const std::map<std::string, std::string> info = stopRecording();
+        if (stopDuringTheStill) {
+            app->onFileAbortSnapshot();
+            ASSERT_TRUE(finishJob());
+            settle();
+        }
+        double picture = 0.0, sound = 0.0;
+        ASSERT_NO_FATAL_FAILURE(expectPictureAndSound(info, picture, sound));
+        EXPECT_GT(picture, 0.4);
+        EXPECT_NEAR(sound, picture, 1.0 / 60.0 + 0.01 * 4);
+    }
 }
 
 // The answer the next question gets; each box is recorded.

@@ -41,6 +41,9 @@ WindowDialogs::WindowDialogs(TamiroQMainWindow& window, AppWindowHost* app, AppP
     m_window.menuBar()->setDevicesDialog(devicesDialogRunner(m_renderDevicesDialog));
     // A private slot of the window's interface.
     connect(m_videoStartDialog, &TamiroVideoStartDialog::startRecording, &m_window, [this] {
+        // The viewport's keys move the camera while it records, as before the dialog.
+        if (QWidget* viewport = m_window.viewport().viewportWidget())
+            viewport->setFocus(Qt::OtherFocusReason);
         QMetaObject::invokeMethod(&m_window, "onRecordVideo", Q_ARG(QString, QString()), Q_ARG(bool, true));
     });
 
@@ -60,7 +63,9 @@ void WindowDialogs::connectApplicationDialogs() {
     if (!m_app) return;
     ImportChoosers& choosers = m_app->imports().choosers;
     QWidget* parent = &m_window;
-    choosers.importDialog = [this, parent](bool dropped) { return askSceneImport(parent, m_appProps, dropped); };
+    choosers.importDialog = [this, parent](bool dropped) {
+        return askSceneImport(parent, m_appProps, dropped);
+    };
     choosers.conversionDialog = [parent](const std::string& path, std::string& produced) {
         return offerTsmeshConversion(parent, path, produced);
     };
@@ -94,10 +99,18 @@ void WindowDialogs::showPrefsDialog() {
 
 void WindowDialogs::showVideoStartDialog() {
     if (!m_videoStartDialog) return;
-    const QString stopKey = m_window.recordingActions()->quickRecordAction()->shortcut().toString(QKeySequence::NativeText);
-    TamiroViewportWidget* viewport = m_window.viewport().viewportWidget();
-    m_videoStartDialog->prepare(kxaudio::canOpenAudioCapture(), unsigned(viewport->width()),
-                                unsigned(viewport->height()), stopKey);
+    const QString stopKey =
+        m_window.recordingActions()->quickRecordAction()->shortcut().toString(QKeySequence::NativeText);
+    // What the recording will be: the renderer's back buffers in device pixels, even, not the
+    // widget's own size.
+    PresentationRenderer* renderer = m_app ? m_app->renderer() : nullptr;
+    QSize size = renderer ? renderer->viewportRecordingSize() : QSize();
+    if (size.isEmpty()) {
+        const QSize pixels = m_window.viewport().viewportWidget()->devicePixelSize();
+        size = QSize(pixels.width() & ~1, pixels.height() & ~1);
+    }
+    m_videoStartDialog->prepare(kxaudio::canOpenAudioCapture(), unsigned(size.width()),
+                                unsigned(size.height()), stopKey);
     m_videoStartDialog->open();
 }
 

@@ -58,7 +58,7 @@ TamiroVideoStartDialog::TamiroVideoStartDialog(AppProps* props, QWidget* mainWin
     grid->addWidget(cancelButton, 3, 1);
 
     connect(startButton, &QPushButton::clicked, this, &TamiroVideoStartDialog::onStart);
-    connect(cancelButton, &QPushButton::clicked, this, &QWidget::hide);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TamiroVideoStartDialog::prepare(bool audioAvailable, unsigned width, unsigned height,
@@ -89,10 +89,21 @@ void TamiroVideoStartDialog::onStart() {
         // A stored preset outside the list leaves no item current; the default preset is stored.
         m_props->setCaptureVideoPreset(qualityCombo->currentIndex() >= 0 ? qualityCombo->currentIndex() : 1);
         m_props->setCaptureVideoFramerate(frameRateSpin->value());
-        m_props->setCaptureAudio(microphoneCheck->isChecked());
+        // Without a capture device the box shows off and cannot be changed: the user's choice
+        // stays for a later recording with one.
+        if (microphoneCheck->isEnabled()) m_props->setCaptureAudio(microphoneCheck->isChecked());
     }
-    hide();
+    accept();
     Q_EMIT startRecording();
+}
+
+void TamiroVideoStartDialog::done(int result) {
+    // Where no window manager hands the focus back to the window below, the application would
+    // stay inactive and the viewport in its lost-focus pause: a recording started here would
+    // record nothing until the user clicked the viewport.
+    const bool focused = isActiveWindow();
+    TamiroDarkDialog::done(result);
+    if (focused && parentWidget()) parentWidget()->window()->activateWindow();
 }
 
 }  // namespace kestrix

@@ -25,6 +25,8 @@ public:
     // Fills the dialog before it opens: whether a capture device answers, the viewport's size
     // and the text of the key that stops a recording.
     void prepare(bool audioAvailable, unsigned width, unsigned height, const QString& stopShortcutText);
+    // Start, Cancel and Escape: the dialog goes, and the window it came from is active again.
+    void done(int result) override;
 
     QLabel* resolutionLabel;
     TamiroComboBox* qualityCombo;

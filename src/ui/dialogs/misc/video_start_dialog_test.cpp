@@ -92,14 +92,14 @@ TEST(VideoStartDialog, TheMicrophoneFollowsTheCaptureProbe) {
     dialog.prepare(none, 640, 480, "F9");
     EXPECT_FALSE(dialog.microphoneCheck->isEnabled());
     EXPECT_FALSE(dialog.microphoneCheck->isChecked());
+    // Started without a device, the choice the user could not change stays as it was.
     dialog.startButton->click();
-    EXPECT_FALSE(props.captureAudio()) << "stored false although it was true";
+    EXPECT_TRUE(props.captureAudio()) << "the microphone was turned off for the rest of the run";
 
     kxaudio::setBackendChoice(kxaudio::BackendChoice::Synthetic);
     const bool synthetic = kxaudio::canOpenAudioCapture();
     kxaudio::setBackendChoice(kxaudio::BackendChoice::Auto);
     EXPECT_TRUE(synthetic);
-    props.setCaptureAudio(true);
     dialog.prepare(synthetic, 640, 480, "F9");
     EXPECT_TRUE(dialog.microphoneCheck->isEnabled());
     EXPECT_TRUE(dialog.microphoneCheck->isChecked());

@@ -112,6 +112,10 @@ void TamiroRenderProgressDialog::start(int numFrames, int queueJob, int queueJob
     frameBar->setValue(0);
     totalBar->setValue(0);
     pauseButton->setText(tr("Pause"));
+    // A queue's next job reuses the dialog: until its own first refresh, the times shown would
+    // be the last job's.
+    elapsedLabel->clear();
+    remainingLabel->clear();
     // A headless job has no window to show the dialog over; its console lines still come.
     if (!parentWidget() || parentWidget()->isVisible()) open();
     elapsedMs = 0;

@@ -184,6 +184,28 @@ TEST_F(RenderProgress, TimeLabelsRefreshAfterHalfASecondOfRenderingTime) {
     EXPECT_EQ(dialog->lastShownMs, 2000);
 }
 
+// A queue's jobs share the dialog: each job's times count from its own start, and none shows
+// the last job's figures, also a job shorter than a refresh.
+TEST_F(RenderProgress, TheNextJobOfAQueueShowsItsOwnTimes) {
+    dialog->start(1, 1, 3);
+    g_nowMs += 3000;
+    dialog->updateProgress(1, 50, 100);
+    ASSERT_EQ(dialog->elapsedLabel->text(), QString("Elapsed: 00:00:03"));
+    ASSERT_EQ(dialog->remainingLabel->text(), QString("Remaining: 00:00:03"));
+    g_nowMs += 1000;
+    dialog->start(4, 2, 3);
+    EXPECT_EQ(dialog->elapsedLabel->text(), QString()) << "the first job's time";
+    EXPECT_EQ(dialog->remainingLabel->text(), QString()) << "the first job's time";
+    g_nowMs += 300;
+    dialog->updateProgress(1, 100, 100);
+    EXPECT_EQ(dialog->elapsedLabel->text(), QString()) << "under 500 ms into the job";
+    g_nowMs += 900;  // 1.2 s in, a quarter done: 3.6 s to go
+    dialog->updateProgress(2, 0, 100);
+    EXPECT_EQ(dialog->elapsedMs, 1200);
+    EXPECT_EQ(dialog->elapsedLabel->text(), QString("Elapsed: 00:00:01"));
+    EXPECT_EQ(dialog->remainingLabel->text(), QString("Remaining: 00:00:03"));
+}
+
 TEST_F(RenderProgress, PausedTimeIsNotCounted) {
     dialog->start(1);
     g_nowMs += 1000;
