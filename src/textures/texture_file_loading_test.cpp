@@ -188,6 +188,10 @@ TEST(TextureFileLoading, FilesOfEveryLayout) {
         {tool.add("brick_raw.png", "--pattern " + colours + " 8x4 3 -d uint8"), {28, 2, 4, 8, 256, 8, 4}},
         {tool.add("float_srgb.exr", "--pattern " + colours + " 8x4 3 -d float"),
          {6, 2 | kSrgb, 3, 32, 256, 8, 4}},
+        // Channels past the fourth are dropped, not the whole picture.
+        {tool.add("four.tif", "--pattern " + colours + " 8x4 4 -d uint8"), {28, 2 | kSrgb, 4, 8, 256, 8, 4}},
+        {tool.add("five.tif", "--pattern " + colours + " 8x4 4 --ch R,G,B,A,Z=0.5 -d uint8"),
+         {28, 2 | kSrgb, 4, 8, 256, 8, 4}},
     };
     tool.make();
     for (const Case& c : cases) {
@@ -196,7 +200,7 @@ TEST(TextureFileLoading, FilesOfEveryLayout) {
         expectLoaded(request, c.expected, c.path);
     }
 
-    // The pixels of two of them.
+    // The pixels of some of them.
     TextureData normal;
     TextureLoadRequest request = fileRequest(cases[11].path);
     request.variant.forLinearNormalMapInTangentSpace = 1;
@@ -206,6 +210,11 @@ TEST(TextureFileLoading, FilesOfEveryLayout) {
     TextureData grey;
     ASSERT_STREQ(loadTextureFile(grey, fileRequest(cases[0].path)).c_str(), "");
     EXPECT_GT(grey.pixels8[0 * 256], grey.pixels8[7 * 256]);  // the bottom row, the brighter, first
+    TextureData four, five;
+    ASSERT_STREQ(loadTextureFile(four, fileRequest(cases[std::size(cases) - 2].path)).c_str(), "");
+    ASSERT_STREQ(loadTextureFile(five, fileRequest(cases[std::size(cases) - 1].path)).c_str(), "");
+    EXPECT_EQ(std::vector<uint8_t>(five.pixels8.data(), five.pixels8.data() + 4 * 256),
+              std::vector<uint8_t>(four.pixels8.data(), four.pixels8.data() + 4 * 256));
 }
 
 TEST(TextureFileLoading, SizeLimit) {
@@ -316,8 +325,6 @@ TEST(TextureFileLoading, BrokenFilesFailCleanly) {
     const std::string jpg = tool.add("good.jpg", "--pattern noise 64x64 3 -d uint8");
     const std::string exr = tool.add("good.exr", "--pattern noise 64x64 4 -d half");
     const std::string tga = tool.add("good.tga", "--pattern noise 64x64 3 -d uint8");
-    const std::string five =
-        tool.add("five.tif", "--pattern constant:color=0.1,0.2,0.3,0.4,0.5 4x4 5 -d uint8");
     tool.make();
     const std::vector<uint8_t> pngBytes = kxtest::readBytes(png);
     expectRefused(fileRequest(kxtest::scratchPath("missing.png")), "cannot open file", "missing file");
@@ -348,8 +355,6 @@ TEST(TextureFileLoading, BrokenFilesFailCleanly) {
     expectRefused(fileRequest(kxtest::Bytes().add(cut).write("half.png")), "error reading file",
                   "half a PNG");
     expectRefused(memoryRequest(cut, "png"), "error reading file", "half a PNG in memory");
-    // Five channels have no texture layout: nothing is loaded, and nothing is said.
-    expectRefused(fileRequest(five), "", "five channels");
 }
 
 // A FIFO or a device named as a texture (an environment image, say /dev/stdin) is refused
