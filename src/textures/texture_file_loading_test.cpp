@@ -217,6 +217,49 @@ TEST(TextureFileLoading, FilesOfEveryLayout) {
               std::vector<uint8_t>(four.pixels8.data(), four.pixels8.data() + 4 * 256));
 }
 
+// A palette TIFF keeps the colours of its entries, not the red of each alone as grey.
+TEST(TextureFileLoading, APaletteTiffKeepsItsColours) {
+    // 4 x 2 pixels of one byte each, indices into red, green and blue; the IFD of ten
+    // entries at 8, the colour map after it, the pixels last.
+    const uint32_t mapAt = 8 + 2 + 10 * 12 + 4, pixelsAt = mapAt + 3 * 256 * 2;
+    kxtest::Bytes b;
+    b.text("II").le16(42).le32(8).le16(10);
+    auto entry = [&b](uint32_t tag, uint32_t type, uint32_t count, uint32_t value) {
+        b.le16(tag).le16(type).le32(count);
+        if (type == 3 && count == 1)
+            b.le16(value).le16(0);
+        else
+            b.le32(value);
+    };
+    entry(256, 3, 1, 4);            // width
+    entry(257, 3, 1, 2);            // height
+    entry(258, 3, 1, 8);            // bits per sample
+    entry(259, 3, 1, 1);            // no compression
+    entry(262, 3, 1, 3);            // palette
+    entry(273, 4, 1, pixelsAt);     // strip offset
+    entry(277, 3, 1, 1);            // one sample a pixel
+    entry(278, 3, 1, 2);            // rows per strip
+    entry(279, 4, 1, 8);            // strip bytes
+    entry(320, 3, 3 * 256, mapAt);  // colour map: all reds, then greens, then blues
+    b.le32(0);
+    for (int channel = 0; channel < 3; ++channel)
+        for (int i = 0; i < 256; ++i) b.le16(i == channel ? 65535 : 0);
+    b.add({0, 1, 2, 0, 2, 1, 0, 1});
+    TextureData data;
+    ASSERT_STREQ(loadTextureFile(data, fileRequest(b.write("palette.tif"))).c_str(), "");
+    EXPECT_EQ(data.format, 28u);
+    EXPECT_EQ(data.channels, 4u);
+    EXPECT_EQ(data.bitsPerChannel, 8u);
+    EXPECT_EQ(data.width[0], 4u);
+    EXPECT_EQ(data.height[0], 2u);
+    ASSERT_EQ(data.rowPitch[0], 256u);
+    // The bottom row first: blue, green, red, green; then red, green, blue, red.
+    const std::vector<uint8_t> want = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255};
+    EXPECT_EQ(std::vector<uint8_t>(data.pixels8.data(), data.pixels8.data() + 16), want);
+    EXPECT_EQ(std::vector<uint8_t>(data.pixels8.data() + 256, data.pixels8.data() + 260),
+              (std::vector<uint8_t>{255, 0, 0, 255}));
+}
+
 TEST(TextureFileLoading, SizeLimit) {
     ToolImages tool;
     const std::string wide = tool.add("wide.png", "--pattern constant:color=0.5 16385x10 1 -d uint8");

@@ -211,9 +211,16 @@ bool allocatePicture(ImgBuffer* sink, int32_t w, int32_t h, uint16_t orientation
 }
 
 // The description of the picture the whole-image reader delivers: turned, it swaps the width
-// and height.
+// and height; a palette's one index a pixel is delivered as the entry's colour.
 void fillPictureInfo(TIFF* tif, const Description& d, IMGINFO& info) {
     fillInfo(d, info);
+    uint16_t photometric = 0;
+    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) == 1 && photometric == PHOTOMETRIC_PALETTE &&
+        d.samplesPerPixel == 1) {
+        info.channels = 3;
+        info.bitsPerPixel = 24;
+        info.bytesPerPixel = 3;
+    }
     uint16_t orientation = ORIENTATION_TOPLEFT;
     if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) == 1 && turnsAxes(orientation))
         std::swap(info.width, info.height);
