@@ -189,9 +189,10 @@ TEST(TextureFileLoading, FilesOfEveryLayout) {
         {tool.add("float_srgb.exr", "--pattern " + colours + " 8x4 3 -d float"),
          {6, 2 | kSrgb, 3, 32, 256, 8, 4}},
         // Channels past the fourth are dropped, not the whole picture.
-        {tool.add("four.tif", "--pattern " + colours + " 8x4 4 -d uint8"), {28, 2 | kSrgb, 4, 8, 256, 8, 4}},
-        {tool.add("five.tif", "--pattern " + colours + " 8x4 4 --ch R,G,B,A,Z=0.5 -d uint8"),
-         {28, 2 | kSrgb, 4, 8, 256, 8, 4}},
+        {tool.add("four.tif", "--pattern " + withAlpha + " 8x4 4 -d uint8"),
+         {28, 3 | kSrgb, 4, 8, 256, 8, 4}},
+        {tool.add("five.tif", "--pattern " + withAlpha + " 8x4 4 --ch R,G,B,A,Z=0.5 -d uint8"),
+         {28, 3 | kSrgb, 4, 8, 256, 8, 4}},
     };
     tool.make();
     for (const Case& c : cases) {
