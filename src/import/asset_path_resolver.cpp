@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -105,6 +106,14 @@ void SimplePathResolver::setBaseFolder(const char* scenePath) {
     m_baseFolder = scenePath && *scenePath ? TsUtils::getFileDirectory(scenePath) : CharString();
     // A file name alone lies in the working folder; an empty base means no scene file at all.
     if (scenePath && *scenePath && m_baseFolder.empty()) m_baseFolder = CharString(".");
+    // A relative base is made absolute: joined to it, a path that climbs out ("../maps/a.png")
+    // would lose the climb at the base's first name.
+    if (!m_baseFolder.empty() && !TsUtils::isAbsolutePath(m_baseFolder.c_str())) {
+        if (char* cwd = getcwd(nullptr, 0)) {
+            m_baseFolder = TsUtils::joinPath(cwd, m_baseFolder.c_str());
+            std::free(cwd);
+        }
+    }
     m_searchFolders.setCount(0);
     m_linkedFolders.setCount(0);
     m_cache.clear();

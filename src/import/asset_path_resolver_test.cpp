@@ -270,6 +270,24 @@ TEST_F(AssetPathResolverTest, ASceneNamedByItsFileNameAloneResolvesFromTheWorkin
     ASSERT_EQ(chdir(cwd.c_str()), 0);
 }
 
+// A scene named by a relative path finds a file its path climbs out of the scene's folder to,
+// as one named by its absolute path does.
+TEST_F(AssetPathResolverTest, ASceneNamedByARelativePathFindsFilesAboveItsFolder) {
+    const std::string leaf = make("maps/leaf.png");
+    make("scene/maps/leaf.png", "not this one");
+    const std::string cwd = fs::current_path().string();
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    for (const char* sceneFile : {"scene/main.tsscene", "./scene/main.tsscene"}) {
+        resolver.setBaseFolder(sceneFile);
+        bool found = false;
+        const std::string resolved = resolve("../maps/leaf.png", &found);
+        EXPECT_TRUE(found) << sceneFile;
+        EXPECT_TRUE(fs::exists(resolved) && fs::equivalent(resolved, leaf))
+            << sceneFile << " -> " << resolved;
+    }
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+}
+
 TEST_F(AssetPathResolverTest, PushedFoldersAreSearchedUntilPopped) {
     const std::string extra = make("library/leaf.png");
     bool found = false;

@@ -215,8 +215,10 @@ TsUtils::CharString loadTextureFile(TextureData& data, const TextureLoadRequest&
         }
         hdr = kxos::asciiCaseCompare(extension, "hdr") == 0;
     }
-    if (channels < 1 || channels > 4) return {};
+    if (channels < 1) return "The image has no channels";
     const int64_t bitsPerChannel = hdr ? 32 : bitsPerPixel / channels;
+    // Channels past the fourth (a depth, a mask) are dropped: the readers deliver RGBA.
+    if (channels > 4) channels = 4;
 
     if (bitsPerChannel <= 8) return loadByChannels<TexMgrImgBuffer8bit, false>(data, request, channels, info);
     if (bitsPerChannel <= 16)

@@ -188,6 +188,11 @@ TEST(TextureFileLoading, FilesOfEveryLayout) {
         {tool.add("brick_raw.png", "--pattern " + colours + " 8x4 3 -d uint8"), {28, 2, 4, 8, 256, 8, 4}},
         {tool.add("float_srgb.exr", "--pattern " + colours + " 8x4 3 -d float"),
          {6, 2 | kSrgb, 3, 32, 256, 8, 4}},
+        // Channels past the fourth are dropped, not the whole picture.
+        {tool.add("four.tif", "--pattern " + withAlpha + " 8x4 4 -d uint8"),
+         {28, 3 | kSrgb, 4, 8, 256, 8, 4}},
+        {tool.add("five.tif", "--pattern " + withAlpha + " 8x4 4 --ch R,G,B,A,Z=0.5 -d uint8"),
+         {28, 3 | kSrgb, 4, 8, 256, 8, 4}},
     };
     tool.make();
     for (const Case& c : cases) {
@@ -196,7 +201,7 @@ TEST(TextureFileLoading, FilesOfEveryLayout) {
         expectLoaded(request, c.expected, c.path);
     }
 
-    // The pixels of two of them.
+    // The pixels of some of them.
     TextureData normal;
     TextureLoadRequest request = fileRequest(cases[11].path);
     request.variant.forLinearNormalMapInTangentSpace = 1;
@@ -206,6 +211,54 @@ TEST(TextureFileLoading, FilesOfEveryLayout) {
     TextureData grey;
     ASSERT_STREQ(loadTextureFile(grey, fileRequest(cases[0].path)).c_str(), "");
     EXPECT_GT(grey.pixels8[0 * 256], grey.pixels8[7 * 256]);  // the bottom row, the brighter, first
+    TextureData four, five;
+    ASSERT_STREQ(loadTextureFile(four, fileRequest(cases[std::size(cases) - 2].path)).c_str(), "");
+    ASSERT_STREQ(loadTextureFile(five, fileRequest(cases[std::size(cases) - 1].path)).c_str(), "");
+    EXPECT_EQ(std::vector<uint8_t>(five.pixels8.data(), five.pixels8.data() + 4 * 256),
+              std::vector<uint8_t>(four.pixels8.data(), four.pixels8.data() + 4 * 256));
+}
+
+// A palette TIFF keeps the colours of its entries, not the red of each alone as grey.
+TEST(TextureFileLoading, APaletteTiffKeepsItsColours) {
+    // 4 x 2 pixels of one byte each, indices into red, green and blue; the IFD of ten
+    // entries at 8, the colour map after it, the pixels last.
+    const uint32_t mapAt = 8 + 2 + 10 * 12 + 4, pixelsAt = mapAt + 3 * 256 * 2;
+    kxtest::Bytes b;
+    b.text("II").le16(42).le32(8).le16(10);
+    auto entry = [&b](uint32_t tag, uint32_t type, uint32_t count, uint32_t value) {
+        b.le16(tag).le16(type).le32(count);
+        if (type == 3 && count == 1)
+            b.le16(value).le16(0);
+        else
+            b.le32(value);
+    };
+    entry(256, 3, 1, 4);            // width
+    entry(257, 3, 1, 2);            // height
+    entry(258, 3, 1, 8);            // bits per sample
+    entry(259, 3, 1, 1);            // no compression
+    entry(262, 3, 1, 3);            // palette
+    entry(273, 4, 1, pixelsAt);     // strip offset
+    entry(277, 3, 1, 1);            // one sample a pixel
+    entry(278, 3, 1, 2);            // rows per strip
+    entry(279, 4, 1, 8);            // strip bytes
+    entry(320, 3, 3 * 256, mapAt);  // colour map: all reds, then greens, then blues
+    b.le32(0);
+    for (int channel = 0; channel < 3; ++channel)
+        for (int i = 0; i < 256; ++i) b.le16(i == channel ? 65535 : 0);
+    b.add({0, 1, 2, 0, 2, 1, 0, 1});
+    TextureData data;
+    ASSERT_STREQ(loadTextureFile(data, fileRequest(b.write("palette.tif"))).c_str(), "");
+    EXPECT_EQ(data.format, 28u);
+    EXPECT_EQ(data.channels, 4u);
+    EXPECT_EQ(data.bitsPerChannel, 8u);
+    EXPECT_EQ(data.width[0], 4u);
+    EXPECT_EQ(data.height[0], 2u);
+    ASSERT_EQ(data.rowPitch[0], 256u);
+    // The bottom row first: blue, green, red, green; then red, green, blue, red.
+    const std::vector<uint8_t> want = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255};
+    EXPECT_EQ(std::vector<uint8_t>(data.pixels8.data(), data.pixels8.data() + 16), want);
+    EXPECT_EQ(std::vector<uint8_t>(data.pixels8.data() + 256, data.pixels8.data() + 260),
+              (std::vector<uint8_t>{255, 0, 0, 255}));
 }
 
 TEST(TextureFileLoading, SizeLimit) {
@@ -316,8 +369,6 @@ TEST(TextureFileLoading, BrokenFilesFailCleanly) {
     const std::string jpg = tool.add("good.jpg", "--pattern noise 64x64 3 -d uint8");
     const std::string exr = tool.add("good.exr", "--pattern noise 64x64 4 -d half");
     const std::string tga = tool.add("good.tga", "--pattern noise 64x64 3 -d uint8");
-    const std::string five =
-        tool.add("five.tif", "--pattern constant:color=0.1,0.2,0.3,0.4,0.5 4x4 5 -d uint8");
     tool.make();
     const std::vector<uint8_t> pngBytes = kxtest::readBytes(png);
     expectRefused(fileRequest(kxtest::scratchPath("missing.png")), "cannot open file", "missing file");
@@ -348,8 +399,6 @@ TEST(TextureFileLoading, BrokenFilesFailCleanly) {
     expectRefused(fileRequest(kxtest::Bytes().add(cut).write("half.png")), "error reading file",
                   "half a PNG");
     expectRefused(memoryRequest(cut, "png"), "error reading file", "half a PNG in memory");
-    // Five channels have no texture layout: nothing is loaded, and nothing is said.
-    expectRefused(fileRequest(five), "", "five channels");
 }
 
 // A FIFO or a device named as a texture (an environment image, say /dev/stdin) is refused

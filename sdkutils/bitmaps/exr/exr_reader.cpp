@@ -42,10 +42,23 @@ struct ChannelLayout {
     Imf::PixelType type = Imf::HALF;
     std::string names[3];  // colour: R, G, B; luminance: names[0]
     std::string alphaName;
+    // No channel of the file names colour, luminance or alpha: it would read as black.
+    bool readsNothing = false;
     int32_t channels() const { return luminance ? (alpha ? 2 : 1) : (alpha ? 4 : 3); }
 };
 
 constexpr const char* kColorNames[3] = {"R", "G", "B"};
+// Some writers name a layer's colour in full ("diffuse.red").
+constexpr const char* kLongColorNames[3] = {"red", "green", "blue"};
+
+bool namesColor(const char* part, int c) {
+    return kxos::asciiCaseCompare(part, kColorNames[c]) == 0 ||
+           kxos::asciiCaseCompare(part, kLongColorNames[c]) == 0;
+}
+
+bool namesAlpha(const char* part) {
+    return kxos::asciiCaseCompare(part, "A") == 0 || kxos::asciiCaseCompare(part, "alpha") == 0;
+}
 
 ChannelLayout interpretChannels(const Imf::ChannelList& list) {
     ChannelLayout layout;
@@ -56,12 +69,12 @@ ChannelLayout interpretChannels(const Imf::ChannelList& list) {
     // alpha or luminance.
     auto take = [&](const char* part, const std::string& name, Imf::PixelType type) {
         for (int c = 0; c < 3; ++c)
-            if (kxos::asciiCaseCompare(part, kColorNames[c]) == 0) {
+            if (namesColor(part, c)) {
                 if (color[c].empty()) ++colorCount;
                 color[c] = name;
                 colorType = type;
             }
-        if (kxos::asciiCaseCompare(part, "A") == 0) {
+        if (namesAlpha(part)) {
             layout.alpha = true;
             layout.alphaName = name;
         }
@@ -80,16 +93,25 @@ ChannelLayout interpretChannels(const Imf::ChannelList& list) {
             const char* name = it.name();
             const char* dot = std::strrchr(name, '.');
             if (dot && dot > name &&
-                (kxos::asciiCaseCompare(dot + 1, "R") == 0 || kxos::asciiCaseCompare(dot + 1, "G") == 0 ||
-                 kxos::asciiCaseCompare(dot + 1, "B") == 0 || kxos::asciiCaseCompare(dot + 1, "Y") == 0))
+                (namesColor(dot + 1, 0) || namesColor(dot + 1, 1) || namesColor(dot + 1, 2) ||
+                 kxos::asciiCaseCompare(dot + 1, "Y") == 0))
                 layer.assign(name, size_t(dot + 1 - name));
         }
         for (Imf::ChannelList::ConstIterator it = list.begin(); !layer.empty() && it != list.end(); ++it) {
             const std::string name = it.name();
-            if (name.size() != layer.size() + 1 || name.compare(0, layer.size(), layer) != 0) continue;
+            if (name.size() <= layer.size() || name.compare(0, layer.size(), layer) != 0 ||
+                std::strchr(name.c_str() + layer.size(), '.'))
+                continue;
             take(name.c_str() + layer.size(), name, it.channel().type);
         }
     }
+    // A lone channel of any other name (Z, mask) is a grey picture.
+    if (colorCount == 0 && lum.empty() && !layout.alpha && list.begin() != list.end() &&
+        ++list.begin() == list.end()) {
+        lum = list.begin().name();
+        lumType = list.begin().channel().type;
+    }
+    layout.readsNothing = colorCount == 0 && lum.empty() && !layout.alpha;
     if (colorCount >= 2 || (colorCount == 0 && lum.empty())) {
         for (int c = 0; c < 3; ++c) layout.names[c] = color[c].empty() ? std::string(1, "RGB"[c]) : color[c];
         layout.type = colorType;
@@ -132,6 +154,23 @@ bool describe(const Imf::Header& header, IMGINFO& info, ChannelLayout& layout) {
     info.displayWidth = int32_t(dw);
     info.displayHeight = int32_t(dh);
     return true;
+}
+
+// describe, with the error of a file it cannot index or of whose channels none would be read.
+bool describeOrFail(ErrorCode& result, const char* location, const Imf::Header& header, IMGINFO& info,
+                    ChannelLayout& layout) {
+    if (!describe(header, info, layout)) {
+        makeImageIOError(result, kImgFormatError);
+        return false;
+    }
+    if (!layout.readsNothing) return true;
+    std::string names;
+    for (Imf::ChannelList::ConstIterator it = header.channels().begin(); it != header.channels().end(); ++it)
+        names += (names.empty() ? "" : ", ") + std::string(it.name());
+    makeErrorf(result, location, kImgFormatError,
+               "OpenEXR error: none of its channels (%s) is a colour (R, G, B), luminance (Y) or alpha (A)",
+               names.empty() ? "none" : names.c_str());
+    return false;
 }
 
 void openError(ErrorCode& result, const char* location, const std::exception& e) {
@@ -177,7 +216,7 @@ ErrorCode& LoadEXRHeader(ErrorCode& result, const char* fileName, IMGINFO* info)
     try {
         EXRInputFile file(fileName ? fileName : "", kWholeFileBuffer, Imf::globalThreadCount());
         ChannelLayout layout;
-        if (!describe(file.header(), out, layout)) makeImageIOError(result, kImgFormatError);
+        describeOrFail(result, kLocation, file.header(), out, layout);
     } catch (const std::exception& e) {
         openError(result, kLocation, e);
     }
@@ -197,12 +236,9 @@ ErrorCode& LoadEXRFile(ErrorCode& result, const char* fileName, ImgBuffer* sink,
     try {
         EXRInputFile file(fileName ? fileName : "", kWholeFileBuffer, Imf::globalThreadCount());
         ChannelLayout layout;
-        const bool described = describe(file.header(), local, layout);
+        const bool described = describeOrFail(result, kLocation, file.header(), local, layout);
         if (info) *info = local;
-        if (!described) {
-            makeImageIOError(result, kImgFormatError);
-            return result;
-        }
+        if (!described) return result;
         if (!sink) return result;
         const int32_t w = local.width, h = local.height;
         // The pixels reach the sink as float colour: a level of that many can be had only
@@ -290,10 +326,7 @@ ErrorCode& LoadEXRHeaderEx(ErrorCode& result, const char* fileName, EXRTileLoade
         ChannelLayout layout;
         IMGINFO& out = *params;
         out = IMGINFO{};
-        if (!describe(header, out, layout)) {
-            makeImageIOError(result, kImgFormatError);
-            return result;
-        }
+        if (!describeOrFail(result, kLocation, header, out, layout)) return result;
         params->monoChannelName = layout.luminance ? CharString(layout.names[0].c_str()) : CharString();
         params->tiledWithLevels = 0;
         if (header.hasTileDescription()) {

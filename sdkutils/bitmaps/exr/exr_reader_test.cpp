@@ -109,8 +109,14 @@ TEST(ExrReader, ChannelInterpretation) {
         {"--pattern constant:color=0.5,0.25 3x2 2 --chnames Y,A -d float", 2, 64, {0.5f, 0.5f, 0.5f, 0.25f}},
         {"--pattern constant:color=0.75 3x2 1 --chnames R -d half", 1, 16, {0.75f, 0.75f, 0.75f, 1.0f}},
         {"--pattern constant:color=0.25,0.5,0.75 3x2 3 -d float", 3, 96, {0.25f, 0.5f, 0.75f, 1.0f}},
-        // Neither colour nor luminance: a colour image of fill values.
-        {"--pattern constant:color=0.5 3x2 1 --chnames Z -d half", 3, 48, {0.0f, 0.0f, 0.0f, 1.0f}},
+        // A lone channel of another name is grey.
+        {"--pattern constant:color=0.5 3x2 1 --chnames Z -d half", 1, 16, {0.5f, 0.5f, 0.5f, 1.0f}},
+        // Colour and alpha named in full.
+        {"--pattern constant:color=0.25,0.5,0.75,0.5 3x2 4 --chnames "
+         "diffuse.red,diffuse.green,diffuse.blue,diffuse.alpha -d half",
+         4,
+         64,
+         {0.25f, 0.5f, 0.75f, 0.5f}},
         // Colour in layers only: the first layer with colour, with its alpha.
         {"--pattern constant:color=0.25,0.5,0.75,0.5,0.9,0.1 3x2 6 --chnames "
          "diffuse.R,diffuse.G,diffuse.B,diffuse.A,specular.R,specular.G -d half",
@@ -192,6 +198,24 @@ TEST(ExrReader, BrokenFilesGiveErrors) {
     LoadEXRHeader(r, kxtest::scratchPath("missing.exr").c_str(), &info);
     EXPECT_EQ(r.getCode(), 2);
     EXPECT_STREQ(r.first()->location, "LoadEXRHeader");
+
+    // Channels of which none would be read are named, rather than read as black.
+    const std::string unnamed =
+        makeWithTool("uv.exr", "--pattern constant:color=0.5,0.25 3x2 2 --chnames U,V -d half");
+    const std::string message =
+        "OpenEXR error: none of its channels (U, V) is a colour (R, G, B), luminance (Y) or alpha (A)";
+    sink.refuseAllocate = false;
+    LoadEXRFile(r, unnamed.c_str(), &sink);
+    ASSERT_FALSE(r.isOk());
+    EXPECT_EQ(r.getCode(), kImgFormatError);
+    EXPECT_EQ(std::string(r.first()->message), message);
+    LoadEXRHeader(r, unnamed.c_str(), &info);
+    ASSERT_FALSE(r.isOk());
+    EXPECT_EQ(std::string(r.first()->message), message);
+    EXRTileLoaderParams params;
+    LoadEXRHeaderEx(r, unnamed.c_str(), &params);
+    ASSERT_FALSE(r.isOk());
+    EXPECT_EQ(std::string(r.first()->message), message);
 }
 
 namespace {

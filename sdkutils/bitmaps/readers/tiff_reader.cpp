@@ -211,9 +211,16 @@ bool allocatePicture(ImgBuffer* sink, int32_t w, int32_t h, uint16_t orientation
 }
 
 // The description of the picture the whole-image reader delivers: turned, it swaps the width
-// and height.
+// and height; a palette's one index a pixel is delivered as the entry's colour.
 void fillPictureInfo(TIFF* tif, const Description& d, IMGINFO& info) {
     fillInfo(d, info);
+    uint16_t photometric = 0;
+    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) == 1 && photometric == PHOTOMETRIC_PALETTE &&
+        d.samplesPerPixel == 1) {
+        info.channels = 3;
+        info.bitsPerPixel = 24;
+        info.bytesPerPixel = 3;
+    }
     uint16_t orientation = ORIENTATION_TOPLEFT;
     if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) == 1 && turnsAxes(orientation))
         std::swap(info.width, info.height);
@@ -533,14 +540,15 @@ ErrorCode& readWithRgbaInterface(ErrorCode& result, TIFF* tif, const Description
         makeImageIOError(result, read ? kImgReadError : kImgUnsupported);
         return result;
     }
-    const bool alpha = d.samplesPerPixel == 4;
+    // The raster holds the file's alpha wherever its extra samples have one (also beside
+    // further channels), and full alpha elsewhere.
     const Placement place{sink, w, h, orientation};
     for (int32_t j = 0; j < h; ++j) {
         const uint32_t* row = raster + size_t(j) * size_t(w);
         for (int32_t x = 0; x < w; ++x) {
             const uint32_t p = row[x];
             const AColor c = {TIFFGetR(p) / 255.0f, TIFFGetG(p) / 255.0f, TIFFGetB(p) / 255.0f,
-                              alpha ? TIFFGetA(p) / 255.0f : 1.0f};
+                              TIFFGetA(p) / 255.0f};
             place.put(x, h - 1 - j, c);
         }
     }

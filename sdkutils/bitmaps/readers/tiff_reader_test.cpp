@@ -118,9 +118,20 @@ TEST(TiffReader, OwnDecoderCases) {
     palette.photometric = PHOTOMETRIC_PALETTE;
     palette.colormap = true;
     palette.data = {0, 1, 2, 3, 3, 2, 1, 0};
-    LoadTIFFile(r, writeTiff("pal.tif", palette).c_str(), &sink);
+    const std::string pal = writeTiff("pal.tif", palette);
+    IMGINFO picture;
+    LoadTIFFile(r, pal.c_str(), &sink, &picture);
     ASSERT_TRUE(r.isOk()) << r.toString().c_str();
     expectColor(sink.at(2, 0), 2000 / 65535.0f, 63535 / 65535.0f, 32768 / 65535.0f, 1, "palette");
+    // Its picture is described as the colour it is delivered as, so that a reader's caller
+    // keeps the three channels rather than the first alone.
+    IMGINFO header;
+    LoadImageHeader(r, pal.c_str(), &header);
+    ASSERT_TRUE(r.isOk());
+    for (const IMGINFO* info : {&picture, &header}) {
+        EXPECT_EQ(info->channels, 3);
+        EXPECT_EQ(info->bitsPerPixel, 24);
+    }
     // libtiff itself reads an 8-bit palette file without colour table as grey, and refuses
     // one of fewer bits.
     palette.colormap = false;
