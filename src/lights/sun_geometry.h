@@ -19,7 +19,9 @@ SunMatrix frameFromUpVector(const kxmath::float3& up);
 void directionToAltitudeAzimuth(const SunMatrix& light, const kxmath::float3& up, float& altitude,
                                 float& azimuth);
 SunMatrix sunMatrixFromAltitudeAzimuth(float altitude, float azimuth, const kxmath::float3& up);
-// The day number n (days from 1 January 2000, 12:00) the solar position uses.
+// The day number n (days from 1 January 2000, 12:00) the solar position uses, of a date of the
+// calendar of sdkutils/base/civil_date.h; a day that calendar lacks (31 April, 10 October 1582)
+// counts as a day it has (1 May, 20 October).
 double solarDayNumber(int32_t year, int32_t month, int32_t day, double dayFraction);
 void computeSolarPosition(double longitude, double latitude, int32_t year, int32_t month, int32_t day,
                           double dayFraction, double& altitude, double& azimuth);
