@@ -21,6 +21,8 @@ double wrap360(double x) {
 
 }  // namespace
 
+double sunDiscSine(double radiusKm) { return std::min(1.0, radiusKm / kSunMeanDistanceKm); }
+
 SunMatrix frameFromUpVector(const kxmath::float3& up) {
     SunMatrix f;
     const bool zUp = up.x == 0 && up.y == 0 && up.z == 1;

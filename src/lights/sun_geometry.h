@@ -1,5 +1,6 @@
-// Sun geometry: the frame of an up vector, sun direction <-> altitude and azimuth, and the
-// solar position of a place on Earth at a date and time. Angles in degrees.
+// Sun geometry: the frame of an up vector, sun direction <-> altitude and azimuth, the solar
+// position of a place on Earth at a date and time, and the size of the sun's disc. Angles in
+// degrees.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,13 @@
 #include "platform/math/vector_math.h"
 
 namespace nebx {
+
+// The sun's radius and its mean distance from the Earth: the disc the sky draws and the light
+// the sun gives are both sized by their ratio, the radius times the light's size multiplier.
+inline constexpr double kSunRadiusKm = 695000.0;
+inline constexpr double kSunMeanDistanceKm = 149.6e6;
+// The sine of the angular radius of a sun of this radius at the mean distance, at most 1.
+double sunDiscSine(double radiusKm);
 
 // Three rows.
 struct SunMatrix {
