@@ -3,6 +3,7 @@
 // Before Qt: its "slots" macro clashes with the scene's headers.
 // clang-format off
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/camera_lens.h"
 #include "src/scene/scene.h"
 // clang-format on
 #include <QMouseEvent>
@@ -314,8 +315,7 @@ void ViewportNavigationController::applyMotion() {
             // as far as one across. An orthographic view spans its width at every depth.
             const float fov = cam->fov * kPi / 180.0f;
             const bool ortho = m_sceneProps && m_sceneProps->camType() == kOrthographicType;
-            const float span =
-                ortho ? float(m_sceneProps->camOrthoWidth()) : 2.0f * depth * std::tan(fov / 2);
+            const float span = float(ortho ? m_sceneProps->camOrthoWidth() : viewWidthAtDistance(fov, depth));
             const float perPixel = span / width * s;
             const float u = perPixel * float(c.x() - l.x());
             const float v = perPixel * float(c.y() - l.y());

@@ -4,6 +4,7 @@
 
 #include "src/lights/photometric_file_manager.h"
 #include "src/lights/sun_cached_data.h"
+#include "src/lights/sun_geometry.h"
 #include "src/properties/property.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/light_object.h"
@@ -13,10 +14,6 @@
 namespace nebx {
 
 namespace {
-
-// The sun's radius over its mean distance from the Earth.
-constexpr double kSunRadiusKm = 695000.0;
-constexpr double kSunDistanceKm = 149.6e6;
 
 // Turns a world direction as the environment's rotation and mirror turn an image: mirrored
 // in longitude, then turned back by the rotation, about the up axis.
@@ -114,7 +111,7 @@ void sunTermsFromGeometry(const LightEx& light, GpuSunTerms& out) {
     out.bitangent[1] = s[2] * t[0] - s[0] * t[2];
     out.bitangent[2] = s[0] * t[1] - s[1] * t[0];
     const double multiplier = sunSizeMultiplier(light);
-    const double ratio = std::fmin(1.0, multiplier * kSunRadiusKm / kSunDistanceKm);
+    const double ratio = sunDiscSine(multiplier * kSunRadiusKm);
     const double cosine = std::sqrt(1.0 - ratio * ratio);
     out.cosAngularRadius = float(cosine);
     out.oneMinusCos = ratio * ratio / (1.0 + cosine);

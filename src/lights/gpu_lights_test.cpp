@@ -308,6 +308,30 @@ TEST_F(GpuLightsTest, SunTakesItsFrameDiscAndRadianceFromItsSky) {
     EXPECT_NEAR(r.sun.cosRadius, float(sky->model->cosAlpha), 1e-7f);
 }
 
+// The disc the sky draws is the sun light's own: the sky's angular radius is the one the light's
+// geometry gives, and the sky's sun radiance over that disc is the disc term it gives the
+// light. The sky sized its disc and its colour at a distance of 149,140,000 km, the light at
+// 149,600,000 km: 0.3 % apart.
+TEST_F(GpuLightsTest, TheSkysSunDiscIsTheSunLightsDisc) {
+    for (const float size : {1.0f, 0.5f, 10.0f}) {
+        LightEx& sun = add(kLightSun);
+        set(sun, "size_multiplier", Variant(size));
+        GpuSunTerms geometry;
+        sunTermsFromGeometry(sun, geometry);
+        recordOf(sun);
+        const SunCachedData* sky = sunDataOf(sun);
+        ASSERT_TRUE(sky && sky->model) << size;
+        const double oneMinusCos = geometry.oneMinusCos;
+        EXPECT_NEAR(1.0 - sky->model->cosAlpha, oneMinusCos, 1e-8 * oneMinusCos) << size;
+        const SkyColor& radiance = sky->model->sunRadiance;
+        const SkyColor& disc = sky->model->discTerm;
+        ASSERT_GT(disc.g, 0.0f) << size;
+        EXPECT_NEAR(double(radiance.r) * oneMinusCos, disc.r, 1e-5 * disc.r) << size;
+        EXPECT_NEAR(double(radiance.g) * oneMinusCos, disc.g, 1e-5 * disc.g) << size;
+        EXPECT_NEAR(double(radiance.b) * oneMinusCos, disc.b, 1e-5 * disc.b) << size;
+    }
+}
+
 // The sky's sun brings the same light whatever its size: its radiance times the solid angle
 // its record gives the disc.
 TEST_F(GpuLightsTest, ASunOfAnySizeBringsTheSameLight) {

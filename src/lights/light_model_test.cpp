@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "sdkutils/base/civil_date.h"
 #include "sdkutils/texbuf/ies_profile_test.h"
 #include "src/lights/light_preparation.h"
 #include "src/lights/light_property_descs.h"
@@ -393,6 +394,35 @@ TEST(SunGeometry, GregorianCorrectionStartsOn15October1582) {
         EXPECT_DOUBLE_EQ(solarDayNumber(c.y, c.m, c.d, 0), julian + (c.gregorian ? b : 0))
             << c.m << "/" << c.d;
     }
+}
+
+// The dates a sun's date property takes are the sun's days one after the other, and the
+// calendar's: a date it refuses (29 February 1900, 31 April, 10 October 1582) is one the sun
+// would count as another day.
+TEST(SunGeometry, TheDatesTheSunTakesAreItsDaysInOrder) {
+    const auto sun = newLight(10);
+    const PropertyDescription& date = sun->prop(kLightDate)->description();
+    const struct {
+        int32_t first, last;
+    } spans[] = {{-9, 9}, {1499, 1601}, {1899, 1901}, {1999, 2001}, {2023, 2025}};
+    for (const auto& span : spans) {
+        double previous = 0;
+        bool first = true;
+        for (int32_t year = span.first; year <= span.last; ++year)
+            for (int32_t month = 1; month <= 12; ++month)
+                for (int32_t day = 1; day <= 31; ++day) {
+                    const bool taken = date.accepts(Variant::date(day, month, year));
+                    ASSERT_EQ(taken, TsUtils::isCalendarDate(year, month, day))
+                        << day << "." << month << "." << year;
+                    if (!taken) continue;
+                    const double n = solarDayNumber(year, month, day, 0);
+                    if (!first) ASSERT_DOUBLE_EQ(n, previous + 1) << day << "." << month << "." << year;
+                    previous = n;
+                    first = false;
+                }
+    }
+    // The first Gregorian day follows the last Julian one.
+    EXPECT_DOUBLE_EQ(solarDayNumber(1582, 10, 15, 0), solarDayNumber(1582, 10, 4, 0) + 1);
 }
 
 TEST(SunGeometry, FramesAndAltitudeAzimuthRoundTrip) {

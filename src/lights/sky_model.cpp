@@ -134,8 +134,9 @@ void SkyModel::setup(const SkyModelParams& p) {
     perezY = linearInT(t, {-0.01669f, -0.26078f, -0.09495f, 0.00921f, -0.00792f, 0.21023f, -0.04405f,
                            -1.65369f, -0.01092f, 0.05291f});
 
-    const double ratio = double(params.sizeMultiplier) * 695000.0 / 149140000.0;
-    cosAlpha = std::sqrt(std::max(0.0, 1.0 - ratio * ratio));
+    const double sunRadiusKm = double(params.sizeMultiplier) * kSunRadiusKm;
+    const double ratio = sunDiscSine(sunRadiusKm);
+    cosAlpha = std::sqrt(1.0 - ratio * ratio);
 
     const SkyColor albedo = rgbToXyz(params.groundAlbedo, params.colorSpace);
     if (data.hosek) {
@@ -156,8 +157,8 @@ void SkyModel::setup(const SkyModelParams& p) {
                                 g.r + g.g + g.b > 0 ? albedo.b : 0.0f};
     prg.setup(prgAlbedo, hPrg);
 
-    sunRadiance = computeSunColor(*this, thetaS, t, params.ozone, double(params.sizeMultiplier) * 695000.0,
-                                  params.waterVapour, &discTerm, model, params.colorSpace);
+    sunRadiance = computeSunColor(*this, thetaS, t, params.ozone, sunRadiusKm, params.waterVapour, &discTerm,
+                                  model, params.colorSpace);
     const float ps = params.photometricScale;
     if (params.colorMode == 1) {
         // Direct: grey and independent of the photometric scale; a faded sun (a disc of mean

@@ -28,7 +28,7 @@ inline constexpr uint32_t kSkyTextureRowPitch = kSkyTextureSize * 3 * 4;  // 9,2
 // light every size brings, which a disc of no solid angle could not carry.
 inline constexpr float kSmallestSunSize = 0.001f;
 // A sun light's size multiplier (1 without one), at least the smallest: the sky's disc and the
-// light's both take it from here.
+// light's both take it from here, and their size from sunDiscSine (sun_geometry.h).
 float sunSizeMultiplier(const LightEx& light);
 
 class SunCachedData final : public LightSunData {

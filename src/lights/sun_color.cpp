@@ -6,6 +6,7 @@
 #include "sdkutils/base/colour_spaces.h"
 #include "sdkutils/base/spectra.h"
 #include "src/lights/sky_model.h"
+#include "src/lights/sun_geometry.h"
 
 namespace nebx {
 
@@ -62,7 +63,7 @@ SkyColor computeSunColor(const SkyModel& model, float sunZenith, float turbidity
                          double sunRadiusKm, float waterVapour, SkyColor* discTerm, int32_t kind,
                          int32_t colorSpace) {
     const float theta = std::min(sunZenith, 1.5692255f);
-    const double sinAlpha = std::min(1.0, sunRadiusKm / 1.4914e8);
+    const double sinAlpha = sunDiscSine(sunRadiusKm);
     const double k = 1.0 - std::sqrt(1.0 - sinAlpha * sinAlpha);
 
     float samples[kBins];

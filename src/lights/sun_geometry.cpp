@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sdkutils/base/civil_date.h"
 #include "src/lights/sky_math.h"
 
 namespace nebx {
@@ -19,6 +20,8 @@ double wrap360(double x) {
 }
 
 }  // namespace
+
+double sunDiscSine(double radiusKm) { return std::min(1.0, radiusKm / kSunMeanDistanceKm); }
 
 SunMatrix frameFromUpVector(const kxmath::float3& up) {
     SunMatrix f;
@@ -83,14 +86,17 @@ SunMatrix sunMatrixFromAltitudeAzimuth(float altitude, float azimuth, const kxma
 
 double solarDayNumber(int32_t year, int32_t month, int32_t day, double dayFraction) {
     // The Gregorian correction starts on 15 October 1582, judged on the date as given.
-    const bool gregorian = year > 1582 || (year == 1582 && (month > 10 || (month == 10 && day >= 15)));
+    const bool gregorian = TsUtils::isGregorianDate(year, month, day);
+    int64_t y = year;
     if (month <= 2) {
-        year -= 1;
+        y -= 1;
         month += 12;
     }
-    const int32_t b = gregorian ? year / 400 - year / 100 + 2 : 0;
-    const double y = 365.25 * year - (year < 0 ? 0.75 : 0.0);
-    const double jd = std::floor(y) + std::floor(30.6001 * (month + 1)) + day + dayFraction + 1720994.5 + b;
+    const int64_t b = gregorian ? y / 400 - y / 100 + 2 : 0;
+    // Floored, 365.25 y counts the leap days of the years before 0 too (0, -4, -8, ...): a further
+    // correction for them moved their leap days a year.
+    const double jd = std::floor(365.25 * double(y)) + std::floor(30.6001 * (month + 1)) + day + dayFraction +
+                      1720994.5 + double(b);
     return jd - 2451545.0;
 }
 

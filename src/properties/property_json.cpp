@@ -7,6 +7,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "sdkutils/base/civil_date.h"
 #include "src/properties/property_description.h"
 
 namespace nebx {
@@ -75,14 +76,6 @@ bool readFloats(const Json& array, rapidjson::SizeType first, int count, float* 
         }
     }
     return complete;
-}
-
-// A day of the calendar the sun's position counts in: Julian before 1583, Gregorian after.
-bool isCalendarDate(int32_t day, int32_t month, int32_t year) {
-    static constexpr int32_t kLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1) return false;
-    const bool leap = year % 4 == 0 && (year < 1583 || year % 100 != 0 || year % 400 == 0);
-    return day <= kLengths[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 bool inIntRange(const PropertyDescription& d, int32_t v) {
@@ -183,7 +176,8 @@ bool PropertyDescription::accepts(const Variant& value) const {
         case VariantType::Double:
             return inRealRange(*this, value.asDouble());
         case VariantType::Date:
-            return isCalendarDate(value.ints()[0], value.ints()[1], value.ints()[2]);
+            // The calendar the sun counts in; day, month, year.
+            return TsUtils::isCalendarDate(value.ints()[2], value.ints()[1], value.ints()[0]);
         case VariantType::Time: {
             const int32_t* t = value.ints();
             return t[0] >= 0 && t[0] < 24 && t[1] >= 0 && t[1] < 60 && t[2] >= 0 && t[2] < 60;

@@ -275,6 +275,14 @@ TEST_F(JsonTest, ReadingByKind) {
         {"date", "[29, 2, 2024]", Variant::date(29, 2, 2024), JsonReadResult::Read},
         {"date", "[29, 2, 1500]", Variant::date(29, 2, 1500), JsonReadResult::Read},  // Julian
         {"date", "[31, 12, -3000]", Variant::date(31, 12, -3000), JsonReadResult::Read},
+        {"date", "[29, 2, 2000]", Variant::date(29, 2, 2000), JsonReadResult::Read},
+        {"date", "[29, 2, -4]", Variant::date(29, 2, -4), JsonReadResult::Read},
+        {"date", "[29, 2, -1]", Variant::date(24, 12, 2020), JsonReadResult::OutOfRange},
+        // The sun's calendar turns Gregorian from 4 to 15 October 1582: the days between never were.
+        {"date", "[4, 10, 1582]", Variant::date(4, 10, 1582), JsonReadResult::Read},
+        {"date", "[5, 10, 1582]", Variant::date(24, 12, 2020), JsonReadResult::OutOfRange},
+        {"date", "[14, 10, 1582]", Variant::date(24, 12, 2020), JsonReadResult::OutOfRange},
+        {"date", "[15, 10, 1582]", Variant::date(15, 10, 1582), JsonReadResult::Read},
         {"date", "[29, 2, 2023]", Variant::date(24, 12, 2020), JsonReadResult::OutOfRange},
         {"date", "[29, 2, 1900]", Variant::date(24, 12, 2020), JsonReadResult::OutOfRange},
         {"date", "[31, 4, 2024]", Variant::date(24, 12, 2020), JsonReadResult::OutOfRange},
@@ -347,6 +355,7 @@ TEST_F(JsonTest, AcceptsWhatTheReaderTakes) {
         {"string", Variant::string(""), true},
         {"date", Variant::date(28, 2, 2023), true},
         {"date", Variant::date(31, 6, 2023), false},
+        {"date", Variant::date(10, 10, 1582), false},
         {"time", Variant::time(23, 0, 59), true},
         {"time", Variant::time(23, 60, 0), false},
         {"geo", Variant::geoLocation(-90, -180), true},

@@ -22,6 +22,8 @@ float thinLensImageDistance(float focusDistance, float focalLength, float fallba
     return std::isfinite(float(r)) ? float(r) : fallback;
 }
 
+double viewWidthAtDistance(double fov, double distance) { return 2.0 * distance * std::tan(fov / 2.0); }
+
 bool lensDefined(const PhysicalCameraSetup& s) { return s.focusDistance > s.focalLength; }
 
 float physicalCameraAngle(const PhysicalCameraSetup& s) {

@@ -32,6 +32,10 @@ bool lensDefined(const PhysicalCameraSetup& setup);
 // The horizontal angle between the screen's left and right edges, in radians, uncapped.
 float physicalCameraAngle(const PhysicalCameraSetup& setup);
 
+// The width a horizontal field of view (radians) spans at a distance along the view,
+// 2 d tan(fov / 2): what an orthographic view of that width frames at the distance.
+double viewWidthAtDistance(double fov, double distance);
+
 // The thin-lens image distance d * f / (d - f); the fallback when the lens is focused at its
 // focal length (or the result is not finite).
 float thinLensImageDistance(float focusDistance, float focalLength, float fallback);

@@ -3,6 +3,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 
+#include "sdkutils/base/civil_date.h"
+
 namespace kestrix {
 
 namespace {
@@ -27,13 +29,6 @@ TamiroIntSpinBox* makeBox(QWidget* parent, int minimum, int maximum, bool wrappi
 
 }  // namespace
 
-int monthLength(int month) {
-    static const int lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month >= 1 && month <= 12 ? lengths[month - 1] : 31;
-}
-
-bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
 TamiroDateWidget::TamiroDateWidget() : QWidget(nullptr) {
     dayBox = makeBox(this, 1, 31, true, tr("Day"));
     monthBox = makeBox(this, 1, 12, true, tr("Month"));
@@ -49,7 +44,9 @@ TamiroDateWidget::TamiroDateWidget() : QWidget(nullptr) {
         emitChanged();
     });
     connect(monthBox, qOverload<int>(&QSpinBox::valueChanged), this, [this](int month) {
-        setDayMaximum(monthLength(month));
+        // The common year's length first, then a leap February's extra day: a day clamped on
+        // the way into February stays on the 28th.
+        setDayMaximum(TsUtils::commonMonthLength(month));
         applyFebruaryRule();
         carry(monthBox, yearBox);
         emitChanged();
@@ -76,7 +73,7 @@ void TamiroDateWidget::setDayMaximum(int maximum) {
 }
 
 void TamiroDateWidget::applyFebruaryRule() {
-    if (monthBox->value() == 2) setDayMaximum(isLeapYear(yearBox->value()) ? 29 : 28);
+    if (monthBox->value() == 2) setDayMaximum(TsUtils::daysInMonth(yearBox->value(), 2));
 }
 
 void TamiroDateWidget::carry(TamiroIntSpinBox* source, TamiroIntSpinBox* target) {

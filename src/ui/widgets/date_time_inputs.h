@@ -13,10 +13,6 @@ Q_DECLARE_METATYPE(nebx::Time)
 
 namespace kestrix {
 
-// Days in each month, January first; February's leap day is added by the caller.
-int monthLength(int month);
-bool isLeapYear(int year);
-
 class TamiroDateWidget : public QWidget {
     Q_OBJECT
 public:

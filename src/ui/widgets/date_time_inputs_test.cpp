@@ -9,6 +9,7 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "sdkutils/base/civil_date.h"
 #include "src/ui/widgets/geo_location.h"
 
 namespace kestrix {
@@ -56,10 +57,30 @@ TEST(DateWidget, FebruaryClampsTheDayAlsoInALeapYear) {
         EXPECT_EQ(w.date(), (nebx::Date{28, 2, year}));
         EXPECT_EQ(w.dayBox->maximum(), year == 2024 ? 29 : 28);
     }
-    EXPECT_TRUE(isLeapYear(2000));
-    EXPECT_FALSE(isLeapYear(1900));
-    EXPECT_FALSE(isLeapYear(2100));
-    EXPECT_TRUE(isLeapYear(2024));
+    EXPECT_TRUE(TsUtils::isLeapYear(2000));
+    EXPECT_FALSE(TsUtils::isLeapYear(1900));
+    EXPECT_FALSE(TsUtils::isLeapYear(2100));
+    EXPECT_TRUE(TsUtils::isLeapYear(2024));
+}
+
+// Every month of every year the fields offer ends where the calendar the sun counts in ends it:
+// 29 February 2000 and 2024 are there, 29 February 1900 and 31 April are not.
+TEST(DateWidget, TheDaysOfEachMonthAreTheCalendars) {
+    TamiroDateWidget w;
+    for (int year = w.yearBox->minimum(); year <= w.yearBox->maximum(); ++year)
+        for (int month = 1; month <= 12; ++month) {
+            setDate(w, 1, month, year);
+            ASSERT_EQ(w.dayBox->maximum(), TsUtils::daysInMonth(year, month)) << month << "." << year;
+        }
+    EXPECT_EQ(w.yearBox->minimum(), 1800);
+    EXPECT_EQ(w.yearBox->maximum(), 2400);
+    const struct {
+        int year, month, lastDay;
+    } cases[] = {{1900, 2, 28}, {2000, 2, 29}, {2024, 2, 29}, {2023, 2, 28}, {2024, 4, 30}, {2024, 10, 31}};
+    for (const auto& c : cases) {
+        setDate(w, 1, c.month, c.year);
+        EXPECT_EQ(w.dayBox->maximum(), c.lastDay) << c.month << "." << c.year;
+    }
 }
 
 TEST(DateWidget, ADayClampedByAShorterMonthDoesNotCarry) {

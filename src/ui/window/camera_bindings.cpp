@@ -7,7 +7,9 @@
 #include <cmath>
 
 #include "src/app/app_window_host.h"
+#include "src/editing/scene_prop_change_action.h"
 #include "src/preferences/scene_props.h"
+#include "src/scene/camera_lens.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/camera_options_panel.h"
@@ -46,6 +48,30 @@ void showChecked(QCheckBox* box, bool on) {
 }
 
 constexpr double kPi = 3.141592653589793;
+
+// The switch to orthographic and the width it brings as one history entry, captioned as the
+// type's: undo takes back both, so that a width typed before the switch returns with the
+// perspective view.
+class OrthographicSwitchAction final : public nebx::Action {
+public:
+    OrthographicSwitchAction(SceneProps* props, double width, const QVariant& type)
+        : m_width(props, "camOrthoWidth", width, props->labels().value(QStringLiteral("camOrthoWidth"))),
+          m_type(props, "camType", type, props->labels().value(QStringLiteral("camType"))) {}
+    int redo() override {
+        const int width = m_width.redo();
+        const int type = m_type.redo();
+        return width != 0 ? width : type;
+    }
+    int undo() override {
+        const int type = m_type.undo();
+        const int width = m_width.undo();
+        return type != 0 ? type : width;
+    }
+    const char* name() const override { return m_type.name(); }
+
+private:
+    nebx::ScenePropChangeAction m_width, m_type;
+};
 
 }  // namespace
 
@@ -93,15 +119,28 @@ void CameraOptionsPanel::deriveFov(const char* changed, double value) {
     m_sceneProps->setCamFov(*angle * 180.0f / 3.1415927f);
 }
 
-void CameraOptionsPanel::keepFramingAsOrthographic() {
+bool CameraOptionsPanel::switchToOrthographicKeepingTheFraming(const QVariant& type) {
     // The width the perspective view spans at the focus distance, which the navigation and the
     // framing keep at the target: the scene keeps its size there instead of shrinking to the
-    // default width's dot. Part of the switch, so its undo entry is the type's alone.
+    // default width's dot.
     const double distance = m_sceneProps->camFocusDistance();
     const double fov = m_sceneProps->camFov();
-    if (!(distance > 0.0) || !(fov > 0.0 && fov < 180.0)) return;
-    const double width = 2.0 * distance * std::tan(fov * kPi / 360.0);
-    if (std::isfinite(width) && width > 0.0) m_sceneProps->setCamOrthoWidth(width);
+    if (!(distance > 0.0) || !(fov > 0.0 && fov < 180.0)) return false;
+    const double width = nebx::viewWidthAtDistance(fov * kPi / 180.0, distance);
+    if (!std::isfinite(width) || !(width > 0.0)) return false;
+    if (!m_app) {
+        m_sceneProps->setCamOrthoWidth(width);
+        m_sceneProps->setProperty("camType", type);
+        return true;
+    }
+    auto* action = new OrthographicSwitchAction(m_sceneProps, width, type);
+    if (action->redo() != 0) {
+        action->undo();
+        delete action;
+        return true;
+    }
+    m_app->pushUndoAction(action, false);
+    return true;
 }
 
 void CameraOptionsPanel::connectOptions() {
@@ -184,8 +223,9 @@ void CameraOptionsPanel::connectOptions() {
         rebuild(true);
         const QVariant type = m_widgets.cameraType->currentData();
         if (type.toInt() == kOrthographicCamera && m_sceneProps->camType() == kPerspectiveCamera &&
-            !m_sceneProps->isEmittingAll() && !m_sceneProps->camTypeUpdating())
-            keepFramingAsOrthographic();
+            !m_sceneProps->isEmittingAll() && !m_sceneProps->camTypeUpdating() &&
+            switchToOrthographicKeepingTheFraming(type))
+            return;
         write("camType", &SceneProps::camTypeUpdating, type);
     });
     connect(p, &SceneProps::camTypeChanged, this, [this](int type) {

@@ -138,8 +138,9 @@ private:
     // one of them replaced.
     void deriveFocalLength(const char* changed, double value);
     void deriveFov(const char* changed, double value);
-    // A perspective camera turning orthographic: the width that keeps its framing.
-    void keepFramingAsOrthographic();
+    // A perspective camera turning orthographic takes the width that keeps its framing, with the
+    // type as one history entry; false (nothing written) when the view gives no width.
+    bool switchToOrthographicKeepingTheFraming(const QVariant& type);
 
     TamiroQMainWindow& m_window;
     AppWindowHost* m_app;

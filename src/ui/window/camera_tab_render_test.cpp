@@ -180,6 +180,53 @@ TEST_F(CameraTabRender, SwitchingToOrthographicKeepsTheFramingAtTheFocusDistance
     EXPECT_LT(difference(perspective, render("perspective-back")), noise + 2.0);
 }
 
+// The switch to orthographic and the width it derives are one entry: undo brings back the
+// perspective view with the width typed before the switch (it kept the derived one, and the
+// typed width was lost), redo the orthographic view with the derived width, in the tab and in
+// the core's camera alike.
+TEST_F(CameraTabRender, UndoAndRedoOfTheOrthographicSwitchTakeItsWidthWithIt) {
+    CameraOptionWidgets& w = window->panels().cameraOptionsPanel->widgets();
+    SceneProps& props = *app->sceneProps();
+    nebx::UndoStack& history = app->editing().sceneUndoStack();
+    const nebx::CameraState& camera = *app->core()->tamiroCore()->scene()->activeCameraState();
+    ASSERT_EQ(props.camType(), kPerspectiveCamera);
+    props.setCamFocusDistance(6.0);
+    w.orthWidth->setValue(3.5);  // typed while the view is perspective
+    ASSERT_DOUBLE_EQ(props.camOrthoWidth(), 3.5);
+    const double derived = 2.0 * 6.0 * std::tan(props.camFov() * 3.141592653589793 / 360.0);
+    const int entries = history.count();
+
+    w.cameraType->setCurrentIndex(w.cameraType->findData(kOrthographicCamera));
+    ASSERT_EQ(props.camType(), kOrthographicCamera);
+    ASSERT_EQ(history.count(), entries + 1) << "the switch is one entry";
+    EXPECT_EQ(history.undoName(), QStringLiteral("Change 'Camera Type'"));
+    ASSERT_NEAR(props.camOrthoWidth(), derived, 1e-6 * derived);
+
+    struct Step {
+        const char* name;
+        bool undo;
+        int type;
+        double width;
+    };
+    const Step steps[] = {{"undo", true, kPerspectiveCamera, 3.5},
+                          {"redo", false, kOrthographicCamera, derived},
+                          {"undo again", true, kPerspectiveCamera, 3.5}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.undo)
+            app->onEditUndo(false);
+        else
+            app->onEditRedo(false);
+        EXPECT_EQ(props.camType(), step.type);
+        EXPECT_EQ(w.cameraType->currentData().toInt(), step.type) << "the tab shows the type";
+        EXPECT_NEAR(props.camOrthoWidth(), step.width, 1e-6 * step.width);
+        EXPECT_NEAR(w.orthWidth->value(), step.width, 0.01) << "the tab shows the width";
+        EXPECT_NEAR(camera.orthographicWidth, step.width, 1e-5 * step.width) << "the core's camera has it";
+    }
+    EXPECT_EQ(history.count(), entries + 1);
+    EXPECT_EQ(history.index(), entries) << "the typed width's entry is next to undo";
+}
+
 // The width a scene file gives its orthographic camera stands; only the switch in the tab
 // derives one.
 TEST_F(CameraTabRender, AnOrthographicCameraOfASceneFileKeepsTheFilesWidth) {
