@@ -175,6 +175,8 @@ void WindowSettings::load() {
         window.commands().setShortcut(id, key);
     }
     settings.endGroup();
+    if (m_app)
+        for (int id : shortcutCommandOrder()) m_keysInFile[size_t(id)] = m_app->shortcutKeys[id];
 
     settings.beginGroup(QStringLiteral("DialogLocations"));
     m_folders.scene = settings.value(QStringLiteral("OpenScene"), m_folders.scene).toString();
@@ -224,8 +226,12 @@ void WindowSettings::save() {
 
     if (m_app) {
         settings.beginGroup(QStringLiteral("Shortcuts"));
-        for (int id : shortcutCommandOrder())
-            settings.setValue(commandSettingsKey(id), m_app->shortcutKeys[id]);
+        for (int id : shortcutCommandOrder()) {
+            const QString key = commandSettingsKey(id);
+            if (m_app->shortcutKeys[id] == m_keysInFile[size_t(id)] && settings.contains(key)) continue;
+            settings.setValue(key, m_app->shortcutKeys[id]);
+            m_keysInFile[size_t(id)] = m_app->shortcutKeys[id];
+        }
         settings.endGroup();
     }
 

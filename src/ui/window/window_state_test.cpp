@@ -212,6 +212,35 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     EXPECT_EQ(recent->actions()[0]->toolTip(), kept);
 }
 
+TEST_F(WindowState, AKeyAnotherCopySavedOutlivesThisCopysLaterSave) {
+    start();
+    const int mine = int(Qt::Key_T) | int(Qt::ShiftModifier),
+              theirs = int(Qt::Key_Y) | int(Qt::ControlModifier),
+              later = int(Qt::Key_U) | int(Qt::AltModifier);
+    auto setKey = [this](int id, int key) {
+        app->commandShortcuts().inForce[id] = key;
+        window->commands().setShortcut(id, key);
+    };
+    setKey(25, mine);
+    // As after a scene load.
+    window->windowSettings().save();
+    {
+        // The second copy, started beside this one, saves the user's new keys and ends first:
+        // one of them on the command this copy changed and saved before.
+        QSettings other(ini(), QSettings::IniFormat);
+        other.setValue("Shortcuts/" + commandSettingsKey(26), theirs);
+        other.setValue("Shortcuts/" + commandSettingsKey(25), later);
+    }
+    setKey(28, mine);
+    stop();
+    QSettings settings(ini(), QSettings::IniFormat);
+    EXPECT_EQ(settings.value("Shortcuts/" + commandSettingsKey(26)).toInt(), theirs);
+    EXPECT_EQ(settings.value("Shortcuts/" + commandSettingsKey(25)).toInt(), later);
+    EXPECT_EQ(settings.value("Shortcuts/" + commandSettingsKey(28)).toInt(), mine);
+    // Every command has its key in the file.
+    EXPECT_TRUE(settings.contains("Shortcuts/" + commandSettingsKey(27)));
+}
+
 // The window's save rewrites the whole file too: a value a newer version stored, of a type this
 // build's Qt cannot read, comes through it as the file had it.
 TEST_F(WindowState, AValueOfATypeThisVersionCannotReadSurvivesTheWindowsSave) {
