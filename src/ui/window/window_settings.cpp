@@ -242,8 +242,10 @@ void WindowSettings::save() {
     settings.setValue(QStringLiteral("SaveVideo"), m_folders.video);
     settings.endGroup();
 
-    // Each array is written whole, so no entry of a longer earlier list lingers.
+    // Each array is written whole, so no entry of a longer earlier list lingers; what another
+    // copy added meanwhile is kept.
     for (auto& list : m_lists) {
+        list->mergeStored(settings);
         settings.remove(list->arrayName);
         list->save(settings);
     }

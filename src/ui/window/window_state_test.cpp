@@ -241,6 +241,32 @@ TEST_F(WindowState, AKeyAnotherCopySavedOutlivesThisCopysLaterSave) {
     EXPECT_TRUE(settings.contains("Shortcuts/" + commandSettingsKey(27)));
 }
 
+TEST_F(WindowState, ASceneAnotherCopyOpenedMeanwhileStaysInTheRecentFiles) {
+    const QString old = file("old.tsscene"), theirs = file("theirs.tsscene"), mine = file("mine.tsscene");
+    {
+        QSettings settings(ini(), QSettings::IniFormat);
+        RecentFileList list("RecentFiles");
+        list.add(old);
+        list.save(settings);
+    }
+    start();
+    {
+        // The second copy opened a scene and saved its list.
+        QSettings other(ini(), QSettings::IniFormat);
+        RecentFileList list("RecentFiles");
+        list.load(other);
+        list.add(theirs);
+        other.remove("RecentFiles");
+        list.save(other);
+    }
+    window->windowSettings().recentList(kRecentScenes)->add(mine);
+    stop();
+    QSettings settings(ini(), QSettings::IniFormat);
+    RecentFileList saved("RecentFiles");
+    saved.load(settings);
+    EXPECT_EQ(saved.entries, QStringList({mine, theirs, old}));
+}
+
 // The window's save rewrites the whole file too: a value a newer version stored, of a type this
 // build's Qt cannot read, comes through it as the file had it.
 TEST_F(WindowState, AValueOfATypeThisVersionCannotReadSurvivesTheWindowsSave) {
