@@ -450,6 +450,25 @@ TEST_F(WindowState, ARecentEntryOpensThePathItWasBuiltWithAfterTheListShrank) {
     EXPECT_EQ(log.find("b.tsscene"), std::string::npos) << log;
 }
 
+TEST_F(WindowState, ARecentSceneWhoseFileWentLeavesTheMenuWhenChosenAndSaysWhy) {
+    start();
+    const QString a = file("a.tsscene"), b = file("b.tsscene");
+    window->windowSettings().recentList(kRecentScenes)->add(a);
+    window->windowSettings().recentList(kRecentScenes)->add(b);
+    window->menuBar()->rebuildRecentFilesMenu();
+    QMenu* recent = window->menuBar()->recentFilesMenu();
+    ASSERT_EQ(recent->actions().size(), 2);
+    ASSERT_TRUE(QFile::rename(a, files.path() + "/moved.tsscene"));
+    recent->actions()[1]->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->windowSettings().recentList(kRecentScenes)->entries, QStringList({b}));
+    ASSERT_EQ(recent->actions().size(), 1);
+    EXPECT_EQ(recent->actions()[0]->text(), QString("b.tsscene"));
+    EXPECT_TRUE(recent->isEnabled());
+    // The failed open is still told, naming the file.
+    EXPECT_NE(testing::readFile(logPath()).find("a.tsscene"), std::string::npos);
+}
+
 TEST_F(WindowState, AboutIsBuiltOnceWithoutACloseButtonAndCentredOverTheWindow) {
     start();
     // A window that fits the test's 800 x 600 screen: the dialog is centred over it.
