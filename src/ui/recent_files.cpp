@@ -53,8 +53,12 @@ QStringList storedEntries(QSettings& settings, const QString& arrayName) {
 }  // namespace
 
 void RecentFileList::load(QSettings& settings) {
-    entries.append(storedEntries(settings, arrayName));
-    synced = entries;
+    synced = storedEntries(settings, arrayName);
+    entries.append(synced);
+    // A list written by hand or by a version that keeps more is held to this one's length, as
+    // add() holds it: the menus would otherwise run off the screen.
+    entries.removeDuplicates();
+    while (entries.size() > maxCount) entries.removeLast();
 }
 
 void RecentFileList::mergeStored(QSettings& settings) {

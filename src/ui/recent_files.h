@@ -43,15 +43,15 @@ public:
     void add(const QString& path);
     // The array arrayName in the settings' current group: entry i holds "Filename".
     void save(QSettings& settings) const;
-    // Appends the stored entries that are not empty and still exist; entries already in the
-    // list stay.
+    // Appends the stored entries that are not empty and still exist, each once and up to
+    // maxCount in all; entries already in the list stay.
     void load(QSettings& settings);
     // Before a save: takes in the entries another copy of the program stored since this list
     // was last loaded or saved, after the ones this run put first and before the older ones.
     void mergeStored(QSettings& settings);
 
     QStringList entries;
-    // The entries as the file held them when last loaded or saved.
+    // What the file held when this list was last loaded or saved.
     QStringList synced;
     QString arrayName;
     int maxCount;

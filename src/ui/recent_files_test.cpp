@@ -96,6 +96,29 @@ TEST_F(RecentFiles, SaveAndLoadRoundTripThroughSettingsArraysAndLoadSkipsDeleted
     EXPECT_EQ(loaded.entries, QStringList({"kept", c, a}));
 }
 
+TEST_F(RecentFiles, ALoadKeepsEachPathOnceAndNoMoreThanTheListsLength) {
+    const QString ini = dir.path() + "/settings.ini";
+    {
+        // Written by hand: fifteen entries, the second the first again.
+        QSettings settings(ini, QSettings::IniFormat);
+        settings.beginWriteArray("RecentFiles");
+        for (int i = 0; i < 15; ++i) {
+            settings.setArrayIndex(i);
+            settings.setValue("Filename", file(QString("s%1.tsscene").arg(i == 1 ? 0 : i)));
+        }
+        settings.endArray();
+    }
+    RecentFileList list("RecentFiles", 10);
+    QSettings settings(ini, QSettings::IniFormat);
+    list.load(settings);
+    QStringList expected;
+    for (int i : {0, 2, 3, 4, 5, 6, 7, 8, 9, 10}) expected << dir.path() + QString("/s%1.tsscene").arg(i);
+    EXPECT_EQ(list.entries, expected);
+    // The entries left out are not taken for another copy's additions at the next save.
+    list.mergeStored(settings);
+    EXPECT_EQ(list.entries, expected);
+}
+
 // Two copies of the program each load the list, open files and save: the one saving last keeps
 // what the other saved meanwhile, after its own newest entries.
 TEST_F(RecentFiles, ASaveKeepsWhatAnotherCopyAddedSinceTheLoadAfterThisRunsOwnEntries) {
