@@ -394,8 +394,7 @@ bool TamiroQMainWindow::maybeSave() {
 }
 
 bool TamiroQMainWindow::openSceneFile() {
-    QString folder = m_settings->folders().scene;
-    if (folder.isEmpty() && m_sceneProps) folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
+    const QString folder = m_saveLocations->startFolder(m_settings->folders().scene);
     const QString path = m_saveLocations->openFileDialog(this, trw("Open scene file"), folder,
                                                          QStringLiteral("Scenes (*.tsscene *.kestrix)"));
     if (path.isEmpty()) return false;
