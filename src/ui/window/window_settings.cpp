@@ -184,6 +184,7 @@ void WindowSettings::load() {
     m_folders.image = settings.value(QStringLiteral("SaveImage"), m_folders.image).toString();
     m_folders.video = settings.value(QStringLiteral("SaveVideo"), m_folders.video).toString();
     settings.endGroup();
+    m_foldersInFile = m_folders;
 
     for (auto& list : m_lists) list->load(settings);
     m_lists[kRecentLUTs]->builtInFolder =
@@ -235,11 +236,19 @@ void WindowSettings::save() {
         settings.endGroup();
     }
 
+    // As the keys: a folder this run has not changed since it last read or wrote it is left as
+    // the file has it.
     settings.beginGroup(QStringLiteral("DialogLocations"));
-    settings.setValue(QStringLiteral("OpenScene"), m_folders.scene);
-    settings.setValue(QStringLiteral("SaveConfig"), m_folders.saveConfig);
-    settings.setValue(QStringLiteral("SaveImage"), m_folders.image);
-    settings.setValue(QStringLiteral("SaveVideo"), m_folders.video);
+    const auto saveFolder = [&settings](const char* key, const QString& folder, QString& inFile) {
+        const QString name = QString::fromLatin1(key);
+        if (folder == inFile && settings.contains(name)) return;
+        settings.setValue(name, folder);
+        inFile = folder;
+    };
+    saveFolder("OpenScene", m_folders.scene, m_foldersInFile.scene);
+    saveFolder("SaveConfig", m_folders.saveConfig, m_foldersInFile.saveConfig);
+    saveFolder("SaveImage", m_folders.image, m_foldersInFile.image);
+    saveFolder("SaveVideo", m_folders.video, m_foldersInFile.video);
     settings.endGroup();
 
     // Each array is written whole, so no entry of a longer earlier list lingers; what another

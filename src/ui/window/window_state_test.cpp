@@ -241,6 +241,27 @@ TEST_F(WindowState, AKeyAnotherCopySavedOutlivesThisCopysLaterSave) {
     EXPECT_TRUE(settings.contains("Shortcuts/" + commandSettingsKey(27)));
 }
 
+TEST_F(WindowState, ADialogFolderAnotherCopySavedOutlivesThisCopysLaterSave) {
+    const QString images = files.path() + "/images", videos = files.path() + "/videos";
+    start();
+    window->windowSettings().folders().saveConfig = files.path();
+    // As after a scene load.
+    window->windowSettings().save();
+    {
+        // The second copy saved an image and a scene-changes file elsewhere, and ended first.
+        QSettings other(ini(), QSettings::IniFormat);
+        other.setValue("DialogLocations/SaveImage", images);
+        other.setValue("DialogLocations/SaveConfig", images);
+    }
+    window->windowSettings().folders().video = videos;
+    stop();
+    QSettings settings(ini(), QSettings::IniFormat);
+    EXPECT_EQ(settings.value("DialogLocations/SaveImage").toString(), images);
+    EXPECT_EQ(settings.value("DialogLocations/SaveConfig").toString(), images);
+    EXPECT_EQ(settings.value("DialogLocations/SaveVideo").toString(), videos);
+    EXPECT_TRUE(settings.contains("DialogLocations/OpenScene"));
+}
+
 TEST_F(WindowState, ASceneAnotherCopyOpenedMeanwhileStaysInTheRecentFiles) {
     const QString old = file("old.tsscene"), theirs = file("theirs.tsscene"), mine = file("mine.tsscene");
     {
