@@ -36,14 +36,48 @@ void RecentFileList::save(QSettings& settings) const {
     settings.endArray();
 }
 
-void RecentFileList::load(QSettings& settings) {
+namespace {
+
+QStringList storedEntries(QSettings& settings, const QString& arrayName) {
+    QStringList paths;
     const int count = settings.beginReadArray(arrayName);
     for (int i = 0; i < count; ++i) {
         settings.setArrayIndex(i);
         const QString path = settings.value(QStringLiteral("Filename")).toString();
-        if (!path.isEmpty() && QFileInfo::exists(path)) entries.append(path);
+        if (!path.isEmpty() && QFileInfo::exists(path)) paths.append(path);
     }
     settings.endArray();
+    return paths;
+}
+
+}  // namespace
+
+void RecentFileList::load(QSettings& settings) {
+    synced = storedEntries(settings, arrayName);
+    entries.append(synced);
+    // A list written by hand or by a version that keeps more is held to this one's length, as
+    // add() holds it: the menus would otherwise run off the screen.
+    entries.removeDuplicates();
+    while (entries.size() > maxCount) entries.removeLast();
+}
+
+void RecentFileList::mergeStored(QSettings& settings) {
+    QStringList added;
+    for (const QString& path : storedEntries(settings, arrayName))
+        if (!synced.contains(path) && !entries.contains(path)) added.append(path);
+    if (!added.isEmpty()) {
+        // The entries this run put first are those before the rest of the list as it was synced.
+        int own = 0;
+        for (; own < entries.size(); ++own) {
+            QStringList rest;
+            for (const QString& path : synced)
+                if (!entries.mid(0, own).contains(path)) rest.append(path);
+            if (entries.mid(own) == rest.mid(0, entries.size() - own)) break;
+        }
+        for (int i = 0; i < added.size(); ++i) entries.insert(own + i, added[i]);
+        while (entries.size() > maxCount) entries.removeLast();
+    }
+    synced = entries;
 }
 
 namespace {

@@ -43,11 +43,16 @@ public:
     void add(const QString& path);
     // The array arrayName in the settings' current group: entry i holds "Filename".
     void save(QSettings& settings) const;
-    // Appends the stored entries that are not empty and still exist; entries already in the
-    // list stay.
+    // Appends the stored entries that are not empty and still exist, each once and up to
+    // maxCount in all; entries already in the list stay.
     void load(QSettings& settings);
+    // Before a save: takes in the entries another copy of the program stored since this list
+    // was last loaded or saved, after the ones this run put first and before the older ones.
+    void mergeStored(QSettings& settings);
 
     QStringList entries;
+    // What the file held when this list was last loaded or saved.
+    QStringList synced;
     QString arrayName;
     int maxCount;
     TamiroMenuWithHover menu;
@@ -67,7 +72,7 @@ QString shortenPath(const QString& path);
 // "No recent files to show." when nothing else is there. Hovering an entry calls preview,
 // triggering it choose, with its path and where it comes from.
 void fillRecentFilesMenu(TamiroMenuWithHover& menu, const RecentFileList* list, const QString& builtInFolder,
-                         const QStringList& nameFilters, const QString& currentPath, const RecentMenuHandler& preview,
-                         const RecentMenuHandler& choose);
+                         const QStringList& nameFilters, const QString& currentPath,
+                         const RecentMenuHandler& preview, const RecentMenuHandler& choose);
 
 }  // namespace kestrix

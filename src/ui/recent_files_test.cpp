@@ -96,6 +96,102 @@ TEST_F(RecentFiles, SaveAndLoadRoundTripThroughSettingsArraysAndLoadSkipsDeleted
     EXPECT_EQ(loaded.entries, QStringList({"kept", c, a}));
 }
 
+TEST_F(RecentFiles, ALoadKeepsEachPathOnceAndNoMoreThanTheListsLength) {
+    const QString ini = dir.path() + "/settings.ini";
+    {
+        // Written by hand: fifteen entries, the second the first again.
+        QSettings settings(ini, QSettings::IniFormat);
+        settings.beginWriteArray("RecentFiles");
+        for (int i = 0; i < 15; ++i) {
+            settings.setArrayIndex(i);
+            settings.setValue("Filename", file(QString("s%1.tsscene").arg(i == 1 ? 0 : i)));
+        }
+        settings.endArray();
+    }
+    RecentFileList list("RecentFiles", 10);
+    QSettings settings(ini, QSettings::IniFormat);
+    list.load(settings);
+    QStringList expected;
+    for (int i : {0, 2, 3, 4, 5, 6, 7, 8, 9, 10}) expected << dir.path() + QString("/s%1.tsscene").arg(i);
+    EXPECT_EQ(list.entries, expected);
+    // The entries left out are not taken for another copy's additions at the next save.
+    list.mergeStored(settings);
+    EXPECT_EQ(list.entries, expected);
+}
+
+// Two copies of the program each load the list, open files and save: the one saving last keeps
+// what the other saved meanwhile, after its own newest entries.
+TEST_F(RecentFiles, ASaveKeepsWhatAnotherCopyAddedSinceTheLoadAfterThisRunsOwnEntries) {
+    const QString ini = dir.path() + "/settings.ini";
+    std::vector<QString> f;
+    for (int i = 0; i < 12; ++i) f.push_back(file(QString("s%1.tsscene").arg(i)));
+    struct Case {
+        const char* what;
+        std::vector<int> stored;  // what both copies loaded
+        std::vector<int> mine;    // this copy's additions, oldest first
+        std::vector<int> theirs;  // the other copy's additions, saved first
+        std::vector<int> saved;
+        int maxCount;
+    };
+    const Case cases[] = {
+        {"both add", {0, 1}, {2}, {3}, {2, 3, 0, 1}, 10},
+        {"only the other adds", {0, 1}, {}, {3, 4}, {4, 3, 0, 1}, 10},
+        {"this one reopens an old one", {0, 1, 2}, {2}, {3}, {2, 3, 0, 1}, 10},
+        {"both open the same", {0, 1}, {5}, {5}, {5, 0, 1}, 10},
+        {"the cap drops the oldest", {0, 1, 2}, {3}, {4, 5}, {3, 5, 4}, 3},
+        {"nothing new anywhere", {0, 1}, {}, {}, {0, 1}, 10},
+    };
+    auto toPaths = [&](const std::vector<int>& indices) {
+        QStringList paths;
+        for (int i : indices) paths << f[size_t(i)];
+        return paths;
+    };
+    // The file names in order, for a readable failure.
+    auto names = [](const QStringList& paths) {
+        QStringList out;
+        for (const QString& path : paths) out << QFileInfo(path).fileName();
+        return out.join(' ').toStdString();
+    };
+    for (const Case& c : cases) {
+        QFile::remove(ini);
+        auto loadList = [&] {
+            auto list = std::make_unique<RecentFileList>("RecentFiles", c.maxCount);
+            QSettings settings(ini, QSettings::IniFormat);
+            list->load(settings);
+            return list;
+        };
+        {
+            RecentFileList first("RecentFiles", c.maxCount);
+            for (auto it = c.stored.rbegin(); it != c.stored.rend(); ++it) first.add(f[size_t(*it)]);
+            QSettings settings(ini, QSettings::IniFormat);
+            first.save(settings);
+        }
+        auto mine = loadList();
+        auto theirs = loadList();
+        for (int i : c.theirs) theirs->add(f[size_t(i)]);
+        {
+            QSettings settings(ini, QSettings::IniFormat);
+            theirs->mergeStored(settings);
+            settings.remove("RecentFiles");
+            theirs->save(settings);
+        }
+        for (int i : c.mine) mine->add(f[size_t(i)]);
+        {
+            QSettings settings(ini, QSettings::IniFormat);
+            mine->mergeStored(settings);
+            settings.remove("RecentFiles");
+            mine->save(settings);
+        }
+        EXPECT_EQ(names(mine->entries), names(toPaths(c.saved))) << c.what;
+        EXPECT_EQ(names(loadList()->entries), names(toPaths(c.saved))) << c.what;
+        // Saved again without changes, the list stays as it is.
+        {
+            QSettings settings(ini, QSettings::IniFormat);
+            mine->mergeStored(settings);
+        }
+        EXPECT_EQ(names(mine->entries), names(toPaths(c.saved))) << c.what;
+    }
+}
 TEST(ShortenPath, KeepsTwoLeadingComponentsAndAsManyTrailingOnesAsFit) {
     const struct {
         const char* in;
@@ -103,9 +199,10 @@ TEST(ShortenPath, KeepsTwoLeadingComponentsAndAsManyTrailingOnesAsFit) {
     } cases[] = {
         {"C:/Users/john/Documents/Projects/scene.tsscene", "C:/Users/.../Projects/scene.tsscene"},
         {"/home/user/a/b/c/d/e/projects/scene.tsscene", "/home/.../projects/scene.tsscene"},
-        {"C:/x/abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrs", "C:/x/abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrs"},
-        {"abcdefghijklmnopqrstuvwxyz/abc", "abcdefghijklmnopqrstuvwxyz/abc"},       // 30: whole
-        {"abcdefghijklmnopqrstuvwxyz/abcd", "abcdefghijklmnopqrstuvwxyz/abcd"},     // 31, two parts
+        {"C:/x/abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrs",
+         "C:/x/abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrs"},
+        {"abcdefghijklmnopqrstuvwxyz/abc", "abcdefghijklmnopqrstuvwxyz/abc"},    // 30: whole
+        {"abcdefghijklmnopqrstuvwxyz/abcd", "abcdefghijklmnopqrstuvwxyz/abcd"},  // 31, two parts
         {"D:\\Data\\one\\two\\three\\four\\image.exr", "D:\\Data\\...\\three\\four\\image.exr"},
     };
     for (const auto& c : cases) EXPECT_EQ(shortenPath(c.in), QString(c.out)) << c.in;
@@ -145,8 +242,8 @@ TEST_F(RecentFiles, TheCurrentFileIsCheckedInTheRecentAndFolderEntriesAndHoverPr
         [&](const QString& p, RecentMenuFrom f) { hovered.emplace_back(p, f); },
         [&](const QString& p, RecentMenuFrom f) { chosen.emplace_back(p, f); });
     const QString from = "[From " + shortenPath(dir.path() + "/maps") + "]";
-    EXPECT_EQ(describe(menu), QStringList({"Clear", "[Recent]", shortenPath(current) + "*", shortenPath(other), from,
-                                           "a.png", "b.png*"}));
+    EXPECT_EQ(describe(menu), QStringList({"Clear", "[Recent]", shortenPath(current) + "*",
+                                           shortenPath(other), from, "a.png", "b.png*"}));
     entry(menu, "a.png")->hover();
     entry(menu, "b.png")->trigger();
     ASSERT_EQ(hovered.size(), 1u);
@@ -199,7 +296,8 @@ TEST_F(RecentFiles, WithoutAListTheMenuOffersTheFolderAndAnInjectedExecShowsIt) 
     const QString current = file("ies/a.ies");
     TamiroMenuWithHover menu;
     fillRecentFilesMenu(menu, nullptr, QString(), {"*.ies"}, current, nullptr, nullptr);
-    EXPECT_EQ(describe(menu).mid(1), QStringList({"[From " + shortenPath(dir.path() + "/ies") + "]", "a.ies*"}));
+    EXPECT_EQ(describe(menu).mid(1),
+              QStringList({"[From " + shortenPath(dir.path() + "/ies") + "]", "a.ies*"}));
     auto saved = TamiroMenuWithHover::execFunction;
     QPoint shownAt;
     TamiroMenuWithHover::execFunction = [&](TamiroMenuWithHover& m, const QPoint& p) {

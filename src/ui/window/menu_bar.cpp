@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -141,8 +142,9 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     edit->addSeparator();
     m_saveDefaults = addEntry(edit, trw("Save Scene Settings as Default"), nullptr, false);
     m_saveDefaults->setToolTip(
-        trw("The default scene settings are stored in %APPDATA%\nand loaded before opening a scene.\n"
-            "The scene may then overwrite some of them if it\ncomes with its own kestrix file"));
+        trw("The default scene settings are stored in %1\nand loaded before opening a scene.\n"
+            "The scene may then overwrite some of them if it\ncomes with its own kestrix file")
+            .arg(QDir::toNativeSeparators(userDefaultsFile())));
     m_resetDefaults = addEntry(edit, trw("Reset Default Scene Settings"), nullptr, false);
     m_resetDefaults->setToolTip(
         trw("This will delete any user defaults saved with the 'Save Scene Settings as Default' command."));

@@ -288,6 +288,11 @@ TEST_F(MenuEntries, DefaultSceneSettingsAreSavedAndResetAfterTheirQuestions) {
     QAction* save = entry("&Edit", "Save Scene Settings as Default");
     QAction* reset = entry("&Edit", "Reset Default Scene Settings");
     ASSERT_TRUE(save && save->isEnabled() && reset && reset->isEnabled());
+    // The file named where it really is, not by a Windows variable.
+    EXPECT_EQ(save->toolTip(),
+              "The default scene settings are stored in " + file +
+                  "\nand loaded before opening a scene.\nThe scene may then overwrite some of "
+                  "them if it\ncomes with its own kestrix file");
 
     answer = kButtonNo;
     save->trigger();

@@ -22,6 +22,14 @@ void MenuBar::rebuildRecentFilesMenu() {
         action->setToolTip(path);
         // The path is the one shown: the list may have changed by the time the entry is chosen.
         connect(action, &QAction::triggered, this, [this, path] {
+            // A scene whose file went (moved or deleted) leaves the list, as the next start would
+            // drop it, rather than failing again each time it is chosen. The menu is rebuilt
+            // once the entry's own signal is over.
+            if (!QFileInfo::exists(path)) {
+                if (RecentFileList* scenes = m_window.windowSettings().recentList(kRecentScenes))
+                    scenes->entries.removeAll(path);
+                QMetaObject::invokeMethod(this, &MenuBar::rebuildRecentFilesMenu, Qt::QueuedConnection);
+            }
             if (m_app) m_app->onFileOpen(path);
         });
     }
@@ -29,9 +37,9 @@ void MenuBar::rebuildRecentFilesMenu() {
 }
 
 void MenuBar::buildRecentMenu(RecentFileList& list, const QString& builtInFolder,
-                                        const QStringList& nameFilters, const QString& currentFile,
-                                        const std::function<void(const QString&, RecentMenuFrom)>& hover,
-                                        const std::function<void(const QString&, RecentMenuFrom)>& choose) {
+                              const QStringList& nameFilters, const QString& currentFile,
+                              const std::function<void(const QString&, RecentMenuFrom)>& hover,
+                              const std::function<void(const QString&, RecentMenuFrom)>& choose) {
     fillRecentFilesMenu(list.menu, &list, builtInFolder, nameFilters, currentFile, hover, choose);
 }
 

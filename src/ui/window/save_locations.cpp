@@ -20,6 +20,12 @@ QString sceneFolder(const SceneProps* props) {
 }
 }  // namespace
 
+QString SaveLocations::startFolder(const QString& last) const {
+    // A folder kept in the settings may have gone since: Qt's dialog would open in its parent
+    // with the folder's name offered as the file's.
+    return !last.isEmpty() && QFileInfo(last).isDir() ? last : sceneFolder(m_sceneProps);
+}
+
 SaveLocations::SaveLocations(TamiroQMainWindow& window, AppWindowHost* app, SceneProps* sceneProps)
     : m_window(window), m_app(app), m_sceneProps(sceneProps) {
     saveFileDialog = [](QWidget* parent, const QString& caption, const QString& folder,
@@ -48,8 +54,7 @@ SaveLocations::SaveLocations(TamiroQMainWindow& window, AppWindowHost* app, Scen
 }
 
 QString SaveLocations::chooseSavePath(QString& last, const QString& caption, const QString& filter) {
-    const QString folder = last.isEmpty() ? sceneFolder(m_sceneProps) : last;
-    const QString path = saveFileDialog(&m_window, caption, folder, filter);
+    const QString path = saveFileDialog(&m_window, caption, startFolder(last), filter);
     if (!path.isEmpty()) last = QFileInfo(path).absolutePath();
     return path;
 }
@@ -90,9 +95,8 @@ bool SaveLocations::saveImageInSceneFolder() {
 
 bool SaveLocations::saveConfigAs() {
     QString& last = m_window.windowSettings().folders().saveConfig;
-    const QString folder = last.isEmpty() ? sceneFolder(m_sceneProps) : last;
-    const QString path =
-        saveFileDialog(&m_window, trw("Save Kestrix file"), folder, trw("Kestrix file (*.kestrix)"));
+    const QString path = saveFileDialog(&m_window, trw("Save Kestrix file"), startFolder(last),
+                                        trw("Kestrix file (*.kestrix)"));
     if (path.isEmpty()) return false;
     const bool saved = m_app && m_app->onFileSaveConfigAs(path);
     m_window.statusArea()->showStatusMessage(

@@ -29,14 +29,17 @@ public:
     bool saveConfigAs();
     bool saveConfig();
 
+    // Where a dialog whose last folder is last starts: there while it is a folder, else in the
+    // scene's folder (empty without a scene file).
+    QString startFolder(const QString& last) const;
+
     // The file dialogs File > Open and the save slots open; tests replace them.
     using FileDialog = QString(QWidget* parent, const QString& caption, const QString& folder,
                                const QString& filter);
     std::function<FileDialog> saveFileDialog, openFileDialog;
 
 private:
-    // A save dialog in last (the scene's folder while none was chosen); a chosen file's folder
-    // becomes last.
+    // A save dialog in startFolder(last); a chosen file's folder becomes last.
     QString chooseSavePath(QString& last, const QString& caption, const QString& filter);
 
     TamiroQMainWindow& m_window;

@@ -396,8 +396,7 @@ bool TamiroQMainWindow::maybeSave() {
 }
 
 bool TamiroQMainWindow::openSceneFile() {
-    QString folder = m_settings->folders().scene;
-    if (folder.isEmpty() && m_sceneProps) folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
+    const QString folder = m_saveLocations->startFolder(m_settings->folders().scene);
     const QString path = m_saveLocations->openFileDialog(this, trw("Open scene file"), folder,
                                                          QStringLiteral("Scenes (*.tsscene *.kestrix)"));
     if (path.isEmpty()) return false;
@@ -519,8 +518,9 @@ void TamiroQMainWindow::onSceneFilename_internal(const QString& fileName) {
         m_settings->recentList(i)->defaultFolder = m_settings->folders().scene;
     const QString path = info.canonicalFilePath().isEmpty() ? fileName : info.canonicalFilePath();
     if (!(m_sceneProps && m_sceneProps->isTestScene())) m_settings->recentList(kRecentScenes)->add(path);
-    m_panels->menu->rebuildRecentFilesMenu();
+    // The save takes in the scenes another copy added meanwhile, which the menu then shows.
     m_settings->save();
+    m_panels->menu->rebuildRecentFilesMenu();
     setWindowTitle(trw("Morvek Kestrix") + QStringLiteral(" - ") + info.fileName());
     // A scene loaded by any road ends the home screen.
     homeLink().closeHomeWindow();

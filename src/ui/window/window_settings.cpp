@@ -175,6 +175,8 @@ void WindowSettings::load() {
         window.commands().setShortcut(id, key);
     }
     settings.endGroup();
+    if (m_app)
+        for (int id : shortcutCommandOrder()) m_keysInFile[size_t(id)] = m_app->shortcutKeys[id];
 
     settings.beginGroup(QStringLiteral("DialogLocations"));
     m_folders.scene = settings.value(QStringLiteral("OpenScene"), m_folders.scene).toString();
@@ -182,6 +184,7 @@ void WindowSettings::load() {
     m_folders.image = settings.value(QStringLiteral("SaveImage"), m_folders.image).toString();
     m_folders.video = settings.value(QStringLiteral("SaveVideo"), m_folders.video).toString();
     settings.endGroup();
+    m_foldersInFile = m_folders;
 
     for (auto& list : m_lists) list->load(settings);
     m_lists[kRecentLUTs]->builtInFolder =
@@ -224,20 +227,34 @@ void WindowSettings::save() {
 
     if (m_app) {
         settings.beginGroup(QStringLiteral("Shortcuts"));
-        for (int id : shortcutCommandOrder())
-            settings.setValue(commandSettingsKey(id), m_app->shortcutKeys[id]);
+        for (int id : shortcutCommandOrder()) {
+            const QString key = commandSettingsKey(id);
+            if (m_app->shortcutKeys[id] == m_keysInFile[size_t(id)] && settings.contains(key)) continue;
+            settings.setValue(key, m_app->shortcutKeys[id]);
+            m_keysInFile[size_t(id)] = m_app->shortcutKeys[id];
+        }
         settings.endGroup();
     }
 
+    // As the keys: a folder this run has not changed since it last read or wrote it is left as
+    // the file has it.
     settings.beginGroup(QStringLiteral("DialogLocations"));
-    settings.setValue(QStringLiteral("OpenScene"), m_folders.scene);
-    settings.setValue(QStringLiteral("SaveConfig"), m_folders.saveConfig);
-    settings.setValue(QStringLiteral("SaveImage"), m_folders.image);
-    settings.setValue(QStringLiteral("SaveVideo"), m_folders.video);
+    const auto saveFolder = [&settings](const char* key, const QString& folder, QString& inFile) {
+        const QString name = QString::fromLatin1(key);
+        if (folder == inFile && settings.contains(name)) return;
+        settings.setValue(name, folder);
+        inFile = folder;
+    };
+    saveFolder("OpenScene", m_folders.scene, m_foldersInFile.scene);
+    saveFolder("SaveConfig", m_folders.saveConfig, m_foldersInFile.saveConfig);
+    saveFolder("SaveImage", m_folders.image, m_foldersInFile.image);
+    saveFolder("SaveVideo", m_folders.video, m_foldersInFile.video);
     settings.endGroup();
 
-    // Each array is written whole, so no entry of a longer earlier list lingers.
+    // Each array is written whole, so no entry of a longer earlier list lingers; what another
+    // copy added meanwhile is kept.
     for (auto& list : m_lists) {
+        list->mergeStored(settings);
         settings.remove(list->arrayName);
         list->save(settings);
     }

@@ -4,8 +4,10 @@
 
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <memory>
 
+#include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_state_parts.h"
 
 class AppProps;
@@ -48,6 +50,10 @@ private:
     // start-up that ended early never overwrites the user's file with defaults.
     bool m_loaded = false;
     DialogFolders m_folders;
+    DialogFolders m_foldersInFile;  // as this run last read or wrote them
+    // The command keys as this run last read or wrote them: a key it has not changed since is
+    // not written again, so that another copy's change saved meanwhile stays.
+    std::array<int32_t, kCommandKeyCount> m_keysInFile{};
 };
 
 }  // namespace kestrix

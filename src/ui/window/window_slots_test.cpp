@@ -268,6 +268,43 @@ TEST_F(WindowSlots, SaveDialogsStartInTheSceneFolderThenTheirOwn) {
     EXPECT_EQ(asked[0].filter, imageSaveFilter());
 }
 
+// A folder kept in the settings that is gone (moved, deleted, on a drive no longer there):
+// each dialog starts in the scene's folder instead, and without a scene file in Qt's choice.
+TEST_F(WindowSlots, ADialogWhoseKeptFolderIsGoneStartsInTheScenesFolder) {
+    QTemporaryDir scenes, kept;
+    ASSERT_TRUE(scenes.isValid() && kept.isValid());
+    const QString scene = scenes.path() + "/room.tsscene";
+    QFile(scene).open(QIODevice::WriteOnly);
+    const QString gone = kept.path() + "/gone";
+    DialogFolders& folders = window.windowSettings().folders();
+    QStringList asked;
+    const auto record = [&](QWidget*, const QString&, const QString& folder, const QString&) {
+        asked << folder;
+        return QString();
+    };
+    window.saveLocations().saveFileDialog = record;
+    window.saveLocations().openFileDialog = record;
+    // Each dialog once, all four kept folders set to the gone one (a scene load sets the scene's).
+    const auto askAll = [&] {
+        folders.scene = folders.saveConfig = folders.image = folders.video = gone;
+        asked.clear();
+        window.openSceneFile();
+        window.saveLocations().chooseImageSavePath();
+        window.saveLocations().chooseVideoSavePath(2);
+        window.saveLocations().saveConfigAs();
+        return asked.join('|').toStdString();
+    };
+    sceneProps.setFilenameScene(scene);
+    const QString sceneFolder = QFileInfo(scene).canonicalPath();
+    EXPECT_EQ(askAll(),
+              QStringList({sceneFolder, sceneFolder, sceneFolder, sceneFolder}).join('|').toStdString());
+    sceneProps.setFilenameScene(QString());
+    EXPECT_EQ(askAll(), "|||");
+    // Once there again, the kept folder is where each starts.
+    ASSERT_TRUE(QDir().mkpath(gone));
+    EXPECT_EQ(askAll(), QStringList({gone, gone, gone, gone}).join('|').toStdString());
+}
+
 // The window's own save dialog (Qt's, not replaced): a name typed without an extension takes the
 // chosen type's first one, and the first type's while the group of every format is chosen.
 TEST_F(WindowSlots, TheSaveDialogGivesANameWithoutAnExtensionTheChosenTypes) {
@@ -762,14 +799,17 @@ TEST_F(WindowSlots, SaveAsStartsInTheLastSaveAsFolderAndRemembersItAfterAFailure
     EXPECT_EQ(window.windowSettings().folders().saveConfig, QString());
     EXPECT_EQ(window.statusArea()->statusMessage(), QString());
 
-    answer = "/elsewhere/d/other.kestrix";
+    QTemporaryDir elsewhere;
+    const QString other = elsewhere.path() + "/d";
+    ASSERT_TRUE(QDir().mkpath(other));
+    answer = other + "/other.kestrix";
     EXPECT_FALSE(window.saveLocations().saveConfigAs());
     EXPECT_EQ(window.statusArea()->statusMessage(), QString("ERROR: Failed to save Kestrix file"));
-    EXPECT_EQ(window.windowSettings().folders().saveConfig, QString("/elsewhere/d"));
+    EXPECT_EQ(window.windowSettings().folders().saveConfig, other);
     EXPECT_FALSE(window.saveLocations().saveConfigAs());
     ASSERT_EQ(folders.size(), 3u);
     EXPECT_EQ(folders[0], QFileInfo(scenes.path()).canonicalFilePath()) << "the scene folder first";
-    EXPECT_EQ(folders[2], QString("/elsewhere/d"));
+    EXPECT_EQ(folders[2], other);
 
     // Save beside the scene asks nothing; without a scene folder it is Save As.
     EXPECT_FALSE(window.saveLocations().saveConfig());

@@ -212,6 +212,82 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     EXPECT_EQ(recent->actions()[0]->toolTip(), kept);
 }
 
+TEST_F(WindowState, AKeyAnotherCopySavedOutlivesThisCopysLaterSave) {
+    start();
+    const int mine = int(Qt::Key_T) | int(Qt::ShiftModifier),
+              theirs = int(Qt::Key_Y) | int(Qt::ControlModifier),
+              later = int(Qt::Key_U) | int(Qt::AltModifier);
+    auto setKey = [this](int id, int key) {
+        app->commandShortcuts().inForce[id] = key;
+        window->commands().setShortcut(id, key);
+    };
+    setKey(25, mine);
+    // As after a scene load.
+    window->windowSettings().save();
+    {
+        // The second copy, started beside this one, saves the user's new keys and ends first:
+        // one of them on the command this copy changed and saved before.
+        QSettings other(ini(), QSettings::IniFormat);
+        other.setValue("Shortcuts/" + commandSettingsKey(26), theirs);
+        other.setValue("Shortcuts/" + commandSettingsKey(25), later);
+    }
+    setKey(28, mine);
+    stop();
+    QSettings settings(ini(), QSettings::IniFormat);
+    EXPECT_EQ(settings.value("Shortcuts/" + commandSettingsKey(26)).toInt(), theirs);
+    EXPECT_EQ(settings.value("Shortcuts/" + commandSettingsKey(25)).toInt(), later);
+    EXPECT_EQ(settings.value("Shortcuts/" + commandSettingsKey(28)).toInt(), mine);
+    // Every command has its key in the file.
+    EXPECT_TRUE(settings.contains("Shortcuts/" + commandSettingsKey(27)));
+}
+
+TEST_F(WindowState, ADialogFolderAnotherCopySavedOutlivesThisCopysLaterSave) {
+    const QString images = files.path() + "/images", videos = files.path() + "/videos";
+    start();
+    window->windowSettings().folders().saveConfig = files.path();
+    // As after a scene load.
+    window->windowSettings().save();
+    {
+        // The second copy saved an image and a scene-changes file elsewhere, and ended first.
+        QSettings other(ini(), QSettings::IniFormat);
+        other.setValue("DialogLocations/SaveImage", images);
+        other.setValue("DialogLocations/SaveConfig", images);
+    }
+    window->windowSettings().folders().video = videos;
+    stop();
+    QSettings settings(ini(), QSettings::IniFormat);
+    EXPECT_EQ(settings.value("DialogLocations/SaveImage").toString(), images);
+    EXPECT_EQ(settings.value("DialogLocations/SaveConfig").toString(), images);
+    EXPECT_EQ(settings.value("DialogLocations/SaveVideo").toString(), videos);
+    EXPECT_TRUE(settings.contains("DialogLocations/OpenScene"));
+}
+
+TEST_F(WindowState, ASceneAnotherCopyOpenedMeanwhileStaysInTheRecentFiles) {
+    const QString old = file("old.tsscene"), theirs = file("theirs.tsscene"), mine = file("mine.tsscene");
+    {
+        QSettings settings(ini(), QSettings::IniFormat);
+        RecentFileList list("RecentFiles");
+        list.add(old);
+        list.save(settings);
+    }
+    start();
+    {
+        // The second copy opened a scene and saved its list.
+        QSettings other(ini(), QSettings::IniFormat);
+        RecentFileList list("RecentFiles");
+        list.load(other);
+        list.add(theirs);
+        other.remove("RecentFiles");
+        list.save(other);
+    }
+    window->windowSettings().recentList(kRecentScenes)->add(mine);
+    stop();
+    QSettings settings(ini(), QSettings::IniFormat);
+    RecentFileList saved("RecentFiles");
+    saved.load(settings);
+    EXPECT_EQ(saved.entries, QStringList({mine, theirs, old}));
+}
+
 // The window's save rewrites the whole file too: a value a newer version stored, of a type this
 // build's Qt cannot read, comes through it as the file had it.
 TEST_F(WindowState, AValueOfATypeThisVersionCannotReadSurvivesTheWindowsSave) {
@@ -393,6 +469,25 @@ TEST_F(WindowState, ARecentEntryOpensThePathItWasBuiltWithAfterTheListShrank) {
         testing::readFile(logPath()) + journal + app->sceneProps()->filenameScene().toStdString();
     EXPECT_NE(log.find("a.tsscene"), std::string::npos) << log;
     EXPECT_EQ(log.find("b.tsscene"), std::string::npos) << log;
+}
+
+TEST_F(WindowState, ARecentSceneWhoseFileWentLeavesTheMenuWhenChosenAndSaysWhy) {
+    start();
+    const QString a = file("a.tsscene"), b = file("b.tsscene");
+    window->windowSettings().recentList(kRecentScenes)->add(a);
+    window->windowSettings().recentList(kRecentScenes)->add(b);
+    window->menuBar()->rebuildRecentFilesMenu();
+    QMenu* recent = window->menuBar()->recentFilesMenu();
+    ASSERT_EQ(recent->actions().size(), 2);
+    ASSERT_TRUE(QFile::rename(a, files.path() + "/moved.tsscene"));
+    recent->actions()[1]->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->windowSettings().recentList(kRecentScenes)->entries, QStringList({b}));
+    ASSERT_EQ(recent->actions().size(), 1);
+    EXPECT_EQ(recent->actions()[0]->text(), QString("b.tsscene"));
+    EXPECT_TRUE(recent->isEnabled());
+    // The failed open is still told, naming the file.
+    EXPECT_NE(testing::readFile(logPath()).find("a.tsscene"), std::string::npos);
 }
 
 TEST_F(WindowState, AboutIsBuiltOnceWithoutACloseButtonAndCentredOverTheWindow) {
