@@ -721,6 +721,30 @@ TEST_F(SceneChangesTest, ConsoleModeReportsAMissingRootOnStandardOutput) {
         EXPECT_TRUE(b.title.startsWith("NVIDIA AI denoiser")) << b.title.toStdString();
 }
 
+// A scene opened by a relative name, as a command line names it, is saved as the file that name
+// found: the saved file opens it again from any other folder.
+TEST_F(SceneChangesTest, ASceneOpenedByARelativeNameIsSavedAsTheFileItNamed) {
+    startReal();
+    app->sceneFiles().endScene();
+    const fs::path startFolder = fs::current_path();
+    fs::current_path(fs::path(dir).parent_path());
+    const bool opened = app->sceneFiles().openSceneFile(QStringLiteral("work/render_sample.tsscene"));
+    const bool saved = opened && app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true);
+    fs::current_path(startFolder);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(saved);
+    const std::string changes = dir + "/render_sample.kestrix";
+    const QJsonObject file =
+        QJsonDocument::fromJson(QByteArray::fromStdString(testing::readFile(changes))).object();
+    EXPECT_EQ(file.value("root_filename").toString().toStdString(), fs::canonical(scene).string());
+
+    app->sceneFiles().endScene();
+    recordedBoxes().clear();
+    EXPECT_TRUE(app->sceneFiles().loadConfig(q(changes), true, true));
+    EXPECT_TRUE(recordedBoxes().empty()) << recordedBoxes()[0].text.toStdString();
+    EXPECT_GE(objectNamed("cube"), 0);
+}
+
 // ---- Questions and the camera
 
 TEST_F(SceneChangesTest, ANewerFileIsAskedAboutOnlyWhenItOpensOrBringsCameras) {
