@@ -313,6 +313,36 @@ TEST_F(SceneChangesTest, CameraOptionTransformAndVisibilityComeBackAfterTheScene
     EXPECT_EQ(again.substr(again.find("\"changes\"")), text.substr(text.find("\"changes\"")));
 }
 
+// An appended scene comes in selected, and no entry takes it back: the move made before it,
+// which acts on the selection of its moment, is no longer offered (undone, it moved the
+// appended scene instead of the cube).
+TEST_F(SceneChangesTest, AnAppendEndsTheHistoryOfTheEditsBeforeIt) {
+    startReal();
+    const int32_t cube = objectNamed("cube");
+    ASSERT_GE(cube, 0);
+    dragGizmo(cube, 40);
+    nebx::UndoStack& stack = app->editing().sceneUndoStack();
+    ASSERT_EQ(stack.undoName(), "Move Objects");
+    const float movedX = tree().worldTransform(cube).offs.x;
+
+    const int32_t before = tree().count();
+    const std::string appended = std::string(KESTRIX_SAMPLES_PATH) + "/cube.tsscene";
+    const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 3, 0};
+    ASSERT_TRUE(app->sceneFiles().appendScene(TsUtils::CharString(appended.c_str()), placement, true, false,
+                                              nullptr));
+    int32_t root = -1;
+    for (int32_t i = before; i < tree().count() && root < 0; ++i)
+        if (tree().objects[i].parent == -1) root = i;
+    ASSERT_GE(root, 0);
+    const float placedX = tree().worldTransform(root).offs.x;
+    EXPECT_EQ(stack.count(), 0);
+    EXPECT_TRUE(stack.isModified()) << "the append is a change to save";
+
+    app->editing().onEditUndo();
+    EXPECT_NEAR(tree().worldTransform(cube).offs.x, movedX, 1e-4);
+    EXPECT_NEAR(tree().worldTransform(root).offs.x, placedX, 1e-4);
+}
+
 // Every lens setting of the view comes back with the scene as the user left it, and a second
 // save writes the camera as the first did.
 TEST_F(SceneChangesTest, EveryLensSettingOfTheViewComesBackAfterTheSceneIsClosed) {
