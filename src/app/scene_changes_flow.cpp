@@ -551,7 +551,11 @@ bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defau
         }
         writer->addOptions(*core->rendererOptions(), *core->postProcessOptions(), s.additionalOptions());
         if (!defaultsOnly) {
-            const QString root = m_host.sceneProps()->filenameMainTsScene();
+            QString root = m_host.sceneProps()->filenameMainTsScene();
+            // A scene opened by a relative name (from the command line) is named from the
+            // current folder; the file reads a relative root beside itself instead.
+            if (QDir::isRelativePath(root) && QFileInfo::exists(root))
+                root = QFileInfo(root).absoluteFilePath();
             if (!root.isEmpty())
                 writer->addRootFile(root.toUtf8().constData(), m_host.sceneProps()->mainSceneLoopAnimation());
             // First: the saved scene may go into the list of states, and the cameras and the

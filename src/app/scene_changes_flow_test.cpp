@@ -313,6 +313,36 @@ TEST_F(SceneChangesTest, CameraOptionTransformAndVisibilityComeBackAfterTheScene
     EXPECT_EQ(again.substr(again.find("\"changes\"")), text.substr(text.find("\"changes\"")));
 }
 
+// An appended scene comes in selected, and no entry takes it back: the move made before it,
+// which acts on the selection of its moment, is no longer offered (undone, it moved the
+// appended scene instead of the cube).
+TEST_F(SceneChangesTest, AnAppendEndsTheHistoryOfTheEditsBeforeIt) {
+    startReal();
+    const int32_t cube = objectNamed("cube");
+    ASSERT_GE(cube, 0);
+    dragGizmo(cube, 40);
+    nebx::UndoStack& stack = app->editing().sceneUndoStack();
+    ASSERT_EQ(stack.undoName(), "Move Objects");
+    const float movedX = tree().worldTransform(cube).offs.x;
+
+    const int32_t before = tree().count();
+    const std::string appended = std::string(KESTRIX_SAMPLES_PATH) + "/cube.tsscene";
+    const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 3, 0};
+    ASSERT_TRUE(app->sceneFiles().appendScene(TsUtils::CharString(appended.c_str()), placement, true, false,
+                                              nullptr));
+    int32_t root = -1;
+    for (int32_t i = before; i < tree().count() && root < 0; ++i)
+        if (tree().objects[i].parent == -1) root = i;
+    ASSERT_GE(root, 0);
+    const float placedX = tree().worldTransform(root).offs.x;
+    EXPECT_EQ(stack.count(), 0);
+    EXPECT_TRUE(stack.isModified()) << "the append is a change to save";
+
+    app->editing().onEditUndo();
+    EXPECT_NEAR(tree().worldTransform(cube).offs.x, movedX, 1e-4);
+    EXPECT_NEAR(tree().worldTransform(root).offs.x, placedX, 1e-4);
+}
+
 // Every lens setting of the view comes back with the scene as the user left it, and a second
 // save writes the camera as the first did.
 TEST_F(SceneChangesTest, EveryLensSettingOfTheViewComesBackAfterTheSceneIsClosed) {
@@ -719,6 +749,30 @@ TEST_F(SceneChangesTest, ConsoleModeReportsAMissingRootOnStandardOutput) {
     // Nothing of the load is asked or shown in console mode, not even the newer version.
     for (const auto& b : recordedBoxes())
         EXPECT_TRUE(b.title.startsWith("NVIDIA AI denoiser")) << b.title.toStdString();
+}
+
+// A scene opened by a relative name, as a command line names it, is saved as the file that name
+// found: the saved file opens it again from any other folder.
+TEST_F(SceneChangesTest, ASceneOpenedByARelativeNameIsSavedAsTheFileItNamed) {
+    startReal();
+    app->sceneFiles().endScene();
+    const fs::path startFolder = fs::current_path();
+    fs::current_path(fs::path(dir).parent_path());
+    const bool opened = app->sceneFiles().openSceneFile(QStringLiteral("work/render_sample.tsscene"));
+    const bool saved = opened && app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true);
+    fs::current_path(startFolder);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(saved);
+    const std::string changes = dir + "/render_sample.kestrix";
+    const QJsonObject file =
+        QJsonDocument::fromJson(QByteArray::fromStdString(testing::readFile(changes))).object();
+    EXPECT_EQ(file.value("root_filename").toString().toStdString(), fs::canonical(scene).string());
+
+    app->sceneFiles().endScene();
+    recordedBoxes().clear();
+    EXPECT_TRUE(app->sceneFiles().loadConfig(q(changes), true, true));
+    EXPECT_TRUE(recordedBoxes().empty()) << recordedBoxes()[0].text.toStdString();
+    EXPECT_GE(objectNamed("cube"), 0);
 }
 
 // ---- Questions and the camera

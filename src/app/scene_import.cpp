@@ -29,6 +29,7 @@
 #include "src/telemetry/tamiro_telemetry.h"
 #include "src/editing/action.h"
 #include "src/editing/appended_file_record.h"
+#include "src/editing/undo_stack.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
 #include "tamiro.pb.h"
@@ -440,6 +441,12 @@ void SceneFileController::placeAppendedScene(const std::string& path,
     }
     m_host.restartFrameTimer();
     --m_host.undoSuspended();
+    // No entry takes the append back, and those before it act on the selection of their
+    // moment, which now holds the appended scene: undone, a move moved that instead.
+    if (recordImport && root >= 0 && m_host.undoSuspended() == 0) {
+        m_host.undoStack(false).clear(true);
+        if (m_host.mainWindow()) m_host.mainWindow()->setUndoRedoCaptions(QString(), QString());
+    }
 }
 
 }  // namespace kestrix

@@ -87,7 +87,7 @@ bool scaleGroup(int c) { return c == 0 || (c >= 13 && c <= 19); }
 }  // namespace
 
 bool EditingController::visitObjectTree(const ObjectVisitor& before, const ObjectVisitor& after, int32_t id,
-                                bool onlyExisting) {
+                                        bool onlyExisting) {
     nebx::Scene* scene = sceneOf(editingCore());
     if (!scene) return true;
     const nebx::SceneObjectTree& tree = scene->objectTree();
@@ -172,7 +172,9 @@ void EditingController::setPickTarget(QWidget* target) {
         // The application's translation context, where the text has always been.
         if (window)
             window->showStatusMessage(
-                QCoreApplication::translate("kestrix::TamiroApp", "Hold Ctrl to remove the picked object from the list."), 0);
+                QCoreApplication::translate("kestrix::TamiroApp",
+                                            "Hold Ctrl to remove the picked object from the list."),
+                0);
         if (viewport) viewport->setCursor(Qt::CrossCursor);
     } else {
         if (props->currentTool() == kPickTool) props->setCurrentTool(m_toolBeforePicking);
@@ -194,8 +196,8 @@ int EditingController::updateManipulator(int c) {
     const int count = selected.count();
     const bool local = m_host.appProps() && m_host.appProps()->useLocalSpace();
     const uint32_t mask = componentMask(c);
-    for (ManipulatorVector* v : {&m_manipulator.position, &m_manipulator.rotation, &m_manipulator.scale,
-                                 &m_manipulator.pivot})
+    for (ManipulatorVector* v :
+         {&m_manipulator.position, &m_manipulator.rotation, &m_manipulator.scale, &m_manipulator.pivot})
         v->mask = 0;
 
     nebx::Transform world;
@@ -207,17 +209,20 @@ int EditingController::updateManipulator(int c) {
         for (int i = 0; i < 3; ++i) pivot[i] = tree->objects[selected[0]].pivot[i];
         const TsUtils::Vector p{pivot[0], pivot[1], pivot[2]};
         const TsUtils::Vector wp = TsUtils::mul(world.m, p);
-        worldPivot[0] = wp.x + world.offs.x, worldPivot[1] = wp.y + world.offs.y, worldPivot[2] = wp.z + world.offs.z;
+        worldPivot[0] = wp.x + world.offs.x, worldPivot[1] = wp.y + world.offs.y,
+        worldPivot[2] = wp.z + world.offs.z;
         TsUtils::Matrix rotation = world.m;
         for (int i = 0; i < 3; ++i) {
             scale[i] = length(world.m.col[i]);
             if (scale[i] > 0)
-                rotation.col[i] = {world.m.col[i].x / scale[i], world.m.col[i].y / scale[i], world.m.col[i].z / scale[i]};
+                rotation.col[i] = {world.m.col[i].x / scale[i], world.m.col[i].y / scale[i],
+                                   world.m.col[i].z / scale[i]};
         }
         for (int i = 0; i < 3; ++i) scaledPivot[i] = scale[i] * pivot[i];
         if (scene->upAxisFlags()[1]) scaledPivot[2] = -scaledPivot[2];
         const nebx::EulerAngles e = nebx::matrixToEuler(rotation);
-        angles[0] = e.x * kDegreesToRadians, angles[1] = e.y * kDegreesToRadians, angles[2] = e.z * kDegreesToRadians;
+        angles[0] = e.x * kDegreesToRadians, angles[1] = e.y * kDegreesToRadians,
+        angles[2] = e.z * kDegreesToRadians;
     }
 
     if (count == 1) {
@@ -272,11 +277,11 @@ int EditingController::updateManipulator(int c) {
 void EditingController::refreshTransformPanel(int component) {
     const int selected = updateManipulator(component);
     if (AppMainWindow* window = m_host.mainWindow())
-        window->showManipulator(selected, m_manipulator, m_host.appProps() && m_host.appProps()->useLocalSpace());
+        window->showManipulator(selected, m_manipulator,
+                                m_host.appProps() && m_host.appProps()->useLocalSpace());
 }
 
 // ---- The transform panel
-
 
 namespace {
 
@@ -345,19 +350,21 @@ void selectedIds(const nebx::Scene& scene, TsUtils::Table<int32_t>& out) {
 
 }  // namespace
 
-bool EditingController::computePanelDelta(const float translation[3], const float rotationDeg[3], const float scale[3],
-                                  nebx::Transform& delta) const {
+bool EditingController::computePanelDelta(const float translation[3], const float rotationDeg[3],
+                                          const float scale[3], nebx::Transform& delta) const {
     const float radians[3] = {rotationDeg[0] * kRadiansPerDegree, rotationDeg[1] * kRadiansPerDegree,
                               rotationDeg[2] * kRadiansPerDegree};
     // A rotation typed back as shown must not pick up the rounding of the conversion.
     float rotation[3];
     for (int i = 0; i < 3; ++i)
-        rotation[i] = std::fabs(radians[i] - m_manipulator.rotation.v[i]) < 1e-6f ? m_manipulator.rotation.v[i] : radians[i];
+        rotation[i] = std::fabs(radians[i] - m_manipulator.rotation.v[i]) < 1e-6f
+                          ? m_manipulator.rotation.v[i]
+                          : radians[i];
     return panelChange(m_manipulator, translation, rotation, scale, delta);
 }
 
-void EditingController::applyPanelTransform(const float translation[3], const float rotationDeg[3], const float scale[3],
-                                    const float pivot[3]) {
+void EditingController::applyPanelTransform(const float translation[3], const float rotationDeg[3],
+                                            const float scale[3], const float pivot[3]) {
     nebx::TamiroCore* core = editingCore();
     nebx::Scene* scene = core ? core->scene() : nullptr;
     if (!scene) return;
@@ -390,7 +397,8 @@ void EditingController::applyPanelTransform(const float translation[3], const fl
 
 void EditingController::mergeAxisValues(float stored[3], const float values[3], int kind) {
     const bool all = kind >= 7 && kind <= 19;
-    const bool axes[3] = {all || kind == 1 || kind == 4 || kind == 5, all || kind == 2 || kind == 4 || kind == 6,
+    const bool axes[3] = {all || kind == 1 || kind == 4 || kind == 5,
+                          all || kind == 2 || kind == 4 || kind == 6,
                           all || kind == 3 || kind == 5 || kind == 6};
     for (int i = 0; i < 3; ++i)
         if (axes[i] && std::fabs(values[i] - stored[i]) >= kMergeTolerance) stored[i] = values[i];
@@ -445,7 +453,7 @@ void EditingController::movePivots(const float v[3], bool scaling, bool world) {
         action->noteRecorded();
         actions.push_back(action);
     }
-    auto* group = new nebx::MultiAction(actions.data(), int32_t(actions.size()));
+    auto* group = new nebx::MultiAction(actions.data(), int32_t(actions.size()), "Move Pivots");
     m_host.markPivotsMoved(nullptr);
     // Replaying a scene-changes file moves the pivots it stored: nothing to undo.
     if (m_host.replayingSceneChanges())
@@ -478,7 +486,16 @@ void EditingController::commitManipulatorEdit(bool pivot) {
                          m_manipulator.scale.v, delta) ||
             delta.isIdentity())
             return;
-        action = new nebx::MoveObjectsAction(core, &recorder, delta, local, &objectEditHost());
+        auto* move = new nebx::MoveObjectsAction(core, &recorder, delta, local, &objectEditHost());
+        // Named after the panel's row that changed: each panel edits its own values only.
+        const auto changed = [](const ManipulatorVector& a, const ManipulatorVector& b) {
+            return a.v[0] != b.v[0] || a.v[1] != b.v[1] || a.v[2] != b.v[2];
+        };
+        if (changed(m_manipulatorStart.rotation, m_manipulator.rotation))
+            move->caption = "Rotate Objects";
+        else if (changed(m_manipulatorStart.scale, m_manipulator.scale))
+            move->caption = "Scale Objects";
+        action = move;
         m_host.markObjectsMoved(nullptr);
     }
     if (m_host.replayingSceneChanges())

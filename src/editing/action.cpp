@@ -2,7 +2,7 @@
 
 namespace nebx {
 
-MultiAction::MultiAction(Action* const* actions, int32_t count) {
+MultiAction::MultiAction(Action* const* actions, int32_t count, const char* name) : m_name(name) {
     if (actions && count > 0) m_actions.assign(actions, actions + count);
 }
 

@@ -37,15 +37,18 @@ public:
 // every member runs, and the result is the first non-zero one.
 class MultiAction final : public Action {
 public:
-    MultiAction(Action* const* actions, int32_t count);
+    // name: the entry's caption (a static string), or null.
+    MultiAction(Action* const* actions, int32_t count, const char* name = nullptr);
     ~MultiAction() override;
 
     int redo() override;
     int undo() override;
     int32_t count() const { return int32_t(m_actions.size()); }
+    const char* name() const override { return m_name; }
 
 private:
     std::vector<Action*> m_actions;
+    const char* m_name;
 };
 
 }  // namespace nebx

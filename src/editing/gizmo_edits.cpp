@@ -215,7 +215,10 @@ void GizmoEdits::onGizmoMouse(int32_t x, int32_t y, Qt::KeyboardModifiers modifi
                 }
                 m_host.markPivotsMoved(nullptr);
             } else {
-                record = new MoveObjectsAction(m_core, m_objects, toTransform(total), local, &m_host);
+                auto* move = new MoveObjectsAction(m_core, m_objects, toTransform(total), local, &m_host);
+                if (tool == 3) move->caption = "Rotate Objects";
+                if (tool == 4) move->caption = "Scale Objects";
+                record = move;
                 m_host.markObjectsMoved(nullptr);
             }
             m_host.pushUndoAction(record);

@@ -267,7 +267,7 @@ TEST_F(GizmoEditsTest, AMoveIsOneEntryInTheAxesItWasMadeIn) {
     const Case cases[] = {
         {"a local move", 1, true, 1, "Move Objects"},
         {"a world move", 1, false, 0, "Move Objects"},
-        {"the view-axis turn forces world axes", 11, true, 0, "Move Objects"},
+        {"the view-axis turn forces world axes", 11, true, 0, "Rotate Objects"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -122,8 +122,10 @@ public:
                       int32_t localSpace, ObjectEditHost* host);
     int redo() override;
     int undo() override;
-    const char* name() const override { return "Move Objects"; }
+    const char* name() const override { return caption; }
 
+    // Names the entry after the tool that made the change (a static string).
+    const char* caption = "Move Objects";
     TamiroCore* core;
     // Each redo and undo works on the selection of that moment, and ids stay empty.
     bool useSelection = true;

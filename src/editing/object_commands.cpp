@@ -121,7 +121,7 @@ void ObjectCommands::onObjectsSelectionChanged(const TsUtils::Table<int32_t>& se
         parts[n++] = new SelectObjectsAction(m_core, ids, kSelectAdd, &m_host);
     }
     if (n == 0) return;
-    Action* action = n == 1 ? parts[0] : new MultiAction(parts, n);
+    Action* action = n == 1 ? parts[0] : new MultiAction(parts, n, parts[0]->name());
     action->redo();
     m_host.pushUndoAction(action);
 }
@@ -218,11 +218,11 @@ void ObjectCommands::cloneSelection(ScenePanels& panels, SubStateStore* material
     if (hidden.count() > 0) {
         auto* hide = new ShowHideObjectsAction(m_core, false, hidden, 0, &m_host);
         Action* steps[3] = {show, hide, select};
-        m_host.pushUndoAction(new MultiAction(steps, 3));
+        m_host.pushUndoAction(new MultiAction(steps, 3, "Clone Objects"));
         return;
     }
     Action* both[2] = {show, select};
-    m_host.pushUndoAction(new MultiAction(both, 2));
+    m_host.pushUndoAction(new MultiAction(both, 2, "Clone Objects"));
 }
 
 void ObjectCommands::onObjectsDelete(int32_t object, bool withChildren, bool isUserAction) {
@@ -534,7 +534,7 @@ void ObjectCommands::finishLightPlacement() {
     auto* select = new SelectObjectsAction(m_core, ids, kSelectReplace, &m_host);
     select->redo();
     Action* both[2] = {on, select};
-    m_host.pushUndoAction(new MultiAction(both, 2));
+    m_host.pushUndoAction(new MultiAction(both, 2, "Place Light"));
 }
 
 void ObjectCommands::cancelLightPlacement() {

@@ -120,6 +120,45 @@ TEST_F(ToolPanelsOnX, AValueTypedInTheMovePanelMovesTheCubeAndOneUndoPutsItBack)
     EXPECT_NEAR(x->value(), 0.0, 1e-3) << "the panel follows the undo";
 }
 
+// A value typed into each panel is one step that the Edit menu names after the panel (a
+// rotation was "Move Objects" too), and a clone of the selection is one named step.
+TEST_F(ToolPanelsOnX, TheEditMenuNamesATypedStepAfterItsPanelAndACloneAsAClone) {
+    show();
+    ASSERT_TRUE(app->core()->selectObjectsNamed("cube@node"));
+    app->editing().refreshTransformPanel(0);
+    QAction* undo = window->commands().action(30);
+    QAction* redo = window->commands().action(31);
+    ASSERT_TRUE(undo && redo);
+    const struct {
+        int tool;
+        const char* typed;
+        const char* name;
+    } rows[] = {{2, "1.5", "Move Objects"}, {3, "30", "Rotate Objects"}, {4, "2", "Scale Objects"}};
+    for (const auto& row : rows) {
+        QWidget* button =
+            window->panels().toolBars->toolToolBar()->widgetForAction(window->toolAction(row.tool));
+        QTest::mouseClick(button, Qt::RightButton, Qt::NoModifier, QPoint(4, 4));
+        TransformPanel* panel = window->panels().toolPanels->widgets().transform[row.tool - 2];
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel)) << row.name;
+        TamiroDoubleSpinBox* x = panel->field(0);
+        const int steps = undoCount();
+        x->setFocus();
+        x->textField()->selectAll();
+        QTest::keyClicks(x->textField(), row.typed);
+        QTest::keyClick(x->textField(), Qt::Key_Return);
+        EXPECT_EQ(undoCount(), steps + 1) << row.name;
+        EXPECT_EQ(undo->text().toStdString(), std::string("&Undo ") + row.name);
+        undo->trigger();
+        EXPECT_EQ(undoCount(), steps) << row.name;
+        EXPECT_EQ(redo->text().toStdString(), std::string("&Redo ") + row.name);
+    }
+    // Ctrl+D on the viewport clones the cube.
+    const int steps = undoCount();
+    QTest::keyClick(window->viewport().viewportWidget(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(undoCount(), steps + 1) << "one step";
+    EXPECT_EQ(undo->text().toStdString(), "&Undo Clone Objects");
+}
+
 TEST_F(ToolPanelsOnX, ADragOfAFieldIsOneUndoStepWhenItEnds) {
     show();
     selectCubeAndOpenMovePanel();
