@@ -210,6 +210,22 @@ void warnOfOptionsWithoutPass(RendererCore* core) {
     }
 }
 
+// What a command-line job whose render elements go into files of their own does not do as
+// asked: a video holds none of them, and a PNG's alpha is written as the Alpha element's file.
+void warnOfElementFilesLimits(const OfflineRenderTaskInfo& job, const AppProps& props) {
+    if (job.initiatedFrom != kInitiatedFromCommandLine || !savesElementFiles(job, props)) return;
+    if (job.outputFile.empty()) {
+        logWarning(
+            "The render elements of the settings file (snapshotElementMask) are not saved: a video "
+            "holds the image alone");
+    } else if (props.snapshotPngSaveAlpha() && endsWithNoCase(job.outputFile, ".png")) {
+        logWarning(
+            "-pngAlpha=1 keeps no alpha in %s: with the render elements in files of their own "
+            "(snapshotMultiFileElementSave) the alpha is saved as the Alpha element's file",
+            job.outputFile.c_str());
+    }
+}
+
 }  // namespace
 
 void OfflineJobController::fillRenderSettingsUsage(RenderSettings& record, bool offline) const {
@@ -341,6 +357,7 @@ bool OfflineJobController::startOfflineJob(OfflineRenderTaskInfo& t) {
             return false;
         }
         warnOfOptionsWithoutPass(m_host.core());
+        warnOfElementFilesLimits(t, props);
         m_currentOfflineJob = t;
         return true;
     };

@@ -243,6 +243,61 @@ TEST_F(OfflineJobs, ElementsOfTheSettingsFileAreRenderedWithAMultiFileJob) {
     }
 }
 
+// A command-line job whose elements go into files of their own is told what it does not get:
+// a video holds no element, and a PNG's alpha goes into the Alpha element's file.
+TEST_F(OfflineJobs, ACommandLineJobIsToldWhatItsElementFilesLeaveOut) {
+    const std::string alpha =
+        "-pngAlpha=1 keeps no alpha in /tmp/alpha.png: with the render elements in files of their own "
+        "(snapshotMultiFileElementSave) the alpha is saved as the Alpha element's file\n";
+    const std::string video =
+        "The render elements of the settings file (snapshotElementMask) are not saved: a video holds the "
+        "image alone\n";
+    struct Case {
+        const char* settings;
+        const char* output;  // a video when it ends in .mp4
+        int32_t from;
+        bool pngAlpha;
+        const std::string* warning;
+    } const cases[] = {
+        {"snapshotMultiFileElementSave=true\nsnapshotElementMask=3\n", "/tmp/alpha.png",
+         kInitiatedFromCommandLine, true, &alpha},
+        {"snapshotMultiFileElementSave=true\nsnapshotElementMask=3\n", "/tmp/alpha.mp4",
+         kInitiatedFromCommandLine, false, &video},
+        // The window hides its alpha box for element files; a job that saves none, or writes an
+        // EXR file, loses nothing.
+        {"snapshotMultiFileElementSave=true\nsnapshotElementMask=3\n", "/tmp/alpha.png", kInitiatedFromUi,
+         true, nullptr},
+        {"snapshotMultiFileElementSave=true\nsnapshotElementMask=3\n", "/tmp/alpha.exr",
+         kInitiatedFromCommandLine, true, nullptr},
+        {"snapshotElementMask=3\n", "/tmp/alpha.png", kInitiatedFromCommandLine, true, nullptr},
+        {"snapshotElementMask=3\n", "/tmp/alpha.mp4", kInitiatedFromCommandLine, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::create_directories(
+            std::filesystem::path(settingsFilePath().toStdString()).parent_path());
+        testing::writeFile(settingsFilePath().toStdString(), std::string("[Preferences]\n") + c.settings);
+        start();
+        const bool isVideo = std::string(c.output).find(".mp4") != std::string::npos;
+        auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+        (isVideo ? job->videoFile : job->outputFile) = c.output;
+        job->endFrame = isVideo ? 4 : 0;
+        job->samples = 1;
+        job->initiatedFrom = c.from;
+        app->appProps()->setSnapshotPngSaveAlpha(c.pngAlpha);
+        const std::vector<std::string> warnings = testing::warningsOf([&] {
+            app->enqueueTask(job);
+            ticks(1);
+        });
+        std::vector<std::string> told;
+        for (const std::string& w : warnings)
+            if (w.find("render elements") != std::string::npos || w.find("pngAlpha") != std::string::npos)
+                told.push_back(w);
+        EXPECT_EQ(told, c.warning ? std::vector<std::string>{*c.warning} : std::vector<std::string>{})
+            << c.settings << c.output << " from " << c.from;
+        app.reset();
+    }
+}
+
 TEST_F(OfflineJobs, SamplesOfTheJobOverrideTheSetting) {
     start();
     app->appProps()->setSnapshotSamples(50);

@@ -136,6 +136,36 @@ TEST_F(SettingsFile, StoredValuesWinAndBadOnesAreIgnored) {
     EXPECT_FALSE(p.headless());  // never read from the file
 }
 
+// The render elements a job saves when it names none: a mask that is no number, or that has
+// bits no element has, is named; one of elements only is taken without a word.
+TEST_F(SettingsFile, AnElementMaskThatNamesNoElementsIsNamed) {
+    const struct {
+        const char* stored;
+        const char* warning;  // after "The stored preference snapshotElementMask "
+    } cases[] = {
+        {"abc", "(abc) is not a number; no render elements are saved by default."},
+        {"-1", "(-1) is not a number; no render elements are saved by default."},
+        {"\"0x2, 0x4\"", "(0x2, 0x4) is not a number; no render elements are saved by default."},
+        {"0x8003",
+         "(0x8003) has bits that name no render element (only 0x1 to 0x4000 do); they are ignored."},
+        {"0x4003", nullptr},
+        {"0", nullptr},
+    };
+    for (const auto& c : cases) {
+        writeFile(configPath(), std::string("[Preferences]\nsnapshotElementMask=") + c.stored + "\n");
+        makeApp();
+        const std::vector<std::string> warnings = warningsOf([&] { app->loadSettings(); });
+        if (c.warning)
+            EXPECT_EQ(warnings, std::vector<std::string>{std::string("Warning: The stored preference "
+                                                                     "snapshotElementMask ") +
+                                                         c.warning + "\n"})
+                << c.stored;
+        else
+            EXPECT_TRUE(warnings.empty()) << c.stored << ": " << (warnings.empty() ? "" : warnings[0]);
+        app.reset();
+    }
+}
+
 TEST_F(SettingsFile, OutOfRangeValuesKeepTheDefaultsAndSaySo) {
     writeFile(configPath(),
               "[Preferences]\n"

@@ -20,6 +20,7 @@
 #include "sdkutils/bitmaps/writers/default_image_writer.h"
 #include "sdkutils/bitmaps/writers/format_savers.h"
 #include "sdkutils/bitmaps/writers/multi_channel_file.h"
+#include "sdkutils/bitmaps/writers/render_element_files.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/render_output/exr_file.h"
 #include "sdkutils/render_output/tsimg_file_maker.h"
@@ -170,6 +171,30 @@ void prepareWriter(TsUtils::DefaultImageWriter& writer, RawOutputChannels& chann
     }
 }
 
+// Moves the colour image from where the writer put it to its name, replacing what is there. A
+// failure is logged; the result is then whether the file is still where the writer put it.
+bool moveColourFile(const char* from, const char* to) {
+    if (std::rename(from, to) == 0) return true;
+    const int err = errno;
+    ::logError("Failed to move file %s to %s: %s", from, to, std::strerror(err));
+    return TsUtils::getFileSize(from) >= 0;
+}
+
+// Where the writer of files per element puts the colour image: it names the unnamed channel
+// as an element ("shot..png"), and takes the frame into that name as into the elements' names
+// ("shot.0012.png", "shot012..png" for "shot%03d.png").
+CharString colourElementFileName(const char* path, const TsUtils::DefaultImageWriter& writer, int32_t flags,
+                                 int32_t frame) {
+    TsUtils::ChannelInfo colour;
+    colour.name = "";
+    colour.channelId = kAliasColor;
+    char name[1024];
+    TsUtils::makeRenderElementFileName(path, colour, writer.separator,
+                                       (flags & kFlagFrameNumber) && frame >= 0, frame, writer.frameDigits,
+                                       name, sizeof name, writer.elementFolders, writer.nameMainImage);
+    return CharString(name);
+}
+
 // The channel write and the move of the colour image under the requested name.
 bool writeChannels(const char* path, const CharString& extension, TsUtils::DefaultImageWriter& writer,
                    TsUtils::PixelBufferInterface* pixels, const ImageSaveOptions& options, bool async) {
@@ -185,13 +210,17 @@ bool writeChannels(const char* path, const CharString& extension, TsUtils::Defau
     }
     if ((flags & kFlagMultiChannelExr) && !multiChannelExrAvailable(writer)) flags &= ~kFlagMultiChannelExr;
     if (oneFileOfChannels(extension.c_str())) TsUtils::registerTsimgFileMaker();
-    // Files of their own per element: the colour image is written under its doubled-dot
-    // name, unless the writer names it after the frame or writes one file of all channels.
-    const bool movesColour = !extension.empty() && !(flags & kFlagMultiChannelExr) &&
-                             !(flags & kFlagFrameNumber) && !oneFileOfChannels(extension.c_str());
-    const CharString doubled = movesColour ? doubleDotFileName(path, extension.c_str()) : CharString();
+    // Files of their own per element: the colour image is written under the name the writer
+    // gives an element without a name, and moved to the name the save reports where they differ.
+    const bool perElement =
+        !extension.empty() && !(flags & kFlagMultiChannelExr) && !oneFileOfChannels(extension.c_str());
+    const CharString target = perElement ? savedImageFileName(path, options) : CharString();
+    CharString colourFile =
+        perElement ? colourElementFileName(path, writer, flags, options.frame) : CharString();
+    if (colourFile == target) colourFile = CharString();
+    const bool movesColour = !colourFile.empty();
     struct stat seen;
-    const bool doubledBefore = !doubled.empty() && ::lstat(doubled.c_str(), &seen) == 0;
+    const bool writtenBefore = !colourFile.empty() && ::lstat(colourFile.c_str(), &seen) == 0;
     const ErrorCode error = writer.imageWriter()->writeImage(path, -1, pixels, flags, options.frame);
     if (error) {
         // Named as the file the writer made of the path (an EXR frame's "shot.0012.exr").
@@ -199,12 +228,12 @@ bool writeChannels(const char* path, const CharString& extension, TsUtils::Defau
         async ? logAsyncWriteFailure(written.c_str(), error, options.frame)
               : logWriteFailure(written.c_str(), error, options.frame);
         // The failed save's colour image must not stay behind under a name nobody asked for.
-        if (!doubled.empty() && !doubledBefore && ::lstat(doubled.c_str(), &seen) == 0 &&
+        if (!colourFile.empty() && !writtenBefore && ::lstat(colourFile.c_str(), &seen) == 0 &&
             S_ISREG(seen.st_mode))
-            ::unlink(doubled.c_str());
+            ::unlink(colourFile.c_str());
         return false;
     }
-    if (movesColour) return moveDoubleDotFile(path, extension.c_str());
+    if (movesColour) return moveColourFile(colourFile.c_str(), target.c_str());
     return true;
 }
 
@@ -360,11 +389,7 @@ CharString doubleDotFileName(const char* path, const char* extension) {
 
 bool moveDoubleDotFile(const char* path, const char* extension) {
     const CharString doubled = doubleDotFileName(path, extension);
-    if (doubled.empty()) return true;
-    if (std::rename(doubled.c_str(), path) == 0) return true;
-    const int err = errno;
-    ::logError("Failed to move file %s to %s: %s", doubled.c_str(), path, std::strerror(err));
-    return TsUtils::getFileSize(doubled.c_str()) >= 0;
+    return doubled.empty() || moveColourFile(doubled.c_str(), path);
 }
 
 bool saveImage(ImageSaveSource& source, const char* path, const ImageSaveOptions& options) {

@@ -552,10 +552,20 @@ TEST_F(ImageSaving, TheColourImageIsWrittenUnderTheNameTheSaveReports) {
         const char* named;
     };
     const Case cases[] = {
-        {"still.exr", false, -1, "still.exr"},         {"seq.exr", false, 12, "seq.0012.exr"},
-        {"hash_#.exr", false, 3, "hash_0003.exr"},     {"shot.png", true, 7, "shot.0007.png"},
-        {"shot.exr", true, 123456, "shot.123456.exr"}, {"all.tsimg", true, 5, "all.0005.tsimg"},
-        {"frame.png", false, 9, "frame.png"},          {"multi.tif", true, -1, "multi.tif"},
+        {"still.exr", false, -1, "still.exr"},
+        {"seq.exr", false, 12, "seq.0012.exr"},
+        {"hash_#.exr", false, 3, "hash_0003.exr"},
+        {"shot.png", true, 7, "shot.0007.png"},
+        {"shot.exr", true, 123456, "shot.123456.exr"},
+        {"all.tsimg", true, 5, "all.0005.tsimg"},
+        {"frame.png", false, 9, "frame.png"},
+        {"multi.tif", true, -1, "multi.tif"},
+        // A frame form in the name of files per element: the elements' names take the frame
+        // where the form stands, and a still's name is the one given.
+        {"pct_%03d.png", true, 7, "pct_007.png"},
+        {"pct_%03d.exr", true, 8, "pct_008.exr"},
+        {"hash_#.tif", true, 3, "hash_0003.tif"},
+        {"still_%d.png", true, -1, "still_%d.png"},
     };
     RegionCore channels;
     for (const Case& c : cases) {
@@ -569,9 +579,13 @@ TEST_F(ImageSaving, TheColourImageIsWrittenUnderTheNameTheSaveReports) {
             EXPECT_TRUE(fs::is_regular_file(at(c.named))) << c.path;
             continue;
         }
-        const std::string info = testing::runTool("iinfo " + at(c.named));
+        const std::string info = testing::runTool("iinfo '" + at(c.named) + "'");
         EXPECT_NE(info.find(" 4 x    3,"), std::string::npos) << c.path << "\n" << info;
     }
+    // Every colour image is where the save says: none is left under the writer's name for it.
+    for (const std::string& name : files()) EXPECT_EQ(name.find(".."), std::string::npos) << name;
+    for (const char* element : {"pct_007.Z.png", "hash_0003.Z.tif", "still_%d.Z.png"})
+        EXPECT_TRUE(fs::is_regular_file(at(element))) << element;
     EXPECT_TRUE(savedImageFileName(nullptr, {}).empty());
 }
 

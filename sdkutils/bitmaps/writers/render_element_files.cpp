@@ -44,7 +44,8 @@ bool makeRenderElementFileName(const char* fileName, const ChannelInfo& channel,
     const bool main = isMainImage(channel.channelId);
     const char* templ = fileName ? fileName : "";
     std::string text(templ);
-    CharString expanded = expandFrameNumber(templ, frame);
+    // A still (frame -1) keeps a frame form of its name as written, as its colour image does.
+    CharString expanded = frame >= 0 ? expandFrameNumber(templ, frame) : CharString(templ);
     // A folder that is there as written keeps a '%' of its name ("100%d"): only the file name
     // takes the frame then.
     const size_t cut = text.find_last_of("/\\");

@@ -58,6 +58,10 @@ TEST(RenderElementFiles, Names) {
     ChannelInfo info;
     info.name = "Z";
     info.channelId = 7;
+    // A still's name (frame -1) keeps its frame form.
+    char still[1024];
+    makeRenderElementFileName("still_%03d.png", info, '.', false, -1, 4, still, sizeof still, false, false);
+    EXPECT_STREQ(still, "still_%03d.Z.png");
     char small[8];
     makeRenderElementFileName("longname.png", info, '_', false, 0, 4, small, sizeof small, false, false);
     EXPECT_STREQ(small, "longnam");

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <optional>
 
 #include "src/ui/dialogs/render_elements/render_elements_dialog.h"
 #include "src/ui/dialogs/render_elements/render_elements_test.h"
@@ -103,6 +104,42 @@ TEST_F(RenderSetupElements, ChosenElementsAndMultiMattesReachTheQueuedJob) {
     EXPECT_EQ(job->multiMattes[1].name, QString("MultiMatte 02"));
     EXPECT_TRUE(job->multiMattes[1].materialIds[2].value(0) == materialId(2, "Glass"));
     EXPECT_EQ(answers.seen().size(), 0u);
+}
+
+// The switch turned off and on again brings back the elements its count names, whether the
+// elements dialog was ever opened or not; turned off, the job has none.
+TEST_F(RenderSetupElements, ElementsTurnedOffAndOnAgainAreTheOnesTheCountNames) {
+    const auto queuedMask = [this](const char* name) {
+        typeName(path(name));
+        dialog->onStart();
+        std::shared_ptr<OfflineRenderTaskInfo> job;
+        for (const TaskPointer& t : app.tasks)
+            if (t->type == kTaskOfflineRender) job = std::static_pointer_cast<OfflineRenderTaskInfo>(t);
+        return job ? std::optional<uint32_t>(job->elementMask) : std::nullopt;
+    };
+    for (const bool opened : {false, true}) {
+        SCOPED_TRACE(opened ? "elements dialog opened" : "elements dialog never opened");
+        app.tasks.clear();
+        props.setSnapshotRenderElementsDefault(2u | 4096u);
+        dialog = std::make_unique<TamiroRenderStartDialog>(&app, &window, &props, nullptr, nullptr);
+        dialog->fillDenoiserChoices(true, true, false);
+        open(0, 0);
+        ASSERT_TRUE(dialog->renderElements->isChecked());
+        if (opened) {
+            dialog->setupElements->click();
+            ASSERT_TRUE(elements());
+            elements()->closeButton->click();
+        }
+        dialog->renderElements->click();
+        EXPECT_EQ(dialog->elementFlags, 0u);
+        dialog->renderElements->click();
+        EXPECT_EQ(dialog->elementsCount->text(), QString("(2)"));
+        EXPECT_EQ(dialog->elementFlags, 2u | 4096u);
+        EXPECT_EQ(queuedMask(opened ? "on_opened.exr" : "on.exr"), std::optional<uint32_t>(2u | 4096u));
+        app.tasks.clear();
+        dialog->renderElements->click();
+        EXPECT_EQ(queuedMask(opened ? "off_opened.exr" : "off.exr"), std::optional<uint32_t>(0u));
+    }
 }
 
 TEST_F(RenderSetupElements, TheQuestionsAreTheApplicationsMessageBox) {

@@ -166,7 +166,8 @@ void TamiroRenderStartDialog::prepare(const QString& folder, int a, int b, doubl
         checkBlocked(renderElements, n > 0);
         elementsCount->setText(QStringLiteral("(%1)").arg(n));
         setupElements->setVisible(n > 0);
-        elementFlags = elements;
+        elementFlags = chosenElementFlags = elements;
+        chosenMattes = 0;
     }
 
     onCameraTypeChanged();

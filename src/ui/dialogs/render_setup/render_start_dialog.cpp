@@ -789,10 +789,9 @@ void TamiroRenderStartDialog::onRenderElementsToggled(bool on) {
     separateFiles->setVisible(on);
     setupElements->setVisible(on);
     updatePngAlphaVisibility(false);
-    elementFlags = 0;
-    numMattes = 0;
-    // The render elements dialog sends its selection again once it exists; until then the
-    // count keeps its text.
+    elementFlags = on ? chosenElementFlags : 0;
+    numMattes = on ? chosenMattes : 0;
+    // The render elements dialog sends its selection again once it exists.
     if (on && renderElementsDialog) renderElementsDialog->emitChanged();
 }
 
@@ -824,8 +823,8 @@ void TamiroRenderStartDialog::onSetupRenderElements() {
 }
 
 void TamiroRenderStartDialog::setRenderElements(uint32_t flags, int mattes) {
-    elementFlags = flags;
-    numMattes = mattes;
+    elementFlags = chosenElementFlags = flags;
+    numMattes = chosenMattes = mattes;
     int bits = 0;
     for (int i = 0; i < 15; ++i) bits += (flags >> i) & 1u;
     elementsCount->setText(QStringLiteral("(%1)").arg(mattes + bits));

@@ -120,6 +120,9 @@ public:
     double aspectRatio = 0.0;
     uint32_t elementFlags = 0;
     int32_t numMattes = 0;
+    // The selection the count shows, which the switch brings back when it is turned on again.
+    uint32_t chosenElementFlags = 0;
+    int32_t chosenMattes = 0;
     bool fetchMattesPending = true;
     // Made by the first "Setup" and kept; the copies of the MultiMattes it handed out last.
     TamiroRenderElementsDialog* renderElementsDialog = nullptr;
