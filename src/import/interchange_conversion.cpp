@@ -21,6 +21,7 @@
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/output_file.h"
 #include "sdkutils/base/plugin_manager.h"
+#include "sdkutils/bitmaps/multi_file_names.h"
 #include "sdkutils/log/log.h"
 #include "src/import/camera_conversion.h"
 #include "src/import/import_state.h"
@@ -408,7 +409,9 @@ void InterchangeImport::bindTexture(const aiMaterial& material, int type, const 
     }
     if (file.empty()) return;
     // A file the scene's paths do not find would read as black: the material keeps its colour.
-    if (const PathResolver* paths = m_ctx.asset ? m_ctx.asset->paths.get() : nullptr; paths && !embedded) {
+    // A name of tiles or frames (<UDIM>, <frameNum>) names no one file: the bitmap expands it.
+    if (const PathResolver* paths = m_ctx.asset ? m_ctx.asset->paths.get() : nullptr;
+        paths && !embedded && TsUtils::getPathTagFlags(file.c_str()) == 0) {
         bool found = false;
         paths->resolve(file.c_str(), &found);
         if (!found) {

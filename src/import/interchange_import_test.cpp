@@ -666,6 +666,14 @@ TEST_F(InterchangeImportTest, ATextureThatIsNotFoundLeavesTheMaterialItsColourAn
     services.recording.recorded.clear();
     ASSERT_NO_FATAL_FAILURE(loadTexturedTriangle("found", "wood", "C:\\textures\\wood.png"));
     EXPECT_EQ(services.recording.recorded.back().diffuseFile, "C:\\textures\\wood.png");
+    // A name of tiles or frames is no one file to find: the bitmap expands it, so it binds.
+    for (const std::string map : {"wood.<UDIM>.png", "wood.<frameNum>.png"}) {
+        services.recording.recorded.clear();
+        log.clear();
+        ASSERT_NO_FATAL_FAILURE(loadTexturedTriangle("tiles", "wood", map, false));
+        EXPECT_EQ(services.recording.recorded.back().diffuseFile, map);
+        EXPECT_EQ(log.count("is not found"), 0) << map;
+    }
 }
 
 TEST_F(InterchangeImportTest, ATexturesUVTransformReachesItsUVWGenerator) {
