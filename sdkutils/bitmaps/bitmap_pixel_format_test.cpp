@@ -141,6 +141,26 @@ TEST(BitmapPixelFormat, HalfFloatTiffs) {
     expectFormat(writeHalfTiff("halfrgb.tif", 3), nullptr, {5, 0, 0}, "three half channels");
 }
 
+TEST(BitmapPixelFormat, APaletteTiffIsColour) {
+    // One index a pixel: the whole-image reader delivers the entries' colours.
+    const std::string path = kxtest::scratchPath("palette.tif");
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 2);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2);
+    std::vector<uint16_t> red(256, 0), green(256, 0), blue(256, 0);
+    red[0] = green[1] = blue[2] = 65535;
+    TIFFSetField(t, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    uint8_t indices[4] = {0, 1, 2, 0};
+    TIFFWriteEncodedStrip(t, 0, indices, sizeof indices);
+    TIFFClose(t);
+    expectFormat(path, nullptr, {4, 0, 1}, "palette");
+}
+
 TEST(BitmapPixelFormat, UnreadableFilesNeverFail) {
     // The Radiance answer comes from the first bytes: the rest is never read.
     const std::string radiance = kxtest::Bytes().text("#?RADIANCE\nnonsense").write("broken.hdr");

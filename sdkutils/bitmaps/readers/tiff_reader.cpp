@@ -210,10 +210,8 @@ bool allocatePicture(ImgBuffer* sink, int32_t w, int32_t h, uint16_t orientation
     return sink->allocate();
 }
 
-// The description of the picture the whole-image reader delivers: turned, it swaps the width
-// and height; a palette's one index a pixel is delivered as the entry's colour.
-void fillPictureInfo(TIFF* tif, const Description& d, IMGINFO& info) {
-    fillInfo(d, info);
+// A palette's one index a pixel is delivered by the whole-image reader as the entry's colour.
+void fillPaletteInfo(TIFF* tif, const Description& d, IMGINFO& info) {
     uint16_t photometric = 0;
     if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) == 1 && photometric == PHOTOMETRIC_PALETTE &&
         d.samplesPerPixel == 1) {
@@ -221,6 +219,13 @@ void fillPictureInfo(TIFF* tif, const Description& d, IMGINFO& info) {
         info.bitsPerPixel = 24;
         info.bytesPerPixel = 3;
     }
+}
+
+// The description of the picture the whole-image reader delivers: turned, it swaps the width
+// and height.
+void fillPictureInfo(TIFF* tif, const Description& d, IMGINFO& info) {
+    fillInfo(d, info);
+    fillPaletteInfo(tif, d, info);
     uint16_t orientation = ORIENTATION_TOPLEFT;
     if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) == 1 && turnsAxes(orientation))
         std::swap(info.width, info.height);
@@ -616,8 +621,11 @@ ErrorCode& LoadTIFHeaderEx(ErrorCode& result, const char* fileName, TIFTileLoade
     params->tiledWithLevels = 0;
     uint32_t tw = 0, th = 0;
     if (TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) != 1 || TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) != 1 ||
-        !TIFFIsTiled(tif))
+        !TIFFIsTiled(tif)) {
+        // Read whole, a palette's indices come as its colours; tiles keep the file's samples.
+        fillPaletteInfo(tif, d, *params);
         return result;
+    }
     if (tw == 0 || th == 0 || tw > INT32_MAX || th > INT32_MAX) {
         makeImageIOError(result, kImgFormatError);
         return result;
