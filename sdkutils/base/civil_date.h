@@ -1,6 +1,7 @@
 // Days of the proleptic Gregorian calendar counted from 1 January 1970, and back: era
 // arithmetic over 400-year cycles, exact for every int32 year. The sun's date and time are
-// stepped and blended through them.
+// stepped and blended through them, so an animation or a blend of dates before 15 October 1582
+// counts Gregorian days where the calendar below is Julian (the date fields start at 1800).
 //
 // Below them, the calendar a date is written in, which the sun's position counts in, its
 // reader takes and its date fields offer: Julian up to 4 October 1582, Gregorian from the next

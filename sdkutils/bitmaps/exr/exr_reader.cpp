@@ -168,7 +168,8 @@ bool describeOrFail(ErrorCode& result, const char* location, const Imf::Header& 
     for (Imf::ChannelList::ConstIterator it = header.channels().begin(); it != header.channels().end(); ++it)
         names += (names.empty() ? "" : ", ") + std::string(it.name());
     makeErrorf(result, location, kImgFormatError,
-               "OpenEXR error: none of its channels (%s) is a colour (R, G, B), luminance (Y) or alpha (A)",
+               "OpenEXR error: none of its channels (%s) is a colour (R, G, B or red, green, blue), "
+               "luminance (Y) or alpha (A or alpha)",
                names.empty() ? "none" : names.c_str());
     return false;
 }

@@ -203,7 +203,8 @@ TEST(ExrReader, BrokenFilesGiveErrors) {
     const std::string unnamed =
         makeWithTool("uv.exr", "--pattern constant:color=0.5,0.25 3x2 2 --chnames U,V -d half");
     const std::string message =
-        "OpenEXR error: none of its channels (U, V) is a colour (R, G, B), luminance (Y) or alpha (A)";
+        "OpenEXR error: none of its channels (U, V) is a colour (R, G, B or red, green, blue), luminance "
+        "(Y) or alpha (A or alpha)";
     sink.refuseAllocate = false;
     LoadEXRFile(r, unnamed.c_str(), &sink);
     ASSERT_FALSE(r.isOk());
