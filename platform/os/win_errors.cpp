@@ -13,6 +13,7 @@ struct Mapping {
     int err;
     int32_t win;
 };
+// A file-size limit (EFBIG) stops a write as a quota or a full disk does.
 constexpr Mapping kMap[] = {
     {ENOENT, kErrorFileNotFound},       {ENOTDIR, kErrorPathNotFound},
     {EMFILE, kErrorTooManyOpenFiles},   {ENFILE, kErrorTooManyOpenFiles},
@@ -27,7 +28,7 @@ constexpr Mapping kMap[] = {
     {ENOTEMPTY, kErrorDirNotEmpty},     {EBUSY, kErrorBusy},
     {EISDIR, kErrorAccessDenied},       {ECANCELED, kErrorOperationAborted},
     {EINPROGRESS, kErrorIoPending},     {ETIMEDOUT, kErrorTimeout},
-    {EILSEQ, kErrorInvalidName},
+    {EILSEQ, kErrorInvalidName},        {EFBIG, kErrorDiskFull},
 };
 // Texts for the numbers that have no errno counterpart with the same meaning.
 struct Text {

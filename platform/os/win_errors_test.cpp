@@ -8,9 +8,9 @@ TEST(WinErrors, ErrnoMapsToTheNumbersCallersBranchOn) {
     struct Case {
         int err;
         int32_t win;
-    } cases[] = {
-        {0, 0},        {ENOENT, 2},   {ENOTDIR, 3},        {EACCES, 5},      {EPERM, 5},        {EBADF, 6},
-        {EEXIST, 183}, {ENOSPC, 112}, {ENAMETOOLONG, 206}, {ENOTEMPTY, 145}, {EHOSTUNREACH, 31}};
+    } cases[] = {{0, 0},       {ENOENT, 2},         {ENOTDIR, 3},     {EACCES, 5},
+                 {EPERM, 5},   {EBADF, 6},          {EEXIST, 183},    {ENOSPC, 112},
+                 {EFBIG, 112}, {ENAMETOOLONG, 206}, {ENOTEMPTY, 145}, {EHOSTUNREACH, 31}};
     for (const Case& c : cases) EXPECT_EQ(kxos::winErrorFromErrno(c.err), c.win) << c.err;
 }
 

@@ -254,6 +254,11 @@ TEST_F(CommandLine, AnExrSequenceWithItsRangeReversed) {
 TEST_F(CommandLine, InvalidValuesEndTheParseWithTheirMessage) {
     ScopedEnv env("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
     const QString missing = folder() + "/missing";
+    // A folder that is a file is named as such, not as missing.
+    const QString plain = folder() + "/plain";
+    testing::writeFile(plain.toStdString(), "x");
+    const QString notFolder = "ERROR: Output path cannot be used (" +
+                              QString::fromStdString(systemErrorText(ENOTDIR)) + "): '" + plain;
     struct Case {
         QStringList args;
         QString message;
@@ -291,6 +296,8 @@ TEST_F(CommandLine, InvalidValuesEndTheParseWithTheirMessage) {
         {{"-camera="}, "ERROR: No camera name given for '--camera'"},
         {{"-ssName="}, "ERROR: No scene state name given for '--sceneStateName'"},
         {{"-o=" + missing + "/out.png"}, "ERROR: Output path does not exist: '" + missing + "/out.png'"},
+        {{"-o=" + plain + "/out.png"}, notFolder + "/out.png'"},
+        {{"-o=" + plain + "/sub/out.png"}, notFolder + "/sub/out.png'"},
         {{"-o="}, "ERROR: No output file name given for '--outputFile'"},
         {{"-outputFile", ""}, "ERROR: No output file name given for '--outputFile'"},
     };

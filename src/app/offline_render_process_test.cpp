@@ -28,6 +28,7 @@
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "platform/os/testdata/fixture_server.h"
+#include "platform/os/win_errors.h"
 #include "sdkutils/bitmaps/test_support.h"
 #include "src/app/testdata/app_test_support.h"
 #include "src/app/testdata/image_difference.h"
@@ -557,6 +558,17 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
                      nullptr,
                      "",
                      40});
+    // A tsimg file is written as it is made: the system's reason reaches the message too. At
+    // 512 x 512 the file does not fit.
+    cases.push_back({"file size limit tsimg",
+                     {"@scene", "-o=@dir/all.tsimg", "-ow=512", "-oh=512"},
+                     3,
+                     "Failed to write file @dir/all.tsimg: error writing file (7) ",
+                     "",
+                     "@dir/all.tsimg",
+                     nullptr,
+                     "",
+                     40});
     setUpCase = [this](const std::vector<Case>& list) {
         for (size_t i = 0; i < list.size(); ++i) {
             const std::string dir = caseDir(i);
@@ -597,6 +609,10 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
                                             "/seq.png aborted at frame 0: the frame's image was "
                                             "not written"))
                 << r.err;
+        }
+        if (std::string(c.name) == "file size limit tsimg") {
+            EXPECT_TRUE(contains(r.err, kxos::winErrorText(kxos::kErrorDiskFull))) << r.err;
+            EXPECT_FALSE(contains(r.err, "unknown error")) << r.err;
         }
         if (std::string(c.name) == "scene buffers refused") {
             const std::string log = readFile(dir + "/data/Kestrix/debug_log.txt");

@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
+#include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -1138,8 +1139,15 @@ CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& par
         const QFileInfo info(path);
         const QByteArray bytes = pathToBytes(path);
         PathStatus folder;
-        if (!statPath(folderOfPath(bytes), folder) || !folder.directory)
+        const bool found = statPath(folderOfPath(bytes), folder);
+        // A folder that is a file, or one that cannot be reached, exists: its reason tells the
+        // user what to change.
+        const int error = found ? ENOTDIR : errno;
+        if (!found && error == ENOENT)
             return fail(QString("ERROR: Output path does not exist: '%1'").arg(path));
+        if (!folder.directory)
+            return fail(QString("ERROR: Output path cannot be used (%1): '%2'")
+                            .arg(QString::fromStdString(systemErrorText(error)), path));
         const TsUtils::CharString file(bytes.constData(), static_cast<size_t>(bytes.size()));
         if (path.endsWith(".mp4", Qt::CaseInsensitive) || path.endsWith(".mkv", Qt::CaseInsensitive)) {
             job.videoFile = file;

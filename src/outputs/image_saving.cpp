@@ -195,6 +195,13 @@ CharString colourElementFileName(const char* path, const TsUtils::DefaultImageWr
     return CharString(name);
 }
 
+// ".png", "/d/.exr": the file part is the extension and its dot.
+bool nameIsOnlyAnExtension(const char* path, const CharString& extension) {
+    const char* slash = std::strrchr(path, '/');
+    const char* file = slash ? slash + 1 : path;
+    return std::strlen(file) == std::strlen(extension.c_str()) + 1;
+}
+
 // The channel write and the move of the colour image under the requested name.
 bool writeChannels(const char* path, const CharString& extension, TsUtils::DefaultImageWriter& writer,
                    TsUtils::PixelBufferInterface* pixels, const ImageSaveOptions& options, bool async) {
@@ -214,6 +221,15 @@ bool writeChannels(const char* path, const CharString& extension, TsUtils::Defau
     // gives an element without a name, and moved to the name the save reports where they differ.
     const bool perElement =
         !extension.empty() && !(flags & kFlagMultiChannelExr) && !oneFileOfChannels(extension.c_str());
+    // Element files are named from what stands before the extension: of ".png" they would be
+    // ".png.Z", of no format, and the colour image ".png." (which would then stay behind).
+    if (perElement && options.multiChannel && nameIsOnlyAnExtension(path, extension)) {
+        logSaveRefused(path,
+                       "the file name is only an extension: the element files need a name before it, "
+                       "as in shot.png",
+                       async, options.frame);
+        return false;
+    }
     const CharString target = perElement ? savedImageFileName(path, options) : CharString();
     CharString colourFile =
         perElement ? colourElementFileName(path, writer, flags, options.frame) : CharString();

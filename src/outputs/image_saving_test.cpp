@@ -626,6 +626,27 @@ TEST_F(ImageSaving, AFailedElementLeavesNoDoubledDotFileAndTheOldImage) {
     EXPECT_TRUE(fs::exists(dir / "shot..png"));
 }
 
+// Element files are named from what stands before the extension: a name that is only an
+// extension is refused with that reason, and no file is left under any name.
+TEST_F(ImageSaving, ANameThatIsOnlyAnExtensionGetsNoElementFiles) {
+    ErrorLog errors;
+    ImageSaveOptions o;
+    o.multiChannel = 1;
+    for (const char* name : {".png", ".exr", ".tif", ".PNG"}) {
+        EXPECT_FALSE(saveImage(core, at(name).c_str(), o)) << name;
+        EXPECT_EQ(errors.count("Failed to write file " + at(name) +
+                               ": the file name is only an extension: the element files need a name "
+                               "before it, as in shot.png"),
+                  1)
+            << name;
+        EXPECT_TRUE(files().empty()) << name;
+    }
+    // One file of every channel needs no element names.
+    RegionCore channels;
+    ASSERT_TRUE(saveImage(channels, at(".tsimg").c_str(), o));
+    EXPECT_EQ(files(), std::vector<std::string>{".tsimg"});
+}
+
 class AsyncImageSaving : public ImageSaving {
 protected:
     void SetUp() override {

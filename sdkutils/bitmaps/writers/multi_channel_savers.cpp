@@ -26,7 +26,20 @@ ErrorCode unsupported(const char* location) {
     return makeError(location, kImgUnsupported, "%s", imgErrorCodeText(kImgUnsupported));
 }
 
-// The step's failure, at the saver's location.
+// A failure below that has a code of its own (the system's errno when the file could not be
+// written, a full disk) rather than a step's negative one.
+bool hasOwnCode(const ErrorCode& error) {
+    for (const ErrorRecord* r = error.first(); r; r = r->cause)
+        if (r->code > 0) return true;
+    return false;
+}
+
+// The step's failure, at the saver's location, in front of its cause: a file that could not
+// be written says why, as a write error, as the other formats' savers do.
+ErrorCode stepError(ErrorCode& cause, const char* location, int32_t code, const char* message) {
+    if (cause.isOk()) return makeError(location, code, "%s", message);
+    return wrapError(cause, location, hasOwnCode(cause) ? kImgWriteError : code, "%s", message);
+}
 ErrorCode stepError(const char* location, int32_t code, const char* message) {
     return makeError(location, code, "%s", message);
 }
@@ -57,19 +70,20 @@ ErrorCode createWithHeader(RIFileBase& file, ImageOutputFile& out, RawImageSetti
     if (applyColorCorrections)
         (void)file.setColorCorrections(1, raw.getColorCorrectionSize(), raw.getColorCorrectionData());
     if (ErrorCode refused = createFile(file, out, location, fileName); refused.isError()) return refused;
-    if (file.WriteHeader(raw.getBitsPerChannel()).isError())
-        return stepError(location, -3, "Error writing header.");
+    if (ErrorCode failed = file.WriteHeader(raw.getBitsPerChannel()); failed.isError())
+        return stepError(failed, location, -3, "Error writing header.");
     return ErrorCode();
 }
 
 // The tile layout, the channel list and the camera, in that order.
 ErrorCode writeTilesChannelsCamera(RIFileBase& file, RawImageSettingsInterface& raw, const char* location) {
-    if (file.WTTileInfo(raw.getTileWidth(), raw.getTileHeight(), raw.getTileParameter()).isError())
-        return stepError(location, -3, "Error writing tile info.");
-    if (file.WTChannelInfo(*raw.getChannels()).isError())
-        return stepError(location, -4, "Error writing channel list.");
-    if (file.WTCameraInfo(*raw.getCameraInfo()).isError())
-        return stepError(location, -5, "Error writing camera information.");
+    if (ErrorCode failed = file.WTTileInfo(raw.getTileWidth(), raw.getTileHeight(), raw.getTileParameter());
+        failed.isError())
+        return stepError(failed, location, -3, "Error writing tile info.");
+    if (ErrorCode failed = file.WTChannelInfo(*raw.getChannels()); failed.isError())
+        return stepError(failed, location, -4, "Error writing channel list.");
+    if (ErrorCode failed = file.WTCameraInfo(*raw.getCameraInfo()); failed.isError())
+        return stepError(failed, location, -5, "Error writing camera information.");
     return ErrorCode();
 }
 
@@ -79,9 +93,9 @@ ErrorCode writeRendererInfo(RIFileBase& file, ZelkInfoInterface* info, const cha
     RendererInfoMap map;
     makeRendererInfoMap(map);
     info->getInfo(map);
-    if (file.WTZelkInfo(map).isError()) {
+    if (ErrorCode failed = file.WTZelkInfo(map); failed.isError()) {
         (void)file.Close();
-        return stepError(location, -6, "Error writing Zelk information.");
+        return stepError(failed, location, -6, "Error writing Zelk information.");
     }
     return ErrorCode();
 }
@@ -144,20 +158,22 @@ ErrorCode SaveTSIMGFile(const char* fileName, DefaultImageWriter* writer, ZelkIn
     if (ErrorCode refused = createWithHeader(*file, out, *raw, applyColorCorrections, kLocation, fileName);
         refused.isError())
         return refused;
-    if (file->WTResolution(raw->getWidth(), raw->getHeight(), raw->getPixelAspect()).isError())
-        return stepError(kLocation, -3, "Error writing resolution.");
-    if (file->WTRenderRegion(*raw->getRegion()).isError())
-        return stepError(kLocation, -3, "Error writing render region info.");
+    if (ErrorCode failed = file->WTResolution(raw->getWidth(), raw->getHeight(), raw->getPixelAspect());
+        failed.isError())
+        return stepError(failed, kLocation, -3, "Error writing resolution.");
+    if (ErrorCode failed = file->WTRenderRegion(*raw->getRegion()); failed.isError())
+        return stepError(failed, kLocation, -3, "Error writing render region info.");
     if (ErrorCode refused = writeTilesChannelsCamera(*file, *raw, kLocation); refused.isError())
         return refused;
-    if (file->WTSceneInfo(*raw->getSceneInfo()).isError())
-        return stepError(kLocation, -3, "Error writing scene info.");
+    if (ErrorCode failed = file->WTSceneInfo(*raw->getSceneInfo()); failed.isError())
+        return stepError(failed, kLocation, -3, "Error writing scene info.");
     const CharString extra = exr->getExtraAttributes();
-    if (file->WTExtraAttributes(extra.ptr()).isError())
-        return stepError(kLocation, -3, "Error writing extra attributes.");
+    if (ErrorCode failed = file->WTExtraAttributes(extra.ptr()); failed.isError())
+        return stepError(failed, kLocation, -3, "Error writing extra attributes.");
     if (TsRegionData* data = raw->getRegionData())
-        if (file->WTRegionMT(data, -1, applyColorCorrections ? 1 : 0, 0, nullptr).isError())
-            return stepError(kLocation, -4, "Error writing render region to raw image file.");
+        if (ErrorCode failed = file->WTRegionMT(data, -1, applyColorCorrections ? 1 : 0, 0, nullptr);
+            failed.isError())
+            return stepError(failed, kLocation, -4, "Error writing render region to raw image file.");
     if (FrameBufferLayersInterface* layers = layersOf(writer)) {
         PVariableBufStream stream(1024, 0);
         if (stream.Open().isOk()) {
@@ -190,18 +206,19 @@ ErrorCode SaveEXRFile(const char* fileName, DefaultImageWriter* writer, ZelkInfo
         return refused;
     if (const int32_t compression = exr->getCompression())
         file->setCompression(exrCompressionOf(compression) + 1);
-    if (file->WTResolution(raw->getWidth(), raw->getHeight(), raw->getPixelAspect()).isError())
-        return stepError(kLocation, -3, "Error writing resolution.");
+    if (ErrorCode failed = file->WTResolution(raw->getWidth(), raw->getHeight(), raw->getPixelAspect());
+        failed.isError())
+        return stepError(failed, kLocation, -3, "Error writing resolution.");
     const RawImageRegion& region = *raw->getRegion();
-    if (file->WTRenderRegion(region).isError())
-        return stepError(kLocation, -3, "Error writing render region info.");
+    if (ErrorCode failed = file->WTRenderRegion(region); failed.isError())
+        return stepError(failed, kLocation, -3, "Error writing render region info.");
     file->setDataWindowMode(((flags & kSaveLimitToRegion) || !region.wholeImage) ? 0 : 2);
     if (ErrorCode refused = writeTilesChannelsCamera(*file, *raw, kLocation); refused.isError())
         return refused;
     (void)file->WTSceneInfo(*raw->getSceneInfo());
     const CharString extra = exr->getExtraAttributes();
-    if (file->WTExtraAttributes(extra.ptr()).isError())
-        return stepError(kLocation, -3, "Error writing extra attributes.");
+    if (ErrorCode failed = file->WTExtraAttributes(extra.ptr()); failed.isError())
+        return stepError(failed, kLocation, -3, "Error writing extra attributes.");
     {
         std::unique_ptr<RIAttributeList> attributes(exr->getAttributes());
         if (!attributes || file->WTTypedAttributes(*attributes).isError())
