@@ -332,6 +332,49 @@ std::string headerCountsProblem(const char* path) {
     return {};
 }
 
+// An ASCII OFF file with faces naming a vertex past its count: the library logs the index and
+// keeps the face, and the load would pass for whole. Empty for a whole file or one this check
+// does not read (binary, no counts).
+std::string offBadFaces(const char* path) {
+    if (lowerExtension(path) != "off") return {};
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(TsUtils::fopenUtf8(path, "rb"), std::fclose);
+    if (!f) return {};
+    std::string text;
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0;) text.append(buffer, n);
+    std::istringstream in(text);
+    long long counts[2] = {-1, -1}, vertices = 0, faces = 0, bad = 0;
+    bool keyword = true;
+    for (std::string line; std::getline(in, line);) {
+        if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        if (keyword && line.find("OFF") != std::string::npos) {
+            if (line.find("BINARY") != std::string::npos) return {};
+            line = line.substr(line.find("OFF") + 3);
+        }
+        std::istringstream words(line);
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        keyword = false;
+        if (counts[1] < 0) {
+            if (!(words >> counts[0] >> counts[1]) || counts[0] < 0 || counts[1] < 0) return {};
+        } else if (vertices < counts[0]) {
+            ++vertices;
+        } else if (faces < counts[1]) {
+            ++faces;
+            long long n = 0, index = 0;
+            words >> n;
+            bool past = false;
+            for (long long k = 0; k < n && words >> index; ++k)
+                past = past || index < 0 || index >= counts[0];
+            bad += past;
+        } else {
+            break;
+        }
+    }
+    if (bad == 0) return {};
+    return std::to_string(bad) + " of its " + std::to_string(counts[1]) + " faces name a vertex past its " +
+           std::to_string(counts[0]) + " vertices";
+}
+
 }  // namespace
 
 void multiplyWorld(const float a[12], const float b[12], float out[12]) {
@@ -567,6 +610,9 @@ ErrorCode InterchangeImport::importScene(const char* path) {
         // Nothing of it would render: the load would open an empty scene as if it were the file.
         if (shortfall.noFace) return nothingRead("it ends before its first whole face");
     }
+    // The library keeps such a face (and logs the index alone): the file is named as read in part.
+    if (const std::string bad = offBadFaces(path); !bad.empty())
+        logWarning("Asset Import: '%s' is read in part: %s.", m_fileName.c_str(), bad.c_str());
     m_meshes.resize(m_ai->mNumMeshes);
     m_materials.resize(m_ai->mNumMaterials);
     m_cameraTransforms.assign(m_ai->mNumCameras, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});

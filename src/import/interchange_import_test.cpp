@@ -963,6 +963,35 @@ TEST_F(InterchangeImportTest, AnOffHeaderCountingMoreThanTheFileHoldsFailsBefore
     EXPECT_EQ(scene->objectTree().count(), 1);
 }
 
+// A face naming a vertex past the file's count: the library logs the index and keeps the face,
+// so the file loads, named in a warning as read in part, as a PLY cut short is.
+TEST_F(InterchangeImportTest, AnOffFaceIndexPastItsVerticesIsWarnedOfAsReadInPart) {
+    const struct {
+        const char* name;
+        const char* content;
+        const char* warning;  // "" for a whole file
+    } cases[] = {
+        {"past.off", "OFF\n4 2 0\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2\n3 1 7 2\n",
+         "1 of its 2 faces name a vertex past its 4 vertices"},
+        {"negative.off", "OFF\n# a comment\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 0 -1 2\n",
+         "1 of its 2 faces name a vertex past its 3 vertices"},
+        {"whole.off", "OFF 4 2 0\n0 0 0\n1 0 0 # corner\n0 1 0\n1 1 0\n3 0 1 2\n4 0 1 3 2\n", ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScratchFile file(k.name, k.content);
+        const std::string name = file.path().substr(file.path().rfind('/') + 1);
+        log.clear();
+        ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+        EXPECT_GE(scene->objectTree().count(), 1);
+        const auto lines = log.matching("is read in part");
+        ASSERT_EQ(lines.size(), *k.warning ? 1u : 0u);
+        if (lines.empty()) continue;
+        EXPECT_EQ(lines[0].second, "Asset Import: '" + name + "' is read in part: " + k.warning + ".");
+        EXPECT_EQ(lines[0].first, kestrix::kLogWarning);
+    }
+}
+
 TEST_F(InterchangeImportTest, APlyHeaderCountingMoreThanTheFileHoldsFailsBeforeTheLibraryReadsIt) {
     // A binary header asking for two million vertices of a file of a few hundred bytes had the
     // library allocate for them all; a large enough count took all the memory there was.

@@ -249,6 +249,26 @@ TEST_F(GraphBuilders, AFloatInputWithoutATextureKeepsTheMaterialsOwnValue) {
     EXPECT_EQ(warnings.count("Unsupported"), 0);
 }
 
+// A bitmap whose file is empty is no texture, as a file that cannot be read is none: the
+// input shows the material's own colour rather than black, and a warning names the bitmap.
+TEST_F(GraphBuilders, ABitmapWithoutAFileLeavesTheMaterialItsOwnColour) {
+    testing::RecordingTextures textures;
+    MaterialManager m(noDevices, &names, &textures, graphs.get());
+    const int32_t slot = m.brdfs().loadBRDF(plugin("no_file_diffuse"), context, nullptr);
+    ASSERT_NE(slot, kNoMaterial);
+    const HLSLBRDFData& r = m.brdfRecords[slot];
+    EXPECT_EQ(r.slots[0].textureIndex, -1);
+    const float want[3] = {0.2f, 0.4f, 0.6f};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(r.diffuse.value[i], want[i], 1e-6f) << i;
+        EXPECT_NEAR(r.slots[0].value[i], want[i], 1e-6f) << i;
+    }
+    EXPECT_TRUE(textures.requests.empty());
+    EXPECT_EQ(warnings.count("color_tex of no_file_diffuse is connected to no_file_tex, a bitmap without a "
+                             "file; the material's own value is used instead."),
+              1);
+}
+
 TEST_F(GraphBuilders, BumpAndNormalMapsGetTheirGraphs) {
     MaterialManager m(noDevices, &names, nullptr, graphs.get());
     const int32_t bumped = m.brdfs().loadBRDF(plugin("bumped"), context, nullptr);

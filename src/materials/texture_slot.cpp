@@ -360,7 +360,20 @@ private:
                                                             "frame_sequence", "ifl_start_frame"};
                 bool animated = false;
                 for (const char* name : kFrameParams) animated = animated || isKeyedParam(buffer, name);
-                if (!isEmpty(file) || animated) {
+                if (isEmpty(file) && !animated) {
+                    // A bitmap without a file is no texture, as a file that cannot be read is
+                    // none: the material shows its own value, not the bitmap's black.
+                    logWarning(
+                        "%s of %s is connected to %s, a bitmap without a file; the material's own "
+                        "value is used instead.",
+                        m_input, m_owner->getPluginName(), texture->getPluginName());
+                    if (m_sampling) m_sampling->noTexture = true;
+                    if (m_valueSet) {
+                        m_slot.textureMultiplier = 0.0f;
+                        m_fold.multiplierZero = m_fold.folded;
+                        m_valueFinal = true;
+                    }
+                } else {
                     ImageSequenceRecord& sequence = m_frameSource.sequence;
                     sequence.currentFrame = int32_t(frame);
                     sequence.frameSequence = params::getInt(buffer, "frame_sequence") != 0 ? 1 : 0;

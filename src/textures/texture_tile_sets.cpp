@@ -111,6 +111,31 @@ struct LoadedTile {
     int32_t u, v;
 };
 
+// A cell of the grid without a file stays empty, as UV space around the set does; its file
+// is named as a missing texture is, once for the load. A sparse set can leave a thousand
+// cells empty: past the first few, a count.
+void logMissingTiles(const TextureLoadRequest& request, const TileGrid& grid) {
+    constexpr int32_t kNamedTiles = 8;
+    const char* name = request.path.c_str();
+    const int32_t tags = TsUtils::getPathTagFlags(name);
+    const std::string folder =
+        request.tiles.empty() ? std::string() : folderOf(request.tiles[0].path.c_str());
+    int32_t missing = 0;
+    for (uint32_t row = 0; row < grid.rows; ++row)
+        for (uint32_t column = 0; column < grid.columns; ++column) {
+            const int32_t u = int32_t(grid.firstU + column), v = int32_t(grid.firstV + row);
+            const bool named = std::any_of(request.tiles.begin(), request.tiles.end(),
+                                           [&](const TextureTileFile& t) { return t.u == u && t.v == v; });
+            if (named || ++missing > kNamedTiles) continue;
+            TsUtils::CharString file;
+            if (!TsUtils::resolveTaggedPath(file, name, tags, u, v, nullptr, 0)) file = name;
+            logError("Loading '%s' failed ! Error : there is no such file, a tile of '%s' !",
+                     (folder + nameOf(file.c_str())).c_str(), name);
+        }
+    if (missing > kNamedTiles)
+        logError("Loading '%s': %d more tiles of its grid have no file !", name, int(missing - kNamedTiles));
+}
+
 }  // namespace
 
 TsUtils::CharString loadTextureTileSet(TextureData& data, const TextureLoadRequest& request) {
@@ -152,6 +177,7 @@ TsUtils::CharString loadTextureTileSet(TextureData& data, const TextureLoadReque
                       grid.columns, grid.rows);
         return text;
     }
+    logMissingTiles(request, grid);
     const uint64_t width = uint64_t(grid.columns) * cellWidth, height = uint64_t(grid.rows) * cellHeight;
     if (width > uint64_t(kMaxTextureSize) || height > uint64_t(kMaxTextureSize)) {
         std::snprintf(text, sizeof text, "its %u x %u tiles of %u x %u pixels exceed %d pixels a side",

@@ -28,7 +28,8 @@ bool isTileSetName(const char* name);
 std::vector<TextureTileFile> findTextureTiles(const char* name, const PathResolver* resolver);
 
 // Decodes the tiles of request into data's level 0, one grid cell per tile. A tile that
-// cannot be read is left out (and logged); the error text when none can, empty on success.
+// cannot be read is left out (and logged), as is the file of a cell with none; the error
+// text when none can be read, empty on success.
 TsUtils::CharString loadTextureTileSet(TextureData& data, const TextureLoadRequest& request);
 
 }  // namespace nebx

@@ -11,6 +11,7 @@
 #include "Data/records/query_results.h"
 #include "platform/softgpu/texel_format.h"
 #include "sdkutils/bitmaps/test_support.h"
+#include "sdkutils/log/log_capture_test.h"
 #include "src/scene_types/path_resolver.h"
 #include "src/textures/texture_data.h"
 
@@ -61,7 +62,17 @@ TEST(TextureTileSets, TheTilesReadMakeOneGridOfCells) {
     }
 
     TextureData data;
+    kestrix::testing::LogCapture lines;
     ASSERT_STREQ(loadTextureTileSet(data, request).c_str(), "");
+    // The cells without a file are named once each, as a missing texture is; the unreadable
+    // tile is named for its own fault.
+    for (const char* udim : {"1011", "1013"})
+        EXPECT_EQ(lines.count("Loading '" + folder + "/wall." + udim +
+                              ".png' failed ! Error : there is no such file, a tile of '" + name + "' !"),
+                  1)
+            << udim;
+    EXPECT_EQ(lines.count("there is no such file"), 2);
+    EXPECT_EQ(lines.count("Loading tile '" + folder + "/wall.1002.png' of '" + name + "' failed"), 1);
     ASSERT_TRUE(data.flags & kTextureTileGrid);
     const TileGrid grid = unpackTileGrid(data.flags);
     EXPECT_EQ(grid.columns, 3u);
@@ -155,10 +166,15 @@ TEST(TextureTileSets, TilesPastTheTenthRowAreFound) {
     EXPECT_EQ(late[0].path, (folder + "/far.1102.png").c_str());
     std::filesystem::rename(folder + "/first.png", folder + "/far.1001.png");
     TextureData data;
+    kestrix::testing::LogCapture lines;
     ASSERT_STREQ(loadTextureTileSet(data, request).c_str(), "");
     const TileGrid grid = unpackTileGrid(data.flags);
     EXPECT_EQ(grid.columns, 10u);
     EXPECT_EQ(grid.rows, 128u);
+    // Of the 1,277 cells without a file, the first few are named and the rest counted.
+    EXPECT_EQ(lines.count("Loading '" + folder + "/far.1002.png' failed ! Error : there is no such file"), 1);
+    EXPECT_EQ(lines.count("there is no such file"), 8);
+    EXPECT_EQ(lines.count("Loading '" + name + "': 1269 more tiles of its grid have no file !"), 1);
     const softgpu::float4 far = cellColour(data, 1, 10), last = cellColour(data, 9, 127);
     EXPECT_NEAR(far.y, 1.0f, 0.01f);
     EXPECT_NEAR(far.x, 0.0f, 0.01f);
