@@ -151,8 +151,13 @@ TEST_F(SettingsFile, AnElementMaskThatNamesNoElementsIsNamed) {
         {"0x4003", nullptr},
         {"0", nullptr},
     };
+    size_t index = 0;
     for (const auto& c : cases) {
-        writeFile(configPath(), std::string("[Preferences]\nsnapshotElementMask=") + c.stored + "\n");
+        // Each file of its own size (the values are under 20 letters): Qt's settings cache takes a
+        // file of the same size and time (0x8003, then 0x4003 within the same moment) for the one
+        // it read before.
+        writeFile(configPath(), std::string("[Preferences]\nsnapshotElementMask=") + c.stored + "\n; " +
+                                    std::string(20 * ++index, '-') + "\n");
         makeApp();
         const std::vector<std::string> warnings = warningsOf([&] { app->loadSettings(); });
         if (c.warning)
