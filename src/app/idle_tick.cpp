@@ -280,8 +280,9 @@ bool TamiroApp::overlayShown() const { return m_renderer && m_renderer->overlayS
 void TamiroApp::onPauseRender(uint32_t newPauseFlags) {
     if (newPauseFlags == m_pauseFlags) return;
     // A viewport recording leaves the pause out of its picture and sound: it takes the frames
-    // due until the pause first, and goes on at its own pace from the next whole interval after
-    // it, instead of catching up on the frames of the pause.
+    // due until the pause first, and after it goes on at its own pace with the picture as far
+    // ahead of the sound as it was held (without a lead held, from the next whole interval),
+    // instead of catching up on the frames of the pause.
     if (m_pauseFlags == 0 && newPauseFlags != 0)
         m_frameLoop.holdVideoForPause();
     else if (m_pauseFlags != 0 && newPauseFlags == 0)

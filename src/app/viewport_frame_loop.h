@@ -51,9 +51,10 @@ public:
     void clearRenderError() { m_renderError = false; }
     // The video frames the last viewport frame delivered.
     int lastVideoFramesDue() const { return m_lastVideoFrames; }
-    // Before a viewport recording ends: the frames due since the last viewport frame, with the
-    // image shown, so that the video lasts until the stop and one stopped at once (or while
-    // paused) still holds a frame. A failure is logged; the end reports the file's.
+    // Before a viewport recording ends or pauses: the frames due since the last viewport frame,
+    // with the image shown, so that the video lasts until the stop and one stopped at once (or
+    // while paused) still holds a frame; the sound is held where they are counted, so that it
+    // ends with them. A failure is logged; the end reports the file's.
     void recordVideoFramesUntilNow();
     // A pause of rendering while the viewport records: the frames due until it, then the picture
     // and the sound held for it. Nothing when the recording already holds them.

@@ -16,6 +16,10 @@ class Resource;
 
 namespace nebx {
 
+// A side of a recording of that many pixels: H.264 4:2:0 takes even sizes, so an odd last
+// column or row is left out.
+constexpr int32_t evenRecordingSide(int32_t pixels) { return pixels & ~1; }
+
 class AppRenderer;
 class NVENCEncoder;
 class TamiroGUI;

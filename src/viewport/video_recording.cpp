@@ -16,6 +16,7 @@
 #include "src/gpu/nvenc_encoder.h"
 #include "src/gpu/video_file_muxer.h"
 #include "src/viewport/app_renderer.h"
+#include "src/viewport/presentation_services.h"
 
 using softgpu::Ref;
 using TsUtils::CharString;
@@ -104,9 +105,8 @@ bool AppRenderer::startEncoding(const char* path, int32_t w, int32_t h, int32_t 
     logDev("NVENC initialized successfully");
     fixedSizeRecording = w != 0 && h != 0;
     if (fixedSizeRecording) {
-        // H.264 4:2:0 takes even sizes: an odd last column or row is left out.
-        w &= ~1;
-        h &= ~1;
+        w = evenRecordingSide(w);
+        h = evenRecordingSide(h);
     } else {
         viewportRecordingSize(w, h);
     }
@@ -216,8 +216,8 @@ bool AppRenderer::startEncoding(const char* path, int32_t w, int32_t h, int32_t 
 void AppRenderer::viewportRecordingSize(int32_t& width, int32_t& height) const {
     width = height = 0;
     if (!backBuffers[0].resource) return;
-    width = static_cast<int32_t>(backBuffers[0].resource->getDesc().width) & ~1;
-    height = static_cast<int32_t>(backBuffers[0].resource->getDesc().height) & ~1;
+    width = evenRecordingSide(static_cast<int32_t>(backBuffers[0].resource->getDesc().width));
+    height = evenRecordingSide(static_cast<int32_t>(backBuffers[0].resource->getDesc().height));
 }
 
 bool AppRenderer::endEncoding() {

@@ -49,30 +49,6 @@ void showChecked(QCheckBox* box, bool on) {
 
 constexpr double kPi = 3.141592653589793;
 
-// The switch to orthographic and the width it brings as one history entry, captioned as the
-// type's: undo takes back both, so that a width typed before the switch returns with the
-// perspective view.
-class OrthographicSwitchAction final : public nebx::Action {
-public:
-    OrthographicSwitchAction(SceneProps* props, double width, const QVariant& type)
-        : m_width(props, "camOrthoWidth", width, props->labels().value(QStringLiteral("camOrthoWidth"))),
-          m_type(props, "camType", type, props->labels().value(QStringLiteral("camType"))) {}
-    int redo() override {
-        const int width = m_width.redo();
-        const int type = m_type.redo();
-        return width != 0 ? width : type;
-    }
-    int undo() override {
-        const int type = m_type.undo();
-        const int width = m_width.undo();
-        return type != 0 ? type : width;
-    }
-    const char* name() const override { return m_type.name(); }
-
-private:
-    nebx::ScenePropChangeAction m_width, m_type;
-};
-
 }  // namespace
 
 void CameraOptionsPanel::deriveFocalLength(const char* changed, double value) {
@@ -128,18 +104,23 @@ bool CameraOptionsPanel::switchToOrthographicKeepingTheFraming(const QVariant& t
     if (!(distance > 0.0) || !(fov > 0.0 && fov < 180.0)) return false;
     const double width = nebx::viewWidthAtDistance(fov * kPi / 180.0, distance);
     if (!std::isfinite(width) || !(width > 0.0)) return false;
-    if (!m_app) {
-        m_sceneProps->setCamOrthoWidth(width);
-        m_sceneProps->setProperty("camType", type);
-        return true;
-    }
-    auto* action = new OrthographicSwitchAction(m_sceneProps, width, type);
+    // One history entry, captioned as the type's: undo takes back both, so that a width typed
+    // before the switch returns with the perspective view.
+    const QMap<QString, QString>& labels = m_sceneProps->labels();
+    nebx::Action* parts[2] = {new nebx::ScenePropChangeAction(m_sceneProps, "camOrthoWidth", width,
+                                                              labels.value(QStringLiteral("camOrthoWidth"))),
+                              new nebx::ScenePropChangeAction(m_sceneProps, "camType", type,
+                                                              labels.value(QStringLiteral("camType")))};
+    auto* action = new nebx::MultiAction(parts, 2, parts[1]->name());
     if (action->redo() != 0) {
         action->undo();
         delete action;
-        return true;
+        return false;
     }
-    m_app->pushUndoAction(action, false);
+    if (m_app)
+        m_app->pushUndoAction(action, false);
+    else
+        delete action;
     return true;
 }
 

@@ -139,7 +139,8 @@ private:
     void deriveFocalLength(const char* changed, double value);
     void deriveFov(const char* changed, double value);
     // A perspective camera turning orthographic takes the width that keeps its framing, with the
-    // type as one history entry; false (nothing written) when the view gives no width.
+    // type as one history entry; false (nothing written) when the view gives no width or the
+    // scene refuses a value.
     bool switchToOrthographicKeepingTheFraming(const QVariant& type);
 
     TamiroQMainWindow& m_window;

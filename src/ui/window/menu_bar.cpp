@@ -274,8 +274,7 @@ void MenuBar::newSceneFromMenu() {
 }
 
 void MenuBar::openImportDialog() {
-    QString folder = m_lastImportFolder;
-    if (folder.isEmpty() && m_sceneProps) folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
+    const QString folder = m_window.saveLocations().startFolder(m_lastImportFolder);
     const QString filter = trw("Files (%1)").arg(sceneFileFilters().join(QLatin1Char(' ')));
     const QString path =
         m_window.saveLocations().openFileDialog(&m_window, trw("Import file"), folder, filter);
@@ -285,8 +284,7 @@ void MenuBar::openImportDialog() {
 }
 
 void MenuBar::openSceneConfigOnly() {
-    QString folder = m_lastConfigFolder;
-    if (folder.isEmpty() && m_sceneProps) folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
+    const QString folder = m_window.saveLocations().startFolder(m_lastConfigFolder);
     const QString path = m_window.saveLocations().openFileDialog(&m_window, trw("Open Kestrix file"), folder,
                                                                  trw("Kestrix file (*.kestrix)"));
     if (path.isEmpty()) return;

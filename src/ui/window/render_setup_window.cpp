@@ -6,7 +6,6 @@
 #include "src/ui/window/viewport_frame.h"
 
 #include <QAction>
-#include <QFileInfo>
 #include <algorithm>
 
 #include "src/animation/app_timeline.h"
@@ -39,7 +38,9 @@ public:
     MainWindowRenderSetup(TamiroQMainWindow& window, AppWindowHost* app) : m_window(window), m_app(app) {}
 
     QString chooseImageSavePath() override { return m_window.saveLocations().chooseImageSavePath(); }
-    QString chooseVideoSavePath(int outputTypes) override { return m_window.saveLocations().chooseVideoSavePath(outputTypes); }
+    QString chooseVideoSavePath(int outputTypes) override {
+        return m_window.saveLocations().chooseVideoSavePath(outputTypes);
+    }
     void applyQualityPreset(int index) override {
         AppMainWindow* w = m_app ? m_app->mainWindow() : nullptr;
         if (w && index != w->renderQualityPreset()) w->applyQualityPreset(index);
@@ -56,12 +57,16 @@ public:
     }
     QStringList cameraGroupNames() override {
         QStringList names;
-        if (TamiroCameraGroupsList* groups = m_window.panels().cameraOptionsPanel ? m_window.panels().cameraOptionsPanel->groupsList() : nullptr)
+        if (TamiroCameraGroupsList* groups = m_window.panels().cameraOptionsPanel
+                                                 ? m_window.panels().cameraOptionsPanel->groupsList()
+                                                 : nullptr)
             for (const CameraGroupInfo& info : groups->groupInfos()) names << info.name;
         return names;
     }
     int cameraGroupSceneState(int group) override {
-        return m_window.panels().cameraOptionsPanel ? m_window.panels().cameraOptionsPanel->cameraIndexForGroup(group) : -1;
+        return m_window.panels().cameraOptionsPanel
+                   ? m_window.panels().cameraOptionsPanel->cameraIndexForGroup(group)
+                   : -1;
     }
 
 private:
@@ -75,14 +80,20 @@ constexpr uint32_t kRenderSetupPause = 8;
 
 RenderSetupCompanion::RenderSetupCompanion(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps,
                                            SceneProps* sceneProps, TamiroSceneStatsDialog* stats)
-    : QObject(&window), m_window(window), m_app(app), m_appProps(appProps), m_sceneProps(sceneProps), m_stats(stats) {
+    : QObject(&window),
+      m_window(window),
+      m_app(app),
+      m_appProps(appProps),
+      m_sceneProps(sceneProps),
+      m_stats(stats) {
     if (m_app) m_renderSetupApp = std::make_unique<TamiroAppRenderSetup>(*m_app->application());
     m_renderSetupWindow = std::make_unique<MainWindowRenderSetup>(window, m_app);
     m_renderSetup = new TamiroRenderStartDialog(m_renderSetupApp.get(), m_renderSetupWindow.get(), m_appProps,
                                                 m_sceneProps, &window);
     connect(m_renderSetup, &TamiroRenderStartDialog::requestMemoryRequirements, this,
             [this](int w, int h, bool useDenoiser, bool useLightCache, bool, uint elements, int mattes) {
-                const std::array<int64_t, 3> m = renderSetupMemory(w, h, useDenoiser, useLightCache, elements, mattes);
+                const std::array<int64_t, 3> m =
+                    renderSetupMemory(w, h, useDenoiser, useLightCache, elements, mattes);
                 m_renderSetup->setMemoryRequirements(m[0], m[1], m[2]);
             });
     connect(m_renderSetup, &TamiroRenderStartDialog::cancelled, this, [this] {
@@ -96,21 +107,24 @@ RenderSetupCompanion::RenderSetupCompanion(TamiroQMainWindow& window, AppWindowH
                 [this](int batchSize) { m_app->onStartedBatchSize(batchSize); });
         // The batch's jobs take over the viewport; a batch without a render must not leave it
         // paused for the dialog that is gone.
-        connect(m_renderSetup, &TamiroRenderStartDialog::startedBatchSize, this,
-                [this] { m_window.recordingActions()->setPaused(int(m_app->pauseFlags() & ~kRenderSetupPause)); });
+        connect(m_renderSetup, &TamiroRenderStartDialog::startedBatchSize, this, [this] {
+            m_window.recordingActions()->setPaused(int(m_app->pauseFlags() & ~kRenderSetupPause));
+        });
     }
     if (QAction* render = m_window.commands().action(36)) {
         render->setEnabled(m_app != nullptr);
         connect(render, &QAction::triggered, this, &RenderSetupCompanion::openFromMenu);
     }
     // The matte lists are fetched before the render elements dialog shows.
-    connect(m_renderSetup, &TamiroRenderStartDialog::fetchMatteLists, this, &RenderSetupCompanion::onFetchMatteLists);
+    connect(m_renderSetup, &TamiroRenderStartDialog::fetchMatteLists, this,
+            &RenderSetupCompanion::onFetchMatteLists);
 }
 
 RenderSetupCompanion::~RenderSetupCompanion() = default;
 
-std::array<int64_t, 3> RenderSetupCompanion::renderSetupMemory(int w, int h, bool useDenoiser, bool useLightCache,
-                                                               uint32_t elements, int mattes) {
+std::array<int64_t, 3> RenderSetupCompanion::renderSetupMemory(int w, int h, bool useDenoiser,
+                                                               bool useLightCache, uint32_t elements,
+                                                               int mattes) {
     nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
     if (!core) return {0, 0, 0};
     if (w <= 0 || h <= 0) {
@@ -154,12 +168,13 @@ void RenderSetupCompanion::openFromMenu() {
     onDialogStartOffline(first, last, fps, false);
 }
 
-void RenderSetupCompanion::onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalApp) {
+void RenderSetupCompanion::onDialogStartOffline(int firstFrame, int lastFrame, double fps,
+                                                bool fromExternalApp) {
     if (!m_renderSetup) return;
-    QString folder = m_window.windowSettings().folders().image;
-    if (folder.isEmpty() && m_sceneProps) folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
+    const QString folder = m_window.saveLocations().startFolder(m_window.windowSettings().folders().image);
     if (m_core) {
-        m_renderSetup->fillDenoiserChoices(m_core->nvidiaDenoiserAvailable(), m_core->intelDenoiserAvailable(), true);
+        m_renderSetup->fillDenoiserChoices(m_core->nvidiaDenoiserAvailable(),
+                                           m_core->intelDenoiserAvailable(), true);
         const nebx::RenderStatistics stats = m_core->statistics();
         m_renderSetup->vramUsage = int64_t(stats.memoryUsage);
         m_renderSetup->vramBudget = int64_t(stats.memoryBudget);
@@ -173,10 +188,9 @@ void RenderSetupCompanion::onDialogStartOffline(int firstFrame, int lastFrame, d
     if (m_app) m_window.recordingActions()->setPaused(int(m_app->pauseFlags() | kRenderSetupPause));
 }
 
-RenderSetupCompanion::MemoryFigures RenderSetupCompanion::requestMemoryRequirements(int width, int height,
-                                                                                    bool useDenoiser, bool useLightCache,
-                                                                                    bool temporal, int elementFlags,
-                                                                                    int numMattes) {
+RenderSetupCompanion::MemoryFigures RenderSetupCompanion::requestMemoryRequirements(
+    int width, int height, bool useDenoiser, bool useLightCache, bool temporal, int elementFlags,
+    int numMattes) {
     MemoryFigures figures;
     nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
     if (!core || !m_core) return figures;

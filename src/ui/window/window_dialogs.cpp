@@ -27,6 +27,7 @@
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/recording_actions.h"
 #include "src/ui/window/viewport_frame.h"
+#include "src/viewport/presentation_services.h"
 
 namespace kestrix {
 
@@ -107,7 +108,7 @@ void WindowDialogs::showVideoStartDialog() {
     QSize size = renderer ? renderer->viewportRecordingSize() : QSize();
     if (size.isEmpty()) {
         const QSize pixels = m_window.viewport().viewportWidget()->devicePixelSize();
-        size = QSize(pixels.width() & ~1, pixels.height() & ~1);
+        size = QSize(nebx::evenRecordingSide(pixels.width()), nebx::evenRecordingSide(pixels.height()));
     }
     m_videoStartDialog->prepare(kxaudio::canOpenAudioCapture(), unsigned(size.width()),
                                 unsigned(size.height()), stopKey);

@@ -43,6 +43,16 @@ QVector<int> shortcutCommandOrder() {
 
 constexpr int kNotStored = -2;
 
+// A value this run has not changed since it last read or wrote it (inFile) is left as the file
+// has it, so that another copy's change saved meanwhile stays; one missing from the file is
+// written.
+template <typename T>
+void saveIfChanged(QSettings& settings, const QString& key, const T& value, T& inFile) {
+    if (value == inFile && settings.contains(key)) return;
+    settings.setValue(key, value);
+    inFile = value;
+}
+
 }  // namespace
 
 const char* recentListKey(int index) {
@@ -58,7 +68,10 @@ int recentListForOption(const char* option) {
 }
 
 WindowSettings::WindowSettings(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps)
-    : m_window(window), m_app(app), m_appProps(appProps) {
+    : m_window(window),
+      m_app(app),
+      m_appProps(appProps),
+      m_keysInFile(std::make_unique<int32_t[]>(kCommandKeyCount)) {
     for (int i = 0; i < kRecentListCount; ++i)
         m_lists[size_t(i)] = std::make_unique<RecentFileList>(kRecentKeys[i], 10);
 }
@@ -227,28 +240,17 @@ void WindowSettings::save() {
 
     if (m_app) {
         settings.beginGroup(QStringLiteral("Shortcuts"));
-        for (int id : shortcutCommandOrder()) {
-            const QString key = commandSettingsKey(id);
-            if (m_app->shortcutKeys[id] == m_keysInFile[size_t(id)] && settings.contains(key)) continue;
-            settings.setValue(key, m_app->shortcutKeys[id]);
-            m_keysInFile[size_t(id)] = m_app->shortcutKeys[id];
-        }
+        for (int id : shortcutCommandOrder())
+            saveIfChanged(settings, commandSettingsKey(id), m_app->shortcutKeys[id],
+                          m_keysInFile[size_t(id)]);
         settings.endGroup();
     }
 
-    // As the keys: a folder this run has not changed since it last read or wrote it is left as
-    // the file has it.
     settings.beginGroup(QStringLiteral("DialogLocations"));
-    const auto saveFolder = [&settings](const char* key, const QString& folder, QString& inFile) {
-        const QString name = QString::fromLatin1(key);
-        if (folder == inFile && settings.contains(name)) return;
-        settings.setValue(name, folder);
-        inFile = folder;
-    };
-    saveFolder("OpenScene", m_folders.scene, m_foldersInFile.scene);
-    saveFolder("SaveConfig", m_folders.saveConfig, m_foldersInFile.saveConfig);
-    saveFolder("SaveImage", m_folders.image, m_foldersInFile.image);
-    saveFolder("SaveVideo", m_folders.video, m_foldersInFile.video);
+    saveIfChanged(settings, QStringLiteral("OpenScene"), m_folders.scene, m_foldersInFile.scene);
+    saveIfChanged(settings, QStringLiteral("SaveConfig"), m_folders.saveConfig, m_foldersInFile.saveConfig);
+    saveIfChanged(settings, QStringLiteral("SaveImage"), m_folders.image, m_foldersInFile.image);
+    saveIfChanged(settings, QStringLiteral("SaveVideo"), m_folders.video, m_foldersInFile.video);
     settings.endGroup();
 
     // Each array is written whole, so no entry of a longer earlier list lingers; what another

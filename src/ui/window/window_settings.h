@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_state_parts.h"
 
 class AppProps;
@@ -52,8 +51,9 @@ private:
     DialogFolders m_folders;
     DialogFolders m_foldersInFile;  // as this run last read or wrote them
     // The command keys as this run last read or wrote them: a key it has not changed since is
-    // not written again, so that another copy's change saved meanwhile stays.
-    std::array<int32_t, kCommandKeyCount> m_keysInFile{};
+    // not written again, so that another copy's change saved meanwhile stays. Sized in the .cpp,
+    // so that this header needs no command table.
+    std::unique_ptr<int32_t[]> m_keysInFile;
 };
 
 }  // namespace kestrix

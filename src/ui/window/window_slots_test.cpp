@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <algorithm>
+#include <utility>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
@@ -32,6 +33,10 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_without_app.h"
 #include "src/ui/window/tool_bars.h"
+#include "src/ui/window/menu_bar.h"
+#include "src/ui/window/render_setup_companion.h"
+#include "src/ui/window/window_panels.h"
+#include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/window_commands.h"
@@ -303,6 +308,68 @@ TEST_F(WindowSlots, ADialogWhoseKeptFolderIsGoneStartsInTheScenesFolder) {
     // Once there again, the kept folder is where each starts.
     ASSERT_TRUE(QDir().mkpath(gone));
     EXPECT_EQ(askAll(), QStringList({gone, gone, gone, gone}).join('|').toStdString());
+}
+
+// The render setup's output file starts in the image folder kept in the settings, and in the
+// scene's folder while that one is gone: it named a file in the gone folder.
+TEST_F(WindowSlots, TheRenderSetupsOutputFolderIsTheScenesWhileTheKeptOneIsGone) {
+    QTemporaryDir scenes, kept;
+    ASSERT_TRUE(scenes.isValid() && kept.isValid());
+    const QString scene = scenes.path() + "/room.tsscene";
+    QFile(scene).open(QIODevice::WriteOnly);
+    sceneProps.setFilenameScene(scene);
+    const QString gone = kept.path() + "/gone";
+    window.windowSettings().folders().image = gone;
+    TamiroRenderStartDialog* dialog = window.panels().renderSetup->dialog();
+    ASSERT_TRUE(dialog);
+    const auto outputFile = [&] {
+        dialog->fileName->clear();  // a name already there stands
+        window.onDialogStartOffline(0, 0, 24.0, false);
+        const QString file = dialog->fileName->text();
+        dialog->cancelButton->click();
+        return file.toStdString();
+    };
+    EXPECT_EQ(outputFile(), (QFileInfo(scene).canonicalPath() + "/render.png").toStdString());
+    ASSERT_TRUE(QDir().mkpath(gone));
+    EXPECT_EQ(outputFile(), (gone + "/render.png").toStdString());
+}
+
+// File > Import and Open Kestrix File start in the folder of the last file chosen, and in the
+// scene's folder once that folder is gone.
+TEST_F(WindowSlots, ImportAndOpenDialogsWhoseLastFolderIsGoneStartInTheScenesFolder) {
+    QTemporaryDir scenes, picked;
+    ASSERT_TRUE(scenes.isValid() && picked.isValid());
+    const QString scene = scenes.path() + "/room.tsscene";
+    QFile(scene).open(QIODevice::WriteOnly);
+    sceneProps.setFilenameScene(scene);
+    const QString sceneFolder = QFileInfo(scene).canonicalPath();
+    const QString folder = picked.path() + "/models";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    struct Dialog {
+        const char* name;
+        void (MenuBar::*open)();
+        const char* file;
+    } dialogs[] = {{"import", &MenuBar::openImportDialog, "/chair.obj"},
+                   {"open", &MenuBar::openSceneConfigOnly, "/room.kestrix"}};
+    for (const Dialog& d : dialogs) {
+        SCOPED_TRACE(d.name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile(folder + d.file).open(QIODevice::WriteOnly);
+        QStringList asked;
+        QString answer = folder + d.file;
+        window.saveLocations().openFileDialog = [&](QWidget*, const QString&, const QString& start,
+                                                    const QString&) {
+            asked << start;
+            return std::exchange(answer, QString());
+        };
+        (window.menuBar()->*d.open)();  // chosen: the file's folder is the next start
+        (window.menuBar()->*d.open)();
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        (window.menuBar()->*d.open)();
+        EXPECT_EQ(asked.join('|').toStdString(),
+                  QStringList({sceneFolder, canonicalFolder, sceneFolder}).join('|').toStdString());
+    }
 }
 
 // The window's own save dialog (Qt's, not replaced): a name typed without an extension takes the
