@@ -139,6 +139,15 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         return path;
     }
+    // The File menu's recent scenes after a, then b, were opened: b first.
+    QMenu* recentScenesMenuOf(const QString& a, const QString& b) {
+        window->windowSettings().recentList(kRecentScenes)->add(a);
+        window->windowSettings().recentList(kRecentScenes)->add(b);
+        window->menuBar()->rebuildRecentFilesMenu();
+        QMenu* recent = window->menuBar()->recentFilesMenu();
+        EXPECT_EQ(recent->actions().size(), 2);
+        return recent;
+    }
     // The About dialog shown over the window at place; null when there is none.
     TamiroDarkDialog* showAboutOver(const QRect& place) {
         window->resize(place.size());
@@ -453,10 +462,7 @@ TEST_F(WindowState, FocusInTheAssetPageSetsPauseFlagFourAndLeavingClearsIt) {
 TEST_F(WindowState, ARecentEntryOpensThePathItWasBuiltWithAfterTheListShrank) {
     start();
     const QString a = file("a.tsscene"), b = file("b.tsscene");
-    window->windowSettings().recentList(kRecentScenes)->add(a);
-    window->windowSettings().recentList(kRecentScenes)->add(b);
-    window->menuBar()->rebuildRecentFilesMenu();
-    QMenu* recent = window->menuBar()->recentFilesMenu();
+    QMenu* recent = recentScenesMenuOf(a, b);
     ASSERT_EQ(recent->actions().size(), 2);
     EXPECT_EQ(recent->actions()[1]->text(), QString("a.tsscene"));
     EXPECT_TRUE(recent->actions()[1]->shortcut().isEmpty());
@@ -474,10 +480,7 @@ TEST_F(WindowState, ARecentEntryOpensThePathItWasBuiltWithAfterTheListShrank) {
 TEST_F(WindowState, ARecentSceneWhoseFileWentLeavesTheMenuWhenChosenAndSaysWhy) {
     start();
     const QString a = file("a.tsscene"), b = file("b.tsscene");
-    window->windowSettings().recentList(kRecentScenes)->add(a);
-    window->windowSettings().recentList(kRecentScenes)->add(b);
-    window->menuBar()->rebuildRecentFilesMenu();
-    QMenu* recent = window->menuBar()->recentFilesMenu();
+    QMenu* recent = recentScenesMenuOf(a, b);
     ASSERT_EQ(recent->actions().size(), 2);
     ASSERT_TRUE(QFile::rename(a, files.path() + "/moved.tsscene"));
     recent->actions()[1]->trigger();
