@@ -59,8 +59,8 @@ void changeDefaultsFile(QWidget* window, const QString& title, const QString& qu
 
 }  // namespace
 
-MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps, SceneProps* sceneProps)
-    : QMenuBar(&window), m_window(window), m_app(app), m_appProps(appProps), m_sceneProps(sceneProps) {
+MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps)
+    : QMenuBar(&window), m_window(window), m_app(app), m_appProps(appProps) {
     QMenuBar* bar = this;
     // Entries whose commands arrive with later subsystems are created disabled, so that no
     // entry silently does nothing.

@@ -15,7 +15,6 @@ class AppProps;
 class QAction;
 class QMenu;
 class QUrl;
-class SceneProps;
 
 namespace kestrix {
 
@@ -30,7 +29,7 @@ class MenuBar : public QMenuBar {
 
 public:
     // The window's own command actions (the Tools menu's, made before) join their menus.
-    MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps, SceneProps* sceneProps);
+    MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps);
 
     // The entries that carry a command's key, by command id (the window keeps the keys).
     const QMap<int, QAction*>& commandActions() const { return m_commandActions; }
@@ -62,8 +61,8 @@ public:
     // "R&ecent Files" from the scene list; each entry keeps the path it was made with.
     void rebuildRecentFilesMenu();
     // Fills a file-path list's pop-up: its current file, recent entries, folder and built-in files.
-    static void buildRecentMenu(RecentFileList& list, const QString& builtInFolder, const QStringList& nameFilters,
-                                const QString& currentFile,
+    static void buildRecentMenu(RecentFileList& list, const QString& builtInFolder,
+                                const QStringList& nameFilters, const QString& currentFile,
                                 const std::function<void(const QString&, RecentMenuFrom)>& hover,
                                 const std::function<void(const QString&, RecentMenuFrom)>& choose);
 
@@ -74,7 +73,6 @@ private:
     TamiroQMainWindow& m_window;
     AppWindowHost* m_app;
     AppProps* m_appProps;
-    SceneProps* m_sceneProps;
     QMap<int, QAction*> m_commandActions;
     QList<QAction*> m_sceneFileActions;
     QMenu* m_recentFilesMenu = nullptr;

@@ -574,7 +574,7 @@ void TamiroQMainWindow::buildMenuBar() {
     m_commands->add(22, m_recording->quickRecordAction());
     m_commands->add(13, m_recording->pauseAction());
 
-    m_panels->menu = new MenuBar(*this, m_app, m_appProps, m_sceneProps);
+    m_panels->menu = new MenuBar(*this, m_app, m_appProps);
     for (auto it = m_panels->menu->commandActions().cbegin(); it != m_panels->menu->commandActions().cend();
          ++it)
         m_commands->add(it.key(), it.value());
