@@ -68,10 +68,7 @@ int recentListForOption(const char* option) {
 }
 
 WindowSettings::WindowSettings(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps)
-    : m_window(window),
-      m_app(app),
-      m_appProps(appProps),
-      m_keysInFile(std::make_unique<int32_t[]>(kCommandKeyCount)) {
+    : m_window(window), m_app(app), m_appProps(appProps), m_keysInFile(size_t(kCommandKeyCount)) {
     for (int i = 0; i < kRecentListCount; ++i)
         m_lists[size_t(i)] = std::make_unique<RecentFileList>(kRecentKeys[i], 10);
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "src/ui/window/window_state_parts.h"
 
@@ -53,7 +54,7 @@ private:
     // The command keys as this run last read or wrote them: a key it has not changed since is
     // not written again, so that another copy's change saved meanwhile stays. Sized in the .cpp,
     // so that this header needs no command table.
-    std::unique_ptr<int32_t[]> m_keysInFile;
+    std::vector<int32_t> m_keysInFile;
 };
 
 }  // namespace kestrix

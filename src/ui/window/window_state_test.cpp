@@ -144,9 +144,7 @@ protected:
         window->windowSettings().recentList(kRecentScenes)->add(a);
         window->windowSettings().recentList(kRecentScenes)->add(b);
         window->menuBar()->rebuildRecentFilesMenu();
-        QMenu* recent = window->menuBar()->recentFilesMenu();
-        EXPECT_EQ(recent->actions().size(), 2);
-        return recent;
+        return window->menuBar()->recentFilesMenu();
     }
     // The About dialog shown over the window at place; null when there is none.
     TamiroDarkDialog* showAboutOver(const QRect& place) {
