@@ -221,21 +221,25 @@ ErrorCode SaveEXRFile(const char* fileName, DefaultImageWriter* writer, ZelkInfo
         return stepError(failed, kLocation, -3, "Error writing extra attributes.");
     {
         std::unique_ptr<RIAttributeList> attributes(exr->getAttributes());
-        if (!attributes || file->WTTypedAttributes(*attributes).isError())
-            return stepError(kLocation, -3, "Error writing RI extra attributes.");
+        if (!attributes) return stepError(kLocation, -3, "Error writing RI extra attributes.");
+        if (ErrorCode failed = file->WTTypedAttributes(*attributes); failed.isError())
+            return stepError(failed, kLocation, -3, "Error writing RI extra attributes.");
     }
     if (FrameBufferLayersInterface* layers = layersOf(writer)) {
         ErrorCode error;
         CharString json;
         layers->getLayersJson(error, json);
-        if (error.isOk() && file->setLayersInfo(json.c_str()).isError())
-            return stepError(kLocation, -3, "Error writing VFB2 layers info");
+        if (error.isOk())
+            if (ErrorCode failed = file->setLayersInfo(json.c_str()); failed.isError())
+                return stepError(failed, kLocation, -3, "Error writing VFB2 layers info");
     }
     if (ErrorCode refused = writeRendererInfo(*file, info, kLocation); refused.isError()) return refused;
     // The EXR file is written with its pixels: without region data there would be no file.
     TsRegionData* data = raw->getRegionData();
-    if (!data || file->WTRegion(data, -1, applyColorCorrections ? 1 : 0, 0, nullptr).isError())
-        return stepError(kLocation, -4, "Error writing render region to raw image file.");
+    if (!data) return stepError(kLocation, -4, "Error writing render region to raw image file.");
+    if (ErrorCode failed = file->WTRegion(data, -1, applyColorCorrections ? 1 : 0, 0, nullptr);
+        failed.isError())
+        return stepError(failed, kLocation, -4, "Error writing render region to raw image file.");
     return closeFile(*file, out, kLocation, fileName);
 }
 
