@@ -177,13 +177,14 @@ TsUtils::CharString loadTextureTileSet(TextureData& data, const TextureLoadReque
                       grid.columns, grid.rows);
         return text;
     }
-    logMissingTiles(request, grid);
     const uint64_t width = uint64_t(grid.columns) * cellWidth, height = uint64_t(grid.rows) * cellHeight;
     if (width > uint64_t(kMaxTextureSize) || height > uint64_t(kMaxTextureSize)) {
         std::snprintf(text, sizeof text, "its %u x %u tiles of %u x %u pixels exceed %d pixels a side",
                       grid.columns, grid.rows, cellWidth, cellHeight, int(kMaxTextureSize));
         return text;
     }
+    // A set refused whole names no missing tile of its own: its refusal says what is wrong.
+    logMissingTiles(request, grid);
 
     // Tiles of different pixel layouts meet in RGBA of the widest channel type. The texture
     // has one encoding: sRGB and linear tiles meet in linear values of at least 16 bits.
