@@ -13,7 +13,8 @@ struct Mapping {
     int err;
     int32_t win;
 };
-// A file-size limit (EFBIG) stops a write as a quota or a full disk does.
+// Each system error as the code callers branch on; among them EFBIG, a file-size limit, which
+// stops a write as a quota or a full disk does and maps as they do.
 constexpr Mapping kMap[] = {
     {ENOENT, kErrorFileNotFound},       {ENOTDIR, kErrorPathNotFound},
     {EMFILE, kErrorTooManyOpenFiles},   {ENFILE, kErrorTooManyOpenFiles},

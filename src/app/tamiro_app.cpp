@@ -28,8 +28,8 @@
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
