@@ -242,12 +242,7 @@ private:
                 "%s of %s is connected to %s, a %s, which gives no texture here; the material's own "
                 "value is used instead.",
                 m_input, m_owner->getPluginName(), p->getPluginName(), type);
-            if (m_sampling) m_sampling->noTexture = true;
-            if (m_valueSet) {
-                m_slot.textureMultiplier = 0.0f;
-                m_fold.multiplierZero = m_fold.folded;
-                m_valueFinal = true;
-            }
+            keepOwnValue();
             return;
         }
         if (f.secondInput) return followInput(f.firstInput, f.secondInput);
@@ -305,9 +300,7 @@ private:
             m_output = nextOutput;
             return;
         }
-        m_slot.textureMultiplier = 0.0f;
-        m_fold.multiplierZero = m_fold.folded;
-        m_valueFinal = true;
+        endAtTheValue();
         m_current = nullptr;
     }
 
@@ -367,12 +360,7 @@ private:
                         "%s of %s is connected to %s, a bitmap without a file; the material's own "
                         "value is used instead.",
                         m_input, m_owner->getPluginName(), texture->getPluginName());
-                    if (m_sampling) m_sampling->noTexture = true;
-                    if (m_valueSet) {
-                        m_slot.textureMultiplier = 0.0f;
-                        m_fold.multiplierZero = m_fold.folded;
-                        m_valueFinal = true;
-                    }
+                    keepOwnValue();
                 } else {
                     ImageSequenceRecord& sequence = m_frameSource.sequence;
                     sequence.currentFrame = int32_t(frame);
@@ -495,6 +483,18 @@ private:
             m_slot.textureMultiplier = 1.0f;
         }
         m_valueFinal = true;
+    }
+
+    // The slot ends at its value: no texture scales it, and no later step writes it.
+    void endAtTheValue() {
+        m_slot.textureMultiplier = 0.0f;
+        m_fold.multiplierZero = m_fold.folded;
+        m_valueFinal = true;
+    }
+    // What is connected gives no texture: the material's own value stands, where one was set.
+    void keepOwnValue() {
+        if (m_sampling) m_sampling->noTexture = true;
+        if (m_valueSet) endAtTheValue();
     }
 
     void setColour(const TsUtils::Color& c) {
