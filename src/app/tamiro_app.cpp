@@ -1595,7 +1595,7 @@ void TamiroApp::loadSettings() {
     bool isNumber = false;
     const QVariant storedElements = settings.value("snapshotElementMask");
     // As written: "0x2, 0x4" is read as a list.
-    const QByteArray elementsText = storedElements.toStringList().join(", ").toUtf8();
+    const auto elementsText = [&] { return storedElements.toStringList().join(", ").toUtf8(); };
     const uint32_t elements = storedElements.toString().toUInt(&isNumber, 0);
     if (isNumber) m_snapshotElementMask = elements & nebx::kRenderElementMask;
     // A hand-edited mask that is no number, or whose bits name no element, would leave a job
@@ -1604,12 +1604,12 @@ void TamiroApp::loadSettings() {
         logWarning(
             "Warning: The stored preference snapshotElementMask (%s) is not a number; no render "
             "elements are saved by default.",
-            elementsText.constData());
+            elementsText().constData());
     else if (isNumber && (elements & ~nebx::kRenderElementMask) != 0)
         logWarning(
             "Warning: The stored preference snapshotElementMask (%s) has bits that name no render "
-            "element (only 0x1 to 0x4000 do); they are ignored.",
-            elementsText.constData());
+            "element (only 0x1 to %#x do); they are ignored.",
+            elementsText().constData(), unsigned((nebx::kRenderElementMask + 1) >> 1));
     const QMetaObject* meta = m_appProps->metaObject();
     m_preferencesAsLoaded.clear();
     for (int i = 0; i < meta->propertyCount(); ++i) {
