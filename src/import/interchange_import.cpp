@@ -476,8 +476,8 @@ float interchangeHorizontalFov(float libraryFov, float aspect, bool gltf) {
 
 void interchangeDefaultView(const float bounds[6], float fovDegrees, bool upAxisZ, float eye[3],
                             float target[3]) {
-    // The fixed place: (0, 5, -5) in a Y-up scene, the same place turned up into Z.
-    const float direction[3] = {0, 5.0f, upAxisZ ? 5.0f : -5.0f};
+    // Above the model's front: (0, 5, 5) in a Y-up scene, the same place turned up into Z.
+    const float direction[3] = {0, upAxisZ ? -5.0f : 5.0f, 5.0f};
     bool empty = false;
     for (int k = 0; k < 3; ++k)
         empty = empty || !(bounds[k] <= bounds[k + 3]) || !std::isfinite(bounds[k]) ||

@@ -508,10 +508,52 @@ TEST_F(InterchangeImportTest, AModelWithoutACameraIsFramedFromOutsideByTheDefaul
         const float hi[3] = {k.at[0] + k.size / 2, k.at[1] + k.size, k.at[2] + k.size / 2};
         SCOPED_TRACE(k.size);
         expectBoxInView(c, lo, hi);
-        // Seen from where the fixed place lies: above the model and on its -Z side.
+        // Seen from above the model and before its front (+Z), the side a glTF asset faces.
         EXPECT_GT(c.frame[3][1], hi[1]);
-        EXPECT_LT(c.frame[3][2], lo[2]);
+        EXPECT_GT(c.frame[3][2], hi[2]);
         EXPECT_FLOAT_EQ(c.fov, 75.0f);
+    }
+}
+
+TEST_F(InterchangeImportTest, TheDefaultCameraLooksAtTheFrontOfAModelInItsFilesOwnFrame) {
+    // A box 2 units wide standing on the ground: a Y-up file (OBJ) stands it on y = 0 with its
+    // front at +Z, a Z-up one (OFF) on z = 0 with its front at -Y. The scene keeps the file's
+    // frame; the camera stands above the top and before the front, so it sees both.
+    std::string obj;
+    for (int c = 0; c < 8; ++c)
+        obj += "v " + std::to_string(2 + 2 * (c & 1)) + " " + std::to_string(2 * (c >> 2 & 1)) + " " +
+               std::to_string(-1 + 2 * (c >> 1 & 1)) + "\n";
+    obj += "f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 3 7 8 4\nf 1 5 7 3\nf 2 4 8 6\n";
+    const struct {
+        const char* name;
+        std::string content;
+        int32_t upAxisZ;
+        float lo[3], hi[3];
+        int up, front;    // the up axis and the axis the front faces
+        float frontSide;  // +1: the front faces up that axis, -1 down it
+    } cases[] = {
+        {"box.obj", obj, 0, {2, 0, -1}, {4, 2, 1}, 1, 2, 1},
+        {"box.off",
+         "OFF\n8 6 0\n2 3 0\n4 3 0\n4 5 0\n2 5 0\n2 3 2\n4 3 2\n4 5 2\n2 5 2\n"
+         "4 0 3 2 1\n4 4 5 6 7\n4 0 1 5 4\n4 1 2 6 5\n4 2 3 7 6\n4 3 0 4 7\n",
+         1,
+         {2, 3, 0},
+         {4, 5, 2},
+         2,
+         1,
+         -1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScratchFile file(k.name, k.content);
+        ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+        const CameraState& c = *scene->activeCameraState();
+        EXPECT_EQ(c.upAxisZ, k.upAxisZ);
+        expectBoxInView(c, k.lo, k.hi);
+        EXPECT_GT(c.frame[3][k.up], k.hi[k.up]) << "above the top";
+        const float beyondFront =
+            k.frontSide > 0 ? c.frame[3][k.front] - k.hi[k.front] : k.lo[k.front] - c.frame[3][k.front];
+        EXPECT_GT(beyondFront, 0) << "before the front";
     }
 }
 
