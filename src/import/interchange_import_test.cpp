@@ -693,8 +693,10 @@ TEST_F(InterchangeImportTest, TexturesBindFilesAndEmbeddedImagesByNumber) {
 
 TEST_F(InterchangeImportTest, ATextureThatIsNotFoundLeavesTheMaterialItsColourAndIsNamed) {
     // The map named by the MTL file is neither beside it nor anywhere the scene's paths look:
-    // bound, it would read as black; the material keeps its diffuse colour.
-    for (const std::string map : {"wood.png", "maps/wood.png", "C:\\textures\\wood.png"}) {
+    // bound, it would read as black; the material keeps its diffuse colour. So does a set of
+    // UV tiles of which no tile is found.
+    for (const std::string map :
+         {"wood.png", "maps/wood.png", "C:\\textures\\wood.png", "wood.<UDIM>.png", "maps/wood.<UDIM>.png"}) {
         services.recording.recorded.clear();
         ASSERT_NO_FATAL_FAILURE(loadTexturedTriangle("lost", "wood", map, false));
         const RecordedMaterial& m = services.recording.recorded.back();
@@ -708,8 +710,11 @@ TEST_F(InterchangeImportTest, ATextureThatIsNotFoundLeavesTheMaterialItsColourAn
     services.recording.recorded.clear();
     ASSERT_NO_FATAL_FAILURE(loadTexturedTriangle("found", "wood", "C:\\textures\\wood.png"));
     EXPECT_EQ(services.recording.recorded.back().diffuseFile, "C:\\textures\\wood.png");
-    // A name of tiles or frames is no one file to find: the bitmap expands it, so it binds.
-    for (const std::string map : {"wood.<UDIM>.png", "wood.<frameNum>.png"}) {
+    // A set of tiles binds when one of its tiles is beside the model (the bitmap finds the
+    // others); a name of frames is no one file to find: the bitmap expands it, so it binds.
+    const BesideFile tile("wood.1002.png");
+    for (const std::string map :
+         {"wood.<UDIM>.png", "C:\\textures\\wood.<UDIM>.png", "wood.<frameNum>.png"}) {
         services.recording.recorded.clear();
         log.clear();
         ASSERT_NO_FATAL_FAILURE(loadTexturedTriangle("tiles", "wood", map, false));
