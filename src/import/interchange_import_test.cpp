@@ -1023,6 +1023,9 @@ TEST_F(InterchangeImportTest, AnOffFaceIndexPastItsVerticesIsWarnedOfAsReadInPar
         {"negative.off", "OFF\n# a comment\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 0 -1 2\n",
          "1 of its 2 faces name a vertex past its 3 vertices"},
         {"whole.off", "OFF 4 2 0\n0 0 0\n1 0 0 # corner\n0 1 0\n1 1 0\n3 0 1 2\n4 0 1 3 2\n", ""},
+        // Counts on lines of their own, which the library reads as the counts check does.
+        {"split_counts.off", "OFF\n4\n2 0\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2\n3 1 7 2\n",
+         "1 of its 2 faces name a vertex past its 4 vertices"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -1051,6 +1054,10 @@ TEST_F(InterchangeImportTest, APlyHeaderCountingMoreThanTheFileHoldsFailsBeforeT
     std::memcpy(triangle.data(), corners, sizeof corners);
     const int32_t face[3] = {0, 1, 2};
     triangle += '\3' + std::string(reinterpret_cast<const char*>(face), sizeof face);
+    // A header longer than one read of the file (exporters write long comments).
+    std::string longHeader = "ply\nformat binary_little_endian 1.0\n";
+    while (longHeader.size() < 100000) longHeader += "comment " + std::string(72, 'x') + "\n";
+    longHeader += "element vertex ";
     const std::string ascii = "ply\r\nformat ascii 1.0\r\nelement vertex ";
     const std::string asciiProperties =
         "\r\nproperty float x\r\nproperty float y\r\nproperty float z\r\nelement face 1\r\n"
@@ -1066,9 +1073,12 @@ TEST_F(InterchangeImportTest, APlyHeaderCountingMoreThanTheFileHoldsFailsBeforeT
          "Asset Import: PLY header counts 999999999999 vertex, 1 face exceed what"},
         {"negative.ply", ascii + "-3" + asciiProperties,
          "Asset Import: PLY header counts -3 vertex, 1 face exceed what"},
+        {"huge_long_header.ply", longHeader + "2000000" + properties + triangle,
+         "Asset Import: PLY header counts 2000000 vertex, 1 face exceed what"},
         // Sound files of the format still load, the last value without a line end.
         {"fine_binary.ply", header + "3" + properties + triangle, ""},
         {"fine_ascii.ply", ascii + "3" + asciiProperties, ""},
+        {"fine_long_header.ply", longHeader + "3" + properties + triangle, ""},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
