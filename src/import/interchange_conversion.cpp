@@ -539,7 +539,12 @@ void InterchangeImport::convertMaterial(uint32_t index) {
                                                                                    : aiTextureType_BASE_COLOR;
     bindTexture(m, baseColor, "diffuse", false);
     if (textureAlpha) bindTexture(m, baseColor, "opacity", false, true);
-    bindTexture(m, aiTextureType_EMISSIVE, "self_illumination", false);
+    // An FBX PBR material (Maya's Stingray, 3ds Max's Physical) gives its emission map as the
+    // library's PBR emission type, not the plain emissive one.
+    const int emission = aiGetMaterialTextureCount(&m, aiTextureType_EMISSIVE) > 0
+                             ? aiTextureType_EMISSIVE
+                             : aiTextureType_EMISSION_COLOR;
+    bindTexture(m, emission, "self_illumination", false);
     if (!gltf) bindTexture(m, aiTextureType_SPECULAR, "reflect", false);
 
     const int32_t id = m_materialConverter->convertMaterial(m_scene, brdf, *m_load);

@@ -49,8 +49,9 @@ using testing::ScratchFile;
 // from -1 (imported materials have negative ids).
 struct RecordedMaterial {
     std::string name, type;
-    std::string diffuseFile;  // the bitmap file of a diffuse texture, "" for a colour
-    std::string uvwType;      // the diffuse texture's UVW generator, "" for none
+    std::string diffuseFile;   // the bitmap file of a diffuse texture, "" for a colour
+    std::string emissionFile;  // the bitmap file of the self-illumination's texture, "" for none
+    std::string uvwType;       // the diffuse texture's UVW generator, "" for none
     TsUtils::Transform uvwTransform;
     int cropU = 0, cropV = 0;  // the generator's crop (nothing outside the texture's square)
     TsUtils::AColor diffuse, reflect, refract;
@@ -69,12 +70,17 @@ struct RecordingMaterials : TssceneMaterialConverter {
         };
         r.diffuse = color("diffuse");
         // A texture: TexBitmap -> BitmapBuffer -> file.
-        if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("diffuse"))
-            if (auto* tex = dynamic_cast<TsUtils::ZelkPlugin*>(p->getPlugin(0, 0, nullptr)))
-                if (TsUtils::ZelkPluginParameter* b = tex->getParameter("bitmap"))
-                    if (auto* buffer = dynamic_cast<TsUtils::ZelkPlugin*>(b->getPlugin(0, 0, nullptr)))
-                        if (TsUtils::ZelkPluginParameter* f = buffer->getParameter("file"))
-                            r.diffuseFile = f->getString(0, 0) ? f->getString(0, 0) : "";
+        auto textureFile = [&](const char* name) -> std::string {
+            if (TsUtils::ZelkPluginParameter* p = plugin->getParameter(name))
+                if (auto* tex = dynamic_cast<TsUtils::ZelkPlugin*>(p->getPlugin(0, 0, nullptr)))
+                    if (TsUtils::ZelkPluginParameter* b = tex->getParameter("bitmap"))
+                        if (auto* buffer = dynamic_cast<TsUtils::ZelkPlugin*>(b->getPlugin(0, 0, nullptr)))
+                            if (TsUtils::ZelkPluginParameter* f = buffer->getParameter("file"))
+                                return f->getString(0, 0) ? f->getString(0, 0) : "";
+            return "";
+        };
+        r.diffuseFile = textureFile("diffuse");
+        r.emissionFile = textureFile("self_illumination");
         if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("diffuse"))
             if (auto* tex = dynamic_cast<TsUtils::ZelkPlugin*>(p->getPlugin(0, 0, nullptr)))
                 if (TsUtils::ZelkPluginParameter* u = tex->getParameter("uvwgen"))
@@ -894,6 +900,76 @@ Connections:  {
 	C: "OO",1000,2000
 }
 )";
+
+// A triangle whose one material "glow" has a texture "emit.png" on the FBX material property
+// given.
+std::string fbxTextureOn(const std::string& property) {
+    return R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+}
+Objects:  {
+	Geometry: 1000, "Geometry::tri", "Mesh" {
+		Vertices: *9 {
+			a: 0,0,0,1,0,0,0,1,0
+		}
+		PolygonVertexIndex: *3 {
+			a: 0,1,-3
+		}
+		GeometryVersion: 124
+		LayerElementMaterial: 0 {
+			Version: 101
+			MappingInformationType: "AllSame"
+			ReferenceInformationType: "IndexToDirect"
+			Materials: *1 {
+				a: 0
+			}
+		}
+		Layer: 0 {
+			Version: 100
+			LayerElement:  {
+				Type: "LayerElementMaterial"
+				TypedIndex: 0
+			}
+		}
+	}
+	Model: 2000, "Model::tri", "Mesh" {
+		Version: 232
+	}
+	Material: 3000, "Material::glow", "" {
+		Version: 102
+	}
+	Texture: 4000, "Texture::emit", "" {
+		Type: "TextureVideoClip"
+		FileName: "emit.png"
+		RelativeFilename: "emit.png"
+	}
+}
+Connections:  {
+	C: "OO",2000,0
+	C: "OO",1000,2000
+	C: "OO",3000,2000
+	C: "OP",4000,3000, ")" +
+           property + "\"\n}\n";
+}
+
+TEST_F(InterchangeImportTest, AnFbxEmissionMapBindsFromThePlainAndThePbrMaterials) {
+    // The plain material's emissive map, and the emission maps of Maya's Stingray and 3ds Max's
+    // Physical PBR materials, which the library reads as a type of their own.
+    const BesideFile image("emit.png");
+    for (const char* property :
+         {"EmissiveColor", "Maya|TEX_emissive_map", "3dsMax|Parameters|emission_map"}) {
+        SCOPED_TRACE(property);
+        services.recording.recorded.clear();
+        ScratchFile fbx("glow.fbx", fbxTextureOn(property));
+        ASSERT_TRUE(load(fbx.path(), kLoadNewScene).isOk());
+        ASSERT_EQ(services.recording.recorded.size(), 1u);
+        EXPECT_EQ(services.recording.recorded[0].name, "glow");
+        EXPECT_EQ(services.recording.recorded[0].emissionFile, "emit.png");
+        EXPECT_EQ(services.recording.recorded[0].diffuseFile, "");
+    }
+}
 
 TEST_F(InterchangeImportTest, AnFbxFileTakesItsUnitsAndCollapsesPivotChains) {
     ScratchFile fbx("pivots.fbx", kPivotFbx);
