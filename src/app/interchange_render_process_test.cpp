@@ -195,6 +195,53 @@ TEST_F(InterchangeRender, AnOrthographicCameraShowsItsWidthFromAnyHeight) {
     for (int k = 0; k < 3; ++k) EXPECT_GT(white[k], 0.5) << k;
 }
 
+TEST_F(InterchangeRender, AModelWithoutACameraIsSeenFromItsFront) {
+    // A grey box whose front (+Z, where a glTF asset faces) is red and back blue, and no
+    // camera: the default one looks down at it from before its front, the red side below the
+    // grey top in the middle of the view.
+    const nebx::testing::GltfMesh box = nebx::testing::gltfBox(0);
+    nebx::testing::GltfMesh sides[3];  // grey, red, blue
+    for (int m = 0; m < 3; ++m) sides[m].material = m;
+    // gltfBox's faces in order: -X, +X, -Y, +Y, -Z, +Z, four corners each.
+    for (size_t face = 0; face < 6; ++face) {
+        float corners[4][3], normal[3];
+        for (size_t c = 0; c < 4; ++c)
+            for (size_t k = 0; k < 3; ++k) corners[c][k] = box.positions[(face * 4 + c) * 3 + k];
+        for (size_t k = 0; k < 3; ++k) normal[k] = box.normals[face * 12 + k];
+        sides[face == 5 ? 1 : face == 4 ? 2 : 0].quad(corners, normal);
+    }
+    nebx::testing::GltfScene s;
+    s.meshes = {sides[0], sides[1], sides[2]};
+    const struct {
+        const char* name;
+        float color[3];
+    } paints[] = {
+        {"grey", {0.6f, 0.6f, 0.6f}}, {"front", {0.9f, 0.05f, 0.05f}}, {"back", {0.05f, 0.05f, 0.9f}}};
+    for (const auto& p : paints) {
+        nebx::testing::GltfMaterial m;
+        m.name = p.name;
+        for (int k = 0; k < 3; ++k) m.color[k] = p.color[k];
+        s.materials.push_back(m);
+    }
+    nebx::testing::GltfNode node;
+    node.name = "box";
+    node.meshes = {0, 1, 2};
+    s.nodes = {node};
+    s.roots = {0};
+    const std::string scene = dir() + "/front.gltf", image = dir() + "/front.png";
+    testing::writeFile(scene, nebx::testing::writeGltf(s));
+    const kxos::ChildResult run = render(scene, image);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    double front[3], top[3];
+    ASSERT_TRUE(regionMean(image, 56, 74, 16, 14, front)) << image;
+    ASSERT_TRUE(regionMean(image, 56, 50, 16, 10, top));
+    EXPECT_GT(front[0], 0.3);
+    EXPECT_GT(front[0], 2.5 * front[2]) << front[0] << " " << front[1] << " " << front[2];
+    EXPECT_GT(front[0], 2.5 * front[1]);
+    EXPECT_GT(top[1], 0.3);
+    EXPECT_LT(std::fabs(top[0] - top[2]), 0.25 * top[1]) << top[0] << " " << top[1] << " " << top[2];
+}
+
 TEST_F(InterchangeRender, AFileTheLibraryCannotReadFailsTheJobWithTheImportsMessage) {
     const std::string scene = dir() + "/broken.gltf", image = dir() + "/broken.png";
     testing::writeFile(scene, "{\"asset\":{\"version\":\"2.0\"},\"meshes\":[{\"primitives\":[");

@@ -32,6 +32,7 @@
 #include "src/scene/geom_desc.h"
 #include "src/scene/scene_assets.h"
 #include "src/scene/tlas_wrapper.h"
+#include "src/textures/texture_tile_sets.h"
 
 namespace nebx {
 
@@ -409,11 +410,15 @@ void InterchangeImport::bindTexture(const aiMaterial& material, int type, const 
     }
     if (file.empty()) return;
     // A file the scene's paths do not find would read as black: the material keeps its colour.
-    // A name of tiles or frames (<UDIM>, <frameNum>) names no one file: the bitmap expands it.
-    if (const PathResolver* paths = m_ctx.asset ? m_ctx.asset->paths.get() : nullptr;
-        paths && !embedded && TsUtils::getPathTagFlags(file.c_str()) == 0) {
-        bool found = false;
-        paths->resolve(file.c_str(), &found);
+    // So would a set of UV tiles (<UDIM>) none of whose tiles is found. A name of frames or
+    // attributes (<frameNum>) names no one file before the render: the bitmap expands it.
+    if (const PathResolver* paths = m_ctx.asset ? m_ctx.asset->paths.get() : nullptr; paths && !embedded) {
+        const int32_t tags = TsUtils::getPathTagFlags(file.c_str());
+        bool found = true;
+        if (tags == 0)
+            paths->resolve(file.c_str(), &found);
+        else if ((tags & ~TsUtils::kTileKindMask) == 0)
+            found = !findTextureTiles(file.c_str(), paths).empty();
         if (!found) {
             logWarning(
                 "Warning: texture '%s' of material '%s' in '%s' is not found: the material shows its "
@@ -534,7 +539,12 @@ void InterchangeImport::convertMaterial(uint32_t index) {
                                                                                    : aiTextureType_BASE_COLOR;
     bindTexture(m, baseColor, "diffuse", false);
     if (textureAlpha) bindTexture(m, baseColor, "opacity", false, true);
-    bindTexture(m, aiTextureType_EMISSIVE, "self_illumination", false);
+    // An FBX PBR material (Maya's Stingray, 3ds Max's Physical) gives its emission map as the
+    // library's PBR emission type, not the plain emissive one.
+    const int emission = aiGetMaterialTextureCount(&m, aiTextureType_EMISSIVE) > 0
+                             ? aiTextureType_EMISSIVE
+                             : aiTextureType_EMISSION_COLOR;
+    bindTexture(m, emission, "self_illumination", false);
     if (!gltf) bindTexture(m, aiTextureType_SPECULAR, "reflect", false);
 
     const int32_t id = m_materialConverter->convertMaterial(m_scene, brdf, *m_load);

@@ -5,6 +5,7 @@
 #include <assimp/scene.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <assimp/DefaultLogger.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/Logger.hpp>
@@ -126,7 +127,7 @@ int plyTypeBytes(const std::string& type) {
     return 0;
 }
 
-// A PLY header as both checks below read it: its format, its elements with their counts and
+// A PLY header as the checks below read it: its format, its elements with their counts and
 // properties, and where the body starts.
 struct PlyHeader {
     struct Element {
@@ -180,12 +181,119 @@ bool readPlyHeader(const std::string& text, PlyHeader& header) {
     }
 }
 
+// An OFF header as the checks below read it: the keyword line ("OFF", "COFF", "NOFF" ...),
+// comments, then the vertex and face counts.
+struct OffHeader {
+    std::vector<long long> counts;  // vertices and faces; fewer when the file ends before them
+    bool binary = false;            // "OFF BINARY": no counts are read
+    size_t bodyStart = 0;           // the line after the one with the face count
+};
+
+// The header of an OFF or PLY file, read once before the library reads the file: the checks
+// before the import and those after it take it rather than read it again.
+struct CountedHeader {
+    bool ply = false, off = false;
+    long long size = 0;     // the file's bytes
+    bool plyWhole = false;  // readPlyHeader found a whole header
+    PlyHeader plyHeader;
+    OffHeader offHeader;
+};
+
+// Reads from f until the PLY header's end; false as readPlyHeader.
+bool readPlyFileHeader(std::FILE* f, PlyHeader& header) {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const size_t end = text.find("end_header");
+        if (end != std::string::npos && text.find('\n', end) != std::string::npos) break;
+        const size_t n = std::fread(buffer, 1, sizeof buffer, f);
+        if (n == 0) break;
+        text.append(buffer, n);
+    }
+    return readPlyHeader(text, header);
+}
+
+// Reads from f line by line until the OFF header's counts; a comment runs to its line's end.
+OffHeader readOffFileHeader(std::FILE* f) {
+    OffHeader header;
+    std::string text;
+    char buffer[65536];
+    size_t at = 0;
+    bool keyword = true, atEnd = false;
+    while (header.counts.size() < 2) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            if (!atEnd) {
+                const size_t n = std::fread(buffer, 1, sizeof buffer, f);
+                atEnd = n == 0;
+                text.append(buffer, n);
+                continue;
+            }
+            if (at >= text.size()) break;
+            end = text.size();  // the last line, without a line end
+        }
+        std::string line = text.substr(at, end - at);
+        at = std::min(end + 1, text.size());
+        if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        if (keyword && line.find("OFF") != std::string::npos) {
+            if (line.find("BINARY") != std::string::npos) {
+                header.binary = true;
+                break;
+            }
+            line = line.substr(line.find("OFF") + 3);
+        }
+        keyword = false;
+        const char* p = line.c_str();
+        while (header.counts.size() < 2) {
+            char* next = nullptr;
+            const long long v = std::strtoll(p, &next, 10);
+            if (next == p) break;
+            header.counts.push_back(v);
+            p = next;
+        }
+    }
+    header.bodyStart = at;
+    return header;
+}
+
+CountedHeader readCountedHeader(const char* path) {
+    CountedHeader header;
+    const std::string extension = lowerExtension(path);
+    header.ply = extension == "ply";
+    header.off = extension == "off";
+    if (!header.ply && !header.off) return header;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(TsUtils::fopenUtf8(path, "rb"), std::fclose);
+    if (!f) {
+        header.ply = header.off = false;
+        return header;
+    }
+    std::fseek(f.get(), 0, SEEK_END);
+    header.size = std::ftell(f.get());
+    std::fseek(f.get(), 0, SEEK_SET);
+    if (header.ply)
+        header.plyWhole = readPlyFileHeader(f.get(), header.plyHeader);
+    else
+        header.offHeader = readOffFileHeader(f.get());
+    return header;
+}
+
+// The file's bytes from offset on, empty when it cannot be read.
+std::string fileBodyFrom(const char* path, size_t offset) {
+    std::string text;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(TsUtils::fopenUtf8(path, "rb"), std::fclose);
+    if (!f || std::fseek(f.get(), long(offset), SEEK_SET) != 0) return text;
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0;) text.append(buffer, n);
+    return text;
+}
+
 // The element counts of a PLY header against the file's size: each record of an element takes
 // at least its scalar properties and its lists' counts (binary), or a digit and a separator
 // per property (ASCII, lists as their count). Empty when they fit or the header is not one this check reads.
-std::string plyCountsProblem(const std::string& text, long long size) {
-    PlyHeader header;
-    if (!readPlyHeader(text, header)) return {};
+std::string plyCountsProblem(const CountedHeader& file) {
+    if (!file.plyWhole) return {};
+    const PlyHeader& header = file.plyHeader;
     double least = 0;
     std::string counts;
     for (size_t i = 0; i < header.elements.size(); ++i) {
@@ -199,8 +307,8 @@ std::string plyCountsProblem(const std::string& text, long long size) {
     }
     // ASCII: no separator needs to follow the last value.
     if (header.ascii) least -= 1;
-    if (least <= double(size - static_cast<long long>(header.bodyStart))) return {};
-    return "PLY header counts " + counts + " exceed what " + std::to_string(size) + " bytes can hold";
+    if (least <= double(file.size - static_cast<long long>(header.bodyStart))) return {};
+    return "PLY header counts " + counts + " exceed what " + std::to_string(file.size) + " bytes can hold";
 }
 
 // An ASCII PLY file whose records end before its header's counts: the library keeps what it read
@@ -210,55 +318,27 @@ struct PlyShortfall {
     bool noFace = false;  // cut before its first whole face
 };
 
-// Reads from f into text until the header's end, then the header; false as readPlyHeader.
-bool readPlyFileHeader(std::FILE* f, std::string& text, PlyHeader& header) {
-    char buffer[65536];
-    for (;;) {
-        const size_t end = text.find("end_header");
-        if (end != std::string::npos && text.find('\n', end) != std::string::npos) break;
-        const size_t n = std::fread(buffer, 1, sizeof buffer, f);
-        if (n == 0) break;
-        text.append(buffer, n);
-    }
-    return readPlyHeader(text, header);
-}
-
 // A PLY file whose header counts vertices and no faces: a scan's point cloud. The library fails
 // on it as invalid data ("Mesh contains no faces"), which does not say why nothing can render.
-bool plyPointsOnly(const char* path) {
-    if (lowerExtension(path) != "ply") return false;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(TsUtils::fopenUtf8(path, "rb"), std::fclose);
-    std::string text;
-    PlyHeader header;
-    if (!f || !readPlyFileHeader(f.get(), text, header)) return false;
+bool plyPointsOnly(const CountedHeader& file) {
+    if (!file.plyWhole) return false;
     double vertices = 0, faces = 0;
-    for (const PlyHeader::Element& e : header.elements) {
+    for (const PlyHeader::Element& e : file.plyHeader.elements) {
         if (e.name == "vertex") vertices += e.count;
         if (e.name == "face" || e.name == "tristrips") faces += e.count;
     }
     return vertices > 0 && faces == 0;
 }
 
-// Empty for a whole file or one this check does not read (binary, no header).
-PlyShortfall plyShortfall(const char* path) {
-    if (lowerExtension(path) != "ply") return {};
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(TsUtils::fopenUtf8(path, "rb"), std::fclose);
-    if (!f) return {};
-    // The header first: a binary file's body is never read here.
-    std::string text;
-    char buffer[65536];
-    const auto read = [&] {
-        const size_t n = std::fread(buffer, 1, sizeof buffer, f.get());
-        text.append(buffer, n);
-        return n > 0;
-    };
-    PlyHeader header;
-    if (!readPlyFileHeader(f.get(), text, header) || !header.ascii) return {};
+// Empty for a whole file or one this check does not read (binary, no header). Only the body
+// is read here: the header is the one read before the import.
+PlyShortfall plyShortfall(const char* path, const CountedHeader& file) {
+    const PlyHeader& header = file.plyHeader;
+    if (!file.plyWhole || !header.ascii) return {};
     for (const PlyHeader::Element& e : header.elements)
         if (e.count < 0) return {};
-    while (read()) {
-    }
-    const char* p = text.c_str() + header.bodyStart;
+    const std::string text = fileBodyFrom(path, header.bodyStart);
+    const char* p = text.c_str();
     // The next value's text, false when the file has no more.
     const auto next = [&p](std::string* value) {
         while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
@@ -288,44 +368,11 @@ PlyShortfall plyShortfall(const char* path) {
 // it reads a vertex: a count the file cannot hold would have it fill gigabytes. For OFF each
 // vertex takes at least "0 0 0" and a separator, each face "3 0 1 2". Empty when the file may
 // be read.
-std::string headerCountsProblem(const char* path) {
-    const std::string extension = lowerExtension(path);
-    if (extension != "off" && extension != "ply") return {};
-    std::FILE* f = TsUtils::fopenUtf8(path, "rb");
-    if (!f) return {};
-    std::vector<char> text(65536);
-    const size_t n = std::fread(text.data(), 1, text.size() - 1, f);
-    std::fseek(f, 0, SEEK_END);
-    const long long size = std::ftell(f);
-    std::fclose(f);
-    text[n] = 0;
-    std::string header(text.data());
-    if (extension == "ply") return plyCountsProblem(header, size);
-    size_t at = 0;
-    // The keyword line ("OFF", "COFF", "NOFF" ...), comments, then the counts.
-    std::vector<long long> counts;
-    bool keyword = true;
-    while (at < header.size() && counts.size() < 2) {
-        size_t end = header.find('\n', at);
-        if (end == std::string::npos) end = header.size();
-        std::string line = header.substr(at, end - at);
-        at = end + 1;
-        if (line.empty() || line[0] == '#') continue;
-        if (keyword && line.find("OFF") != std::string::npos) {
-            keyword = false;
-            line = line.substr(line.find("OFF") + 3);
-        }
-        keyword = false;
-        const char* p = line.c_str();
-        while (counts.size() < 2) {
-            char* next = nullptr;
-            const long long v = std::strtoll(p, &next, 10);
-            if (next == p) break;
-            counts.push_back(v);
-            p = next;
-        }
-    }
-    if (counts.size() < 2) return {};
+std::string headerCountsProblem(const CountedHeader& file) {
+    if (file.ply) return plyCountsProblem(file);
+    const std::vector<long long>& counts = file.offHeader.counts;
+    if (!file.off || counts.size() < 2) return {};
+    const long long size = file.size;
     if (counts[0] < 0 || counts[1] < 0 || counts[0] > size / 6 || counts[1] > size / 8)
         return "OFF header counts " + std::to_string(counts[0]) + " vertices and " +
                std::to_string(counts[1]) + " faces exceed what " + std::to_string(size) + " bytes can hold";
@@ -334,29 +381,19 @@ std::string headerCountsProblem(const char* path) {
 
 // An ASCII OFF file with faces naming a vertex past its count: the library logs the index and
 // keeps the face, and the load would pass for whole. Empty for a whole file or one this check
-// does not read (binary, no counts).
-std::string offBadFaces(const char* path) {
-    if (lowerExtension(path) != "off") return {};
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(TsUtils::fopenUtf8(path, "rb"), std::fclose);
-    if (!f) return {};
-    std::string text;
-    char buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0;) text.append(buffer, n);
-    std::istringstream in(text);
-    long long counts[2] = {-1, -1}, vertices = 0, faces = 0, bad = 0;
-    bool keyword = true;
+// does not read (binary, no counts). Only the body is read here, after the header's counts.
+std::string offBadFaces(const char* path, const CountedHeader& file) {
+    const OffHeader& header = file.offHeader;
+    if (!file.off || header.binary || header.counts.size() < 2) return {};
+    const long long counts[2] = {header.counts[0], header.counts[1]};
+    if (counts[0] < 0 || counts[1] < 0) return {};
+    std::istringstream in(fileBodyFrom(path, header.bodyStart));
+    long long vertices = 0, faces = 0, bad = 0;
     for (std::string line; std::getline(in, line);) {
         if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        if (keyword && line.find("OFF") != std::string::npos) {
-            if (line.find("BINARY") != std::string::npos) return {};
-            line = line.substr(line.find("OFF") + 3);
-        }
-        std::istringstream words(line);
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        keyword = false;
-        if (counts[1] < 0) {
-            if (!(words >> counts[0] >> counts[1]) || counts[0] < 0 || counts[1] < 0) return {};
-        } else if (vertices < counts[0]) {
+        std::istringstream words(line);
+        if (vertices < counts[0]) {
             ++vertices;
         } else if (faces < counts[1]) {
             ++faces;
@@ -476,8 +513,8 @@ float interchangeHorizontalFov(float libraryFov, float aspect, bool gltf) {
 
 void interchangeDefaultView(const float bounds[6], float fovDegrees, bool upAxisZ, float eye[3],
                             float target[3]) {
-    // The fixed place: (0, 5, -5) in a Y-up scene, the same place turned up into Z.
-    const float direction[3] = {0, 5.0f, upAxisZ ? 5.0f : -5.0f};
+    // Above the model's front: (0, 5, 5) in a Y-up scene, the same place turned up into Z.
+    const float direction[3] = {0, upAxisZ ? -5.0f : 5.0f, 5.0f};
     bool empty = false;
     for (int k = 0; k < 3; ++k)
         empty = empty || !(bounds[k] <= bounds[k + 3]) || !std::isfinite(bounds[k]) ||
@@ -585,11 +622,12 @@ ErrorCode InterchangeImport::importScene(const char* path) {
         logError("Asset Import: nothing could be read from '%s': %s.", m_fileName.c_str(), why);
         return failed();
     };
-    if (const std::string problem = headerCountsProblem(path); !problem.empty()) {
+    const CountedHeader header = readCountedHeader(path);
+    if (const std::string problem = headerCountsProblem(header); !problem.empty()) {
         logError("Asset Import: %s", problem.c_str());
         return failed();
     }
-    if (plyPointsOnly(path)) {
+    if (plyPointsOnly(header)) {
         logError("Asset Import: '%s' has no triangles to render: its header counts vertices and no faces.",
                  m_fileName.c_str());
         return failed();
@@ -604,14 +642,14 @@ ErrorCode InterchangeImport::importScene(const char* path) {
         if (m_ai && m_ai->mNumMeshes == 0) return nothingRead("it holds no mesh");
         return failed();
     }
-    if (const PlyShortfall shortfall = plyShortfall(path); !shortfall.text.empty()) {
+    if (const PlyShortfall shortfall = plyShortfall(path, header); !shortfall.text.empty()) {
         logWarning("Asset Import: '%s' is cut short: its records end after %s.", m_fileName.c_str(),
                    shortfall.text.c_str());
         // Nothing of it would render: the load would open an empty scene as if it were the file.
         if (shortfall.noFace) return nothingRead("it ends before its first whole face");
     }
     // The library keeps such a face (and logs the index alone): the file is named as read in part.
-    if (const std::string bad = offBadFaces(path); !bad.empty())
+    if (const std::string bad = offBadFaces(path, header); !bad.empty())
         logWarning("Asset Import: '%s' is read in part: %s.", m_fileName.c_str(), bad.c_str());
     m_meshes.resize(m_ai->mNumMeshes);
     m_materials.resize(m_ai->mNumMaterials);

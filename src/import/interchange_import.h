@@ -83,7 +83,9 @@ float interchangeHorizontalFov(float libraryFov, float aspect, bool gltf);
 // Where the default camera of a file without one stands: on the diagonal above and in front of
 // the scene's bounds (min x, y, z, max x, y, z), back far enough that a sphere around them fills
 // no more than the view's narrower angle (fov horizontal, in degrees, on an image up to 16:9
-// wide). Empty bounds keep the fixed place (0, 5, -5) looking at the origin (Y-up; Z-up turns it).
+// wide). A model's front faces +Z in a Y-up file (glTF's rule, which most Y-up files follow)
+// and -Y in a Z-up one, the same side turned up into Z. Empty bounds keep the fixed place
+// (0, 5, 5) looking at the origin (Y-up; Z-up turns it to (0, -5, 5)).
 void interchangeDefaultView(const float bounds[6], float fovDegrees, bool upAxisZ, float eye[3],
                             float target[3]);
 

@@ -49,8 +49,9 @@ using testing::ScratchFile;
 // from -1 (imported materials have negative ids).
 struct RecordedMaterial {
     std::string name, type;
-    std::string diffuseFile;  // the bitmap file of a diffuse texture, "" for a colour
-    std::string uvwType;      // the diffuse texture's UVW generator, "" for none
+    std::string diffuseFile;   // the bitmap file of a diffuse texture, "" for a colour
+    std::string emissionFile;  // the bitmap file of the self-illumination's texture, "" for none
+    std::string uvwType;       // the diffuse texture's UVW generator, "" for none
     TsUtils::Transform uvwTransform;
     int cropU = 0, cropV = 0;  // the generator's crop (nothing outside the texture's square)
     TsUtils::AColor diffuse, reflect, refract;
@@ -69,12 +70,17 @@ struct RecordingMaterials : TssceneMaterialConverter {
         };
         r.diffuse = color("diffuse");
         // A texture: TexBitmap -> BitmapBuffer -> file.
-        if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("diffuse"))
-            if (auto* tex = dynamic_cast<TsUtils::ZelkPlugin*>(p->getPlugin(0, 0, nullptr)))
-                if (TsUtils::ZelkPluginParameter* b = tex->getParameter("bitmap"))
-                    if (auto* buffer = dynamic_cast<TsUtils::ZelkPlugin*>(b->getPlugin(0, 0, nullptr)))
-                        if (TsUtils::ZelkPluginParameter* f = buffer->getParameter("file"))
-                            r.diffuseFile = f->getString(0, 0) ? f->getString(0, 0) : "";
+        auto textureFile = [&](const char* name) -> std::string {
+            if (TsUtils::ZelkPluginParameter* p = plugin->getParameter(name))
+                if (auto* tex = dynamic_cast<TsUtils::ZelkPlugin*>(p->getPlugin(0, 0, nullptr)))
+                    if (TsUtils::ZelkPluginParameter* b = tex->getParameter("bitmap"))
+                        if (auto* buffer = dynamic_cast<TsUtils::ZelkPlugin*>(b->getPlugin(0, 0, nullptr)))
+                            if (TsUtils::ZelkPluginParameter* f = buffer->getParameter("file"))
+                                return f->getString(0, 0) ? f->getString(0, 0) : "";
+            return "";
+        };
+        r.diffuseFile = textureFile("diffuse");
+        r.emissionFile = textureFile("self_illumination");
         if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("diffuse"))
             if (auto* tex = dynamic_cast<TsUtils::ZelkPlugin*>(p->getPlugin(0, 0, nullptr)))
                 if (TsUtils::ZelkPluginParameter* u = tex->getParameter("uvwgen"))
@@ -508,10 +514,52 @@ TEST_F(InterchangeImportTest, AModelWithoutACameraIsFramedFromOutsideByTheDefaul
         const float hi[3] = {k.at[0] + k.size / 2, k.at[1] + k.size, k.at[2] + k.size / 2};
         SCOPED_TRACE(k.size);
         expectBoxInView(c, lo, hi);
-        // Seen from where the fixed place lies: above the model and on its -Z side.
+        // Seen from above the model and before its front (+Z), the side a glTF asset faces.
         EXPECT_GT(c.frame[3][1], hi[1]);
-        EXPECT_LT(c.frame[3][2], lo[2]);
+        EXPECT_GT(c.frame[3][2], hi[2]);
         EXPECT_FLOAT_EQ(c.fov, 75.0f);
+    }
+}
+
+TEST_F(InterchangeImportTest, TheDefaultCameraLooksAtTheFrontOfAModelInItsFilesOwnFrame) {
+    // A box 2 units wide standing on the ground: a Y-up file (OBJ) stands it on y = 0 with its
+    // front at +Z, a Z-up one (OFF) on z = 0 with its front at -Y. The scene keeps the file's
+    // frame; the camera stands above the top and before the front, so it sees both.
+    std::string obj;
+    for (int c = 0; c < 8; ++c)
+        obj += "v " + std::to_string(2 + 2 * (c & 1)) + " " + std::to_string(2 * (c >> 2 & 1)) + " " +
+               std::to_string(-1 + 2 * (c >> 1 & 1)) + "\n";
+    obj += "f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 3 7 8 4\nf 1 5 7 3\nf 2 4 8 6\n";
+    const struct {
+        const char* name;
+        std::string content;
+        int32_t upAxisZ;
+        float lo[3], hi[3];
+        int up, front;    // the up axis and the axis the front faces
+        float frontSide;  // +1: the front faces up that axis, -1 down it
+    } cases[] = {
+        {"box.obj", obj, 0, {2, 0, -1}, {4, 2, 1}, 1, 2, 1},
+        {"box.off",
+         "OFF\n8 6 0\n2 3 0\n4 3 0\n4 5 0\n2 5 0\n2 3 2\n4 3 2\n4 5 2\n2 5 2\n"
+         "4 0 3 2 1\n4 4 5 6 7\n4 0 1 5 4\n4 1 2 6 5\n4 2 3 7 6\n4 3 0 4 7\n",
+         1,
+         {2, 3, 0},
+         {4, 5, 2},
+         2,
+         1,
+         -1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScratchFile file(k.name, k.content);
+        ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+        const CameraState& c = *scene->activeCameraState();
+        EXPECT_EQ(c.upAxisZ, k.upAxisZ);
+        expectBoxInView(c, k.lo, k.hi);
+        EXPECT_GT(c.frame[3][k.up], k.hi[k.up]) << "above the top";
+        const float beyondFront =
+            k.frontSide > 0 ? c.frame[3][k.front] - k.hi[k.front] : k.lo[k.front] - c.frame[3][k.front];
+        EXPECT_GT(beyondFront, 0) << "before the front";
     }
 }
 
@@ -651,8 +699,10 @@ TEST_F(InterchangeImportTest, TexturesBindFilesAndEmbeddedImagesByNumber) {
 
 TEST_F(InterchangeImportTest, ATextureThatIsNotFoundLeavesTheMaterialItsColourAndIsNamed) {
     // The map named by the MTL file is neither beside it nor anywhere the scene's paths look:
-    // bound, it would read as black; the material keeps its diffuse colour.
-    for (const std::string map : {"wood.png", "maps/wood.png", "C:\\textures\\wood.png"}) {
+    // bound, it would read as black; the material keeps its diffuse colour. So does a set of
+    // UV tiles of which no tile is found.
+    for (const std::string map :
+         {"wood.png", "maps/wood.png", "C:\\textures\\wood.png", "wood.<UDIM>.png", "maps/wood.<UDIM>.png"}) {
         services.recording.recorded.clear();
         ASSERT_NO_FATAL_FAILURE(loadTexturedTriangle("lost", "wood", map, false));
         const RecordedMaterial& m = services.recording.recorded.back();
@@ -666,8 +716,11 @@ TEST_F(InterchangeImportTest, ATextureThatIsNotFoundLeavesTheMaterialItsColourAn
     services.recording.recorded.clear();
     ASSERT_NO_FATAL_FAILURE(loadTexturedTriangle("found", "wood", "C:\\textures\\wood.png"));
     EXPECT_EQ(services.recording.recorded.back().diffuseFile, "C:\\textures\\wood.png");
-    // A name of tiles or frames is no one file to find: the bitmap expands it, so it binds.
-    for (const std::string map : {"wood.<UDIM>.png", "wood.<frameNum>.png"}) {
+    // A set of tiles binds when one of its tiles is beside the model (the bitmap finds the
+    // others); a name of frames is no one file to find: the bitmap expands it, so it binds.
+    const BesideFile tile("wood.1002.png");
+    for (const std::string map :
+         {"wood.<UDIM>.png", "C:\\textures\\wood.<UDIM>.png", "wood.<frameNum>.png"}) {
         services.recording.recorded.clear();
         log.clear();
         ASSERT_NO_FATAL_FAILURE(loadTexturedTriangle("tiles", "wood", map, false));
@@ -848,6 +901,76 @@ Connections:  {
 }
 )";
 
+// A triangle whose one material "glow" has a texture "emit.png" on the FBX material property
+// given.
+std::string fbxTextureOn(const std::string& property) {
+    return R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+}
+Objects:  {
+	Geometry: 1000, "Geometry::tri", "Mesh" {
+		Vertices: *9 {
+			a: 0,0,0,1,0,0,0,1,0
+		}
+		PolygonVertexIndex: *3 {
+			a: 0,1,-3
+		}
+		GeometryVersion: 124
+		LayerElementMaterial: 0 {
+			Version: 101
+			MappingInformationType: "AllSame"
+			ReferenceInformationType: "IndexToDirect"
+			Materials: *1 {
+				a: 0
+			}
+		}
+		Layer: 0 {
+			Version: 100
+			LayerElement:  {
+				Type: "LayerElementMaterial"
+				TypedIndex: 0
+			}
+		}
+	}
+	Model: 2000, "Model::tri", "Mesh" {
+		Version: 232
+	}
+	Material: 3000, "Material::glow", "" {
+		Version: 102
+	}
+	Texture: 4000, "Texture::emit", "" {
+		Type: "TextureVideoClip"
+		FileName: "emit.png"
+		RelativeFilename: "emit.png"
+	}
+}
+Connections:  {
+	C: "OO",2000,0
+	C: "OO",1000,2000
+	C: "OO",3000,2000
+	C: "OP",4000,3000, ")" +
+           property + "\"\n}\n";
+}
+
+TEST_F(InterchangeImportTest, AnFbxEmissionMapBindsFromThePlainAndThePbrMaterials) {
+    // The plain material's emissive map, and the emission maps of Maya's Stingray and 3ds Max's
+    // Physical PBR materials, which the library reads as a type of their own.
+    const BesideFile image("emit.png");
+    for (const char* property :
+         {"EmissiveColor", "Maya|TEX_emissive_map", "3dsMax|Parameters|emission_map"}) {
+        SCOPED_TRACE(property);
+        services.recording.recorded.clear();
+        ScratchFile fbx("glow.fbx", fbxTextureOn(property));
+        ASSERT_TRUE(load(fbx.path(), kLoadNewScene).isOk());
+        ASSERT_EQ(services.recording.recorded.size(), 1u);
+        EXPECT_EQ(services.recording.recorded[0].name, "glow");
+        EXPECT_EQ(services.recording.recorded[0].emissionFile, "emit.png");
+        EXPECT_EQ(services.recording.recorded[0].diffuseFile, "");
+    }
+}
+
 TEST_F(InterchangeImportTest, AnFbxFileTakesItsUnitsAndCollapsesPivotChains) {
     ScratchFile fbx("pivots.fbx", kPivotFbx);
     ASSERT_TRUE(load(fbx.path(), kLoadNewScene).isOk());
@@ -976,6 +1099,9 @@ TEST_F(InterchangeImportTest, AnOffFaceIndexPastItsVerticesIsWarnedOfAsReadInPar
         {"negative.off", "OFF\n# a comment\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 0 -1 2\n",
          "1 of its 2 faces name a vertex past its 3 vertices"},
         {"whole.off", "OFF 4 2 0\n0 0 0\n1 0 0 # corner\n0 1 0\n1 1 0\n3 0 1 2\n4 0 1 3 2\n", ""},
+        // Counts on lines of their own, which the library reads as the counts check does.
+        {"split_counts.off", "OFF\n4\n2 0\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2\n3 1 7 2\n",
+         "1 of its 2 faces name a vertex past its 4 vertices"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -1004,6 +1130,10 @@ TEST_F(InterchangeImportTest, APlyHeaderCountingMoreThanTheFileHoldsFailsBeforeT
     std::memcpy(triangle.data(), corners, sizeof corners);
     const int32_t face[3] = {0, 1, 2};
     triangle += '\3' + std::string(reinterpret_cast<const char*>(face), sizeof face);
+    // A header longer than one read of the file (exporters write long comments).
+    std::string longHeader = "ply\nformat binary_little_endian 1.0\n";
+    while (longHeader.size() < 100000) longHeader += "comment " + std::string(72, 'x') + "\n";
+    longHeader += "element vertex ";
     const std::string ascii = "ply\r\nformat ascii 1.0\r\nelement vertex ";
     const std::string asciiProperties =
         "\r\nproperty float x\r\nproperty float y\r\nproperty float z\r\nelement face 1\r\n"
@@ -1019,9 +1149,12 @@ TEST_F(InterchangeImportTest, APlyHeaderCountingMoreThanTheFileHoldsFailsBeforeT
          "Asset Import: PLY header counts 999999999999 vertex, 1 face exceed what"},
         {"negative.ply", ascii + "-3" + asciiProperties,
          "Asset Import: PLY header counts -3 vertex, 1 face exceed what"},
+        {"huge_long_header.ply", longHeader + "2000000" + properties + triangle,
+         "Asset Import: PLY header counts 2000000 vertex, 1 face exceed what"},
         // Sound files of the format still load, the last value without a line end.
         {"fine_binary.ply", header + "3" + properties + triangle, ""},
         {"fine_ascii.ply", ascii + "3" + asciiProperties, ""},
+        {"fine_long_header.ply", longHeader + "3" + properties + triangle, ""},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
