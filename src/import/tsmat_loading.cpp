@@ -270,7 +270,14 @@ TsUtils::ErrorCode createTsmatPlugins(DefParamOwner& owner, const char* text, Ts
         const char* type = entry->getMember(tsmat::kPluginType);
         if (!url || !*url || !type || !*type) continue;
         ZelkPlugin* plugin = scene.createPlugin(type, url);
-        if (!plugin) continue;
+        if (!plugin) {
+            // Else the material that needs it reads as one the file does not hold.
+            logWarning(
+                "Tsmat material file '%s': the plugin '%s' is of the type '%s', which is not known; it is "
+                "left out",
+                sourcePath ? sourcePath : "", url, type);
+            continue;
+        }
         made.emplace_back(walk.id(), plugin);
         plugins[url] = plugin;
     }
@@ -384,7 +391,8 @@ int32_t loadTsmatMaterialPlugin(Scene& scene, ZelkPlugin* mtlTsmat, TssceneLoad&
     // 8. The literal "(null)" stands for a missing name.
     if (result == kNoTsmatMaterial) {
         if (why.empty())
-            why = named ? "the file holds no material of that name" : "the file holds no material";
+            why = named ? "no material of that name could be read from the file"
+                        : "no material could be read from the file";
         logWarning("Failed to read Tsmat material '%s' from file '%s' (plugin '%s'): %s",
                    named ? materialName.c_str() : "(null)", filename ? filename : "", nameOf(mtlTsmat),
                    why.c_str());

@@ -173,6 +173,21 @@ TEST_F(TsmatPluginsTest, AVersion0ValueThatIsNoNumberIsWarnedOfAndKeepsTheDefaul
     EXPECT_FLOAT_EQ(scene->findPlugin("/Good")->getParameter("color")->getColor(0, 0.0).r, 0.1f);
 }
 
+// A plugin of a type this program does not know is named with its type; the file's other
+// plugins are made.
+TEST_F(TsmatPluginsTest, APluginOfAnUnknownTypeIsWarnedOfWithItsTypeAndLeftOut) {
+    testing::ImportLogCapture log;
+    const std::string text =
+        materials(asset("/Odd", "MtlNoSuchType", "") + asset("/Plain", "BRDFDiffuse", ""));
+    ASSERT_TRUE(createTsmatPlugins(owner, text.c_str(), *scene, "/lib/odd.tsmat").isOk());
+    EXPECT_EQ(scene->findPlugin("/Odd"), nullptr);
+    EXPECT_NE(scene->findPlugin("/Plain"), nullptr);
+    EXPECT_EQ(log.count("Tsmat material file '/lib/odd.tsmat': the plugin '/Odd' is of the type "
+                        "'MtlNoSuchType', which is not known; it is left out"),
+              1);
+    EXPECT_EQ(log.count("'/Plain'"), 0);
+}
+
 TEST_F(TsmatPluginsTest, AParseErrorIsReturnedAndMakesNoPlugins) {
     EXPECT_TRUE(createTsmatPlugins(owner, "<Materials><Asset url=\"/a\"", *scene, nullptr).isError());
     EXPECT_EQ(scene->findPlugin("/a"), nullptr);
@@ -340,7 +355,7 @@ TEST_F(MtlTsmatTest, AMaterialThatCannotBeReadIsWarnedOfWithTheReason) {
         {"later.tsmat",
          "it does not read as a material file: its format version is 7, and only versions 0 "
          "and 1 are read"},
-        {"two.tsmat", "the file holds no material of that name"},
+        {"two.tsmat", "no material of that name could be read from the file"},
     };
     for (const auto& c : cases) {
         testing::ImportLogCapture log;
