@@ -17,6 +17,16 @@ namespace TsMatParser {
 
 namespace {
 
+// Attribute names match without regard to case; of two equal names the last counts.
+const char* tagAttribute(const PXML& xml, int32_t tag, const char* attributeName) {
+    const PXMLAttributeSet* set = xml.tag(tag).attributes;
+    if (!set) return nullptr;
+    const char* value = nullptr;
+    for (int32_t i = 0; i < set->count(); ++i)
+        if (kxos::asciiCaseCompare((*set)[i].name, attributeName) == 0) value = (*set)[i].value;
+    return value;
+}
+
 // Child links over the flat tag table, so that looking up children stays linear.
 class Document {
 public:
@@ -54,14 +64,8 @@ public:
         return n;
     }
 
-    // Attribute names match without regard to case; of two equal names the last counts.
     const char* attribute(int32_t tag, const char* attributeName) const {
-        const PXMLAttributeSet* set = m_xml.tag(tag).attributes;
-        if (!set) return nullptr;
-        const char* value = nullptr;
-        for (int32_t i = 0; i < set->count(); ++i)
-            if (kxos::asciiCaseCompare((*set)[i].name, attributeName) == 0) value = (*set)[i].value;
-        return value;
+        return tagAttribute(m_xml, tag, attributeName);
     }
 
 private:
@@ -479,8 +483,7 @@ ErrorCode parseXML(const PXML& document, DataContainer& container, int& componen
                    std::vector<UnreadValue>* unread) {
     if (document.count() == 0) return makeError("TsUtils::TsMatParser::parseXML", 0, "invalid TsMat");
     Document d(document);
-    int version = stringToInt(d.attribute(0, "version"));
-    if (version < 0) version = 0;
+    const int version = formatVersion(document);
     bool assets = std::strcmp(d.name(0), "Assets") == 0;
     const char* savedName = assets ? container.find(0)->getMember(kRootFormatName) : nullptr;
 
@@ -493,6 +496,12 @@ ErrorCode parseXML(const PXML& document, DataContainer& container, int& componen
     // The pool keeps the saved text alive; setting it copies it once more.
     if (assets) container.find(0)->setMember(kRootFormatName, savedName);
     return result;
+}
+
+int formatVersion(const PXML& document) {
+    if (document.count() == 0) return 0;
+    const int version = stringToInt(tagAttribute(document, 0, "version"));
+    return version < 0 ? 0 : version;
 }
 
 }  // namespace TsMatParser

@@ -31,6 +31,9 @@ ErrorCode parseXML(PStream& stream, DataContainer& container, int& componentOpti
 // The same over a document already parsed.
 ErrorCode parseXML(const PXML& document, DataContainer& container, int& componentOption,
                    std::vector<UnreadValue>* unread = nullptr);
+// The format version the document's root gives, as parseXML reads it: 0 without one, or for one
+// below 0. parseXML reads versions 0 and 1 and leaves the container as it was for any other.
+int formatVersion(const PXML& document);
 
 namespace version0 {
 ErrorCode parseXML_parse(const PXML& document, DataContainer& container, int& componentOption,

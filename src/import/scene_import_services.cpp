@@ -72,8 +72,11 @@ TsUtils::ErrorCode SceneImportServices::convertTsmatAsset(Scene& scene, Scene::L
     TssceneLoad load(ctx, converters);
     TsmatAssetOptions options;
     options.materialAsset = asset.materialOnly;
-    loadTsmatPlugins(scene, load, materialName && *materialName ? materialName : ctx.name.c_str(),
-                     text.c_str(), &options);
+    if (const TsUtils::ErrorCode err =
+            loadTsmatPlugins(scene, load, materialName && *materialName ? materialName : ctx.name.c_str(),
+                             text.c_str(), &options);
+        err.isError())
+        logError("Error parsing asset tsmat: %s", err.toString().c_str());
     return TsUtils::ErrorCode();
 }
 

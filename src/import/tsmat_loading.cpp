@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/base/plugin_base.h"
 #include "sdkutils/base/plugin_manager.h"
+#include "sdkutils/base/pxml.h"
 #include "sdkutils/base/tsmat_container.h"
 #include "sdkutils/base/tsmat_parser.h"
 #include "sdkutils/log/log.h"
@@ -48,11 +50,18 @@ using import_util::nameOf;
 bool sameWord(const char* a, const char* b) { return a && b && kxos::asciiCaseCompare(a, b) == 0; }
 
 // The whole file in chunks of at most 4095 bytes, each contributing up to its first zero
-// byte; empty when the file cannot be opened.
-std::string readMaterialFile(const char* path) {
+// byte; empty when the file cannot be opened, with the reason in why.
+std::string readMaterialFile(const char* path, std::string& why) {
     std::string text;
-    std::FILE* f = path && *path ? TsUtils::fopenUtf8(path, "r") : nullptr;
-    if (!f) return text;
+    if (!path || !*path) {
+        why = "no file is named";
+        return text;
+    }
+    std::FILE* f = TsUtils::fopenUtf8(path, "r");
+    if (!f) {
+        why = std::string("it cannot be opened: ") + std::strerror(errno);
+        return text;
+    }
     char chunk[4096];
     for (;;) {
         const size_t got = std::fread(chunk, 1, 4095, f);
@@ -62,6 +71,7 @@ std::string readMaterialFile(const char* path) {
         if (got < 4095) break;
     }
     std::fclose(f);
+    if (text.empty()) why = "the file holds no text";
     return text;
 }
 
@@ -231,7 +241,15 @@ TsUtils::ErrorCode createTsmatPlugins(DefParamOwner& owner, const char* text, Ts
     DataContainer container;
     int option = 0;
     std::vector<tsmat::UnreadValue> unread;
-    TsUtils::ErrorCode err = tsmat::parseXML(stream, container, option, &unread);
+    TsUtils::PXML document;
+    TsUtils::ErrorCode err = document.ParseStreamStrict(stream, TsUtils::PXML::kAllChecks);
+    if (err.isError()) return err;
+    // The parser reads no other version and leaves nothing of one: said here, or the file would
+    // read as one without materials.
+    if (const int version = tsmat::formatVersion(document); version > 1)
+        return TsUtils::makeError("nebx::createTsmatPlugins", 3,
+                                  "its format version is %d, and only versions 0 and 1 are read", version);
+    err = tsmat::parseXML(document, container, option, &unread);
     if (err.isError()) return err;
     // An older file's value that reads as no number is left out: the plugin keeps its default.
     for (const tsmat::UnreadValue& u : unread)
@@ -252,7 +270,14 @@ TsUtils::ErrorCode createTsmatPlugins(DefParamOwner& owner, const char* text, Ts
         const char* type = entry->getMember(tsmat::kPluginType);
         if (!url || !*url || !type || !*type) continue;
         ZelkPlugin* plugin = scene.createPlugin(type, url);
-        if (!plugin) continue;
+        if (!plugin) {
+            // Else the material that needs it reads as one the file does not hold.
+            logWarning(
+                "Tsmat material file '%s': the plugin '%s' is of the type '%s', which is not known; it is "
+                "left out",
+                sourcePath ? sourcePath : "", url, type);
+            continue;
+        }
         made.emplace_back(walk.id(), plugin);
         plugins[url] = plugin;
     }
@@ -272,8 +297,8 @@ TsUtils::ErrorCode createTsmatPlugins(DefParamOwner& owner, const char* text, Ts
     return err;
 }
 
-void loadTsmatPlugins(Scene& scene, TssceneLoad& load, const char* name, const char* text,
-                      const TsmatAssetOptions* options) {
+TsUtils::ErrorCode loadTsmatPlugins(Scene& scene, TssceneLoad& load, const char* name, const char* text,
+                                    const TsmatAssetOptions* options) {
     DefParamOwner owner;  // outlives the plugins that borrow its parameters
     ParsedScene local;
     local.plugins.reset(TsUtils::newLocalPluginManager(scene.hub() ? scene.hub()->pluginManager : nullptr));
@@ -281,10 +306,7 @@ void loadTsmatPlugins(Scene& scene, TssceneLoad& load, const char* name, const c
     const bool triplanar = options && options->materialAsset && options->triplanar;
     const char* source = load.ctx.asset ? load.ctx.asset->path.c_str() : nullptr;
     const TsUtils::ErrorCode err = createTsmatPlugins(owner, text ? text : "", *local.scene, source);
-    if (err.isError()) {
-        logError("Error parsing asset tsmat: %s", err.toString().c_str());
-        return;
-    }
+    if (err.isError()) return err;
     if (triplanar) {
         PluginTable materials(-1);
         ZelkPluginMap map;
@@ -306,6 +328,7 @@ void loadTsmatPlugins(Scene& scene, TssceneLoad& load, const char* name, const c
         for (const auto& [materialName, index] : load.convertedMaterials)
             if (index != kNoTsmatMaterial) asset.fileMaterials[materialName] = index;
     }
+    return TsUtils::ErrorCode();
 }
 
 int32_t loadTsmatMaterialPlugin(Scene& scene, ZelkPlugin* mtlTsmat, TssceneLoad& load) {
@@ -325,8 +348,13 @@ int32_t loadTsmatMaterialPlugin(Scene& scene, ZelkPlugin* mtlTsmat, TssceneLoad&
     const std::string key(resolved.c_str());
     const bool open = std::find(state.openMaterialFiles.begin(), state.openMaterialFiles.end(), key) !=
                       state.openMaterialFiles.end();
-    const std::string text = open ? std::string() : readMaterialFile(resolved.c_str());
-    if (open) logWarning("Tsmat material file '%s' names itself, not loading it again", resolved.c_str());
+    // Why the material is not there, for the warning that says so.
+    std::string why;
+    const std::string text = open ? std::string() : readMaterialFile(resolved.c_str(), why);
+    if (open) {
+        logWarning("Tsmat material file '%s' names itself, not loading it again", resolved.c_str());
+        why = "the file names itself";
+    }
     if (!text.empty()) {
         // 4.
         Scene::LoadTempData ctx(kLoadMaterials);
@@ -343,9 +371,12 @@ int32_t loadTsmatMaterialPlugin(Scene& scene, ZelkPlugin* mtlTsmat, TssceneLoad&
             state.openMaterialFiles.push_back(key);
             {
                 TssceneLoad fileLoad(ctx, load.converters);
-                loadTsmatPlugins(scene, fileLoad, materialName.c_str(), text.c_str(), nullptr);
+                const TsUtils::ErrorCode err =
+                    loadTsmatPlugins(scene, fileLoad, materialName.c_str(), text.c_str(), nullptr);
                 // 7.
-                if (ctx.materials.count() > 0) {
+                if (err.isError()) {
+                    why = std::string("it does not read as a material file: ") + err.first()->message;
+                } else if (ctx.materials.count() > 0) {
                     if (named) {
                         const auto found = asset.fileMaterials.find(materialName);
                         result = found != asset.fileMaterials.end() ? found->second : kNoTsmatMaterial;
@@ -358,9 +389,14 @@ int32_t loadTsmatMaterialPlugin(Scene& scene, ZelkPlugin* mtlTsmat, TssceneLoad&
         }
     }
     // 8. The literal "(null)" stands for a missing name.
-    if (result == kNoTsmatMaterial)
-        logWarning("Failed to read Tsmat material '%s' from file '%s' (plugin '%s')",
-                   named ? materialName.c_str() : "(null)", filename ? filename : "", nameOf(mtlTsmat));
+    if (result == kNoTsmatMaterial) {
+        if (why.empty())
+            why = named ? "no material of that name could be read from the file"
+                        : "no material could be read from the file";
+        logWarning("Failed to read Tsmat material '%s' from file '%s' (plugin '%s'): %s",
+                   named ? materialName.c_str() : "(null)", filename ? filename : "", nameOf(mtlTsmat),
+                   why.c_str());
+    }
     return result;
 }
 

@@ -2,7 +2,7 @@
 // plugin manager, with the parameters the file gives them, and the driver's material-only
 // conversion turns them into materials exactly like materials written in a tsscene file.
 // They come from "MtlTsmat" plugins (one material of one file) and from the asset import
-// (a whole file). Problems are logged, never returned.
+// (a whole file). Problems are logged; a file that does not read is also returned.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +40,10 @@ int32_t loadTsmatMaterialPlugin(Scene& scene, TsUtils::ZelkPlugin* mtlTsmat, Tss
 
 // Converts the materials of the file text (zero-terminated) under the load's asset, the load
 // named name; options (may be null) ask for triplanar wrapping. The converted materials are
-// appended to the load's materials.
-void loadTsmatPlugins(Scene& scene, TssceneLoad& load, const char* name, const char* text,
-                      const TsmatAssetOptions* options);
+// appended to the load's materials. The error of a text that does not read as a material file
+// (nothing converted), for the caller to tell.
+TsUtils::ErrorCode loadTsmatPlugins(Scene& scene, TssceneLoad& load, const char* name, const char* text,
+                                    const TsmatAssetOptions* options);
 
 // The plugins of the file text in plugins (created through scene), their parameters owned by
 // owner; sourcePath (may be null) is the file relative file paths are joined to. The

@@ -173,9 +173,42 @@ TEST_F(TsmatPluginsTest, AVersion0ValueThatIsNoNumberIsWarnedOfAndKeepsTheDefaul
     EXPECT_FLOAT_EQ(scene->findPlugin("/Good")->getParameter("color")->getColor(0, 0.0).r, 0.1f);
 }
 
+// A plugin of a type this program does not know is named with its type; the file's other
+// plugins are made.
+TEST_F(TsmatPluginsTest, APluginOfAnUnknownTypeIsWarnedOfWithItsTypeAndLeftOut) {
+    testing::ImportLogCapture log;
+    const std::string text =
+        materials(asset("/Odd", "MtlNoSuchType", "") + asset("/Plain", "BRDFDiffuse", ""));
+    ASSERT_TRUE(createTsmatPlugins(owner, text.c_str(), *scene, "/lib/odd.tsmat").isOk());
+    EXPECT_EQ(scene->findPlugin("/Odd"), nullptr);
+    EXPECT_NE(scene->findPlugin("/Plain"), nullptr);
+    EXPECT_EQ(log.count("Tsmat material file '/lib/odd.tsmat': the plugin '/Odd' is of the type "
+                        "'MtlNoSuchType', which is not known; it is left out"),
+              1);
+    EXPECT_EQ(log.count("'/Plain'"), 0);
+}
+
 TEST_F(TsmatPluginsTest, AParseErrorIsReturnedAndMakesNoPlugins) {
     EXPECT_TRUE(createTsmatPlugins(owner, "<Materials><Asset url=\"/a\"", *scene, nullptr).isError());
     EXPECT_EQ(scene->findPlugin("/a"), nullptr);
+}
+
+// A file of a later format version is refused with its version, rather than read as a file
+// without materials; versions 0 and 1 still read.
+TEST_F(TsmatPluginsTest, AFileOfAnotherFormatVersionIsAnErrorThatNamesItsVersion) {
+    const std::string body = asset("/V", "MtlSingleBRDF", "") + "</Materials>\n";
+    for (const char* version : {"2", "7", " 12"}) {
+        const std::string text = std::string("<Materials version=\"") + version + "\">\n" + body;
+        const TsUtils::ErrorCode err = createTsmatPlugins(owner, text.c_str(), *scene, nullptr);
+        ASSERT_TRUE(err.isError()) << version;
+        EXPECT_EQ(std::string(err.first()->message), "its format version is " +
+                                                         std::to_string(std::atoi(version)) +
+                                                         ", and only versions 0 and 1 are read");
+        EXPECT_EQ(scene->findPlugin("/V"), nullptr) << version;
+    }
+    EXPECT_TRUE(
+        createTsmatPlugins(owner, ("<Materials version=\"0\">\n" + body).c_str(), *scene, nullptr).isOk());
+    EXPECT_NE(scene->findPlugin("/V"), nullptr);
 }
 
 TEST_F(TsmatPluginsTest, TopLevelTexturesAreWrappedInTriplanarProjections) {
@@ -300,6 +333,40 @@ TEST_F(MtlTsmatTest, WithoutANameTheFirstMaterialIsTakenAndFailuresAreWarnedWith
               1);
     EXPECT_EQ(log.count("Failed to read Tsmat material '/Third' from file 'two.tsmat' (plugin 'unknown')"),
               1);
+}
+
+// The warning of a material that is not there says why: the file is missing, empty, broken,
+// cut short or of another version, or lacks the material.
+TEST_F(MtlTsmatTest, AMaterialThatCannotBeReadIsWarnedOfWithTheReason) {
+    const std::string good = materials(asset("/First", "MtlSingleBRDF", ""));
+    std::ofstream(folder + "/empty.tsmat");
+    std::ofstream(folder + "/broken.tsmat") << "<Materials><Asset url=\"/First\"></Materials>";
+    std::ofstream(folder + "/cut.tsmat") << good.substr(0, good.size() / 2);
+    std::string later = good;
+    later.replace(later.find("<Materials>"), 11, "<Materials version=\"7\">");
+    std::ofstream(folder + "/later.tsmat") << later;
+    const struct {
+        const char *file, *reason;
+    } cases[] = {
+        {"nowhere.tsmat", "it cannot be opened: No such file or directory"},
+        {"empty.tsmat", "the file holds no text"},
+        {"broken.tsmat", "it does not read as a material file: "},
+        {"cut.tsmat", "it does not read as a material file: "},
+        {"later.tsmat",
+         "it does not read as a material file: its format version is 7, and only versions 0 "
+         "and 1 are read"},
+        {"two.tsmat", "no material of that name could be read from the file"},
+    };
+    for (const auto& c : cases) {
+        testing::ImportLogCapture log;
+        const std::vector<int32_t> got =
+            convert(std::string("MtlTsmat m { filename=\"") + c.file + "\"; mtlname=\"Third\"; }\n", {"m"});
+        EXPECT_EQ(got[0], 0x7FFFFFFF) << c.file;
+        EXPECT_EQ(log.count(std::string("Failed to read Tsmat material '/Third' from file '") + c.file +
+                            "' (plugin 'm'): " + c.reason),
+                  1)
+            << c.file;
+    }
 }
 
 TEST_F(MtlTsmatTest, AMaterialFileThatNamesItselfIsNotLoadedAgain) {

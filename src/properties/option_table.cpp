@@ -35,6 +35,7 @@ Variant boundOf(VariantType type, double value) {
         case VariantType::Int:
             return Variant(static_cast<int32_t>(value));
         case VariantType::Float:
+        case VariantType::Color:  // the bound of each channel
             return Variant(static_cast<float>(value));
         case VariantType::Double:
             return Variant(value);

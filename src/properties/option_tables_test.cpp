@@ -732,6 +732,38 @@ TEST(OptionTables, FileValuesAreCheckedAgainstTheAcceptedRanges) {
     EXPECT_EQ(options.rtxdi_num_spatial_samples->getInt(), 1);
 }
 
+// The clay colour is a diffuse colour: a file's channel below 0 or above 1 would make the clay
+// give light or take it in the negative. Such a colour is refused with the warning of a value out
+// of range and the default grey is used; the channels at the ends are taken.
+TEST(OptionTables, AFilesClayColourMustLieBetweenZeroAndOneInEachChannel) {
+    struct Case {
+        const char* json;
+        Variant expected;
+        size_t warnings;
+    } cases[] = {
+        {"[0, 1, 0.25]", Variant::color(0, 1, 0.25f), 0},
+        {"[1, 1, 1]", Variant::color(1, 1, 1), 0},
+        {"[5, -1, 0.5]", Variant::color(0.5f, 0.5f, 0.5f), 1},
+        {"[0.5, 0.5, 1.001]", Variant::color(0.5f, 0.5f, 0.5f), 1},
+        {"[-0.01, 0.2, 0.2]", Variant::color(0.5f, 0.5f, 0.5f), 1},
+    };
+    for (const Case& c : cases) {
+        PropertyDescriptionsManager manager;
+        RendererOptions options(manager);
+        options.list->resetToDefaults();
+        rapidjson::Document doc;
+        doc.Parse((std::string("{\"mtl_override_color\": ") + c.json + "}").c_str());
+        nebx::WarningCatcher catcher;
+        options.list->loadFromJson(doc);
+        EXPECT_TRUE(options.mtl_override_color->value() == c.expected) << c.json;
+        ASSERT_EQ(catcher.warnings.size(), c.warnings) << c.json;
+        if (c.warnings)
+            EXPECT_EQ(catcher.warnings.front(),
+                      "Property \"mtl_override_color\" holds a value out of range; its default is used\n");
+        EXPECT_EQ(options.mtl_override_color->description().accepts(c.expected), true) << c.json;
+    }
+}
+
 // A list option reads from a file only the numbers of its items: any other number would index
 // the renderer's tables or select nothing. It is refused with the warning of a value out of
 // range and the option takes its default. The rectangle-light strategy's and the environment

@@ -186,6 +186,11 @@ bool PropertyDescription::accepts(const Variant& value) const {
             const float* g = value.floats();
             return std::fabs(g[0]) <= 90.0f && std::fabs(g[1]) <= 180.0f;
         }
+        case VariantType::Color:
+            // Each channel against the range, as a number of its own.
+            for (int k = 0; k < 3; ++k)
+                if (!inRealRange(*this, value.floats()[k])) return false;
+            return true;
         default:
             return true;
     }
@@ -301,10 +306,15 @@ JsonReadResult PropertyDescription::readJson(Variant& value, const JsonValue& js
                     value.setTransform(f);
             } else {
                 complete = readFloats(json, 0, 3, f, elementAsFloat);
-                if (type == VariantType::Color)
+                if (type == VariantType::Color) {
                     value.setColor(f[0], f[1], f[2]);
-                else
+                    if (!accepts(value)) {
+                        value = defaultValue;
+                        return JsonReadResult::OutOfRange;
+                    }
+                } else {
                     value.setVector3(f[0], f[1], f[2]);
+                }
             }
             return complete ? JsonReadResult::Read : JsonReadResult::Incomplete;
         }

@@ -93,6 +93,9 @@ struct KindLists {
         angle->minValue.setFloat(0.0f);
         angle->maxValue.setFloat(360.0f);
         angle->setTurnUnits();
+        PropertyDescription* unit = add("unit_color", Variant::color(0.5f, 0.5f, 0.5f));
+        unit->minValue.setFloat(0.0f);
+        unit->maxValue.setFloat(1.0f);
         owner = std::make_unique<PropertyOwner>(ctx.group);
         manager.createProperties(ctx.group, owner->properties(), nullptr);
     }
@@ -261,6 +264,11 @@ TEST_F(JsonTest, ReadingByKind) {
         {"color", "[]", Variant::color(0, 0, 0), JsonReadResult::Incomplete},
         {"color", "0.5", Variant::color(0.91f, 0.956f, 1.0f), JsonReadResult::WrongKind},
         {"color", "[1, 2, 3, 4]", Variant::color(1, 2, 3), JsonReadResult::Read},
+        // A colour with a range holds each channel to it.
+        {"unit_color", "[0, 1, 0.25]", Variant::color(0, 1, 0.25f), JsonReadResult::Read},
+        {"unit_color", "[1.5, 0, 0]", Variant::color(0.5f, 0.5f, 0.5f), JsonReadResult::OutOfRange},
+        {"unit_color", "[0, -0.5, 0]", Variant::color(0.5f, 0.5f, 0.5f), JsonReadResult::OutOfRange},
+        {"unit_color", "[2]", Variant::color(0.5f, 0.5f, 0.5f), JsonReadResult::OutOfRange},
         {"float4", "[1, 2]", Variant::float4(1, 2, 0, 0), JsonReadResult::Incomplete},
         {"float4", "[1, 2, 3, 8589934592]", Variant::float4(1, 2, 3, 0), JsonReadResult::Incomplete},
         {"vector", "{\"x\": 1}", Variant::vector3(-1, 0, 1), JsonReadResult::WrongKind},
@@ -360,6 +368,10 @@ TEST_F(JsonTest, AcceptsWhatTheReaderTakes) {
         {"time", Variant::time(23, 60, 0), false},
         {"geo", Variant::geoLocation(-90, -180), true},
         {"geo", Variant::geoLocation(91, 0), false},
+        {"unit_color", Variant::color(1, 0, 1), true},
+        {"unit_color", Variant::color(0.5f, 1.01f, 0.5f), false},
+        {"color", Variant::color(2, -1, 0), true},
+        {"color", Variant::color(std::numeric_limits<float>::infinity(), 0, 0), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(desc(c.name).accepts(c.value), c.accepted) << c.name;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End to end: the material-file sample through the real program. The cube's material comes
 # from the tsmat file beside the scene (a blue diffuse); without the file the scene still
-# renders and the log names the material that failed.
+# renders and the log names the material that failed and why.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
 top=$1
@@ -35,8 +35,8 @@ rm "$scratch/scene/tsmat_sample.tsmat"
 found=$(render missing) || exit 1
 echo "$found"
 log="${XDG_DATA_HOME:-$HOME/.local/share}/Kestrix/debug_log.txt"
-if ! grep -q "Failed to read Tsmat material '/BlueMaterial' from file 'tsmat_sample.tsmat'" "$log"; then
-  echo "FAIL: the log does not name the material that failed"
+if ! grep -q "Failed to read Tsmat material '/BlueMaterial' from file 'tsmat_sample.tsmat' (plugin 'blue_mtl'): it cannot be opened: No such file or directory" "$log"; then
+  echo "FAIL: the log does not name the material that failed and why"
   exit 1
 fi
 if ! python3 - "$found" <<'PY'
