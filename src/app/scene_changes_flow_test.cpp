@@ -18,6 +18,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -1222,6 +1223,86 @@ TEST_F(SceneChangesTest, NewObjectsAreSavedUnlessTheyAreTemporary) {
     EXPECT_EQ(transforms[0].objectIndex, made) << "new, though never moved";
     EXPECT_EQ(pivots.count(), 0);
     EXPECT_EQ(visibility.count(), 0);
+}
+
+// A clone the user took back is no part of the file: its copy, hidden by the undo, is neither
+// saved as a new object nor with a visibility, transform, material or light of its own, and the
+// scene opens again without it and without a warning; a clone undone and redone is saved and
+// comes back shown where it was made.
+TEST_F(SceneChangesTest, AnUndoneCloneIsLeftOutOfTheFileAndARedoneOneKept) {
+    startReal();
+    const struct {
+        const char* what;
+        bool light;  // the clone of a light made here, else of the loaded cube
+        bool redone;
+    } rows[] = {{"the cube undone", false, false},
+                {"the cube undone and redone", false, true},
+                {"a new light undone", true, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        int32_t source = objectNamed("cube");
+        ASSERT_GE(source, 0);
+        // The cube was moved and given another material, the light made brighter: the copy
+        // takes what its source has.
+        nebx::Transform moved = tree().worldTransform(source);
+        moved.offs.x += 1.0f;
+        TsUtils::Table<int32_t> cubeIds;
+        cubeIds.add(source);
+        sceneOf().setObjectTransform(&cubeIds, reinterpret_cast<const float*>(&moved));
+        nebx::ObjectRecord& cubeRecord = app->editing().objectRecords()[source];
+        cubeRecord.flags |= nebx::ObjectRecord::kTransformChanged | nebx::ObjectRecord::kMaterialChanged;
+        cubeRecord.directMaterial = 0;
+        if (row.light) {
+            auto* lamp = static_cast<nebx::LightEx*>(sceneOf().createObject(1, "Lamp", {}));
+            ASSERT_TRUE(lamp && lamp->prop(nebx::kLightIntensity));
+            changeProperty(*lamp->prop(nebx::kLightIntensity), nebx::Variant(4.0f));
+            source = lamp->objectIndex;
+            app->editing().objectRecords()[source].flags |=
+                nebx::ObjectRecord::kRegistered | nebx::ObjectRecord::kVisible;
+        }
+        // The new objects the file held before the clone (the light, and copies of rows before).
+        ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+        const std::string file = dir + "/render_sample.kestrix";
+        auto newObjects = [](const std::string& text) {
+            return QJsonDocument::fromJson(QByteArray::fromStdString(text))
+                .object()
+                .value("new_objects")
+                .toArray();
+        };
+        const int made = newObjects(testing::readFile(file)).size();
+        const int32_t before = tree().count();
+        app->editing().selectObjectWithoutUndo(source);
+        app->editing().cloneSelection();
+        ASSERT_EQ(tree().count(), before + 1);
+        const int32_t copy = before;
+        const std::string copyName = tree().objectName(copy).c_str();
+        ASSERT_NE(copyName, tree().objectName(source).c_str());
+        app->editing().sceneUndoStack().undo();
+        if (!row.light) EXPECT_FALSE(shown(copy)) << "the undo hides the copy";
+        if (row.redone) app->editing().sceneUndoStack().redo();
+
+        ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+        const std::string text = testing::readFile(file);
+        EXPECT_EQ(newObjects(text).size(), made + (row.redone ? 1 : 0)) << text;
+        EXPECT_EQ(text.find("\"" + copyName + "\"") != std::string::npos, row.redone) << text;
+        // A new object is named by its id wherever the file holds something of it.
+        const std::regex copyId("\"object\": " + std::to_string(copy) + "\\b");
+        EXPECT_EQ(std::regex_search(text, copyId), row.redone) << text;
+        EXPECT_EQ(text.find("\"visible\": false"), std::string::npos) << text;
+
+        app->sceneFiles().endScene();
+        const size_t logged = log().size();
+        openSample();
+        const std::string opened = log().substr(logged);
+        EXPECT_EQ(opened.find("Could not find"), std::string::npos) << opened;
+        int32_t back = -1;
+        for (int32_t i = 0; i < tree().count(); ++i)
+            if (copyName == tree().objectName(i).c_str()) back = i;
+        ASSERT_EQ(back >= 0, row.redone) << "the reopened scene has the copy only when it was kept";
+        if (!row.redone) continue;
+        EXPECT_TRUE(shown(back));
+        EXPECT_NEAR(tree().worldTransform(back).offs.x, moved.offs.x, 1e-5);
+    }
 }
 
 // ---- Material assignments
