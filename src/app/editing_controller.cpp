@@ -40,6 +40,7 @@
 #include "src/editing/object_records.h"
 #include "src/editing/saved_camera_commands.h"
 #include "src/editing/scene_prop_change_action.h"
+#include "src/editing/scene_state_actions.h"
 #include "src/editing/scene_panels.h"
 #include "src/editing/undo_stack.h"
 #include "src/materials/material_ex.h"
@@ -202,7 +203,17 @@ public:
         if (AppMainWindow* w = m_host.mainWindow()) w->removeCameraCard(camera);
     }
     int32_t sceneStateCount() const override { return int32_t(m_host.sceneStates().states.size()); }
-    void selectSceneState(int32_t index) override { m_host.selectSceneState(index); }
+    // A state a saved camera brings is a step of the history, as one chosen in the states
+    // panel: its undo gives back the edits not yet stored that the state replaced, so that the
+    // edits before it undo from where they were made. The state in force is left as it stands.
+    void selectSceneState(int32_t index) override {
+        nebx::SceneStateManager& states = m_host.sceneStates();
+        const int32_t current = states.indexOfState(states.currentStateName);
+        if (index < 0 || index >= int32_t(states.states.size()) || index == current) return;
+        auto* change = new nebx::SceneStateChangeAction(&states, current, index);
+        change->redo();
+        m_editing.pushUndoAction(change);
+    }
     int32_t cameraGroupSceneState(int32_t group) const override {
         AppMainWindow* w = m_host.mainWindow();
         return w ? w->cameraGroupSceneState(group) : -1;

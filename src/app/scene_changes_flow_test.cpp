@@ -1414,6 +1414,59 @@ TEST_F(SceneChangesTest, SceneStatesRecordTheEditsAndComeBackAfterTheSceneIsClos
     look("and back", false);
 }
 
+// A saved camera linked to another state selects it as one step of the history: its undo
+// brings back the state it left with the move made there, and the move's own undo then puts
+// the cube back where it stood, not that far beyond where the camera's state had put it. A
+// camera linked to the state in force leaves the edits made there as they are.
+TEST_F(SceneChangesTest, TheStateASavedCameraBringsIsUndoneBeforeTheEditsMadeUnderTheStateItLeft) {
+    startReal();
+    const int32_t cube = objectNamed("cube");
+    ASSERT_GE(cube, 0);
+    const float before = tree().worldTransform(cube).offs.x;
+    nebx::SceneStateManager& states = app->sceneStatesController().manager();
+    nebx::TableOfModifiedMaterialAssignment assignments;
+    app->sceneFiles().collectModifiedMaterialAssignments(assignments);
+    auto* create = new nebx::SceneStateCreateAction(&app->sceneStatesController(), &states,
+                                                    int32_t(states.states.size()), "Edited", &assignments);
+    ASSERT_EQ(create->redo(), 0);
+    app->editing().pushUndoAction(create);
+    ASSERT_EQ(states.currentStateName.toStdString(), "Edited");
+    nebx::CameraConfig* door = app->editing().createCameraConfig("Door", -1, false);
+    nebx::CameraConfig* hall = app->editing().createCameraConfig("Hall", -1, false);
+    ASSERT_TRUE(door && hall);
+    door->linkedSceneState = states.indexOfState("ORIGINAL SCENE");
+    hall->linkedSceneState = states.indexOfState("Edited");
+    TsUtils::Table<int32_t> ids;
+    ids.add(cube);
+    app->editing().onObjectsSelectionChanged(ids, nebx::kSelectReplace);
+    dragGizmo(cube, 60);
+    const float moved = tree().worldTransform(cube).offs.x;
+    ASSERT_GT(moved - before, 0.1f) << "the drag moved the cube";
+    nebx::UndoStack& history = app->editing().sceneUndoStack();
+    const int32_t steps = history.index();
+    auto look = [&](const char* what, const char* state, float x) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(states.currentStateName.toStdString(), state);
+        EXPECT_NEAR(tree().worldTransform(cube).offs.x, x, 1e-5);
+    };
+
+    app->editing().onCamLoad(door, true);
+    look("the door's state", "ORIGINAL SCENE", before);
+    EXPECT_EQ(history.index(), steps + 1) << "one step";
+    app->onEditUndo(false);
+    look("its undo", "Edited", moved);
+    app->editing().onCamLoad(hall, true);
+    look("the hall's state, in force", "Edited", moved);
+    EXPECT_EQ(history.index(), steps);
+    app->onEditUndo(false);
+    look("the move's undo", "Edited", before);
+    app->onEditRedo(false);
+    app->onEditRedo(false);
+    look("both redone", "ORIGINAL SCENE", before);
+    app->onEditUndo(false);
+    look("the door's state undone again", "Edited", moved);
+}
+
 // The first save puts the saved scene in after the original one: a saved camera linked to a
 // state after it keeps that state, in the window and in the file that brings it back.
 TEST_F(SceneChangesTest, ASavedCamerasLinkedStateComesBackAfterTheFirstSave) {
