@@ -1305,6 +1305,37 @@ TEST_F(SceneChangesTest, AnUndoneCloneIsLeftOutOfTheFileAndARedoneOneKept) {
     }
 }
 
+// A deletion with the children is replayed whole: the instancer deleted with its instances
+// stays deleted when the scene opens again, without a warning.
+TEST_F(SceneChangesTest, AnInstancerDeletedWithItsInstancesStaysDeletedWhenTheSceneOpensAgain) {
+    fs::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/instancer_sample.tsscene",
+                  dir + "/instancer_sample.tsscene");
+    scene = dir + "/instancer_sample.tsscene";
+    startReal();
+    const int32_t instancer = tree().findByPath("grid_instancer");
+    ASSERT_GE(instancer, 0);
+    // The objects the scene shows, by their instances (the ground is one).
+    auto instances = [&] {
+        int n = 0;
+        for (int32_t i = 0; i < tree().count(); ++i)
+            n += !tree().isDeleted(i) && tree().objects[i].instanceId >= 0 && shown(i) ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(instances(), 101) << "the instancer's 100 instances and the ground";
+    app->onObjectsDelete(instancer, true, true);
+    EXPECT_EQ(instances(), 1);
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+    app->sceneFiles().endScene();
+    const size_t logged = log().size();
+    openSample();
+    const std::string opened = log().substr(logged);
+    EXPECT_EQ(opened.find("Could not find"), std::string::npos) << opened;
+    EXPECT_EQ(instances(), 1) << "no instance came back";
+    const int32_t ground = tree().findByPath("ground@node");
+    ASSERT_GE(ground, 0);
+    EXPECT_TRUE(shown(ground)) << "what was not deleted stays";
+}
+
 // ---- Material assignments
 
 TEST_F(SceneChangesTest, AssignmentsOutsideTheObjectsAreSkippedAndRestoredOnesCollectedAgain) {
