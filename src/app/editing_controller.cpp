@@ -40,6 +40,7 @@
 #include "src/editing/object_records.h"
 #include "src/editing/saved_camera_commands.h"
 #include "src/editing/scene_prop_change_action.h"
+#include "src/editing/scene_state_actions.h"
 #include "src/editing/scene_panels.h"
 #include "src/editing/undo_stack.h"
 #include "src/materials/material_ex.h"
@@ -202,7 +203,17 @@ public:
         if (AppMainWindow* w = m_host.mainWindow()) w->removeCameraCard(camera);
     }
     int32_t sceneStateCount() const override { return int32_t(m_host.sceneStates().states.size()); }
-    void selectSceneState(int32_t index) override { m_host.selectSceneState(index); }
+    // A state a saved camera brings is a step of the history, as one chosen in the states
+    // panel: its undo gives back the edits not yet stored that the state replaced, so that the
+    // edits before it undo from where they were made. The state in force is left as it stands.
+    void selectSceneState(int32_t index) override {
+        nebx::SceneStateManager& states = m_host.sceneStates();
+        const int32_t current = states.indexOfState(states.currentStateName);
+        if (index < 0 || index >= int32_t(states.states.size()) || index == current) return;
+        auto* change = new nebx::SceneStateChangeAction(&states, current, index);
+        change->redo();
+        m_editing.pushUndoAction(change);
+    }
     int32_t cameraGroupSceneState(int32_t group) const override {
         AppMainWindow* w = m_host.mainWindow();
         return w ? w->cameraGroupSceneState(group) : -1;
@@ -420,7 +431,24 @@ void EditingController::onObjectsNew(int32_t type, int32_t lightType, bool disc)
     commands().objects.onObjectsNew(type, lightType, disc, m_host.loadingScene());
 }
 void EditingController::onObjectsDelete(int32_t object, bool withChildren, bool isUserAction) {
-    if (isUserAction) m_host.noteDeletedObject(object);
+    if (isUserAction) {
+        // The scene-changes file replays deletions one object at a time, each without its
+        // children: a deletion with them notes every object it takes (noted as its top alone,
+        // it brought the children back). An appended file deleted whole is no longer appended.
+        nebx::TamiroCore* core = editingCore();
+        nebx::Scene* scene = core ? core->scene() : nullptr;
+        bool appended = false;
+        for (const nebx::AppendedFileRecord& r : commands().objects.imports)
+            appended = appended || r.rootObject == object;
+        TsUtils::Table<int32_t> taken{100};
+        if (withChildren && !appended && scene && scene->objectTree().inRange(object)) {
+            std::vector<uint8_t> marks;
+            scene->objectTree().collectSubtree(object, marks, taken, false);
+        } else {
+            taken.add(object);
+        }
+        for (int32_t id : taken) m_host.noteDeletedObject(id);
+    }
     commands().objects.onObjectsDelete(object, withChildren, isUserAction);
 }
 void EditingController::onMaterialAssignToSelection(int material, bool withChildren, bool duplicateName) {

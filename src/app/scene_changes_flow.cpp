@@ -7,6 +7,7 @@
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_graph.h"
 #include "src/scene/scene_object_tree.h"
 
 #include <QCoreApplication>
@@ -357,9 +358,9 @@ void SceneFileController::collectObjectChanges(nebx::ObjectTransformTable& trans
         if (!r) continue;
         const bool isNew =
             scene->edits().newObjects().find(uint32_t(i)) != scene->edits().newObjects().capacity();
-        const bool temporary =
-            scene->edits().tempObjects().find(uint32_t(i)) != scene->edits().tempObjects().capacity();
-        if ((r->flags & nebx::ObjectRecord::kTransformChanged || isNew) && !temporary) {
+        // A temporary object (a preview, an undone copy) is not saved, nor anything of it.
+        if (scene->graph().isTemporary({nebx::Graph::kMovable, i})) continue;
+        if (r->flags & nebx::ObjectRecord::kTransformChanged || isNew) {
             nebx::ObjectTransformEntry e;
             e.objectIndex = i;
             e.transform = tree.worldTransform(i);
@@ -386,9 +387,13 @@ void SceneFileController::collectModifiedMaterialAssignments(nebx::TableOfModifi
     timer.start();
     table.entries.clear();
     nebx::ObjectRecordTable& records = m_host.objectRecords();
+    nebx::Scene* scene = m_host.core() ? m_host.core()->scene() : nullptr;
     for (int32_t i = 0; i < records.count(); ++i) {
         const nebx::ObjectRecord* r = records.find(i);
         if (!(r->flags & nebx::ObjectRecord::kMaterialChanged)) continue;
+        // A temporary object (an undone copy, which keeps its source's record) is no part of
+        // the saved scene or of a state.
+        if (scene && scene->graph().isTemporary({nebx::Graph::kMovable, i})) continue;
         // Every negative index is a BRDF material: only kNoMaterial is none.
         if (r->directMaterial == nebx::kNoMaterial && r->subtreeMaterial == nebx::kNoMaterial) continue;
         nebx::MaterialAssignmentEntry e;

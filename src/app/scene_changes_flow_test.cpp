@@ -18,6 +18,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -1224,6 +1225,117 @@ TEST_F(SceneChangesTest, NewObjectsAreSavedUnlessTheyAreTemporary) {
     EXPECT_EQ(visibility.count(), 0);
 }
 
+// A clone the user took back is no part of the file: its copy, hidden by the undo, is neither
+// saved as a new object nor with a visibility, transform, material or light of its own, and the
+// scene opens again without it and without a warning; a clone undone and redone is saved and
+// comes back shown where it was made.
+TEST_F(SceneChangesTest, AnUndoneCloneIsLeftOutOfTheFileAndARedoneOneKept) {
+    startReal();
+    const struct {
+        const char* what;
+        bool light;  // the clone of a light made here, else of the loaded cube
+        bool redone;
+    } rows[] = {{"the cube undone", false, false},
+                {"the cube undone and redone", false, true},
+                {"a new light undone", true, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        int32_t source = objectNamed("cube");
+        ASSERT_GE(source, 0);
+        // The cube was moved and given another material, the light made brighter: the copy
+        // takes what its source has.
+        nebx::Transform moved = tree().worldTransform(source);
+        moved.offs.x += 1.0f;
+        TsUtils::Table<int32_t> cubeIds;
+        cubeIds.add(source);
+        sceneOf().setObjectTransform(&cubeIds, reinterpret_cast<const float*>(&moved));
+        nebx::ObjectRecord& cubeRecord = app->editing().objectRecords()[source];
+        cubeRecord.flags |= nebx::ObjectRecord::kTransformChanged | nebx::ObjectRecord::kMaterialChanged;
+        cubeRecord.directMaterial = 0;
+        if (row.light) {
+            auto* lamp = static_cast<nebx::LightEx*>(sceneOf().createObject(1, "Lamp", {}));
+            ASSERT_TRUE(lamp && lamp->prop(nebx::kLightIntensity));
+            changeProperty(*lamp->prop(nebx::kLightIntensity), nebx::Variant(4.0f));
+            source = lamp->objectIndex;
+            app->editing().objectRecords()[source].flags |=
+                nebx::ObjectRecord::kRegistered | nebx::ObjectRecord::kVisible;
+        }
+        // The new objects the file held before the clone (the light, and copies of rows before).
+        ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+        const std::string file = dir + "/render_sample.kestrix";
+        auto newObjects = [](const std::string& text) {
+            return QJsonDocument::fromJson(QByteArray::fromStdString(text))
+                .object()
+                .value("new_objects")
+                .toArray();
+        };
+        const int made = newObjects(testing::readFile(file)).size();
+        const int32_t before = tree().count();
+        app->editing().selectObjectWithoutUndo(source);
+        app->editing().cloneSelection();
+        ASSERT_EQ(tree().count(), before + 1);
+        const int32_t copy = before;
+        const std::string copyName = tree().objectName(copy).c_str();
+        ASSERT_NE(copyName, tree().objectName(source).c_str());
+        app->editing().sceneUndoStack().undo();
+        if (!row.light) EXPECT_FALSE(shown(copy)) << "the undo hides the copy";
+        if (row.redone) app->editing().sceneUndoStack().redo();
+
+        ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+        const std::string text = testing::readFile(file);
+        EXPECT_EQ(newObjects(text).size(), made + (row.redone ? 1 : 0)) << text;
+        EXPECT_EQ(text.find("\"" + copyName + "\"") != std::string::npos, row.redone) << text;
+        // A new object is named by its id wherever the file holds something of it.
+        const std::regex copyId("\"object\": " + std::to_string(copy) + "\\b");
+        EXPECT_EQ(std::regex_search(text, copyId), row.redone) << text;
+        EXPECT_EQ(text.find("\"visible\": false"), std::string::npos) << text;
+
+        app->sceneFiles().endScene();
+        const size_t logged = log().size();
+        openSample();
+        const std::string opened = log().substr(logged);
+        EXPECT_EQ(opened.find("Could not find"), std::string::npos) << opened;
+        int32_t back = -1;
+        for (int32_t i = 0; i < tree().count(); ++i)
+            if (copyName == tree().objectName(i).c_str()) back = i;
+        ASSERT_EQ(back >= 0, row.redone) << "the reopened scene has the copy only when it was kept";
+        if (!row.redone) continue;
+        EXPECT_TRUE(shown(back));
+        EXPECT_NEAR(tree().worldTransform(back).offs.x, moved.offs.x, 1e-5);
+    }
+}
+
+// A deletion with the children is replayed whole: the instancer deleted with its instances
+// stays deleted when the scene opens again, without a warning.
+TEST_F(SceneChangesTest, AnInstancerDeletedWithItsInstancesStaysDeletedWhenTheSceneOpensAgain) {
+    fs::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/instancer_sample.tsscene",
+                  dir + "/instancer_sample.tsscene");
+    scene = dir + "/instancer_sample.tsscene";
+    startReal();
+    const int32_t instancer = tree().findByPath("grid_instancer");
+    ASSERT_GE(instancer, 0);
+    // The objects the scene shows, by their instances (the ground is one).
+    auto instances = [&] {
+        int n = 0;
+        for (int32_t i = 0; i < tree().count(); ++i)
+            n += !tree().isDeleted(i) && tree().objects[i].instanceId >= 0 && shown(i) ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(instances(), 101) << "the instancer's 100 instances and the ground";
+    app->onObjectsDelete(instancer, true, true);
+    EXPECT_EQ(instances(), 1);
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+    app->sceneFiles().endScene();
+    const size_t logged = log().size();
+    openSample();
+    const std::string opened = log().substr(logged);
+    EXPECT_EQ(opened.find("Could not find"), std::string::npos) << opened;
+    EXPECT_EQ(instances(), 1) << "no instance came back";
+    const int32_t ground = tree().findByPath("ground@node");
+    ASSERT_GE(ground, 0);
+    EXPECT_TRUE(shown(ground)) << "what was not deleted stays";
+}
+
 // ---- Material assignments
 
 TEST_F(SceneChangesTest, AssignmentsOutsideTheObjectsAreSkippedAndRestoredOnesCollectedAgain) {
@@ -1331,6 +1443,59 @@ TEST_F(SceneChangesTest, SceneStatesRecordTheEditsAndComeBackAfterTheSceneIsClos
     look("the state from the file", true);
     select("ORIGINAL SCENE");
     look("and back", false);
+}
+
+// A saved camera linked to another state selects it as one step of the history: its undo
+// brings back the state it left with the move made there, and the move's own undo then puts
+// the cube back where it stood, not that far beyond where the camera's state had put it. A
+// camera linked to the state in force leaves the edits made there as they are.
+TEST_F(SceneChangesTest, TheStateASavedCameraBringsIsUndoneBeforeTheEditsMadeUnderTheStateItLeft) {
+    startReal();
+    const int32_t cube = objectNamed("cube");
+    ASSERT_GE(cube, 0);
+    const float before = tree().worldTransform(cube).offs.x;
+    nebx::SceneStateManager& states = app->sceneStatesController().manager();
+    nebx::TableOfModifiedMaterialAssignment assignments;
+    app->sceneFiles().collectModifiedMaterialAssignments(assignments);
+    auto* create = new nebx::SceneStateCreateAction(&app->sceneStatesController(), &states,
+                                                    int32_t(states.states.size()), "Edited", &assignments);
+    ASSERT_EQ(create->redo(), 0);
+    app->editing().pushUndoAction(create);
+    ASSERT_EQ(states.currentStateName.toStdString(), "Edited");
+    nebx::CameraConfig* door = app->editing().createCameraConfig("Door", -1, false);
+    nebx::CameraConfig* hall = app->editing().createCameraConfig("Hall", -1, false);
+    ASSERT_TRUE(door && hall);
+    door->linkedSceneState = states.indexOfState("ORIGINAL SCENE");
+    hall->linkedSceneState = states.indexOfState("Edited");
+    TsUtils::Table<int32_t> ids;
+    ids.add(cube);
+    app->editing().onObjectsSelectionChanged(ids, nebx::kSelectReplace);
+    dragGizmo(cube, 60);
+    const float moved = tree().worldTransform(cube).offs.x;
+    ASSERT_GT(moved - before, 0.1f) << "the drag moved the cube";
+    nebx::UndoStack& history = app->editing().sceneUndoStack();
+    const int32_t steps = history.index();
+    auto look = [&](const char* what, const char* state, float x) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(states.currentStateName.toStdString(), state);
+        EXPECT_NEAR(tree().worldTransform(cube).offs.x, x, 1e-5);
+    };
+
+    app->editing().onCamLoad(door, true);
+    look("the door's state", "ORIGINAL SCENE", before);
+    EXPECT_EQ(history.index(), steps + 1) << "one step";
+    app->onEditUndo(false);
+    look("its undo", "Edited", moved);
+    app->editing().onCamLoad(hall, true);
+    look("the hall's state, in force", "Edited", moved);
+    EXPECT_EQ(history.index(), steps);
+    app->onEditUndo(false);
+    look("the move's undo", "Edited", before);
+    app->onEditRedo(false);
+    app->onEditRedo(false);
+    look("both redone", "ORIGINAL SCENE", before);
+    app->onEditUndo(false);
+    look("the door's state undone again", "Edited", moved);
 }
 
 // The first save puts the saved scene in after the original one: a saved camera linked to a

@@ -5,6 +5,7 @@
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/gizmo_manager.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_graph.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/selection.h"
 
@@ -63,6 +64,8 @@ void SceneStatesController::onObjectsVisibilityChanged(const TsUtils::Table<int3
     nebx::ObjectRecordTable& records = m_host.objectRecords();
     for (int32_t id : affected) {
         if (!scene->objectTree().inRange(id) || nebx::objectEnabledProperty(core, id)) continue;
+        // A temporary object (an undone copy) is saved with no state, so none is recorded.
+        if (scene->graph().isTemporary({nebx::Graph::kMovable, id})) continue;
         nebx::ObjectRecord& r = records[id];
         // An object the tree never registered was shown as loaded.
         const bool old = (r.flags & nebx::ObjectRecord::kRegistered)

@@ -5,6 +5,7 @@
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_graph.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/selection.h"
 #include "src/scene/tlas_wrapper.h"
@@ -25,6 +26,34 @@
 namespace nebx {
 
 namespace {
+
+// The copies of a clone belong to the scene while it stands: its undo makes them temporary,
+// so that a save leaves out what the user took back, and its redo keeps them again.
+class KeepCopiesAction final : public Action {
+public:
+    KeepCopiesAction(TamiroCore* core, TsUtils::Table<int32_t>& copies) : m_core(core) {
+        m_copies = std::move(copies);
+    }
+    int redo() override { return keep(true); }
+    int undo() override { return keep(false); }
+
+private:
+    int keep(bool kept) {
+        if (!m_core || !m_core->scene()) return 1;
+        Graph& graph = m_core->scene()->graph();
+        const Graph::SlotSpec temporary{{Graph::kTempObjects, 0}, nullptr};
+        for (int32_t copy : m_copies) {
+            const Graph::SlotSpec object{{Graph::kMovable, copy}, nullptr};
+            if (kept)
+                graph.disconnect(object, temporary, kSavedLink);
+            else
+                graph.connect(object, temporary, kSavedLink);
+        }
+        return 0;
+    }
+    TamiroCore* m_core;
+    TsUtils::Table<int32_t> m_copies{100};
+};
 
 void setModifiedFlag(Property& p, bool modified) {
     p.setFlags(modified ? p.flags() | Property::PropModified : p.flags() & ~Property::PropModified);
@@ -211,18 +240,23 @@ void ObjectCommands::cloneSelection(ScenePanels& panels, SubStateStore* material
             if (id != copy && tree.objects[id].instanceId >= 0 && !isHidden(id)) allHidden = false;
         if (allHidden) hidden.add(copy);
     }
+    TsUtils::Table<int32_t> copies{100};
+    for (int32_t i = 0; i + 1 < pairs.count(); i += 2) copies.add(pairs[i]);
     auto* show = new ShowHideObjectsAction(m_core, false, shown, 1, &m_host);
     auto* select = new SelectObjectsAction(m_core, selected, kSelectReplace, &m_host);
+    // Last, so that its undo comes first: the copies are temporary while the undo hides them,
+    // and the hide is no change of theirs to record.
+    auto* keep = new KeepCopiesAction(m_core, copies);
     // The copies already show what their sources show: only the selection is done here.
     select->redo();
     if (hidden.count() > 0) {
         auto* hide = new ShowHideObjectsAction(m_core, false, hidden, 0, &m_host);
-        Action* steps[3] = {show, hide, select};
-        m_host.pushUndoAction(new MultiAction(steps, 3, "Clone Objects"));
+        Action* steps[4] = {show, hide, select, keep};
+        m_host.pushUndoAction(new MultiAction(steps, 4, "Clone Objects"));
         return;
     }
-    Action* both[2] = {show, select};
-    m_host.pushUndoAction(new MultiAction(both, 2, "Clone Objects"));
+    Action* steps[3] = {show, select, keep};
+    m_host.pushUndoAction(new MultiAction(steps, 3, "Clone Objects"));
 }
 
 void ObjectCommands::onObjectsDelete(int32_t object, bool withChildren, bool isUserAction) {

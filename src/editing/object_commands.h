@@ -73,7 +73,8 @@ public:
     // Duplicates the selected objects with their subtrees: panels registers and lists the
     // copies, each copy takes its source's record (a copied material change marks the
     // materials of materialStore, when given, modified), and one history entry shows and
-    // selects the copies, so that undo hides and deselects them. tops receives the copies of
+    // selects the copies, so that undo hides and deselects them and makes them temporary (a
+    // save leaves them out until a redo keeps them again). tops receives the copies of
     // the top-most selected objects.
     void cloneSelection(ScenePanels& panels, SubStateStore* materialStore, TsUtils::Table<int32_t>& tops);
     void onMaterialSelectBy(int32_t material);

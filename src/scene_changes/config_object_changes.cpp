@@ -9,6 +9,7 @@
 #include "src/properties/property_list.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_graph.h"
 #include "src/scene/scene_object_tree.h"
 //
 #include <cmath>
@@ -101,6 +102,8 @@ int32_t ObjectChangesSection::writeLights(ConfigSaveContext& doc) {
     JsonValue array(rapidjson::kArrayType);
     array.Reserve(rapidjson::SizeType(lights.count()), a);
     for (LightEx* light : lights) {
+        // A temporary light (an undone copy) is not saved.
+        if (s->graph().isTemporary({Graph::kMovable, light->objectIndex})) continue;
         // The modified and always-saved properties that are neither read-only nor transient.
         JsonValue properties;
         light->properties().saveToJson(properties, a);
