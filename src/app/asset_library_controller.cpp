@@ -125,7 +125,15 @@ bool AssetLibraryController::importAsset(const AstrelImportUserParameters& reque
                                          bool recordImport, bool batch, nebx::AppendedFileRecord* record,
                                          bool tellService) {
     const QString key = astrelPackageKey(request);
-    if (m_host.packageImported(key)) return true;
+    if (m_host.packageImported(key)) {
+        // A package comes once per scene: the user who asked for it again learns why nothing came.
+        if (!record)
+            m_host.status(
+                QString("Astrel package %1 is already in the scene: a package is imported once per scene")
+                    .arg(request.packageId),
+                10000, false);
+        return true;
+    }
     AstrelImportResult result;
     if (!client().importPackage(tellService, request.packageId, request.revision, result)) return false;
     // Without its files the package would arrive empty and count as imported, so that asking for

@@ -80,6 +80,10 @@ const char* const kExitCodes =
     "    -featureTestMode                   Regression-test mode (a scene-changes file's test samples)\n"
     "    -noStartupScene                    Kept for older command lines; has no effect\n"
     "\n"
+    "  Asset library (a scene's imported packages, the window's browser):\n"
+    "    KESTRIX_ASTREL_SERVICE=<host:port> Where the asset service is reached (default\n"
+    "                                       127.0.0.1:30305; its page over HTTPS on the next port)\n"
+    "\n"
     "  Exit codes:\n"
     "    0 done, 1 failed (start-up, scene, camera, frame range...), 2 command-line error,\n"
     "    3 a render job could not render or write its output\n";

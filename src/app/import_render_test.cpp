@@ -233,7 +233,12 @@ TEST_F(AstrelDrags, APackageIsImportedOncePerKeyAndRecorded) {
     ASSERT_TRUE(kestrix::parseAstrelImportRequest(R"({"id":"abc","options":{"triplanarMapping":true}})", r));
     const float none[12] = {};
     EXPECT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
+    machine.journal.clear();
+    // Asked for again, it adds nothing, and the status line says why.
     EXPECT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
+    EXPECT_TRUE(journalHas(
+        "status Astrel package abc is already in the scene: a package is imported once per scene 10000"))
+        << ::testing::PrintToString(machine.journal);
     EXPECT_TRUE(app->assetLibrary().packageImported("abcT"));
     r.triplanarMapping = false;
     EXPECT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));

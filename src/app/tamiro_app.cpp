@@ -1025,6 +1025,11 @@ void printUsageEnd() {
         "    -featureTestMode                   Regression-test mode (a scene-changes file's test samples)\n");
     std::printf("    -noStartupScene                    Kept for older command lines; has no effect\n");
     std::printf("\n");
+    std::printf("  Asset library (a scene's imported packages, the window's browser):\n");
+    std::printf("    KESTRIX_ASTREL_SERVICE=<host:port> Where the asset service is reached (default\n");
+    std::printf(
+        "                                       127.0.0.1:30305; its page over HTTPS on the next port)\n");
+    std::printf("\n");
     std::printf("  Exit codes:\n");
     std::printf("    0 done, 1 failed (start-up, scene, camera, frame range...), 2 command-line error,\n");
     std::printf("    %d a render job could not render or write its output\n", kExitOutputNotWritten);

@@ -913,6 +913,21 @@ class HttpTest(ServiceTest):
         status, headers, png = curl(self.service.url("/preview/%s.png" % MATERIAL))
         self.assertEqual((status, headers["content-type"], png[:8]), (200, "image/png", b"\x89PNG\r\n\x1a\n"))
 
+    def test_an_empty_library_says_so_on_its_page(self):
+        def empty(folder):
+            for entry in os.listdir(folder):
+                if os.path.isdir(os.path.join(folder, entry)):
+                    shutil.rmtree(os.path.join(folder, entry))
+        service = Service(catalogue_setup=empty)
+        self.addCleanup(service.stop)
+        status, _, body = curl(service.url("/"))
+        self.assertEqual(status, 200)
+        self.assertEqual(self.page_items(body), [])
+        self.assertIn("The library holds no packages: %s has no folder with a package.json."
+                      % html.escape(os.path.realpath(service.catalogue)), body.decode())
+        # A library with packages has no such note.
+        self.assertNotIn("holds no packages", curl(self.service.url("/"))[2].decode())
+
     def test_import_button_reaches_the_registered_importer(self):
         importer = self.importer(registration(name="Scene"))
         form = "package_id=%s&importer_id=%s&triplanar_mapping=1&real_world_scale=0" % (SHELF, IMPORTER_ID)

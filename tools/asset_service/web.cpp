@@ -167,6 +167,10 @@ HttpResponse listing(Hub& hub, const HttpRequest& request) {
     body +=
         "<div class=\"options\"><label><input type=\"checkbox\" id=\"triplanar\"> Triplanar mapping</label> "
         "<label><input type=\"checkbox\" id=\"realworld\"> Real-world scale</label></div>\n<div class=\"grid\">\n";
+    // An empty grid would read as a page still loading.
+    if (hub.catalogue().packages.empty())
+        body += "<p class=\"notice\">The library holds no packages: " + htmlEscape(hub.catalogue().folder) +
+                " has no folder with a package.json.</p>\n";
     for (const Package& p : hub.catalogue().packages) {
         std::string tags;
         for (const std::string& t : p.tags) tags += (tags.empty() ? "" : ", ") + t;

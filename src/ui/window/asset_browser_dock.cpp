@@ -33,7 +33,7 @@ QPoint centredOver(const QWidget& window, QSize size) {
 
 }  // namespace
 
-std::function<QWidget*(QWidget*, const QUrl&)> AssetBrowserDock::createView;
+std::function<QWidget*(QWidget*, const QUrl&, const QUrl&)> AssetBrowserDock::createView;
 
 AssetBrowserDock::AssetBrowserDock(std::unique_ptr<AssetBrowserHost> host, AppWindowHost* app)
     : m_host(std::move(host)), m_app(app) {}
@@ -108,7 +108,7 @@ void AssetBrowserDock::show(bool show, Qt::DockWidgetArea area) {
     dock->setObjectName(QStringLiteral("astrelDock"));
     connect(dock, &QDockWidget::visibilityChanged, dock,
             [dock](bool visible) { dock->setProperty("my_visibility", visible); });
-    QWidget* view = createView(dock, QUrl(client->secureBrowserUrl()));
+    QWidget* view = createView(dock, QUrl(client->secureBrowserUrl()), QUrl(client->browserUrl()));
     if (!view) {
         delete dock;
         return;

@@ -31,7 +31,8 @@ public:
     // Pause bits as the window's setPaused takes them.
     virtual void setPaused(int pauseFlags) = 0;
     // Makes the dock's web view; unset, no dock is made.
-    virtual const std::function<QWidget*(QWidget* dock, const QUrl& url)>& viewFactory() = 0;
+    virtual const std::function<QWidget*(QWidget* dock, const QUrl& url, const QUrl& plainUrl)>&
+    viewFactory() = 0;
 };
 
 // The window owns it; its dock and the Debug Log window are the window's children once made.
@@ -49,8 +50,9 @@ public:
     void showDebugLog();
     DebugLogWindow* debugLog() const;
 
-    // Makes the dock's web view (the program sets it; without it no dock is made).
-    static std::function<QWidget*(QWidget* dock, const QUrl& url)> createView;
+    // Makes the dock's web view (the program sets it; without it no dock is made): it shows url,
+    // the service's secure address, and plainUrl, its plain-HTTP one, when url does not load.
+    static std::function<QWidget*(QWidget* dock, const QUrl& url, const QUrl& plainUrl)> createView;
 
 private:
     // Clicking into the page pauses rendering until the focus leaves it.

@@ -243,6 +243,66 @@ TEST_F(AssetDockOnTheService, ShowsTheServicesPage) {
     grab("KESTRIX_ASTREL_DOCK_PAGE_GRAB");
 }
 
+// Started without a certificate, the service serves its page over plain HTTP alone: the dock
+// shows it from there rather than stay blank at the unanswered secure address, and a page that
+// loads from neither address says so.
+class AssetDockOnPlainHttp : public AssetDockOnTheService {
+protected:
+    // A port nothing listens on: one the system gave and took back.
+    static int closedPort() {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost, 0)) return 0;
+        const int port = server.serverPort();
+        server.close();
+        return port;
+    }
+    // The dock opened on the service at these web addresses; its view's text once it holds
+    // every part, or what it held when the wait ran out.
+    QString shownText(const QString& secureBase, const QString& plainBase,
+                      const std::vector<const char*>& parts) {
+        AstrelSettings settings = service.settings();
+        settings.secureBrowserBase = secureBase;
+        settings.browserBase = plainBase;
+        client = std::make_shared<AstrelClientImpl>(settings);
+        open(client);
+        auto* view = window ? qobject_cast<QWebEngineView*>(window->assetBrowser()->view()) : nullptr;
+        if (!view) return QStringLiteral("no dock");
+        // An answer may come after the wait: it writes to text it shares.
+        auto text = std::make_shared<QString>();
+        waitFor(
+            [&] {
+                view->page()->toPlainText([text](const QString& t) { *text = t; });
+                for (const char* part : parts)
+                    if (!text->contains(part)) return false;
+                return true;
+            },
+            30000);
+        shownUrl = view->url();
+        return *text;
+    }
+    kestrix::testing::AssetServiceForTests service;
+    std::shared_ptr<AstrelClientImpl> client;
+    QUrl shownUrl;
+};
+
+TEST_F(AssetDockOnPlainHttp, TheDockShowsThePageFromThePlainAddress) {
+    ASSERT_TRUE(service.running());
+    const QString secure = QString("https://localhost:%1").arg(closedPort());
+    const QString text = shownText(secure, service.settings().browserBase, {"Oak Planks", "Oak Wall Shelf"});
+    EXPECT_TRUE(text.contains("Oak Planks") && text.contains("Oak Wall Shelf")) << text.toStdString();
+    EXPECT_EQ(shownUrl.toString().toStdString(), client->browserUrl().toStdString());
+}
+
+TEST_F(AssetDockOnPlainHttp, APageFromNeitherAddressSaysWhereItWasLookedFor) {
+    ASSERT_TRUE(service.running());
+    const int port = closedPort();
+    const std::string secure = "https://localhost:" + std::to_string(port);
+    const std::string plain = "http://localhost:" + std::to_string(port);
+    const std::vector<const char*> parts = {"could not be loaded from", secure.c_str(), plain.c_str()};
+    const QString text = shownText(QString::fromStdString(secure), QString::fromStdString(plain), parts);
+    for (const char* part : parts) EXPECT_TRUE(text.contains(part)) << part << "\n" << text.toStdString();
+}
+
 TEST_F(AssetDockOnTheService, WithoutTheServiceTheAlertShows) {
     AstrelSettings settings;
     settings.pointAt("127.0.0.1:1");

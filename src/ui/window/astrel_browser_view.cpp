@@ -1,6 +1,7 @@
 #include "src/ui/window/astrel_browser_view.h"
 
 #include <QWebEngineCertificateError>
+#include <memory>
 
 #include "sdkutils/log/log.h"
 #include "src/app/app_message_box.h"
@@ -43,7 +44,7 @@ bool SameWebEnginePage::certificateError(const QWebEngineCertificateError& error
 }
 
 void installAstrelBrowserView() {
-    AssetBrowserDock::createView = [](QWidget* dock, const QUrl& url) -> QWidget* {
+    AssetBrowserDock::createView = [](QWidget* dock, const QUrl& url, const QUrl& plainUrl) -> QWidget* {
         // Starting the engine where it refuses to run would end the program, and the scene with it.
         if (const QString refusal = webEngineStartRefusal(); !refusal.isEmpty()) {
             logError("%s", refusal.toUtf8().constData());
@@ -54,6 +55,31 @@ void installAstrelBrowserView() {
         auto* view = new TamiroWebEngineView(dock);
         view->homeUrl = url;
         view->setPage(new SameWebEnginePage(view));
+        // A service that serves its interface over plain HTTP alone (ours started without a
+        // certificate) leaves the secure address unanswered, and the view would stay blank: the
+        // plain address is tried once, and a page that loads from neither says why.
+        auto tried = std::make_shared<int>(0);
+        QObject::connect(view, &QWebEngineView::loadFinished, view, [view, url, plainUrl, tried](bool ok) {
+            if (*tried >= 2) return;
+            if (ok) {
+                *tried = 2;
+                return;
+            }
+            if (*tried == 0 && plainUrl.isValid() && plainUrl != url) {
+                *tried = 1;
+                view->homeUrl = plainUrl;
+                view->load(plainUrl);
+                return;
+            }
+            const QString where =
+                *tried == 1 ? url.toString() + " or " + plainUrl.toString() : url.toString();
+            *tried = 2;
+            logError("The asset library's page could not be loaded from %s", where.toUtf8().constData());
+            view->setHtml(QStringLiteral("<html><body style=\"font-family: sans-serif; margin: 24px\">"
+                                         "<p>The asset library's page could not be loaded from %1.</p>"
+                                         "<p>Is the asset service running there?</p></body></html>")
+                              .arg(where.toHtmlEscaped()));
+        });
         view->load(url);
         return view;
     };

@@ -175,7 +175,7 @@ public:
     }
     QAction* pauseAction() override { return m_window.recordingActions()->pauseAction(); }
     void setPaused(int pauseFlags) override { m_window.recordingActions()->setPaused(pauseFlags); }
-    const std::function<QWidget*(QWidget*, const QUrl&)>& viewFactory() override {
+    const std::function<QWidget*(QWidget*, const QUrl&, const QUrl&)>& viewFactory() override {
         return AssetBrowserDock::createView;
     }
 

@@ -154,7 +154,7 @@ protected:
         return window->panels().about->dialog();
     }
     static void viewsAreWidgets() {
-        AssetBrowserDock::createView = [](QWidget* dock, const QUrl&) {
+        AssetBrowserDock::createView = [](QWidget* dock, const QUrl&, const QUrl&) {
             auto* view = new QWidget(dock);
             new QLineEdit(view);
             return view;
