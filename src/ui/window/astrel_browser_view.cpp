@@ -57,7 +57,7 @@ void installAstrelBrowserView() {
         view->setPage(new SameWebEnginePage(view));
         // A service that serves its interface over plain HTTP alone (ours started without a
         // certificate) leaves the secure address unanswered, and the view would stay blank: the
-        // plain address is tried once, and a page that loads from neither says why.
+        // plain address on this machine is tried once, and a page that loads from neither says why.
         auto tried = std::make_shared<int>(0);
         QObject::connect(view, &QWebEngineView::loadFinished, view, [view, url, plainUrl, tried](bool ok) {
             if (*tried >= 2) return;
@@ -65,7 +65,7 @@ void installAstrelBrowserView() {
                 *tried = 2;
                 return;
             }
-            if (*tried == 0 && plainUrl.isValid() && plainUrl != url) {
+            if (*tried == 0 && isLocalPlainServiceUrl(plainUrl) && plainUrl != url) {
                 *tried = 1;
                 view->homeUrl = plainUrl;
                 view->load(plainUrl);

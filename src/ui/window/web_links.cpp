@@ -7,16 +7,26 @@
 
 namespace kestrix {
 
-bool isLocalServiceUrl(const QUrl& url, int servicePort) {
-    if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) return false;
+namespace {
+
+bool isLocalUrlOf(const QUrl& url, const char* scheme) {
+    if (!url.isValid() || url.scheme().compare(QLatin1String(scheme), Qt::CaseInsensitive) != 0) return false;
     const QString host = url.host(QUrl::FullyDecoded).toLower();
-    if (host != QLatin1String("localhost") && host != QLatin1String("127.0.0.1")) return false;
-    return servicePort <= 0 || url.port(443) == servicePort;
+    return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1");
 }
+
+}  // namespace
+
+bool isLocalServiceUrl(const QUrl& url, int servicePort) {
+    return isLocalUrlOf(url, "https") && (servicePort <= 0 || url.port(443) == servicePort);
+}
+
+bool isLocalPlainServiceUrl(const QUrl& url) { return isLocalUrlOf(url, "http"); }
 
 bool mayOpenExternally(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 bool openExternalUrl(const QUrl& url) {

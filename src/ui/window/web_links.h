@@ -8,6 +8,10 @@ namespace kestrix {
 
 // https on exactly "localhost" or "127.0.0.1"; with a port > 0 given, only on that port.
 bool isLocalServiceUrl(const QUrl& url, int servicePort = 0);
+// Plain http on exactly "localhost" or "127.0.0.1": the service's own page without its
+// certificate. Nowhere else does a page fall back from https, where anyone on the way could
+// make the secure address fail and serve the plain one.
+bool isLocalPlainServiceUrl(const QUrl& url);
 // Only http and https addresses leave the program; anything else is refused (and logged).
 bool mayOpenExternally(const QUrl& url);
 // Opens the address in the system's browser when mayOpenExternally allows it.

@@ -101,7 +101,8 @@ TEST(WindowCommands, FactoryKeysAndTheirTexts) {
 // The window's factory keys and the ones the viewport's key handling is built on are one table.
 TEST(WindowCommands, FactoryKeysAreTheViewportsDefaults) {
     static_assert(kCommandKeyCount == shortcuts::kCount);
-    for (int id = 0; id < kCommandKeyCount; ++id) EXPECT_EQ(defaultCommandKey(id), shortcuts::kDefaultKeys[id]) << id;
+    for (int id = 0; id < kCommandKeyCount; ++id)
+        EXPECT_EQ(defaultCommandKey(id), shortcuts::kDefaultKeys[id]) << id;
     EXPECT_EQ(shortcuts::kKeyEscape, int(Qt::Key_Escape));
     EXPECT_EQ(shortcuts::kKeyF12, int(Qt::Key_F12));
     EXPECT_EQ(shortcuts::kKeyDelete, int(Qt::Key_Delete));
@@ -153,8 +154,9 @@ TEST(ViewportState, PriorityTextsColoursAndFrames) {
         EXPECT_EQ(look.text, QString(c.text)) << c.bits;
         EXPECT_EQ(look.color, c.colour) << c.bits;
         EXPECT_EQ(look.showResolution, c.resolution) << c.bits;
-        const QString frame = c.bits == 0 ? QString(c.frame)
-                                          : QString("QFrame { margin: 0px; border: 2px %1 %2; }").arg(c.frame, c.colour.name());
+        const QString frame =
+            c.bits == 0 ? QString(c.frame)
+                        : QString("QFrame { margin: 0px; border: 2px %1 %2; }").arg(c.frame, c.colour.name());
         EXPECT_EQ(look.frameStyle, frame) << c.bits;
     }
 }
@@ -163,8 +165,8 @@ TEST(ViewportState, BlinkFallsToHalfAndBack) {
     const struct {
         int64_t now, t0;
         float value;
-    } cases[] = {{1000, 1000, 1.0f}, {2250, 1000, 0.75f}, {3500, 1000, 0.5f}, {4750, 1000, 0.75f},
-                 {6000, 1000, 1.0f}, {500, 4500, 0.8f}};
+    } cases[] = {{1000, 1000, 1.0f},  {2250, 1000, 0.75f}, {3500, 1000, 0.5f},
+                 {4750, 1000, 0.75f}, {6000, 1000, 1.0f},  {500, 4500, 0.8f}};
     for (const auto& c : cases) EXPECT_NEAR(viewportBlinkValue(c.now, c.t0), c.value, 1e-5f) << c.now;
 }
 
@@ -226,12 +228,33 @@ TEST(WebLinks, OnlyTheLoopbackServiceIsLocal) {
     for (const auto& c : cases) EXPECT_EQ(isLocalServiceUrl(QUrl(c.url), c.port), c.local) << c.url;
 }
 
+// The asset page falls back to plain http only on this machine: elsewhere anyone on the way
+// could make the secure address fail and serve a page of their own.
+TEST(WebLinks, OnlyTheLocalServiceIsAskedForItsPlainPage) {
+    const struct {
+        const char* url;
+        bool local;
+    } cases[] = {
+        {"http://localhost:8081/app", true},
+        {"http://127.0.0.1:8081", true},
+        {"HTTP://LocalHost/", true},
+        {"https://localhost:8082", false},
+        {"http://assets.example.org:8081", false},
+        {"http://10.0.0.5:8081", false},
+        {"http://localhost.example.org", false},
+        {"http://user@attacker.example/?localhost", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isLocalPlainServiceUrl(QUrl(c.url)), c.local) << c.url;
+}
+
 TEST(WebLinks, OnlyWebAddressesLeaveTheProgram) {
     const struct {
         const char* url;
         bool allowed;
-    } cases[] = {{"https://example.org/docs", true}, {"http://example.org", true},   {"file:///home/x/run.sh", false},
-                 {"mailto:a@example.org", false},     {"custom-handler:do", false}, {"https://", false}};
+    } cases[] = {{"https://example.org/docs", true}, {"http://example.org", true},
+                 {"file:///home/x/run.sh", false},   {"mailto:a@example.org", false},
+                 {"custom-handler:do", false},       {"https://", false}};
     for (const auto& c : cases) EXPECT_EQ(mayOpenExternally(QUrl(c.url)), c.allowed) << c.url;
     EXPECT_FALSE(openExternalUrl(QUrl("file:///etc/passwd")));
 }
