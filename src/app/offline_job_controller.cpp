@@ -3,7 +3,10 @@
 // optional automatic exit once a job run is over.
 #include "src/app/offline_job_controller.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -17,6 +20,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -26,6 +30,7 @@
 #include "platform/softgpu/ray_context.h"
 #include "sdkutils/bitmaps/writers/image_output_file.h"
 #include "platform/os/replacement_file.h"
+#include "platform/os/user_folders.h"
 #include "sdkutils/log/application_log.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
@@ -102,6 +107,53 @@ QString cannotWrite(const QByteArray& file, const QString& reason) {
 }
 
 QString systemReason(int error) { return QString::fromStdString(systemErrorText(error)); }
+
+// The output's name with its folder's links resolved, so that every job names a file alike.
+QByteArray absoluteOutputName(const QByteArray& file) {
+    char* real = ::realpath(folderOfPath(file).constData(), nullptr);
+    if (!real) return file;
+    const QByteArray folder(real);
+    std::free(real);
+    const int slash = file.lastIndexOf('/');
+    return folder + (folder.endsWith('/') ? "" : "/") + (slash < 0 ? file : file.mid(slash + 1));
+}
+
+// What a job's claim file says: its process, "F" for one file (a still, a video) or "S" for
+// an image sequence, the sequence's frames and the output's absolute name.
+struct OutputClaimText {
+    long pid = 0;
+    char kind = 'F';
+    int first = 0, last = 0;
+    QByteArray name;
+    QByteArray text() const {
+        return QByteArray::number(qint64(pid)) + ' ' + kind + ' ' + QByteArray::number(first) + ' ' +
+               QByteArray::number(last) + '\n' + name;
+    }
+    bool read(const QByteArray& text) {
+        const int end = text.indexOf('\n');
+        const QList<QByteArray> fields = text.left(end).split(' ');
+        if (end < 0 || fields.size() != 4 || fields[1].size() != 1) return false;
+        bool ok[3] = {};
+        pid = fields[0].toLong(&ok[0]);
+        kind = fields[1][0];
+        first = fields[2].toInt(&ok[1]);
+        last = fields[3].toInt(&ok[2]);
+        name = text.mid(end + 1);
+        return ok[0] && ok[1] && ok[2];
+    }
+    bool overlaps(const OutputClaimText& other) const {
+        return name == other.name && kind == other.kind &&
+               (kind == 'F' || (first <= other.last && other.first <= last));
+    }
+};
+
+QByteArray readWholeFile(int fd) {
+    QByteArray text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, int(n));
+    return text;
+}
 
 double secondsOf(const TsUtils::HighResTimer& timer) { return static_cast<double>(timer.elapsed(2)) / 1e6; }
 
@@ -352,6 +404,7 @@ bool OfflineJobController::startOfflineJob(OfflineRenderTaskInfo& t) {
     auto takeJob = [&] {
         QString refusal = outputRefusal(t);
         if (refusal.isEmpty()) refusal = unbuiltDebugViewRefusal(m_host.core());
+        if (refusal.isEmpty()) refusal = claimOutput(t);
         if (!refusal.isEmpty()) {
             failOfflineJob(refusal);
             return false;
@@ -428,6 +481,81 @@ QString OfflineJobController::outputRefusal(const OfflineRenderTaskInfo& job) co
     if (!keepsItsName(job, multiFile))
         return targetRefusal(bytesOf(frameFileName(job.outputFile, job.startFrame)));
     return targetRefusal(bytesOf(writtenFileName(job.outputFile, multiFile, job.startFrame)));
+}
+
+// Each running job of the user holds a claim file in the private temporary folder, locked
+// (flock) for as long as it runs: the lock ends with its process however the process ends, and
+// a file no job holds is removed by the next claim. Two jobs writing one output would each
+// report success while the later one replaced, or mixed frames into, what the other wrote.
+QString OfflineJobController::claimOutput(const OfflineRenderTaskInfo& job) {
+    releaseOutputClaim();
+    std::string folder;
+    if (kxos::privateTempFolder(folder) != 0) return QString();
+    folder += "/outputs";
+    // Without the folder the job goes unclaimed rather than refused.
+    if (kxos::createFolderPath(folder) != 0) return QString();
+    OutputClaimText mine;
+    mine.pid = long(::getpid());
+    mine.name = absoluteOutputName(bytesOf(job.outputFile.empty() ? job.videoFile : job.outputFile));
+    if (job.isSequence() && !job.outputFile.empty()) {
+        mine.kind = 'S';
+        mine.first = job.startFrame;
+        mine.last = job.endFrame;
+    }
+    // The claims are read and made under one lock, so that no claim is read half written.
+    const int guard = ::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (guard < 0) return QString();
+    while (::flock(guard, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    QString refusal;
+    if (DIR* entries = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(entries)) {
+            const std::string name = entry->d_name;
+            if (name.size() < 6 || name.compare(name.size() - 6, 6, ".claim") != 0) continue;
+            const std::string path = folder + "/" + name;
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            OutputClaimText other;
+            if (::flock(fd, LOCK_SH | LOCK_NB) == 0)
+                ::unlink(path.c_str());  // its job has ended
+            else if (refusal.isEmpty() && other.read(readWholeFile(fd)) && other.overlaps(mine))
+                refusal = cannotWrite(
+                    bytesOf(job.outputFile.empty() ? job.videoFile : job.outputFile),
+                    other.kind == 'S'
+                        ? QString("another job (process %1) is writing frames %2-%3 of this sequence")
+                              .arg(other.pid)
+                              .arg(other.first)
+                              .arg(other.last)
+                        : QString("another job (process %1) is writing this file").arg(other.pid));
+            ::close(fd);
+        }
+        ::closedir(entries);
+    }
+    if (refusal.isEmpty()) {
+        static int claims = 0;
+        const std::string path =
+            folder + "/" + std::to_string(mine.pid) + "." + std::to_string(claims++) + ".claim";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const QByteArray text = mine.text();
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size())) {
+            m_outputClaim = fd;
+            m_outputClaimFile = QByteArray::fromStdString(path);
+        } else if (fd >= 0) {
+            ::unlink(path.c_str());
+            ::close(fd);
+        }
+    }
+    ::close(guard);
+    return refusal;
+}
+
+void OfflineJobController::releaseOutputClaim() {
+    if (m_outputClaim < 0) return;
+    ::unlink(m_outputClaimFile.constData());
+    ::close(m_outputClaim);
+    m_outputClaim = -1;
+    m_outputClaimFile.clear();
 }
 
 void OfflineJobController::failFrame(int frame) {
@@ -1001,6 +1129,7 @@ void OfflineJobController::finishJobAndMaybeClose(bool error) {
     if (error || (outputFailed && (consoleMode || m_host.appProps()->snapshotAutoClose())))
         m_host.clearTasks();
     if (!m_host.appProps()->snapshotAutoClose()) {
+        releaseOutputClaim();
         m_outcome.stopCountingSaves();
         return;
     }
@@ -1020,6 +1149,7 @@ void OfflineJobController::finishJobAndMaybeClose(bool error) {
         outputFailed = true;
     }
     m_outcome.stopCountingSaves();
+    releaseOutputClaim();
     logInfo("Auto-closing...");
     QCoreApplication::exit(outputFailed ? kExitOutputNotWritten : error ? 1 : 0);
 }

@@ -31,6 +31,9 @@ class TestRunner;
 class OfflineJobController : private HostPart<OfflineJobHost> {
 public:
     using HostPart::HostPart;
+    ~OfflineJobController() { releaseOutputClaim(); }
+    OfflineJobController(const OfflineJobController&) = delete;
+    OfflineJobController& operator=(const OfflineJobController&) = delete;
 
     // ---- Offline jobs (offline_job_controller.cpp). "done" is true, "wait" false.
     bool startOfflineJob(OfflineRenderTaskInfo& task);
@@ -117,6 +120,10 @@ private:
     void failFrame(int frame);
     // One sample, not kept, at the frame before a sequence's first (when the animation has it).
     void primeSequenceMotion();
+    // Claims the job's output among the running jobs of the user; the refusal when another
+    // writes it (the same file, or a frame of the same sequence).
+    QString claimOutput(const OfflineRenderTaskInfo& job);
+    void releaseOutputClaim();
 
     OfflineRenderTaskInfo m_currentOfflineJob{-1};
     TsUtils::HighResTimer m_jobTimer;
@@ -141,6 +148,9 @@ private:
     std::unique_ptr<TestRunState, void (*)(TestRunState*)> m_testRuns{nullptr, nullptr};
     bool m_inBatch = false;
     QStringList m_batchFailures;
+    // The running job's claim on its output: the locked file and its name, -1 for none.
+    int m_outputClaim = -1;
+    QByteArray m_outputClaimFile;
 };
 
 }  // namespace kestrix

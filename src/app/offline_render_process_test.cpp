@@ -569,6 +569,33 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
                      nullptr,
                      "",
                      40});
+    // Each format's writer names the system's reason for a write that does not fit, as the PNG
+    // and EXR savers do, rather than a bare "Error writing file" or a failure to compress. At
+    // 512 x 512 (a JPEG at 1024 x 1024) no file fits.
+    const struct {
+        const char* file;
+        const char* reason;
+    } limited[] = {
+        {"big.jpg", "[SaveJPGFile] 7: Failed to write @dir/big.jpg: File too large"},
+        {"big.tga", "TGA write error: (File too large)"},
+        {"big.tif", "failed with code (-1): File too large"},
+        {"big.hdr", "HDR write error: (File too large)"},
+        {"big.sgi", "SGI write error: (File too large)"},
+        {"big.pic", "PIC write error: (File too large)"},
+        {"big.bmp", "BMP write error: (File too large)"},
+    };
+    for (const auto& l : limited) {
+        const std::string size = std::string(l.file) == "big.jpg" ? "1024" : "512";
+        cases.push_back({l.file,
+                         {"@scene", std::string("-o=@dir/") + l.file, "-ow=" + size, "-oh=" + size},
+                         3,
+                         l.reason,
+                         "",
+                         std::string("@dir/") + l.file,
+                         nullptr,
+                         "",
+                         40});
+    }
     setUpCase = [this](const std::vector<Case>& list) {
         for (size_t i = 0; i < list.size(); ++i) {
             const std::string dir = caseDir(i);

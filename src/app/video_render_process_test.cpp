@@ -345,5 +345,60 @@ TEST_F(VideoRender, AnInterruptedVideoLeavesNoUnfinishedFileAndKeepsTheOlderVide
     third.join();
 }
 
+// Two jobs of one output: the second, started while the first writes the video or those frames
+// of the sequence, is refused before it renders (exit 3), with the first's process named, and
+// leaves the first's file to it; another range of the same sequence renders beside it.
+TEST_F(VideoRender, ASecondJobOfTheOutputAnotherJobWritesIsRefused) {
+    makeJob();
+    struct Case {
+        const char* file;
+        const char* frames;   // of the second job; the first renders 0-24
+        const char* refusal;  // empty: the second job renders
+    };
+    const Case cases[] = {
+        {"same.mp4", "-frames=0-3", "another job (process "},
+        {"same.png", "-frames=5-8", "is writing frames 0-24 of this sequence"},
+        {"split.png", "-frames=0-1", ""},
+    };
+    const auto check = [&](const Case& c, const std::string& folder) {
+        const std::string output = folder + "/" + c.file;
+        const std::string firstFrames = c.refusal[0] ? "-frames=0-24" : "-frames=2-24";
+        kxos::ChildProcess first;
+        // Far more samples than it renders before the second job ends.
+        ASSERT_TRUE(
+            first.start(kWrapper,
+                        jobCommand(kVideoWidth, kVideoHeight, 4096,
+                                   {kSamples + "/cube_animated.tsscene", "-o=" + output, firstFrames}),
+                        environment(folder)));
+        // The first progress line comes once the job has taken its output and rendered a frame.
+        std::string line;
+        while (!first.outputEnded() && line.rfind("Job ", 0) != 0) line = first.readLine();
+        const kxos::ChildResult second =
+            kxos::runChild(kWrapper,
+                           jobCommand(kVideoWidth, kVideoHeight, 4,
+                                      {kSamples + "/animated_material.tsscene", "-o=" + output, c.frames}),
+                           environment(folder));
+        if (c.refusal[0]) {
+            EXPECT_EQ(second.exitCode, 3) << c.file << "\n" << second.out << second.err;
+            EXPECT_TRUE(testing::contains(second.err, "Cannot write " + output + ": ")) << second.err;
+            EXPECT_TRUE(testing::contains(second.err, c.refusal)) << second.err;
+            EXPECT_FALSE(testing::contains(second.err, "kestrix: frame")) << second.err;
+        } else {
+            EXPECT_EQ(second.exitCode, 0) << c.file << "\n" << second.out << second.err;
+            EXPECT_TRUE(fs::exists(folder + "/split.00001.png"));
+        }
+        first.signal(SIGTERM);
+        const kxos::ChildResult r = first.finish(60000);
+        EXPECT_EQ(r.exitCode, 128 + SIGTERM) << c.file << "\n" << r.out << r.err;
+        EXPECT_FALSE(testing::contains(r.err, "Cannot write")) << r.err;
+    };
+    // The cases side by side, each pair of jobs in a home of its own.
+    std::thread second(check, cases[1], home(1));
+    std::thread third(check, cases[2], home(2));
+    check(cases[0], home(0));
+    second.join();
+    third.join();
+}
+
 }  // namespace
 }  // namespace kestrix

@@ -1,6 +1,8 @@
 // JPEG saving on libjpeg-turbo.
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 
 // clang-format off
 // jpeglib.h needs stdio's types first.
@@ -89,8 +91,14 @@ ErrorCode SaveJPEGPixelsFile(const char* location, const char* fileName, int32_t
     ImageOutputFile out;
     if (!out.create(result, location, fileName)) return result;
     FILE* file = out.file();
-    if (!file || !writeJpegPixels(file, width, height, pixels, bgrx, quality))
+    errno = 0;
+    if (!file || !writeJpegPixels(file, width, height, pixels, bgrx, quality)) {
+        // A write the system refused (a full disk) is no failure to compress.
+        if (file && errno)
+            return makeError(location, kImgWriteError, "Failed to write %s: %s", fileName,
+                             std::strerror(errno));
         return makeError(location, kImgWriteError, "Failed to compress %s", fileName);
+    }
     return out.commit(location);
 }
 
@@ -100,10 +108,12 @@ void JPGWriter::bufferReady(int32_t, int32_t, int32_t, void* buffer, void*, int3
     jmp_buf jump;
     jmp_buf* outer = error->jump;
     error->jump = &jump;
+    errno = 0;
     if (setjmp(jump)) {
         error->jump = outer;
         failed = true;
-        report("JPGWriter::bufferReady", "JPEG write error: (%s)", "Error writing scanline");
+        report("JPGWriter::bufferReady", "JPEG write error: (%s)",
+               errno ? std::strerror(errno) : "Error writing scanline");
         return;
     }
     JSAMPROW row = static_cast<JSAMPROW>(buffer);

@@ -38,18 +38,26 @@ void TIFFWriter::bufferReady(int32_t x0, int32_t x1, int32_t y, void* buffer, vo
         else
             conversion[index] = static_cast<uint8_t>(tiffIntegerSample(v, 8));
     };
+    // A write the system refused (a full disk) says why.
+    auto reportLineFailure = [&](int32_t line, int result) {
+        if (errno)
+            report("TIFFWriter::bufferReady", "TIFF writing line (%d) failed with code (%d): %s", line,
+                   result, std::strerror(errno));
+        else
+            report("TIFFWriter::bufferReady", "TIFF writing line (%d) failed with code (%d).", line, result);
+    };
     if (interleaved) {
         for (int32_t i = 0; i < n * channels; ++i) put(i, samples[i]);
+        errno = 0;
         const int result = TIFFWriteScanline(file, conversion, uint32_t(y), 0);
-        if (result < 0)
-            report("TIFFWriter::bufferReady", "TIFF writing line (%d) failed with code (%d).", y, result);
+        if (result < 0) reportLineFailure(y, result);
         return;
     }
     for (int32_t c = 0; c < channels; ++c) {
         for (int32_t i = 0; i < n; ++i) put(i, samples[size_t(i) * channels + c]);
+        errno = 0;
         const int result = TIFFWriteScanline(file, conversion, uint32_t(y), uint16_t(c));
-        if (result < 0)
-            report("TIFFWriter::bufferReady", "TIFF writing line (%d) failed with code (%d).", y, result);
+        if (result < 0) reportLineFailure(y, result);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "sdkutils/bitmaps/writers/writer_callbacks.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -13,6 +14,14 @@
 #include "sdkutils/bitmaps/writers/rle_encoders.h"
 
 namespace TsUtils {
+
+namespace {
+
+// What a failed write says: the system's reason when the write set one (errno is cleared before
+// it), so that a full disk reads as one; else the writer's own words.
+const char* writeFailure(const char* fallback) { return errno ? std::strerror(errno) : fallback; }
+
+}  // namespace
 
 ImageWriteCb::ImageWriteCb(int32_t color, int32_t alpha, const int32_t area[8], int32_t format, int32_t order,
                            int32_t ccMode, int32_t pixelBytes, int32_t saveFlags) {
@@ -79,14 +88,16 @@ void BMPWriter::bufferReady(int32_t x0, int32_t x1, int32_t, void* buffer, void*
     if (rowSize > lineBytes) std::memset(row + lineBytes, 0, static_cast<size_t>(rowSize - lineBytes));
     (void)x0;
     (void)x1;
+    errno = 0;
     if (std::fwrite(row, 1, static_cast<size_t>(rowSize), file) != static_cast<size_t>(rowSize))
-        report("BMPWriter::bufferReady", "BMP write error: (%s)", "Error writing file");
+        report("BMPWriter::bufferReady", "BMP write error: (%s)", writeFailure("Error writing file"));
 }
 
 void HDRWriter::bufferReady(int32_t x0, int32_t x1, int32_t, void* buffer, void*, int32_t, int32_t) {
     if (sinkHasError()) return;
+    errno = 0;
     if (writeRgbePixels(stream, static_cast<const float*>(buffer), x1 - x0) != 0)
-        report("HDRWriter::bufferReady", "HDR write error: (%s)", "Error writing file");
+        report("HDRWriter::bufferReady", "HDR write error: (%s)", writeFailure("Error writing file"));
 }
 
 void PICWriter::bufferReady(int32_t x0, int32_t x1, int32_t, void* buffer, void*, int32_t, int32_t) {
@@ -95,9 +106,10 @@ void PICWriter::bufferReady(int32_t x0, int32_t x1, int32_t, void* buffer, void*
     static const int32_t kAlpha[1] = {24};
     const auto* pixels = static_cast<const uint32_t*>(buffer);
     const int32_t n = x1 - x0;
+    errno = 0;
     if (writePicMixedRle(file, pixels, n, kColor, 3) != 0 ||
         writePicMixedRle(file, pixels, n, kAlpha, 1) != 0)
-        report("PICWriter::bufferReady", "PIC write error: (%s)", "Error writing file");
+        report("PICWriter::bufferReady", "PIC write error: (%s)", writeFailure("Error writing file"));
 }
 
 void SGIWriter::bufferReady(int32_t x0, int32_t x1, int32_t, void* buffer, void*, int32_t, int32_t) {
@@ -107,6 +119,7 @@ void SGIWriter::bufferReady(int32_t x0, int32_t x1, int32_t, void* buffer, void*
     uint8_t out[4096];
     size_t used = 0;
     bool ok = true;
+    errno = 0;
     for (int32_t i = channel; i < n * channels && ok; i += channels) {
         if (sixteen) {
             const uint16_t v = static_cast<const uint16_t*>(buffer)[i];
@@ -121,20 +134,22 @@ void SGIWriter::bufferReady(int32_t x0, int32_t x1, int32_t, void* buffer, void*
         }
     }
     if (ok && used) ok = std::fwrite(out, 1, used, file) == used;
-    if (!ok) report("SGIWriter::bufferReady", "SGI write error: (%s)", "Error writing file");
+    if (!ok) report("SGIWriter::bufferReady", "SGI write error: (%s)", writeFailure("Error writing file"));
 }
 
 void TGAWriter::bufferReady(int32_t x0, int32_t x1, int32_t, void* buffer, void*, int32_t, int32_t) {
     if (sinkHasError()) return;
     const int32_t n = x1 - x0;
     const int32_t type = options ? options->tgaImageType : 2;
+    errno = 0;
     if (type == 2) {
         if (std::fwrite(buffer, static_cast<size_t>(bytesPerPixel), static_cast<size_t>(n), file) !=
             static_cast<size_t>(n))
-            report("TGAWriter::bufferReady", "TGA write error: (%s)", "Error writing file");
+            report("TGAWriter::bufferReady", "TGA write error: (%s)", writeFailure("Error writing file"));
     } else if (type == 10) {
         if (!writeTgaRleRow(file, static_cast<const uint8_t*>(buffer), n, bytesPerPixel))
-            report("TGAWriter::bufferReady", "TGA write error: (%s)", "Error writing encoded TGA row");
+            report("TGAWriter::bufferReady", "TGA write error: (%s)",
+                   writeFailure("Error writing encoded TGA row"));
     }
 }
 

@@ -49,11 +49,11 @@ TEST(WriterCallbacks, WriteErrorsGoToTheSourcesSink) {
     tga.bufferReady(0, 5, 0, line, nullptr, 0, 0);
     ASSERT_TRUE(sink.hasError());
     EXPECT_EQ(sink.error().getCode(), 7);
-    EXPECT_STREQ(sink.error().first()->message, "TGA write error: (Error writing file)");
+    EXPECT_STREQ(sink.error().first()->message, "TGA write error: (No space left on device)");
     EXPECT_STREQ(sink.error().first()->location, "TGAWriter::bufferReady");
     options.tgaImageType = 10;
     tga.bufferReady(0, 5, 0, line, nullptr, 0, 0);  // skipped: an error is stored already
-    EXPECT_STREQ(sink.error().first()->message, "TGA write error: (Error writing file)");
+    EXPECT_STREQ(sink.error().first()->message, "TGA write error: (No space left on device)");
     tga.removeInterface(&sink);
 
     // Without a sink a report is dropped.
@@ -70,6 +70,7 @@ TEST(WriterCallbacks, WriteErrorsGoToTheSourcesSink) {
     ASSERT_TRUE(bmp.allocateBuffers(5, 1).isOk());
     bmp.bufferReady(0, 5, 0, bmp.getBuffer(0), nullptr, 0, 0);
     EXPECT_EQ(bmpSink.error().getCode(), 7);
+    EXPECT_STREQ(bmpSink.error().first()->message, "BMP write error: (No space left on device)");
     bmp.removeInterface(&bmpSink);
     std::fclose(full);
 }
