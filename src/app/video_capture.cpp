@@ -204,11 +204,12 @@ bool VideoCapture::finishEncoding() {
         if (!written)
             showEncodingError(error.isEmpty() ? QString("the video file was not closed cleanly") : error);
     } else if (viewport && renderer && !renderer->lastVideoError().isEmpty()) {
-        // The renderer ended it (a resize) and its file was not written: said, not lost silently.
+        // The renderer ended it (its encoder failed) and its file was not written: said, not lost
+        // silently.
         written = false;
         showEncodingError(renderer->lastVideoError());
     }
-    // Also after a recording that the renderer ended itself (a resize).
+    // Also after a recording that the renderer ended itself (its encoder failed).
     restoreHdrAfterEncoding();
     // The window stops showing a recording that the application ended (a scene's close).
     if (viewport && m_host.mainWindow()) m_host.mainWindow()->stopRecordingVideo();

@@ -470,8 +470,8 @@ TEST_F(VideoCapture, AnInterruptedViewportRecordingIsFinishedAndLeavesNoTemporar
     }
 }
 
-// The renderer ends a recording of the viewport's size itself when the viewport is resized:
-// the stop that follows still gives the display's HDR back.
+// The renderer ends a recording itself when its encoder fails: the stop that follows still
+// gives the display's HDR back.
 TEST_F(VideoCapture, HdrComesBackAfterARecordingTheRendererEnded) {
     TamiroApp& a = startRecorder();
     hdr = true;
@@ -483,7 +483,7 @@ TEST_F(VideoCapture, HdrComesBackAfterARecordingTheRendererEnded) {
     EXPECT_EQ(recording.ended, 0);
 }
 
-// A recording the renderer ended itself whose file was not written (a full disk at a resize):
+// A recording the renderer ended itself whose file was not written (a full disk at its end):
 // the stop that follows shows the reason instead of losing the video silently; one written
 // whole shows nothing.
 TEST_F(VideoCapture, ARecordingTheRendererEndedUnwrittenIsShownAtTheStop) {

@@ -1,7 +1,6 @@
 // AppRenderer's swap chain and the viewport frame's presentation.
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/swap_chain.h"
-#include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/nvenc_encoder.h"
@@ -92,14 +91,9 @@ void AppRenderer::updateSwapChain() {
         presentCommands->execute();
         presentCommands->waitIdle();
     }
-    if (encoder && !fixedSizeRecording && encodeInputs[0]) {
-        const softgpu::ResourceDesc& d = encodeInputs[0]->getDesc();
-        if (d.width != static_cast<uint64_t>(width) || d.height != static_cast<uint32_t>(height)) {
-            step("stopCapture");
-            logWarning("Stopping video capture due to viewport resolution change");
-            m_services.endEncoding(*this);
-        }
-    }
+    // A recording keeps the size it started at: each frame is scaled into its encoder input, as a
+    // fixed-size recording's is, so that a resize goes on recording as a pause or a job does
+    // instead of ending the video under the user.
     step("release");
     rtvHeap.reset();
     rtvCount = 0;

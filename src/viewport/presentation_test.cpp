@@ -346,7 +346,7 @@ TEST_F(Presentation, TheOverlayDrawsIntoTheCurrentBackBufferThroughItsView) {
     EXPECT_GE(g_overlay.dt, 0.0f);
 }
 
-TEST_F(Presentation, RecordedFramesRenderIntoTheEncoderInputAndViewportResizesEndTheRecording) {
+TEST_F(Presentation, RecordedFramesRenderIntoTheEncoderInputAndGoOnAtTheirSizeThroughViewportResizes) {
     start(capture.window);
     int encoderObject = 0;
     renderer->encoder = reinterpret_cast<NVENCEncoder*>(&encoderObject);
@@ -366,15 +366,21 @@ TEST_F(Presentation, RecordedFramesRenderIntoTheEncoderInputAndViewportResizesEn
     EXPECT_EQ(core.target, renderer->encodeInputs[0].get());
     EXPECT_EQ(g_recording.encoded, (std::vector<std::pair<uint32_t, int>>{{0, 3}, {0, 1}}));
 
-    renderer->fixedSizeRecording = true;
-    renderer->width = 5;
-    renderer->updateSwapChain();
-    EXPECT_EQ(g_recording.ends, 0);
-    renderer->fixedSizeRecording = false;
-    renderer->updateSwapChain();
-    EXPECT_EQ(g_recording.ends, 1);
-    collectLog();
-    EXPECT_TRUE(hasLine(kestrix::kLogWarning, "Stopping video capture due to viewport resolution change"));
+    // A resize, of a fixed-size recording or of one at the viewport's size, ends neither: the
+    // frames after it go into the same inputs.
+    for (const bool fixedSize : {true, false}) {
+        SCOPED_TRACE(fixedSize ? "fixed size" : "viewport size");
+        renderer->fixedSizeRecording = fixedSize;
+        renderer->width += 1;
+        renderer->updateSwapChain();
+        EXPECT_EQ(g_recording.ends, 0);
+        ASSERT_TRUE(renderer->encodeInputs[0]);
+        EXPECT_EQ(renderer->encodeInputs[0]->getDesc().width, 4u);
+        EXPECT_EQ(renderer->encodeInputs[0]->getDesc().height, 2u);
+    }
+    frame(nullptr, coreHandle(), 0, 1);
+    EXPECT_EQ(core.target, renderer->encodeInputs[0].get());
+    EXPECT_EQ(g_recording.encoded, (std::vector<std::pair<uint32_t, int>>{{0, 3}, {0, 1}, {0, 1}}));
     renderer.reset();
     EXPECT_EQ(g_recording.deletes, 1);
 }

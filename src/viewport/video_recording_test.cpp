@@ -434,7 +434,7 @@ TEST_F(Recording, PresetsSetTheBitRateFromThePixelCount) {
     }
 }
 
-TEST_F(Recording, AViewportRecordingTakesThePresentedFramesAndEndsAtAResize) {
+TEST_F(Recording, AViewportRecordingTakesThePresentedFramesAndGoesOnAtItsSizeThroughAResize) {
     const std::string path = scratch("viewport.mkv");
     // The viewport is 96 x 64: that is the recording's size.
     ASSERT_TRUE(renderer->startEncoding(path.c_str(), 0, 0, 1, 30000, 0, false));
@@ -449,22 +449,30 @@ TEST_F(Recording, AViewportRecordingTakesThePresentedFramesAndEndsAtAResize) {
     renderer->width = 80;
     renderer->updateSwapChain();
     renderer->callLog = nullptr;
-    EXPECT_FALSE(renderer->recording());
-    EXPECT_FALSE(renderer->videoCaptureRunning());
-    const std::vector<std::string> expected = {"flush",        "stopCapture", "release",
-                                               "resize 80x64", "colorSpace",  "views"};
+    EXPECT_TRUE(renderer->recording());
+    EXPECT_TRUE(renderer->videoCaptureRunning());
+    const std::vector<std::string> expected = {"flush", "release", "resize 80x64", "colorSpace", "views"};
     EXPECT_EQ(steps, expected);
-    collectLog();
-    EXPECT_TRUE(mentions("Stopping video capture due to viewport resolution change"));
+    // The frame of the smaller viewport is scaled into the video's size.
+    g_shade = 120;
+    frame(1);
+    renderer->endEncoding();
     auto p = video::probeVideo(path);
     EXPECT_EQ(p["error"], "");
     EXPECT_EQ(p["streams.stream.0.width"], "96");
     EXPECT_EQ(p["streams.stream.0.height"], "64");
-    EXPECT_EQ(p["streams.stream.0.nb_read_frames"], "7");
+    EXPECT_EQ(p["streams.stream.0.nb_read_frames"], "8");
     const std::vector<uint8_t> rgb = video::decodeFrame(path, 0);
     ASSERT_EQ(rgb.size(), 96u * 64u * 3u);
     EXPECT_NEAR(rgb[(32 * 96 + 48) * 3], 220, 8);
     EXPECT_NEAR(rgb[(32 * 96 + 48) * 3 + 2], 30, 8);
+    const std::vector<uint8_t> last = video::decodeFrame(path, 7);
+    ASSERT_EQ(last.size(), 96u * 64u * 3u);
+    for (const int x : {2, 48, 93}) {
+        EXPECT_NEAR(last[(32 * 96 + x) * 3], 220, 8) << x;
+        EXPECT_NEAR(last[(32 * 96 + x) * 3 + 1], 120, 8) << x;
+        EXPECT_NEAR(last[(32 * 96 + x) * 3 + 2], 30, 8) << x;
+    }
 }
 
 TEST_F(Recording, AFixedSizeRecordingContinuesAcrossResizes) {

@@ -1,6 +1,5 @@
 #include "src/ui/window/tamiro_viewport_widget.h"
 
-#include <QAction>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -14,8 +13,6 @@
 #include "src/app/app_services.h"
 #include "src/app/app_window_host.h"
 #include "src/ui/window/resolution_controls.h"
-#include "src/ui/window/tamiro_main_window.h"
-#include "src/ui/window/recording_actions.h"
 
 namespace kestrix {
 
@@ -23,7 +20,8 @@ TamiroViewportWidget::TamiroViewportWidget(QWidget* parent) : QWidget(parent) {
     // The widget paints every pixel itself.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
-    m_target = softgpu::registerPresentTarget([this](const softgpu::PresentedImage& image) { takeImage(image); });
+    m_target =
+        softgpu::registerPresentTarget([this](const softgpu::PresentedImage& image) { takeImage(image); });
 }
 
 TamiroViewportWidget::~TamiroViewportWidget() {
@@ -80,7 +78,8 @@ void TamiroViewportWidget::takeImage(const softgpu::PresentedImage& image) {
         for (int y = 0; y < h; ++y)
             std::memcpy(m_image.scanLine(y), image.pixels + size_t(y) * image.rowPitch, row);
     }
-    if (++m_frames == 1) logDev("The viewport received its first image (%u x %u).", image.width, image.height);
+    if (++m_frames == 1)
+        logDev("The viewport received its first image (%u x %u).", image.width, image.height);
     // One queued repaint at a time: frames that arrive before it ran are painted together.
     if (!m_repaintQueued.exchange(true)) {
         QMetaObject::invokeMethod(
@@ -128,16 +127,8 @@ void TamiroViewportWidget::resizeEvent(QResizeEvent* event) {
     // 0 x 0 (a minimised window) leaves the renderer as it is; one dimension of 0 does not:
     // the swap chain keeps its own for it.
     if ((w != 0 || h != 0) && renderer && renderer->hasOverlay()) {
-        const bool recording = renderer->videoCaptureRunning();
         renderer->setSwapChainSize(w, h);
         renderer->updateSwapChain();
-        if (recording && !renderer->videoCaptureRunning()) {
-            // The resize ended a recording of the old size.
-            if (auto* window = qobject_cast<TamiroQMainWindow*>(this->window())) {
-                window->recordingActions()->quickRecordAction()->setChecked(false);
-                QMetaObject::invokeMethod(window, "onStopVideo");
-            }
-        }
         renderer->setOverlayDisplaySize(w, h);
         RendererCore* core = app->core();
         if (core && core->sceneAbsentOrReady()) core->setViewportSize(w, h);

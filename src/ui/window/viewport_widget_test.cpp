@@ -12,6 +12,7 @@
 
 #include "src/app/app_renderer_services.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/gpu/video_probe_test.h"
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
@@ -112,7 +113,7 @@ TEST_F(ViewportResize, EachSizeReachesTheSwapChainOverlayCoreAndResolutionWidget
     EXPECT_TRUE(coreCalls().empty());
 }
 
-TEST_F(ViewportResize, AResizeEndsARecordingOfTheOldSizeAndTheWindowShowsItStopped) {
+TEST_F(ViewportResize, ARecordingGoesOnThroughAResizeAtItsSizeAndTheWindowShowsItRunning) {
     TamiroQMainWindow window(&app->windowHost(), app->appProps(), app->sceneProps());
     window.resize(900, 600);
     window.show();
@@ -121,9 +122,9 @@ TEST_F(ViewportResize, AResizeEndsARecordingOfTheOldSizeAndTheWindowShowsItStopp
     ASSERT_EQ(viewport->resolutionWidget, window.viewport().resolutionWidget());
     viewport->resize(320, 200);
     QTemporaryDir scratch;
+    const QString file = scratch.path() + "/viewport.mkv";
     QString error;
-    ASSERT_TRUE(
-        app->renderer()->startVideoRecording(scratch.path() + "/viewport.mkv", 0, 0, 1, 30000, false, error))
+    ASSERT_TRUE(app->renderer()->startVideoRecording(file, 0, 0, 1, 30000, false, error))
         << error.toStdString();
     std::vector<uint8_t> frame(320 * 200 * 4, 128);
     ASSERT_TRUE(app->renderer()->recordVideoFrame(frame.data(), 320, 200, 1, error)) << error.toStdString();
@@ -131,15 +132,29 @@ TEST_F(ViewportResize, AResizeEndsARecordingOfTheOldSizeAndTheWindowShowsItStopp
     QMetaObject::invokeMethod(&window, "onRecordVideo", Q_ARG(QString, QString()), Q_ARG(bool, false));
     ASSERT_TRUE(window.recordingActions()->quickRecordAction()->isChecked());
 
-    calls.clear();
-    viewport->resize(330, 200);
-    EXPECT_EQ(calls, (std::vector<std::string>{"flush", "stopCapture", "release", "resize 330x200",
-                                               "colorSpace", "views"}));
-    EXPECT_FALSE(app->renderer()->videoCaptureRunning());
-    EXPECT_FALSE(window.recordingActions()->quickRecordAction()->isChecked());
-    EXPECT_EQ(window.recordingActions()->quickRecordAction()->text(), "Quick Record Viewport");
-    EXPECT_EQ(window.statusArea()->statusMessage(), "Stopped capturing viewport");
-    EXPECT_EQ(window.viewport().resolutionWidget()->viewportSize, QSize(330, 200));
+    // Both ways a viewport shrinks under a recording: a job's size without Fill, or the window.
+    const QSize sizes[] = {{330, 200}, {160, 90}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        calls.clear();
+        viewport->resize(size);
+        EXPECT_EQ(calls, swapChainSteps(size.width(), size.height()));
+        EXPECT_TRUE(app->renderer()->videoCaptureRunning());
+        EXPECT_TRUE(window.recordingActions()->quickRecordAction()->isChecked());
+        EXPECT_EQ(window.viewport().resolutionWidget()->viewportSize, size);
+        // A frame of the new size goes into the video of the first one.
+        std::vector<uint8_t> resized(size_t(size.width()) * size_t(size.height()) * 4, 64);
+        EXPECT_TRUE(app->renderer()->recordVideoFrame(resized.data(), size.width(), size.height(), 1, error))
+            << error.toStdString();
+    }
+    EXPECT_TRUE(app->renderer()->endVideoRecording(error)) << error.toStdString();
+    // One video of the first size holds the frames from before and after the resizes.
+    const auto probed = nebx::testing::probeVideo(file.toStdString());
+    EXPECT_EQ(probed.count("error"), 0u) << probed.at("error");
+    EXPECT_EQ(probed.count("streams.stream.1.codec_name"), 0u);
+    EXPECT_EQ(probed.at("streams.stream.0.width"), "320");
+    EXPECT_EQ(probed.at("streams.stream.0.height"), "200");
+    EXPECT_EQ(probed.at("streams.stream.0.nb_read_frames"), "3");
 }
 
 TEST(ViewportWidget, SizeHintsInputRoutingAndTheDropTargetSequence) {
