@@ -11,6 +11,7 @@
 #include "src/scene/scene.h"
 #include "src/scene/scene_lights.h"
 #include "src/scene/scene_object_tree.h"
+#include "src/scene/tlas_wrapper.h"
 //
 #include <QString>
 #include <cstring>
@@ -138,11 +139,26 @@ void fillPropertyGaps(SubStateStore::Named<PropertyValueMap>& subStates) {
         for (const auto& [key, value] : present) values.emplace(key, value);
 }
 
-// The same for the objects' transforms and pivots, at the objects' present places.
+// Whether the scene shows the object now: its instance's visibility bits, which hiding clears;
+// an object without an instance (a group) counts as shown.
+bool shownNow(const Scene& scene, int32_t index) {
+    const int32_t instance = scene.objectTree().objects[index].instanceId;
+    const TLASInstance* record =
+        instance >= 0 && scene.tlas() ? scene.tlas()->findInstance(instance) : nullptr;
+    return !record || (record->instanceMask & 0x7F) != 0;
+}
+
+// The same for the objects' transforms, visibility and pivots, as the objects stand now.
 void fillObjectGaps(SubStateStore& store) {
     Scene* scene = store.scene();
     if (!scene) return;
     const SceneObjectTree& tree = scene->objectTree();
+    ObjectVisibilityMap visibility;
+    for (const auto& [name, map] : store.visibilitySubStates)
+        for (const auto& [index, visible] : map)
+            if (tree.inRange(index)) visibility.emplace(index, shownNow(*scene, index));
+    for (auto& [name, map] : store.visibilitySubStates)
+        for (const auto& [index, visible] : visibility) map.emplace(index, visible);
     ObjectTransformMap transforms;
     for (const auto& [name, map] : store.transformSubStates)
         for (const auto& [index, t] : map)

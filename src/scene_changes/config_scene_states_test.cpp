@@ -104,6 +104,7 @@ TEST_F(ConfigSceneStatesTest, EveryKindRoundTripsByteForByte) {
         {renderer.mtl_override_color, renderer.mtl_override_color->value()}};
     s.transformSubStates[original] = {{ball, world(ball)}, {box, world(box)}};
     s.pivotSubStates[original] = {{ball, s.worldPivot(ball)}};
+    s.visibilitySubStates[original] = {{box, true}};
     manager.addState("Evening", "Dusk", "Dim", "Swap", "Moved", "Warm", false);
     manager.addState("Plain", kOriginalSceneName, kOriginalSceneName, kOriginalSceneName, kOriginalSceneName,
                      kOriginalSceneName, false);
@@ -185,6 +186,37 @@ TEST_F(ConfigSceneStatesTest, ASubStateLackingAValueBringsBackTheScenesOwn) {
         EXPECT_FLOAT_EQ(post.exposure->value().asFloat(), 2.0f) << round;
         EXPECT_FLOAT_EQ(lamp.prop(kLightIntensity)->value().asFloat(), 0.25f) << round;
         EXPECT_FLOAT_EQ(world(box).offs.x, 2.5f) << round;
+    }
+}
+
+// The same for an object that a file saved in another state hides: the application records no
+// edits while the file loads, so the hiding on opening gives the original scene nothing.
+TEST_F(ConfigSceneStatesTest, AnObjectHiddenInTheOpeningStateIsShownByAStateLackingIt) {
+    const char* text = R"({"scene_states": {
+        "obj_tm_sub_states": [{"common": {"name": "ORIGINAL SCENE"}, "properties": []},
+                              {"common": {"name": "Hidden"}, "properties": []}],
+        "obj_vis_sub_states": [{"common": {"name": "ORIGINAL SCENE"}, "properties": []},
+                               {"common": {"name": "Hidden"}, "properties": [{"scene_name": "Box", "visible": false}]}],
+        "states": [{"scene_state_name": "ORIGINAL SCENE", "environment_sub_state_name": "ORIGINAL SCENE",
+                    "lights_sub_state_name": "ORIGINAL SCENE", "materials_sub_state_name": "ORIGINAL SCENE",
+                    "obj_sub_state_name": "ORIGINAL SCENE", "post_sub_state_name": "ORIGINAL SCENE"},
+                   {"scene_state_name": "No box", "environment_sub_state_name": "ORIGINAL SCENE",
+                    "lights_sub_state_name": "ORIGINAL SCENE", "materials_sub_state_name": "ORIGINAL SCENE",
+                    "obj_sub_state_name": "Hidden", "post_sub_state_name": "ORIGINAL SCENE"}],
+        "scene_states_common": {"scene_state_name": "No box", "obj_sub_state_name": "Hidden"}}, "version": 9})";
+    auto shown = [this](int32_t object) { return (instanceOf(object)->instanceMask & 0x7F) != 0; };
+    host.store = nullptr;
+    load(text, manager);
+    host.store = &manager.store;
+    ASSERT_EQ(names(manager), "ORIGINAL SCENE,No box");
+    ASSERT_FALSE(shown(box));
+    for (int round = 0; round < 2; ++round) {
+        manager.selectStateByName(kOriginalSceneName);
+        EXPECT_TRUE(shown(box)) << round;
+        EXPECT_TRUE(shown(ball)) << round;
+        manager.selectStateByName("No box");
+        EXPECT_FALSE(shown(box)) << round;
+        EXPECT_TRUE(shown(ball)) << round;
     }
 }
 
