@@ -11,6 +11,7 @@
 #include "src/scene/scene.h"
 #include "src/scene/scene_lights.h"
 #include "src/scene/scene_object_tree.h"
+#include "src/scene/tlas_wrapper.h"
 //
 #include <QString>
 #include <cstring>
@@ -123,6 +124,53 @@ void readLightValues(ConfigLoadContext& doc, LightEx& light, const JsonValue& pr
         if (!m->value.IsNull() && doc.readLightValue(light, m->name.GetString(), m->value, p, v))
             out[PropertyKey(p)] = std::move(v);
     }
+}
+
+// A sub-state holds every value that any sub-state of its category holds: one recorded in the
+// application gets the value as it stood before into the others, so that each brings it back
+// when applied. A file's sub-state that lacks one (written by hand, or before the others got
+// it) takes the value the scene holds as it opens; without it, the value of the state shown
+// before stayed on the scene.
+void fillPropertyGaps(SubStateStore::Named<PropertyValueMap>& subStates) {
+    PropertyValueMap present;
+    for (const auto& [name, values] : subStates)
+        for (const auto& [key, value] : values) present.emplace(key, key->value());
+    for (auto& [name, values] : subStates)
+        for (const auto& [key, value] : present) values.emplace(key, value);
+}
+
+// Whether the scene shows the object now: its instance's visibility bits, which hiding clears;
+// an object without an instance (a group) counts as shown.
+bool shownNow(const Scene& scene, int32_t index) {
+    const int32_t instance = scene.objectTree().objects[index].instanceId;
+    const TLASInstance* record =
+        instance >= 0 && scene.tlas() ? scene.tlas()->findInstance(instance) : nullptr;
+    return !record || (record->instanceMask & 0x7F) != 0;
+}
+
+// The same for the objects' transforms, visibility and pivots, as the objects stand now.
+void fillObjectGaps(SubStateStore& store) {
+    Scene* scene = store.scene();
+    if (!scene) return;
+    const SceneObjectTree& tree = scene->objectTree();
+    ObjectVisibilityMap visibility;
+    for (const auto& [name, map] : store.visibilitySubStates)
+        for (const auto& [index, visible] : map)
+            if (tree.inRange(index)) visibility.emplace(index, shownNow(*scene, index));
+    for (auto& [name, map] : store.visibilitySubStates)
+        for (const auto& [index, visible] : visibility) map.emplace(index, visible);
+    ObjectTransformMap transforms;
+    for (const auto& [name, map] : store.transformSubStates)
+        for (const auto& [index, t] : map)
+            if (tree.inRange(index)) transforms.emplace(index, tree.worldTransform(index));
+    for (auto& [name, map] : store.transformSubStates)
+        for (const auto& [index, t] : transforms) map.emplace(index, t);
+    ObjectPivotMap pivots;
+    for (const auto& [name, map] : store.pivotSubStates)
+        for (const auto& [index, p] : map)
+            if (tree.inRange(index)) pivots.emplace(index, store.worldPivot(index));
+    for (auto& [name, map] : store.pivotSubStates)
+        for (const auto& [index, p] : pivots) map.emplace(index, p);
 }
 
 }  // namespace
@@ -394,6 +442,12 @@ void SceneStatesSection::read(ConfigLoadContext& doc, PostProcessOptions& post, 
             if (getVectorMember(e, "pivot", p)) store.pivotSubStates[name][index] = PivotValue{p.x, p.y, p.z};
         });
     });
+
+    fillPropertyGaps(store.postSubStates);
+    fillPropertyGaps(store.lightSubStates);
+    fillPropertyGaps(store.environmentSubStates);
+    fillPropertyGaps(store.materialRenderOptionSubStates);
+    fillObjectGaps(store);
 
     if (const JsonValue* states = findMember(section, "states"); states && states->IsArray()) {
         for (const JsonValue& s : states->GetArray()) {

@@ -90,6 +90,21 @@ TEST_F(ConfigSceneStatesTest, EveryKindRoundTripsByteForByte) {
     s.transformSubStates["Moved"] = {{ball, translation(1, 2, 3)}, {box, translation(0, 0, 1.4f)}};
     s.visibilitySubStates["Moved"] = {{box, false}};
     s.pivotSubStates["Moved"] = {{ball, PivotValue{0.5f, 0, 0}}};
+    // The original scene holds the same values at the scene's own, as the application records
+    // them: a file whose sub-states lack some reads back with them (see the gap test below).
+    const QString original = kOriginalSceneName;
+    s.postSubStates[original] = {{post.exposure, post.exposure->value()}};
+    s.environmentSubStates[original] = {
+        {renderer.env_intensity, renderer.env_intensity->value()},
+        {sun.prop(kLightGeoCoordinates), sun.prop(kLightGeoCoordinates)->value()},
+        {sun.prop(kLightIntensity), sun.prop(kLightIntensity)->value()}};
+    s.lightSubStates[original] = {{lamp.prop(kLightIntensity), lamp.prop(kLightIntensity)->value()},
+                                  {lamp.prop(kLightEnabled), lamp.prop(kLightEnabled)->value()}};
+    s.materialRenderOptionSubStates[original] = {
+        {renderer.mtl_override_color, renderer.mtl_override_color->value()}};
+    s.transformSubStates[original] = {{ball, world(ball)}, {box, world(box)}};
+    s.pivotSubStates[original] = {{ball, s.worldPivot(ball)}};
+    s.visibilitySubStates[original] = {{box, true}};
     manager.addState("Evening", "Dusk", "Dim", "Swap", "Moved", "Warm", false);
     manager.addState("Plain", kOriginalSceneName, kOriginalSceneName, kOriginalSceneName, kOriginalSceneName,
                      kOriginalSceneName, false);
@@ -125,6 +140,84 @@ TEST_F(ConfigSceneStatesTest, AStateWithoutANameComesBack) {
     EXPECT_EQ(names(again), "ORIGINAL SCENE,,Plain");
     EXPECT_EQ(again.states[1].subStates, manager.states[1].subStates);
     EXPECT_EQ(save(again), first);
+}
+
+// A file whose original scene lacks what its other sub-states hold (written by hand, or saved
+// in another state): opened in that state, the original scene still brings the scene's own
+// values back, as a job asked to render it does.
+TEST_F(ConfigSceneStatesTest, ASubStateLackingAValueBringsBackTheScenesOwn) {
+    const float intensity = renderer.env_intensity->value().asFloat();
+    const float exposure = post.exposure->value().asFloat();
+    const float lampIntensity = lamp.prop(kLightIntensity)->value().asFloat();
+    const Transform boxAt = world(box);
+    const char* text = R"({"scene_states": {
+        "post_sub_states": [{"common": {"name": "ORIGINAL SCENE"}, "properties": {}},
+                            {"common": {"name": "Warm"}, "properties": {"exposure": 2.0}}],
+        "light_sub_states": [{"common": {"name": "ORIGINAL SCENE"}, "properties": []},
+                             {"common": {"name": "Dim"}, "properties": [
+                                 {"object_id": {"scene_name": "Lights/Lamp"}, "properties": {"intensity": 0.25}}]}],
+        "environment_sub_states": [{"common": {"name": "ORIGINAL SCENE"}, "properties": {}},
+                                   {"common": {"name": "Dusk"}, "properties": {"env_intensity": 0.25}}],
+        "obj_tm_sub_states": [{"common": {"name": "ORIGINAL SCENE"}, "properties": []},
+                              {"common": {"name": "Moved"}, "properties": [
+                                  {"scene_name": "Box", "transform": [1, 0, 0, 0, 1, 0, 0, 0, 1, 2.5, 0, 1]}]}],
+        "states": [{"scene_state_name": "ORIGINAL SCENE", "environment_sub_state_name": "ORIGINAL SCENE",
+                    "lights_sub_state_name": "ORIGINAL SCENE", "materials_sub_state_name": "ORIGINAL SCENE",
+                    "obj_sub_state_name": "ORIGINAL SCENE", "post_sub_state_name": "ORIGINAL SCENE"},
+                   {"scene_state_name": "Evening", "environment_sub_state_name": "Dusk",
+                    "lights_sub_state_name": "Dim", "materials_sub_state_name": "ORIGINAL SCENE",
+                    "obj_sub_state_name": "Moved", "post_sub_state_name": "Warm"}],
+        "scene_states_common": {"scene_state_name": "Evening", "environment_sub_state_name": "Dusk",
+                                "lights_sub_state_name": "Dim", "materials_sub_state_name": "ORIGINAL SCENE",
+                                "obj_sub_state_name": "Moved", "post_sub_state_name": "Warm"}}, "version": 9})";
+    load(text, manager);
+    ASSERT_EQ(names(manager), "ORIGINAL SCENE,Evening");
+    ASSERT_FLOAT_EQ(renderer.env_intensity->value().asFloat(), 0.25f);
+    ASSERT_FLOAT_EQ(world(box).offs.x, 2.5f);
+
+    for (int round = 0; round < 2; ++round) {
+        manager.selectStateByName(kOriginalSceneName);
+        EXPECT_FLOAT_EQ(renderer.env_intensity->value().asFloat(), intensity) << round;
+        EXPECT_FLOAT_EQ(post.exposure->value().asFloat(), exposure) << round;
+        EXPECT_FLOAT_EQ(lamp.prop(kLightIntensity)->value().asFloat(), lampIntensity) << round;
+        EXPECT_TRUE(transformMapsEqual({{box, world(box)}}, {{box, boxAt}})) << round;
+        manager.selectStateByName("Evening");
+        EXPECT_FLOAT_EQ(renderer.env_intensity->value().asFloat(), 0.25f) << round;
+        EXPECT_FLOAT_EQ(post.exposure->value().asFloat(), 2.0f) << round;
+        EXPECT_FLOAT_EQ(lamp.prop(kLightIntensity)->value().asFloat(), 0.25f) << round;
+        EXPECT_FLOAT_EQ(world(box).offs.x, 2.5f) << round;
+    }
+}
+
+// The same for an object that a file saved in another state hides: the application records no
+// edits while the file loads, so the hiding on opening gives the original scene nothing.
+TEST_F(ConfigSceneStatesTest, AnObjectHiddenInTheOpeningStateIsShownByAStateLackingIt) {
+    const char* text = R"({"scene_states": {
+        "obj_tm_sub_states": [{"common": {"name": "ORIGINAL SCENE"}, "properties": []},
+                              {"common": {"name": "Hidden"}, "properties": []}],
+        "obj_vis_sub_states": [{"common": {"name": "ORIGINAL SCENE"}, "properties": []},
+                               {"common": {"name": "Hidden"}, "properties": [{"scene_name": "Box", "visible": false}]}],
+        "states": [{"scene_state_name": "ORIGINAL SCENE", "environment_sub_state_name": "ORIGINAL SCENE",
+                    "lights_sub_state_name": "ORIGINAL SCENE", "materials_sub_state_name": "ORIGINAL SCENE",
+                    "obj_sub_state_name": "ORIGINAL SCENE", "post_sub_state_name": "ORIGINAL SCENE"},
+                   {"scene_state_name": "No box", "environment_sub_state_name": "ORIGINAL SCENE",
+                    "lights_sub_state_name": "ORIGINAL SCENE", "materials_sub_state_name": "ORIGINAL SCENE",
+                    "obj_sub_state_name": "Hidden", "post_sub_state_name": "ORIGINAL SCENE"}],
+        "scene_states_common": {"scene_state_name": "No box", "obj_sub_state_name": "Hidden"}}, "version": 9})";
+    auto shown = [this](int32_t object) { return (instanceOf(object)->instanceMask & 0x7F) != 0; };
+    host.store = nullptr;
+    load(text, manager);
+    host.store = &manager.store;
+    ASSERT_EQ(names(manager), "ORIGINAL SCENE,No box");
+    ASSERT_FALSE(shown(box));
+    for (int round = 0; round < 2; ++round) {
+        manager.selectStateByName(kOriginalSceneName);
+        EXPECT_TRUE(shown(box)) << round;
+        EXPECT_TRUE(shown(ball)) << round;
+        manager.selectStateByName("No box");
+        EXPECT_FALSE(shown(box)) << round;
+        EXPECT_TRUE(shown(ball)) << round;
+    }
 }
 
 TEST_F(ConfigSceneStatesTest, AFileWithoutTheSectionCapturesTheOriginalScene) {
@@ -236,9 +329,15 @@ protected:
         app.addCamera("A");
         timeline.cameraTrack.insertAnimation(app.createCameraAnimation(app.cameras[0]));
         timeline.tracks.setFps(30, false);
+        makeEvening();
+    }
+    // The original scene and "Evening", whose post sub-state "Warm" raises the exposure; the
+    // original holds the exposure as it is, as the application records it.
+    void makeEvening() {
         manager.captureOriginalScene();
         manager.addSubStateName("Warm", SubStateCategory::Post);
         manager.store.postSubStates["Warm"] = {{post.exposure, floatValue(2)}};
+        manager.store.postSubStates[kOriginalSceneName] = {{post.exposure, post.exposure->value()}};
         manager.addState("Evening", kOriginalSceneName, kOriginalSceneName, kOriginalSceneName,
                          kOriginalSceneName, "Warm", false);
     }
@@ -338,6 +437,7 @@ TEST_F(ConfigHostileTest, AFullFileMatchesItsGoldenFormAndRoundTripsByteForByte)
     manager.store.lightSubStates["Dim"] = {{lamp.prop(kLightIntensity), floatValue(0.5f)}};
     manager.addSubStateName("Moved", SubStateCategory::Objects);
     manager.store.transformSubStates["Moved"] = {{box, translation(0, 0, 2)}};
+    manager.store.transformSubStates[kOriginalSceneName] = {{box, world(box)}};
     manager.captureSavedScene();
     const std::vector<CameraGroupRecord> groups = {{"Tour", true, -1, -1, 0, 1}};
     CameraSettings viewport;
@@ -356,6 +456,8 @@ TEST_F(ConfigHostileTest, AFullFileMatchesItsGoldenFormAndRoundTripsByteForByte)
     Property* lampIntensity = lamp.prop(kLightIntensity);
     lampIntensity->setValue(floatValue(3));
     lampIntensity->setFlags(lampIntensity->flags() | Property::PropModified);
+    // The state in force is the original scene: it holds the lamp as the file shows it.
+    manager.store.lightSubStates[kOriginalSceneName] = {{lampIntensity, lampIntensity->value()}};
     std::vector<AppendedFileRecord> imports(1);
     imports[0].fileName = QStringLiteral("/scenes/Rack.tsscene");
     imports[0].rootObject = ball;
@@ -471,11 +573,7 @@ TEST_F(ConfigHostileTest, MembersOfTheWrongTypeCountAsAbsent) {
     EXPECT_EQ(app.resolutionCalls, std::vector<std::string>{"0x0"});
     app.resolutionCalls.clear();
     manager.clear();
-    manager.captureOriginalScene();
-    manager.addSubStateName("Warm", SubStateCategory::Post);
-    manager.store.postSubStates["Warm"] = {{post.exposure, floatValue(2)}};
-    manager.addState("Evening", kOriginalSceneName, kOriginalSceneName, kOriginalSceneName,
-                     kOriginalSceneName, "Warm", false);
+    makeEvening();
     EXPECT_EQ(state(), before);
 }
 

@@ -60,7 +60,8 @@ const StripIcons& stripIcons() {
         files[int(SubStateCategory::Objects)] = ":/res/icons/scene_state_objects_default.svg";
         files[int(SubStateCategory::Materials)] = ":/res/icons/scene_state_materials_default.svg";
         files[int(SubStateCategory::Post)] = ":/res/icons/scene_state_post_default.svg";
-        for (int c = 0; c < kCategories; ++c) i.category[c] = QIcon(QString::fromLatin1(files[c])).pixmap(64, 64);
+        for (int c = 0; c < kCategories; ++c)
+            i.category[c] = QIcon(QString::fromLatin1(files[c])).pixmap(64, 64);
         i.none = QIcon(QStringLiteral(":/res/icons/scene_state_none_default.svg")).pixmap(64, 64);
         return i;
     }();
@@ -84,18 +85,20 @@ QPixmap makeSceneStateIcon(const QSize& size, const nebx::SceneState& state) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (int i = 0; i < kCategories; ++i) {
         const SubStateCategory category = scene_state_order::kShown[i];
-        const QPixmap& source = nameIn(state, category) == noneName() ? icons.none : icons.category[int(category)];
-        painter.drawPixmap(2 + i * h, 2, source.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        const QPixmap& source =
+            nameIn(state, category) == noneName() ? icons.none : icons.category[int(category)];
+        painter.drawPixmap(2 + i * h, 2,
+                           source.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     return pixmap;
 }
 
 QString makeSceneStateToolTip(const nebx::SceneState& state) {
     using C = SubStateCategory;
-    return QStringLiteral("Environment:\t") + nameIn(state, C::Environment) + QStringLiteral("\nLights:\t\t") +
-           nameIn(state, C::Lights) + QStringLiteral("\nObjects:\t\t") + nameIn(state, C::Objects) +
-           QStringLiteral("\nMaterials:\t") + nameIn(state, C::Materials) + QStringLiteral("\nPost:\t\t") +
-           nameIn(state, C::Post);
+    return QStringLiteral("Environment:\t") + nameIn(state, C::Environment) +
+           QStringLiteral("\nLights:\t\t") + nameIn(state, C::Lights) + QStringLiteral("\nObjects:\t\t") +
+           nameIn(state, C::Objects) + QStringLiteral("\nMaterials:\t") + nameIn(state, C::Materials) +
+           QStringLiteral("\nPost:\t\t") + nameIn(state, C::Post);
 }
 
 // ---- Structure
@@ -174,7 +177,8 @@ TamiroSceneStatesWidget::TamiroSceneStatesWidget(SceneStatesPanelHost* host, QWi
     for (SubStateCategory category : scene_state_order::kEditorsCreated)
         m_editors[size_t(category)] = new TamiroSubStateWidget(tr(editorNames[int(category)]));
 
-    connect(m_createButton, &QToolButton::clicked, this, &TamiroSceneStatesWidget::onCreateSceneStateButtonClicked);
+    connect(m_createButton, &QToolButton::clicked, this,
+            &TamiroSceneStatesWidget::onCreateSceneStateButtonClicked);
     for (int c = 0; c < kCategories; ++c) {
         const SubStateType type = SubStateType(c);
         TamiroSubStateWidget* editor = m_editors[size_t(c)];
@@ -187,15 +191,21 @@ TamiroSceneStatesWidget::TamiroSceneStatesWidget(SceneStatesPanelHost* host, QWi
         connect(editor, &TamiroSubStateWidget::subStateRenamed, this,
                 [this, type](const QString& text) { onSubStateRename(text, type); });
         connect(editor, &TamiroSubStateWidget::subStateChanged, this,
-                [this, type, combo, editor](const QString& name) { onSubStateChange(name, type, combo, editor); });
+                [this, type, combo, editor](const QString& name) {
+                    onSubStateChange(name, type, combo, editor);
+                });
         connect(combo, &QComboBox::currentTextChanged, this,
-                [this, type, combo, editor](const QString& text) { onSubStateChange(text, type, combo, editor); });
+                [this, type, combo, editor](const QString& text) {
+                    onSubStateChange(text, type, combo, editor);
+                });
     }
-    connect(m_list, &QListWidget::itemSelectionChanged, this, &TamiroSceneStatesWidget::onSceneStateSelectionChanged);
+    connect(m_list, &QListWidget::itemSelectionChanged, this,
+            &TamiroSceneStatesWidget::onSceneStateSelectionChanged);
     connect(m_list, &QListWidget::currentItemChanged, this, &TamiroSceneStatesWidget::onCurrentItemChanged);
     connect(m_list, &QListWidget::itemEntered, this, &TamiroSceneStatesWidget::onItemEntered);
     connect(m_list, &TamiroSceneStatesListWidget::leave, this, &TamiroSceneStatesWidget::onListLeave);
-    connect(m_list, &QListWidget::itemDoubleClicked, this, &TamiroSceneStatesWidget::onSceneStateNameStartEdit);
+    connect(m_list, &QListWidget::itemDoubleClicked, this,
+            &TamiroSceneStatesWidget::onSceneStateNameStartEdit);
     connect(m_list->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
             &TamiroSceneStatesWidget::onSceneStateNameFinishEdit);
     clear();
@@ -227,7 +237,8 @@ void TamiroSceneStatesWidget::buildPopup() {
     connect(m_updateAction, &QAction::triggered, this, [this] { onUpdateSceneState(m_hoveredItem); });
     connect(m_deleteButton, &TamiroDeleteToolButton::deleteTriggered, this,
             [this] { onDeleteSceneState(m_hoveredItem); });
-    connect(m_popup, &TamiroToolDialog::tamiroToolDialogLeave, this, &TamiroSceneStatesWidget::onTamiroToolDialogLeave);
+    connect(m_popup, &TamiroToolDialog::tamiroToolDialogLeave, this,
+            &TamiroSceneStatesWidget::onTamiroToolDialogLeave);
 }
 
 void TamiroSceneStatesWidget::buildCreateDialog() {
@@ -258,7 +269,9 @@ void TamiroSceneStatesWidget::buildCreateDialog() {
     connect(m_createDialog, &QDialog::accepted, this, [this] { onCreateSceneState(m_nameField->text()); });
 }
 
-nebx::SceneStateManager* TamiroSceneStatesWidget::manager() const { return m_host ? m_host->sceneStates() : nullptr; }
+nebx::SceneStateManager* TamiroSceneStatesWidget::manager() const {
+    return m_host ? m_host->sceneStates() : nullptr;
+}
 
 void TamiroSceneStatesWidget::run(nebx::Action* action) {
     action->redo();
@@ -279,15 +292,23 @@ void TamiroSceneStatesWidget::clear() {
         }
         m_list->clear();
     }
-    for (SubStateCategory category : {SubStateCategory::Lights, SubStateCategory::Environment, SubStateCategory::Objects,
-                                      SubStateCategory::Materials, SubStateCategory::Post})
+    for (SubStateCategory category :
+         {SubStateCategory::Lights, SubStateCategory::Environment, SubStateCategory::Objects,
+          SubStateCategory::Materials, SubStateCategory::Post})
         if (TamiroSubStateWidget* editor = m_editors[size_t(category)]) editor->clearSubStates();
     m_hoveredItem = nullptr;
 }
 
 void TamiroSceneStatesWidget::refresh() {
-    clear();
     nebx::SceneStateManager* states = manager();
+    // The list keeps its items (fillSceneStateList refills them): the rest starts afresh.
+    for (TamiroComboBox* combo : m_combos) {
+        const QSignalBlocker block(combo);
+        combo->clear();
+    }
+    for (TamiroSubStateWidget* editor : m_editors)
+        if (editor) editor->clearSubStates();
+    m_hoveredItem = nullptr;
     for (SubStateCategory category : scene_state_order::kShown) {
         const size_t c = size_t(category);
         const QStringList names = states ? states->names(category) : QStringList();
@@ -322,18 +343,33 @@ void TamiroSceneStatesWidget::refresh() {
 
 void TamiroSceneStatesWidget::fillSceneStateList(QListWidget* list) {
     nebx::SceneStateManager* states = manager();
-    if (!states) return;
     const QSignalBlocker block(list);
-    for (size_t i = 0; i < states->states.size(); ++i) {
-        const nebx::NameSceneStatePair& pair = states->states[i];
+    if (!states) {
+        list->clear();
+        return;
+    }
+    // The items are refilled where they stand, not made anew: the first click of a double click
+    // selects a state, which refreshes the panel, and the second must meet the item the first
+    // pressed for its name to open for editing.
+    const int count = int(states->states.size());
+    while (list->count() > count) delete list->takeItem(list->count() - 1);
+    // As a list made anew: nothing current, only the state in force selected (below).
+    list->setCurrentItem(nullptr);
+    list->clearSelection();
+    for (int i = 0; i < count; ++i) {
+        const nebx::NameSceneStatePair& pair = states->states[size_t(i)];
         nebx::SceneState state;
         state.names = pair.subStates;
-        auto* item = new QListWidgetItem(pair.name);
+        QListWidgetItem* item = list->item(i);
+        if (!item) {
+            item = new QListWidgetItem;
+            list->insertItem(i, item);
+        }
+        item->setText(pair.name);
         item->setFlags(item->flags() | Qt::ItemIsEditable);
         item->setIcon(QIcon(makeSceneStateIcon(list->iconSize(), state)));
         item->setToolTip(makeSceneStateToolTip(state));
         item->setData(kSceneStateItemRole, QVariant::fromValue(state));
-        list->insertItem(int(i), item);
     }
     const QList<QListWidgetItem*> current =
         list->findItems(states->currentStateName, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -344,7 +380,9 @@ void TamiroSceneStatesWidget::fillSceneStateList(QListWidget* list) {
 }
 
 void TamiroSceneStatesWidget::refreshIcon(QListWidgetItem* item) const {
-    if (item) item->setIcon(QIcon(makeSceneStateIcon(m_list->iconSize(), nebx::toSceneState(item->data(kSceneStateItemRole)))));
+    if (item)
+        item->setIcon(QIcon(
+            makeSceneStateIcon(m_list->iconSize(), nebx::toSceneState(item->data(kSceneStateItemRole)))));
 }
 
 // ---- Applying, hovering, updating and deleting states
@@ -369,7 +407,9 @@ bool TamiroSceneStatesWidget::isTheSelectedItem(const QListWidgetItem* item) con
     return selected.size() == 1 && selected.first() == item;
 }
 
-bool TamiroSceneStatesWidget::cursorOverList() const { return m_list->rect().contains(m_list->mapFromGlobal(QCursor::pos())); }
+bool TamiroSceneStatesWidget::cursorOverList() const {
+    return m_list->rect().contains(m_list->mapFromGlobal(QCursor::pos()));
+}
 
 void TamiroSceneStatesWidget::onItemEntered(QListWidgetItem* item) {
     if (!item) return;
@@ -379,7 +419,8 @@ void TamiroSceneStatesWidget::onItemEntered(QListWidgetItem* item) {
             m_popup->show();
             const QRect r = m_list->visualItemRect(item);
             const QPoint topLeft = m_list->viewport()->mapToGlobal(r.topLeft());
-            m_popup->move(topLeft.x() + m_list->width() - m_popup->width(), topLeft.y() + m_list->contentsMargins().top());
+            m_popup->move(topLeft.x() + m_list->width() - m_popup->width(),
+                          topLeft.y() + m_list->contentsMargins().top());
         }
     }
     const QSignalBlocker block(m_list);
@@ -429,7 +470,8 @@ void TamiroSceneStatesWidget::onUpdateSceneState(QListWidgetItem* item) {
     nebx::SceneStateHost* application = m_host->sceneStateHost();
     auto assignments = std::make_unique<nebx::TableOfModifiedMaterialAssignment>();
     if (application) application->collectModifiedMaterialAssignments(*assignments);
-    run(new nebx::SceneStateUpdateAction(application, states, row, old.names, updated.names, assignments.get()));
+    run(new nebx::SceneStateUpdateAction(application, states, row, old.names, updated.names,
+                                         assignments.get()));
 }
 
 void TamiroSceneStatesWidget::onDeleteSceneState() {
@@ -440,8 +482,8 @@ void TamiroSceneStatesWidget::onDeleteSceneState(QListWidgetItem* item) {
     nebx::SceneStateManager* states = manager();
     const int row = item ? m_list->row(item) : -1;
     if (states && row >= 0 && row < int(states->states.size()))
-        run(new nebx::SceneStateDeleteAction(states, row, nebx::toSceneState(item->data(kSceneStateItemRole)).names,
-                                             item->text()));
+        run(new nebx::SceneStateDeleteAction(
+            states, row, nebx::toSceneState(item->data(kSceneStateItemRole)).names, item->text()));
     if (m_popup) m_popup->hide();
 }
 
@@ -461,10 +503,18 @@ void TamiroSceneStatesWidget::onSubStateSave(SubStateType type) {
     if (!states) return;
     nebx::Action* action = nullptr;
     switch (type) {
-        case SubStateCategory::Lights: action = new nebx::LigthSubStateCreateAction(states, QString()); break;
-        case SubStateCategory::Objects: action = new nebx::ObjSubStateCreateAction(states, QString()); break;
-        case SubStateCategory::Post: action = new nebx::PostSubStateCreateAction(states, QString()); break;
-        case SubStateCategory::Environment: action = new nebx::EnvSubStateCreateAction(states, QString()); break;
+        case SubStateCategory::Lights:
+            action = new nebx::LigthSubStateCreateAction(states, QString());
+            break;
+        case SubStateCategory::Objects:
+            action = new nebx::ObjSubStateCreateAction(states, QString());
+            break;
+        case SubStateCategory::Post:
+            action = new nebx::PostSubStateCreateAction(states, QString());
+            break;
+        case SubStateCategory::Environment:
+            action = new nebx::EnvSubStateCreateAction(states, QString());
+            break;
         case SubStateCategory::Materials: {
             nebx::SceneStateHost* application = m_host->sceneStateHost();
             auto assignments = std::make_unique<nebx::TableOfModifiedMaterialAssignment>();
@@ -483,10 +533,18 @@ void TamiroSceneStatesWidget::onSubStateUpdate(QString, SubStateType type) {
     if (!states) return;
     nebx::Action* action = nullptr;
     switch (type) {
-        case SubStateCategory::Lights: action = new nebx::LigthSubStateUpdateAction(states); break;
-        case SubStateCategory::Objects: action = new nebx::ObjSubStateUpdateAction(states); break;
-        case SubStateCategory::Post: action = new nebx::PostSubStateUpdateAction(states); break;
-        case SubStateCategory::Environment: action = new nebx::EnvSubStateUpdateAction(states); break;
+        case SubStateCategory::Lights:
+            action = new nebx::LigthSubStateUpdateAction(states);
+            break;
+        case SubStateCategory::Objects:
+            action = new nebx::ObjSubStateUpdateAction(states);
+            break;
+        case SubStateCategory::Post:
+            action = new nebx::PostSubStateUpdateAction(states);
+            break;
+        case SubStateCategory::Environment:
+            action = new nebx::EnvSubStateUpdateAction(states);
+            break;
         case SubStateCategory::Materials: {
             nebx::SceneStateHost* application = m_host->sceneStateHost();
             auto assignments = std::make_unique<nebx::TableOfModifiedMaterialAssignment>();
@@ -505,11 +563,21 @@ void TamiroSceneStatesWidget::onSubStateDelete(QString, SubStateType type) {
     const QString current = states->currentName(type);
     nebx::Action* action = nullptr;
     switch (type) {
-        case SubStateCategory::Lights: action = new nebx::LigthSubStateDeleteAction(states, current); break;
-        case SubStateCategory::Objects: action = new nebx::ObjSubStateDeleteAction(states); break;
-        case SubStateCategory::Post: action = new nebx::PostSubStateDeleteAction(states, current); break;
-        case SubStateCategory::Environment: action = new nebx::EnvSubStateDeleteAction(states, current); break;
-        case SubStateCategory::Materials: action = new nebx::MtlSubStateDeleteAction(states); break;
+        case SubStateCategory::Lights:
+            action = new nebx::LigthSubStateDeleteAction(states, current);
+            break;
+        case SubStateCategory::Objects:
+            action = new nebx::ObjSubStateDeleteAction(states);
+            break;
+        case SubStateCategory::Post:
+            action = new nebx::PostSubStateDeleteAction(states, current);
+            break;
+        case SubStateCategory::Environment:
+            action = new nebx::EnvSubStateDeleteAction(states, current);
+            break;
+        case SubStateCategory::Materials:
+            action = new nebx::MtlSubStateDeleteAction(states);
+            break;
     }
     if (action) run(action);
 }
@@ -542,14 +610,15 @@ bool TamiroSceneStatesWidget::isForbiddenStateName(const QString& name) {
     for (const char* reserved :
          {nebx::kOriginalSceneName, nebx::kSavedSceneName, nebx::kCurrentStateName, nebx::kNoneSubStateName})
         if (name == QLatin1String(reserved)) {
-            askUser(this, tr("Forbidden name"), name + tr(" is an unique scene state and can't be used for new states."),
-                    0x400, 2);
+            askUser(this, tr("Forbidden name"),
+                    name + tr(" is an unique scene state and can't be used for new states."), 0x400, 2);
             return true;
         }
     nebx::SceneStateManager* states = manager();
     if (states && states->makeUniqueStateName(name) != name) {
         askUser(this, tr("Forbidden name"),
-                tr("\"") + name + tr("\"") + tr(" already exists. Your scene state must have a unique name."), 0x400, 2);
+                tr("\"") + name + tr("\"") + tr(" already exists. Your scene state must have a unique name."),
+                0x400, 2);
         return true;
     }
     return false;
@@ -569,7 +638,8 @@ void TamiroSceneStatesWidget::onSceneStateNameStartEdit(QListWidgetItem* item) {
     m_list->editItem(item);
 }
 
-void TamiroSceneStatesWidget::onSceneStateNameFinishEdit(QWidget* editor, QAbstractItemDelegate::EndEditHint) {
+void TamiroSceneStatesWidget::onSceneStateNameFinishEdit(QWidget* editor,
+                                                         QAbstractItemDelegate::EndEditHint) {
     auto* field = qobject_cast<QLineEdit*>(editor);
     nebx::SceneStateManager* states = manager();
     if (!field || !states) return;

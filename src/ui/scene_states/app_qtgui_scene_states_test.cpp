@@ -78,8 +78,8 @@ protected:
         panel = std::make_unique<TamiroSceneStatesWidget>(&host, nullptr);
         host.panel = panel.get();
         panel->askUser = [this](QWidget*, const QString& title, const QString& text, int buttons, int type) {
-            warnings.push_back(title.toStdString() + "|" + text.toStdString() + "|" + std::to_string(buttons) + "|" +
-                               std::to_string(type));
+            warnings.push_back(title.toStdString() + "|" + text.toStdString() + "|" +
+                               std::to_string(buttons) + "|" + std::to_string(type));
             return 0x400;
         };
         panel->refresh();
@@ -160,8 +160,9 @@ TEST_F(SceneStatesPanel, RefreshOffersNoneInTheCombosButNotInTheEditors) {
     EXPECT_EQ(panel->currentRow(), 0);
     EXPECT_TRUE(list()->item(1)->flags() & Qt::ItemIsEditable);
     // The tooltip lists environment first although the state stores lights first.
-    EXPECT_EQ(list()->item(2)->toolTip(),
-              QString("Environment:\tCold\nLights:\t\tNONE\nObjects:\t\tNONE\nMaterials:\tCold\nPost:\t\tCold"));
+    EXPECT_EQ(
+        list()->item(2)->toolTip(),
+        QString("Environment:\tCold\nLights:\t\tNONE\nObjects:\t\tNONE\nMaterials:\tCold\nPost:\t\tCold"));
     const nebx::SceneState night = nebx::toSceneState(list()->item(2)->data(kSceneStateItemRole));
     EXPECT_EQ(night.names[0], QString("NONE"));  // lights, stored first
     // A user sub-state current: the editor edits it.
@@ -344,10 +345,11 @@ TEST_F(SceneStatesPanel, SubStateCommandsRecordTheirActions) {
     // An editor's pick records the same change as the combo's.
     panel->editor(C::Post)->chooser()->setCurrentIndex(2);
     EXPECT_EQ(host.manager.currentName(C::Post), QString("Cold"));
-    EXPECT_EQ(host.pushed, (std::vector<std::string>{"Create Environment Sub State", "Create Environment Sub State",
-                                                     "Create Material Sub State", "Rename Sub State",
-                                                     "Update Environment Sub State", "Delete Environment Sub State",
-                                                     "Change Sub State", "Change Sub State"}));
+    EXPECT_EQ(host.pushed,
+              (std::vector<std::string>{"Create Environment Sub State", "Create Environment Sub State",
+                                        "Create Material Sub State", "Rename Sub State",
+                                        "Update Environment Sub State", "Delete Environment Sub State",
+                                        "Change Sub State", "Change Sub State"}));
     EXPECT_EQ(host.features[int(Feature::SubStateCreated)], 3);
     EXPECT_EQ(host.features[int(Feature::SubStateChanged)], 2);
     // Undo of the none choice applies the previous sub-state again and clears the flag.
@@ -404,19 +406,45 @@ TEST_F(SceneStatesPanel, TheCreateDialogProposesAFreeNameAndRefusesReservedAndTa
     panel->onCreateSceneStateButtonClicked();
     panel->nameField()->setText("Scene state");
     QTest::mouseClick(panel->createConfirmButton(), Qt::LeftButton);
-    EXPECT_EQ(warnings, std::vector<std::string>{
-                            "Forbidden name|\"Scene state\" already exists. Your scene state must have a unique name.|1024|2"});
+    EXPECT_EQ(
+        warnings,
+        std::vector<std::string>{
+            "Forbidden name|\"Scene state\" already exists. Your scene state must have a unique name.|1024|2"});
     // Another letter case, spaces and (once) the empty name are new names.
     for (const char* name : {"scene STATE", " Scene state ", ""}) {
         panel->onCreateSceneStateButtonClicked();
         panel->nameField()->setText(name);
         QTest::mouseClick(panel->createConfirmButton(), Qt::LeftButton);
     }
-    EXPECT_EQ(host.manager.stateNames(), (QStringList{"ORIGINAL SCENE", "Scene state", "Scene state 1", "scene STATE",
-                                                      " Scene state ", ""}));
+    EXPECT_EQ(host.manager.stateNames(), (QStringList{"ORIGINAL SCENE", "Scene state", "Scene state 1",
+                                                      "scene STATE", " Scene state ", ""}));
     // The newest is added at the end; undo removes it.
     host.stack.undo();
     EXPECT_EQ(host.manager.stateNames().size(), 5);
+}
+
+// A double click on a state that is not in force applies it with its first click and opens its
+// name for editing with its second, as on the state in force. The editor is looked for at once:
+// on the offscreen platform the hover pop-up that the clicks show takes the focus afterwards.
+TEST_F(SceneStatesPanel, ADoubleClickOnAnotherStateAppliesItAndOpensItsName) {
+    addStates();
+    panel->resize(340, 560);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    for (int row : {2, 1, 2}) {
+        ASSERT_NE(host.manager.currentStateName, list()->item(row)->text());
+        const QPoint at =
+            list()->viewport()->mapTo(panel.get(), list()->visualItemRect(list()->item(row)).center());
+        QTest::mouseDClick(panel->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(host.manager.currentStateName, list()->item(row)->text()) << row;
+        auto* editor = list()->viewport()->findChild<QLineEdit*>();
+        ASSERT_TRUE(editor) << row;
+        EXPECT_EQ(editor->text(), list()->item(row)->text()) << row;
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(list()->viewport()->findChild<QLineEdit*>()) << row;
+    }
 }
 
 TEST_F(SceneStatesPanel, RenamingInPlaceKeepsTheRulesAndEscapeCommits) {
@@ -463,7 +491,8 @@ TEST_F(SceneStatesPanel, TheWarningsAreTheApplicationsMessageBox) {
     QTest::mouseClick(panel->createConfirmButton(), Qt::LeftButton);
     ASSERT_EQ(answers.seen().size(), 2u);
     EXPECT_EQ(answers.seen()[0].title, QString("Forbidden name"));
-    EXPECT_EQ(answers.seen()[0].text, QString("NONE is an unique scene state and can't be used for new states."));
+    EXPECT_EQ(answers.seen()[0].text,
+              QString("NONE is an unique scene state and can't be used for new states."));
     EXPECT_EQ(answers.seen()[0].type, 2);
     EXPECT_EQ(answers.seen()[0].buttons, QStringList{"OK"});
     EXPECT_EQ(host.manager.stateNames(), QStringList{"ORIGINAL SCENE"});
@@ -476,7 +505,8 @@ TEST_F(SceneStatesPanel, TheSlotTableAndTheRegisteredEditorArgument) {
         names << QString::fromLatin1(meta->method(i).methodSignature());
     EXPECT_EQ(names.size(), 19);
     EXPECT_EQ(names.first(), QString("onCreateSceneStateButtonClicked()"));
-    EXPECT_EQ(names[1], QString("onSubStateChange(QString,SubStateType,TamiroComboBox*,TamiroSubStateWidget*)"));
+    EXPECT_EQ(names[1],
+              QString("onSubStateChange(QString,SubStateType,TamiroComboBox*,TamiroSubStateWidget*)"));
     EXPECT_EQ(names[7], QString("onUpdateSceneState()"));
     EXPECT_EQ(names.last(), QString("onTamiroToolDialogLeave()"));
     EXPECT_EQ(meta->method(meta->methodOffset()).access(), QMetaMethod::Public);
