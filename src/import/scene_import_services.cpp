@@ -72,12 +72,9 @@ TsUtils::ErrorCode SceneImportServices::convertTsmatAsset(Scene& scene, Scene::L
     TssceneLoad load(ctx, converters);
     TsmatAssetOptions options;
     options.materialAsset = asset.materialOnly;
-    if (const TsUtils::ErrorCode err =
-            loadTsmatPlugins(scene, load, materialName && *materialName ? materialName : ctx.name.c_str(),
-                             text.c_str(), &options);
-        err.isError())
-        logError("Error parsing asset tsmat: %s", err.toString().c_str());
-    return TsUtils::ErrorCode();
+    // A file that does not read fails the import: taken, it stood among the scene's assets empty.
+    return loadTsmatPlugins(scene, load, materialName && *materialName ? materialName : ctx.name.c_str(),
+                            text.c_str(), &options);
 }
 
 double SceneImportServices::sampleAnimation(AnimatedParamList& params, const FrameSettings& settings,

@@ -2,7 +2,8 @@
 // plugin manager, with the parameters the file gives them, and the driver's material-only
 // conversion turns them into materials exactly like materials written in a tsscene file.
 // They come from "MtlTsmat" plugins (one material of one file) and from the asset import
-// (a whole file). Problems are logged; a file that does not read is also returned.
+// (a whole file). Problems within a file are logged; a file that does not read is returned
+// for the caller to tell.
 #pragma once
 
 #include <cstdint>

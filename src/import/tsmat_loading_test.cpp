@@ -418,6 +418,18 @@ TEST(TsmatAsset, AMaterialFileAssetConvertsItsMaterialsAndAMissingFileIsAnError)
         EXPECT_EQ(converter.names, std::vector<std::string>{"/Only"});
         desc.filePath = (folder + "/missing.tsmat").c_str();
         EXPECT_TRUE(scene.loadTsmatAsset(err, desc, -1, "Only", nullptr, options, result).isError());
+        // A file that does not read as a material file is no import either: taken as one, it
+        // stood in the scene's assets with nothing in it.
+        std::ofstream(folder + "/cut.tsmat") << materials(asset("/Only", "MtlSingleBRDF", "")).substr(0, 60);
+        std::ofstream(folder + "/later.tsmat") << "<Materials version=\"7\"></Materials>";
+        for (const char* name : {"/cut.tsmat", "/later.tsmat"}) {
+            desc.filePath = (folder + name).c_str();
+            converter.names.clear();
+            err = TsUtils::ErrorCode();
+            EXPECT_TRUE(scene.loadTsmatAsset(err, desc, -1, "Only", nullptr, options, result).isError())
+                << name;
+            EXPECT_TRUE(converter.names.empty()) << name;
+        }
 
         // A document in memory, longer than one block so that the reading goes over the chain:
         // no file is read, whatever filePath names.
