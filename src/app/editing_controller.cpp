@@ -431,24 +431,9 @@ void EditingController::onObjectsNew(int32_t type, int32_t lightType, bool disc)
     commands().objects.onObjectsNew(type, lightType, disc, m_host.loadingScene());
 }
 void EditingController::onObjectsDelete(int32_t object, bool withChildren, bool isUserAction) {
-    if (isUserAction) {
-        // The scene-changes file replays deletions one object at a time, each without its
-        // children: a deletion with them notes every object it takes (noted as its top alone,
-        // it brought the children back). An appended file deleted whole is no longer appended.
-        nebx::TamiroCore* core = editingCore();
-        nebx::Scene* scene = core ? core->scene() : nullptr;
-        bool appended = false;
-        for (const nebx::AppendedFileRecord& r : commands().objects.imports)
-            appended = appended || r.rootObject == object;
-        TsUtils::Table<int32_t> taken{100};
-        if (withChildren && !appended && scene && scene->objectTree().inRange(object)) {
-            std::vector<uint8_t> marks;
-            scene->objectTree().collectSubtree(object, marks, taken, false);
-        } else {
-            taken.add(object);
-        }
-        for (int32_t id : taken) m_host.noteDeletedObject(id);
-    }
+    if (isUserAction)
+        for (int32_t id : commands().objects.objectsADeletionNames(object, withChildren))
+            m_host.noteDeletedObject(id);
     commands().objects.onObjectsDelete(object, withChildren, isUserAction);
 }
 void EditingController::onMaterialAssignToSelection(int material, bool withChildren, bool duplicateName) {

@@ -12,6 +12,7 @@
 
 #include "src/editing/object_commands.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -259,20 +260,38 @@ void ObjectCommands::cloneSelection(ScenePanels& panels, SubStateStore* material
     m_host.pushUndoAction(new MultiAction(steps, 3, "Clone Objects"));
 }
 
+namespace {
+
+// object with its subtree when withChildren, or alone; nothing outside the tree.
+TsUtils::Table<int32_t> objectsTakenBy(const SceneObjectTree& tree, int32_t object, bool withChildren) {
+    TsUtils::Table<int32_t> taken{100};
+    if (!tree.inRange(object)) return taken;
+    if (withChildren) {
+        std::vector<uint8_t> marks;
+        tree.collectSubtree(object, marks, taken, false);
+    } else {
+        taken.add(object);
+    }
+    return taken;
+}
+
+}  // namespace
+
+TsUtils::Table<int32_t> ObjectCommands::objectsADeletionNames(int32_t object, bool withChildren) const {
+    const bool appended = std::any_of(imports.begin(), imports.end(), [object](const AppendedFileRecord& r) {
+        return r.rootObject == object;
+    });
+    if (!m_core || !m_core->scene()) return TsUtils::Table<int32_t>{100};
+    return objectsTakenBy(m_core->scene()->objectTree(), object, withChildren && !appended);
+}
+
 void ObjectCommands::onObjectsDelete(int32_t object, bool withChildren, bool isUserAction) {
     if (!m_core || !m_core->scene()) return;
     SceneObjectTree& tree = m_core->scene()->objectTree();
     // The paths go with the objects: take them first.
     std::map<int32_t, QString> paths;
-    if (tree.inRange(object)) {
-        std::vector<uint8_t> marks;
-        TsUtils::Table<int32_t> subtree{100};
-        if (withChildren)
-            tree.collectSubtree(object, marks, subtree, false);
-        else
-            subtree.add(object);
-        for (int32_t id : subtree) paths[id] = QString::fromUtf8(tree.objectPath(id).c_str());
-    }
+    for (int32_t id : objectsTakenBy(tree, object, withChildren))
+        paths[id] = QString::fromUtf8(tree.objectPath(id).c_str());
     TsUtils::Table<int32_t> ids{100};
     m_core->scene()->deleteObjects(object, withChildren, ids);
     bool imported = false;

@@ -70,6 +70,10 @@ public:
     // at once and selected (true when the object got an index). loading: nothing happens.
     bool onObjectsNew(int32_t type, int32_t lightType = 0, bool disc = false, bool loading = false);
     void onObjectsDelete(int32_t object, bool withChildren, bool isUserAction);
+    // The objects a deletion of object takes that the scene-changes file must name, before it
+    // is made: the file replays deletions one object at a time without children, so one with
+    // them names its whole subtree; an appended file deleted whole is its root alone.
+    TsUtils::Table<int32_t> objectsADeletionNames(int32_t object, bool withChildren) const;
     // Duplicates the selected objects with their subtrees: panels registers and lists the
     // copies, each copy takes its source's record (a copied material change marks the
     // materials of materialStore, when given, modified), and one history entry shows and
