@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -489,11 +490,18 @@ QString OfflineJobController::outputRefusal(const OfflineRenderTaskInfo& job) co
 // report success while the later one replaced, or mixed frames into, what the other wrote.
 QString OfflineJobController::claimOutput(const OfflineRenderTaskInfo& job) {
     releaseOutputClaim();
+    // Without its claim the job still runs, but a second job on its output is not refused.
+    const auto unclaimed = [](const std::string& where, const char* why) {
+        logWarning(
+            "Warning: the job's output cannot be claimed in %s (%s): a second job writing it "
+            "would not be refused",
+            where.c_str(), why);
+        return QString();
+    };
     std::string folder;
-    if (kxos::privateTempFolder(folder) != 0) return QString();
+    if (kxos::privateTempFolder(folder) != 0) return unclaimed(folder, "it is not a private folder");
     folder += "/outputs";
-    // Without the folder the job goes unclaimed rather than refused.
-    if (kxos::createFolderPath(folder) != 0) return QString();
+    if (kxos::createFolderPath(folder) != 0) return unclaimed(folder, "it cannot be made");
     OutputClaimText mine;
     mine.pid = long(::getpid());
     mine.name = absoluteOutputName(bytesOf(job.outputFile.empty() ? job.videoFile : job.outputFile));
@@ -504,7 +512,7 @@ QString OfflineJobController::claimOutput(const OfflineRenderTaskInfo& job) {
     }
     // The claims are read and made under one lock, so that no claim is read half written.
     const int guard = ::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (guard < 0) return QString();
+    if (guard < 0) return unclaimed(folder, std::strerror(errno));
     while (::flock(guard, LOCK_EX) != 0 && errno == EINTR) {
     }
     QString refusal;
@@ -541,9 +549,12 @@ QString OfflineJobController::claimOutput(const OfflineRenderTaskInfo& job) {
             ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size())) {
             m_outputClaim = fd;
             m_outputClaimFile = QByteArray::fromStdString(path);
-        } else if (fd >= 0) {
-            ::unlink(path.c_str());
-            ::close(fd);
+        } else {
+            unclaimed(folder, std::strerror(errno));
+            if (fd >= 0) {
+                ::unlink(path.c_str());
+                ::close(fd);
+            }
         }
     }
     ::close(guard);
