@@ -207,12 +207,8 @@ public:
     // panel: its undo gives back the edits not yet stored that the state replaced, so that the
     // edits before it undo from where they were made. The state in force is left as it stands.
     void selectSceneState(int32_t index) override {
-        nebx::SceneStateManager& states = m_host.sceneStates();
-        const int32_t current = states.indexOfState(states.currentStateName);
-        if (index < 0 || index >= int32_t(states.states.size()) || index == current) return;
-        auto* change = new nebx::SceneStateChangeAction(&states, current, index);
-        change->redo();
-        m_editing.pushUndoAction(change);
+        if (auto* change = nebx::changeToSceneState(m_host.sceneStates(), index))
+            m_editing.pushUndoAction(change);
     }
     int32_t cameraGroupSceneState(int32_t group) const override {
         AppMainWindow* w = m_host.mainWindow();

@@ -1034,6 +1034,46 @@ TEST_F(ServiceImports, AnHdriPackageBecomesTheEnvironment) {
     EXPECT_TRUE(app->sceneFiles().importList.empty());
 }
 
+// The sky's image is cut short: the renderer would fail to read it later, so the package is
+// refused at once naming the image, with the import's warning, and does not count as imported;
+// once the image is whole again the same request imports it.
+TEST_F(ServiceImports, AnHdriPackageWhoseImageIsCutShortIsRefusedAndImportedWhenAskedAgain) {
+    const char* const sky = "7a3e5c1b-9d2f-4e6a-b8c0-2f4e6a8c0e13";
+    const QString image = service->catalogue() + "/studio_sky/1/studio_sky.hdr";
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray original = file.readAll();
+    file.close();
+    ASSERT_GT(original.size(), 200);
+    writeBytes(image, original.left(original.size() / 2));
+    machine.rendererValues["env_use_texture"] = 0;
+    machine.rendererValues["env_image_path"] = QString();
+    const kestrix::AppMessageBoxHandler previous =
+        kestrix::setAppMessageBoxHandler(kestrix::testing::recordingBox);
+    std::vector<kestrix::testing::RecordedBox>& boxes = kestrix::testing::recordedBoxes();
+    boxes.clear();
+    kestrix::testing::LogCapture log;
+    ASSERT_EQ(service->pushImport(importRequest(sky)), 1);
+    ASSERT_TRUE(waitUntil([&] { return !boxes.empty() || !app->sceneFiles().importList.empty(); }));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Failed to import Astrel asset");
+    EXPECT_EQ(log.count("Astrel package \"Studio Sky\" (" + std::string(sky) +
+                        ") not imported: its image \"" + image.toStdString() + "\" cannot be read"),
+              1);
+    EXPECT_TRUE(app->sceneFiles().importList.empty());
+    EXPECT_FALSE(app->assetLibrary().packageImported(sky));
+    EXPECT_NE(app->core()->rendererOption("env_image_path").toString(), image);
+
+    writeBytes(image, original);
+    ASSERT_EQ(service->pushImport(importRequest(sky)), 1);
+    ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty(); }));
+    EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), std::string(sky) + ":1");
+    EXPECT_TRUE(app->assetLibrary().packageImported(sky));
+    EXPECT_EQ(app->core()->rendererOption("env_image_path").toString(), image);
+    EXPECT_EQ(boxes.size(), 1u);
+    kestrix::setAppMessageBoxHandler(previous);
+}
+
 // A scene's package that is not on this machine: the wait before the replay has the service
 // download it, following its progress to the end, and the replay then imports it.
 TEST_F(ServiceImports, AMissingPackageIsDownloadedBeforeTheReplayImportsIt) {

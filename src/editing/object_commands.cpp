@@ -28,11 +28,12 @@ namespace nebx {
 
 namespace {
 
-// The copies of a clone belong to the scene while it stands: its undo makes them temporary,
-// so that a save leaves out what the user took back, and its redo keeps them again.
-class KeepCopiesAction final : public Action {
+// The objects a command made (a clone's copies, a placed light) belong to the scene while it
+// stands: its undo makes them temporary, so that a save leaves out what the user took back, and
+// its redo keeps them again.
+class KeepObjectsAction final : public Action {
 public:
-    KeepCopiesAction(TamiroCore* core, TsUtils::Table<int32_t>& copies) : m_core(core) {
+    KeepObjectsAction(TamiroCore* core, TsUtils::Table<int32_t>& copies) : m_core(core) {
         m_copies = std::move(copies);
     }
     int redo() override { return keep(true); }
@@ -247,7 +248,7 @@ void ObjectCommands::cloneSelection(ScenePanels& panels, SubStateStore* material
     auto* select = new SelectObjectsAction(m_core, selected, kSelectReplace, &m_host);
     // Last, so that its undo comes first: the copies are temporary while the undo hides them,
     // and the hide is no change of theirs to record.
-    auto* keep = new KeepCopiesAction(m_core, copies);
+    auto* keep = new KeepObjectsAction(m_core, copies);
     // The copies already show what their sources show: only the selection is done here.
     select->redo();
     if (hidden.count() > 0) {
@@ -586,8 +587,13 @@ void ObjectCommands::finishLightPlacement() {
     ids.add(light->objectIndex);
     auto* select = new SelectObjectsAction(m_core, ids, kSelectReplace, &m_host);
     select->redo();
-    Action* both[2] = {on, select};
-    m_host.pushUndoAction(new MultiAction(both, 2, "Place Light"));
+    // Last, so that its undo comes first: the light switched off by the undo is no part of the
+    // file.
+    TsUtils::Table<int32_t> placed{100};
+    placed.add(light->objectIndex);
+    auto* keep = new KeepObjectsAction(m_core, placed);
+    Action* steps[3] = {on, select, keep};
+    m_host.pushUndoAction(new MultiAction(steps, 3, "Place Light"));
 }
 
 void ObjectCommands::cancelLightPlacement() {

@@ -263,13 +263,21 @@ TEST_F(ObjectCommandsTest, APlacedLightUndoesToSwitchedOffAndDeselected) {
     EXPECT_TRUE(light->prop(kLightIntensity)->isModified()) << "differs from the default";
     EXPECT_FALSE(light->prop(kLightDecayStart)->isModified()) << "1.0 is the default";
     ASSERT_EQ(host->sceneStack.count(), 1);
+    // The scene-changes file leaves out the objects the graph links as temporary.
+    auto temporary = [this](int32_t object) {
+        return scene().graph().isConnected({{Graph::kMovable, object}, nullptr},
+                                           {{Graph::kTempObjects, 0}, nullptr});
+    };
+    EXPECT_FALSE(temporary(id));
     host->sceneStack.undo();
     EXPECT_FALSE(light->prop(kLightEnabled)->getBool());
     EXPECT_FALSE(selected(id));
     EXPECT_FALSE(tree().isDeleted(id)) << "the light stays in the scene";
+    EXPECT_TRUE(temporary(id)) << "but no longer in its file";
     host->sceneStack.redo();
     EXPECT_TRUE(light->prop(kLightEnabled)->getBool());
     EXPECT_TRUE(selected(id));
+    EXPECT_FALSE(temporary(id)) << "the redone light is kept";
 
     // The next point light copies the first one's values.
     light->prop(kLightIntensity)->setValue(Variant(55.0f));

@@ -375,6 +375,14 @@ void SceneStateChangeAction::step(const int32_t&, const int32_t& to) {
     m_manager->selectState(stateIndex(*m_manager, to, to == newValue ? m_newName : m_oldName));
 }
 
+SceneStateChangeAction* changeToSceneState(SceneStateManager& manager, int32_t index) {
+    const int32_t current = manager.indexOfState(manager.currentStateName);
+    if (index < 0 || index >= int32_t(manager.states.size()) || index == current) return nullptr;
+    auto* change = new SceneStateChangeAction(&manager, current, index);
+    change->redo();
+    return change;
+}
+
 // Selecting applies the stored values over edits not yet stored; undo gives them back.
 int SceneStateChangeAction::redo() {
     m_live.clear();

@@ -262,6 +262,11 @@ private:
     QString m_oldName, m_newName;
 };
 
+// The change from the state in force to the state at index, executed and ready for the
+// history; null for an index outside the list or the state already in force, which is left as
+// it stands.
+SceneStateChangeAction* changeToSceneState(SceneStateManager& manager, int32_t index);
+
 class SceneStateRenameAction final : public SceneStateStepAction<QString> {
 public:
     SceneStateRenameAction(SceneStateManager* manager, const QString& oldName, const QString& newName)

@@ -193,6 +193,8 @@ void TamiroCameraWidget::rebuildSceneStateChooser() {
     delete m_chooser;
     m_chooser = new TamiroSceneStatesChooserWidget(m_camera ? m_camera->linkedSceneState : -1,
                                                    m_host ? m_host->sceneStates() : nullptr, m_thumbnail);
+    if (CameraPanelHost* host = m_host)
+        m_chooser->applyState = [host](int index) { host->chooseSceneState(index); };
     m_chooser->show();
     connect(m_chooser, &TamiroSceneStatesChooserWidget::sceneStateChanged, this, [this](int ssIdx) {
         m_chooser->setFixedSize(m_thumbnail->width(), 24);

@@ -67,6 +67,7 @@ TamiroCameraGroupControl::TamiroCameraGroupControl(const QString& name,
     row->addWidget(m_nameStack);
     row->addStretch();
     m_chooser = new TamiroSceneStatesChooserWidget(sceneStateIdx, host ? host->sceneStates() : nullptr, this);
+    if (host) m_chooser->applyState = [host](int index) { host->chooseSceneState(index); };
     row->addWidget(m_chooser);
     m_deleteButton = new TamiroDeleteToolButton(this);
     m_deleteButton->setFixedSize(24, 24);

@@ -64,6 +64,11 @@ public:
     }
     void onCamDelete(nebx::CameraConfig* cam) override { commands.onCamDelete(cam); }
     nebx::SceneStateManager* sceneStates() override { return &states; }
+    // The panel on its own has no history: the state is applied directly.
+    void chooseSceneState(int index) override {
+        states.selectState(index);
+        states.refreshAfterChange();
+    }
 
     // A new saved camera of the (empty) view, as the "create camera" button makes one.
     nebx::CameraConfig* save(const QString& name) { return commands.createCameraConfig(name, -1, false); }
@@ -81,8 +86,8 @@ protected:
     void SetUp() override {
         panel = std::make_unique<TamiroCameraGroupsList>(&host, nullptr);
         host.panel = panel.get();
-        panel->deleteGroupQuestion = [this](QWidget*, const QString& title, const QString& text, const QString& keep,
-                                            const QString& remove) {
+        panel->deleteGroupQuestion = [this](QWidget*, const QString& title, const QString& text,
+                                            const QString& keep, const QString& remove) {
             questions.push_back((title + "|" + text + "|" + keep + "|" + remove).toStdString());
             return answer;
         };

@@ -27,6 +27,8 @@ public:
     virtual void showStatusMessage(const QString& text, int timeoutMs) = 0;
     // Null: no scene states to offer.
     virtual nebx::SceneStateManager* sceneStates() = 0;
+    // Applies the state at index, picked in a chooser, as a step of the scene history.
+    virtual void chooseSceneState(int index) = 0;
 };
 
 // Whether a camera is one of the host's saved cameras; without a host (the panel on its own)

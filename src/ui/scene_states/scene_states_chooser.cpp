@@ -55,13 +55,19 @@ void TamiroSceneStatesChooserWidget::showState(int ssIdx) {
     m_label->setText(isState(ssIdx) ? stateName(ssIdx) : tr("NONE"));
 }
 
+void TamiroSceneStatesChooserWidget::apply(int index) {
+    if (applyState) {
+        applyState(index);
+        return;
+    }
+    m_states->selectState(index);
+    m_states->refreshAfterChange();
+}
+
 void TamiroSceneStatesChooserWidget::onLabelClicked() {
     if (m_states) {
         const int current = m_states->indexOfState(m_states->currentStateName);
-        if (stateIndex != current && isState(stateIndex)) {
-            m_states->selectState(stateIndex);
-            m_states->refreshAfterChange();
-        }
+        if (stateIndex != current && isState(stateIndex)) apply(stateIndex);
     }
     auto* menu = new QMenu(m_label);
     QAction* none = menu->addAction(tr("NONE"));
@@ -84,8 +90,7 @@ void TamiroSceneStatesChooserWidget::onLabelClicked() {
     if (pickedIndex < 0 || !isState(pickedIndex)) return;
     m_label->setText(m_label->fontMetrics().elidedText(pickedText, Qt::ElideMiddle, 50));
     stateIndex = pickedIndex;
-    m_states->selectState(pickedIndex);
-    m_states->refreshAfterChange();
+    apply(pickedIndex);
     Q_EMIT sceneStateChanged(pickedIndex);
 }
 

@@ -37,12 +37,16 @@ public:
 
     // The linked state; owners read and set it directly.
     int stateIndex = -1;
+    // Applies the state at an index: owners route it through the scene history. Unset, the
+    // manager selects it directly.
+    std::function<void(int)> applyState;
 
 Q_SIGNALS:
     void sceneStateChanged(int ssIdx);
 
 private:
     void onLabelClicked();
+    void apply(int index);
     bool isState(int index) const;
     QString stateName(int index) const;
 

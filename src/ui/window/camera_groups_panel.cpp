@@ -9,6 +9,7 @@
 
 #include "src/app/app_message_box.h"
 #include "src/app/app_window_host.h"
+#include "src/editing/scene_state_actions.h"
 #include "src/scene_changes/config_file.h"
 #include "src/ui/cameras/camera_groups_list.h"
 #include "src/ui/cameras/camera_panel_host.h"
@@ -37,8 +38,17 @@ public:
     void onCamDelete(nebx::CameraConfig* cam) override {
         if (m_app) m_app->onCamDelete(cam);
     }
-    void showStatusMessage(const QString& text, int timeoutMs) override { m_window.statusArea()->showStatusMessage(text, timeoutMs); }
+    void showStatusMessage(const QString& text, int timeoutMs) override {
+        m_window.statusArea()->showStatusMessage(text, timeoutMs);
+    }
     nebx::SceneStateManager* sceneStates() override { return m_app ? &m_app->sceneStates() : nullptr; }
+    // One step of the history, as a state chosen in the states panel: its undo gives back the
+    // edits made under the state it replaced.
+    void chooseSceneState(int index) override {
+        if (!m_app) return;
+        if (auto* change = nebx::changeToSceneState(m_app->sceneStates(), index))
+            m_app->pushUndoAction(change);
+    }
 
 private:
     AppWindowHost* m_app;
@@ -54,19 +64,21 @@ void CameraOptionsPanel::buildGroupsList(QGridLayout* layout, QPushButton* creat
     // The styled box with the "Keep" and "Delete" buttons comes with the dialogs; until then the
     // application's box asks, Yes keeping the cameras and No deleting them.
     m_groupsList->deleteGroupQuestion = [](QWidget* parent, const QString& title, const QString& text,
-                                                 const QString&, const QString&) {
-        const int answer =
-            showAppMessageBox(parent, title, text, kButtonYes | kButtonNo | kButtonCancel, AppMessageKind::Warning);
+                                           const QString&, const QString&) {
+        const int answer = showAppMessageBox(parent, title, text, kButtonYes | kButtonNo | kButtonCancel,
+                                             AppMessageKind::Warning);
         if (answer == kButtonYes) return int(TamiroCameraGroupsList::kKeepCameras);
         if (answer == kButtonNo) return int(TamiroCameraGroupsList::kDeleteCameras);
         return int(TamiroCameraGroupsList::kCancel);
     };
     layout->addWidget(m_groupsList, 2, 0, 1, 2);
     if (createGroup)
-        connect(createGroup, &QPushButton::clicked, m_groupsList, [panel = m_groupsList] { panel->onCreateGroup(); });
+        connect(createGroup, &QPushButton::clicked, m_groupsList,
+                [panel = m_groupsList] { panel->onCreateGroup(); });
 }
 
-void fillCameraGroupRecords(const TamiroCameraGroupsList& panel, std::vector<nebx::CameraGroupRecord>& records) {
+void fillCameraGroupRecords(const TamiroCameraGroupsList& panel,
+                            std::vector<nebx::CameraGroupRecord>& records) {
     records.clear();
     for (const CameraGroupInfo& info : panel.groupInfos()) {
         nebx::CameraGroupRecord r;
@@ -80,7 +92,8 @@ void fillCameraGroupRecords(const TamiroCameraGroupsList& panel, std::vector<neb
     }
 }
 
-void restoreCameraGroupRecords(TamiroCameraGroupsList& panel, const std::vector<nebx::CameraGroupRecord>& records) {
+void restoreCameraGroupRecords(TamiroCameraGroupsList& panel,
+                               const std::vector<nebx::CameraGroupRecord>& records) {
     QVector<CameraGroupInfo> infos;
     for (const nebx::CameraGroupRecord& r : records) {
         CameraGroupInfo info;

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "src/animation/camera_config.h"
+#include "src/app/manipulator_values.h"
 #include "src/telemetry/tamiro_telemetry.h"
 #include "src/editing/core_props_change_action.h"
 #include "src/editing/undo_stack.h"
@@ -270,8 +271,14 @@ TEST_F(SceneStatesWindow, UndoingADeletedStateLinksItsCamerasAndGroupsAgain) {
     // A state linked after it was made: undoing the making and redoing it links it again.
     create("Late");
     ASSERT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Bright", "Dim", "Late"}));
+    nebx::UndoStack& history = app->editing().sceneUndoStack();
+    const int32_t made = history.index();
     pick(chooserOf(hall), "Late");
     ASSERT_EQ(hall->linkedSceneState, 3);
+    // The states the click and the pick applied are steps of their own, undone first.
+    EXPECT_GT(history.index(), made);
+    while (history.index() > made) app->onEditUndo();
+    EXPECT_EQ(hall->linkedSceneState, 3) << "undoing a state applied keeps the camera's link";
     app->onEditUndo();
     ASSERT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Bright", "Dim"}));
     EXPECT_EQ(hall->linkedSceneState, -1);
@@ -383,6 +390,64 @@ TEST_F(SceneStatesWindow, UndoingAChangeOfStateFromUnstoredEditsGivesThemBack) {
     selectRow(0);
     selectRow(1);
     EXPECT_FLOAT_EQ(intensity(), 2.5f) << "the state's stored values are its own still";
+}
+
+// A state chosen in a camera card's chooser is one step of the history, as one chosen in the
+// panel: its undo brings back the state it left with the move made there, and the move's own
+// undo then puts the cube back where it stood under that state.
+TEST_F(SceneStatesWindow, AStateChosenOnACameraCardIsUndoneBeforeTheEditsMadeUnderTheStateItLeft) {
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/cube.tsscene"));
+    for (int i = 0; i < 4; ++i) app->onIdleTick();
+    nebx::SceneStateManager& states = app->sceneStatesController().manager();
+    create("Moved");
+    ASSERT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Moved"}));
+    ASSERT_EQ(states.currentStateName, QString("Moved"));
+    SideTabs& tabs = *window->panels().sideTabs;
+    const int before = int(app->editing().cameraConfigs().size());
+    tabs.createCamera()->click();
+    ASSERT_EQ(app->editing().cameraConfigs().size(), before + 1);
+    nebx::CameraConfig* door = app->editing().cameraConfigs()[before];
+    TamiroCameraGroupsList* cameras = window->panels().cameraOptionsPanel->groupsList();
+    TamiroCameraWidgetsList* cards = cameras ? cameras->listHolding(door) : nullptr;
+    TamiroCameraWidget* card = cards ? cards->cardOf(door) : nullptr;
+    ASSERT_TRUE(card && card->sceneStateChooser());
+
+    // The cube moved under "Moved", an edit not yet stored in it.
+    ASSERT_TRUE(app->core()->selectObjectsNamed("cube@node"));
+    app->editing().refreshTransformPanel(0);
+    const ManipulatorValues start = app->editing().manipulator();
+    const float original = start.position.v[0];
+    app->editing().beginManipulatorEdit();
+    const float to[3] = {original + 1.5f, start.position.v[1], start.position.v[2]}, rotation[3] = {0, 0, 0};
+    app->editing().applyPanelTransform(to, rotation, start.scale.v, start.pivot.v);
+    app->editing().commitManipulatorEdit(false);
+    auto look = [&](const char* what, const char* state, float x) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(states.currentStateName, QString(state));
+        app->editing().refreshTransformPanel(0);
+        EXPECT_NEAR(app->editing().manipulator().position.v[0], x, 1e-4);
+    };
+    look("moved", "Moved", original + 1.5f);
+    nebx::UndoStack& history = app->editing().sceneUndoStack();
+    const int32_t steps = history.index();
+
+    const auto previous = TamiroSceneStatesChooserWidget::setMenuRunner([](QMenu* menu, const QPoint&) {
+        for (QAction* entry : menu->actions())
+            if (entry->text() == QLatin1String("ORIGINAL SCENE")) return entry;
+        return static_cast<QAction*>(nullptr);
+    });
+    Q_EMIT card->sceneStateChooser()->label()->clicked();
+    TamiroSceneStatesChooserWidget::setMenuRunner(previous);
+    look("the chosen state", "ORIGINAL SCENE", original);
+    EXPECT_EQ(door->linkedSceneState, 0);
+    EXPECT_EQ(history.index(), steps + 1) << "one step";
+    app->onEditUndo();
+    look("its undo", "Moved", original + 1.5f);
+    app->onEditUndo();
+    look("the move's undo", "Moved", original);
+    app->onEditRedo();
+    app->onEditRedo();
+    look("both redone", "ORIGINAL SCENE", original);
 }
 
 }  // namespace
