@@ -130,6 +130,40 @@ TEST_F(SceneImportTest, GeometryThatCannotBeShownIsReportedAndTheRestLoads) {
     for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(scene->bounds()[k], bounds[k]) << k;
 }
 
+// A mesh that can place no triangle is named in a warning: one without faces draws nothing, and
+// one whose faces name vertices it does not hold is refused and counted as dropped. A lone
+// partial face is no face.
+TEST_F(SceneImportTest, AMeshWithoutFacesOrVerticesIsNamed) {
+    const std::string square =
+        "ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 1, 0), Vector(0, 1, 0))";
+    const struct {
+        const char* name;
+        std::string vertices;
+        const char* faces;
+        const char* warning;
+        int64_t dropped;
+    } cases[] = {
+        {"no_faces", square, "ListInt()", "Warning: Mesh 'm' has no faces, it draws nothing !", 0},
+        {"partial_face", square, "ListInt(0, 1)", "Warning: Mesh 'm' has no faces, it draws nothing !", 0},
+        {"no_vertices", "ListVector()", "ListInt(2, 1, 0, 0, 2, 3)",
+         "Warning: Mesh 'm' has 0 vertices but face 0 names vertex 2, the mesh will be skipped !", 1},
+    };
+    for (const auto& c : cases) {
+        scene = std::make_unique<Scene>(hub, services);
+        log.clear();
+        testing::ScratchFile file(
+            std::string(c.name) + ".tsscene",
+            "GeomStaticMesh m {\n  vertices=" + c.vertices + ";\n  faces=" + c.faces +
+                ";\n}\nNode m@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), "
+                "Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0));\n  geometry=m;\n}\n");
+        ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk()) << c.name;
+        EXPECT_EQ(log.count(c.warning), 1) << c.name;
+        EXPECT_EQ(log.count("Mesh 'm'"), 1) << c.name;
+        EXPECT_EQ(scene->stats().meshes, 0) << c.name;
+        EXPECT_EQ(scene->stats().droppedObjects, c.dropped) << c.name;
+    }
+}
+
 // The import parses a tsscene; one it cannot parse fails and is not kept, nor is a missing one.
 TEST_F(SceneImportTest, TsscenesAreParsedAndBrokenOnesFail) {
     testing::ScratchFile good("empty.tsscene", "// nothing but a comment\n");

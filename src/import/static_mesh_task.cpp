@@ -128,11 +128,23 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
     SharedArray<Vector> vertices = vectorList(ownDeclaredValue(mesh, "vertices"), t);
     m_faces = intList(ownDeclaredValue(mesh, "faces"), t);
     const int32_t triangles = m_faces.count() / 3;
-    if (vertices.count() == 0 || triangles == 0) return false;
+    const char* name = mesh->getPluginName() ? mesh->getPluginName() : "";
+    // An empty mesh draws nothing, and faces without vertices cannot be placed: both would
+    // leave their objects out of the picture without a word.
+    if (triangles == 0) {
+        logWarning("Warning: Mesh '%s' has no faces, it draws nothing !", name);
+        return false;
+    }
+    if (vertices.count() == 0) {
+        if (m_stats) m_stats->countDropped();
+        logWarning("Warning: Mesh '%s' has 0 vertices but face 0 names vertex %d, the mesh will be skipped !",
+                   name, m_faces[0]);
+        return false;
+    }
     if (m_faces.count() % 3 != 0) {
         logWarning(
             "Warning: Mesh '%s' has %d face indices, not three per face; its last partial face is left out !",
-            mesh->getPluginName() ? mesh->getPluginName() : "", m_faces.count());
+            name, m_faces.count());
         if (m_stats) m_stats->countChanged();
     }
     // 2 to 4.

@@ -102,11 +102,12 @@ TEST_F(StaticMeshTaskTest, APartialLastFaceIsLeftOutWithAWarning) {
     const struct {
         const char* faces;
         int warnings;
+        int empty;
     } cases[] = {
-        {"faces=ListInt(0, 1, 2, 0, 2, 3, 1);", 1},
-        {"faces=ListInt(0, 1, 2, 0, 2, 3);", 0},
-        // No whole face: the mesh is empty, as without faces.
-        {"faces=ListInt(0, 1);", 0},
+        {"faces=ListInt(0, 1, 2, 0, 2, 3, 1);", 1, 0},
+        {"faces=ListInt(0, 1, 2, 0, 2, 3);", 0, 0},
+        // No whole face: the mesh is empty, as without faces, and says so.
+        {"faces=ListInt(0, 1);", 0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.faces);
@@ -118,13 +119,18 @@ TEST_F(StaticMeshTaskTest, APartialLastFaceIsLeftOutWithAWarning) {
                 "Warning: Mesh 'm' has 7 face indices, not three per face; its last partial face is left "
                 "out !"),
             c.warnings);
-        EXPECT_EQ(int(log.lines().size()), c.warnings);
+        EXPECT_EQ(log.count("Warning: Mesh 'm' has no faces, it draws nothing !"), c.empty);
+        EXPECT_EQ(int(log.lines().size()), c.warnings + c.empty);
     }
 }
 
 TEST_F(StaticMeshTaskTest, NoVerticesLeavesTheMeshOut) {
+    testing::ImportLogCapture log;
     GeomDesc desc;
     EXPECT_FALSE(read("faces=ListInt(0, 1, 2);", desc));
+    EXPECT_EQ(
+        log.count("Warning: Mesh 'm' has 0 vertices but face 0 names vertex 0, the mesh will be skipped !"),
+        1);
 }
 
 struct NormalCase {
