@@ -79,6 +79,27 @@ const std::vector<TableRows>& tableRows() {
     return rows;
 }
 
+// The File menu's entries keep their standard keys. A command given one would never run: the
+// entry's shortcut takes the key before the viewport sees it, and two actions sharing it run
+// neither.
+struct FixedKey {
+    QKeySequence::StandardKey key;
+    const char* entry;
+};
+const FixedKey kFixedKeys[] = {
+    {QKeySequence::Open, QT_TRANSLATE_NOOP("TamiroQMainWindow", "&Open Scene...")},
+    {QKeySequence::Save, QT_TRANSLATE_NOOP("TamiroQMainWindow", "&Save Scene")},
+    {QKeySequence::SaveAs, QT_TRANSLATE_NOOP("TamiroQMainWindow", "Save &Image...")},
+    {QKeySequence::Quit, QT_TRANSLATE_NOOP("TamiroQMainWindow", "&Quit")},
+};
+
+const char* fixedKeyEntry(int32_t combination) {
+    for (const FixedKey& fixed : kFixedKeys)
+        for (const QKeySequence& sequence : QKeySequence::keyBindings(fixed.key))
+            if (sequence.count() == 1 && sequence[0] == combination) return fixed.entry;
+    return nullptr;
+}
+
 }  // namespace
 
 // ---- Capture rules
@@ -91,6 +112,10 @@ CaptureDecision decideCapture(int command, int32_t key, int32_t modifiers, const
     if (key == Qt::Key_Escape || key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt)
         return d;
     d.combination = modifiers | key;
+    if ((d.reservedEntry = fixedKeyEntry(d.combination))) {
+        d.kind = CaptureDecision::kReserved;
+        return d;
+    }
     // Entry 0 is no command: an unbound entry there must not take the key from anyone.
     for (int id = 1; id <= kLastCommand; ++id) {
         if (inRange(command, 23, 29) && inRange(id, 38, 49)) continue;
@@ -123,6 +148,12 @@ QString shortcutConflictText(int32_t combination, int conflicting, int command) 
            commandDisplayName(command) + QStringLiteral("</b>\"?");
 }
 
+QString shortcutReservedText(int32_t combination, const char* entry) {
+    return trw("\"%1\" is the key of File > %2, which cannot be given to another command.")
+        .arg(QKeySequence(combination).toString(QKeySequence::NativeText),
+             trw(entry).remove(QLatin1Char('&')));
+}
+
 // ---- The capturer
 
 ShortcutCapturer::ShortcutCapturer(int command, AppWindowHost* app, TamiroQMainWindow* window)
@@ -148,6 +179,14 @@ void ShortcutCapturer::keyPressEvent(QKeyEvent* event) {
             m_window, QStringLiteral("Not allowed!"),
             QStringLiteral("Modifiers (Ctrl, Alt, Shift, etc..) are not allowed for camera movement!"),
             kButtonOk, AppMessageKind::Warning);
+        finish();
+        return;
+    }
+    if (d.kind == CaptureDecision::kReserved) {
+        releaseMouse();
+        showAppMessageBox(m_window, trw("Shortcut reserved"),
+                          shortcutReservedText(d.combination, d.reservedEntry), kButtonOk,
+                          AppMessageKind::Warning);
         finish();
         return;
     }

@@ -37,7 +37,7 @@ namespace kestrix {
 namespace {
 
 constexpr int32_t kCtrlBit = Qt::ControlModifier, kAltBit = Qt::AltModifier, kShiftBit = Qt::ShiftModifier,
-                  kKeypadBit = Qt::KeypadModifier;
+                  kKeypadBit = Qt::KeypadModifier, kModifiers = kCtrlBit | kAltBit | kShiftBit;
 
 struct Keys {
     int32_t k[56];
@@ -70,6 +70,9 @@ TEST(CaptureRules, ReservedKeysAreIgnoredCameraMovesRefuseModifiersAndToolKeysSh
         {"a keypad key alone for moving forward", 38, Qt::Key_8, kKeypadBit, K::kAssign, -1},
         {"the key the command holds", 27, Qt::Key_R, 0, K::kAssign, 27},
         {"Undo's key for Always On Top", 37, Qt::Key_Z, kCtrlBit, K::kConflict, 30},
+        {"Save Scene's Ctrl+S for Save New Camera", 51, Qt::Key_S, kCtrlBit, K::kReserved, -1},
+        {"Open Scene's Ctrl+O", 36, Qt::Key_O, kCtrlBit, K::kReserved, -1},
+        {"Alt+S is free", 51, Qt::Key_S, kAltBit, K::kAssign, -1},
     };
     for (const auto& c : cases) {
         const CaptureDecision d = decideCapture(c.command, c.key, c.modifiers, keys.k);
@@ -94,6 +97,32 @@ TEST(CaptureRules, ReservedKeysAreIgnoredCameraMovesRefuseModifiersAndToolKeysSh
     d = decideCapture(25, Qt::Key_J, 0, keys.k);
     EXPECT_EQ(d.kind, K::kAssign);
     EXPECT_EQ(d.conflicting, -1);
+}
+
+TEST(CaptureRules, AFileMenuEntrysKeyIsRefusedNamingTheEntry) {
+    Keys keys;
+    // The entries hold the platform's standard keys: Save As and Quit have none under some
+    // keyboard schemes (Save As on a plain X11 desktop, both under the offscreen platform).
+    const struct {
+        QKeySequence::StandardKey key;
+        const char* entry;
+    } cases[] = {{QKeySequence::Open, "Open Scene..."},
+                 {QKeySequence::Save, "Save Scene"},
+                 {QKeySequence::SaveAs, "Save Image..."},
+                 {QKeySequence::Quit, "Quit"}};
+    int checked = 0;
+    for (const auto& c : cases)
+        for (const QKeySequence& sequence : QKeySequence::keyBindings(c.key)) {
+            const int32_t combination = sequence[0];
+            const CaptureDecision d =
+                decideCapture(51, combination & ~kModifiers, combination & kModifiers, keys.k);
+            ASSERT_EQ(d.kind, CaptureDecision::kReserved) << c.entry;
+            EXPECT_EQ(shortcutReservedText(d.combination, d.reservedEntry),
+                      QString("\"%1\" is the key of File > %2, which cannot be given to another command.")
+                          .arg(sequence.toString(QKeySequence::NativeText), c.entry));
+            ++checked;
+        }
+    EXPECT_GE(checked, 2) << "Open and Save have keys everywhere";
 }
 
 TEST(CaptureRules, TheConflictQuestionNamesBothCommands) {
@@ -356,6 +385,18 @@ TEST_F(ShortcutsDialog, ACaptureTakesAKeyMovesAConflictOnYesAndKeepsItOnNo) {
     press(window->panels().shortcuts->activeCapturer(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(g_titles.back(), QString("Not allowed!"));
     EXPECT_EQ(app->commandShortcuts().inForce[38], Qt::Key_W);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // A File menu entry's key is refused: given to a command, neither would run on it.
+    window->modifyCommandShortcut(tools->item(rowOf(tools, 37), 1));
+    press(window->panels().shortcuts->activeCapturer(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(g_titles.back(), QString("Shortcut reserved"));
+    EXPECT_EQ(app->commandShortcuts().inForce[37], shortcuts::kDefaultKeys[37]);
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    int holders = 0;
+    for (QAction* action : window->findChildren<QAction*>())
+        holders += action->shortcut() == QKeySequence(QKeySequence::Save);
+    EXPECT_EQ(holders, 1) << "Save Scene alone holds Ctrl+S";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // A lone Shift released cancels, and the row shows its key again.
