@@ -104,6 +104,16 @@ const char* fixedKeyEntry(int32_t combination) {
 
 // ---- Capture rules
 
+int commandHolding(int32_t combination, int command, const int32_t keys[56]) {
+    // Entry 0 is no command: an unbound entry there must not take the key from anyone.
+    for (int id = 1; id <= kLastCommand; ++id) {
+        if (inRange(command, 23, 29) && inRange(id, 38, 49)) continue;
+        if (inRange(command, 38, 49) && inRange(id, 23, 29)) continue;
+        if (keys[id] == combination) return id;
+    }
+    return -1;
+}
+
 CaptureDecision decideCapture(int command, int32_t key, int32_t modifiers, const int32_t keys[56]) {
     CaptureDecision d;
     const bool noModifiers = modifiers == 0;
@@ -116,15 +126,7 @@ CaptureDecision decideCapture(int command, int32_t key, int32_t modifiers, const
         d.kind = CaptureDecision::kReserved;
         return d;
     }
-    // Entry 0 is no command: an unbound entry there must not take the key from anyone.
-    for (int id = 1; id <= kLastCommand; ++id) {
-        if (inRange(command, 23, 29) && inRange(id, 38, 49)) continue;
-        if (inRange(command, 38, 49) && inRange(id, 23, 29)) continue;
-        if (keys[id] == d.combination) {
-            d.conflicting = id;
-            break;
-        }
-    }
+    d.conflicting = commandHolding(d.combination, command, keys);
     if (inRange(command, 38, 49) && (modifiers & ~int32_t(Qt::KeypadModifier)) != 0) {
         d.kind = CaptureDecision::kRefuse;
         return d;
@@ -414,10 +416,21 @@ QMenu* ShortcutsDialog::rowMenu(QTableWidget* table) {
     connect(menu->addAction(resourceIcon("update_icon.svg"), trw("Reset")), &QAction::triggered, this,
             [this, id] {
                 // -2 in the factory table: no factory key to go back to.
-                if (m_app->defaultShortcutKeys[id] != -2) {
-                    m_app->shortcutKeys[id] = m_app->defaultShortcutKeys[id];
-                    m_window.commands().setShortcut(id, m_app->shortcutKeys[id]);
+                const int32_t factory = m_app->defaultShortcutKeys[id];
+                if (factory == -2) return refreshTables(true);
+                // The factory key may since have gone to another command: it comes back as a
+                // captured key would, asked first, so that no two commands hold it.
+                const int holder = factory > 0 ? commandHolding(factory, id, m_app->shortcutKeys) : -1;
+                if (holder >= 0 && holder != id) {
+                    if (showAppMessageBox(&m_window, QStringLiteral("Shortcut conflict!"),
+                                          shortcutConflictText(factory, holder, id), kButtonYes | kButtonNo,
+                                          AppMessageKind::Question) != kButtonYes)
+                        return refreshTables(true);
+                    m_app->shortcutKeys[holder] = 0;
+                    m_window.commands().setShortcut(holder, 0);
                 }
+                m_app->shortcutKeys[id] = factory;
+                m_window.commands().setShortcut(id, factory);
                 refreshTables(true);
             });
     return menu;

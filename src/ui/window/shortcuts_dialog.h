@@ -82,6 +82,9 @@ struct CaptureDecision {
     int conflicting = -1;                 // the command holding it (kConflict)
     const char* reservedEntry = nullptr;  // the menu entry's untranslated name (kReserved)
 };
+// The first command whose key in `keys` is the combination (`command` itself when it holds it),
+// -1 when none is; a tool's key and a camera movement's may be the same.
+int commandHolding(int32_t combination, int command, const int32_t keys[56]);
 // key: the code the capture reads (captureKeyCode); modifiers: Qt's keyboard modifier bits.
 CaptureDecision decideCapture(int command, int32_t key, int32_t modifiers, const int32_t keys[56]);
 

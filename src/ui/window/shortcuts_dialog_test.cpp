@@ -448,5 +448,45 @@ TEST_F(ShortcutsDialog, TheRowMenuDeletesAndResetsAndResetAllAsksFirst) {
     EXPECT_EQ(keyShown(0, 9), QString("Alt+Return"));
 }
 
+TEST_F(ShortcutsDialog, ARowsResetAsksBeforeTakingItsFactoryKeyFromAnotherCommand) {
+    window->panels().shortcuts->show();
+    QTableWidget* tools = table(3);
+    int32_t* keys = app->commandShortcuts().inForce;
+    // New Light's L went to Translate, which took it on the conflict's yes.
+    keys[25] = Qt::Key_L;
+    keys[19] = 0;
+    window->commands().setShortcut(25, Qt::Key_L);
+    const struct {
+        int answer;
+        int32_t newLight, translate;
+    } cases[] = {{kButtonNo, 0, Qt::Key_L}, {kButtonYes, Qt::Key_L, 0}};
+    for (const auto& c : cases) {
+        g_titles.clear();
+        g_answer = c.answer;
+        tools->setCurrentItem(tools->item(rowOf(tools, 19), 0));
+        QMenu* menu = window->panels().shortcuts->rowMenu(tools);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->actions()[2]->text(), QString("Reset"));
+        menu->actions()[2]->trigger();
+        delete menu;
+        ASSERT_EQ(g_titles.size(), 1u) << c.answer;
+        EXPECT_EQ(g_titles[0], QString("Shortcut conflict!"));
+        EXPECT_EQ(keys[19], c.newLight) << c.answer;
+        EXPECT_EQ(keys[25], c.translate) << c.answer;
+        EXPECT_EQ(window->commands().action(25)->shortcut(), QKeySequence(c.translate)) << c.answer;
+        EXPECT_EQ(keyShown(3, 19), keyText(c.newLight)) << c.answer;
+        EXPECT_EQ(keyShown(3, 25), keyText(c.translate)) << c.answer;
+    }
+    // With its key free, Reset asks nothing.
+    g_titles.clear();
+    keys[19] = Qt::Key_J;
+    tools->setCurrentItem(tools->item(rowOf(tools, 19), 0));
+    QMenu* menu = window->panels().shortcuts->rowMenu(tools);
+    menu->actions()[2]->trigger();
+    delete menu;
+    EXPECT_TRUE(g_titles.empty());
+    EXPECT_EQ(keys[19], Qt::Key_L);
+}
+
 }  // namespace
 }  // namespace kestrix
