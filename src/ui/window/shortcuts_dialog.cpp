@@ -143,7 +143,7 @@ int32_t captureKeyCode(const QKeyEvent& event) {
 }
 
 QString shortcutConflictText(int32_t combination, int conflicting, int command) {
-    return QStringLiteral("The shorcut \"<b>") +
+    return QStringLiteral("The shortcut \"<b>") +
            QKeySequence(combination).toString(QKeySequence::PortableText) +
            QStringLiteral("</b>\" is already assigned to \"<b>") + commandDisplayName(conflicting) +
            QStringLiteral("</b>\".") + QStringLiteral("\nWould you like to reassign it to \"<b>") +

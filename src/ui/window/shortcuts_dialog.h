@@ -92,7 +92,7 @@ CaptureDecision decideCapture(int command, int32_t key, int32_t modifiers, const
 // keys outside Latin-1, as the viewport matches them.
 int32_t captureKeyCode(const QKeyEvent& event);
 
-// "The shorcut "<b>Ctrl+W</b>" is already assigned to ..." as the conflict question asks it.
+// "The shortcut "<b>Ctrl+W</b>" is already assigned to ..." as the conflict question asks it.
 QString shortcutConflictText(int32_t combination, int conflicting, int command);
 
 // "Ctrl+S is the key of File > Save Scene ..." as the refusal of a fixed key says it.

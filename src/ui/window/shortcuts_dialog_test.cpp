@@ -128,7 +128,7 @@ TEST(CaptureRules, AFileMenuEntrysKeyIsRefusedNamingTheEntry) {
 TEST(CaptureRules, TheConflictQuestionNamesBothCommands) {
     EXPECT_EQ(
         shortcutConflictText(Qt::Key_W, 25, 23),
-        QString("The shorcut \"<b>W</b>\" is already assigned to \"<b>Translate</b>\".\nWould you like to "
+        QString("The shortcut \"<b>W</b>\" is already assigned to \"<b>Translate</b>\".\nWould you like to "
                 "reassign it to \"<b>Select</b>\"?"));
 }
 
