@@ -79,9 +79,40 @@ const std::vector<TableRows>& tableRows() {
     return rows;
 }
 
+// The File menu's entries keep their standard keys. A command given one would never run: the
+// entry's shortcut takes the key before the viewport sees it, and two actions sharing it run
+// neither.
+struct FixedKey {
+    QKeySequence::StandardKey key;
+    const char* entry;
+};
+const FixedKey kFixedKeys[] = {
+    {QKeySequence::Open, QT_TRANSLATE_NOOP("TamiroQMainWindow", "&Open Scene...")},
+    {QKeySequence::Save, QT_TRANSLATE_NOOP("TamiroQMainWindow", "&Save Scene")},
+    {QKeySequence::SaveAs, QT_TRANSLATE_NOOP("TamiroQMainWindow", "Save &Image...")},
+    {QKeySequence::Quit, QT_TRANSLATE_NOOP("TamiroQMainWindow", "&Quit")},
+};
+
+const char* fixedKeyEntry(int32_t combination) {
+    for (const FixedKey& fixed : kFixedKeys)
+        for (const QKeySequence& sequence : QKeySequence::keyBindings(fixed.key))
+            if (sequence.count() == 1 && sequence[0] == combination) return fixed.entry;
+    return nullptr;
+}
+
 }  // namespace
 
 // ---- Capture rules
+
+int commandHolding(int32_t combination, int command, const int32_t keys[56]) {
+    // Entry 0 is no command: an unbound entry there must not take the key from anyone.
+    for (int id = 1; id <= kLastCommand; ++id) {
+        if (inRange(command, 23, 29) && inRange(id, 38, 49)) continue;
+        if (inRange(command, 38, 49) && inRange(id, 23, 29)) continue;
+        if (keys[id] == combination) return id;
+    }
+    return -1;
+}
 
 CaptureDecision decideCapture(int command, int32_t key, int32_t modifiers, const int32_t keys[56]) {
     CaptureDecision d;
@@ -91,15 +122,11 @@ CaptureDecision decideCapture(int command, int32_t key, int32_t modifiers, const
     if (key == Qt::Key_Escape || key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt)
         return d;
     d.combination = modifiers | key;
-    // Entry 0 is no command: an unbound entry there must not take the key from anyone.
-    for (int id = 1; id <= kLastCommand; ++id) {
-        if (inRange(command, 23, 29) && inRange(id, 38, 49)) continue;
-        if (inRange(command, 38, 49) && inRange(id, 23, 29)) continue;
-        if (keys[id] == d.combination) {
-            d.conflicting = id;
-            break;
-        }
+    if ((d.reservedEntry = fixedKeyEntry(d.combination))) {
+        d.kind = CaptureDecision::kReserved;
+        return d;
     }
+    d.conflicting = commandHolding(d.combination, command, keys);
     if (inRange(command, 38, 49) && (modifiers & ~int32_t(Qt::KeypadModifier)) != 0) {
         d.kind = CaptureDecision::kRefuse;
         return d;
@@ -116,11 +143,17 @@ int32_t captureKeyCode(const QKeyEvent& event) {
 }
 
 QString shortcutConflictText(int32_t combination, int conflicting, int command) {
-    return QStringLiteral("The shorcut \"<b>") +
+    return QStringLiteral("The shortcut \"<b>") +
            QKeySequence(combination).toString(QKeySequence::PortableText) +
            QStringLiteral("</b>\" is already assigned to \"<b>") + commandDisplayName(conflicting) +
            QStringLiteral("</b>\".") + QStringLiteral("\nWould you like to reassign it to \"<b>") +
            commandDisplayName(command) + QStringLiteral("</b>\"?");
+}
+
+QString shortcutReservedText(int32_t combination, const char* entry) {
+    return trw("\"%1\" is the key of File > %2, which cannot be given to another command.")
+        .arg(QKeySequence(combination).toString(QKeySequence::NativeText),
+             trw(entry).remove(QLatin1Char('&')));
 }
 
 // ---- The capturer
@@ -148,6 +181,14 @@ void ShortcutCapturer::keyPressEvent(QKeyEvent* event) {
             m_window, QStringLiteral("Not allowed!"),
             QStringLiteral("Modifiers (Ctrl, Alt, Shift, etc..) are not allowed for camera movement!"),
             kButtonOk, AppMessageKind::Warning);
+        finish();
+        return;
+    }
+    if (d.kind == CaptureDecision::kReserved) {
+        releaseMouse();
+        showAppMessageBox(m_window, trw("Shortcut reserved"),
+                          shortcutReservedText(d.combination, d.reservedEntry), kButtonOk,
+                          AppMessageKind::Warning);
         finish();
         return;
     }
@@ -375,10 +416,21 @@ QMenu* ShortcutsDialog::rowMenu(QTableWidget* table) {
     connect(menu->addAction(resourceIcon("update_icon.svg"), trw("Reset")), &QAction::triggered, this,
             [this, id] {
                 // -2 in the factory table: no factory key to go back to.
-                if (m_app->defaultShortcutKeys[id] != -2) {
-                    m_app->shortcutKeys[id] = m_app->defaultShortcutKeys[id];
-                    m_window.commands().setShortcut(id, m_app->shortcutKeys[id]);
+                const int32_t factory = m_app->defaultShortcutKeys[id];
+                if (factory == -2) return refreshTables(true);
+                // The factory key may since have gone to another command: it comes back as a
+                // captured key would, asked first, so that no two commands hold it.
+                const int holder = factory > 0 ? commandHolding(factory, id, m_app->shortcutKeys) : -1;
+                if (holder >= 0 && holder != id) {
+                    if (showAppMessageBox(&m_window, QStringLiteral("Shortcut conflict!"),
+                                          shortcutConflictText(factory, holder, id), kButtonYes | kButtonNo,
+                                          AppMessageKind::Question) != kButtonYes)
+                        return refreshTables(true);
+                    m_app->shortcutKeys[holder] = 0;
+                    m_window.commands().setShortcut(holder, 0);
                 }
+                m_app->shortcutKeys[id] = factory;
+                m_window.commands().setShortcut(id, factory);
                 refreshTables(true);
             });
     return menu;

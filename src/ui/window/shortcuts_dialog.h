@@ -73,13 +73,18 @@ struct CaptureDecision {
     enum Kind {
         kIgnore,    // a reserved key, Escape or a modifier alone: the capture goes on
         kRefuse,    // modifiers on a camera movement: "Not allowed!"
+        kReserved,  // a File menu entry's fixed key (reservedEntry names it)
         kConflict,  // another command holds the combination: asked before it moves
         kAssign,    // the combination becomes the command's key
     };
     Kind kind = kIgnore;
     int32_t combination = 0;
-    int conflicting = -1;  // the command holding it (kConflict)
+    int conflicting = -1;                 // the command holding it (kConflict)
+    const char* reservedEntry = nullptr;  // the menu entry's untranslated name (kReserved)
 };
+// The first command whose key in `keys` is the combination (`command` itself when it holds it),
+// -1 when none is; a tool's key and a camera movement's may be the same.
+int commandHolding(int32_t combination, int command, const int32_t keys[56]);
 // key: the code the capture reads (captureKeyCode); modifiers: Qt's keyboard modifier bits.
 CaptureDecision decideCapture(int command, int32_t key, int32_t modifiers, const int32_t keys[56]);
 
@@ -87,8 +92,11 @@ CaptureDecision decideCapture(int command, int32_t key, int32_t modifiers, const
 // keys outside Latin-1, as the viewport matches them.
 int32_t captureKeyCode(const QKeyEvent& event);
 
-// "The shorcut "<b>Ctrl+W</b>" is already assigned to ..." as the conflict question asks it.
+// "The shortcut "<b>Ctrl+W</b>" is already assigned to ..." as the conflict question asks it.
 QString shortcutConflictText(int32_t combination, int conflicting, int command);
+
+// "Ctrl+S is the key of File > Save Scene ..." as the refusal of a fixed key says it.
+QString shortcutReservedText(int32_t combination, const char* entry);
 
 // Never shown: it holds the keyboard and the mouse while it lives.
 class ShortcutCapturer : public QDialog {

@@ -37,7 +37,7 @@ namespace kestrix {
 namespace {
 
 constexpr int32_t kCtrlBit = Qt::ControlModifier, kAltBit = Qt::AltModifier, kShiftBit = Qt::ShiftModifier,
-                  kKeypadBit = Qt::KeypadModifier;
+                  kKeypadBit = Qt::KeypadModifier, kModifiers = kCtrlBit | kAltBit | kShiftBit;
 
 struct Keys {
     int32_t k[56];
@@ -70,6 +70,9 @@ TEST(CaptureRules, ReservedKeysAreIgnoredCameraMovesRefuseModifiersAndToolKeysSh
         {"a keypad key alone for moving forward", 38, Qt::Key_8, kKeypadBit, K::kAssign, -1},
         {"the key the command holds", 27, Qt::Key_R, 0, K::kAssign, 27},
         {"Undo's key for Always On Top", 37, Qt::Key_Z, kCtrlBit, K::kConflict, 30},
+        {"Save Scene's Ctrl+S for Save New Camera", 51, Qt::Key_S, kCtrlBit, K::kReserved, -1},
+        {"Open Scene's Ctrl+O", 36, Qt::Key_O, kCtrlBit, K::kReserved, -1},
+        {"Alt+S is free", 51, Qt::Key_S, kAltBit, K::kAssign, -1},
     };
     for (const auto& c : cases) {
         const CaptureDecision d = decideCapture(c.command, c.key, c.modifiers, keys.k);
@@ -96,10 +99,36 @@ TEST(CaptureRules, ReservedKeysAreIgnoredCameraMovesRefuseModifiersAndToolKeysSh
     EXPECT_EQ(d.conflicting, -1);
 }
 
+TEST(CaptureRules, AFileMenuEntrysKeyIsRefusedNamingTheEntry) {
+    Keys keys;
+    // The entries hold the platform's standard keys: Save As and Quit have none under some
+    // keyboard schemes (Save As on a plain X11 desktop, both under the offscreen platform).
+    const struct {
+        QKeySequence::StandardKey key;
+        const char* entry;
+    } cases[] = {{QKeySequence::Open, "Open Scene..."},
+                 {QKeySequence::Save, "Save Scene"},
+                 {QKeySequence::SaveAs, "Save Image..."},
+                 {QKeySequence::Quit, "Quit"}};
+    int checked = 0;
+    for (const auto& c : cases)
+        for (const QKeySequence& sequence : QKeySequence::keyBindings(c.key)) {
+            const int32_t combination = sequence[0];
+            const CaptureDecision d =
+                decideCapture(51, combination & ~kModifiers, combination & kModifiers, keys.k);
+            ASSERT_EQ(d.kind, CaptureDecision::kReserved) << c.entry;
+            EXPECT_EQ(shortcutReservedText(d.combination, d.reservedEntry),
+                      QString("\"%1\" is the key of File > %2, which cannot be given to another command.")
+                          .arg(sequence.toString(QKeySequence::NativeText), c.entry));
+            ++checked;
+        }
+    EXPECT_GE(checked, 2) << "Open and Save have keys everywhere";
+}
+
 TEST(CaptureRules, TheConflictQuestionNamesBothCommands) {
     EXPECT_EQ(
         shortcutConflictText(Qt::Key_W, 25, 23),
-        QString("The shorcut \"<b>W</b>\" is already assigned to \"<b>Translate</b>\".\nWould you like to "
+        QString("The shortcut \"<b>W</b>\" is already assigned to \"<b>Translate</b>\".\nWould you like to "
                 "reassign it to \"<b>Select</b>\"?"));
 }
 
@@ -358,6 +387,18 @@ TEST_F(ShortcutsDialog, ACaptureTakesAKeyMovesAConflictOnYesAndKeepsItOnNo) {
     EXPECT_EQ(app->commandShortcuts().inForce[38], Qt::Key_W);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
+    // A File menu entry's key is refused: given to a command, neither would run on it.
+    window->modifyCommandShortcut(tools->item(rowOf(tools, 37), 1));
+    press(window->panels().shortcuts->activeCapturer(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(g_titles.back(), QString("Shortcut reserved"));
+    EXPECT_EQ(app->commandShortcuts().inForce[37], shortcuts::kDefaultKeys[37]);
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    int holders = 0;
+    for (QAction* action : window->findChildren<QAction*>())
+        holders += action->shortcut() == QKeySequence(QKeySequence::Save);
+    EXPECT_EQ(holders, 1) << "Save Scene alone holds Ctrl+S";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
     // A lone Shift released cancels, and the row shows its key again.
     window->modifyCommandShortcut(tools->item(select, 1));
     capturer = window->panels().shortcuts->activeCapturer();
@@ -405,6 +446,46 @@ TEST_F(ShortcutsDialog, TheRowMenuDeletesAndResetsAndResetAllAsksFirst) {
     window->panels().shortcuts->resetAllShortcuts();
     EXPECT_EQ(app->commandShortcuts().inForce[9], int32_t(Qt::AltModifier) | Qt::Key_Return);
     EXPECT_EQ(keyShown(0, 9), QString("Alt+Return"));
+}
+
+TEST_F(ShortcutsDialog, ARowsResetAsksBeforeTakingItsFactoryKeyFromAnotherCommand) {
+    window->panels().shortcuts->show();
+    QTableWidget* tools = table(3);
+    int32_t* keys = app->commandShortcuts().inForce;
+    // New Light's L went to Translate, which took it on the conflict's yes.
+    keys[25] = Qt::Key_L;
+    keys[19] = 0;
+    window->commands().setShortcut(25, Qt::Key_L);
+    const struct {
+        int answer;
+        int32_t newLight, translate;
+    } cases[] = {{kButtonNo, 0, Qt::Key_L}, {kButtonYes, Qt::Key_L, 0}};
+    for (const auto& c : cases) {
+        g_titles.clear();
+        g_answer = c.answer;
+        tools->setCurrentItem(tools->item(rowOf(tools, 19), 0));
+        QMenu* menu = window->panels().shortcuts->rowMenu(tools);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->actions()[2]->text(), QString("Reset"));
+        menu->actions()[2]->trigger();
+        delete menu;
+        ASSERT_EQ(g_titles.size(), 1u) << c.answer;
+        EXPECT_EQ(g_titles[0], QString("Shortcut conflict!"));
+        EXPECT_EQ(keys[19], c.newLight) << c.answer;
+        EXPECT_EQ(keys[25], c.translate) << c.answer;
+        EXPECT_EQ(window->commands().action(25)->shortcut(), QKeySequence(c.translate)) << c.answer;
+        EXPECT_EQ(keyShown(3, 19), keyText(c.newLight)) << c.answer;
+        EXPECT_EQ(keyShown(3, 25), keyText(c.translate)) << c.answer;
+    }
+    // With its key free, Reset asks nothing.
+    g_titles.clear();
+    keys[19] = Qt::Key_J;
+    tools->setCurrentItem(tools->item(rowOf(tools, 19), 0));
+    QMenu* menu = window->panels().shortcuts->rowMenu(tools);
+    menu->actions()[2]->trigger();
+    delete menu;
+    EXPECT_TRUE(g_titles.empty());
+    EXPECT_EQ(keys[19], Qt::Key_L);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Key capture on a real X server (Xvfb, started by the wrapper script): a click on a key in the
 // shortcuts dialog grabs the keyboard and the mouse, so the next key typed anywhere in the
-// application reaches the capturer and a click elsewhere starts nothing until it ends.
+// application reaches the capturer and a click elsewhere starts nothing until it ends; and a
+// command's key pressed in a panel, where the focused control may need it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QImage>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -13,10 +16,15 @@
 #include <memory>
 
 #include "src/app/testdata/app_loop_support.h"
+#include "src/ui/window/animation_bar.h"
 #include "src/ui/window/shortcuts_dialog.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
+#include "src/ui/window/viewport_frame.h"
+#include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_companions.h"
+#include "src/ui/window/window_panels.h"
 
 namespace kestrix {
 namespace {
@@ -133,6 +141,48 @@ TEST_F(ShortcutsOnX, ACaptureHoldsTheKeyboardAndTheMouseUntilItsKey) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (const char* shots = std::getenv("KESTRIX_SCREENSHOT_DIR"))
         dialog->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath("shortcuts_after.png"));
+}
+
+class KeysInPanels : public testing::WindowOnCore {
+protected:
+    void SetUp() override {
+        WindowOnCore::SetUp();
+        ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
+        ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
+        window->resize(1240, 680);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+};
+
+TEST_F(KeysInPanels, SpaceOnAPanelsCheckBoxTogglesItAndPlaysNothing) {
+    QAction* play = window->panels().animationBar->playAction();
+    ASSERT_EQ(play->shortcut(), QKeySequence(Qt::Key_Space));
+    play->setEnabled(true);
+    int plays = 0;
+    QObject::connect(play, &QAction::triggered, window, [&plays] { ++plays; });
+    auto* dock = new QDockWidget(QStringLiteral("Panel"), window);
+    auto* box = new QCheckBox(QStringLiteral("Flip horizontally"), dock);
+    dock->setWidget(box);
+    window->addDockWidget(Qt::RightDockWidgetArea, dock);
+    dock->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    box->setFocus(Qt::TabFocusReason);
+    QTest::qWait(20);
+    ASSERT_EQ(QApplication::focusWidget(), box);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+    EXPECT_TRUE(box->isChecked()) << "Space toggles the focused box";
+    EXPECT_EQ(plays, 0);
+    // Elsewhere in the window the key still plays.
+    QWidget* viewport = window->viewport().viewportWidget();
+    ASSERT_TRUE(viewport);
+    viewport->setFocus(Qt::OtherFocusReason);
+    QTest::qWait(20);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+    EXPECT_EQ(plays, 1);
+    EXPECT_TRUE(box->isChecked());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "src/ui/window/tamiro_main_window.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QDateTime>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMovie>
@@ -410,6 +413,17 @@ bool TamiroQMainWindow::openSceneFile() {
 }
 
 bool TamiroQMainWindow::event(QEvent* e) {
+    if (e->type() == QEvent::ShortcutOverride) {
+        // Space on a focused button or box of a panel clicks or opens it: the viewport's command
+        // on the key (play, by default) would take it first and leave the control as it was.
+        const auto* key = static_cast<QKeyEvent*>(e);
+        QWidget* focus = QApplication::focusWidget();
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier &&
+            (qobject_cast<QAbstractButton*>(focus) || qobject_cast<QComboBox*>(focus))) {
+            e->accept();
+            return true;
+        }
+    }
     if (e->type() == QEvent::StatusTip) {
         m_statusArea->showStatusMessage(static_cast<QStatusTipEvent*>(e)->tip(), 10000);
         e->accept();
