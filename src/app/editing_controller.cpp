@@ -460,8 +460,15 @@ void EditingController::onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifie
 }
 void EditingController::placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) {
     Commands& e = commands();
-    e.gizmos.placeLightAtCursor(x, y, modifiers, commit, gizmoEditSettings(m_host.appProps()),
-                                e.objects.previewLight);
+    const nebx::GizmoEditSettings settings = gizmoEditSettings(m_host.appProps());
+    if (!e.gizmos.placeLightAtCursor(x, y, modifiers, commit, settings, e.objects.previewLight) || !commit)
+        return;
+    // A placing click keeps the light where it stands (one history entry) and the tool goes on
+    // with the next light of the same kind under the cursor: else leaving the tool deleted the
+    // only light, and no light could be placed at all.
+    e.objects.finishLightPlacement();
+    e.objects.createPlacementLight(e.objects.placementLightType, e.objects.placementDisc);
+    e.gizmos.placeLightAtCursor(x, y, modifiers, false, settings, e.objects.previewLight);
 }
 void EditingController::fillObjectTree(int id) {
     commands().panels.fillObjectTree(id);

@@ -1305,6 +1305,43 @@ TEST_F(SceneChangesTest, AnUndoneCloneIsLeftOutOfTheFileAndARedoneOneKept) {
     }
 }
 
+// A click of the light-placing tool keeps the light where it was placed, as one "Place Light"
+// entry that the file saves, and the tool goes on with the next light under the cursor; leaving
+// the tool takes only that next one away.
+TEST_F(SceneChangesTest, APlacingClickKeepsTheLightAndTheToolGoesOnWithTheNext) {
+    startReal();
+    const int32_t cube = objectNamed("cube");
+    ASSERT_GE(cube, 0);
+    const int32_t before = tree().count();
+    const int32_t steps = app->editing().sceneUndoStack().count();
+    app->editing().onObjectsNew(nebx::kNewLight, nebx::kPointLight, false);
+    ASSERT_EQ(tree().count(), before + 1) << "the light that follows the cursor";
+    const QPoint at = pixelOf(tree().worldTransform(cube));
+    mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(tree().count(), before + 2) << "the placed light and the next one";
+    const int32_t placed = before, next = before + 1;
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), steps + 1);
+    EXPECT_EQ(app->editing().sceneUndoStack().undoName(), "Place Light");
+
+    app->editing().leavePlacingTool();
+    EXPECT_TRUE(tree().isDeleted(next));
+    ASSERT_FALSE(tree().isDeleted(placed));
+    const std::string name = tree().objectName(placed).c_str();
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+    const QJsonArray made =
+        QJsonDocument::fromJson(QByteArray::fromStdString(testing::readFile(dir + "/render_sample.kestrix")))
+            .object()
+            .value("new_objects")
+            .toArray();
+    ASSERT_EQ(made.size(), 1) << "the placed light is saved, the preview is not\n"
+                              << QJsonDocument(made).toJson().constData();
+    const QJsonObject light = made[0].toObject();
+    EXPECT_EQ(light.value("name").toString().toStdString(), name);
+    EXPECT_EQ(light.value("type").toString(), "Light");
+    EXPECT_EQ(light.value("properties").toObject().value("enabled").toInt(), 1);
+}
+
 // A deletion with the children is replayed whole: the instancer deleted with its instances
 // stays deleted when the scene opens again, without a warning.
 TEST_F(SceneChangesTest, AnInstancerDeletedWithItsInstancesStaysDeletedWhenTheSceneOpensAgain) {
