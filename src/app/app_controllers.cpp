@@ -308,6 +308,7 @@ public:
     void placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) override {
         m_app.editing().placeLightAtCursor(x, y, modifiers, commit);
     }
+    void cancelLightPlacement() override { m_app.editing().cancelLightPlacement(); }
 };
 
 class AppControllers::AppRenderSettingsHost final : public HoldingsAdapter<RenderSettingsHost> {

@@ -504,6 +504,8 @@ void EditingController::leavePlacingTool() {
     if (tool == 6 || tool == 7) commands().objects.leavePlacingTool(tool);
 }
 
+void EditingController::cancelLightPlacement() { commands().objects.cancelLightPlacement(); }
+
 void EditingController::selectObjectWithoutUndo(int object) {
     TsUtils::Table<int32_t> ids;
     ids.add(object);

@@ -152,6 +152,8 @@ public:
     void growPreviewLight(double steps);
     // Leaves the light-placing or object-picking tool.
     void leavePlacingTool();
+    // Deletes the light that follows the cursor, if any.
+    void cancelLightPlacement();
     // A placement drag in progress and the placing tool's last point belong to the scene that
     // closes.
     void forgetPlacement();

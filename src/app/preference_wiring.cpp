@@ -71,6 +71,9 @@ void PreferenceWiring::connectAppProps() {
     QObject::connect(a, &AppProps::currentToolChanged, &context, [this](int tool) {
         editGizmo(m_host.editingCore(),
                   [&](nebx::GizmoParams& g) { g.mode = tool < kFirstNonGizmoTool ? tool : 0; });
+        // However the placing tool ends (its key again, another tool), the light not placed
+        // goes: it stayed in the scene, lit and shown, as a light nobody placed.
+        if (tool != kToolPlaceLights) m_host.cancelLightPlacement();
     });
     QObject::connect(a, &AppProps::useLocalSpaceChanged, &context, [this](bool on) {
         editGizmo(m_host.editingCore(), [&](nebx::GizmoParams& g) { g.space = on ? 1 : 0; });

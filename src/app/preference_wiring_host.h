@@ -47,6 +47,8 @@ public:
     // The pending resolution request again.
     virtual void onResolutionChange() = 0;
     virtual void placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) = 0;
+    // The light that follows the cursor, taken away when the placing tool ends.
+    virtual void cancelLightPlacement() = 0;
 };
 
 }  // namespace kestrix

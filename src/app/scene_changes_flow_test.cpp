@@ -1306,8 +1306,8 @@ TEST_F(SceneChangesTest, AnUndoneCloneIsLeftOutOfTheFileAndARedoneOneKept) {
 }
 
 // A click of the light-placing tool keeps the light where it was placed, as one "Place Light"
-// entry that the file saves, and the tool goes on with the next light under the cursor; leaving
-// the tool takes only that next one away.
+// entry that the file saves, and the tool goes on with the next light under the cursor; the end
+// of the tool takes only that next one away.
 TEST_F(SceneChangesTest, APlacingClickKeepsTheLightAndTheToolGoesOnWithTheNext) {
     startReal();
     const int32_t cube = objectNamed("cube");
@@ -1324,7 +1324,8 @@ TEST_F(SceneChangesTest, APlacingClickKeepsTheLightAndTheToolGoesOnWithTheNext) 
     EXPECT_EQ(app->editing().sceneUndoStack().count(), steps + 1);
     EXPECT_EQ(app->editing().sceneUndoStack().undoName(), "Place Light");
 
-    app->editing().leavePlacingTool();
+    // The tool ends as its key (or another tool) ends it.
+    app->appProps()->setCurrentTool(0);
     EXPECT_TRUE(tree().isDeleted(next));
     ASSERT_FALSE(tree().isDeleted(placed));
     const std::string name = tree().objectName(placed).c_str();
