@@ -47,6 +47,7 @@
 #include "src/outputs/image_saving.h"
 #include "src/outputs/output_kinds.h"
 #include "src/scene/scene.h"
+#include "src/viewport/presentation_services.h"
 #include "src/properties/option_table.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
@@ -277,6 +278,12 @@ void warnOfElementFilesLimits(const OfflineRenderTaskInfo& job, const AppProps& 
             "(snapshotMultiFileElementSave) the alpha is saved as the Alpha element's file",
             job.outputFile.c_str());
     }
+}
+
+// The size of the job's file: a video's sides are the encoder's even ones.
+QSize writtenSize(const OfflineRenderTaskInfo& job, const QSize& rendered) {
+    if (!job.outputFile.empty() || job.videoFile.empty()) return rendered;
+    return QSize(nebx::evenRecordingSide(rendered.width()), nebx::evenRecordingSide(rendered.height()));
 }
 
 }  // namespace
@@ -653,6 +660,10 @@ void OfflineJobController::startSequence() {
         failOfflineJob(QString("Sequence aborted: the video file %1 cannot be written").arg(outputName(job)));
         return;
     }
+    if (const QSize asked = m_host.appProps()->snapshotRes(), written = writtenSize(job, asked);
+        written != asked)
+        logWarning("The video %s is %d x %d, not %d x %d: its encoder takes even sizes only",
+                   job.videoFile.c_str(), written.width(), written.height(), asked.width(), asked.height());
     primeSequenceMotion();
     m_sequenceTimer.restart(1);
     if (m_host.telemetry().optIn) {
@@ -909,8 +920,9 @@ void OfflineJobController::saveOfflineFrame(bool save) {
     const bool multiFile = savesElementFiles(job, *m_host.appProps());
     const double renderSeconds = static_cast<double>(m_jobTimer.elapsed(1)) / 1000.0;
     RenderFigures figures;
-    figures.width = m_host.appProps()->snapshotRes().width();
-    figures.height = m_host.appProps()->snapshotRes().height();
+    const QSize written = writtenSize(job, m_host.appProps()->snapshotRes());
+    figures.width = written.width();
+    figures.height = written.height();
     figures.samples = job.samples - job.samplesLeft;
     figures.renderSeconds = secondsOf(m_jobTimer);
     figures.rays = m_progress.frameRays(softgpu::tracedRayCount());
@@ -1080,8 +1092,9 @@ void OfflineJobController::endOfflineRendering(bool completed) {
         m_lastSequenceTime = static_cast<float>(m_sequenceTimer.elapsed(1)) / 1000.0f;
         if (m_progress.framesCounted() > 0) {
             RenderFigures total = m_progress.sums();
-            total.width = m_host.appProps()->snapshotRes().width();
-            total.height = m_host.appProps()->snapshotRes().height();
+            const QSize written = writtenSize(job, m_host.appProps()->snapshotRes());
+            total.width = written.width();
+            total.height = written.height();
             total.loadSeconds = m_host.loadSeconds();
             writeRepeatedWarnings(m_host.log());
             // A last frame that was not written leaves the sequence short of it.

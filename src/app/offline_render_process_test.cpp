@@ -3,6 +3,7 @@
 // reads it). The runs are small (128 x 128, 2 samples) and four run side by side.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -665,6 +666,48 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
     } else {
         GTEST_SKIP() << "no tmpfs could be mounted: the full-disk cases did not run";
     }
+}
+
+// A frame whose last part does not fit fails as its file is closed, in the writer's words that
+// name the file: the frame's own, not the name the colour image is written under before it
+// takes that one ("seq.00000..pic"). The limit falls inside what the close writes (the part
+// past the stream's last full buffer) of a frame measured without one.
+TEST_F(OfflineRenderRuns, AFrameThatFailsAsItIsClosedIsNamedAsItsOwnFile) {
+    const auto sequenceAt = [](int side) -> std::vector<std::string> {
+        return {kSamples + "/cube_animated.tsscene", "-o=@dir/seq.pic", "-ow=" + std::to_string(side),
+                "-oh=" + std::to_string(side), "-frames=0-1"};
+    };
+    const int sides[] = {512, 576, 640, 704, 768, 832};
+    std::vector<Case> measured;
+    for (int side : sides) measured.push_back({"unlimited", sequenceAt(side), 0, "", "", ""});
+    runAll(measured);
+    // The limit is set by sh's ulimit -f, which counts blocks of 512 bytes.
+    int side = 0, limitBlocks = 0;
+    for (size_t i = 0; i < measured.size() && side == 0; ++i) {
+        const std::string frame = caseDir(i) + "/seq.00000.pic";
+        ASSERT_TRUE(fs::is_regular_file(frame)) << frame;
+        struct stat seen {};
+        ASSERT_EQ(::stat(frame.c_str(), &seen), 0) << frame;
+        // What the writer's stream holds until the close: the file past its last full buffer.
+        const int64_t bytes = seen.st_size, buffer = std::max<int64_t>(seen.st_blksize, 512);
+        const int64_t blocks = (bytes - 1) / 512;
+        if (blocks * 512 > bytes / buffer * buffer + 256 && blocks * 512 < bytes - 256)
+            side = sides[i], limitBlocks = int(blocks);
+    }
+    ASSERT_NE(side, 0) << "no frame size leaves a limit inside what its close writes";
+    SCOPED_TRACE(std::to_string(side) + " pixels square, files of " + std::to_string(limitBlocks * 512) +
+                 " bytes at most");
+    // The limited run in a folder of its own, without the frames measured.
+    fs::remove_all(caseDir(0));
+    const std::vector<Case> limited = {
+        {"limited", sequenceAt(side), 3,
+         "Failed to write file asynchronously: @dir/seq.00000.pic [error writing "
+         "file (7) [SavePICFile_pb] 7: error writing file | [OutputFile::commit] "
+         "7: Writing \"@dir/seq.00000.pic\" failed: File too large]",
+         "", "@dir/seq.00000.pic", nullptr, "", limitBlocks}};
+    runAll(limited, [](size_t, const Case&, const kxos::ChildResult& r) {
+        EXPECT_FALSE(contains(r.err, "..pic")) << r.err;
+    });
 }
 
 TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {

@@ -213,6 +213,36 @@ TEST_F(VideoRender, WithoutOutputSettingsTheVideoRunsAtTheScenesRate) {
     }
 }
 
+// An odd size is written one column and one row short (H.264 4:2:0 takes even sides): the
+// summaries name the size written, and one warning says why it is not the one asked.
+TEST_F(VideoRender, AnOddSizedVideoIsSummedUpAtTheEvenSizeItIsWrittenAt) {
+    makeJob();
+    const std::string video = dir() + "/odd.mp4";
+    const kxos::ChildResult r = kxos::runChild(
+        kWrapper,
+        jobCommand(131, 129, 2, {kSamples + "/cube_animated.tsscene", "-o=" + video, "-frames=0-2"}),
+        environment());
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string info = nebx::testing::runTool(
+        "ffprobe -v error -show_entries stream=width,height,nb_frames -of flat '" + video + "'");
+    EXPECT_EQ(probed(info, "streams.stream.0.width"), "130") << info;
+    EXPECT_EQ(probed(info, "streams.stream.0.height"), "128") << info;
+    EXPECT_EQ(probed(info, "streams.stream.0.nb_frames"), "3") << info;
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_NE(r.err.find("kestrix: frame " + std::to_string(frame) + " (" + std::to_string(frame + 1) +
+                             " of 3): rendered 130x128, "),
+                  std::string::npos)
+            << frame << "\n"
+            << r.err;
+    EXPECT_NE(r.err.find("kestrix: sequence of 3 frames: rendered 130x128, "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("131x129"), std::string::npos) << r.err;
+    const std::string warning =
+        "The video " + video + " is 130 x 128, not 131 x 129: its encoder takes even sizes only";
+    const size_t first = r.err.find(warning);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(warning, first + 1), std::string::npos) << "warned once\n" << r.err;
+}
+
 // Without the encoder library, or with a driver too old for it, the job fails at its start
 // with the encoder's reason and leaves no file.
 TEST_F(VideoRender, WithoutAUsableEncoderTheSequenceFailsAtItsStart) {

@@ -82,17 +82,31 @@ void countFailedSave(int32_t frame) {
     ++g_failedSaves;
 }
 
-// The writer's own words follow its error code's text: they name what went wrong.
-void logWriteFailure(const char* path, const ErrorCode& error, int32_t frame) {
+// The writer's own words follow its error code's text: they name what went wrong. Words given
+// stand in for the error's own (the file named as the user knows it).
+void logWriteFailure(const char* path, const ErrorCode& error, int32_t frame, const char* words = nullptr) {
     countFailedSave(frame);
     ::logError("Failed to write file %s: %s (%d) %s", path, TsUtils::getImageIOErrorText(error),
-               error.getCode(), error.toString().c_str());
+               error.getCode(), words ? words : error.toString().c_str());
 }
 
-void logAsyncWriteFailure(const char* path, const ErrorCode& error, int32_t frame) {
+void logAsyncWriteFailure(const char* path, const ErrorCode& error, int32_t frame,
+                          const char* words = nullptr) {
     countFailedSave(frame);
     ::logError("Failed to write file asynchronously: %s [%s (%d) %s]", path,
-               TsUtils::getImageIOErrorText(error), error.getCode(), error.toString().c_str());
+               TsUtils::getImageIOErrorText(error), error.getCode(),
+               words ? words : error.toString().c_str());
+}
+
+// The error's text with every mention of the file the writer wrote (the colour image before
+// its move, "shot.0012..png") as the file it was to become.
+std::string wordsNaming(const ErrorCode& error, const CharString& written, const CharString& file) {
+    std::string text = error.toString().c_str();
+    const std::string from = written.c_str(), to = file.c_str();
+    if (from.empty()) return text;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
 }
 
 // A save that writes nothing: the image cannot be read, or no format has the name's extension.
@@ -241,8 +255,9 @@ bool writeChannels(const char* path, const CharString& extension, TsUtils::Defau
     if (error) {
         // Named as the file the writer made of the path (an EXR frame's "shot.0012.exr").
         const CharString written = savedImageFileName(path, options);
-        async ? logAsyncWriteFailure(written.c_str(), error, options.frame)
-              : logWriteFailure(written.c_str(), error, options.frame);
+        const std::string words = wordsNaming(error, colourFile, written);
+        async ? logAsyncWriteFailure(written.c_str(), error, options.frame, words.c_str())
+              : logWriteFailure(written.c_str(), error, options.frame, words.c_str());
         // The failed save's colour image must not stay behind under a name nobody asked for.
         if (!colourFile.empty() && !writtenBefore && ::lstat(colourFile.c_str(), &seen) == 0 &&
             S_ISREG(seen.st_mode))
