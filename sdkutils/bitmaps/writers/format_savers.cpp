@@ -1,6 +1,7 @@
 // The savers of BMP, TGA, Softimage PIC, SGI and Radiance files, and the dispatch by format.
 #include "sdkutils/bitmaps/writers/format_savers.h"
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -36,6 +37,8 @@ ErrorCode deliverChannel(PixelBufferInterface* source, GetChannelPixelsCb* callb
 ErrorCode writeError(const char* location) {
     return makeError(location, kImgWriteError, "%s", imgErrorCodeText(kImgWriteError));
 }
+
+const char* writeFailure(const char* fallback) { return errno ? std::strerror(errno) : fallback; }
 
 namespace {
 

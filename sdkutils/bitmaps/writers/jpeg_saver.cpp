@@ -112,8 +112,7 @@ void JPGWriter::bufferReady(int32_t, int32_t, int32_t, void* buffer, void*, int3
     if (setjmp(jump)) {
         error->jump = outer;
         failed = true;
-        report("JPGWriter::bufferReady", "JPEG write error: (%s)",
-               errno ? std::strerror(errno) : "Error writing scanline");
+        report("JPGWriter::bufferReady", "JPEG write error: (%s)", writeFailure("Error writing scanline"));
         return;
     }
     JSAMPROW row = static_cast<JSAMPROW>(buffer);

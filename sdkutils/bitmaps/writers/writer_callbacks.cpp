@@ -12,16 +12,9 @@
 #include "sdkutils/bitmaps/rgbe.h"
 #include "sdkutils/bitmaps/writers/image_writer_options.h"
 #include "sdkutils/bitmaps/writers/rle_encoders.h"
+#include "sdkutils/bitmaps/writers/saver_support.h"
 
 namespace TsUtils {
-
-namespace {
-
-// What a failed write says: the system's reason when the write set one (errno is cleared before
-// it), so that a full disk reads as one; else the writer's own words.
-const char* writeFailure(const char* fallback) { return errno ? std::strerror(errno) : fallback; }
-
-}  // namespace
 
 ImageWriteCb::ImageWriteCb(int32_t color, int32_t alpha, const int32_t area[8], int32_t format, int32_t order,
                            int32_t ccMode, int32_t pixelBytes, int32_t saveFlags) {
