@@ -502,7 +502,7 @@ QString OfflineJobController::claimOutput(const OfflineRenderTaskInfo& job) {
         logWarning(
             "Warning: the job's output cannot be claimed in %s (%s): a second job writing it "
             "would not be refused",
-            where.c_str(), why);
+            where.empty() ? "the private temporary folder" : where.c_str(), why);
         return QString();
     };
     std::string folder;
@@ -552,12 +552,13 @@ QString OfflineJobController::claimOutput(const OfflineRenderTaskInfo& job) {
             folder + "/" + std::to_string(mine.pid) + "." + std::to_string(claims++) + ".claim";
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const QByteArray text = mine.text();
+        errno = 0;  // a short write sets none
         if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size())) {
             m_outputClaim = fd;
             m_outputClaimFile = QByteArray::fromStdString(path);
         } else {
-            unclaimed(folder, std::strerror(errno));
+            unclaimed(folder, errno ? std::strerror(errno) : "the claim was written short");
             if (fd >= 0) {
                 ::unlink(path.c_str());
                 ::close(fd);
