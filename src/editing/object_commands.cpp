@@ -226,13 +226,8 @@ void ObjectCommands::cloneSelection(ScenePanels& panels, SubStateStore* material
     // again. Only a copy with nothing shown below it is listed, as hiding takes its subtree.
     TsUtils::Table<int32_t> hidden{100};
     const SceneObjectTree& tree = m_core->scene()->objectTree();
-    const TLASWrapper* tlas = m_core->scene()->tlas();
-    auto isHidden = [&tree, tlas](int32_t id) {
-        const TLASInstance* instance = tlas && tree.inRange(id) && tree.objects[id].instanceId >= 0
-                                           ? tlas->findInstance(tree.objects[id].instanceId)
-                                           : nullptr;
-        return instance && (instance->instanceMask & 0x7F) == 0;
-    };
+    const Scene& scene = *m_core->scene();
+    auto isHidden = [&scene](int32_t id) { return scene.isObjectHidden(id); };
     for (int32_t i = 0; i + 1 < pairs.count(); i += 2) {
         const int32_t copy = pairs[i];
         if (!isHidden(copy)) continue;

@@ -275,4 +275,12 @@ void Scene::refreshFrameDescriptors(int32_t parity, int32_t step) {
     }
 }
 
+bool Scene::isObjectHidden(int32_t index) const {
+    const SceneObjectTree& tree = objectTree();
+    const TLASInstance* instance = tlas() && tree.inRange(index) && tree.objects[index].instanceId >= 0
+                                       ? tlas()->findInstance(tree.objects[index].instanceId)
+                                       : nullptr;
+    return instance && (instance->instanceMask & 0x7F) == 0;
+}
+
 }  // namespace nebx

@@ -492,6 +492,9 @@ public:
     void setObjectsVisible(const TsUtils::Table<int32_t>* ids, uint8_t mode) {
         m_edits.setObjectsVisible(ids, mode);
     }
+    // Whether hiding cleared the object's instance's visibility bits; an object without an
+    // instance (a group) or outside the tree is not hidden.
+    bool isObjectHidden(int32_t index) const;
     bool setObjectPlacing(int32_t index, bool placing) { return m_edits.setObjectPlacing(index, placing); }
     void assignMaterialToObjects(const TsUtils::Table<int32_t>& ids,
                                  const TsUtils::Table<int32_t>& materials) {

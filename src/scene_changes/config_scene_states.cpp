@@ -11,7 +11,6 @@
 #include "src/scene/scene.h"
 #include "src/scene/scene_lights.h"
 #include "src/scene/scene_object_tree.h"
-#include "src/scene/tlas_wrapper.h"
 //
 #include <QString>
 #include <cstring>
@@ -139,14 +138,8 @@ void fillPropertyGaps(SubStateStore::Named<PropertyValueMap>& subStates) {
         for (const auto& [key, value] : present) values.emplace(key, value);
 }
 
-// Whether the scene shows the object now: its instance's visibility bits, which hiding clears;
-// an object without an instance (a group) counts as shown.
-bool shownNow(const Scene& scene, int32_t index) {
-    const int32_t instance = scene.objectTree().objects[index].instanceId;
-    const TLASInstance* record =
-        instance >= 0 && scene.tlas() ? scene.tlas()->findInstance(instance) : nullptr;
-    return !record || (record->instanceMask & 0x7F) != 0;
-}
+// Whether the scene shows the object now; an object without an instance (a group) counts as shown.
+bool shownNow(const Scene& scene, int32_t index) { return !scene.isObjectHidden(index); }
 
 // The same for the objects' transforms, visibility and pivots, as the objects stand now.
 void fillObjectGaps(SubStateStore& store) {
