@@ -100,6 +100,23 @@ const char* fixedKeyEntry(int32_t combination) {
     return nullptr;
 }
 
+// Gives command the key; when holder (>= 0) holds it, asks first and takes it from holder on
+// Yes, so that no two commands hold one key. False when the user keeps it where it is.
+bool giveKey(QWidget* parent, AppWindowHost& app, TamiroQMainWindow* window, int command, int32_t key,
+             int holder) {
+    if (holder >= 0 && holder != command) {
+        if (showAppMessageBox(parent, QStringLiteral("Shortcut conflict!"),
+                              shortcutConflictText(key, holder, command), kButtonYes | kButtonNo,
+                              AppMessageKind::Question) != kButtonYes)
+            return false;
+        app.shortcutKeys[holder] = 0;
+        if (window) window->commands().setShortcut(holder, 0);
+    }
+    app.shortcutKeys[command] = key;
+    if (window) window->commands().setShortcut(command, key);
+    return true;
+}
+
 }  // namespace
 
 // ---- Capture rules
@@ -192,20 +209,9 @@ void ShortcutCapturer::keyPressEvent(QKeyEvent* event) {
         finish();
         return;
     }
-    if (d.kind == CaptureDecision::kConflict) {
-        releaseMouse();
-        const int answer = showAppMessageBox(m_window, QStringLiteral("Shortcut conflict!"),
-                                             shortcutConflictText(d.combination, d.conflicting, m_command),
-                                             kButtonYes | kButtonNo, AppMessageKind::Question);
-        if (answer != kButtonYes) {
-            finish();
-            return;
-        }
-        m_app->shortcutKeys[d.conflicting] = 0;
-        if (m_window) m_window->commands().setShortcut(d.conflicting, 0);
-    }
-    m_app->shortcutKeys[m_command] = d.combination;
-    if (m_window) m_window->commands().setShortcut(m_command, d.combination);
+    if (d.kind == CaptureDecision::kConflict) releaseMouse();
+    giveKey(m_window, *m_app, m_window, m_command, d.combination,
+            d.kind == CaptureDecision::kConflict ? d.conflicting : -1);
     finish();
 }
 
@@ -421,16 +427,7 @@ QMenu* ShortcutsDialog::rowMenu(QTableWidget* table) {
                 // The factory key may since have gone to another command: it comes back as a
                 // captured key would, asked first, so that no two commands hold it.
                 const int holder = factory > 0 ? commandHolding(factory, id, m_app->shortcutKeys) : -1;
-                if (holder >= 0 && holder != id) {
-                    if (showAppMessageBox(&m_window, QStringLiteral("Shortcut conflict!"),
-                                          shortcutConflictText(factory, holder, id), kButtonYes | kButtonNo,
-                                          AppMessageKind::Question) != kButtonYes)
-                        return refreshTables(true);
-                    m_app->shortcutKeys[holder] = 0;
-                    m_window.commands().setShortcut(holder, 0);
-                }
-                m_app->shortcutKeys[id] = factory;
-                m_window.commands().setShortcut(id, factory);
+                giveKey(&m_window, *m_app, &m_window, id, factory, holder);
                 refreshTables(true);
             });
     return menu;
