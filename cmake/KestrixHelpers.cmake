@@ -17,12 +17,13 @@
 #
 #   kestrix_tests(<target> [SOURCES f...] [DEPS t...] [UNITY_BATCH n] [FIRST h...] [PRECOMPILE]
 #                 [QT_APPLICATION name [APPLICATION_NAMES]] [PLUGSHELLS] [PROPERTIES p v...]
-#                 [SUITE_COSTS suite seconds...])
+#                 [SUITE_COSTS suite seconds...] [SUITE_LOCKS suite lock...])
 #       One test executable per folder from its *_test.cpp files, linked with the tests' own
 #       main (tests/support/test_main.cpp: a private scratch folder per test process) and
 #       registered with CTest, one CTest test per GoogleTest suite (cmake/KestrixTestSuites.cmake);
 #       SUITE_COSTS gives long suites their rough seconds on two processors, so that they start
-#       first. QT_APPLICATION runs its tests in one QApplication of that
+#       first; SUITE_LOCKS gives suites that hold something of the machine's (a fixed port) a
+#       lock, so that suites of the same lock never run side by side. QT_APPLICATION runs its tests in one QApplication of that
 #       program name on the offscreen platform (tests/support/qt_test_environment.cpp), with
 #       APPLICATION_NAMES under the application's own names. PLUGSHELLS builds the plug-in
 #       module first and names it (PLUGSHELLS_MODULE), for tests that read scenes with its
@@ -162,7 +163,7 @@ function(kestrix_tests target)
         return()
     endif()
     cmake_parse_arguments(ARG "PRECOMPILE;APPLICATION_NAMES;PLUGSHELLS" "UNITY_BATCH;QT_APPLICATION"
-        "SOURCES;DEPS;FIRST;PROPERTIES;SUITE_COSTS" ${ARGN})
+        "SOURCES;DEPS;FIRST;PROPERTIES;SUITE_COSTS;SUITE_LOCKS" ${ARGN})
     if(NOT ARG_SOURCES)
         file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     endif()
@@ -212,6 +213,7 @@ set(KESTRIX_SUITES_LAUNCHER [==[${launcher};KESTRIX_TEST_SKIP_CODE=77]==])
 set(KESTRIX_SUITES_DIRECTORY [==[${CMAKE_CURRENT_SOURCE_DIR}]==])
 set(KESTRIX_SUITES_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
 set(KESTRIX_SUITES_COSTS [==[${ARG_SUITE_COSTS}]==])
+set(KESTRIX_SUITES_LOCKS [==[${ARG_SUITE_LOCKS}]==])
 set(KESTRIX_SUITES_INCLUDE [==[${include_file}]==])
 include([==[${CMAKE_SOURCE_DIR}/cmake/KestrixTestSuites.cmake]==])
 ")

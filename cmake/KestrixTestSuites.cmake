@@ -13,6 +13,7 @@
 #   KESTRIX_SUITES_FILE         where the list of suites is kept between runs
 #   KESTRIX_SUITES_COSTS        suite;cost pairs: costs in rough seconds on two processors, so that
 #                               CTest starts long suites first on a fresh clone
+#   KESTRIX_SUITES_LOCKS        suite;lock pairs: suites of one lock never run side by side
 #   KESTRIX_SUITES_INCLUDE      the include file itself (a new one, or a new copy of this file,
 #                               lists the suites again)
 
@@ -70,6 +71,8 @@ if(NOT EXISTS "${KESTRIX_SUITES_FILE}" OR
         string(APPEND launcher " [==[${word}]==]")
     endforeach()
     set(script "")
+    set(pair_lists KESTRIX_SUITES_COSTS KESTRIX_SUITES_LOCKS)
+    set(pair_properties COST RESOURCE_LOCK)
     foreach(suite IN LISTS suites)
         string(APPEND script "add_test([==[${suite}]==]${launcher} [==[${KESTRIX_SUITES_EXECUTABLE}]==]"
             " [==[--gtest_filter=${suite}.*]==])\n")
@@ -77,12 +80,14 @@ if(NOT EXISTS "${KESTRIX_SUITES_FILE}" OR
         if(enabled_${suite} EQUAL 0)
             string(APPEND properties " DISABLED TRUE")
         endif()
-        list(FIND KESTRIX_SUITES_COSTS "${suite}" at)
-        if(at GREATER_EQUAL 0)
-            math(EXPR at "${at} + 1")
-            list(GET KESTRIX_SUITES_COSTS ${at} cost)
-            string(APPEND properties " COST ${cost}")
-        endif()
+        foreach(pairs property IN ZIP_LISTS pair_lists pair_properties)
+            list(FIND ${pairs} "${suite}" at)
+            if(at GREATER_EQUAL 0)
+                math(EXPR at "${at} + 1")
+                list(GET ${pairs} ${at} value)
+                string(APPEND properties " ${property} [==[${value}]==]")
+            endif()
+        endforeach()
         string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES ${properties})\n")
     endforeach()
     file(WRITE "${KESTRIX_SUITES_FILE}" "${script}")
