@@ -507,9 +507,15 @@ void InterchangeImport::convertMaterial(uint32_t index) {
     auto integer = [&](const char* param, int v) {
         brdf->setParameter(m_params.own(new DefIntParam(param, v, 1)));
     };
-    color("diffuse", colorKey(m, "$clr.diffuse"));
+    // The white material the library makes up for a file without one of its own (for vertex
+    // colours, which are not read), white in its specular colour too, renders as white as a pale
+    // sky: such a mesh takes the grey the library gives an OBJ or OFF file without a material,
+    // without a reflection. A binary STL's own colour stays.
+    const AColor diffuse = colorKey(m, "$clr.diffuse");
+    const bool madeUp = m_noFileMaterials && diffuse.r == 1 && diffuse.g == 1 && diffuse.b == 1;
+    color("diffuse", madeUp ? AColor{0.6f, 0.6f, 0.6f, 1} : diffuse);
     color("self_illumination", colorKey(m, "$clr.emissive"));
-    color("reflect", gltf ? AColor{1, 1, 1, 1} : colorKey(m, "$clr.specular"));
+    color("reflect", gltf ? AColor{1, 1, 1, 1} : madeUp ? AColor{0, 0, 0, 1} : colorKey(m, "$clr.specular"));
     // Reflections weighed by Fresnel at the file's fixed IOR, as the imported material is made.
     integer("fresnel", 1);
     integer("fresnel_ior_lock", 0);

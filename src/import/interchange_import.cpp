@@ -330,6 +330,13 @@ bool plyPointsOnly(const CountedHeader& file) {
     return vertices > 0 && faces == 0;
 }
 
+// Whether a PLY header counts materials of the file's own, which the library reads.
+bool plyHasMaterials(const CountedHeader& file) {
+    for (const PlyHeader::Element& e : file.plyHeader.elements)
+        if (e.name == "material" && e.count > 0) return true;
+    return false;
+}
+
 // Empty for a whole file or one this check does not read (binary, no header). Only the body
 // is read here: the header is the one read before the import.
 PlyShortfall plyShortfall(const char* path, const CountedHeader& file) {
@@ -651,6 +658,7 @@ ErrorCode InterchangeImport::importScene(const char* path) {
     // The library keeps such a face (and logs the index alone): the file is named as read in part.
     if (const std::string bad = offBadFaces(path, header); !bad.empty())
         logWarning("Asset Import: '%s' is read in part: %s.", m_fileName.c_str(), bad.c_str());
+    m_noFileMaterials = lowerExtension(path) == "stl" || (header.plyWhole && !plyHasMaterials(header));
     m_meshes.resize(m_ai->mNumMeshes);
     m_materials.resize(m_ai->mNumMaterials);
     m_cameraTransforms.assign(m_ai->mNumCameras, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});

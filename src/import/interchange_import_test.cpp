@@ -1001,6 +1001,48 @@ TEST_F(InterchangeImportTest, APlyFileLoadsAsOneMeshInMetres) {
     EXPECT_GE(scene->objectTree().objects[0].instanceId, 0);
 }
 
+// A mesh without a material renders in one mid grey without a reflection whatever its format:
+// the library makes up a white material, white in its specular colour too, for a PLY or an STL,
+// which rendered as white as the pale sky. A binary STL's own colour stays.
+TEST_F(InterchangeImportTest, AMeshWithoutAMaterialIsTheSameGreyInEveryFormat) {
+    // A binary STL whose header gives the colour red, one facet.
+    std::string redStl = "COLOR=" + std::string("\xff\x00\x00\xff", 4);
+    redStl.resize(80, ' ');
+    const uint32_t count = 1;
+    const float facet[12] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+    redStl.append(reinterpret_cast<const char*>(&count), 4).append(reinterpret_cast<const char*>(facet), 48);
+    redStl.append(2, '\0');
+    const struct {
+        const char* name;
+        std::string content;
+        float diffuse[3];
+    } cases[] = {
+        {"plain.ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+         {0.6f, 0.6f, 0.6f}},
+        {"plain.stl",
+         "solid t\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n   vertex 0 1 0\n"
+         "  endloop\n endfacet\nendsolid t\n",
+         {0.6f, 0.6f, 0.6f}},
+        {"plain.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {0.6f, 0.6f, 0.6f}},
+        {"plain.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", {0.6f, 0.6f, 0.6f}},
+        {"red.stl", redStl, {1, 0, 0}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScratchFile file(k.name, k.content);
+        services.recording.recorded.clear();
+        ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+        ASSERT_EQ(services.recording.recorded.size(), 1u);
+        const RecordedMaterial& m = services.recording.recorded[0];
+        EXPECT_NEAR(m.diffuse.r, k.diffuse[0], kTol);
+        EXPECT_NEAR(m.diffuse.g, k.diffuse[1], kTol);
+        EXPECT_NEAR(m.diffuse.b, k.diffuse[2], kTol);
+        if (k.diffuse[1] > 0) EXPECT_NEAR(m.reflect.g, 0, kTol) << "no reflection of a made-up material";
+    }
+}
+
 TEST_F(InterchangeImportTest, AnStlWithZeroNormalsLoadsWithAWarningNotAnError) {
     // Exporters often write "facet normal 0 0 0": the library drops such normals and goes on.
     ScratchFile stl("flat.stl",
