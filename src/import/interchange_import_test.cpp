@@ -31,6 +31,7 @@
 #include "src/import/interchange_helper.h"
 #include "src/import/scene_import_services.h"
 #include "src/import/tsscene_loader.h"
+#include "src/scene/blas_geometry.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
@@ -1158,6 +1159,99 @@ TEST_F(InterchangeImportTest, AnOffFaceIndexPastItsVerticesIsWarnedOfAsReadInPar
         EXPECT_EQ(lines[0].second, "Asset Import: '" + name + "' is read in part: " + k.warning + ".");
         EXPECT_EQ(lines[0].first, kestrix::kLogWarning);
     }
+}
+
+// A vertex that is not a finite point (a scan's bad point) had the library delete its whole
+// mesh: now only the faces that use it are left out, each mesh that lost some named in a
+// warning, and the mesh keeps the bounds of its kept faces. A file left without a face fails as
+// one with nothing to render, and the scene stays as it was.
+TEST_F(InterchangeImportTest, AVertexThatIsNotAFinitePointLeavesOutOnlyTheFacesThatUseIt) {
+    // A unit square of two triangles, and a third triangle through the bad vertex.
+    const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+    const struct {
+        const char* name;
+        std::string content;
+        const char* lost;  // as the warning says it
+    } cases[] = {
+        {"nan.ply",
+         "ply\nformat ascii 1.0\nelement vertex 5\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 3\nproperty list uchar int vertex_indices\nend_header\n"
+         "0 0 0\n1 0 0\n1 1 0\n0 1 0\nnan 0.5 0\n3 0 1 2\n3 0 2 3\n3 1 4 2\n",
+         "1 of the 3 faces of mesh 1"},
+        {"nan.obj", square + "v nan 0.5 0\nf 1 2 3\nf 1 3 4\nf 2 5 3\n",
+         "1 of the 3 faces of mesh 'defaultobject'"},
+        {"inf.off", "OFF\n5 3 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0.5 inf 0\n3 0 1 2\n3 0 2 3\n3 1 4 2\n",
+         "1 of the 3 faces of mesh 1"},
+        // An object that loses every face is left out beside the one that keeps its faces.
+        {"lost_object.obj",
+         "o square\n" + square + "f 1 2 3\nf 1 3 4\no bad\nv 0 -inf 0\nv 2 0 0\nv 2 2 0\nf 5 6 7\n",
+         "1 of the 1 faces of mesh 'bad'"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScratchFile file(k.name, k.content);
+        const std::string name = file.path().substr(file.path().rfind('/') + 1);
+        log.clear();
+        ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+        std::vector<BLASWrapper*> meshes;
+        for (int32_t i = 0; i < scene->objectTree().count(); ++i)
+            if (const int32_t id = scene->objectTree().objects[size_t(i)].instanceId; id >= 0)
+                meshes.push_back(scene->tlas()->getInstanceBLAS(id));
+        ASSERT_EQ(meshes.size(), 1u);
+        ASSERT_NE(meshes[0], nullptr);
+        ASSERT_EQ(meshes[0]->geometryCount(), 1u);
+        EXPECT_EQ(meshes[0]->geometry(0)->triangleCount, 2);
+        const BLASBounds bounds = meshes[0]->computeBounds();
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(bounds.min[a], 0, kTol) << a;
+            EXPECT_NEAR(bounds.max[a], a < 2 ? 1 : 0, kTol) << a;
+        }
+        const auto lines = log.matching("not a finite point");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].second, "Asset Import: '" + name + "' is read in part: " + k.lost +
+                                       " use a vertex that is not a finite point and are left out.");
+        EXPECT_EQ(lines[0].first, kestrix::kLogWarning);
+        EXPECT_EQ(log.count("Asset Import: "), 1) << "nothing from the library";
+    }
+
+    // A glTF file goes the same way: the first corner of the box's first side is used by two
+    // of its twelve triangles.
+    GltfScene s;
+    s.meshes = {testing::gltfBox(0)};
+    s.meshes[0].positions[1] = std::nanf("");
+    s.materials = {{"paint", {0.8f, 0.8f, 0.8f}}};
+    GltfNode node;
+    node.name = "box";
+    node.meshes = {0};
+    s.nodes = {node};
+    s.roots = {0};
+    ScratchFile gltf("nan.gltf", testing::writeGltf(s));
+    log.clear();
+    ASSERT_TRUE(load(gltf.path(), kLoadNewScene).isOk());
+    EXPECT_EQ(log.count("' is read in part: 2 of the 12 faces of mesh "), 1);
+    EXPECT_EQ(log.count("Asset Import: "), 1);
+    int32_t triangles = 0;
+    for (int32_t i = 0; i < scene->objectTree().count(); ++i)
+        if (const int32_t id = scene->objectTree().objects[size_t(i)].instanceId; id >= 0)
+            triangles += scene->tlas()->getInstanceBLAS(id)->geometry(0)->triangleCount;
+    EXPECT_EQ(triangles, 10);
+
+    const int32_t objects = scene->objectTree().count(), cameras = scene->cameras().count();
+    ScratchFile lost("all_lost.obj", "v nan 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 inf\nf 1 2 3\nf 2 4 3\n");
+    const std::string name = lost.path().substr(lost.path().rfind('/') + 1);
+    log.clear();
+    const TsUtils::ErrorCode err = load(lost.path(), kLoadGeometry);
+    ASSERT_TRUE(err.isError());
+    EXPECT_EQ(std::string(err.first()->message), "Failed to load " + lost.path() + " !");
+    const auto lines = log.matching("Asset Import: ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].second,
+              "Asset Import: '" + name +
+                  "' has no triangles to render: each of its faces uses a vertex that is not "
+                  "a finite point.");
+    EXPECT_EQ(lines[0].first, kestrix::kLogError);
+    EXPECT_EQ(scene->objectTree().count(), objects);
+    EXPECT_EQ(scene->cameras().count(), cameras);
 }
 
 TEST_F(InterchangeImportTest, APlyHeaderCountingMoreThanTheFileHoldsFailsBeforeTheLibraryReadsIt) {
