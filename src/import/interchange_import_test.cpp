@@ -1254,6 +1254,42 @@ TEST_F(InterchangeImportTest, AVertexThatIsNotAFinitePointLeavesOutOnlyTheFacesT
     EXPECT_EQ(scene->cameras().count(), cameras);
 }
 
+// A mesh whose triangles all have three equal corners or corners on a line imported without a
+// word and rendered as nothing: it still loads, named once in a warning. One face with an area
+// is enough to show.
+TEST_F(InterchangeImportTest, AMeshWithoutAFaceWithAnAreaIsNamedInAWarning) {
+    const struct {
+        const char* name;
+        std::string content;
+        const char* mesh;  // the mesh the warning names, "" for none
+    } cases[] = {
+        {"flat.obj", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nf 1 2 3\nf 4 4 4\nf 1 1 2\n", "defaultobject"},
+        // On a line only to within the rounding of the coordinates.
+        {"rounded.obj", "v 0.1 0.1 0.1\nv 0.3 0.3 0.3\nv 0.7 0.7 0.7\nf 1 2 3\nf 3 1 2\n", "defaultobject"},
+        {"flat.ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n0 1 0\n0 3 0\n3 0 1 2\n",
+         "mesh1"},
+        {"one_face.obj", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 4\n", ""},
+        {"two_objects.obj",
+         "o square\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no line\nv 0 0 1\nv 0 0 2\nv 0 0 3\nf 4 5 6\n",
+         "line"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScratchFile file(k.name, k.content);
+        const std::string name = file.path().substr(file.path().rfind('/') + 1);
+        log.clear();
+        ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+        const auto lines = log.matching("has no face with an area");
+        ASSERT_EQ(lines.size(), *k.mesh ? 1u : 0u);
+        if (lines.empty()) continue;
+        EXPECT_EQ(lines[0].second, std::string("Warning: mesh '") + k.mesh + "' of '" + name +
+                                       "' has no face with an area; it renders nothing.");
+        EXPECT_EQ(lines[0].first, kestrix::kLogWarning);
+    }
+}
+
 TEST_F(InterchangeImportTest, APlyHeaderCountingMoreThanTheFileHoldsFailsBeforeTheLibraryReadsIt) {
     // A binary header asking for two million vertices of a file of a few hundred bytes had the
     // library allocate for them all; a large enough count took all the memory there was.
