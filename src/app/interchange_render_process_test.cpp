@@ -242,6 +242,70 @@ TEST_F(InterchangeRender, AModelWithoutACameraIsSeenFromItsFront) {
     EXPECT_LT(std::fabs(top[0] - top[2]), 0.25 * top[1]) << top[0] << " " << top[1] << " " << top[2];
 }
 
+TEST_F(InterchangeRender, AMeshWithoutAMaterialShowsGreyUnderThePaleSky) {
+    // A unit square of two triangles without a material: a PLY's rendered as white as the sky
+    // around it; now it is the grey an OBJ's is.
+    const struct {
+        const char* name;
+        const char* content;
+    } cases[] = {
+        {"square.ply",
+         "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 2\nproperty list uchar int vertex_indices\nend_header\n"
+         "0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2\n3 0 2 3\n"},
+        {"square.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n"},
+    };
+    double squares[2][3];
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string scene = dir() + "/" + cases[i].name, image = scene + ".png";
+        testing::writeFile(scene, cases[i].content);
+        const kxos::ChildResult run = render(scene, image);
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        double sky[3];
+        double* square = squares[i];
+        ASSERT_TRUE(regionMean(image, 48, 52, 32, 16, square)) << image;
+        ASSERT_TRUE(regionMean(image, 100, 100, 24, 24, sky));
+        EXPECT_LT(square[1], sky[1] - 0.1) << square[1] << " " << sky[1];
+        EXPECT_LT(std::fabs(square[0] - square[2]), 0.1) << square[0] << " " << square[2];
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(squares[0][k], squares[1][k], 0.03) << k;
+}
+
+TEST_F(InterchangeRender, AScanWithAVertexThatIsNotAFinitePointRendersItsOtherFaces) {
+    // A unit square of two triangles and a third triangle through the bad vertex: the job
+    // renders the square, darker than the pale sky around it, and names what it left out.
+    const struct {
+        const char* name;
+        const char* content;
+        const char* lost;
+    } cases[] = {
+        {"scan.ply",
+         "ply\nformat ascii 1.0\nelement vertex 5\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 3\nproperty list uchar int vertex_indices\nend_header\n"
+         "0 0 0\n1 0 0\n1 1 0\n0 1 0\nnan 0.5 0\n3 0 1 2\n3 0 2 3\n3 1 4 2\n",
+         "1 of the 3 faces of mesh 1"},
+        {"scan.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv nan 0.5 0\nf 1 2 3\nf 1 3 4\nf 2 5 3\n",
+         "1 of the 3 faces of mesh 'defaultobject'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string scene = dir() + "/" + c.name, image = scene + ".png";
+        testing::writeFile(scene, c.content);
+        const kxos::ChildResult run = render(scene, image);
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_NE((run.out + run.err)
+                      .find(std::string("Asset Import: '") + c.name + "' is read in part: " + c.lost +
+                            " use a vertex that is not a finite point and are left out."),
+                  std::string::npos)
+            << run.out << run.err;
+        double square[3], sky[3];
+        ASSERT_TRUE(regionMean(image, 48, 52, 32, 16, square)) << image;
+        ASSERT_TRUE(regionMean(image, 100, 100, 24, 24, sky));
+        EXPECT_LT(square[1], sky[1] - 0.1) << square[1] << " " << sky[1];
+    }
+}
+
 TEST_F(InterchangeRender, AFileTheLibraryCannotReadFailsTheJobWithTheImportsMessage) {
     const std::string scene = dir() + "/broken.gltf", image = dir() + "/broken.png";
     testing::writeFile(scene, "{\"asset\":{\"version\":\"2.0\"},\"meshes\":[{\"primitives\":[");

@@ -104,8 +104,30 @@ SharedArray<T> copyOf(const std::vector<T>& values) {
     return a;
 }
 
+// Whether a triangle of the mesh spans an area: one whose corners are equal or lie on a line
+// (to within the rounding of their coordinates) shows nothing.
+bool hasFaceWithArea(const MeshMergeBuffer& b) {
+    for (size_t t = 0; t + 2 < b.indices.size(); t += 3) {
+        const Vector& p0 = b.positions[size_t(b.indices[t])];
+        const Vector& p1 = b.positions[size_t(b.indices[t + 1])];
+        const Vector& p2 = b.positions[size_t(b.indices[t + 2])];
+        const double a[3] = {double(p1.x) - p0.x, double(p1.y) - p0.y, double(p1.z) - p0.z};
+        const double c[3] = {double(p2.x) - p0.x, double(p2.y) - p0.y, double(p2.z) - p0.z};
+        const double n[3] = {a[1] * c[2] - a[2] * c[1], a[2] * c[0] - a[0] * c[2], a[0] * c[1] - a[1] * c[0]};
+        const double area = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const double edges = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) *
+                             std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        if (area > 1e-6 * edges) return true;
+    }
+    return false;
+}
+
 // Hands one mesh to the BLAS; the BLAS copies what it keeps.
-void addGeometry(BLASWrapper& blas, const MeshMergeBuffer& b) {
+void addGeometry(BLASWrapper& blas, const MeshMergeBuffer& b, const char* fileName) {
+    // The mesh would import without a word and the render show nothing of it.
+    if (!hasFaceWithArea(b))
+        logWarning("Warning: mesh '%s' of '%s' has no face with an area; it renders nothing.",
+                   blas.name.c_str(), fileName);
     GeomDesc desc;
     desc.faceCount = int32_t(b.indices.size() / 3);
     const SharedArray<int32_t> indices = copyOf(b.indices);
@@ -290,14 +312,14 @@ void InterchangeImport::convertMesh(uint32_t index, bool merge, const aiNode* no
         b.uvs.insert(b.uvs.end(), own.uvs.begin(), own.uvs.end());
         for (int32_t i : own.indices) b.indices.push_back(i + offset);
     } else if (!own.indices.empty()) {
-        addGeometry(*entry.blas, own);
+        addGeometry(*entry.blas, own, m_fileName.c_str());
     }
     convertMaterial(materialIndex);
 }
 
 void InterchangeImport::buildMergedMesh(MeshEntry& entry) {
     if (!entry.blas || !entry.merge) return;
-    if (!entry.merge->indices.empty()) addGeometry(*entry.blas, *entry.merge);
+    if (!entry.merge->indices.empty()) addGeometry(*entry.blas, *entry.merge, m_fileName.c_str());
     entry.merge.reset();
 }
 
@@ -507,9 +529,15 @@ void InterchangeImport::convertMaterial(uint32_t index) {
     auto integer = [&](const char* param, int v) {
         brdf->setParameter(m_params.own(new DefIntParam(param, v, 1)));
     };
-    color("diffuse", colorKey(m, "$clr.diffuse"));
+    // The white material the library makes up for a file without one of its own (for vertex
+    // colours, which are not read), white in its specular colour too, renders as white as a pale
+    // sky: such a mesh takes the grey the library gives an OBJ or OFF file without a material,
+    // without a reflection. A binary STL's own colour stays.
+    const AColor diffuse = colorKey(m, "$clr.diffuse");
+    const bool madeUp = m_noFileMaterials && diffuse.r == 1 && diffuse.g == 1 && diffuse.b == 1;
+    color("diffuse", madeUp ? AColor{0.6f, 0.6f, 0.6f, 1} : diffuse);
     color("self_illumination", colorKey(m, "$clr.emissive"));
-    color("reflect", gltf ? AColor{1, 1, 1, 1} : colorKey(m, "$clr.specular"));
+    color("reflect", gltf ? AColor{1, 1, 1, 1} : madeUp ? AColor{0, 0, 0, 1} : colorKey(m, "$clr.specular"));
     // Reflections weighed by Fresnel at the file's fixed IOR, as the imported material is made.
     integer("fresnel", 1);
     integer("fresnel_ior_lock", 0);

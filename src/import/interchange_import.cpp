@@ -18,6 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/text_escape.h"
@@ -43,8 +44,10 @@ using TsUtils::makeError;
 
 namespace {
 
-// Triangulate, validate, fix in-facing normals, sort by primitive type, find invalid data.
-constexpr unsigned kPostProcess = 0x2A408;
+// Validation runs as the file is read; then triangulate, fix in-facing normals, sort by
+// primitive type and find invalid data.
+constexpr unsigned kValidate = 0x400;
+constexpr unsigned kPostProcess = 0x2A008;
 
 std::string lowerExtension(const char* path) {
     std::string e = TsUtils::getFileExtension(path ? path : "").c_str();
@@ -330,6 +333,13 @@ bool plyPointsOnly(const CountedHeader& file) {
     return vertices > 0 && faces == 0;
 }
 
+// Whether a PLY header counts materials of the file's own, which the library reads.
+bool plyHasMaterials(const CountedHeader& file) {
+    for (const PlyHeader::Element& e : file.plyHeader.elements)
+        if (e.name == "material" && e.count > 0) return true;
+    return false;
+}
+
 // Empty for a whole file or one this check does not read (binary, no header). Only the body
 // is read here: the header is the one read before the import.
 PlyShortfall plyShortfall(const char* path, const CountedHeader& file) {
@@ -410,6 +420,67 @@ std::string offBadFaces(const char* path, const CountedHeader& file) {
     if (bad == 0) return {};
     return std::to_string(bad) + " of its " + std::to_string(counts[1]) + " faces name a vertex past its " +
            std::to_string(counts[0]) + " vertices";
+}
+
+bool isFinitePoint(const aiVector3D& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// The library's check for invalid data deletes a whole mesh for one vertex that is not a finite
+// point, so a scan with one bad point would import nothing. Before that check runs, each mesh
+// drops the faces that use such a vertex (as a tsscene mesh does) and the vertices themselves
+// take a kept corner's place, unused, so that the check passes and the bounds stay. A mesh left
+// without faces is left without vertices too, and converts to nothing. Each mesh that lost
+// faces is named in a warning; false, with an error alone, when no face of the file is left.
+bool dropNonFiniteFaces(aiScene& scene, const CharString& fileName) {
+    unsigned faces = 0, kept = 0;
+    std::vector<std::string> lost;  // one line per mesh, said when anything is left
+    for (unsigned i = 0; i < scene.mNumMeshes; ++i) {
+        aiMesh& mesh = *scene.mMeshes[i];
+        if (!mesh.mVertices) continue;
+        unsigned keep = 0;
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+            aiFace& face = mesh.mFaces[f];
+            bool finite = true;
+            // An index out of range is the validation's to find.
+            for (unsigned k = 0; k < face.mNumIndices && finite; ++k)
+                finite =
+                    face.mIndices[k] >= mesh.mNumVertices || isFinitePoint(mesh.mVertices[face.mIndices[k]]);
+            if (!finite) continue;
+            // The faces past the count stay in the array, which frees them all.
+            std::swap(mesh.mFaces[keep].mIndices, face.mIndices);
+            std::swap(mesh.mFaces[keep].mNumIndices, face.mNumIndices);
+            ++keep;
+        }
+        faces += mesh.mNumFaces;
+        kept += keep;
+        if (keep == mesh.mNumFaces) continue;
+        const std::string name =
+            mesh.mName.length ? "'" + std::string(mesh.mName.C_Str()) + "'" : std::to_string(i + 1);
+        lost.push_back(std::to_string(mesh.mNumFaces - keep) + " of the " + std::to_string(mesh.mNumFaces) +
+                       " faces of mesh " + name);
+        mesh.mNumFaces = keep;
+        if (keep == 0) {
+            mesh.mNumVertices = 0;
+            continue;
+        }
+        const aiVector3D corner = mesh.mVertices[mesh.mFaces[0].mIndices[0]];
+        for (unsigned v = 0; v < mesh.mNumVertices; ++v)
+            if (!isFinitePoint(mesh.mVertices[v])) mesh.mVertices[v] = corner;
+    }
+    if (faces == 0 || kept > 0) {
+        for (const std::string& line : lost)
+            logWarning(
+                "Asset Import: '%s' is read in part: %s use a vertex that is not a finite point and are "
+                "left out.",
+                fileName.c_str(), line.c_str());
+        return true;
+    }
+    logError(
+        "Asset Import: '%s' has no triangles to render: each of its faces uses a vertex that is not a "
+        "finite point.",
+        fileName.c_str());
+    return false;
 }
 
 }  // namespace
@@ -635,7 +706,12 @@ ErrorCode InterchangeImport::importScene(const char* path) {
     Assimp::Importer importer;
     importer.SetPropertyInteger("IMPORT_COLLADA_USE_COLLADA_NAMES", 1);
     importer.SetProgressHandler(new ImportProgress(m_ctx, m_fileName));
-    m_ai = importer.ReadFile(path, kPostProcess);
+    m_ai = importer.ReadFile(path, kValidate);
+    if (m_ai && m_ai->mRootNode && !(m_ai->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
+        // The library hands its scene out read-only; it is the importer's own until the steps run on it.
+        if (!dropNonFiniteFaces(const_cast<aiScene&>(*m_ai), m_fileName)) return failed();
+        m_ai = importer.ApplyPostProcessing(kPostProcess);
+    }
     if (!m_ai || !m_ai->mRootNode || (m_ai->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
         // A file the library read no mesh of comes back as an incomplete scene, often without a
         // word of the library's.
@@ -651,6 +727,7 @@ ErrorCode InterchangeImport::importScene(const char* path) {
     // The library keeps such a face (and logs the index alone): the file is named as read in part.
     if (const std::string bad = offBadFaces(path, header); !bad.empty())
         logWarning("Asset Import: '%s' is read in part: %s.", m_fileName.c_str(), bad.c_str());
+    m_noFileMaterials = lowerExtension(path) == "stl" || (header.plyWhole && !plyHasMaterials(header));
     m_meshes.resize(m_ai->mNumMeshes);
     m_materials.resize(m_ai->mNumMaterials);
     m_cameraTransforms.assign(m_ai->mNumCameras, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});

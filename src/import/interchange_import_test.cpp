@@ -31,6 +31,7 @@
 #include "src/import/interchange_helper.h"
 #include "src/import/scene_import_services.h"
 #include "src/import/tsscene_loader.h"
+#include "src/scene/blas_geometry.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
@@ -1001,6 +1002,48 @@ TEST_F(InterchangeImportTest, APlyFileLoadsAsOneMeshInMetres) {
     EXPECT_GE(scene->objectTree().objects[0].instanceId, 0);
 }
 
+// A mesh without a material renders in one mid grey without a reflection whatever its format:
+// the library makes up a white material, white in its specular colour too, for a PLY or an STL,
+// which rendered as white as the pale sky. A binary STL's own colour stays.
+TEST_F(InterchangeImportTest, AMeshWithoutAMaterialIsTheSameGreyInEveryFormat) {
+    // A binary STL whose header gives the colour red, one facet.
+    std::string redStl = "COLOR=" + std::string("\xff\x00\x00\xff", 4);
+    redStl.resize(80, ' ');
+    const uint32_t count = 1;
+    const float facet[12] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+    redStl.append(reinterpret_cast<const char*>(&count), 4).append(reinterpret_cast<const char*>(facet), 48);
+    redStl.append(2, '\0');
+    const struct {
+        const char* name;
+        std::string content;
+        float diffuse[3];
+    } cases[] = {
+        {"plain.ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+         {0.6f, 0.6f, 0.6f}},
+        {"plain.stl",
+         "solid t\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n   vertex 0 1 0\n"
+         "  endloop\n endfacet\nendsolid t\n",
+         {0.6f, 0.6f, 0.6f}},
+        {"plain.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {0.6f, 0.6f, 0.6f}},
+        {"plain.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", {0.6f, 0.6f, 0.6f}},
+        {"red.stl", redStl, {1, 0, 0}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScratchFile file(k.name, k.content);
+        services.recording.recorded.clear();
+        ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+        ASSERT_EQ(services.recording.recorded.size(), 1u);
+        const RecordedMaterial& m = services.recording.recorded[0];
+        EXPECT_NEAR(m.diffuse.r, k.diffuse[0], kTol);
+        EXPECT_NEAR(m.diffuse.g, k.diffuse[1], kTol);
+        EXPECT_NEAR(m.diffuse.b, k.diffuse[2], kTol);
+        if (k.diffuse[1] > 0) EXPECT_NEAR(m.reflect.g, 0, kTol) << "no reflection of a made-up material";
+    }
+}
+
 TEST_F(InterchangeImportTest, AnStlWithZeroNormalsLoadsWithAWarningNotAnError) {
     // Exporters often write "facet normal 0 0 0": the library drops such normals and goes on.
     ScratchFile stl("flat.stl",
@@ -1114,6 +1157,135 @@ TEST_F(InterchangeImportTest, AnOffFaceIndexPastItsVerticesIsWarnedOfAsReadInPar
         ASSERT_EQ(lines.size(), *k.warning ? 1u : 0u);
         if (lines.empty()) continue;
         EXPECT_EQ(lines[0].second, "Asset Import: '" + name + "' is read in part: " + k.warning + ".");
+        EXPECT_EQ(lines[0].first, kestrix::kLogWarning);
+    }
+}
+
+// A vertex that is not a finite point (a scan's bad point) had the library delete its whole
+// mesh: now only the faces that use it are left out, each mesh that lost some named in a
+// warning, and the mesh keeps the bounds of its kept faces. A file left without a face fails as
+// one with nothing to render, and the scene stays as it was.
+TEST_F(InterchangeImportTest, AVertexThatIsNotAFinitePointLeavesOutOnlyTheFacesThatUseIt) {
+    // A unit square of two triangles, and a third triangle through the bad vertex.
+    const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+    const struct {
+        const char* name;
+        std::string content;
+        const char* lost;  // as the warning says it
+    } cases[] = {
+        {"nan.ply",
+         "ply\nformat ascii 1.0\nelement vertex 5\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 3\nproperty list uchar int vertex_indices\nend_header\n"
+         "0 0 0\n1 0 0\n1 1 0\n0 1 0\nnan 0.5 0\n3 0 1 2\n3 0 2 3\n3 1 4 2\n",
+         "1 of the 3 faces of mesh 1"},
+        {"nan.obj", square + "v nan 0.5 0\nf 1 2 3\nf 1 3 4\nf 2 5 3\n",
+         "1 of the 3 faces of mesh 'defaultobject'"},
+        {"inf.off", "OFF\n5 3 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0.5 inf 0\n3 0 1 2\n3 0 2 3\n3 1 4 2\n",
+         "1 of the 3 faces of mesh 1"},
+        // An object that loses every face is left out beside the one that keeps its faces.
+        {"lost_object.obj",
+         "o square\n" + square + "f 1 2 3\nf 1 3 4\no bad\nv 0 -inf 0\nv 2 0 0\nv 2 2 0\nf 5 6 7\n",
+         "1 of the 1 faces of mesh 'bad'"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScratchFile file(k.name, k.content);
+        const std::string name = file.path().substr(file.path().rfind('/') + 1);
+        log.clear();
+        ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+        std::vector<BLASWrapper*> meshes;
+        for (int32_t i = 0; i < scene->objectTree().count(); ++i)
+            if (const int32_t id = scene->objectTree().objects[size_t(i)].instanceId; id >= 0)
+                meshes.push_back(scene->tlas()->getInstanceBLAS(id));
+        ASSERT_EQ(meshes.size(), 1u);
+        ASSERT_NE(meshes[0], nullptr);
+        ASSERT_EQ(meshes[0]->geometryCount(), 1u);
+        EXPECT_EQ(meshes[0]->geometry(0)->triangleCount, 2);
+        const BLASBounds bounds = meshes[0]->computeBounds();
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(bounds.min[a], 0, kTol) << a;
+            EXPECT_NEAR(bounds.max[a], a < 2 ? 1 : 0, kTol) << a;
+        }
+        const auto lines = log.matching("not a finite point");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].second, "Asset Import: '" + name + "' is read in part: " + k.lost +
+                                       " use a vertex that is not a finite point and are left out.");
+        EXPECT_EQ(lines[0].first, kestrix::kLogWarning);
+        EXPECT_EQ(log.count("Asset Import: "), 1) << "nothing from the library";
+    }
+
+    // A glTF file goes the same way: the first corner of the box's first side is used by two
+    // of its twelve triangles.
+    GltfScene s;
+    s.meshes = {testing::gltfBox(0)};
+    s.meshes[0].positions[1] = std::nanf("");
+    s.materials = {{"paint", {0.8f, 0.8f, 0.8f}}};
+    GltfNode node;
+    node.name = "box";
+    node.meshes = {0};
+    s.nodes = {node};
+    s.roots = {0};
+    ScratchFile gltf("nan.gltf", testing::writeGltf(s));
+    log.clear();
+    ASSERT_TRUE(load(gltf.path(), kLoadNewScene).isOk());
+    EXPECT_EQ(log.count("' is read in part: 2 of the 12 faces of mesh "), 1);
+    EXPECT_EQ(log.count("Asset Import: "), 1);
+    int32_t triangles = 0;
+    for (int32_t i = 0; i < scene->objectTree().count(); ++i)
+        if (const int32_t id = scene->objectTree().objects[size_t(i)].instanceId; id >= 0)
+            triangles += scene->tlas()->getInstanceBLAS(id)->geometry(0)->triangleCount;
+    EXPECT_EQ(triangles, 10);
+
+    const int32_t objects = scene->objectTree().count(), cameras = scene->cameras().count();
+    ScratchFile lost("all_lost.obj", "v nan 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 inf\nf 1 2 3\nf 2 4 3\n");
+    const std::string name = lost.path().substr(lost.path().rfind('/') + 1);
+    log.clear();
+    const TsUtils::ErrorCode err = load(lost.path(), kLoadGeometry);
+    ASSERT_TRUE(err.isError());
+    EXPECT_EQ(std::string(err.first()->message), "Failed to load " + lost.path() + " !");
+    const auto lines = log.matching("Asset Import: ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].second,
+              "Asset Import: '" + name +
+                  "' has no triangles to render: each of its faces uses a vertex that is not "
+                  "a finite point.");
+    EXPECT_EQ(lines[0].first, kestrix::kLogError);
+    EXPECT_EQ(scene->objectTree().count(), objects);
+    EXPECT_EQ(scene->cameras().count(), cameras);
+}
+
+// A mesh whose triangles all have three equal corners or corners on a line imported without a
+// word and rendered as nothing: it still loads, named once in a warning. One face with an area
+// is enough to show.
+TEST_F(InterchangeImportTest, AMeshWithoutAFaceWithAnAreaIsNamedInAWarning) {
+    const struct {
+        const char* name;
+        std::string content;
+        const char* mesh;  // the mesh the warning names, "" for none
+    } cases[] = {
+        {"flat.obj", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nf 1 2 3\nf 4 4 4\nf 1 1 2\n", "defaultobject"},
+        // On a line only to within the rounding of the coordinates.
+        {"rounded.obj", "v 0.1 0.1 0.1\nv 0.3 0.3 0.3\nv 0.7 0.7 0.7\nf 1 2 3\nf 3 1 2\n", "defaultobject"},
+        {"flat.ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n0 1 0\n0 3 0\n3 0 1 2\n",
+         "mesh1"},
+        {"one_face.obj", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 4\n", ""},
+        {"two_objects.obj",
+         "o square\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no line\nv 0 0 1\nv 0 0 2\nv 0 0 3\nf 4 5 6\n",
+         "line"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScratchFile file(k.name, k.content);
+        const std::string name = file.path().substr(file.path().rfind('/') + 1);
+        log.clear();
+        ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+        const auto lines = log.matching("has no face with an area");
+        ASSERT_EQ(lines.size(), *k.mesh ? 1u : 0u);
+        if (lines.empty()) continue;
+        EXPECT_EQ(lines[0].second, std::string("Warning: mesh '") + k.mesh + "' of '" + name +
+                                       "' has no face with an area; it renders nothing.");
         EXPECT_EQ(lines[0].first, kestrix::kLogWarning);
     }
 }
