@@ -386,18 +386,9 @@ TEST_F(OfflineRenderRuns, TheOutputNameChoosesTheFormatOrIsRefusedBeforeRenderin
     }
 }
 
-TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
-    // A full file system: a small tmpfs, filled up.
-    const std::string full = home.root() + "/full";
-    fs::create_directories(full);
-    const bool mounted = ::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") == 0;
-    if (mounted) {
-        std::ofstream fill(full + "/fill", std::ios::binary);
-        const std::string block(4096, 'x');
-        while (fill.write(block.data(), block.size())) {
-        }
-    }
-    std::vector<Case> cases = {
+// Targets that refuse the image, or that the job must not write: each case names its own.
+std::vector<Case> unwritableTargetCases() {
+    return {
         {"folder",
          {"@scene", "-o=@dir/d.png"},
          3,
@@ -515,20 +506,25 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
          "",
          ""},
     };
-    if (mounted) {
-        cases.push_back({"full disk",
-                         {"@scene", "-o=" + full + "/out.png"},
-                         3,
-                         "Failed to write file " + full + "/out.png",
-                         "",
-                         full + "/out.png"});
-        cases.push_back({"full disk sequence",
-                         {kSamples + "/cube_animated.tsscene", "-o=" + full + "/seq.png", "-frames=0-3"},
-                         3,
-                         "Failed to write file asynchronously: " + full + "/seq.00000.png",
-                         "",
-                         full + "/seq.00000.png"});
-    }
+}
+
+// Writes that a full file system (mounted at full) cuts short.
+void addFullDiskCases(std::vector<Case>& cases, const std::string& full) {
+    cases.push_back({"full disk",
+                     {"@scene", "-o=" + full + "/out.png"},
+                     3,
+                     "Failed to write file " + full + "/out.png",
+                     "",
+                     full + "/out.png"});
+    cases.push_back({"full disk sequence",
+                     {kSamples + "/cube_animated.tsscene", "-o=" + full + "/seq.png", "-frames=0-3"},
+                     3,
+                     "Failed to write file asynchronously: " + full + "/seq.00000.png",
+                     "",
+                     full + "/seq.00000.png"});
+}
+
+void addFileSizeLimitCases(std::vector<Case>& cases) {
     // A file-size limit (a quota, ulimit -f) stops a write as a full disk does: a 128 x 128 BMP
     // does not fit in 40 KB, the job's log does.
     cases.push_back({"file size limit",
@@ -597,27 +593,46 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
                          "",
                          40});
     }
-    setUpCase = [this](const std::vector<Case>& list) {
-        for (size_t i = 0; i < list.size(); ++i) {
-            const std::string dir = caseDir(i);
-            writeFile(dir + "/kept.bmp", "the user's file");
-            fs::create_directories(dir + "/d.png");
-            fs::create_directories(dir + "/seq.exr/x");
-            fs::create_directories(dir + "/frames.0001.exr/x");
-            fs::create_directories(dir + "/a%2Dfinal.00001.png");
-            fs::create_directories(dir + "/last.00002.png");
-            fs::create_symlink("/proc/version", dir + "/proc.png");
-            fs::create_symlink("/dev/full", dir + "/full.png");
-            fs::create_symlink(dir + "/scene.tsscene", dir + "/link.png");
-            fs::copy_file(dir + "/scene.tsscene", dir + "/body.png");
-            writeFile(dir + "/main.tsscene", "#include \"body.png\"\n");
-            for (const char* scene : {"textured_sample.tsscene", "env_sample.tsscene", "udim_tiles.tsscene"})
-                fs::copy_file(kSamples + "/" + scene, dir + "/" + scene);
-            fs::create_directories(dir + "/textures");
-            for (const char* image : {"quadrants.png", "spot_sky.hdr", "tiles.1001.png", "tiles.1002.png",
-                                      "tiles.1011.png", "tiles.1012.png"})
-                fs::copy_file(kSamples + "/textures/" + image, dir + "/textures/" + image);
+}
+
+// What the cases' targets name, in a case's folder dir: folders and links in the image's way,
+// a file of the user's, and scenes with the files they read.
+void makeTargets(const std::string& dir) {
+    writeFile(dir + "/kept.bmp", "the user's file");
+    fs::create_directories(dir + "/d.png");
+    fs::create_directories(dir + "/seq.exr/x");
+    fs::create_directories(dir + "/frames.0001.exr/x");
+    fs::create_directories(dir + "/a%2Dfinal.00001.png");
+    fs::create_directories(dir + "/last.00002.png");
+    fs::create_symlink("/proc/version", dir + "/proc.png");
+    fs::create_symlink("/dev/full", dir + "/full.png");
+    fs::create_symlink(dir + "/scene.tsscene", dir + "/link.png");
+    fs::copy_file(dir + "/scene.tsscene", dir + "/body.png");
+    writeFile(dir + "/main.tsscene", "#include \"body.png\"\n");
+    for (const char* scene : {"textured_sample.tsscene", "env_sample.tsscene", "udim_tiles.tsscene"})
+        fs::copy_file(kSamples + "/" + scene, dir + "/" + scene);
+    fs::create_directories(dir + "/textures");
+    for (const char* image : {"quadrants.png", "spot_sky.hdr", "tiles.1001.png", "tiles.1002.png",
+                              "tiles.1011.png", "tiles.1012.png"})
+        fs::copy_file(kSamples + "/textures/" + image, dir + "/textures/" + image);
+}
+
+TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
+    // A full file system: a small tmpfs, filled up.
+    const std::string full = home.root() + "/full";
+    fs::create_directories(full);
+    const bool mounted = ::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (mounted) {
+        std::ofstream fill(full + "/fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (fill.write(block.data(), block.size())) {
         }
+    }
+    std::vector<Case> cases = unwritableTargetCases();
+    if (mounted) addFullDiskCases(cases, full);
+    addFileSizeLimitCases(cases);
+    setUpCase = [this](const std::vector<Case>& list) {
+        for (size_t i = 0; i < list.size(); ++i) makeTargets(caseDir(i));
     };
     const std::string sceneBefore = readFile(kSamples + "/render_sample.tsscene");
     runAll(cases, [&](size_t i, const Case& c, const kxos::ChildResult& r) {

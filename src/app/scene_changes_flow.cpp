@@ -359,7 +359,7 @@ void SceneFileController::collectObjectChanges(nebx::ObjectTransformTable& trans
         const bool isNew =
             scene->edits().newObjects().find(uint32_t(i)) != scene->edits().newObjects().capacity();
         // A temporary object (a preview, an undone copy) is not saved, nor anything of it.
-        if (scene->graph().isTemporary({nebx::Graph::kMovable, i})) continue;
+        if (scene->isObjectTemporary(i)) continue;
         if (r->flags & nebx::ObjectRecord::kTransformChanged || isNew) {
             nebx::ObjectTransformEntry e;
             e.objectIndex = i;
@@ -393,7 +393,7 @@ void SceneFileController::collectModifiedMaterialAssignments(nebx::TableOfModifi
         if (!(r->flags & nebx::ObjectRecord::kMaterialChanged)) continue;
         // A temporary object (an undone copy, which keeps its source's record) is no part of
         // the saved scene or of a state.
-        if (scene && scene->graph().isTemporary({nebx::Graph::kMovable, i})) continue;
+        if (scene && scene->isObjectTemporary(i)) continue;
         // Every negative index is a BRDF material: only kNoMaterial is none.
         if (r->directMaterial == nebx::kNoMaterial && r->subtreeMaterial == nebx::kNoMaterial) continue;
         nebx::MaterialAssignmentEntry e;

@@ -65,7 +65,7 @@ void SceneStatesController::onObjectsVisibilityChanged(const TsUtils::Table<int3
     for (int32_t id : affected) {
         if (!scene->objectTree().inRange(id) || nebx::objectEnabledProperty(core, id)) continue;
         // A temporary object (an undone copy) is saved with no state, so none is recorded.
-        if (scene->graph().isTemporary({nebx::Graph::kMovable, id})) continue;
+        if (scene->isObjectTemporary(id)) continue;
         nebx::ObjectRecord& r = records[id];
         // An object the tree never registered was shown as loaded.
         const bool old = (r.flags & nebx::ObjectRecord::kRegistered)

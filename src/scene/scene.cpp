@@ -283,4 +283,6 @@ bool Scene::isObjectHidden(int32_t index) const {
     return instance && (instance->instanceMask & 0x7F) == 0;
 }
 
+bool Scene::isObjectTemporary(int32_t index) const { return graph().isTemporary({Graph::kMovable, index}); }
+
 }  // namespace nebx

@@ -495,6 +495,9 @@ public:
     // Whether hiding cleared the object's instance's visibility bits; an object without an
     // instance (a group) or outside the tree is not hidden.
     bool isObjectHidden(int32_t index) const;
+    // Whether the graph marks the object temporary (a preview, an undone copy): a save leaves
+    // it out, with all of it.
+    bool isObjectTemporary(int32_t index) const;
     bool setObjectPlacing(int32_t index, bool placing) { return m_edits.setObjectPlacing(index, placing); }
     void assignMaterialToObjects(const TsUtils::Table<int32_t>& ids,
                                  const TsUtils::Table<int32_t>& materials) {

@@ -272,10 +272,7 @@ void SceneObjectEdits::addObjectNode(int32_t& index, const char* name, const Obj
     m_newObjects.insert(uint32_t(index));
     const Graph::SlotSpec object{{Graph::kMovable, index}, nullptr};
     m_scene.graph().connect(object, {{Graph::kNewObjects, 0}, nullptr}, kSavedLink);
-    if (params.temporary) {
-        m_tempObjects.insert(uint32_t(index));
-        m_scene.graph().connect(object, {{Graph::kTempObjects, 0}, nullptr}, kSavedLink);
-    }
+    if (params.temporary) m_scene.graph().connect(object, {{Graph::kTempObjects, 0}, nullptr}, kSavedLink);
 }
 
 MovableObject* SceneObjectEdits::createObject(int32_t kind, const char* name,
@@ -466,7 +463,6 @@ void SceneObjectEdits::deleteObjects(int32_t index, bool withChildren, TsUtils::
         m_scatterToRegenerate.erase(uint32_t(e.index));
         m_changedObjects.erase(uint32_t(e.index));
         if (!m_newObjects.erase(uint32_t(e.index))) reported.add(e.index);
-        m_tempObjects.erase(uint32_t(e.index));
     }
     ids.clear();
     for (int32_t i : reported) ids.add(i);

@@ -114,9 +114,8 @@ public:
     // mainScene (when given) receives whether the asset was loaded as the main scene.
     TsUtils::CharString getAssetPath(int32_t assetId, uint8_t* mainScene = nullptr) const;
     void setObjectMoveSender(ObjectMoveSender* sender) { m_moveSender = sender; }
-    // Objects made after the load (not from a file) and the temporary ones among them.
+    // Objects made after the load (not from a file); the graph marks the temporary ones.
     const TsUtils::IntHashSet& newObjects() const { return m_newObjects; }
-    const TsUtils::IntHashSet& tempObjects() const { return m_tempObjects; }
     // What Scene::clear empties with the content: the changed objects and the scatter objects
     // to regenerate, and later, with the object tree, the selection and the made objects.
     void clearChangedObjects() {
@@ -126,7 +125,6 @@ public:
     void clearSelectionAndNewObjects() {
         m_selection.clear();
         m_newObjects.clear();
-        m_tempObjects.clear();
     }
 
 private:
@@ -140,7 +138,6 @@ private:
     TsUtils::IntHashSet m_changedObjects{10, 0.8f, 0.25f};
     TsUtils::IntHashSet m_scatterToRegenerate{10, 0.8f, 0.25f};
     TsUtils::IntHashSet m_newObjects{10, 0.8f, 0.25f};
-    TsUtils::IntHashSet m_tempObjects{10, 0.8f, 0.25f};
     ObjectMoveSender* m_moveSender = nullptr;
 };
 

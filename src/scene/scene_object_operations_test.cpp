@@ -221,7 +221,13 @@ TEST_F(SceneObjectsTest, NewObjectsGetUniqueNamesAndLights) {
     scene->addObjectNode(second, "Group", ObjectCreationParams{-1, 0, 1});
     EXPECT_EQ(tree().objectName(first), "Group");
     EXPECT_EQ(tree().objectName(second), "Group (2)");
-    EXPECT_EQ(scene->edits().tempObjects().count(), 1u);
+    // The graph marks the object made temporary, and only that one.
+    EXPECT_FALSE(scene->isObjectTemporary(first));
+    EXPECT_TRUE(scene->isObjectTemporary(second));
+    int32_t temporaries = 0;
+    Graph::ConnectionIterator marked(scene->graph(), {{Graph::kTempObjects, 0}, nullptr}, true, false);
+    while (marked.next()) ++temporaries;
+    EXPECT_EQ(temporaries, 1);
     MovableObject* light = scene->createObject(1, "Group", ObjectCreationParams{});
     ASSERT_NE(light, nullptr);
     EXPECT_EQ(light->movableKind(), 1);

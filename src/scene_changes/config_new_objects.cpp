@@ -30,7 +30,6 @@ namespace {
 
 Graph::SlotSpec objectSlot(int32_t index, const char* name) { return {{Graph::kMovable, index}, name}; }
 const Graph::SlotSpec kNewObjectList{{Graph::kNewObjects, 0}, nullptr};
-const Graph::SlotSpec kTempObjectList{{Graph::kTempObjects, 0}, nullptr};
 
 bool hasExtension(const QString& name, const char* extension) {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
@@ -225,9 +224,7 @@ void NewObjectsSection::writeNewObjects(ConfigSaveContext& doc) {
             if (r->key.source.node.type == Graph::kMovable) listed.push_back(r->key.source.node.id);
         array.Reserve(rapidjson::SizeType(listed.size()), a);
         for (int32_t index : listed) {
-            if (index < 0 || !tree.inRange(index) ||
-                graph.isConnected(objectSlot(index, nullptr), kTempObjectList))
-                continue;
+            if (index < 0 || !tree.inRange(index) || s->isObjectTemporary(index)) continue;
             MovableObject* movable = tree.objects[index].movable;
             const bool clone = isClone(graph, index);
             JsonValue o(rapidjson::kObjectType);

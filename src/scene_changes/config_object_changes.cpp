@@ -103,7 +103,7 @@ int32_t ObjectChangesSection::writeLights(ConfigSaveContext& doc) {
     array.Reserve(rapidjson::SizeType(lights.count()), a);
     for (LightEx* light : lights) {
         // A temporary light (an undone copy) is not saved.
-        if (s->graph().isTemporary({Graph::kMovable, light->objectIndex})) continue;
+        if (s->isObjectTemporary(light->objectIndex)) continue;
         // The modified and always-saved properties that are neither read-only nor transient.
         JsonValue properties;
         light->properties().saveToJson(properties, a);

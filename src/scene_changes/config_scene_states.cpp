@@ -128,42 +128,36 @@ void readLightValues(ConfigLoadContext& doc, LightEx& light, const JsonValue& pr
 // A sub-state holds every value that any sub-state of its category holds: one recorded in the
 // application gets the value as it stood before into the others, so that each brings it back
 // when applied. A file's sub-state that lacks one (written by hand, or before the others got
-// it) takes the value the scene holds as it opens; without it, the value of the state shown
-// before stayed on the scene.
-void fillPropertyGaps(SubStateStore::Named<PropertyValueMap>& subStates) {
-    PropertyValueMap present;
+// it) takes the value now(key) the scene holds as it opens, for every key that counts(key);
+// without it, the value of the state shown before stayed on the scene.
+template <class SubStates, class Counts, class Now>
+void fillGaps(SubStates& subStates, Counts counts, Now now) {
+    typename SubStates::mapped_type present;
     for (const auto& [name, values] : subStates)
-        for (const auto& [key, value] : values) present.emplace(key, key->value());
+        for (const auto& [key, value] : values)
+            if (counts(key)) present.emplace(key, now(key));
     for (auto& [name, values] : subStates)
         for (const auto& [key, value] : present) values.emplace(key, value);
+}
+
+void fillPropertyGaps(SubStateStore::Named<PropertyValueMap>& subStates) {
+    fillGaps(
+        subStates, [](const PropertyKey&) { return true; },
+        [](const PropertyKey& key) { return key->value(); });
 }
 
 // Whether the scene shows the object now; an object without an instance (a group) counts as shown.
 bool shownNow(const Scene& scene, int32_t index) { return !scene.isObjectHidden(index); }
 
-// The same for the objects' transforms, visibility and pivots, as the objects stand now.
+// The same for the objects' visibility, transforms and pivots, as the tree's objects stand now.
 void fillObjectGaps(SubStateStore& store) {
     Scene* scene = store.scene();
     if (!scene) return;
     const SceneObjectTree& tree = scene->objectTree();
-    ObjectVisibilityMap visibility;
-    for (const auto& [name, map] : store.visibilitySubStates)
-        for (const auto& [index, visible] : map)
-            if (tree.inRange(index)) visibility.emplace(index, shownNow(*scene, index));
-    for (auto& [name, map] : store.visibilitySubStates)
-        for (const auto& [index, visible] : visibility) map.emplace(index, visible);
-    ObjectTransformMap transforms;
-    for (const auto& [name, map] : store.transformSubStates)
-        for (const auto& [index, t] : map)
-            if (tree.inRange(index)) transforms.emplace(index, tree.worldTransform(index));
-    for (auto& [name, map] : store.transformSubStates)
-        for (const auto& [index, t] : transforms) map.emplace(index, t);
-    ObjectPivotMap pivots;
-    for (const auto& [name, map] : store.pivotSubStates)
-        for (const auto& [index, p] : map)
-            if (tree.inRange(index)) pivots.emplace(index, store.worldPivot(index));
-    for (auto& [name, map] : store.pivotSubStates)
-        for (const auto& [index, p] : pivots) map.emplace(index, p);
+    const auto inTree = [&tree](int32_t index) { return tree.inRange(index); };
+    fillGaps(store.visibilitySubStates, inTree, [scene](int32_t index) { return shownNow(*scene, index); });
+    fillGaps(store.transformSubStates, inTree, [&tree](int32_t index) { return tree.worldTransform(index); });
+    fillGaps(store.pivotSubStates, inTree, [&store](int32_t index) { return store.worldPivot(index); });
 }
 
 }  // namespace

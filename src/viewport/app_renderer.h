@@ -64,14 +64,14 @@ public:
     // ---- Swap chain and presentation
     void createResources();
     // Resizes the swap chain to width, height and backBufferFormat and applies colorSpace, in
-    // this order: flush the presentation queue, stop a viewport recording of another size,
-    // release the back buffers, resize the two buffers, set the colour space, make the views.
+    // this order: flush the presentation queue, release the back buffers, resize the two
+    // buffers, set the colour space, make the views. A recording goes on at its own size.
     // A dimension of 0 keeps the swap chain's own. Failures are reported, never thrown.
     void updateSwapChain();
     // A recording runs: there is a recorder and the encoder has been given frames.
     bool videoCaptureRunning() const;
-    // When not null, every step of updateSwapChain appends its name ("flush", "stopCapture",
-    // "release", "resize WxH", "colorSpace", "views").
+    // When not null, every step of updateSwapChain appends its name ("flush", "release",
+    // "resize WxH", "colorSpace", "views").
     std::vector<std::string>* callLog = nullptr;
     // ---- One viewport frame: the core renders into frameTargets, then presentFrame shows it;
     // a paused viewport (no core frame) calls presentLastImage instead.
@@ -139,7 +139,6 @@ public:
     softgpu::Ref<softgpu::Resource> encodeInputs[2];
     softgpu::SharedHandle encodeSharedHandles[2] = {};
     TsUtils::CharString lastEncodingError;
-    bool fixedSizeRecording = false;
     VideoFileMuxer* muxer = nullptr;
     EncodeThread* encodeThread = nullptr;
     AudioCapture* audioCapture = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/softgpu/swap_chain.h"
 #include "src/gpu/command_wrapper.h"
@@ -366,11 +367,10 @@ TEST_F(Presentation, RecordedFramesRenderIntoTheEncoderInputAndGoOnAtTheirSizeTh
     EXPECT_EQ(core.target, renderer->encodeInputs[0].get());
     EXPECT_EQ(g_recording.encoded, (std::vector<std::pair<uint32_t, int>>{{0, 3}, {0, 1}}));
 
-    // A resize, of a fixed-size recording or of one at the viewport's size, ends neither: the
-    // frames after it go into the same inputs.
-    for (const bool fixedSize : {true, false}) {
-        SCOPED_TRACE(fixedSize ? "fixed size" : "viewport size");
-        renderer->fixedSizeRecording = fixedSize;
+    // A resize ends no recording, whichever size it started at: the frames after it go into the
+    // same inputs, resize after resize.
+    for (const int resize : {1, 2}) {
+        SCOPED_TRACE("resize " + std::to_string(resize));
         renderer->width += 1;
         renderer->updateSwapChain();
         EXPECT_EQ(g_recording.ends, 0);

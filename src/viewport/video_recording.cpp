@@ -103,8 +103,7 @@ bool AppRenderer::startEncoding(const char* path, int32_t w, int32_t h, int32_t 
         return false;
     }
     logDev("NVENC initialized successfully");
-    fixedSizeRecording = w != 0 && h != 0;
-    if (fixedSizeRecording) {
+    if (w != 0 && h != 0) {
         w = evenRecordingSide(w);
         h = evenRecordingSide(h);
     } else {

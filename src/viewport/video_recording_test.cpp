@@ -438,7 +438,9 @@ TEST_F(Recording, AViewportRecordingTakesThePresentedFramesAndGoesOnAtItsSizeThr
     const std::string path = scratch("viewport.mkv");
     // The viewport is 96 x 64: that is the recording's size.
     ASSERT_TRUE(renderer->startEncoding(path.c_str(), 0, 0, 1, 30000, 0, false));
-    EXPECT_FALSE(renderer->fixedSizeRecording);
+    ASSERT_TRUE(renderer->encodeInputs[0]);
+    EXPECT_EQ(renderer->encodeInputs[0]->getDesc().width, 96u);
+    EXPECT_EQ(renderer->encodeInputs[0]->getDesc().height, 64u);
     for (int i = 0; i < 6; ++i) {
         g_shade = uint8_t(i * 40);
         frame(i == 5 ? 2 : 1);

@@ -69,7 +69,6 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     if (m_app) connect(newScene, &QAction::triggered, this, [this] { newSceneFromMenu(); });
     m_sceneFileActions.append(newScene);
     QAction* open = addEntry(file, trw("&Open Scene..."), "browse.svg", true);
-    open->setShortcut(QKeySequence::Open);
     connect(open, &QAction::triggered, &m_window, [this] { m_window.openSceneFile(); });
     m_sceneFileActions.append(open);
     m_openConfigOnly = addEntry(file, trw("Open Scene as Config Only..."), "file_config_icon.svg", false);
@@ -94,23 +93,25 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     connect(stats, &QAction::triggered, &m_window, [this] { m_window.sceneStatistics()->show(); });
     file->addSeparator();
     QAction* save = addEntry(file, trw("&Save Scene"), "save_icon.svg", m_app != nullptr);
-    save->setShortcut(QKeySequence::Save);
     connect(save, &QAction::triggered, &m_window, [this] { m_window.saveLocations().saveConfig(); });
     QAction* saveAs = addEntry(file, trw("Save Scene &As..."), "save_as_icon.svg", m_app != nullptr);
     connect(saveAs, &QAction::triggered, &m_window, [this] { m_window.saveLocations().saveConfigAs(); });
     QAction* saveImage = addEntry(file, trw("Save &Image..."), nullptr, m_app != nullptr);
-    saveImage->setShortcut(QKeySequence::SaveAs);
     connect(saveImage, &QAction::triggered, &m_window, [this] { m_window.saveLocations().saveImage(); });
     QAction* saveInFolder = addEntry(file, trw("Save Image in Scene &Folder"), nullptr, m_app != nullptr);
     connect(saveInFolder, &QAction::triggered, &m_window,
             [this] { m_window.saveLocations().saveImageInSceneFolder(); });
     file->addSeparator();
     QAction* quit = addEntry(file, trw("&Quit"), "quit_icon.svg", true);
-    quit->setShortcut(QKeySequence::Quit);
     // Quitting closes the window first: unsaved changes are asked about, and Cancel stays.
     connect(quit, &QAction::triggered, this, [this] {
         if (m_window.close()) QCoreApplication::exit(0);
     });
+
+    // The keys the shortcuts dialog keeps from the commands.
+    for (QAction* action : file->actions())
+        for (const FileMenuKey& fixed : kFileMenuKeys)
+            if (action->text() == trw(fixed.entry)) action->setShortcut(fixed.key);
 
     QMenu* edit = bar->addMenu(trw("&Edit"));
     edit->setToolTipsVisible(true);

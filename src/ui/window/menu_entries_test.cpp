@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QUrl>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -332,6 +333,24 @@ TEST_F(MenuEntries, NewSceneIsNotedInTheUsageRecordOnlyWhileStatisticsAreOn) {
     newScene->trigger();
     ASSERT_TRUE(app->telemetry().sessionEnd().has_features());
     EXPECT_TRUE(app->telemetry().sessionEnd().features().new_scene());
+}
+
+TEST_F(MenuEntries, TheFileMenusStandardKeysAreOnTheirEntriesAlone) {
+    const std::map<QString, QKeySequence::StandardKey> keyed = {{"&Open Scene...", QKeySequence::Open},
+                                                                {"&Save Scene", QKeySequence::Save},
+                                                                {"Save &Image...", QKeySequence::SaveAs},
+                                                                {"&Quit", QKeySequence::Quit}};
+    size_t found = 0;
+    QMenu* file = menu("&File");
+    ASSERT_TRUE(file);
+    for (QAction* a : file->actions()) {
+        const auto it = keyed.find(a->text());
+        found += it != keyed.end();
+        EXPECT_EQ(a->shortcuts(),
+                  it == keyed.end() ? QList<QKeySequence>{} : QKeySequence::keyBindings(it->second))
+            << a->text().toStdString();
+    }
+    EXPECT_EQ(found, keyed.size());
 }
 
 TEST_F(MenuEntries, ToggleSnapFlipsTheSnapActionAndSnapping) {

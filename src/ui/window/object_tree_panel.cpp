@@ -648,7 +648,7 @@ void ObjectTreePanel::deleteItems(const QList<QTreeWidgetItem*>& items, bool wit
     for (int id : ids) {
         QTreeWidgetItem* item = m_items.value(id, nullptr);
         if (!item) continue;  // gone with an item deleted before
-        if (ask && s && s->graph().isTemporary({nebx::Graph::kMovable, id})) continue;
+        if (ask && s && s->isObjectTemporary(id)) continue;
         forget(id);
         if (m_app) m_app->onObjectsDelete(id, withChildren, ask);
         if (!withChildren && item->childCount() > 0) {

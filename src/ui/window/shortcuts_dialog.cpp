@@ -79,22 +79,8 @@ const std::vector<TableRows>& tableRows() {
     return rows;
 }
 
-// The File menu's entries keep their standard keys. A command given one would never run: the
-// entry's shortcut takes the key before the viewport sees it, and two actions sharing it run
-// neither.
-struct FixedKey {
-    QKeySequence::StandardKey key;
-    const char* entry;
-};
-const FixedKey kFixedKeys[] = {
-    {QKeySequence::Open, QT_TRANSLATE_NOOP("TamiroQMainWindow", "&Open Scene...")},
-    {QKeySequence::Save, QT_TRANSLATE_NOOP("TamiroQMainWindow", "&Save Scene")},
-    {QKeySequence::SaveAs, QT_TRANSLATE_NOOP("TamiroQMainWindow", "Save &Image...")},
-    {QKeySequence::Quit, QT_TRANSLATE_NOOP("TamiroQMainWindow", "&Quit")},
-};
-
 const char* fixedKeyEntry(int32_t combination) {
-    for (const FixedKey& fixed : kFixedKeys)
+    for (const FileMenuKey& fixed : kFileMenuKeys)
         for (const QKeySequence& sequence : QKeySequence::keyBindings(fixed.key))
             if (sequence.count() == 1 && sequence[0] == combination) return fixed.entry;
     return nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QKeySequence>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -82,6 +83,20 @@ struct CaptureDecision {
     int conflicting = -1;                 // the command holding it (kConflict)
     const char* reservedEntry = nullptr;  // the menu entry's untranslated name (kReserved)
 };
+// The File menu's entries that keep their standard keys: the menu gives them these, and the
+// capture refuses them to every command. A command given one would never run: the entry's
+// shortcut takes the key before the viewport sees it, and two actions sharing it run neither.
+struct FileMenuKey {
+    QKeySequence::StandardKey key;
+    const char* entry;  // untranslated, in the main window's context
+};
+inline constexpr FileMenuKey kFileMenuKeys[] = {
+    {QKeySequence::Open, QT_TRANSLATE_NOOP("TamiroQMainWindow", "&Open Scene...")},
+    {QKeySequence::Save, QT_TRANSLATE_NOOP("TamiroQMainWindow", "&Save Scene")},
+    {QKeySequence::SaveAs, QT_TRANSLATE_NOOP("TamiroQMainWindow", "Save &Image...")},
+    {QKeySequence::Quit, QT_TRANSLATE_NOOP("TamiroQMainWindow", "&Quit")},
+};
+
 // The first command whose key in `keys` is the combination (`command` itself when it holds it),
 // -1 when none is; a tool's key and a camera movement's may be the same.
 int commandHolding(int32_t combination, int command, const int32_t keys[56]);

@@ -65,6 +65,13 @@ protected:
         window.recordingActions()->endViewportVideo = [this] { videos.push_back("<end>"); };
         window.recordingActions()->enableRecordingActions();
     }
+    // An empty room.tsscene in folder, named as the open scene; its path.
+    QString nameScene(const QTemporaryDir& folder) {
+        const QString scene = folder.path() + "/room.tsscene";
+        QFile(scene).open(QIODevice::WriteOnly);
+        sceneProps.setFilenameScene(scene);
+        return scene;
+    }
 };
 
 TEST_F(WindowSlots, RecordingActionsWaitForTheirSeams) {
@@ -235,9 +242,7 @@ TEST(SaveFilters, ImageAndVideoFilters) {
 TEST_F(WindowSlots, SaveDialogsStartInTheSceneFolderThenTheirOwn) {
     QTemporaryDir scenes, images;
     ASSERT_TRUE(scenes.isValid() && images.isValid());
-    const QString scene = scenes.path() + "/room.tsscene";
-    QFile(scene).open(QIODevice::WriteOnly);
-    sceneProps.setFilenameScene(scene);
+    const QString scene = nameScene(scenes);
     struct Asked {
         QString caption, folder, filter;
     };
@@ -315,9 +320,7 @@ TEST_F(WindowSlots, ADialogWhoseKeptFolderIsGoneStartsInTheScenesFolder) {
 TEST_F(WindowSlots, TheRenderSetupsOutputFolderIsTheScenesWhileTheKeptOneIsGone) {
     QTemporaryDir scenes, kept;
     ASSERT_TRUE(scenes.isValid() && kept.isValid());
-    const QString scene = scenes.path() + "/room.tsscene";
-    QFile(scene).open(QIODevice::WriteOnly);
-    sceneProps.setFilenameScene(scene);
+    const QString scene = nameScene(scenes);
     const QString gone = kept.path() + "/gone";
     window.windowSettings().folders().image = gone;
     TamiroRenderStartDialog* dialog = window.panels().renderSetup->dialog();
@@ -339,9 +342,7 @@ TEST_F(WindowSlots, TheRenderSetupsOutputFolderIsTheScenesWhileTheKeptOneIsGone)
 TEST_F(WindowSlots, ImportAndOpenDialogsWhoseLastFolderIsGoneStartInTheScenesFolder) {
     QTemporaryDir scenes, picked;
     ASSERT_TRUE(scenes.isValid() && picked.isValid());
-    const QString scene = scenes.path() + "/room.tsscene";
-    QFile(scene).open(QIODevice::WriteOnly);
-    sceneProps.setFilenameScene(scene);
+    const QString scene = nameScene(scenes);
     const QString sceneFolder = QFileInfo(scene).canonicalPath();
     const QString folder = picked.path() + "/models";
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -830,9 +831,7 @@ TEST_F(WindowSlots, SavingInTheSceneFolderWithoutASceneAsksForAName) {
     EXPECT_FALSE(window.saveLocations().saveImageInSceneFolder());
     EXPECT_EQ(asked, 1);
     QTemporaryDir scenes;
-    const QString scene = scenes.path() + "/room.tsscene";
-    QFile(scene).open(QIODevice::WriteOnly);
-    sceneProps.setFilenameScene(scene);
+    nameScene(scenes);
     // A scene folder, but no application to save the image.
     EXPECT_FALSE(window.saveLocations().saveImageInSceneFolder());
     EXPECT_EQ(asked, 1);
@@ -858,9 +857,7 @@ TEST_F(WindowSlots, SaveAsStartsInTheLastSaveAsFolderAndRemembersItAfterAFailure
         return answer;
     };
     QTemporaryDir scenes;
-    const QString scene = scenes.path() + "/room.tsscene";
-    QFile(scene).open(QIODevice::WriteOnly);
-    sceneProps.setFilenameScene(scene);
+    nameScene(scenes);
     // Cancelled: nothing saved, nothing shown, the folder stays unset.
     EXPECT_FALSE(window.saveLocations().saveConfigAs());
     EXPECT_EQ(window.windowSettings().folders().saveConfig, QString());
