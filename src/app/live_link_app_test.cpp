@@ -248,5 +248,72 @@ TEST_F(LiveLinkApp, AHostOnTheSecondProtocolHearsOfTheViewportsMove) {
     // The servers go with the core: the host's session may still be ending.
 }
 
+// A move typed into the transform panel, its undo and its redo each tell the host where the
+// cube now stands, not by how much it moved: the host's cube stays where the viewport's is.
+TEST_F(LiveLinkApp, AHostHearsWhereAnUndoneAndRedoneMoveLeavesTheCube) {
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    live = core().liveLink();
+    ASSERT_NE(live, nullptr);
+    const int port = testing::freeLoopbackPair();
+    ASSERT_NE(port, 0);
+    live->startLiveLinkServers(port);
+    kxos::ChildProcess host;
+    ASSERT_TRUE(host.start(KESTRIX_LIVELINK_HOST_PATH,
+                           {"livelink_host", "--plugins", PLUGSHELLS_MODULE, "--port",
+                            std::to_string(port + 1), KESTRIX_SAMPLES_PATH "/render_sample.tsscene"}));
+    ASSERT_EQ(host.readLine(), "connected");
+    ASSERT_EQ(host.readLine(), "job accepted");
+    for (int i = 0; i < 500 && !core().scene()->liveLinkActive(); ++i) {
+        ticks(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(core().scene()->liveLinkActive());
+    nebx::SceneObjectTree& tree = core().scene()->objectTree();
+    int32_t cube = -1;
+    for (int32_t i = 0; i < tree.count() && cube < 0; ++i)
+        if (!tree.isDeleted(i) && std::string(tree.objectName(i).c_str()).find("cube") != std::string::npos)
+            cube = i;
+    ASSERT_GE(cube, 0);
+    TsUtils::Table<int32_t> one;
+    one.add(cube);
+    core().scene()->selectObjects(one, nebx::kSelectReplace, nullptr, nullptr);
+    app->editing().refreshTransformPanel(0);
+    const std::string name = tree.objectName(cube).c_str();
+    const auto movedTo = [&](float x, float y, float z) {
+        char text[160];
+        std::snprintf(text, sizeof text, " %g %g %g", double(x), double(y), double(z));
+        return "moved " + name + text;
+    };
+    const nebx::Transform start = tree.worldTransform(cube);
+
+    const ManipulatorValues& m = app->editing().manipulator();
+    app->editing().beginManipulatorEdit();
+    const float t[3] = {m.position.v[0] + 1.5f, m.position.v[1], m.position.v[2]};
+    const float r[3] = {m.rotation.v[0] * 57.29578f, m.rotation.v[1] * 57.29578f,
+                        m.rotation.v[2] * 57.29578f};
+    const float s[3] = {m.scale.v[0], m.scale.v[1], m.scale.v[2]};
+    const float p[3] = {m.pivot.v[0], m.pivot.v[1], m.pivot.v[2]};
+    app->editing().applyPanelTransform(t, r, s, p);
+    app->editing().commitManipulatorEdit(false);
+    const nebx::Transform moved = tree.worldTransform(cube);
+    ASSERT_NEAR(moved.offs.x, start.offs.x + 1.5f, 1e-4f);
+    EXPECT_EQ(host.readLine(), movedTo(moved.offs.x, moved.offs.y, moved.offs.z));
+
+    app->editing().onEditUndo();
+    const nebx::Transform undone = tree.worldTransform(cube);
+    EXPECT_NEAR(undone.offs.x, start.offs.x, 1e-4f);
+    EXPECT_EQ(host.readLine(), movedTo(undone.offs.x, undone.offs.y, undone.offs.z));
+
+    app->editing().onEditRedo();
+    const nebx::Transform redone = tree.worldTransform(cube);
+    EXPECT_NEAR(redone.offs.x, start.offs.x + 1.5f, 1e-4f);
+    EXPECT_EQ(host.readLine(), movedTo(redone.offs.x, redone.offs.y, redone.offs.z));
+
+    host.writeInput("quit\n");
+    const kxos::ChildResult end = host.finish(20000);
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+    EXPECT_EQ(end.out, "");
+}
+
 }  // namespace
 }  // namespace kestrix

@@ -147,8 +147,33 @@ void TamiroApp::onEndBatchOfflineRendering() {
 
 // ---- The slots
 
-void TamiroApp::onEditUndo(bool camera) { m_controllers->editing.onEditUndo(camera); }
-void TamiroApp::onEditRedo(bool camera) { m_controllers->editing.onEditRedo(camera); }
+namespace {
+
+// The render queue and its jobs render the viewport's own scene and camera: a step of either
+// history would change the picture a job is rendering, and the queue's end, which brings back
+// the scene it started from, would leave the history out of step with the scene.
+bool historyWaitsForRenders(const TamiroApp& app, const char* what) {
+    const int32_t state = app.state();
+    if (!app.sceneStatesController().batchActive() && state != kStateRenderingOffline &&
+        state != kStateRenderingOfflinePaused)
+        return false;
+    if (AppMainWindow* window = app.mainWindow())
+        window->showStatusMessage(
+            QCoreApplication::translate("TamiroApp", "%1 is not available while final renders run").arg(what),
+            5000);
+    return true;
+}
+
+}  // namespace
+
+void TamiroApp::onEditUndo(bool camera) {
+    if (!historyWaitsForRenders(*this, camera ? "Undo Camera" : "Undo"))
+        m_controllers->editing.onEditUndo(camera);
+}
+void TamiroApp::onEditRedo(bool camera) {
+    if (!historyWaitsForRenders(*this, camera ? "Redo Camera" : "Redo"))
+        m_controllers->editing.onEditRedo(camera);
+}
 void TamiroApp::onBeginUndoGroup(const QString& title) { m_controllers->editing.onBeginUndoGroup(title); }
 void TamiroApp::onEndUndoGroup() { m_controllers->editing.onEndUndoGroup(); }
 void TamiroApp::onSelectParents() { m_controllers->editing.onSelectParents(); }

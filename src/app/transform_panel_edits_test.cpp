@@ -32,15 +32,23 @@ TEST(MergeAxisValues, OnlyTheNamedAxesMoveAndOnlyByAtLeastTheTolerance) {
         float values[3];
         float expected[3];
     } rows[] = {
-        {1, {5, 5, 5}, {5, 1, 1}},          {2, {5, 5, 5}, {1, 5, 1}},       {3, {5, 5, 5}, {1, 1, 5}},
-        {4, {5, 5, 5}, {5, 5, 1}},          {5, {5, 5, 5}, {5, 1, 5}},       {6, {5, 5, 5}, {1, 5, 5}},
-        {7, {5, 5, 5}, {5, 5, 5}},          {19, {5, 5, 5}, {5, 5, 5}},      {20, {5, 5, 5}, {1, 1, 1}},
-        {1, {2, 1.005f, 1.005f}, {2, 1, 1}}, {7, {1.005f, 1.02f, 0.995f}, {1, 1.02f, 1}},
+        {1, {5, 5, 5}, {5, 1, 1}},
+        {2, {5, 5, 5}, {1, 5, 1}},
+        {3, {5, 5, 5}, {1, 1, 5}},
+        {4, {5, 5, 5}, {5, 5, 1}},
+        {5, {5, 5, 5}, {5, 1, 5}},
+        {6, {5, 5, 5}, {1, 5, 5}},
+        {7, {5, 5, 5}, {5, 5, 5}},
+        {19, {5, 5, 5}, {5, 5, 5}},
+        {20, {5, 5, 5}, {1, 1, 1}},
+        {1, {2, 1.005f, 1.005f}, {2, 1, 1}},
+        {7, {1.005f, 1.02f, 0.995f}, {1, 1.02f, 1}},
     };
     for (const auto& r : rows) {
         float stored[3] = {1, 1, 1};
         EditingController::mergeAxisValues(stored, r.values, r.kind);
-        for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(stored[i], r.expected[i]) << "kind " << r.kind << " axis " << i;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(stored[i], r.expected[i]) << "kind " << r.kind << " axis " << i;
     }
 }
 
@@ -59,10 +67,12 @@ protected:
         ASSERT_GT(from, 0);
         text.replace(from, to - from + 1, corners);
         for (int i : {1, 2})
-            text += QString("\nNode cube%1@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
-                            "Vector(0, 0, 1)), Vector(%2, 0, 0));\n  geometry=cube_mesh;\n  material=red_mtl;\n}\n")
-                        .arg(i)
-                        .arg(4 * i);
+            text +=
+                QString(
+                    "\nNode cube%1@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+                    "Vector(0, 0, 1)), Vector(%2, 0, 0));\n  geometry=cube_mesh;\n  material=red_mtl;\n}\n")
+                    .arg(i)
+                    .arg(4 * i);
         ASSERT_TRUE(m_dir.isValid());
         const QString path = m_dir.filePath("boxes.tsscene");
         QFile out(path);
@@ -74,7 +84,8 @@ protected:
         ASSERT_TRUE(app->sceneFiles().openSceneFile(path));
         // The meshes (the loader's default sun is an object too).
         for (int32_t i = 0; i < tree().count(); ++i)
-            if (!tree().isGroup(i) && !tree().isDeleted(i) && tree().objects[i].instanceId >= 0) m_boxes.push_back(i);
+            if (!tree().isGroup(i) && !tree().isDeleted(i) && tree().objects[i].instanceId >= 0)
+                m_boxes.push_back(i);
         ASSERT_EQ(m_boxes.size(), 3u);
     }
     nebx::Scene& scene() { return *app->core()->tamiroCore()->scene(); }
@@ -183,7 +194,8 @@ TEST_F(TransformPanelTest, ATypedValueMovesRotatesAndScalesTheSelectionAsOneUndo
 
     // Then twice as long along its own X, still turned.
     app->editing().beginManipulatorEdit();
-    const float rotated[3] = {m.rotation.v[0] * 57.29578f, m.rotation.v[1] * 57.29578f, m.rotation.v[2] * 57.29578f};
+    const float rotated[3] = {m.rotation.v[0] * 57.29578f, m.rotation.v[1] * 57.29578f,
+                              m.rotation.v[2] * 57.29578f};
     const float wide[3] = {2, 1, 1};
     app->editing().applyPanelTransform(t0, rotated, wide, p);
     app->editing().commitManipulatorEdit(false);
@@ -191,6 +203,42 @@ TEST_F(TransformPanelTest, ATypedValueMovesRotatesAndScalesTheSelectionAsOneUndo
     EXPECT_NEAR(scaled.m.col[0].y, 2.0f, 1e-3f);
     EXPECT_NEAR(scaled.m.col[1].x, -1.0f, 1e-3f);
     EXPECT_NEAR(scaled.m.col[0].x, 0.0f, 1e-3f) << "no shear";
+}
+
+// While the render queue runs, its jobs render the viewport's scene: Undo and Redo leave it
+// and the history alone, and after the queue, which brings back the scene it started from, the
+// history still matches the scene (a redo does not move the box a second time).
+TEST_F(TransformPanelTest, UndoAndRedoLeaveTheSceneAndHistoryAloneWhileTheRenderQueueRuns) {
+    startBoxes();
+    const int32_t box = m_boxes[0];
+    select({box});
+    const float x0 = tree().worldTransform(box).offs.x;
+    const ManipulatorValues& m = app->editing().manipulator();
+    app->editing().beginManipulatorEdit();
+    const float t[3] = {m.position.v[0] + 3, m.position.v[1], m.position.v[2]};
+    const float r[3] = {0, 0, 0}, s[3] = {1, 1, 1};
+    const float p[3] = {m.pivot.v[0], m.pivot.v[1], m.pivot.v[2]};
+    app->editing().applyPanelTransform(t, r, s, p);
+    app->editing().commitManipulatorEdit(false);
+    nebx::UndoStack& undo = app->editing().sceneUndoStack();
+    ASSERT_EQ(undo.index(), 1);
+
+    app->onStartBatchOfflineRendering();
+    for (const bool redo : {false, true}) {
+        if (redo)
+            app->onEditRedo();
+        else
+            app->onEditUndo();
+        EXPECT_NEAR(tree().worldTransform(box).offs.x, x0 + 3, 1e-4f) << (redo ? "redo" : "undo");
+        EXPECT_EQ(undo.index(), 1) << (redo ? "redo" : "undo");
+    }
+    app->onEndBatchOfflineRendering();
+    EXPECT_NEAR(tree().worldTransform(box).offs.x, x0 + 3, 1e-4f);
+
+    app->onEditUndo();
+    EXPECT_NEAR(tree().worldTransform(box).offs.x, x0, 1e-4f);
+    app->onEditRedo();
+    EXPECT_NEAR(tree().worldTransform(box).offs.x, x0 + 3, 1e-4f);
 }
 
 TEST_F(TransformPanelTest, AStoredScaleOfZeroLeavesTheObjectsAsTheyAre) {
@@ -215,7 +263,8 @@ TEST_F(TransformPanelTest, AStoredScaleOfZeroLeavesTheObjectsAsTheyAre) {
     app->editing().commitManipulatorEdit(false);
     const nebx::Transform after = tree().worldTransform(box);
     for (int j = 0; j < 3; ++j) {
-        EXPECT_TRUE(std::isfinite(after.m.col[j].x) && std::isfinite(after.m.col[j].y) && std::isfinite(after.m.col[j].z));
+        EXPECT_TRUE(std::isfinite(after.m.col[j].x) && std::isfinite(after.m.col[j].y) &&
+                    std::isfinite(after.m.col[j].z));
         EXPECT_FLOAT_EQ(after.m.col[j].x, flat.m.col[j].x);
     }
     EXPECT_EQ(app->editing().sceneUndoStack().count(), before);

@@ -198,6 +198,8 @@ void GizmoEdits::onGizmoMouse(int32_t x, int32_t y, Qt::KeyboardModifiers modifi
                 placeObjects->noteRecorded();
                 record = pending.release();
                 m_host.markObjectsMoved(nullptr);
+                // The drag moved the objects as it went, telling no live-link client.
+                scene->edits().reportObjectMoves(&placeObjects->ids);
             } else if (tool == 5) {
                 if (placePivots) {
                     placePivots->captureAfter();
@@ -220,6 +222,7 @@ void GizmoEdits::onGizmoMouse(int32_t x, int32_t y, Qt::KeyboardModifiers modifi
                 if (tool == 4) move->caption = "Scale Objects";
                 record = move;
                 m_host.markObjectsMoved(nullptr);
+                scene->edits().reportObjectMoves(nullptr);
             }
             m_host.pushUndoAction(record);
         }

@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <regex>
@@ -253,6 +254,47 @@ TEST_F(GizmoEditsTest, APlacementDragIsOnePlaceEntry) {
     host->sceneStack.undo();
     const auto after = scene->objectTree().worldRecord(boxes[1]);
     for (int k = 9; k < 12; ++k) EXPECT_NEAR(after[k], before[k], 1e-4);
+}
+
+// A live-link client hears where a dragged object ends once the drag ends, and where its undo
+// puts it back, as it does of a typed move.
+TEST_F(GizmoEditsTest, ADragTellsALiveLinkClientWhereTheObjectEndsAndTheUndoWhereItIsBack) {
+    struct Sender : ObjectMoveSender {
+        bool serverRunning() override { return true; }
+        bool sendObjectMoved(const char* name, const float t[3]) override {
+            sent.push_back({name, {t[0], t[1], t[2]}});
+            return true;
+        }
+        std::vector<std::pair<std::string, std::array<float, 3>>> sent;
+    } sender;
+    scene->edits().setObjectMoveSender(&sender);
+    const struct {
+        const char* what;
+        int32_t handle;
+        int32_t tool;
+    } cases[] = {{"a move along the X handle", 1, 2}, {"a placement drag", 7, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        selectBoxes({1});
+        use(c.tool);
+        int32_t x, y;
+        boxPixel(1, x, y);
+        const auto before = scene->objectTree().worldRecord(boxes[1]);
+        sender.sent.clear();
+        drag(c.handle, x, y, c.handle == 7 ? boxPixelX(3) - x : 12, 0);
+        const auto after = scene->objectTree().worldRecord(boxes[1]);
+        ASSERT_GT(std::fabs(after[9] - before[9]), 0.1f) << "the drag moves the box";
+        const std::string name = scene->objectTree().objectName(boxes[1]).c_str();
+        ASSERT_EQ(sender.sent.size(), 1u);
+        EXPECT_EQ(sender.sent[0].first, name);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(sender.sent[0].second[k], after[9 + k], 1e-4f) << k;
+        sender.sent.clear();
+        host->sceneStack.undo();
+        ASSERT_EQ(sender.sent.size(), 1u);
+        EXPECT_EQ(sender.sent[0].first, name);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(sender.sent[0].second[k], before[9 + k], 1e-4f) << k;
+    }
+    scene->edits().setObjectMoveSender(nullptr);
 }
 
 TEST_F(GizmoEditsTest, AMoveIsOneEntryInTheAxesItWasMadeIn) {

@@ -86,11 +86,19 @@ void SceneObjectEdits::setObjectTransform(const TsUtils::Table<int32_t>* ids, co
 
 void SceneObjectEdits::applyObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]) {
     setObjectTransform(ids, world);
+    reportObjectMoves(ids);
+}
+
+void SceneObjectEdits::reportObjectMoves(const TsUtils::Table<int32_t>* ids) {
     if (!m_moveSender || !m_moveSender->serverRunning()) return;
-    for (auto e : tree().selection) {
-        const int32_t id = int32_t(e.key);
-        const char* name = validObject(tree(), id) ? tree().objectName(id).c_str() : "";
-        if (!m_moveSender->sendObjectMoved(name, world + 9)) break;
+    TsUtils::Table<int32_t> list;
+    idsOrSelection(ids, tree().selection, list);
+    for (int32_t id : list) {
+        if (!validObject(tree(), id)) continue;
+        // The client places its node where the object now stands, whatever moved it there.
+        float world[12];
+        tree().worldRecord(id, world);
+        if (!m_moveSender->sendObjectMoved(tree().objectName(id).c_str(), world + 9)) break;
     }
 }
 
@@ -109,13 +117,7 @@ void SceneObjectEdits::applyObjectTransform(const TsUtils::Table<int32_t>* ids, 
         toWorld(world, w);
         onObjectTransformChanged(index, w);
     });
-    if (!m_moveSender || !m_moveSender->serverRunning()) return;
-    const float translation[3] = {delta.offs.x, delta.offs.y, delta.offs.z};
-    for (auto e : tree().selection) {
-        const int32_t id = int32_t(e.key);
-        const char* name = validObject(tree(), id) ? tree().objectName(id).c_str() : "";
-        if (!m_moveSender->sendObjectMoved(name, translation)) break;
-    }
+    reportObjectMoves(ids);
 }
 
 void SceneObjectEdits::movePivots(const TsUtils::Table<int32_t>* ids, const float vector[3], int32_t mode) {

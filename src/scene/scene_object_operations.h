@@ -71,13 +71,16 @@ public:
     const TsUtils::IntHashSet& scatterToRegenerate() const { return m_scatterToRegenerate; }
     // ids null: the tree selection. applyObjectTransform also reports the move to the sender.
     void applyObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]);
+    // Tells a connected live-link client where each object (ids null: of the tree selection)
+    // now stands, its world translation.
+    void reportObjectMoves(const TsUtils::Table<int32_t>* ids);
     void setObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]);
     void onObjectTransformChanged(int32_t index, const float world[12]);
     void moveObjectPivots(const TsUtils::Table<int32_t>* ids, const float offset[3]);
     // The edit forms of the undo actions. ids null: the tree selection. The delta is applied
     // about each object's pivot (mode 1: in the object's own axes); every moved object's
-    // instance or light follows, and a connected live-link client is sent the delta's
-    // translation for each object of the tree selection.
+    // instance or light follows, and a connected live-link client is told where each moved
+    // object now stands (reportObjectMoves).
     void applyObjectTransform(const TsUtils::Table<int32_t>* ids, const Transform& delta, int32_t mode);
     // vector in world space (mode 1: the object's rotated axes), as SceneObjectTree::movePivot.
     void movePivots(const TsUtils::Table<int32_t>* ids, const float vector[3], int32_t mode);

@@ -174,12 +174,16 @@ TEST_F(SceneObjectsTest, MovingAGroupMovesTheInstancesBelowIt) {
     scene->selectObjects(ids({top, child}), kSelectReplace, nullptr, nullptr);
     const TsUtils::Table<int32_t> childOnly = ids({child});
     scene->applyObjectTransform(&childOnly, moved);
-    EXPECT_EQ(sender.sent.size(), 1u);  // the first refusal stops the sending
+    // The object moved, not the selection, with where it now stands.
+    EXPECT_EQ(sender.sent, std::vector<std::string>{"child"});
     EXPECT_FLOAT_EQ(sender.ty, 10);
+    sender.sent.clear();
+    scene->edits().reportObjectMoves(nullptr);
+    EXPECT_EQ(sender.sent.size(), 1u);  // the first refusal stops the sending
     scene->edits().setObjectMoveSender(nullptr);
 }
 
-TEST_F(SceneObjectsTest, DeltaMovesTurnAboutThePivotAndSendTheTranslation) {
+TEST_F(SceneObjectsTest, DeltaMovesTurnAboutThePivotAndSendWhereTheObjectStands) {
     const int32_t top = group("top");
     const int32_t child = mesh("child", top, nullptr, 2);
     tree().objects[top].pivot[0] = 1;
@@ -203,7 +207,8 @@ TEST_F(SceneObjectsTest, DeltaMovesTurnAboutThePivotAndSendTheTranslation) {
     EXPECT_NEAR(instanceOf(child)->transform.offs.x, 0, 1e-6f);
     EXPECT_NEAR(instanceOf(child)->transform.offs.z, 3, 1e-6f);
     EXPECT_NEAR(instanceOf(child)->transform.m.col[0].x, -1, 1e-6f);
-    EXPECT_EQ(sender.sent, std::vector<std::string>{"top 0 3"});
+    // The group's origin, turned about x = 1 to x = 2, and 3 up: its position, not the delta's.
+    EXPECT_EQ(sender.sent, std::vector<std::string>{"top 2 3"});
     scene->edits().setObjectMoveSender(nullptr);
     // Pivots move by a world vector, kept in the object's own coordinates.
     const float up[3] = {0, 0, 1};
