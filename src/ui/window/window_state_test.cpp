@@ -492,6 +492,14 @@ TEST_F(WindowState, ASceneOpenedThroughALinkIsListedAsTheLink) {
     EXPECT_EQ(recent->actions()[0]->toolTip(), link);
 }
 
+TEST_F(WindowState, ARecentSceneShowsTheAmpersandOfItsName) {
+    start();
+    QMenu* recent = recentScenesMenuOf(file("Rock & Roll.tsscene"), file("R&D.tsscene"));
+    ASSERT_EQ(recent->actions().size(), 2);
+    EXPECT_EQ(recent->actions()[0]->iconText(), QString("R&D.tsscene"));
+    EXPECT_EQ(recent->actions()[1]->iconText(), QString("Rock & Roll.tsscene"));
+}
+
 TEST_F(WindowState, ARecentSceneWhoseFileWentLeavesTheMenuWhenChosenAndSaysWhy) {
     start();
     const QString a = file("a.tsscene"), b = file("b.tsscene");
