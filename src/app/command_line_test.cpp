@@ -263,6 +263,9 @@ TEST_F(CommandLine, InvalidValuesEndTheParseWithTheirMessage) {
     testing::writeFile(plain.toStdString(), "x");
     const QString notFolder = "ERROR: Output path cannot be used (" +
                               QString::fromStdString(systemErrorText(ENOTDIR)) + "): '" + plain;
+    const QString home =
+        " (a '~' after '=' is not the home folder: give the path as a word of its own, -o ~/shot.png, or "
+        "with $HOME)";
     struct Case {
         QStringList args;
         QString message;
@@ -304,6 +307,11 @@ TEST_F(CommandLine, InvalidValuesEndTheParseWithTheirMessage) {
         {{"-o=" + plain + "/sub/out.png"}, notFolder + "/sub/out.png'"},
         {{"-o="}, "ERROR: No output file name given for '--outputFile'"},
         {{"-outputFile", ""}, "ERROR: No output file name given for '--outputFile'"},
+        // The shell leaves a '~' after '=' as written.
+        {{"-o=~/kx-renders/out.png"}, "ERROR: Output path does not exist: '~/kx-renders/out.png'" + home},
+        {{"-s=~/kx-scene.tsscene"}, "ERROR: File does not exist: '~/kx-scene.tsscene'" + home},
+        {{"-conf=~/kx-scene.kestrix"}, "ERROR: File does not exist: '~/kx-scene.kestrix'" + home},
+        {{"-o=a~/out.png"}, "ERROR: Output path does not exist: 'a~/out.png'"},
     };
     for (const Case& c : cases) {
         app.reset();

@@ -561,6 +561,14 @@ bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defau
             // current folder; the file reads a relative root beside itself instead.
             if (QDir::isRelativePath(root) && QFileInfo::exists(root))
                 root = QFileInfo(root).absoluteFilePath();
+            // A scene in the file's own folder, or below it, is named from there: the folder
+            // moved or copied elsewhere opens the scene that came with it, not the one it left.
+            if (QDir::isAbsolutePath(root)) {
+                const QString relative = QDir(QFileInfo(file).absolutePath()).relativeFilePath(root);
+                if (QDir::isRelativePath(relative) && relative != QLatin1String("..") &&
+                    !relative.startsWith(QLatin1String("../")))
+                    root = relative;
+            }
             if (!root.isEmpty())
                 writer->addRootFile(root.toUtf8().constData(), m_host.sceneProps()->mainSceneLoopAnimation());
             // First: the saved scene may go into the list of states, and the cameras and the

@@ -572,10 +572,11 @@ TEST_F(SceneChangesTest, SavesWriteTheirSectionsInOrderAndOnlyWhatTheyAreFor) {
         return std::make_unique<RecordingConfigSave>(calls);
     });
     ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
-    EXPECT_EQ(calls, (std::vector<std::string>{"camera", "options", "root " + scene, "cameras", "groups",
-                                               "imports 0", "new objects", "scene graph", "transforms 0",
-                                               "visibility 0", "lights", "materials", "deleted", "animation",
-                                               "scene states", "save render_sample.kestrix"}));
+    // The scene beside the file is named from there.
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "camera", "options", "root render_sample.tsscene", "cameras", "groups", "imports 0",
+                         "new objects", "scene graph", "transforms 0", "visibility 0", "lights", "materials",
+                         "deleted", "animation", "scene states", "save render_sample.kestrix"}));
     calls.clear();
     ASSERT_TRUE(
         app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/d.kestrix").c_str()), true, false, false));
@@ -767,12 +768,47 @@ TEST_F(SceneChangesTest, ASceneOpenedByARelativeNameIsSavedAsTheFileItNamed) {
     const std::string changes = dir + "/render_sample.kestrix";
     const QJsonObject file =
         QJsonDocument::fromJson(QByteArray::fromStdString(testing::readFile(changes))).object();
-    EXPECT_EQ(file.value("root_filename").toString().toStdString(), fs::canonical(scene).string());
+    // Named from the changes file's folder, where it lies.
+    const std::string root = file.value("root_filename").toString().toStdString();
+    EXPECT_EQ(root, "render_sample.tsscene");
+    EXPECT_EQ(fs::canonical(fs::path(dir) / root), fs::canonical(scene));
 
     app->sceneFiles().endScene();
     recordedBoxes().clear();
     EXPECT_TRUE(app->sceneFiles().loadConfig(q(changes), true, true));
     EXPECT_TRUE(recordedBoxes().empty()) << recordedBoxes()[0].text.toStdString();
+    EXPECT_GE(objectNamed("cube"), 0);
+}
+
+// A scene in its changes file's folder, or below it, is named from there: the folder copied
+// elsewhere opens the copy's own scene, not the one the file was saved beside. A scene outside
+// the folder keeps its whole path.
+TEST_F(SceneChangesTest, AChangesFileNamesASceneInItsFolderFromThereSoThatACopiedFolderOpensItsOwn) {
+    const std::string project = dir + "/projet été #1 %d", copy = dir + "/copie 日本 'q'";
+    fs::create_directories(project + "/sub");
+    fs::copy_file(scene, project + "/sub/scène ü.tsscene");
+    scene = project + "/sub/scène ü.tsscene";
+    startReal();
+    auto rootOf = [](const std::string& path) {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(testing::readFile(path)))
+            .object()
+            .value("root_filename")
+            .toString()
+            .toStdString();
+    };
+    const std::string changes = project + "/vue 日本 #2.kestrix";
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(changes.c_str()), false, false, true));
+    EXPECT_EQ(rootOf(changes), "sub/scène ü.tsscene");
+    fs::create_directories(dir + "/elsewhere");
+    const std::string outside = dir + "/elsewhere/vue.kestrix";
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(outside.c_str()), false, false, true));
+    EXPECT_EQ(fs::path(rootOf(outside)), fs::path(scene));
+
+    fs::copy(project, copy, fs::copy_options::recursive);
+    app->sceneFiles().endScene();
+    ASSERT_TRUE(app->sceneFiles().loadConfig(q(copy + "/vue 日本 #2.kestrix"), true, true));
+    EXPECT_EQ(fs::canonical(app->sceneProps()->filenameMainTsScene().toStdString()),
+              fs::canonical(copy + "/sub/scène ü.tsscene"));
     EXPECT_GE(objectNamed("cube"), 0);
 }
 

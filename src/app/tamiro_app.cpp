@@ -844,6 +844,15 @@ bool pathExists(const QString& path) {
     return statPath(pathToBytes(path), status);
 }
 
+// A shell expands a '~' only at the start of a word: "-o=~/shot.png" arrives as written, and the
+// path that is missing then is the user's home folder as much as the file.
+QString homeFolderHint(const QString& path) {
+    if (path != QLatin1String("~") && !path.startsWith(QLatin1String("~/"))) return QString();
+    return QStringLiteral(
+        " (a '~' after '=' is not the home folder: give the path as a word of its own, "
+        "-o ~/shot.png, or with $HOME)");
+}
+
 // Makes the given file the log file when it can be written; the entries so far stay in the
 // first file. One that cannot be written is named with the reason and the file the log stays
 // in, or the user would look for the log where it never was.
@@ -1149,7 +1158,7 @@ CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& par
         // user what to change.
         const int error = found ? ENOTDIR : errno;
         if (!found && error == ENOENT)
-            return fail(QString("ERROR: Output path does not exist: '%1'").arg(path));
+            return fail(QString("ERROR: Output path does not exist: '%1'").arg(path) + homeFolderHint(path));
         if (!folder.directory)
             return fail(QString("ERROR: Output path cannot be used (%1): '%2'")
                             .arg(QString::fromStdString(systemErrorText(error)), path));
@@ -1319,7 +1328,9 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
     QStringList scenes = parser.positionalArguments();
     if (parser.isSet("sceneFile")) scenes.append(parser.value("sceneFile"));
     for (int i = 0; i < scenes.size(); ++i) {
-        if (!pathExists(scenes[i])) return fail(QString("ERROR: File does not exist: '%1'").arg(scenes[i]));
+        if (!pathExists(scenes[i]))
+            return fail(QString("ERROR: File does not exist: '%1'").arg(scenes[i]) +
+                        homeFolderHint(scenes[i]));
         if (i > 0) return fail(QString("ERROR: More than one scene file given: '%1'").arg(scenes[i]));
     }
     if (!scenes.isEmpty()) {
@@ -1328,7 +1339,8 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
     }
     if (parser.isSet("configFile")) {
         const QString path = parser.value("configFile");
-        if (!pathExists(path)) return fail(QString("ERROR: File does not exist: '%1'").arg(path));
+        if (!pathExists(path))
+            return fail(QString("ERROR: File does not exist: '%1'").arg(path) + homeFolderHint(path));
         enqueueTask(std::make_shared<LoadConfigTaskInfo>(path));
     }
     if (parser.isSet("camera")) {

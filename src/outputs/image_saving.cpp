@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -185,10 +186,33 @@ void prepareWriter(TsUtils::DefaultImageWriter& writer, RawOutputChannels& chann
     }
 }
 
-// Moves the colour image from where the writer put it to its name, replacing what is there. A
-// failure is logged; the result is then whether the file is still where the writer put it.
+// Moves the colour image from where the writer put it to its name, replacing what is there as
+// the writers' own files replace it: a symbolic link to a file has that file replaced and stays
+// a link, and the file replaced keeps its permission bits and owner (a private image stays
+// private). A failure is logged; the result is then whether the file is still where the writer
+// put it.
 bool moveColourFile(const char* from, const char* to) {
-    if (std::rename(from, to) == 0) return true;
+    std::string target = to;
+    struct stat replaced;
+    bool existing = ::lstat(to, &replaced) == 0;
+    if (existing && S_ISLNK(replaced.st_mode)) {
+        existing = false;
+        if (char* real = ::realpath(to, nullptr)) {
+            if (::stat(real, &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+                target = real;
+                existing = true;
+            }
+            std::free(real);
+        }
+    }
+    if (existing && S_ISREG(replaced.st_mode)) {
+        struct stat written;
+        if (::stat(from, &written) == 0 &&
+            (written.st_uid != replaced.st_uid || written.st_gid != replaced.st_gid))
+            (void)::chown(from, replaced.st_uid, replaced.st_gid);
+        (void)::chmod(from, replaced.st_mode & 07777);
+    }
+    if (std::rename(from, target.c_str()) == 0) return true;
     const int err = errno;
     ::logError("Failed to move file %s to %s: %s", from, to, std::strerror(err));
     return TsUtils::getFileSize(from) >= 0;

@@ -341,6 +341,33 @@ TEST_F(ImageSaving, EveryFormatNameGetsItsFormat) {
     EXPECT_EQ(core.grabs, 3);
 }
 
+// Every format replaces a file as the picture formats do: a symbolic link to an image has that
+// image replaced and stays a link, and a private image stays private.
+TEST_F(ImageSaving, EveryFormatReplacesALinkedOrPrivateFileInPlace) {
+    for (const char* extension : {"png", "jpg", "tif", "bmp", "tga", "hdr", "sgi", "pic"}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "real");
+        const std::string name = std::string("shot.") + extension;
+        const fs::path real = dir / "real" / name, link = dir / name;
+        std::ofstream(real) << "old";
+        fs::create_symlink(fs::path("real") / name, link);
+        ASSERT_TRUE(saveImage(core, link.c_str(), {})) << name;
+        EXPECT_TRUE(fs::is_symlink(link)) << name;
+        EXPECT_NE(testing::runTool("iinfo '" + real.string() + "'").find(" 4 x    3,"), std::string::npos)
+            << name;
+
+        const fs::path secret = dir / (std::string("secret.") + extension);
+        std::ofstream(secret) << "old";
+        fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+        ASSERT_TRUE(saveImage(core, secret.c_str(), {})) << name;
+        EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << name;
+        EXPECT_NE(testing::runTool("iinfo '" + secret.string() + "'").find(" 4 x    3,"), std::string::npos)
+            << name;
+    }
+}
+
 // A tsimg name: one file of every channel at the path, read back whole by the render output's
 // reader; nothing beside it, with the multi-file switch or without.
 TEST_F(ImageSaving, ATsimgNameGetsOneFileOfAllChannels) {

@@ -105,7 +105,7 @@ struct MenuFiller {
     QFileInfo current;
 
     QAction* addEntry(QMenu* into, const QString& text, const QString& path, RecentMenuFrom from) {
-        QAction* action = into->addAction(text);
+        QAction* action = into->addAction(menuEntryText(text));
         action->setShortcut(QKeySequence());
         if (currentExists && QFileInfo(path) == current) {
             action->setCheckable(true);
@@ -140,6 +140,11 @@ struct MenuFiller {
 };
 
 }  // namespace
+
+QString menuEntryText(const QString& name) {
+    QString text = name;
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
 
 QString shortenPath(const QString& path) {
     const int n = path.size();
@@ -205,7 +210,8 @@ void fillRecentFilesMenu(TamiroMenuWithHover& menu, const RecentFileList* list, 
             }
     }
     if (!folder.isEmpty())
-        fill.addFolderEntries(trMenu("From ") + shortenPath(folder), folder, 15, 25, kFromCurrentFolder);
+        fill.addFolderEntries(trMenu("From ") + menuEntryText(shortenPath(folder)), folder, 15, 25,
+                              kFromCurrentFolder);
     if (!builtInFolder.isEmpty())
         fill.addFolderEntries(trMenu("Built-in"), builtInFolder, 0, 0, kFromBuiltIn);
     if (menu.actions().isEmpty())

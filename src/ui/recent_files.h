@@ -62,6 +62,10 @@ public:
 
 using RecentMenuHandler = std::function<void(const QString& path, RecentMenuFrom from)>;
 
+// A file's or folder's name as the text of a menu entry: an '&' of it is shown, not taken as the
+// mark of the entry's shortcut letter.
+QString menuEntryText(const QString& name);
+
 // The display form of a long path: the first two components, "...", and as many last
 // components as fit in about 30 characters; short paths and those that do not shorten stay whole.
 QString shortenPath(const QString& path);

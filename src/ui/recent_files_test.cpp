@@ -254,6 +254,30 @@ TEST_F(RecentFiles, TheCurrentFileIsCheckedInTheRecentAndFolderEntriesAndHoverPr
     EXPECT_EQ(chosen.back(), std::make_pair(other, int(kFromRecent)));
 }
 
+// An '&' of a file or folder name shows in its entry rather than marking a shortcut letter (a
+// menu shows "&&" as '&'); the entry still stands for its file.
+TEST_F(RecentFiles, AnAmpersandOfANameShowsInItsEntry) {
+    const QString current = file("maps & more/Bump & Normal.png");
+    file("maps & more/a&&b.png");
+    RecentFileList list("RecentBackgrounds");
+    list.add(current);
+    TamiroMenuWithHover menu;
+    std::vector<std::pair<QString, int>> chosen;
+    fillRecentFilesMenu(menu, &list, QString(), {"*.png"}, QString(), nullptr,
+                        [&](const QString& p, RecentMenuFrom f) { chosen.emplace_back(p, f); });
+    auto doubled = [](QString text) { return text.replace("&", "&&"); };
+    const QStringList expected = {"[Recent]", doubled(shortenPath(current)),
+                                  "[From " + doubled(shortenPath(dir.path() + "/maps & more")) + "]",
+                                  "a&&&&b.png", "Bump && Normal.png"};
+    EXPECT_EQ(describe(menu).join('|').toStdString(), expected.join('|').toStdString());
+    QAction* entered = entry(menu, "Bump && Normal.png");
+    ASSERT_TRUE(entered);
+    EXPECT_EQ(entered->iconText(), QString("Bump & Normal.png"));
+    entered->trigger();
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0], std::make_pair(current, int(kFromCurrentFolder)));
+}
+
 TEST_F(RecentFiles, ALongFolderSplitsIntoMoreSubmenus) {
     for (int i = 0; i < 70; ++i) file(QString("many/f%1.cube").arg(i, 2, 10, QChar('0')));
     const QString current = dir.path() + "/many/f00.cube";

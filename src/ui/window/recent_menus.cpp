@@ -17,7 +17,7 @@ void MenuBar::rebuildRecentFilesMenu() {
     const RecentFileList* scenes = m_window.windowSettings().recentList(kRecentScenes);
     const QStringList paths = scenes ? scenes->entries : QStringList();
     for (const QString& path : paths) {
-        QAction* action = m_recentFilesMenu->addAction(QFileInfo(path).fileName());
+        QAction* action = m_recentFilesMenu->addAction(menuEntryText(QFileInfo(path).fileName()));
         action->setShortcut(QKeySequence());
         action->setToolTip(path);
         // The path is the one shown: the list may have changed by the time the entry is chosen.

@@ -408,7 +408,7 @@ bool TamiroQMainWindow::openSceneFile() {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     if (m_app) m_app->onFileOpen(path);
-    m_settings->folders().scene = QFileInfo(path).canonicalPath();
+    m_settings->folders().scene = QFileInfo(path).absolutePath();
     return true;
 }
 
@@ -527,10 +527,12 @@ void TamiroQMainWindow::onSceneFilename_internal(const QString& fileName) {
         return;
     }
     const QFileInfo info(fileName);
-    m_settings->folders().scene = info.canonicalPath();
+    // The path as opened, links kept: a scene opened through a link finds its textures and its
+    // scene-changes file beside the link, which its real file's path would not lead back to.
+    const QString path = QDir::cleanPath(info.absoluteFilePath());
+    m_settings->folders().scene = QFileInfo(path).path();
     for (int i = 1; i < kRecentListCount; ++i)
         m_settings->recentList(i)->defaultFolder = m_settings->folders().scene;
-    const QString path = info.canonicalFilePath().isEmpty() ? fileName : info.canonicalFilePath();
     if (!(m_sceneProps && m_sceneProps->isTestScene())) m_settings->recentList(kRecentScenes)->add(path);
     // The save takes in the scenes another copy added meanwhile, which the menu then shows.
     m_settings->save();

@@ -475,6 +475,31 @@ TEST_F(WindowState, ARecentEntryOpensThePathItWasBuiltWithAfterTheListShrank) {
     EXPECT_EQ(log.find("b.tsscene"), std::string::npos) << log;
 }
 
+// A scene opened through a symbolic link is listed under the link's name and path: reopened from
+// the list, it finds its textures and its scene-changes file beside the link again.
+TEST_F(WindowState, ASceneOpenedThroughALinkIsListedAsTheLink) {
+    start();
+    ASSERT_TRUE(QDir(files.path()).mkpath("shared") && QDir(files.path()).mkpath("projet été"));
+    const QString real = file("shared/scene.tsscene");
+    const QString link = files.path() + "/projet été/vue 日本.tsscene";
+    ASSERT_TRUE(QFile::link(real, link));
+    app->sceneProps()->setFilenameScene(files.path() + "/projet été/../projet été/vue 日本.tsscene");
+    EXPECT_EQ(window->windowSettings().recentList(kRecentScenes)->entries, QStringList({link}));
+    EXPECT_EQ(window->windowSettings().folders().scene, files.path() + "/projet été");
+    QMenu* recent = window->menuBar()->recentFilesMenu();
+    ASSERT_EQ(recent->actions().size(), 1);
+    EXPECT_EQ(recent->actions()[0]->text(), QString("vue 日本.tsscene"));
+    EXPECT_EQ(recent->actions()[0]->toolTip(), link);
+}
+
+TEST_F(WindowState, ARecentSceneShowsTheAmpersandOfItsName) {
+    start();
+    QMenu* recent = recentScenesMenuOf(file("Rock & Roll.tsscene"), file("R&D.tsscene"));
+    ASSERT_EQ(recent->actions().size(), 2);
+    EXPECT_EQ(recent->actions()[0]->iconText(), QString("R&D.tsscene"));
+    EXPECT_EQ(recent->actions()[1]->iconText(), QString("Rock & Roll.tsscene"));
+}
+
 TEST_F(WindowState, ARecentSceneWhoseFileWentLeavesTheMenuWhenChosenAndSaysWhy) {
     start();
     const QString a = file("a.tsscene"), b = file("b.tsscene");
