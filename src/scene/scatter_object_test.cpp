@@ -357,6 +357,71 @@ TEST_F(ScatterSceneTest, ALightLinkedAsAModelIsSkipped) {
     tree().objects[lamp].instanceId = -1;
 }
 
+// A group (as an instancer's is), a light or another scatter object linked into a slot gives
+// nothing to place or scatter on: a warning names it and the slot, once while it stays linked,
+// and a job counts the object among those changed. A deleted object is left out quietly.
+TEST_F(ScatterSceneTest, ALinkedObjectWithoutAMeshIsNamedOnceWhileItStaysLinked) {
+    MorvekScatterEx& s = linked();
+    const float world[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    const int32_t group = tree().addObject(world, "grid_instancer", -1, -1, 0);
+    scene->createObject(1, "lamp", ObjectCreationParams{});
+    const int32_t lamp = tree().count() - 1;
+    MorvekScatterEx& other = scatter();
+    const std::string name = tree().objectName(s.id()).c_str();
+    const auto said = [&](const char* role, int32_t object) {
+        return "Scatter object \"" + name + "\" leaves out its " + role + " \"" +
+               tree().objectName(object).c_str() + "\": it has no mesh of its own\n";
+    };
+    const auto warnings = [&] {
+        std::vector<std::string> texts;
+        for (const LogEntry& e : log)
+            if (e.level == kestrix::kLogWarning) texts.push_back(e.text);
+        return texts;
+    };
+    scene->updateProceduralObjects();
+    ASSERT_EQ(generated(s).size(), 20u);
+    const struct {
+        const char* slot;
+        const char* role;
+        int32_t object;
+    } cases[] = {
+        {"models", "model", group},         {"models", "model", lamp},
+        {"models", "model", other.id()},    {"targets", "target", group},
+        {"area_inc", "include area", lamp}, {"area_exc", "exclude area", other.id()},
+    };
+    int64_t changed = 0;
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.slot) + " " + tree().objectName(c.object).c_str();
+        log.clear();
+        link(c.object, s, c.slot);
+        EXPECT_TRUE(scene->updateProceduralObjects()) << what;
+        EXPECT_EQ(warnings(), std::vector<std::string>{said(c.role, c.object)}) << what;
+        EXPECT_EQ(scene->stats().changedObjects, ++changed) << what;
+        // The usable links still work around it.
+        EXPECT_EQ(generated(s).size(), 20u) << what;
+        // Another change while it stays linked: not again.
+        log.clear();
+        prop(s, "common.seed").setValue(Variant(int32_t(3 + changed)));
+        scene->updateProceduralObjects();
+        EXPECT_TRUE(warnings().empty()) << what;
+        scene->graph().disconnect({{Graph::kMovable, c.object}, nullptr}, {{Graph::kMovable, s.id()}, c.slot},
+                                  0);
+        scene->updateProceduralObjects();
+    }
+    // Linked again after it was taken out: said again.
+    log.clear();
+    link(group, s, "models");
+    scene->updateProceduralObjects();
+    EXPECT_EQ(warnings(), std::vector<std::string>{said("model", group)});
+
+    log.clear();
+    TsUtils::Table<int32_t> out;
+    scene->deleteObjects(model, true, out);
+    scene->updateProceduralObjects();
+    EXPECT_TRUE(generated(s).empty());
+    EXPECT_TRUE(warnings().empty());
+}
+
 TEST_F(ScatterSceneTest, CloningCopiesLinksValuesAndGivesASeedOfItsOwn) {
     MorvekScatterEx& s = linked(9);
     link(model, s, "area_exc", 1);  // a loaded link: copied only with the flag
