@@ -102,6 +102,9 @@ public:
             if (index >= 0) return {Graph::kMovable, index};
             const uint32_t at = m_names.find(value.GetString());
             if (at != m_names.capacity()) return {Graph::kMovable, m_names.valueAt(at)};
+            // The graph's own warning gives only the node's number.
+            logWarning("File load: the scene holds no object '%s', so the links to it are left out.",
+                       value.GetString());
             return {};
         }
         const uint32_t at = m_savedIds.find(uint32_t(number));

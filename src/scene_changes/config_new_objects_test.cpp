@@ -361,6 +361,9 @@ TEST_F(ConfigNewObjectsTest, SceneGraphNodesResolveByPathNameOrSavedId) {
     EXPECT_EQ(tree().findByPath("B"), made[1]);
     EXPECT_EQ(log.count("could not find node with type 'movable' and ID 5"), 1) << log.all();
     EXPECT_EQ(log.count("could not find node with type 'movable' and ID 9"), 1) << log.all();
+    // The path it was saved under names the object the user looks for.
+    EXPECT_EQ(log.count("the scene holds no object 'No/Such', so the links to it are left out."), 1)
+        << log.all();
 }
 
 // Links that loop or double up: each is dropped with a warning and the tree's walks end.
