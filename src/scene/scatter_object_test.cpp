@@ -422,6 +422,47 @@ TEST_F(ScatterSceneTest, ALinkedObjectWithoutAMeshIsNamedOnceWhileItStaysLinked)
     EXPECT_TRUE(warnings().empty());
 }
 
+// The UV distribution finds its points in a target's texture coordinates: a ground without them
+// gives nothing, which a warning names once while it holds; a random one places as before.
+TEST_F(ScatterSceneTest, ATargetWithoutTextureCoordinatesIsNamedWhenPlacingByUv) {
+    MorvekScatterEx& s = linked();
+    const std::string said = "Scatter object \"" + std::string(tree().objectName(s.id()).c_str()) +
+                             "\" leaves out its target \"ground\": its mesh has no texture coordinates to "
+                             "place by UV\n";
+    const auto warnings = [&] {
+        std::vector<std::string> texts;
+        for (const LogEntry& e : log)
+            if (e.level == kestrix::kLogWarning) texts.push_back(e.text);
+        return texts;
+    };
+    const int32_t uv = int32_t(Verrin::Scatter::SurfaceMode::Uv);
+    const int32_t random = int32_t(Verrin::Scatter::SurfaceMode::Random);
+    const int32_t volume = int32_t(Verrin::Scatter::ScatteringSelection::ThreeD);
+    const int32_t surface = int32_t(Verrin::Scatter::ScatteringSelection::TwoD);
+    const struct {
+        const char* what;
+        const char* key;
+        int32_t value;
+        bool told;
+        size_t placed;
+    } steps[] = {
+        {"random", "surfaceScattering.mode", random, false, 20},
+        {"by UV", "surfaceScattering.mode", uv, true, 0},
+        {"by UV with another seed", "common.seed", 5, false, 0},
+        {"in a volume", "common.scatteringSelection", volume, false, 0},
+        {"by UV again", "common.scatteringSelection", surface, true, 0},
+        {"random again", "surfaceScattering.mode", random, false, 20},
+    };
+    for (const auto& step : steps) {
+        log.clear();
+        prop(s, step.key).setValue(Variant(step.value));
+        scene->updateProceduralObjects();
+        EXPECT_EQ(warnings(), step.told ? std::vector<std::string>{said} : std::vector<std::string>{})
+            << step.what;
+        EXPECT_EQ(generated(s).size(), step.placed) << step.what;
+    }
+}
+
 TEST_F(ScatterSceneTest, CloningCopiesLinksValuesAndGivesASeedOfItsOwn) {
     MorvekScatterEx& s = linked(9);
     link(model, s, "area_exc", 1);  // a loaded link: copied only with the flag

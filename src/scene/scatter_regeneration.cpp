@@ -94,17 +94,25 @@ void MorvekScatterEx::regenerate() {
     // A linked object without a mesh of its own (a group, an instancer, a light) gives nothing:
     // the user hears of it, once while it stays linked so. A deleted one is left out quietly.
     std::vector<int64_t> unusable;
+    // slotIndex 4: a target that the UV distribution cannot use.
     const auto leaveOut = [&](int32_t slotIndex, int32_t object) {
         const int64_t key = int64_t(slotIndex) << 32 | uint32_t(object);
         unusable.push_back(key);
         if (std::find(m_unusableLinks.begin(), m_unusableLinks.end(), key) != m_unusableLinks.end()) return;
-        static const char* const kRoles[4] = {"target", "model", "include area", "exclude area"};
+        static const char* const kRoles[5] = {"target", "model", "include area", "exclude area", "target"};
         kestrix::LogHandler::log(kestrix::globalLogHandler(), kestrix::kLogWarning,
-                                 "Scatter object \"%s\" leaves out its %s \"%s\": it has no mesh of its own",
+                                 "Scatter object \"%s\" leaves out its %s \"%s\": %s",
                                  tree.objectName(m_id).c_str(), kRoles[slotIndex],
-                                 tree.objectName(object).c_str());
+                                 tree.objectName(object).c_str(),
+                                 slotIndex == 4 ? "its mesh has no texture coordinates to place by UV"
+                                                : "it has no mesh of its own");
         m_scene.stats().countChanged();
     };
+    const Property* surfaceMode = properties().findProperty("surfaceScattering.mode");
+    const Property* selection = properties().findProperty("common.scatteringSelection");
+    const bool byUv = surfaceMode && selection &&
+                      surfaceMode->getInt() == int32_t(Verrin::Scatter::SurfaceMode::Uv) &&
+                      selection->getInt() == int32_t(Verrin::Scatter::ScatteringSelection::TwoD);
     // The TLAS instance of a movable object linked into a slot, or -1.
     const auto linkedInstance = [&](const Graph::ConnectionRecord& link, int32_t slotIndex) {
         const Graph::Node& source = link.key.source.node;
@@ -130,6 +138,10 @@ void MorvekScatterEx::regenerate() {
         target.nativeObject = Verrin::OpaqueHandle::fromIndex(instance);
         target.objectToWorld = affineFromTransform(tlas->findInstance(instance)->transform);
         collectScatterTriangles(*blas, nullptr, target.triangles);
+        bool uvs = false;
+        for (int32_t i = 0; byUv && !uvs && i < target.triangles.size(); ++i)
+            uvs = target.triangles[i].uvws.size() > 0;
+        if (byUv && !uvs) leaveOut(4, link->key.source.node.id);
     }
 
     // Models: their rotation and scale, not their place.
