@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -500,6 +503,30 @@ TEST_F(ScatterSceneTest, CloningCopiesLinksValuesAndGivesASeedOfItsOwn) {
         scene->deleteObjects(index, true, out);
         expectInStep({&s});
     }
+}
+
+// A copy's seed is one its object can hold: a scene-changes file keeps it, where a seed past the
+// range (rand() % 32000 gave up to 31999) was read back as the default and the reopened copy
+// scattered another layout than the window had shown.
+TEST_F(ScatterSceneTest, ACopysSeedLiesInTheSeedsRangeSoThatASavedCopyKeepsIt) {
+    MorvekScatterEx& s = scatter();
+    const nebx::PropertyDescription& d = prop(s, "common.seed").description();
+    ASSERT_EQ(d.minValue.asInt(), 1);
+    ASSERT_EQ(d.maxValue.asInt(), 31337);
+    int32_t index = -1;
+    scene->addObjectNode(index, "copy", ObjectCreationParams{});
+    std::srand(7);
+    int32_t lowest = INT32_MAX, highest = INT32_MIN;
+    for (int i = 0; i < 3000; ++i) {
+        std::unique_ptr<MovableObject> copy(s.clone(index, 0, 0));
+        const int32_t seed = prop(static_cast<MorvekScatterEx&>(*copy), "common.seed").getInt();
+        lowest = std::min(lowest, seed);
+        highest = std::max(highest, seed);
+    }
+    EXPECT_GE(lowest, 1);
+    EXPECT_LE(highest, 31337);
+    // Spread over the range, not one value.
+    EXPECT_GT(highest - lowest, 20000);
 }
 
 TEST_F(ScatterSceneTest, DuplicatingTheSelectionClonesScatterObjects) {
