@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "src/properties/property.h"
+#include "src/properties/property_description.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/properties/property_list.h"
 #include "src/scene/scatter_property_descriptions.h"
@@ -54,9 +55,13 @@ MovableObject* MorvekScatterEx::clone(int32_t index, int32_t, int32_t flag) {
     Graph& graph = m_scene.graph();
     for (int32_t i = 0; i < 4; ++i) graph.copyInboundConnections(copy->slot(i), slot(i), flag != 0);
     copy->properties().copyValuesFrom(properties());
-    // The copy scatters a layout of its own.
-    if (Property* seed = copy->properties().findProperty("common.seed"))
-        seed->setValue(Variant(int32_t(rand() % 32000)));
+    // The copy scatters a layout of its own, with a seed its range holds: a file keeps no other.
+    if (Property* seed = copy->properties().findProperty("common.seed")) {
+        const PropertyDescription& d = seed->description();
+        const int32_t lo = d.minValue.type() == VariantType::Int ? d.minValue.asInt() : 0;
+        const int32_t hi = d.maxValue.type() == VariantType::Int ? d.maxValue.asInt() : 31999;
+        seed->setValue(Variant(int32_t(lo + rand() % (int64_t(hi) - lo + 1))));
+    }
     return copy;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "src/properties/property_observer.h"
 #include "src/properties/property_owner.h"
@@ -76,6 +77,9 @@ private:
     bool m_graphObserverRegistered = false;
     // The last generation stopped at the object's instance limit (and said so).
     bool m_limitReached = false;
+    // The links the last generation left out, as slot << 32 | object, each said once while it
+    // holds.
+    std::vector<int64_t> m_unusableLinks;
 };
 
 }  // namespace nebx

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -357,6 +360,112 @@ TEST_F(ScatterSceneTest, ALightLinkedAsAModelIsSkipped) {
     tree().objects[lamp].instanceId = -1;
 }
 
+// A group (as an instancer's is), a light or another scatter object linked into a slot gives
+// nothing to place or scatter on: a warning names it and the slot, once while it stays linked,
+// and a job counts the object among those changed. A deleted object is left out quietly.
+TEST_F(ScatterSceneTest, ALinkedObjectWithoutAMeshIsNamedOnceWhileItStaysLinked) {
+    MorvekScatterEx& s = linked();
+    const float world[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    const int32_t group = tree().addObject(world, "grid_instancer", -1, -1, 0);
+    scene->createObject(1, "lamp", ObjectCreationParams{});
+    const int32_t lamp = tree().count() - 1;
+    MorvekScatterEx& other = scatter();
+    const std::string name = tree().objectName(s.id()).c_str();
+    const auto said = [&](const char* role, int32_t object) {
+        return "Scatter object \"" + name + "\" leaves out its " + role + " \"" +
+               tree().objectName(object).c_str() + "\": it has no mesh of its own\n";
+    };
+    const auto warnings = [&] {
+        std::vector<std::string> texts;
+        for (const LogEntry& e : log)
+            if (e.level == kestrix::kLogWarning) texts.push_back(e.text);
+        return texts;
+    };
+    scene->updateProceduralObjects();
+    ASSERT_EQ(generated(s).size(), 20u);
+    const struct {
+        const char* slot;
+        const char* role;
+        int32_t object;
+    } cases[] = {
+        {"models", "model", group},         {"models", "model", lamp},
+        {"models", "model", other.id()},    {"targets", "target", group},
+        {"area_inc", "include area", lamp}, {"area_exc", "exclude area", other.id()},
+    };
+    int64_t changed = 0;
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.slot) + " " + tree().objectName(c.object).c_str();
+        log.clear();
+        link(c.object, s, c.slot);
+        EXPECT_TRUE(scene->updateProceduralObjects()) << what;
+        EXPECT_EQ(warnings(), std::vector<std::string>{said(c.role, c.object)}) << what;
+        EXPECT_EQ(scene->stats().changedObjects, ++changed) << what;
+        // The usable links still work around it.
+        EXPECT_EQ(generated(s).size(), 20u) << what;
+        // Another change while it stays linked: not again.
+        log.clear();
+        prop(s, "common.seed").setValue(Variant(int32_t(3 + changed)));
+        scene->updateProceduralObjects();
+        EXPECT_TRUE(warnings().empty()) << what;
+        scene->graph().disconnect({{Graph::kMovable, c.object}, nullptr}, {{Graph::kMovable, s.id()}, c.slot},
+                                  0);
+        scene->updateProceduralObjects();
+    }
+    // Linked again after it was taken out: said again.
+    log.clear();
+    link(group, s, "models");
+    scene->updateProceduralObjects();
+    EXPECT_EQ(warnings(), std::vector<std::string>{said("model", group)});
+
+    log.clear();
+    TsUtils::Table<int32_t> out;
+    scene->deleteObjects(model, true, out);
+    scene->updateProceduralObjects();
+    EXPECT_TRUE(generated(s).empty());
+    EXPECT_TRUE(warnings().empty());
+}
+
+// The UV distribution finds its points in a target's texture coordinates: a ground without them
+// gives nothing, which a warning names once while it holds; a random one places as before.
+TEST_F(ScatterSceneTest, ATargetWithoutTextureCoordinatesIsNamedWhenPlacingByUv) {
+    MorvekScatterEx& s = linked();
+    const std::string said = "Scatter object \"" + std::string(tree().objectName(s.id()).c_str()) +
+                             "\" leaves out its target \"ground\": its mesh has no texture coordinates to "
+                             "place by UV\n";
+    const auto warnings = [&] {
+        std::vector<std::string> texts;
+        for (const LogEntry& e : log)
+            if (e.level == kestrix::kLogWarning) texts.push_back(e.text);
+        return texts;
+    };
+    const int32_t uv = int32_t(Verrin::Scatter::SurfaceMode::Uv);
+    const int32_t random = int32_t(Verrin::Scatter::SurfaceMode::Random);
+    const int32_t volume = int32_t(Verrin::Scatter::ScatteringSelection::ThreeD);
+    const int32_t surface = int32_t(Verrin::Scatter::ScatteringSelection::TwoD);
+    const struct {
+        const char* what;
+        const char* key;
+        int32_t value;
+        bool told;
+        size_t placed;
+    } steps[] = {
+        {"random", "surfaceScattering.mode", random, false, 20},
+        {"by UV", "surfaceScattering.mode", uv, true, 0},
+        {"by UV with another seed", "common.seed", 5, false, 0},
+        {"in a volume", "common.scatteringSelection", volume, false, 0},
+        {"by UV again", "common.scatteringSelection", surface, true, 0},
+        {"random again", "surfaceScattering.mode", random, false, 20},
+    };
+    for (const auto& step : steps) {
+        log.clear();
+        prop(s, step.key).setValue(Variant(step.value));
+        scene->updateProceduralObjects();
+        EXPECT_EQ(warnings(), step.told ? std::vector<std::string>{said} : std::vector<std::string>{})
+            << step.what;
+        EXPECT_EQ(generated(s).size(), step.placed) << step.what;
+    }
+}
+
 TEST_F(ScatterSceneTest, CloningCopiesLinksValuesAndGivesASeedOfItsOwn) {
     MorvekScatterEx& s = linked(9);
     link(model, s, "area_exc", 1);  // a loaded link: copied only with the flag
@@ -394,6 +503,30 @@ TEST_F(ScatterSceneTest, CloningCopiesLinksValuesAndGivesASeedOfItsOwn) {
         scene->deleteObjects(index, true, out);
         expectInStep({&s});
     }
+}
+
+// A copy's seed is one its object can hold: a scene-changes file keeps it, where a seed past the
+// range (rand() % 32000 gave up to 31999) was read back as the default and the reopened copy
+// scattered another layout than the window had shown.
+TEST_F(ScatterSceneTest, ACopysSeedLiesInTheSeedsRangeSoThatASavedCopyKeepsIt) {
+    MorvekScatterEx& s = scatter();
+    const nebx::PropertyDescription& d = prop(s, "common.seed").description();
+    ASSERT_EQ(d.minValue.asInt(), 1);
+    ASSERT_EQ(d.maxValue.asInt(), 31337);
+    int32_t index = -1;
+    scene->addObjectNode(index, "copy", ObjectCreationParams{});
+    std::srand(7);
+    int32_t lowest = INT32_MAX, highest = INT32_MIN;
+    for (int i = 0; i < 3000; ++i) {
+        std::unique_ptr<MovableObject> copy(s.clone(index, 0, 0));
+        const int32_t seed = prop(static_cast<MorvekScatterEx&>(*copy), "common.seed").getInt();
+        lowest = std::min(lowest, seed);
+        highest = std::max(highest, seed);
+    }
+    EXPECT_GE(lowest, 1);
+    EXPECT_LE(highest, 31337);
+    // Spread over the range, not one value.
+    EXPECT_GT(highest - lowest, 20000);
 }
 
 TEST_F(ScatterSceneTest, DuplicatingTheSelectionClonesScatterObjects) {

@@ -91,18 +91,45 @@ void MorvekScatterEx::regenerate() {
 
     Graph& graph = m_scene.graph();
     const SceneObjectTree& tree = m_scene.objectTree();
+    // A linked object without a mesh of its own (a group, an instancer, a light) gives nothing:
+    // the user hears of it, once while it stays linked so. A deleted one is left out quietly.
+    std::vector<int64_t> unusable;
+    // slotIndex 4: a target that the UV distribution cannot use.
+    const auto leaveOut = [&](int32_t slotIndex, int32_t object) {
+        const int64_t key = int64_t(slotIndex) << 32 | uint32_t(object);
+        unusable.push_back(key);
+        if (std::find(m_unusableLinks.begin(), m_unusableLinks.end(), key) != m_unusableLinks.end()) return;
+        static const char* const kRoles[5] = {"target", "model", "include area", "exclude area", "target"};
+        kestrix::LogHandler::log(kestrix::globalLogHandler(), kestrix::kLogWarning,
+                                 "Scatter object \"%s\" leaves out its %s \"%s\": %s",
+                                 tree.objectName(m_id).c_str(), kRoles[slotIndex],
+                                 tree.objectName(object).c_str(),
+                                 slotIndex == 4 ? "its mesh has no texture coordinates to place by UV"
+                                                : "it has no mesh of its own");
+        m_scene.stats().countChanged();
+    };
+    const Property* surfaceMode = properties().findProperty("surfaceScattering.mode");
+    const Property* selection = properties().findProperty("common.scatteringSelection");
+    const bool byUv = surfaceMode && selection &&
+                      surfaceMode->getInt() == int32_t(Verrin::Scatter::SurfaceMode::Uv) &&
+                      selection->getInt() == int32_t(Verrin::Scatter::ScatteringSelection::TwoD);
     // The TLAS instance of a movable object linked into a slot, or -1.
-    const auto linkedInstance = [&](const Graph::ConnectionRecord& link) {
+    const auto linkedInstance = [&](const Graph::ConnectionRecord& link, int32_t slotIndex) {
         const Graph::Node& source = link.key.source.node;
-        if (source.type != Graph::kMovable || !tree.inRange(source.id)) return -1;
+        if (source.type != Graph::kMovable || !tree.inRange(source.id) || tree.objects[source.id].deleted())
+            return -1;
         const int32_t instance = tree.objects[source.id].instanceId;
-        return instance != -1 && tlas->findInstance(instance) ? instance : -1;
+        const bool light = m_scene.getLight(source.id) != nullptr;
+        if (!light && instance != -1 && tlas->findInstance(instance) && tlas->getInstanceBLAS(instance))
+            return instance;
+        leaveOut(slotIndex, source.id);
+        return -1;
     };
 
     // Targets, in object space.
     for (Graph::ConnectionIterator it(graph, slot(0), true, false);
          const Graph::ConnectionRecord* link = it.next();) {
-        const int32_t instance = linkedInstance(*link);
+        const int32_t instance = linkedInstance(*link, 0);
         BLASWrapper* blas = instance == -1 ? nullptr : tlas->getInstanceBLAS(instance);
         if (!blas) continue;
         Verrin::Scatter::DistributionObjectInput& target =
@@ -111,13 +138,17 @@ void MorvekScatterEx::regenerate() {
         target.nativeObject = Verrin::OpaqueHandle::fromIndex(instance);
         target.objectToWorld = affineFromTransform(tlas->findInstance(instance)->transform);
         collectScatterTriangles(*blas, nullptr, target.triangles);
+        bool uvs = false;
+        for (int32_t i = 0; byUv && !uvs && i < target.triangles.size(); ++i)
+            uvs = target.triangles[i].uvws.size() > 0;
+        if (byUv && !uvs) leaveOut(4, link->key.source.node.id);
     }
 
     // Models: their rotation and scale, not their place.
     for (Graph::ConnectionIterator it(graph, slot(1), true, false);
          const Graph::ConnectionRecord* link = it.next();) {
-        const int32_t instance = linkedInstance(*link);
-        if (instance == -1 || m_scene.getLight(link->key.source.node.id)) continue;
+        const int32_t instance = linkedInstance(*link, 1);
+        if (instance == -1) continue;
         Verrin::Scatter::ModelData& model = input.models.add(Verrin::Scatter::ModelData{});
         model.objectIndex = instance;
         const BLASBounds b = tlas->getInstanceBLASBounds(instance);
@@ -135,7 +166,7 @@ void MorvekScatterEx::regenerate() {
     for (int32_t mode = 0; mode < 2; ++mode)
         for (Graph::ConnectionIterator it(graph, slot(2 + mode), true, false);
              const Graph::ConnectionRecord* link = it.next();) {
-            const int32_t instance = linkedInstance(*link);
+            const int32_t instance = linkedInstance(*link, 2 + mode);
             BLASWrapper* blas = instance == -1 ? nullptr : tlas->getInstanceBLAS(instance);
             if (!blas) continue;
             Verrin::Scatter::MeshModifier& area = input.meshModifiers.add(Verrin::Scatter::MeshModifier{});
@@ -148,6 +179,7 @@ void MorvekScatterEx::regenerate() {
             const ScatterTransform world = scatterTransformOf(tlas->findInstance(instance)->transform);
             collectScatterTriangles(*blas, &world, area.triangles);
         }
+    m_unusableLinks = std::move(unusable);
 
     const Verrin::SharedPtr<const Verrin::Scatter::TransformsCachedConfig> transforms =
         Verrin::Scatter::getTransformsCachedConfig(input.config.transforms.getRecord());

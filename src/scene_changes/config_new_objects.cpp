@@ -101,6 +101,9 @@ public:
             if (index >= 0) return {Graph::kMovable, index};
             const uint32_t at = m_names.find(value.GetString());
             if (at != m_names.capacity()) return {Graph::kMovable, m_names.valueAt(at)};
+            // The graph's own warning gives only the node's number.
+            logWarning("File load: the scene holds no object '%s', so the links to it are left out.",
+                       value.GetString());
             return {};
         }
         const uint32_t at = m_savedIds.find(uint32_t(number));
@@ -254,6 +257,8 @@ void NewObjectsSection::readNewObjects(ConfigLoadContext& doc, TsUtils::Table<in
         const bool typed = getStringMember(e, "type", type) && type.length() > 0;
         if (!getStringMember(e, "name", name) || name.length() == 0) {
             logError("File load: Missing name for new object !");
+            // A job's summary counts a record of an object among those dropped.
+            if (e.IsObject()) s->stats().countDropped();
             continue;
         }
         int32_t index = -1;
@@ -269,6 +274,7 @@ void NewObjectsSection::readNewObjects(ConfigLoadContext& doc, TsUtils::Table<in
         }
         if (index < 0) {
             logError("File load: Failed to create object '%s' with type '%s' !", name.c_str(), type.c_str());
+            s->stats().countDropped();
             continue;
         }
         out.add(index);
@@ -280,7 +286,16 @@ void NewObjectsSection::readNewObjects(ConfigLoadContext& doc, TsUtils::Table<in
         else
             m_newObjectNameMap.insert(name.c_str(), index);
         const JsonValue* properties = findMember(e, "properties");
-        if (PropertyList* list = propertiesOf(made); list && properties) list->loadFromJson(*properties);
+        PropertyList* list = propertiesOf(made);
+        if (list && properties && !properties->IsObject()) {
+            // Read as nothing, they would leave the object at its defaults without a word.
+            logWarning(
+                "File load: the properties of object '%s' are not a JSON object: it keeps its defaults.",
+                name.c_str());
+            s->stats().countChanged();
+        } else if (list && properties) {
+            list->loadFromJson(*properties);
+        }
     }
 }
 

@@ -316,6 +316,7 @@ TEST_F(ConfigNewObjectsTest, NewObjectRecordsAsTheirTypesAndIdsSay) {
         {"type": "Light", "name": "Lamp", "id": -1, "properties": {"intensity": 2.5}},
         {"type": "Light", "id": 4},
         {"type": 1, "name": "Typed", "id": "7"},
+        {"type": "Light", "name": "Odd", "properties": [1, 2]},
         "Light", 3, null])");
     ConfigLoadImpl reader(nullptr);
     ASSERT_TRUE(loadInto(reader, *scene, text, "n.kestrix"));
@@ -324,7 +325,14 @@ TEST_F(ConfigNewObjectsTest, NewObjectRecordsAsTheirTypesAndIdsSay) {
     reader.loadNewObjects(made);
     EXPECT_EQ(log.count("File load: Failed to create object 'Box' with type 'Unknown' !"), 1) << log.all();
     EXPECT_EQ(log.count("File load: Missing name for new object !"), 4) << log.all();
-    ASSERT_EQ(made.count(), 5);
+    // Properties that are no object keep the defaults, and say so; a job counts what was lost.
+    EXPECT_EQ(log.count("File load: the properties of object 'Odd' are not a JSON object: it keeps its "
+                        "defaults."),
+              1)
+        << log.all();
+    EXPECT_EQ(scene->stats().droppedObjects, 2) << "the unknown type and the light without a name";
+    EXPECT_EQ(scene->stats().changedObjects, 1);
+    ASSERT_EQ(made.count(), 6);
     EXPECT_TRUE(tree().isGroup(made[0]));
     EXPECT_EQ(tree().objectName(made[1]), "Light");
     EXPECT_EQ(tree().objectName(made[2]), "Light (2)");
@@ -361,6 +369,9 @@ TEST_F(ConfigNewObjectsTest, SceneGraphNodesResolveByPathNameOrSavedId) {
     EXPECT_EQ(tree().findByPath("B"), made[1]);
     EXPECT_EQ(log.count("could not find node with type 'movable' and ID 5"), 1) << log.all();
     EXPECT_EQ(log.count("could not find node with type 'movable' and ID 9"), 1) << log.all();
+    // The path it was saved under names the object the user looks for.
+    EXPECT_EQ(log.count("the scene holds no object 'No/Such', so the links to it are left out."), 1)
+        << log.all();
 }
 
 // Links that loop or double up: each is dropped with a warning and the tree's walks end.

@@ -4,7 +4,8 @@
 # the hut itself stands outside the camera's view. The picture must show many separate orange
 # spots over all four quarters of the ground. Variants of the changes file, written here
 # beside copies of the scene: the object switched off leaves the ground alone, another seed
-# gives another layout, and the same file rendered again gives the same picture. The copies
+# gives another layout, the same file rendered again gives the same picture, and a light linked
+# as a second model is named in a warning and changes nothing. The copies
 # of a hut given an object id carry that id in the EXR's Object Mask, as the hut does.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
@@ -41,6 +42,23 @@ for name in scatter_sample off seed again; do
   oiiotool "$scratch/$name.png" --ch R,G,B -d uint8 -o "$scratch/$name.ppm" || exit 1
 done
 render_sample "$scratch/ids.tsscene" "$scratch/ids.exr" "the scatter sample (ids)" || exit 1
+# The sun linked as a second model has no mesh to place: the job names it and still places the huts.
+cp "$top/samples/scatter_sample.tsscene" "$scratch/lamp.tsscene"
+python3 - "$scratch" <<'PY' || exit 1
+import json, sys
+scratch = sys.argv[1]
+v = json.load(open(scratch + "/scatter_sample.kestrix"))
+v["scene_graph"]["nodes"]["movable"]["2"] = "sun"
+v["scene_graph"]["connections"]["movable"]["100"]["models"]["inbound"] = [1, 2]
+json.dump(v, open(scratch + "/lamp.kestrix", "w"), indent=4)
+PY
+render_sample "$scratch/lamp.tsscene" "$scratch/lamp.png" "the scatter sample (a light as a model)" || exit 1
+if ! grep -q 'Scatter object "Huts" leaves out its model "sun": it has no mesh of its own' "$scratch/lamp.log"; then
+  cat "$scratch/lamp.log"
+  echo "FAIL: the light linked as a model is not named"
+  exit 1
+fi
+oiiotool "$scratch/lamp.png" --ch R,G,B -d uint8 -o "$scratch/lamp.ppm" || exit 1
 oiiotool "$scratch/ids.exr" --ch "Object Mask.R,Object Mask.G,Object Mask.B" -d uint8 -o "$scratch/ids.ppm" || exit 1
 
 PYTHONPATH="$top/tests/samples" python3 - "$scratch" <<'PY'
@@ -81,7 +99,7 @@ def spots(img):
     return sorted(found, reverse=True), mask
 
 
-images = {n: load("%s/%s.ppm" % (scratch, n), w, h) for n in ("scatter_sample", "off", "seed", "again")}
+images = {n: load("%s/%s.ppm" % (scratch, n), w, h) for n in ("scatter_sample", "off", "seed", "again", "lamp")}
 bad = []
 
 # The ground alone: the camera looks straight down on a ground a little larger than its view,
@@ -133,6 +151,12 @@ diffs = [max(abs(a - b) for a, b in zip(first[y][x], again[y][x])) for y in rang
 print("the same seed again: mean difference %.4f, worst %.3f" % (sum(diffs) / len(diffs), max(diffs)))
 if sum(diffs) / len(diffs) > 2.0 / 255 or max(diffs) > 0.25:
     bad.append("the same seed gives another picture")
+# The light left out of the models: the huts as the sample places them.
+lamp = images["lamp"]
+diffs = [max(abs(a - b) for a, b in zip(first[y][x], lamp[y][x])) for y in range(h) for x in range(w)]
+print("a light as a second model: mean difference %.4f, worst %.3f" % (sum(diffs) / len(diffs), max(diffs)))
+if sum(diffs) / len(diffs) > 2.0 / 255 or max(diffs) > 0.25:
+    bad.append("the light linked as a model changes the huts")
 
 # The ids: the same layout as the sample's, its hut pixels carry the hut's id in the Object
 # Mask, a colour of its own beside the ground's (the most common one there).
