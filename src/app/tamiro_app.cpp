@@ -277,6 +277,34 @@ int TamiroApp::run(int& exitCode, const char* commandLine) {
     return exitCode;
 }
 
+void TamiroApp::endWithoutDisplay() {
+    // Nobody can answer a box any more: one from here on is logged instead.
+    suppressMessageBoxes = true;
+    // The window's close would ask about them; no answer can come, and nothing is written over
+    // the user's files unasked.
+    const bool unsaved =
+        !consoleMode && m_mainWindow && m_renderer && m_controllers->editing.sceneUndoStack().isModified();
+    const char* const text =
+        unsaved ? "kestrix: the connection to the display was lost: the program ends, without the scene's "
+                  "unsaved changes"
+                : "kestrix: the connection to the display was lost: the program ends";
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+    {
+        const LogOnlyScope logOnly;
+        logError("%s", text);
+    }
+    // As at an interrupt: the viewport recording is finished, a job's unfinished files go.
+    const char* const cause = "the loss of the display";
+    m_frameLoop.recordVideoFramesUntilNow();
+    m_controllers->videoCapture.finishInterruptedRecording(cause);
+    m_controllers->offlineJobs.removeInterruptedJobFiles(cause);
+    // Settings are written only after a completed start-up, as the ordered end does.
+    if (m_idleTimer) saveSettings();
+    // The frame submitted last may still trace on the queues' threads.
+    if (m_core) m_core->finishDeviceWork();
+}
+
 namespace {
 
 // The idle timer's period while the frame loop has nothing to render: the tick still drains
