@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -331,7 +332,29 @@ void TamiroApp::wakeFrameLoop() {
         m_idleTimer->start(0);
 }
 
+void TamiroApp::takeFocusBackFrom(QObject* hiddenWindow) {
+    auto* hidden = qobject_cast<QWidget*>(hiddenWindow);
+    QWidget* main = m_mainWindow ? m_mainWindow->window() : nullptr;
+    // Only the window's own dialogs, while the application is active: a dialog that closes while
+    // the user works in another application takes nothing from it. (Without a window manager a
+    // modal dialog may hold the focus without being the active window.)
+    const QWidget* active = QApplication::activeWindow();
+    if (!main || !hidden || hidden == main || !hidden->isWindow() || (active && active != hidden) ||
+        QGuiApplication::applicationState() != Qt::ApplicationActive || !hidden->parentWidget() ||
+        hidden->parentWidget()->window() != main)
+        return;
+    // After the hide, when a window manager has had its say: a window it activated stays.
+    QTimer::singleShot(0, main, [main] {
+        const QWidget* now = QApplication::activeWindow();
+        if (main->isVisible() && !main->isMinimized() && (!now || !now->isVisible())) main->activateWindow();
+    });
+}
+
 bool TamiroApp::eventFilter(QObject* watched, QEvent* event) {
+    // Without a window manager nobody gives the focus back to the window when a dialog of it
+    // closes, and the application stays inactive, its viewport paused by the lost focus, until
+    // the next click: the window takes it back itself, as a window manager gives it.
+    if (event->type() == QEvent::Hide) takeFocusBackFrom(watched);
     // What may change the view: the user's input, the window's geometry and posted events of
     // our own. Not queued calls: every present posts one to the viewport.
     switch (event->type()) {

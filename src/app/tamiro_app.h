@@ -407,6 +407,9 @@ protected:
 
 private:
     bool createMainWindow();
+    // A window was hidden: when it is a dialog of the main window that held the active
+    // application's focus, the main window is activated unless another window took it.
+    void takeFocusBackFrom(QObject* hiddenWindow);
     // The render job's part of parseCommandLine.
     CommandLineResult parseRenderJobOptions(const QCommandLineParser& parser, OfflineRenderTaskInfo& job,
                                             QSize& requested);
