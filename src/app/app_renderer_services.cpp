@@ -15,6 +15,7 @@
 #include "src/app/gpu_devices.h"
 #include "src/app/native_paths.h"
 #include "src/gpu/command_wrapper.h"
+#include "src/gpu/device.h"
 #include "src/import/import_state.h"
 #include "src/lights/cloud_manager.h"
 #include "src/outputs/image_saving.h"
@@ -320,6 +321,14 @@ public:
         delete m_core;
     }
     nebx::TamiroCore* tamiroCore() override { return m_core; }
+    void finishDeviceWork() override {
+        m_core->waitForDevices();
+        // Every queue, not only the wrappers' last fences: other wrappers and the presentation
+        // submit to the devices' direct queues too.
+        for (nebx::Device* d : m_core->devices())
+            for (nebx::CommandWrapper* w : {d ? d->directWrapper : nullptr, d ? d->copyWrapper : nullptr})
+                if (w && w->queue) w->queue->waitIdle();
+    }
     bool cameraClipping() override {
         const nebx::Scene* scene = m_core->scene();
         const nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;

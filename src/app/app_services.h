@@ -210,6 +210,9 @@ public:
     virtual nebx::RenderStatistics statistics() = 0;
     // The renderer core the editing commands work on; null for a core without scenes.
     virtual nebx::TamiroCore* tamiroCore() { return nullptr; }
+    // Blocks until everything submitted to the devices' queues has run: their render workers
+    // are idle after it. Nothing for a core without devices.
+    virtual void finishDeviceWork() {}
     // The clipping switch of the camera the renderer renders through; off without a scene.
     virtual bool cameraClipping() { return false; }
 

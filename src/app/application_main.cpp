@@ -1,15 +1,18 @@
 #include "src/app/application_main.h"
 
 #include <locale.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPalette>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "platform/os/crash_handler.h"
 #include "platform/os/process.h"
@@ -60,14 +63,31 @@ QPalette darkPalette() {
 }
 
 QtMessageHandler previousMessageHandler = nullptr;
+TamiroApp* runningApp = nullptr;  // while its event loop may run
 
-// The offscreen platform warns each time a window asks what it cannot do (a parent, size
-// hints): nobody looks at those windows, so the warnings say nothing to the user of a job.
-void dropOffscreenPluginWarnings(QtMsgType type, const QMessageLogContext& where, const QString& text) {
+// Qt's X11 platform says this, and ends the process with exit(1) right after, when the
+// connection to the X server breaks (the server ended).
+constexpr int kLostDisplayExitCode = 1;
+bool tellsOfLostDisplay(QtMsgType type, const QString& text) {
+    return type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke"));
+}
+
+void onQtMessage(QtMsgType type, const QMessageLogContext& where, const QString& text) {
+    // The offscreen platform warns each time a window asks what it cannot do (a parent, size
+    // hints): nobody looks at those windows, so the warnings say nothing to the user of a job.
     if (type == QtWarningMsg && text.startsWith(QLatin1String("This plugin does not support ")) &&
         QGuiApplication::platformName() == QLatin1String("offscreen"))
         return;
     previousMessageHandler(type, where, text);
+    // On the GUI thread, whose event processing found the connection broken. Qt's exit would
+    // run the destructors of every static object while the program's threads (the devices'
+    // queues, the servers, the encoders) still run and may use them: the process ends here
+    // instead, with Qt's exit code, once the application has done what needs no screen.
+    if (runningApp && tellsOfLostDisplay(type, text) && QThread::currentThread() == runningApp->thread()) {
+        std::exchange(runningApp, nullptr)->endWithoutDisplay();
+        std::fflush(nullptr);
+        ::_exit(kLostDisplayExitCode);
+    }
 }
 
 std::string networkingFolder() {
@@ -99,7 +119,7 @@ int runApplication(EntryContext& context, const AppServices& services) {
         QApplication application(argc, argv);
         // Nobody can close a box on a platform without a screen: the program's boxes are logged.
         const UnattendedBoxes screenless(platformHasNoScreen());
-        previousMessageHandler = qInstallMessageHandler(dropOffscreenPluginWarnings);
+        previousMessageHandler = qInstallMessageHandler(onQtMessage);
         // Qt takes the user's locale for the C library; numbers in logs and output keep '.'.
         ::setlocale(LC_NUMERIC, "C");
         application.setProperty("separate_log_file", context.separateLogFile);
@@ -122,6 +142,7 @@ int runApplication(EntryContext& context, const AppServices& services) {
         if (!services.networking.initializeDefault ||
             services.networking.initializeDefault(networkingFolder(), error)) {
             auto app = std::make_unique<TamiroApp>(services);
+            runningApp = app.get();
             QStringList arguments;
             // Paths keep their bytes, UTF-8 or not.
             for (int i = 0; i < context.argc; ++i) arguments << pathFromBytes(context.argv[i]);
@@ -131,6 +152,7 @@ int runApplication(EntryContext& context, const AppServices& services) {
             // code held is never released, and waiting for it would keep the process for ever.
             if (exitCode == -1 && kxos::crashDumpAttempted())
                 teardownAfterCrash.arm(exitCode, services.teardownAfterCrashMs);
+            runningApp = nullptr;
             app.reset();
         } else {
             if (consoleMode)

@@ -1052,6 +1052,13 @@ void OfflineJobController::cancelRunningJob() {
 }
 
 void OfflineJobController::removeInterruptedJobFiles(int sig) {
+    removeInterruptedJobFiles(sig == SIGINT    ? "SIGINT"
+                              : sig == SIGTERM ? "SIGTERM"
+                              : sig == SIGHUP  ? "SIGHUP"
+                                               : "a signal");
+}
+
+void OfflineJobController::removeInterruptedJobFiles(const char* name) {
     // Not under the application lock: a thread that holds it must not stop the program's end.
     const OfflineRenderTaskInfo& job = m_currentOfflineJob;
     // The background writer goes on with the frames it was handed: one it is starting would
@@ -1071,10 +1078,6 @@ void OfflineJobController::removeInterruptedJobFiles(int sig) {
     for (const TsUtils::CharString* path : {&job.outputFile, &job.videoFile})
         if (!path->empty()) removed += kxos::removeTemporariesOf(path->c_str(), ::getpid());
     if (job.outputFile.empty() && job.videoFile.empty()) return;
-    const char* name = sig == SIGINT    ? "SIGINT"
-                       : sig == SIGTERM ? "SIGTERM"
-                       : sig == SIGHUP  ? "SIGHUP"
-                                        : "a signal";
     logWarning("Job interrupted by %s: %d unfinished file(s) removed, finished ones kept", name, removed);
     if (writesPending)
         logWarning(

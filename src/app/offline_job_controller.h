@@ -59,6 +59,8 @@ public:
     // and a file under a final name keeps what it held). Nothing else is finished in a hurry:
     // no half video takes the name of an older one.
     void removeInterruptedJobFiles(int sig);
+    // The same for another cause of the end, named in the log ("by <cause>").
+    void removeInterruptedJobFiles(const char* cause);
     void finishJobAndMaybeClose(bool error);
     // The job cannot render or write its output: the reason is logged (and shown), the job ends
     // as aborted and the job run ends with kExitOutputNotWritten.

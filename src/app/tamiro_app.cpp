@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -277,6 +278,34 @@ int TamiroApp::run(int& exitCode, const char* commandLine) {
     return exitCode;
 }
 
+void TamiroApp::endWithoutDisplay() {
+    // Nobody can answer a box any more: one from here on is logged instead.
+    suppressMessageBoxes = true;
+    // The window's close would ask about them; no answer can come, and nothing is written over
+    // the user's files unasked.
+    const bool unsaved =
+        !consoleMode && m_mainWindow && m_renderer && m_controllers->editing.sceneUndoStack().isModified();
+    const char* const text =
+        unsaved ? "kestrix: the connection to the display was lost: the program ends, without the scene's "
+                  "unsaved changes"
+                : "kestrix: the connection to the display was lost: the program ends";
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+    {
+        const LogOnlyScope logOnly;
+        logError("%s", text);
+    }
+    // As at an interrupt: the viewport recording is finished, a job's unfinished files go.
+    const char* const cause = "the loss of the display";
+    m_frameLoop.recordVideoFramesUntilNow();
+    m_controllers->videoCapture.finishInterruptedRecording(cause);
+    m_controllers->offlineJobs.removeInterruptedJobFiles(cause);
+    // Settings are written only after a completed start-up, as the ordered end does.
+    if (m_idleTimer) saveSettings();
+    // The frame submitted last may still trace on the queues' threads.
+    if (m_core) m_core->finishDeviceWork();
+}
+
 namespace {
 
 // The idle timer's period while the frame loop has nothing to render: the tick still drains
@@ -303,7 +332,29 @@ void TamiroApp::wakeFrameLoop() {
         m_idleTimer->start(0);
 }
 
+void TamiroApp::takeFocusBackFrom(QObject* hiddenWindow) {
+    auto* hidden = qobject_cast<QWidget*>(hiddenWindow);
+    QWidget* main = m_mainWindow ? m_mainWindow->window() : nullptr;
+    // Only the window's own dialogs, while the application is active: a dialog that closes while
+    // the user works in another application takes nothing from it. (Without a window manager a
+    // modal dialog may hold the focus without being the active window.)
+    const QWidget* active = QApplication::activeWindow();
+    if (!main || !hidden || hidden == main || !hidden->isWindow() || (active && active != hidden) ||
+        QGuiApplication::applicationState() != Qt::ApplicationActive || !hidden->parentWidget() ||
+        hidden->parentWidget()->window() != main)
+        return;
+    // After the hide, when a window manager has had its say: a window it activated stays.
+    QTimer::singleShot(0, main, [main] {
+        const QWidget* now = QApplication::activeWindow();
+        if (main->isVisible() && !main->isMinimized() && (!now || !now->isVisible())) main->activateWindow();
+    });
+}
+
 bool TamiroApp::eventFilter(QObject* watched, QEvent* event) {
+    // Without a window manager nobody gives the focus back to the window when a dialog of it
+    // closes, and the application stays inactive, its viewport paused by the lost focus, until
+    // the next click: the window takes it back itself, as a window manager gives it.
+    if (event->type() == QEvent::Hide) takeFocusBackFrom(watched);
     // What may change the view: the user's input, the window's geometry and posted events of
     // our own. Not queued calls: every present posts one to the viewport.
     switch (event->type()) {

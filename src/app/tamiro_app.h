@@ -176,6 +176,11 @@ public:
     // event loop's result), 1 start-up failed, 2 command-line error, -1 after a crash. The
     // same value is written to exitCode.
     int run(int& exitCode, const char* commandLine);
+    // The display went away under the running program (the X server ended), and the process
+    // ends as soon as this returns, this object, the window and the event loop still standing:
+    // what the window's close would do that needs no screen is done here, and the render
+    // workers are stopped. The reason goes to standard error and the log.
+    void endWithoutDisplay();
 
     // The process's arguments, the program's path first.
     void setProcessArguments(const QStringList& arguments) { m_processArguments = arguments; }
@@ -402,6 +407,9 @@ protected:
 
 private:
     bool createMainWindow();
+    // A window was hidden: when it is a dialog of the main window that held the active
+    // application's focus, the main window is activated unless another window took it.
+    void takeFocusBackFrom(QObject* hiddenWindow);
     // The render job's part of parseCommandLine.
     CommandLineResult parseRenderJobOptions(const QCommandLineParser& parser, OfflineRenderTaskInfo& job,
                                             QSize& requested);

@@ -217,10 +217,13 @@ bool VideoCapture::finishEncoding() {
 }
 
 void VideoCapture::finishInterruptedRecording(int sig) {
+    finishInterruptedRecording(sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal");
+}
+
+void VideoCapture::finishInterruptedRecording(const char* name) {
     if (m_viewportFile.isEmpty()) return;
     const QByteArray file = m_viewportFile.toUtf8();
     m_viewportFile.clear();
-    const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal";
     PresentationRenderer* renderer = m_host.renderer();
     QString error;
     // The program ends next: no message box may hold it, the log says how the file ended.

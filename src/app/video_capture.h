@@ -38,6 +38,8 @@ public:
     // whole and under its name, without asking anything; what the end could not finish goes
     // (this process's temporaries beside it). A sequence's video is the job's to remove.
     void finishInterruptedRecording(int sig);
+    // The same for another cause of the end, named in the log ("by <cause>").
+    void finishInterruptedRecording(const char* cause);
     // The file of the viewport recording running (empty: none).
     const QString& viewportVideoFile() const { return m_viewportFile; }
 

@@ -2,8 +2,9 @@
 # The real program's viewport recording under Xvfb, driven by its key (Ctrl+Backspace) and read
 # back by ffprobe: a recording stopped at once still holds a frame; a scene opened while the
 # viewport records ends that recording whole, and the next key press starts a new one; SIGINT
-# and SIGTERM during a recording end the program by the signal (130, 143) with the recording
-# finished into a whole video and no temporary file left beside it.
+# and SIGTERM during a recording end the program by the signal (130, 143), and the loss of the
+# display (its X server ends) ends it with exit code 1 and a line on standard error, each with
+# the recording finished into a whole video and no temporary file left beside it.
 # Arguments: the source folder and the build folder. Exit 77: what the test needs is absent.
 set -uo pipefail
 top=$1
@@ -72,24 +73,42 @@ launch() {
     sleep 1
 }
 
-# A recording of some two seconds, then the signal: the program ends by it, the recording whole.
+# A recording of some two seconds, then the signal (or "display": its X server is ended): the
+# program ends by it, the recording whole.
 interrupt() {
     local signal=$1 status=$2 started
-    local before
+    local before cause="SIG$signal"
     before=$(log_count "Starting video capture")
     toggle
     wait_count "Starting video capture" $((before + 1)) || { fail "$signal: the recording did not start"; return; }
     started=$(date +%s.%N)
     sleep 2
     [ "$(temporaries | wc -l)" -eq 1 ] || fail "$signal: the recording is not written under a temporary name"
-    kill -"$signal" "$XVFB_PROGRAM_PID"
+    if [ "$signal" = display ]; then
+        cause="the loss of the display"
+        kill "$XVFB_PID"
+        wait "$XVFB_PID" 2>/dev/null
+        XVFB_PID=
+        local i
+        for i in $(seq 600); do kill -0 "$XVFB_PROGRAM_PID" 2>/dev/null || break; sleep 0.1; done
+        kill -0 "$XVFB_PROGRAM_PID" 2>/dev/null &&
+            { fail "display: the program still runs a minute after its display went"; kill -KILL "$XVFB_PROGRAM_PID"; }
+    else
+        kill -"$signal" "$XVFB_PROGRAM_PID"
+    fi
     wait "$XVFB_PROGRAM_PID"
     local code=$? elapsed
     elapsed=$(echo "$(date +%s.%N) - $started" | bc)
     XVFB_PROGRAM_PID=
     [ "$code" -eq "$status" ] || fail "$signal: exit status $code, not $status"
+    if [ "$signal" = display ]; then
+        # Qt's exit while the render workers still traced the scene ended in a crash.
+        grep -q "^kestrix: the connection to the display was lost: the program ends" "$XVFB_SCRATCH/program.log" ||
+            fail "display: the program does not say why it ends: $(tail -n 5 "$XVFB_SCRATCH/program.log")"
+        ! grep -q "Writing crash dump" "$XVFB_SCRATCH/program.log" || fail "display: the program crashed at its end"
+    fi
     [ -z "$(temporaries)" ] || fail "$signal: left $(temporaries)"
-    grep -q "Viewport recording interrupted by SIG$signal: the video .* was finished" \
+    grep -q "Viewport recording interrupted by $cause: the video .* was finished" \
         "$XDG_DATA_HOME/Kestrix/debug_log.txt" || fail "$signal: the log does not say the video was finished"
     local video frames duration
     video=$(videos | tail -n 1)
@@ -103,11 +122,14 @@ interrupt() {
     [ "$(echo "${duration:-0} <= $elapsed + 0.5" | bc)" = 1 ] || fail "$signal: $duration s in $video"
 }
 
-# The SIGTERM session runs beside the first one, on an X server, in folders and on ports of its
-# own; it tells its failures and ends with their count.
+# The SIGTERM session and then the lost display's run beside the first one, each on an X server,
+# in folders and on ports of its own; they tell their failures and end with their count.
 (
     launch 2
     interrupt TERM 143
+    xvfb_stop
+    launch 3
+    interrupt display 1
     xvfb_stop
     exit "$failures"
 ) >"$scratch/second.log" 2>&1 &

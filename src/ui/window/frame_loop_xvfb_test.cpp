@@ -19,7 +19,12 @@
 
 #include "src/app/app_renderer_services.h"
 #include "src/preferences/app_props.h"
+#include "src/ui/dialogs/prefs/prefs_dialog.h"
+#include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/render_setup_companion.h"
+#include "src/ui/window/window_dialogs.h"
+#include "src/ui/window/window_panels.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/viewport_frame.h"
 
@@ -101,6 +106,52 @@ TEST_F(FrameLoopOnX, RendersNothingWithNothingToRenderAndWakesAtOnceOnAChange) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return atLimit() && app->frameLoop().idle(); }, 120000)) << c.name;
         QTest::qWait(300);
         expectRestingOver(600, c.name);
+    }
+}
+
+// No window manager runs on this X server, so nobody gives the focus back to the window when
+// a dialog of it closes: the program does it itself, and rendering goes on with the focus pause on.
+TEST_F(FrameLoopOnX, ClosingADialogLeavesTheViewportRenderingWithoutAWindowManager) {
+    app->appProps()->setPauseOnLostFocus(true);
+    ASSERT_TRUE(openSample("render_sample.tsscene"));
+    renderSmall();
+    const struct {
+        const char* name;
+        std::function<QWidget*()> open;
+        std::function<void(QWidget*)> close;
+    } dialogs[] = {
+        {"Preferences",
+         [&]() -> QWidget* {
+             window->panels().dialogs->showPrefsDialog();
+             return window->panels().dialogs->prefsDialog();
+         },
+         [](QWidget* dialog) { dialog->close(); }},
+        // The render setup holds the viewport while it is open, and lets it go on Cancel.
+        {"Render Setup",
+         [&]() -> QWidget* {
+             window->onRenderSetup();
+             return window->panels().renderSetup->dialog();
+         },
+         [](QWidget* dialog) { static_cast<TamiroRenderStartDialog*>(dialog)->cancelButton->click(); }},
+    };
+    for (const auto& d : dialogs) {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << d.name;
+        QWidget* dialog = d.open();
+        ASSERT_TRUE(dialog) << d.name;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog)) << d.name;
+        QTest::qWait(300);
+        EXPECT_EQ(app->pauseFlags() & TamiroApp::kIdlePause, 0u)
+            << d.name << ": the program's own dialog keeps it active";
+        d.close(dialog);
+        // Longer than the X platform waits for the focus to come back before it deactivates.
+        QTest::qWait(1000);
+        EXPECT_TRUE(window->isActiveWindow()) << d.name;
+        EXPECT_EQ(app->pauseFlags(), 0u) << d.name;
+        const int32_t rendered = framesRendered();
+        app->core()->resetAccumulation();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return framesRendered() > rendered; }, 30000))
+            << d.name << ": the viewport renders";
     }
 }
 
