@@ -31,6 +31,7 @@
 #include <QToolButton>
 #include <QMetaMethod>
 #include <QVariant>
+#include <QWindow>
 #include <algorithm>
 
 #include "sdkutils/base/string_format.h"
@@ -485,11 +486,18 @@ void TamiroQMainWindow::onChangeIconSize_internal(int pxSize) {
 
 void TamiroQMainWindow::onAlwaysOnTop(bool onTop) {
     if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) return;
-    // Changing the flag re-creates the native window, which hides it.
     const auto reflag = [onTop](QWidget* window) {
-        const bool visible = window->isVisible();
+        // A window that has its native one tells the window system the flag itself: setting it
+        // on the widget would re-create that window, and the side tabs' native windows inside
+        // it would go with the old one, leaving the panels and the view undrawn.
+        if (QWindow* handle = window->windowHandle()) {
+            const Qt::WindowFlags flags = onTop ? window->windowFlags() | Qt::WindowStaysOnTopHint
+                                                : window->windowFlags() & ~Qt::WindowStaysOnTopHint;
+            window->overrideWindowFlags(flags);
+            handle->setFlags(flags);
+            return;
+        }
         window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-        if (visible) window->show();
     };
     reflag(this);
     for (QWidget* child : findChildren<QWidget*>())
