@@ -2,8 +2,8 @@
 // application's own window on the real core on a real X server: a side panel floating over the
 // viewport takes no room from it, a pinned panel and the animation editor do, and the render
 // (and the status bar's resolution) follows the viewport each time, also after a final render
-// that kept its own size while the editor opened. KESTRIX_VIEWPORT_SIZE_SHOTS names a folder for
-// the screenshots.
+// that kept its own size while the editor opened, pixel for pixel in rooms of either shape.
+// KESTRIX_VIEWPORT_SIZE_SHOTS names a folder for the screenshots.
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 #include "src/renderer/tamiro_core.h"
 
@@ -211,6 +211,24 @@ TEST_F(ViewportSizeOnX, FloatingPanelsTakeNoRoomPinnedPanelsAndTheEditorDoAndFin
     EXPECT_EQ(text(viewportSize()), text(withEditor));
     EXPECT_EQ(text(rendered()), text(withEditorRender));
     EXPECT_TRUE(followsTheViewport());
+}
+
+// Windows of rooms wider and taller than the camera's aspect: the picture inside the viewport's
+// frame is exactly the render's size, so that it is shown pixel for pixel, neither resampled nor
+// stretched by the frame's border.
+TEST_F(ViewportSizeOnX, TheRenderFillsTheViewportPixelForPixelInWideAndTallRooms) {
+    const QSize windows[] = {{1000, 600}, {1200, 560}, {1017, 611}, {820, 640}, {900, 700}};
+    for (const QSize& size : windows) {
+        SCOPED_TRACE(text(size));
+        window->resize(size);
+        settle();
+        settle();
+        ASSERT_TRUE(followsTheViewport());
+        EXPECT_EQ(text(rendered()), text(viewportSize()));
+        // What the viewport paints is the render as it came, not a scaled copy.
+        EXPECT_EQ(text(viewport()->latestImage().size()), text(viewportSize()));
+    }
+    shot("pixel_for_pixel");
 }
 
 // A request of another aspect than the one in force (a square preset, then the camera's 16:9
