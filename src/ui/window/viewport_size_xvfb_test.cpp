@@ -22,6 +22,8 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -217,6 +219,8 @@ TEST_F(ViewportSizeOnX, FloatingPanelsTakeNoRoomPinnedPanelsAndTheEditorDoAndFin
 // frame is exactly the render's size, so that it is shown pixel for pixel, neither resampled nor
 // stretched by the frame's border.
 TEST_F(ViewportSizeOnX, TheRenderFillsTheViewportPixelForPixelInWideAndTallRooms) {
+    // Larger than the viewport also on a scaled screen (a run of its own scales it by 2).
+    app->onResolutionChange(3840, 2160, false, 0, 0, nullptr);
     const QSize windows[] = {{1000, 600}, {1200, 560}, {1017, 611}, {820, 640}, {900, 700}};
     for (const QSize& size : windows) {
         SCOPED_TRACE(text(size));
@@ -224,7 +228,13 @@ TEST_F(ViewportSizeOnX, TheRenderFillsTheViewportPixelForPixelInWideAndTallRooms
         settle();
         settle();
         ASSERT_TRUE(followsTheViewport());
-        EXPECT_EQ(text(rendered()), text(viewportSize()));
+        // A scaled screen lays the picture out in whole widget pixels, each of several device
+        // pixels: there the render may miss its device size by one widget pixel, no more.
+        const qreal ratio = viewport()->devicePixelRatioF();
+        const int slack = ratio == 1.0 ? 0 : int(std::ceil(ratio));
+        const QSize r = rendered(), v = viewportSize();
+        EXPECT_LE(std::abs(r.width() - v.width()), slack) << text(r) << " in " << text(v);
+        EXPECT_LE(std::abs(r.height() - v.height()), slack) << text(r) << " in " << text(v);
         // What the viewport paints is the render as it came, not a scaled copy.
         EXPECT_EQ(text(viewport()->latestImage().size()), text(viewportSize()));
     }
