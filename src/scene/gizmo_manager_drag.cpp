@@ -27,7 +27,8 @@ int64_t roundHalfAway(double v) { return int64_t(v < 0 ? -std::floor(-v + 0.5) :
 void mulMatrix(const double a[3][3], const double b[3][3], double out[3][3]) {
     double r[3][3];
     for (int c = 0; c < 3; ++c)
-        for (int row = 0; row < 3; ++row) r[c][row] = a[0][row] * b[c][0] + a[1][row] * b[c][1] + a[2][row] * b[c][2];
+        for (int row = 0; row < 3; ++row)
+            r[c][row] = a[0][row] * b[c][0] + a[1][row] * b[c][1] + a[2][row] * b[c][2];
     std::memcpy(out, r, sizeof r);
 }
 bool invert(const double m[3][3], double out[3][3]) {
@@ -95,7 +96,8 @@ void GizmoManager::updateGizmoTransform() {
         if (mirrored)
             for (double& v : axes[2]) v = -v;
         const float* p = tree.objects[carrier].pivot;
-        for (int k = 0; k < 3; ++k) origin[k] = double(w[9 + k]) + w[k] * p[0] + w[3 + k] * p[1] + w[6 + k] * p[2];
+        for (int k = 0; k < 3; ++k)
+            origin[k] = double(w[9 + k]) + w[k] * p[0] + w[3 + k] * p[1] + w[6 + k] * p[2];
         if (localSpace)
             std::memcpy(orientation, axes, sizeof orientation);
         else
@@ -136,7 +138,8 @@ bool GizmoManager::handleConstraint(double axis[3], double second[3], double nor
         const int32_t b = (a + 1) % 3, c = (a + 2) % 3;
         copy3(axis, orientation[a]);
         // Of the two planes through the axis, the one facing the viewer more.
-        const int32_t n = std::fabs(dot(orientation[b], camera.back)) > std::fabs(dot(orientation[c], camera.back)) ? b : c;
+        const int32_t n =
+            std::fabs(dot(orientation[b], camera.back)) > std::fabs(dot(orientation[c], camera.back)) ? b : c;
         copy3(normal, orientation[n]);
         copy3(second, orientation[n == b ? c : b]);
         return true;
@@ -356,7 +359,8 @@ bool GizmoManager::dragScale(int32_t x, int32_t y, GizmoTransform& t) {
     bool snapChanged = false;
     if (snapFlags & 4u) {
         const double s = snapSteps[2];
-        const double c = double(roundHalfAway((h == 19 ? double(x - drag.startX) : screenTravel(x, y, direction)) / kSnapPixels));
+        const double c = double(
+            roundHalfAway((h == 19 ? double(x - drag.startX) : screenTravel(x, y, direction)) / kSnapPixels));
         g = s * double(roundHalfAway(c + 1 / s));
         if (g == 0) g = drag.snappedScale < 0 ? -s : s;
         snapChanged = g != drag.snappedScale;
@@ -405,7 +409,8 @@ bool GizmoManager::placeOnSurface(int32_t x, int32_t y) {
     tree.worldRecord(carrier, w);
     const float* pv = tree.objects[carrier].pivot;
     double pivotWorld[3];
-    for (int k = 0; k < 3; ++k) pivotWorld[k] = double(w[9 + k]) + w[k] * pv[0] + w[3 + k] * pv[1] + w[6 + k] * pv[2];
+    for (int k = 0; k < 3; ++k)
+        pivotWorld[k] = double(w[9 + k]) + w[k] * pv[0] + w[3 + k] * pv[1] + w[6 + k] * pv[2];
     TsUtils::Table<int32_t> set;
     for (auto e : tree.selection) set.add(int32_t(e.key));
     if (tool == 5) {
@@ -422,7 +427,8 @@ bool GizmoManager::placeOnSurface(int32_t x, int32_t y) {
             const float* op = tree.objects[id].pivot;
             float to[3];
             for (int k = 0; k < 3; ++k)
-                to[k] = float(pivotWorld[k] - (double(o[9 + k]) + o[k] * op[0] + o[3 + k] * op[1] + o[6 + k] * op[2]));
+                to[k] = float(pivotWorld[k] -
+                              (double(o[9 + k]) + o[k] * op[0] + o[3 + k] * op[1] + o[6 + k] * op[2]));
             tree.movePivot(id, to, 0);
         }
         drag.accumulated = GizmoTransform{};
@@ -500,8 +506,9 @@ void GizmoManager::applyIncrement(const GizmoTransform& t) {
 
 // ---- The mouse
 
-bool GizmoManager::onMouse(int32_t x, int32_t y, bool button, int32_t mode, GizmoTransform& total, bool& worldAxes,
-                           TsUtils::Table<int32_t>& removed, TsUtils::Table<int32_t>& added) {
+bool GizmoManager::onMouse(int32_t x, int32_t y, bool button, int32_t mode, GizmoTransform& total,
+                           bool& worldAxes, TsUtils::Table<int32_t>& removed,
+                           TsUtils::Table<int32_t>& added) {
     cursorX = x, cursorY = y;
     if (surfacePicking && hoverSurface(x, y, total)) return true;
     if (tool == 0 || tool == 7 || !scene) return false;
@@ -549,6 +556,10 @@ bool GizmoManager::onMouse(int32_t x, int32_t y, bool button, int32_t mode, Gizm
                     }
                 }
             } else {
+                // The hover is read where the button went down: taking a tool clears it, and a
+                // click before the next move would select nothing and clear the selection.
+                selectionRects[0].set(x, x, y, y);
+                updateHover(false, mode);
                 selectionRects[1] = selectionRects[0];
             }
         } else {
@@ -637,7 +648,8 @@ bool GizmoManager::onMouse(int32_t x, int32_t y, bool button, int32_t mode, Gizm
                 }
             }
         }
-        if (result || (tool == 3 && (snapFlags & 2u) && h >= 8 && h <= 10) || (snapFlags & 4u)) refreshScale();
+        if (result || (tool == 3 && (snapFlags & 2u) && h >= 8 && h <= 10) || (snapFlags & 4u))
+            refreshScale();
         worldAxes = worldAxes || drag.worldAxes;
         return result;
     }

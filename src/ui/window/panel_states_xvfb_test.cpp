@@ -1,7 +1,8 @@
 // The side panels, the Edit menu and the undo captions following the state they show, in the
 // real window over the real core on a real X server: a click on another tab of a side whose
 // panel floats open switches the page at once, Edit > Undo Camera is enabled as soon as an
-// orbit's buttons came up, and the entry of a camera field's edit is named after the field.
+// orbit's buttons came up, the entry of a camera field's edit is named after the field, and
+// Always On Top leaves the panels and the view drawn.
 // KESTRIX_PANEL_STATES_SHOTS names a folder for the screenshots.
 #include <gtest/gtest.h>
 
@@ -15,8 +16,11 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QWindow>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
+#include "src/preferences/app_props.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/widgets/spin_box.h"
@@ -143,6 +147,59 @@ TEST_F(PanelStatesOnX, AClickOnAnotherTabOfASideWithItsPanelOpenSwitchesThePage)
         keep((std::string(s.shot) + "-2-second-clicked").c_str());
         s.stack->hide();  // put away for the other side's turn
     }
+}
+
+// The share of pixels of two pictures of one size that differ plainly in a channel.
+double differingShare(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) return 1.0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 differing = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            differing += std::abs(qRed(p) - qRed(q)) > 40 || std::abs(qGreen(p) - qGreen(q)) > 40 ||
+                                 std::abs(qBlue(p) - qBlue(q)) > 40
+                             ? 1
+                             : 0;
+        }
+    return double(differing) / double(x.width() * x.height());
+}
+
+TEST_F(PanelStatesOnX, AfterAlwaysOnTopThePanelsAndTheViewAreStillDrawnAndStayInTheWindow) {
+    SideTabs& w = *window->panels().sideTabs;
+    const WId before = window->winId();
+    app->appProps()->setAlwaysOnTop(true);
+    ASSERT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window->isVisible());
+    // The window system keeps the window the side tabs' native windows live in.
+    EXPECT_EQ(window->winId(), before);
+    frames(4);
+    const struct {
+        TamiroSideBar* bar;
+        QStackedWidget* stack;
+        const char* key;
+    } sides[] = {{w.leftSideBar(), w.leftStack(), "Color"}, {w.rightSideBar(), w.rightStack(), "Lights"}};
+    for (const auto& s : sides) {
+        SCOPED_TRACE(s.key);
+        clickAsTheServerRoutes(s.bar, s.bar->tabRect(s.bar->indexOfKey(QLatin1String(s.key))).center());
+        ASSERT_TRUE(s.stack->isVisible());
+        frames(2);
+        keep((std::string("on-top-") + s.key).c_str());
+        // What the screen shows of the open panel is the panel, not a cut of it under the view.
+        EXPECT_LT(differingShare(testing::WindowOnCore::grabOnScreen(s.stack), s.stack->grab().toImage()),
+                  0.05);
+        s.stack->hide();
+    }
+    // The view beside them shows the scene, not black.
+    const QImage view = viewportOnScreen("KESTRIX_PANEL_STATES_SHOTS", "on-top-view");
+    EXPECT_FALSE(view.isNull());
+    int lit = 0;
+    for (int y = 0; y < view.height(); y += 4)
+        for (int x = 0; x < view.width(); x += 4) lit += qGray(view.pixel(x, y)) > 60 ? 1 : 0;
+    EXPECT_GT(lit, (view.width() / 4) * (view.height() / 4) / 2);
+    app->appProps()->setAlwaysOnTop(false);
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(window->winId(), before);
 }
 
 TEST_F(PanelStatesOnX, UndoCameraIsEnabledOnceAnOrbitsButtonsCameUp) {

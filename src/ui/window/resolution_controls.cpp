@@ -203,22 +203,28 @@ void AspectRatioWidget::resizeEvent(QResizeEvent* e) {
 
 void AspectRatioWidget::updateStretches(QSize s) {
     if (s.width() <= 0 || s.height() <= 0 || aspectWidth <= 0.0f || aspectHeight <= 0.0f) return;
-    const float a = aspectWidth / aspectHeight;
+    const double a = double(aspectWidth) / double(aspectHeight);
     const int W = width(), H = height();
-    if (float(s.width()) / float(s.height()) > a) {
+    // The aspect is the picture's inside the child's frame, whose border takes the same pixels
+    // whatever the size: applied to the whole child, it made the picture wider or taller than
+    // the render it shows, which then was resampled and stretched. The picture's side is cut
+    // down to whole pixels as the render's fit cuts its own, so that both are the same.
+    const QRect inner = m_child->contentsRect();
+    const int bw = m_child->width() - inner.width(), bh = m_child->height() - inner.height();
+    if (double(s.width()) / double(s.height()) > a) {
         for (int r = 0; r < 3; ++r) m_grid->setRowStretch(r, 0);
-        const int cw = int(float(H) * a);
-        const int side = std::max(0, int(float((W - cw) / 2) + 0.5f));
-        m_grid->setColumnStretch(0, side);
+        const int cw = std::min(W, int(double(std::max(0, H - bh)) * aspectWidth / aspectHeight + 1e-6) + bw);
+        const int left = std::max(0, (W - cw) / 2);
+        m_grid->setColumnStretch(0, left);
         m_grid->setColumnStretch(1, std::max(0, cw));
-        m_grid->setColumnStretch(2, side);
+        m_grid->setColumnStretch(2, std::max(0, W - cw - left));
     } else {
         for (int c = 0; c < 3; ++c) m_grid->setColumnStretch(c, 0);
-        const int ch = int(float(W) * aspectHeight / aspectWidth);
-        const int side = std::max(0, int(float((H - ch) / 2) + 0.5f));
-        m_grid->setRowStretch(0, side);
+        const int ch = std::min(H, int(double(std::max(0, W - bw)) * aspectHeight / aspectWidth + 1e-6) + bh);
+        const int top = std::max(0, (H - ch) / 2);
+        m_grid->setRowStretch(0, top);
         m_grid->setRowStretch(1, std::max(0, ch));
-        m_grid->setRowStretch(2, side);
+        m_grid->setRowStretch(2, std::max(0, H - ch - top));
     }
 }
 

@@ -31,6 +31,7 @@
 #include <QToolButton>
 #include <QMetaMethod>
 #include <QVariant>
+#include <QWindow>
 #include <algorithm>
 
 #include "sdkutils/base/string_format.h"
@@ -485,11 +486,18 @@ void TamiroQMainWindow::onChangeIconSize_internal(int pxSize) {
 
 void TamiroQMainWindow::onAlwaysOnTop(bool onTop) {
     if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) return;
-    // Changing the flag re-creates the native window, which hides it.
     const auto reflag = [onTop](QWidget* window) {
-        const bool visible = window->isVisible();
+        // A window that has its native one tells the window system the flag itself: setting it
+        // on the widget would re-create that window, and the side tabs' native windows inside
+        // it would go with the old one, leaving the panels and the view undrawn.
+        if (QWindow* handle = window->windowHandle()) {
+            const Qt::WindowFlags flags = onTop ? window->windowFlags() | Qt::WindowStaysOnTopHint
+                                                : window->windowFlags() & ~Qt::WindowStaysOnTopHint;
+            window->overrideWindowFlags(flags);
+            handle->setFlags(flags);
+            return;
+        }
         window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-        if (visible) window->show();
     };
     reflag(this);
     for (QWidget* child : findChildren<QWidget*>())
@@ -833,13 +841,21 @@ public:
     // The room the viewport's frame may take, in the device pixels the viewport renders in: the
     // frame loop fits the render size into it whenever a window resize, a docked panel or the
     // animation editor changes it (a final render keeps its own size until its end).
+    // The frame loop takes 4 pixels off for the frame's border, which on a scaled screen has
+    // more device pixels: the room is given so that what remains is the picture's own room, or
+    // the render is fitted to a picture a few pixels larger than the one showing it.
     bool viewportWrapperSize(int& width, int& height) override {
         const AspectRatioWidget* wrapper = m_window.viewport().aspectWrapper();
         if (!wrapper || !wrapper->isVisible()) return false;
         const qreal ratio = wrapper->devicePixelRatioF();
-        width = qRound(wrapper->width() * ratio);
-        height = qRound(wrapper->height() * ratio);
-        return width > 0 && height > 0;
+        constexpr int kLoopBorder = 4;
+        const QFrame* frame = m_window.viewport().frame();
+        const QRect inner = frame ? frame->contentsRect() : QRect();
+        const int bw = frame ? frame->width() - inner.width() : kLoopBorder;
+        const int bh = frame ? frame->height() - inner.height() : kLoopBorder;
+        width = std::max(0, qRound((wrapper->width() - bw) * ratio)) + kLoopBorder;
+        height = std::max(0, qRound((wrapper->height() - bh) * ratio)) + kLoopBorder;
+        return wrapper->width() > 0 && wrapper->height() > 0;
     }
     void groupSavedCameras(const QString& group, const std::vector<nebx::CameraConfig*>& cameras) override {
         if (TamiroCameraGroupsList* p = cameraGroups())

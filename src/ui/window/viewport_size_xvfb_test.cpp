@@ -2,8 +2,8 @@
 // application's own window on the real core on a real X server: a side panel floating over the
 // viewport takes no room from it, a pinned panel and the animation editor do, and the render
 // (and the status bar's resolution) follows the viewport each time, also after a final render
-// that kept its own size while the editor opened. KESTRIX_VIEWPORT_SIZE_SHOTS names a folder for
-// the screenshots.
+// that kept its own size while the editor opened, pixel for pixel in rooms of either shape.
+// KESTRIX_VIEWPORT_SIZE_SHOTS names a folder for the screenshots.
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 #include "src/renderer/tamiro_core.h"
 
@@ -22,6 +22,8 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -211,6 +213,32 @@ TEST_F(ViewportSizeOnX, FloatingPanelsTakeNoRoomPinnedPanelsAndTheEditorDoAndFin
     EXPECT_EQ(text(viewportSize()), text(withEditor));
     EXPECT_EQ(text(rendered()), text(withEditorRender));
     EXPECT_TRUE(followsTheViewport());
+}
+
+// Windows of rooms wider and taller than the camera's aspect: the picture inside the viewport's
+// frame is exactly the render's size, so that it is shown pixel for pixel, neither resampled nor
+// stretched by the frame's border.
+TEST_F(ViewportSizeOnX, TheRenderFillsTheViewportPixelForPixelInWideAndTallRooms) {
+    // Larger than the viewport also on a scaled screen (a run of its own scales it by 2).
+    app->onResolutionChange(3840, 2160, false, 0, 0, nullptr);
+    const QSize windows[] = {{1000, 600}, {1200, 560}, {1017, 611}, {820, 640}, {900, 700}};
+    for (const QSize& size : windows) {
+        SCOPED_TRACE(text(size));
+        window->resize(size);
+        settle();
+        settle();
+        ASSERT_TRUE(followsTheViewport());
+        // A scaled screen lays the picture out in whole widget pixels, each of several device
+        // pixels: there the render may miss its device size by one widget pixel, no more.
+        const qreal ratio = viewport()->devicePixelRatioF();
+        const int slack = ratio == 1.0 ? 0 : int(std::ceil(ratio));
+        const QSize r = rendered(), v = viewportSize();
+        EXPECT_LE(std::abs(r.width() - v.width()), slack) << text(r) << " in " << text(v);
+        EXPECT_LE(std::abs(r.height() - v.height()), slack) << text(r) << " in " << text(v);
+        // What the viewport paints is the render as it came, not a scaled copy.
+        EXPECT_EQ(text(viewport()->latestImage().size()), text(viewportSize()));
+    }
+    shot("pixel_for_pixel");
 }
 
 // A request of another aspect than the one in force (a square preset, then the camera's 16:9

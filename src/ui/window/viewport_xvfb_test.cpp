@@ -599,6 +599,18 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
     hand->key(Qt::Key_T, 28, "t");
     EXPECT_EQ(app->appProps()->currentTool(), 0);
     EXPECT_FALSE(window->toolAction(8)->isChecked());
+    // A click at once after a tool's key, the mouse not moved since, selects what is under it.
+    nebx::UndoStack& sceneStack = app->editing().sceneUndoStack();
+    const int steps = sceneStack.count();
+    hand->move(centre());
+    ticks(2);
+    hand->key(Qt::Key_W, 25, "w");
+    ticks(2);
+    hand->press(centre(), Qt::LeftButton);
+    hand->release(centre(), Qt::LeftButton);
+    ASSERT_EQ(sceneStack.count(), steps + 1) << "the click selected the cube";
+    EXPECT_EQ(sceneStack.undoName(), "Select Objects");
+    hand->key(Qt::Key_W, 25, "w");
     expectViews();
 }
 
