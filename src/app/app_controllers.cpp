@@ -587,6 +587,7 @@ public:
     bool startSequenceVideo(const QString& file) override { return m_app.startEncoding(true, file, false); }
     bool finishVideo() override { return m_app.m_controllers->videoCapture.finishEncoding(); }
     bool recordVideoFrame() override { return m_app.m_controllers->videoCapture.recordVideoFrame(); }
+    void holdViewportRecording() override { m_app.m_frameLoop.holdVideoForPause(); }
 
     bool sequenceRunning() const override {
         const OfflineRenderTaskInfo& job = m_app.m_controllers->offlineJobs.currentOfflineJob();

@@ -700,6 +700,10 @@ void OfflineJobController::primeSequenceMotion() {
 
 bool OfflineJobController::beginSnapshotRendering() {
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    // Before the job's settings change the image shown: the frames a viewport recording is due
+    // since its last frame (the job's set-up took their time) are of the viewport's image, and
+    // the sound it captured meanwhile goes with them.
+    m_host.holdViewportRecording();
     m_outcome.countSavesFrom(m_host.core() ? m_host.core()->failedImageSaves() : 0);
     if (m_host.core()) m_host.core()->takeFirstFailedSaveFrame();
     m_failedFrame = -1;

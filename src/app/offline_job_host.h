@@ -89,6 +89,9 @@ public:
     virtual bool finishVideo() = 0;
     // The frame just saved into the running video; false (reported) when it was not recorded.
     virtual bool recordVideoFrame() = 0;
+    // A job takes the viewport over: a viewport recording leaves it out as it leaves a pause
+    // out, its frames due until now recorded with the image shown before its sound is held.
+    virtual void holdViewportRecording() = 0;
 
     // ---- What the video capture asks of the application
     // A sequence job renders: a recording started now is its video.

@@ -92,6 +92,7 @@ void printConsoleText(const char* text) {
 }  // namespace
 
 bool VideoCapture::startEncoding(bool atRenderResolution, const QString& fileName, bool automaticName) {
+    m_errorShown.clear();
     const QString file =
         automaticName ? automaticVideoName(m_host.sceneProps()->filenameScene(), QDateTime::currentDateTime())
                       : fileName;
@@ -262,7 +263,9 @@ bool VideoCapture::recordVideoFrame() {
 }
 
 void VideoCapture::showEncodingError(const QString& error) {
-    if (error.isEmpty()) return;
+    // A failed write stops the recording's frames and then its end with the same reason.
+    if (error.isEmpty() || error == m_errorShown) return;
+    m_errorShown = error;
     if (consoleMode)
         printConsoleText(QString("ERROR: Video Encoding Error: %1\n").arg(error).toUtf8().constData());
     else

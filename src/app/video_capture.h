@@ -32,7 +32,8 @@ public:
     // The frame a sequence job just saved into the running video; false (reported) when it was
     // not recorded.
     bool recordVideoFrame();
-    // The recorder's text under "Video Encoding Error" (standard output in console mode).
+    // The recorder's text under "Video Encoding Error" (standard output in console mode); the
+    // text last shown is not shown again until the next recording starts.
     void showEncodingError(const QString& error);
     // SIGINT or SIGTERM while the viewport records: the recording ends as at a stop, its file
     // whole and under its name, without asking anything; what the end could not finish goes
@@ -89,6 +90,7 @@ private:
     int m_sequenceFrames = 0;
     int32_t m_frameInterval = 0;    // microseconds between video frames
     bool m_hdrSwitchedOff = false;  // the recording switched "hdr_on" off
+    QString m_errorShown;           // since the last start
     TsUtils::HighResTimer m_videoClock;
     int64_t m_videoDueUs = 0;
     int m_videoPeriodUs = 0;

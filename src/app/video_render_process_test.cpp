@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -323,6 +328,70 @@ TEST_F(VideoRender, AVideoThatCannotBeWrittenEndsTheJobAsNotWrittenAndKeepsTheOl
     std::thread second(check, cases[1], home(1));
     check(cases[0], home(0));
     second.join();
+}
+
+// A full file system (a small tmpfs, all but a page taken) stops the job at the frame whose
+// recording finds a packet of the video unwritten, as a full disk stops an image sequence: exit
+// 3, the system's reason said once, no unfinished file beside the video, and a video the name
+// held before kept whole.
+TEST_F(VideoRender, AVideoOnAFullDiskStopsTheJobAtTheFirstFailedWrite) {
+    makeJob();
+    const std::string full = dir() + "/full";
+    fs::create_directories(full);
+    if (::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "no tmpfs could be mounted: " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{full};
+    const struct {
+        const char* file;
+        bool older;  // a good video of that name is there before
+    } cases[] = {{"new.mp4", false}, {"older.mp4", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string video = full + "/" + c.file;
+        if (c.older) {
+            const kxos::ChildResult good = render(video);
+            ASSERT_EQ(good.exitCode, 0) << good.out << good.err;
+        }
+        const std::string before = c.older ? testing::readFile(video) : std::string();
+        struct statvfs room {};
+        ASSERT_EQ(::statvfs(full.c_str(), &room), 0);
+        const std::string fill = full + "/fill";
+        {
+            std::ofstream out(fill, std::ios::binary);
+            const std::string page(4096, 'x');
+            for (uint64_t left = uint64_t(room.f_bavail) * room.f_frsize; left > 4096; left -= 4096)
+                out.write(page.data(), page.size());
+            ASSERT_TRUE(out.flush().good()) << "the file system filled up before its last page";
+        }
+        const kxos::ChildResult r = render(video);
+        fs::remove(fill);
+        EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+        const std::string reason = "Video Encoding Error: Cannot write video file " + video +
+                                   ": a video packet was not written (No space left on device)";
+        const size_t said = r.out.find(reason);
+        EXPECT_NE(said, std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.out.find(reason, said + 1), std::string::npos) << "said once\n" << r.out;
+        EXPECT_TRUE(testing::contains(r.err, "Sequence " + video + " aborted at frame ")) << r.err;
+        EXPECT_TRUE(testing::contains(r.err, "kestrix: sequence stopped after ")) << r.err;
+        size_t frames = 0;
+        for (size_t at = r.err.find("kestrix: frame "); at != std::string::npos;
+             at = r.err.find("kestrix: frame ", at + 1))
+            ++frames;
+        EXPECT_LT(frames, size_t(kFrames) / 2) << "the job went on rendering\n" << r.err;
+        for (const auto& entry : fs::directory_iterator(full))
+            EXPECT_TRUE(entry.path() == video && c.older) << "left: " << entry.path();
+        EXPECT_EQ(fs::exists(video), c.older);
+        if (c.older) {
+            EXPECT_TRUE(testing::readFile(video) == before) << "changed";
+            const std::string info = nebx::testing::runTool(
+                "ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of flat '" + video +
+                "'");
+            EXPECT_EQ(probed(info, "streams.stream.0.nb_read_frames"), std::to_string(kFrames)) << info;
+        }
+    }
 }
 
 // A job interrupted while it writes its video (SIGINT from a terminal or timeout, SIGTERM from

@@ -203,7 +203,8 @@ int ViewportFrameLoop::renderFrame() {
     // Video frames due to a viewport recording: a sequence job's frame gives one on its last
     // sample; a real-time recording as many as its period fits into the time since the last.
     // A final render's frames are not the viewport's: a viewport recording leaves the job out of
-    // its picture and its sound alike, as it leaves a pause out.
+    // its picture and its sound alike, as it leaves a pause out (the job's start held them, with
+    // the frames due until it).
     int videoFrames = 0;
     VideoCapture& capture = m_app.controllers().videoCapture;
     if (m_app.renderer() && m_app.renderer()->videoRecording()) {

@@ -56,8 +56,9 @@ public:
     // while paused) still holds a frame; the sound is held where they are counted, so that it
     // ends with them. A failure is logged; the end reports the file's.
     void recordVideoFramesUntilNow();
-    // A pause of rendering while the viewport records: the frames due until it, then the picture
-    // and the sound held for it. Nothing when the recording already holds them.
+    // A pause of rendering, or a job taking the viewport over, while the viewport records: the
+    // frames due until it, then the picture and the sound held for it. Nothing when the
+    // recording already holds them.
     void holdVideoForPause();
     // The sample limit the last viewport frame rendered with (0 none).
     int lastSampleLimit() const { return m_lastSampleLimit; }

@@ -137,10 +137,17 @@ void VideoFileMuxer::noteFailure(const char* what, int code) {
     failure = std::string(what) + " (" + text + ")";
 }
 
+std::string VideoFileMuxer::writeFailure() {
+    std::lock_guard<std::mutex> lock(writeMutex);
+    // Once finished, the failure holds the whole message.
+    if (failure.empty() || finished) return failure;
+    return "Cannot write video file " + path + ": " + failure;
+}
+
 bool VideoFileMuxer::finish(std::string& error) {
     if (!finished) {
-        finished = true;
         std::lock_guard<std::mutex> lock(writeMutex);
+        finished = true;
         // Every step's result counts: a full disk may show only in the trailer, the last
         // flush or the close.
         const int trailer = ff->av_write_trailer(format);
@@ -185,6 +192,12 @@ bool VideoFileMuxer::writeVideoPacket(const uint8_t* data, int32_t size, bool ke
     {
         std::lock_guard<std::mutex> lock(writeMutex);
         result = ff->av_interleaved_write_frame(format, packet);
+        // Each frame goes into the file at once, so that a full disk fails the packet that
+        // does not fit (and the job stops there) instead of the trailer, the packets held in
+        // the buffer until it. The failed write stays in the context: the packet that set it
+        // off is counted written all the same.
+        ff->avio_flush(format->pb);
+        if (result >= 0 && format->pb && format->pb->error < 0) result = format->pb->error;
         if (result < 0) noteFailure("a video packet was not written", result);
     }
     ff->av_packet_free(&packet);
@@ -209,6 +222,8 @@ void VideoFileMuxer::writeAudioChunk(void* user, const uint8_t* data, int32_t si
             {
                 std::lock_guard<std::mutex> lock(self->writeMutex);
                 result = self->ff->av_interleaved_write_frame(self->format, packet);
+                AVIOContext* pb = self->format->pb;
+                if (result >= 0 && pb && pb->error < 0) result = pb->error;
                 if (result < 0) self->noteFailure("an audio packet was not written", result);
             }
             self->ff->av_packet_free(&packet);

@@ -59,6 +59,11 @@ public:
     // writers have stopped; later calls give the first result again.
     bool finish(std::string& error);
 
+    // The first packet or write that failed, in finish's words ("Cannot write video file ...,"
+    // the system's reason with it); empty while the file takes every packet. The packets are
+    // written on the encoder's thread: a frame's failure shows once its packet was written.
+    std::string writeFailure();
+
     // "matroska" or "mp4".
     const char* containerName() const { return container; }
     uint64_t videoPacketCount() const { return videoPackets; }

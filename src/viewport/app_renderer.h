@@ -113,8 +113,11 @@ public:
     // Encodes input `input` `repeat` times; failures go to onEncoderException.
     void encodeVideoFrame(uint32_t input, int repeat);
     // Records an image from the CPU (rows of B, G, R, A bytes, pitch bytes apart) `repeat`
-    // times, scaled to the recording size when it differs; false when nothing is recording.
+    // times, scaled to the recording size when it differs; false when nothing is recording or
+    // the file has failed a write (lastEncodingError says which and why).
     bool encodeImage(const uint8_t* bgra, int32_t imageWidth, int32_t imageHeight, int32_t pitch, int repeat);
+    // False, with the reason in lastEncodingError, once the recording's file failed a write.
+    bool writesVideoFile();
     // Until the core writes the encoder target itself (B, G, R, A bytes), the presented back
     // buffer i is copied into encoder input i.
     void copyPresentedFrame(uint32_t i);

@@ -292,8 +292,18 @@ void copyPixels(const uint8_t* src, int32_t sw, int32_t sh, size_t srcPitch, uin
 
 }  // namespace
 
+bool AppRenderer::writesVideoFile() {
+    const std::string failure = muxer ? muxer->writeFailure() : std::string();
+    if (failure.empty()) return true;
+    setError(lastEncodingError, failure.c_str());
+    return false;
+}
+
 bool AppRenderer::encodeImage(const uint8_t* bgra, int32_t iw, int32_t ih, int32_t pitch, int repeat) {
     if (!encoder || !encoder->isOpen() || !bgra || iw <= 0 || ih <= 0) return false;
+    // A file that stopped taking the packets (a full disk) ends the recording at the frame that
+    // finds it, not only at its end.
+    if (!writesVideoFile()) return false;
     const uint32_t k = nextImageInput;
     nextImageInput ^= 1;
     const Ref<softgpu::Resource>& input = encodeInputs[k];
@@ -302,7 +312,7 @@ bool AppRenderer::encodeImage(const uint8_t* bgra, int32_t iw, int32_t ih, int32
     copyPixels(bgra, iw, ih, size_t(pitch), input->hostData() + layout.offset, int32_t(layout.width),
                int32_t(layout.height), layout.rowPitch, false);
     encodeVideoFrame(k, repeat);
-    return encoder != nullptr;
+    return encoder != nullptr && writesVideoFile();
 }
 
 void AppRenderer::copyPresentedFrame(uint32_t i) {

@@ -371,19 +371,23 @@ TEST_F(Recording, TheFileTakesItsNameOnlyWhenComplete) {
     EXPECT_EQ(p["streams.stream.0.nb_read_frames"], "3");
 }
 
-// A disk that fills up: while the frames are written (past FFmpeg's 32 KiB buffer) or only at
-// the end, when a short recording is flushed.
+// A disk that fills up: while the frames are written or only at the end, when a short
+// recording is flushed. A frame recorded once a write failed is refused with the reason: an
+// MP4 writes each frame at once, so that its frames stop before the last.
 TEST_F(Recording, AFileThatCannotBeWrittenWholeLeavesTheNameAsItWasAndSaysWhy) {
     struct Case {
         const char* file;
         bool older;  // a good video of that name is there before
         int width, height, frames;
         rlim_t limit;
+        // 1: a frame is refused before the last; 0: every frame is taken, the end fails; -1:
+        // either (Matroska writes its frames in groups).
+        int refusal;
     };
-    const Case cases[] = {{"frames.mp4", true, 512, 384, 30, 64 * 1024},
-                          {"frames.mkv", false, 512, 384, 30, 64 * 1024},
-                          {"end.mp4", true, 64, 48, 2, 300},
-                          {"end.mkv", false, 64, 48, 2, 300}};
+    const Case cases[] = {{"frames.mp4", true, 512, 384, 30, 64 * 1024, 1},
+                          {"frames.mkv", false, 512, 384, 30, 64 * 1024, -1},
+                          {"end.mp4", true, 64, 48, 2, 300, 0},
+                          {"end.mkv", false, 64, 48, 2, 300, 0}};
     for (const Case& c : cases) {
         const std::string folder = scratchFolder("full");
         const std::string path = folder + "/" + c.file;
@@ -396,10 +400,17 @@ TEST_F(Recording, AFileThatCannotBeWrittenWholeLeavesTheNameAsItWasAndSaysWhy) {
             FileSizeLimit limit(c.limit);
             ASSERT_TRUE(renderer->startEncoding(path.c_str(), c.width, c.height, 0, 30000, 0, false))
                 << c.file << ": " << renderer->lastEncodingError.c_str();
-            for (int i = 0; i < c.frames; ++i) {
-                const std::vector<uint8_t> image = noise(c.width, c.height, uint32_t(i + 1));
-                ASSERT_TRUE(renderer->encodeImage(image.data(), c.width, c.height, c.width * 4, 1)) << c.file;
+            int recorded = 0;
+            for (; recorded < c.frames; ++recorded) {
+                const std::vector<uint8_t> image = noise(c.width, c.height, uint32_t(recorded + 1));
+                if (renderer->encodeImage(image.data(), c.width, c.height, c.width * 4, 1)) continue;
+                const std::string refusal = renderer->lastEncodingError.c_str();
+                EXPECT_EQ(refusal.rfind("Cannot write video file " + path + ": ", 0), 0u) << refusal;
+                EXPECT_NE(refusal.find("File too large"), std::string::npos) << refusal;
+                break;
             }
+            if (c.refusal == 1) EXPECT_LT(recorded, c.frames) << c.file;
+            if (c.refusal == 0) EXPECT_EQ(recorded, c.frames) << c.file;
             EXPECT_FALSE(renderer->endEncoding()) << c.file;
         }
         const std::string error = renderer->lastEncodingError.c_str();

@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -441,15 +442,25 @@ TEST_F(FinalRenderInAppWindow, ARecordingPausedOnItsWayEndsItsSoundWithItsPictur
 
 // A recording running while a still renders leaves the still out of its picture and its sound
 // alike, as it leaves a pause out: stopped during the still or after it, its sound ends with
-// its picture (as closely as after a pause, the still and the end holding the sound).
+// its picture (as closely as after a pause, the still and the end holding the sound). Also when
+// the still takes long to start after the viewport's last frame, as on a loaded machine: the
+// frames due until the start are the viewport's, the sound of that time goes with them.
 TEST_F(FinalRenderInAppWindow, ARecordingLeavesAStillOutOfItsPictureAndItsSoundAlike) {
     if (nebx::testing::runCommand("command -v ffprobe").empty()) GTEST_SKIP() << "no ffprobe";
     ticks(6);
-    for (const bool stopDuringTheStill : {true, false}) {
-        SCOPED_TRACE(stopDuringTheStill ? "stopped during the still" : "stopped after the still");
+    const struct {
+        bool stopDuringTheStill;
+        int startDelayMs;  // from the still's Start to the tick that starts it
+    } cases[] = {{true, 0}, {false, 0}, {true, 300}, {false, 300}};
+    for (const auto& [stopDuringTheStill, startDelayMs] : cases) {
+        SCOPED_TRACE(
+            std::string(stopDuringTheStill ? "stopped during the still" : "stopped after the still") +
+            ", started " + std::to_string(startDelayMs) + " ms late");
         ASSERT_NO_FATAL_FAILURE(startRecording(60));
         runFor(500);
-        startStill(640, 360, stopDuringTheStill ? 100000 : 16);
+        const std::string still = "still" + std::to_string(startDelayMs) + ".png";
+        startStill(640, 360, stopDuringTheStill ? 100000 : 16, still.c_str());
+        QThread::msleep(startDelayMs);
         ASSERT_TRUE(jobRunning());
         if (stopDuringTheStill) {
             runFor(1000);
