@@ -283,11 +283,13 @@ void TamiroApp::onPauseRender(uint32_t newPauseFlags) {
     // due until the pause first, and after it goes on at its own pace with the picture as far
     // ahead of the sound as it was held (without a lead held, from the next whole interval),
     // instead of catching up on the frames of the pause.
+    // A final render running beside a viewport recording holds it too, until the render ends.
+    const bool offline = m_controllers->offlineJobs.currentOfflineJob().isRunning();
+    VideoCapture& capture = m_controllers->videoCapture;
     if (m_pauseFlags == 0 && newPauseFlags != 0)
         m_frameLoop.holdVideoForPause();
-    else if (m_pauseFlags != 0 && newPauseFlags == 0)
-        m_controllers->videoCapture.followPause(false);
-    const bool offline = m_controllers->offlineJobs.currentOfflineJob().isRunning();
+    else if (m_pauseFlags != 0 && newPauseFlags == 0 && !(offline && !capture.viewportVideoFile().isEmpty()))
+        capture.followPause(false);
     const int32_t running = offline ? kStateRenderingOffline : kStateRenderingInteractive;
     const int32_t paused = offline ? kStateRenderingOfflinePaused : kStateRenderingInteractivePaused;
     const int32_t now = state();

@@ -450,18 +450,30 @@ TEST_F(FinalRenderInAppWindow, ARecordingLeavesAStillOutOfItsPictureAndItsSoundA
     ticks(6);
     const struct {
         bool stopDuringTheStill;
-        int startDelayMs;  // from the still's Start to the tick that starts it
-    } cases[] = {{true, 0}, {false, 0}, {true, 300}, {false, 300}};
-    for (const auto& [stopDuringTheStill, startDelayMs] : cases) {
+        int startDelayMs;    // from the still's Start to the tick that starts it
+        int unpauseDelayMs;  // a pause during the still: from its end to the next tick, or -1
+    } cases[] = {{true, 0, -1}, {false, 0, -1}, {true, 300, -1}, {false, 300, -1}, {true, 0, 300}};
+    QAction* pause = window->recordingActions()->pauseAction();
+    for (const auto& [stopDuringTheStill, startDelayMs, unpauseDelayMs] : cases) {
         SCOPED_TRACE(
             std::string(stopDuringTheStill ? "stopped during the still" : "stopped after the still") +
-            ", started " + std::to_string(startDelayMs) + " ms late");
+            ", started " + std::to_string(startDelayMs) + " ms late" +
+            (unpauseDelayMs >= 0 ? ", paused during it" : ""));
         ASSERT_NO_FATAL_FAILURE(startRecording(60));
         runFor(500);
-        const std::string still = "still" + std::to_string(startDelayMs) + ".png";
+        const std::string still =
+            "still" + std::to_string(startDelayMs) + "_" + std::to_string(unpauseDelayMs) + ".png";
         startStill(640, 360, stopDuringTheStill ? 100000 : 16, still.c_str());
         QThread::msleep(startDelayMs);
         ASSERT_TRUE(jobRunning());
+        if (unpauseDelayMs >= 0) {
+            // The end of a pause lets nothing of the recording go while the still renders.
+            runFor(200);
+            pause->trigger();
+            runFor(200);
+            pause->trigger();
+            QThread::msleep(unpauseDelayMs);
+        }
         if (stopDuringTheStill) {
             runFor(1000);
         } else {
