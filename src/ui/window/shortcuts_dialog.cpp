@@ -139,6 +139,42 @@ CaptureDecision decideCapture(int command, int32_t key, int32_t modifiers, const
     return d;
 }
 
+std::vector<RefusedKey> refuseUnusableKeys(int32_t keys[56], const int32_t defaults[56]) {
+    std::vector<RefusedKey> refused;
+    for (int id = 1; id <= kLastCommand; ++id) {
+        // 0 and -1: no key; nothing to share.
+        if (keys[id] <= 0) continue;
+        RefusedKey r;
+        r.reservedEntry = fixedKeyEntry(keys[id]);
+        if (!r.reservedEntry) {
+            // The commands before are settled, so the first holder other than id keeps the key.
+            r.holder = commandHolding(keys[id], id, keys);
+            if (r.holder == id) continue;
+        }
+        r.command = id;
+        r.key = keys[id];
+        keys[id] = 0;
+        const int32_t factory = defaults[id];
+        const int factoryHolder = factory > 0 ? commandHolding(factory, id, keys) : -1;
+        if (factory > 0 && !fixedKeyEntry(factory) && factoryHolder < 0) keys[id] = factory;
+        r.fallback = keys[id];
+        refused.push_back(r);
+    }
+    return refused;
+}
+
+QString refusedKeyText(const RefusedKey& r) {
+    const QString why =
+        r.reservedEntry
+            ? QStringLiteral("the key of File > %1").arg(trw(r.reservedEntry).remove(QLatin1Char('&')))
+            : QStringLiteral("already the key of \"%1\"").arg(commandDisplayName(r.holder));
+    const QString instead = r.fallback > 0 ? QStringLiteral("its default \"%1\"").arg(keyText(r.fallback))
+                                           : QStringLiteral("no key");
+    return QStringLiteral(
+               "The settings file gives \"%1\" the key \"%2\", which is %3; the command has %4 instead.")
+        .arg(commandDisplayName(r.command), keyText(r.key), why, instead);
+}
+
 int32_t captureKeyCode(const QKeyEvent& event) {
     // The named keys above 0x01000060 (media, browser keys) keep their Qt code here, where
     // Windows reads its own virtual key: the viewport matches the Qt code.

@@ -11,6 +11,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class AppProps;
 class QComboBox;
@@ -102,6 +103,22 @@ inline constexpr FileMenuKey kFileMenuKeys[] = {
 int commandHolding(int32_t combination, int command, const int32_t keys[56]);
 // key: the code the capture reads (captureKeyCode); modifiers: Qt's keyboard modifier bits.
 CaptureDecision decideCapture(int command, int32_t key, int32_t modifiers, const int32_t keys[56]);
+
+// A key the settings file left with a command that the capture would not have given it: a File
+// menu entry's key, or one an earlier command holds. The command has the fallback instead.
+struct RefusedKey {
+    int command = 0;
+    int32_t key = 0;
+    int32_t fallback = 0;                 // its factory key when no other command holds it, else 0
+    int holder = -1;                      // the earlier command that keeps the key
+    const char* reservedEntry = nullptr;  // or the File menu entry that keeps it
+};
+// Refuses, in the order of the commands, each key of `keys` (the table in force after the
+// settings file was read) that a File menu entry keeps or an earlier command holds, as the
+// capture would, so that no key of a command is one that never runs it.
+std::vector<RefusedKey> refuseUnusableKeys(int32_t keys[56], const int32_t defaults[56]);
+// "The settings file gives "Rotate" the key "W", which "Translate" has; ..." for the log.
+QString refusedKeyText(const RefusedKey& refused);
 
 // The key code of a captured press: the Qt key, or the US-layout virtual key of its place for
 // keys outside Latin-1, as the viewport matches them.

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QImage>
+#include <QSlider>
+#include <QVBoxLayout>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -183,6 +185,52 @@ TEST_F(KeysInPanels, SpaceOnAPanelsCheckBoxTogglesItAndPlaysNothing) {
     QTest::keyClick(window->windowHandle(), Qt::Key_Space);
     EXPECT_EQ(plays, 1);
     EXPECT_TRUE(box->isChecked());
+}
+
+// A panel undocked into a window of its own follows the docked panel's rule: Space goes to a
+// focused box, and elsewhere in the panel it plays.
+TEST_F(KeysInPanels, SpaceInAFloatingPanelDoesWhatItDoesInADockedOne) {
+    QAction* play = window->panels().animationBar->playAction();
+    ASSERT_EQ(play->shortcut(), QKeySequence(Qt::Key_Space));
+    play->setEnabled(true);
+    int plays = 0;
+    QObject::connect(play, &QAction::triggered, window, [&plays] { ++plays; });
+    for (const bool floating : {false, true}) {
+        SCOPED_TRACE(floating ? "floating" : "docked");
+        plays = 0;
+        auto* dock = new QDockWidget(QStringLiteral("Panel"), window);
+        auto* body = new QWidget(dock);
+        auto* box = new QCheckBox(QStringLiteral("Flip horizontally"), body);
+        auto* slider = new QSlider(Qt::Horizontal, body);
+        slider->setFocusPolicy(Qt::StrongFocus);
+        auto* layout = new QVBoxLayout(body);
+        layout->addWidget(box);
+        layout->addWidget(slider);
+        dock->setWidget(body);
+        window->addDockWidget(Qt::RightDockWidgetArea, dock);
+        dock->show();
+        dock->setFloating(floating);
+        QWidget* panelWindow = floating ? static_cast<QWidget*>(dock) : window;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panelWindow));
+        panelWindow->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panelWindow));
+        ASSERT_EQ(dock->isWindow(), floating);
+        box->setFocus(Qt::TabFocusReason);
+        QTest::qWait(20);
+        ASSERT_EQ(QApplication::focusWidget(), box);
+        QTest::keyClick(panelWindow->windowHandle(), Qt::Key_Space);
+        EXPECT_TRUE(box->isChecked()) << "Space toggles the focused box";
+        EXPECT_EQ(plays, 0);
+        slider->setFocus(Qt::TabFocusReason);
+        QTest::qWait(20);
+        ASSERT_EQ(QApplication::focusWidget(), slider);
+        QTest::keyClick(panelWindow->windowHandle(), Qt::Key_Space);
+        EXPECT_EQ(plays, 1) << "Space on the slider plays";
+        EXPECT_TRUE(box->isChecked());
+        delete dock;
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
 }
 
 }  // namespace

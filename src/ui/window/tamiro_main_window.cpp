@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QDateTime>
 #include <QDir>
@@ -185,6 +186,31 @@ public:
 
 private:
     TamiroQMainWindow& m_window;
+};
+
+// Space on a focused button or box of a panel clicks or opens it: the viewport's command on the
+// key (play, by default) would take it first and leave the control as it was.
+bool spaceGoesToFocusedControl(const QKeyEvent& key) {
+    QWidget* focus = QApplication::focusWidget();
+    return key.key() == Qt::Key_Space && key.modifiers() == Qt::NoModifier &&
+           (qobject_cast<QAbstractButton*>(focus) || qobject_cast<QComboBox*>(focus));
+}
+
+// A dock panel undocked into a window of its own is a top-level window: a key event sent to its
+// focused control goes up to it and no further, so the window's rule for Space above never sees
+// it, while the window's shortcuts still reach it. While it floats, it keeps the rule itself.
+class FloatingPanelKeys : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dock = qobject_cast<QDockWidget*>(watched);
+        if (!dock || !dock->isFloating() || event->type() != QEvent::ShortcutOverride ||
+            !spaceGoesToFocusedControl(*static_cast<QKeyEvent*>(event)))
+            return false;
+        event->accept();
+        return true;
+    }
 };
 
 }  // namespace
@@ -414,17 +440,22 @@ bool TamiroQMainWindow::openSceneFile() {
 }
 
 bool TamiroQMainWindow::event(QEvent* e) {
-    if (e->type() == QEvent::ShortcutOverride) {
-        // Space on a focused button or box of a panel clicks or opens it: the viewport's command
-        // on the key (play, by default) would take it first and leave the control as it was.
-        const auto* key = static_cast<QKeyEvent*>(e);
-        QWidget* focus = QApplication::focusWidget();
-        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier &&
-            (qobject_cast<QAbstractButton*>(focus) || qobject_cast<QComboBox*>(focus))) {
-            e->accept();
-            return true;
-        }
+    if (e->type() == QEvent::ShortcutOverride && spaceGoesToFocusedControl(*static_cast<QKeyEvent*>(e))) {
+        e->accept();
+        return true;
     }
+    // A dock panel, added to the window or made with it as parent (polished once it is one).
+    if (e->type() == QEvent::ChildAdded || e->type() == QEvent::ChildPolished)
+        if (auto* dock = qobject_cast<QDockWidget*>(static_cast<QChildEvent*>(e)->child())) {
+            const QString name = QStringLiteral("floatingPanelKeys");
+            auto* keys = findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
+            if (!keys) {
+                keys = new FloatingPanelKeys(this);
+                keys->setObjectName(name);
+            }
+            // Installing it again only moves it to the front.
+            dock->installEventFilter(keys);
+        }
     if (e->type() == QEvent::StatusTip) {
         m_statusArea->showStatusMessage(static_cast<QStatusTipEvent*>(e)->tip(), 10000);
         e->accept();

@@ -8,12 +8,14 @@
 #include <QSettings>
 #include <algorithm>
 
+#include "sdkutils/log/log.h"
 #include "src/app/settings_file.h"
 #include "src/app/app_window_host.h"
 #include "src/preferences/app_props.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/asset_browser_dock.h"
 #include "src/ui/window/resolution_controls.h"
+#include "src/ui/window/shortcuts_dialog.h"
 #include "src/ui/window/side_tabs.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/tamiro_main_window.h"
@@ -175,18 +177,30 @@ void WindowSettings::load() {
         fill.isValid() && resolution)
         resolution->setFill(fill.toBool());
 
+    // Without the application the window shows the factory keys, which the file's replace.
+    int32_t factoryKeys[kCommandKeyCount], windowKeys[kCommandKeyCount];
+    for (int id = 0; id < kCommandKeyCount; ++id) factoryKeys[id] = windowKeys[id] = defaultCommandKey(id);
+    int32_t* keys = m_app ? m_app->shortcutKeys : windowKeys;
+    const int32_t* defaults = m_app ? m_app->defaultShortcutKeys : factoryKeys;
     settings.beginGroup(QStringLiteral("Shortcuts"));
     for (int id : shortcutCommandOrder()) {
         bool ok = false;
         const int key = settings.value(commandSettingsKey(id), kNotStored).toInt(&ok);
+        m_keysInFile[size_t(id)] = keys[id];
         // Not stored (or not a number): the command keeps the key the application gave it.
         if (!ok || key == kNotStored) continue;
-        if (m_app) m_app->shortcutKeys[id] = key;
+        keys[id] = key;
+        m_keysInFile[size_t(id)] = key;
         window.commands().setShortcut(id, key);
     }
     settings.endGroup();
-    if (m_app)
-        for (int id : shortcutCommandOrder()) m_keysInFile[size_t(id)] = m_app->shortcutKeys[id];
+    // A hand-edited or old file may give a File menu entry's key, or one key to two commands:
+    // the command would never run. The capture's rules settle them, and the next save writes
+    // what is in force, since it differs from what the file holds.
+    for (const RefusedKey& refused : refuseUnusableKeys(keys, defaults)) {
+        logWarning("%s", refusedKeyText(refused).toUtf8().constData());
+        window.commands().setShortcut(refused.command, refused.fallback);
+    }
 
     settings.beginGroup(QStringLiteral("DialogLocations"));
     m_folders.scene = settings.value(QStringLiteral("OpenScene"), m_folders.scene).toString();

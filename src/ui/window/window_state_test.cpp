@@ -335,6 +335,59 @@ TEST_F(WindowState, KeysNotStoredStayAStoredZeroRemovesOneAndAPosOffScreenOpensO
     EXPECT_EQ(window->pos(), screen.topLeft());
 }
 
+// A hand-edited file: a File menu entry's key, and keys two commands share, are refused as the
+// capture refuses them; the command goes back to its factory key when that is free.
+TEST_F(WindowState, KeysTheFileGivesThatCouldNeverRunTheirCommandAreRefusedWithAWarning) {
+    const int ctrlS = int(Qt::ControlModifier) | int(Qt::Key_S),
+              ctrlC = int(Qt::ControlModifier) | int(Qt::Key_C);
+    const struct {
+        int command;
+        int stored;
+        int expected;
+        const char* warning;  // what the warning says after the command's name and key, or null
+    } cases[] = {
+        {12, ctrlS, Qt::Key_Space,
+         "\"Ctrl+S\", which is the key of File > Save Scene; the command has its default \"Space\""},
+        {25, Qt::Key_W, Qt::Key_W, nullptr},
+        // Rotate's E is free: a tool's key may be a camera movement's (Move Up's E).
+        {26, Qt::Key_W, Qt::Key_E,
+         "\"W\", which is already the key of \"Translate\"; the command has its default \"E\""},
+        {34, Qt::Key_K, Qt::Key_K, nullptr},
+        {35, Qt::Key_K, 0,
+         "\"K\", which is already the key of \"Update animated objects\"; the command has no key"},
+        {36, ctrlC, ctrlC, nullptr},
+    };
+    {
+        QSettings settings(ini(), QSettings::IniFormat);
+        for (const auto& c : cases) settings.setValue("Shortcuts/" + commandSettingsKey(c.command), c.stored);
+    }
+    start();
+    const std::string log = testing::readFile(logPath());
+    size_t warnings = 0;
+    for (size_t at = 0; (at = log.find("The settings file gives", at)) != std::string::npos; ++at) ++warnings;
+    int expectedWarnings = 0;
+    for (const auto& c : cases) {
+        const std::string name = commandDisplayName(c.command).toStdString();
+        EXPECT_EQ(app->commandShortcuts().inForce[c.command], c.expected) << name;
+        if (QAction* action = window->commands().action(c.command))
+            EXPECT_EQ(action->shortcut(), c.expected ? QKeySequence(c.expected) : QKeySequence()) << name;
+        const std::string named = "The settings file gives \"" + name + "\" the key ";
+        if (c.warning) {
+            ++expectedWarnings;
+            EXPECT_NE(log.find(named + c.warning + " instead."), std::string::npos) << name << "\n" << log;
+        } else {
+            EXPECT_EQ(log.find(named), std::string::npos) << name << "\n" << log;
+        }
+    }
+    EXPECT_EQ(warnings, size_t(expectedWarnings)) << log;
+    // The next save writes the keys in force over the refused ones.
+    stop();
+    QSettings settings(ini(), QSettings::IniFormat);
+    for (const auto& c : cases)
+        EXPECT_EQ(settings.value("Shortcuts/" + commandSettingsKey(c.command)).toInt(), c.expected)
+            << commandDisplayName(c.command).toStdString();
+}
+
 TEST_F(WindowState, ASizeLargerThanTheScreenAndTheDefaultOnASmallScreenOpenFittedOntoIt) {
     {
         QSettings settings(ini(), QSettings::IniFormat);
