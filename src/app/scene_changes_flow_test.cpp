@@ -1316,7 +1316,9 @@ TEST_F(SceneChangesTest, AnUndoneNewObjectIsLeftOutOfTheFileAndARedoneOneKept) {
         bool light;  // else a scatter object
         bool redone;
     } rows[] = {{"a scatter object undone", false, false},
-                {"a scatter object undone and redone", false, true}};
+                {"a scatter object undone and redone", false, true},
+                {"a light undone", true, false},
+                {"a light undone and redone", true, true}};
     const std::string file = dir + "/render_sample.kestrix";
     auto newObjects = [](const std::string& text) {
         return QJsonDocument::fromJson(QByteArray::fromStdString(text))
@@ -1371,7 +1373,8 @@ TEST_F(SceneChangesTest, AnUndoneNewObjectIsLeftOutOfTheFileAndARedoneOneKept) {
         EXPECT_EQ(newObjects(text).size(), saved + (row.redone ? 1 : 0)) << text;
         EXPECT_EQ(text.find("\"" + name + "\"") != std::string::npos, row.redone) << text;
         const std::regex id("\"object\": " + std::to_string(made) + "\\b");
-        EXPECT_FALSE(!row.redone && std::regex_search(text, id)) << text;
+        // Not even in a scene state: the scene would open with a warning.
+        if (!row.redone) EXPECT_FALSE(std::regex_search(text, id)) << text;
 
         app->sceneFiles().endScene();
         const size_t logged = log().size();

@@ -588,7 +588,9 @@ void ObjectCommands::finishLightPlacement() {
             setModifiedFlag(*p, true);
     m_host.objectRecords()[light->objectIndex].flags |= ObjectRecord::kTransformChanged;
 
-    auto* on = new CorePropsChangeAction(m_props);
+    // The light is made switched on: the switch its undo and redo make is no user's change for
+    // the scene states to record (an undo recorded it, and the file named the temporary light).
+    auto* on = new CorePropsChangeAction(nullptr);
     if (Property* enabled = light->prop(kLightEnabled)) {
         on->addChange(enabled, false, Variant(false), Variant(true));
         setNumber(enabled, 1);
