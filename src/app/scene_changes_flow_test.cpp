@@ -10,6 +10,7 @@
 #include "src/scene/scene_object_operations.h"
 #include "src/scene/gizmo_manager.h"
 #include "src/scene/light_object.h"
+#include "src/scene/scatter_object.h"
 #include "src/scene/selection.h"
 #include "src/scene/tlas_wrapper.h"
 #include "src/app/testdata/real_core_app_test.h"
@@ -1338,6 +1339,95 @@ TEST_F(SceneChangesTest, AnUndoneCloneIsLeftOutOfTheFileAndARedoneOneKept) {
         if (!row.redone) continue;
         EXPECT_TRUE(shown(back));
         EXPECT_NEAR(tree().worldTransform(back).offs.x, moved.offs.x, 1e-5);
+    }
+}
+
+// A new object from the creation tool bar that the user took back is no part of the file, and
+// the scene opens again without it; one undone and redone is saved with the settings it was
+// given and comes back with them. A light from the light menu is made by the placing tool.
+TEST_F(SceneChangesTest, AnUndoneNewObjectIsLeftOutOfTheFileAndARedoneOneKept) {
+    startReal();
+    const struct {
+        const char* what;
+        bool light;  // else a scatter object
+        bool redone;
+    } rows[] = {{"a scatter object undone", false, false},
+                {"a scatter object undone and redone", false, true},
+                {"a light undone", true, false},
+                {"a light undone and redone", true, true}};
+    const std::string file = dir + "/render_sample.kestrix";
+    auto newObjects = [](const std::string& text) {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(text))
+            .object()
+            .value("new_objects")
+            .toArray();
+    };
+    // The setting the user changed: a scatter object's density, a light's intensity.
+    auto setting = [](nebx::MovableObject* object, bool light) -> nebx::Property* {
+        if (!object) return nullptr;
+        return light ? static_cast<nebx::LightEx*>(object)->prop(nebx::kLightIntensity)
+                     : static_cast<nebx::MorvekScatterEx*>(object)->cachedAreaDensity;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+        const int saved = newObjects(testing::readFile(file)).size();
+        const int32_t made = tree().count();
+        if (row.light) {
+            const int32_t cube = objectNamed("cube");
+            ASSERT_GE(cube, 0);
+            app->onObjectsNew(nebx::kNewLight, nebx::kPointLight, false);
+            const QPoint at = pixelOf(tree().worldTransform(cube));
+            mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+            mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+            app->appProps()->setCurrentTool(0);  // the next light under the cursor goes
+        } else {
+            app->onObjectsNew(nebx::kNewScatter, 0, false);
+        }
+        ASSERT_GT(tree().count(), made);
+        ASSERT_FALSE(tree().isDeleted(made));
+        const char* entry = row.light ? "Place Light" : "New Scatter Object";
+        EXPECT_EQ(app->editing().sceneUndoStack().undoName(), entry);
+        const std::string name = tree().objectName(made).c_str();
+        nebx::Property* changed = setting(tree().objects[made].movable, row.light);
+        ASSERT_NE(changed, nullptr);
+        const float value = row.light ? 4.0f : 0.25f;
+        changeProperty(*changed, nebx::Variant(value));
+
+        app->editing().onEditUndo();
+        app->editing().onEditUndo();
+        EXPECT_EQ(app->editing().sceneUndoStack().redoName(), entry);
+        EXPECT_TRUE(sceneOf().isObjectTemporary(made));
+        EXPECT_FALSE(sceneOf().selection().contains(made));
+        if (row.redone) {
+            app->editing().onEditRedo();
+            app->editing().onEditRedo();
+            EXPECT_FALSE(sceneOf().isObjectTemporary(made));
+        }
+        ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+        const std::string text = testing::readFile(file);
+        EXPECT_EQ(newObjects(text).size(), saved + (row.redone ? 1 : 0)) << text;
+        EXPECT_EQ(text.find("\"" + name + "\"") != std::string::npos, row.redone) << text;
+        const std::regex id("\"object\": " + std::to_string(made) + "\\b");
+        // Not even in a scene state: the scene would open with a warning.
+        if (!row.redone) EXPECT_FALSE(std::regex_search(text, id)) << text;
+
+        app->sceneFiles().endScene();
+        const size_t logged = log().size();
+        openSample();
+        const std::string opened = log().substr(logged);
+        EXPECT_EQ(opened.find("Could not find"), std::string::npos) << opened;
+        int32_t back = -1;
+        for (int32_t i = 0; i < tree().count(); ++i)
+            if (!tree().isDeleted(i) && name == tree().objectName(i).c_str()) back = i;
+        ASSERT_EQ(back >= 0, row.redone) << "the reopened scene has the object only when it was kept";
+        if (!row.redone) continue;
+        nebx::Property* kept = setting(tree().objects[back].movable, row.light);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_NEAR(kept->getFloat(), value, 1e-6);
+        nebx::Property* enabled = nebx::objectEnabledProperty(tamiroCore(), back);
+        ASSERT_NE(enabled, nullptr);
+        EXPECT_TRUE(enabled->getBool()) << "switched on again by the redo";
     }
 }
 

@@ -38,9 +38,9 @@ void setTemporary(Graph& graph, int32_t object, bool temporary) {
         graph.disconnect(slot, temporaries, kSavedLink);
 }
 
-// The objects a command made (a clone's copies, a placed light) belong to the scene while it
-// stands: its undo makes them temporary, so that a save leaves out what the user took back, and
-// its redo keeps them again.
+// The objects a command made (a clone's copies, a placed light, a new object) belong to the
+// scene while it stands: its undo makes them temporary, so that a save leaves out what the user
+// took back, and its redo keeps them again.
 class KeepObjectsAction final : public Action {
 public:
     KeepObjectsAction(TamiroCore* core, TsUtils::Table<int32_t>& copies) : m_core(core) {
@@ -187,11 +187,25 @@ bool ObjectCommands::onObjectsNew(int32_t type, int32_t lightType, bool disc, bo
     m_host.objectRecords()[index].flags |= ObjectRecord::kRegistered | ObjectRecord::kVisible;
     // Its row in the object tree before the selection shows it there.
     m_host.addObjectTreeItems(index, 1);
-    TsUtils::Table<int32_t> ids{100};
-    ids.add(index);
-    auto* select = new SelectObjectsAction(m_core, ids, kSelectReplace, &m_host);
+    TsUtils::Table<int32_t> shown{100}, selected{100}, kept{100};
+    shown.add(index);
+    selected.add(index);
+    kept.add(index);
+    // As a placed light: the undo switches the object off (a scatter object shows through its
+    // "enabled", not its visibility), hides and deselects it and leaves it out of the file; it
+    // stays, with its settings, for the redo. It is made switched on and shown: only the
+    // selection is done here. The switch is no user's change for the scene states to record.
+    auto* on = new CorePropsChangeAction(nullptr);
+    if (Property* enabled = objectEnabledProperty(m_core, index); enabled && enabled->getBool())
+        on->addChange(enabled, enabled->isModified(), Variant(false), Variant(true));
+    auto* show = new ShowHideObjectsAction(m_core, false, shown, 1, &m_host);
+    auto* select = new SelectObjectsAction(m_core, selected, kSelectReplace, &m_host);
+    // Last, so that its undo comes first: what the undo switches off is no part of the file.
+    auto* keep = new KeepObjectsAction(m_core, kept);
     select->redo();
-    m_host.pushUndoAction(select);
+    Action* steps[4] = {on, show, select, keep};
+    m_host.pushUndoAction(
+        new MultiAction(steps, 4, type == kNewScatter ? "New Scatter Object" : "New Object"));
     return true;
 }
 
@@ -574,7 +588,9 @@ void ObjectCommands::finishLightPlacement() {
             setModifiedFlag(*p, true);
     m_host.objectRecords()[light->objectIndex].flags |= ObjectRecord::kTransformChanged;
 
-    auto* on = new CorePropsChangeAction(m_props);
+    // The light is made switched on: the switch its undo and redo make is no user's change for
+    // the scene states to record (an undo recorded it, and the file named the temporary light).
+    auto* on = new CorePropsChangeAction(nullptr);
     if (Property* enabled = light->prop(kLightEnabled)) {
         on->addChange(enabled, false, Variant(false), Variant(true));
         setNumber(enabled, 1);

@@ -67,7 +67,9 @@ public:
     void onObjectsSelectionChanged(const TsUtils::Table<int32_t>& selected,
                                    const TsUtils::Table<int32_t>& deselected);
     // Lights start the placing tool (true when a preview light exists); other types are made
-    // at once and selected (true when the object got an index). loading: nothing happens.
+    // at once and selected (true when the object got an index) as one history entry, whose
+    // undo switches off, hides, deselects and makes temporary what it made. loading: nothing
+    // happens.
     bool onObjectsNew(int32_t type, int32_t lightType = 0, bool disc = false, bool loading = false);
     void onObjectsDelete(int32_t object, bool withChildren, bool isUserAction);
     // The objects a deletion of object takes that the scene-changes file must name, before it

@@ -347,13 +347,36 @@ TEST_F(ObjectCommandsTest, ChoosingAnotherLightReplacesThePreview) {
     EXPECT_TRUE(tree().isDeleted(second));
 }
 
+// A new object is one entry: its undo switches it off, hides and deselects it and leaves it out
+// of the file (it stays in the scene for the redo), its redo brings all of it back.
 TEST_F(ObjectCommandsTest, OtherObjectsAreMadeAtOnceAndSelected) {
     const int32_t count = tree().count();
+    select({lone});
     ASSERT_TRUE(commands->onObjectsNew(kNewScatter));
     ASSERT_EQ(tree().count(), count + 1);
     EXPECT_TRUE(selected(count));
+    EXPECT_FALSE(selected(lone));
     EXPECT_TRUE(host->has("tree items " + std::to_string(count) + " 1")) << "its row in the object tree";
-    EXPECT_EQ(host->undoCaption, "Select Objects");
+    ASSERT_EQ(host->sceneStack.count(), 1);
+    EXPECT_EQ(host->undoCaption, "New Scatter Object");
+    Property* enabled = objectEnabledProperty(core, count);
+    ASSERT_NE(enabled, nullptr);
+    EXPECT_TRUE(enabled->getBool());
+    EXPECT_FALSE(scene().isObjectTemporary(count));
+    host->calls.clear();
+    host->sceneStack.undo();
+    EXPECT_FALSE(tree().isDeleted(count)) << "kept for the redo";
+    EXPECT_TRUE(scene().isObjectTemporary(count)) << "but no longer in the file";
+    EXPECT_FALSE(enabled->getBool()) << "a scatter object shows through its enabled";
+    EXPECT_TRUE(host->has("visibility 0"));
+    EXPECT_FALSE(selected(count));
+    EXPECT_TRUE(selected(lone)) << "the selection before it";
+    host->sceneStack.redo();
+    EXPECT_FALSE(scene().isObjectTemporary(count)) << "the redone object is kept";
+    EXPECT_TRUE(enabled->getBool());
+    EXPECT_TRUE(host->has("visibility 1"));
+    EXPECT_TRUE(selected(count));
+    EXPECT_FALSE(selected(lone));
     EXPECT_FALSE(commands->onObjectsNew(kNewScatter, 0, false, true)) << "not while loading";
     EXPECT_FALSE(commands->onObjectsNew(9)) << "a type without objects records nothing";
     EXPECT_EQ(host->sceneStack.count(), 1);
