@@ -401,7 +401,7 @@ public:
 
     void resetFramesSinceLoad() override { m_app.m_frameLoop.resetFramesSinceLoad(); }
     void dropBatch() override { m_app.m_controllers->sceneStates->batchCapture().reset(); }
-    bool batchActive() const override { return m_app.m_controllers->sceneStates->batchActive(); }
+    bool finalRenderRuns() const override { return m_app.finalRenderRuns(); }
     void followLoadedScene() override { m_app.m_controllers->sceneStates->followScene(); }
     void syncCameraProperties(bool fromLiveLink) override { m_app.syncCamProps(fromLiveLink); }
     nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,

@@ -87,8 +87,8 @@ public:
     virtual void resetFramesSinceLoad() = 0;
     // The running batch's temporary state goes: it has no scene left to return to.
     virtual void dropBatch() = 0;
-    // A batch of final renders has begun and not ended (its jobs may be between two).
-    virtual bool batchActive() const = 0;
+    // A final render runs, or a batch of them has begun and not ended (its jobs may be between two).
+    virtual bool finalRenderRuns() const = 0;
     // The scene states follow the scene the core holds now.
     virtual void followLoadedScene() = 0;
     virtual void syncCameraProperties(bool fromLiveLink) = 0;

@@ -103,9 +103,8 @@ bool SceneFileController::confirmDiscardUnsavedChanges() {
 }
 
 bool SceneFileController::stopFinalRenderForNextScene() {
-    if (consoleMode) return true;
+    if (consoleMode || !m_host.finalRenderRuns()) return true;
     const bool running = m_host.offlineJobRunning();
-    if (!running && !m_host.batchActive()) return true;
     // A render works on the scene the core holds: left running, it would go on with the next
     // scene and save it under the closed one's name, and its batch's further jobs with it.
     const int answer = showAppMessageBox(

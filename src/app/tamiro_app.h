@@ -262,6 +262,9 @@ public:
     // ---- Scene states and the batch bracket (scene_states_controller.h)
     // What the scene-state actions are given as the application, too.
     SceneStatesController& sceneStatesController() const;
+    // A final render runs, or a batch of them has begun and not ended (its jobs may be between
+    // two): either renders the viewport's own scene and camera.
+    bool finalRenderRuns() const;
 
     // ---- Signals and slots, in the order of the meta-object: queued connections and the
     // panels that connect by name rely on it. Each slot is defined with its area's code.

@@ -152,26 +152,28 @@ namespace {
 // The render queue and its jobs render the viewport's own scene and camera: a step of either
 // history would change the picture a job is rendering, and the queue's end, which brings back
 // the scene it started from, would leave the history out of step with the scene.
-bool historyWaitsForRenders(const TamiroApp& app, const char* what) {
-    const int32_t state = app.state();
-    if (!app.sceneStatesController().batchActive() && state != kStateRenderingOffline &&
-        state != kStateRenderingOfflinePaused)
-        return false;
+// refusal: the status line's sentence, untranslated.
+bool historyWaitsForRenders(const TamiroApp& app, const char* refusal) {
+    if (!app.finalRenderRuns()) return false;
     if (AppMainWindow* window = app.mainWindow())
-        window->showStatusMessage(
-            QCoreApplication::translate("TamiroApp", "%1 is not available while final renders run").arg(what),
-            5000);
+        window->showStatusMessage(QCoreApplication::translate("TamiroApp", refusal), 5000);
     return true;
 }
 
 }  // namespace
 
 void TamiroApp::onEditUndo(bool camera) {
-    if (!historyWaitsForRenders(*this, camera ? "Undo Camera" : "Undo"))
+    if (!historyWaitsForRenders(
+            *this,
+            camera ? QT_TRANSLATE_NOOP("TamiroApp", "Undo Camera is not available while final renders run")
+                   : QT_TRANSLATE_NOOP("TamiroApp", "Undo is not available while final renders run")))
         m_controllers->editing.onEditUndo(camera);
 }
 void TamiroApp::onEditRedo(bool camera) {
-    if (!historyWaitsForRenders(*this, camera ? "Redo Camera" : "Redo"))
+    if (!historyWaitsForRenders(
+            *this,
+            camera ? QT_TRANSLATE_NOOP("TamiroApp", "Redo Camera is not available while final renders run")
+                   : QT_TRANSLATE_NOOP("TamiroApp", "Redo is not available while final renders run")))
         m_controllers->editing.onEditRedo(camera);
 }
 void TamiroApp::onBeginUndoGroup(const QString& title) { m_controllers->editing.onBeginUndoGroup(title); }
@@ -345,6 +347,10 @@ OfflineJobController& TamiroApp::offlineJobs() const { return m_controllers->off
 TimelineController& TamiroApp::timelineController() { return m_controllers->timeline; }
 ShortcutKeys& TamiroApp::commandShortcuts() { return m_controllers->shortcutKeys; }
 SceneStatesController& TamiroApp::sceneStatesController() const { return *m_controllers->sceneStates; }
+bool TamiroApp::finalRenderRuns() const {
+    return m_controllers->offlineJobs.currentOfflineJob().isRunning() ||
+           m_controllers->sceneStates->batchActive();
+}
 EditingController& TamiroApp::editing() { return m_controllers->editing; }
 LiveLinkController& TamiroApp::liveLink() { return m_controllers->liveLink; }
 AssetLibraryController& TamiroApp::assetLibrary() { return m_controllers->assetLibrary; }

@@ -191,15 +191,13 @@ void GizmoEdits::onGizmoMouse(int32_t x, int32_t y, Qt::KeyboardModifiers modifi
             Action* record = nullptr;
             auto* placeObjects = dynamic_cast<PlaceObjectsAction*>(pending.get());
             auto* placePivots = dynamic_cast<PlacePivotsAction*>(pending.get());
-            if (tool == 2 && placeObjects) {
+            const bool placing = tool == 2 && placeObjects;
+            if (placing) {
                 placeObjects->captureAfter();
                 if (m_objects)
                     m_objects->recordObjectTransforms(&placeObjects->ids, Transform::identity(), 2);
                 placeObjects->noteRecorded();
                 record = pending.release();
-                m_host.markObjectsMoved(nullptr);
-                // The drag moved the objects as it went, telling no live-link client.
-                scene->edits().reportObjectMoves(&placeObjects->ids);
             } else if (tool == 5) {
                 if (placePivots) {
                     placePivots->captureAfter();
@@ -221,8 +219,12 @@ void GizmoEdits::onGizmoMouse(int32_t x, int32_t y, Qt::KeyboardModifiers modifi
                 if (tool == 3) move->caption = "Rotate Objects";
                 if (tool == 4) move->caption = "Scale Objects";
                 record = move;
+            }
+            if (tool != 5) {
                 m_host.markObjectsMoved(nullptr);
-                scene->edits().reportObjectMoves(nullptr);
+                // The drag moved the objects as it went, telling no live-link client: a placement's
+                // own objects, a move's the selection.
+                scene->edits().reportObjectMoves(placing ? &placeObjects->ids : nullptr);
             }
             m_host.pushUndoAction(record);
         }

@@ -28,16 +28,6 @@ namespace nebx {
 
 namespace {
 
-// A temporary object (a preview, an undone copy) is left out of a save, with all of it.
-void setTemporary(Graph& graph, int32_t object, bool temporary) {
-    const Graph::SlotSpec temporaries{{Graph::kTempObjects, 0}, nullptr};
-    const Graph::SlotSpec slot{{Graph::kMovable, object}, nullptr};
-    if (temporary)
-        graph.connect(slot, temporaries, kSavedLink);
-    else
-        graph.disconnect(slot, temporaries, kSavedLink);
-}
-
 // The objects a command made (a clone's copies, a placed light, a new object) belong to the
 // scene while it stands: its undo makes them temporary, so that a save leaves out what the user
 // took back, and its redo keeps them again.
@@ -52,7 +42,7 @@ public:
 private:
     int keep(bool kept) {
         if (!m_core || !m_core->scene()) return 1;
-        for (int32_t copy : m_copies) setTemporary(m_core->scene()->graph(), copy, !kept);
+        for (int32_t copy : m_copies) m_core->scene()->setObjectTemporary(copy, !kept);
         return 0;
     }
     TamiroCore* m_core;
@@ -573,7 +563,7 @@ LightEx* ObjectCommands::createPlacementLight(int32_t lightType, bool disc) {
     m_host.rebuildLightPanels();
     // The preview is no part of the scene until it is placed: a save while placing, or after
     // the tool was left, wrote it.
-    setTemporary(scene.graph(), light->objectIndex, true);
+    scene.setObjectTemporary(light->objectIndex, true);
     previewLight = light;
     return light;
 }
@@ -582,7 +572,7 @@ void ObjectCommands::finishLightPlacement() {
     LightEx* light = previewLight;
     if (!light || !m_core || !m_core->scene()) return;
     previewLight = nullptr;
-    setTemporary(m_core->scene()->graph(), light->objectIndex, false);
+    m_core->scene()->setObjectTemporary(light->objectIndex, false);
     for (int32_t slot = 0; slot < kLightSlotTotal; ++slot)
         if (Property* p = light->prop(slot); p && !(p->value() == p->description().defaultValue))
             setModifiedFlag(*p, true);

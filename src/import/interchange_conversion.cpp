@@ -532,7 +532,7 @@ void InterchangeImport::convertMaterial(uint32_t index) {
     // The white material the library makes up for a file without one of its own (for vertex
     // colours, which are not read), white in its specular colour too, renders as white as a pale
     // sky: such a mesh takes the grey the library gives an OBJ or OFF file without a material,
-    // without a reflection. A binary STL's own colour stays.
+    // without a reflection. A binary STL's header colour stays, white too: it is no file without one.
     const AColor diffuse = colorKey(m, "$clr.diffuse");
     const bool madeUp = m_noFileMaterials && diffuse.r == 1 && diffuse.g == 1 && diffuse.b == 1;
     color("diffuse", madeUp ? AColor{0.6f, 0.6f, 0.6f, 1} : diffuse);

@@ -108,7 +108,7 @@ private:
     TsUtils::CharString m_fileName;
     std::string m_folder;
     int32_t m_source = kSourceOther;
-    bool m_noFileMaterials = false;  // a PLY without a material element, or an STL
+    bool m_noFileMaterials = false;  // a PLY without a material element, or an STL without a header colour
     int32_t m_nodeCount = 0;
     int32_t m_unnamedNodes = 0, m_unnamedMeshes = 0, m_unnamedMaterials = 0;
     std::vector<MeshEntry> m_meshes;

@@ -193,9 +193,11 @@ struct OffHeader {
 };
 
 // The header of an OFF or PLY file, read once before the library reads the file: the checks
-// before the import and those after it take it rather than read it again.
+// before the import and those after it take it rather than read it again. Of an STL file only
+// whether its binary header gives the mesh's colour.
 struct CountedHeader {
-    bool ply = false, off = false;
+    bool ply = false, off = false, stl = false;
+    bool stlColor = false;  // a binary STL whose 80-byte header holds "COLOR=" and its four bytes
     long long size = 0;     // the file's bytes
     bool plyWhole = false;  // readPlyHeader found a whole header
     PlyHeader plyHeader;
@@ -265,7 +267,8 @@ CountedHeader readCountedHeader(const char* path) {
     const std::string extension = lowerExtension(path);
     header.ply = extension == "ply";
     header.off = extension == "off";
-    if (!header.ply && !header.off) return header;
+    header.stl = extension == "stl";
+    if (!header.ply && !header.off && !header.stl) return header;
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(TsUtils::fopenUtf8(path, "rb"), std::fclose);
     if (!f) {
         header.ply = header.off = false;
@@ -274,7 +277,17 @@ CountedHeader readCountedHeader(const char* path) {
     std::fseek(f.get(), 0, SEEK_END);
     header.size = std::ftell(f.get());
     std::fseek(f.get(), 0, SEEK_SET);
-    if (header.ply)
+    if (header.stl) {
+        // Binary when the facet count after the header accounts for the file's size (ASCII text
+        // may begin with anything, "solid" too).
+        unsigned char start[84];
+        if (std::fread(start, 1, sizeof start, f.get()) != sizeof start) return header;
+        const long long facets = start[80] | start[81] << 8 | start[82] << 16 | (long long)start[83] << 24;
+        if (header.size != 84 + 50 * facets) return header;
+        const std::string text(reinterpret_cast<const char*>(start), 80);
+        const size_t color = text.find("COLOR=");
+        header.stlColor = color != std::string::npos && color + 10 <= text.size();
+    } else if (header.ply)
         header.plyWhole = readPlyFileHeader(f.get(), header.plyHeader);
     else
         header.offHeader = readOffFileHeader(f.get());
@@ -727,7 +740,7 @@ ErrorCode InterchangeImport::importScene(const char* path) {
     // The library keeps such a face (and logs the index alone): the file is named as read in part.
     if (const std::string bad = offBadFaces(path, header); !bad.empty())
         logWarning("Asset Import: '%s' is read in part: %s.", m_fileName.c_str(), bad.c_str());
-    m_noFileMaterials = lowerExtension(path) == "stl" || (header.plyWhole && !plyHasMaterials(header));
+    m_noFileMaterials = (header.stl && !header.stlColor) || (header.plyWhole && !plyHasMaterials(header));
     m_meshes.resize(m_ai->mNumMeshes);
     m_materials.resize(m_ai->mNumMaterials);
     m_cameraTransforms.assign(m_ai->mNumCameras, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});

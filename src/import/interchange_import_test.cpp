@@ -1004,31 +1004,37 @@ TEST_F(InterchangeImportTest, APlyFileLoadsAsOneMeshInMetres) {
 
 // A mesh without a material renders in one mid grey without a reflection whatever its format:
 // the library makes up a white material, white in its specular colour too, for a PLY or an STL,
-// which rendered as white as the pale sky. A binary STL's own colour stays.
+// which rendered as white as the pale sky. A binary STL's header colour stays, white too.
 TEST_F(InterchangeImportTest, AMeshWithoutAMaterialIsTheSameGreyInEveryFormat) {
-    // A binary STL whose header gives the colour red, one facet.
-    std::string redStl = "COLOR=" + std::string("\xff\x00\x00\xff", 4);
-    redStl.resize(80, ' ');
-    const uint32_t count = 1;
-    const float facet[12] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
-    redStl.append(reinterpret_cast<const char*>(&count), 4).append(reinterpret_cast<const char*>(facet), 48);
-    redStl.append(2, '\0');
+    // A binary STL whose header gives the colour (red, green, blue, alpha bytes), one facet.
+    const auto binaryStl = [](const char* rgba) {
+        std::string stl = "COLOR=" + std::string(rgba, 4);
+        stl.resize(80, ' ');
+        const uint32_t count = 1;
+        const float facet[12] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+        stl.append(reinterpret_cast<const char*>(&count), 4).append(reinterpret_cast<const char*>(facet), 48);
+        return stl.append(2, '\0');
+    };
     const struct {
         const char* name;
         std::string content;
         float diffuse[3];
+        bool madeUp;  // no material of the file's own: the grey, without a reflection
     } cases[] = {
         {"plain.ply",
          "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
          "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
-         {0.6f, 0.6f, 0.6f}},
+         {0.6f, 0.6f, 0.6f},
+         true},
         {"plain.stl",
          "solid t\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n   vertex 0 1 0\n"
          "  endloop\n endfacet\nendsolid t\n",
-         {0.6f, 0.6f, 0.6f}},
-        {"plain.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {0.6f, 0.6f, 0.6f}},
-        {"plain.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", {0.6f, 0.6f, 0.6f}},
-        {"red.stl", redStl, {1, 0, 0}},
+         {0.6f, 0.6f, 0.6f},
+         true},
+        {"plain.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {0.6f, 0.6f, 0.6f}, true},
+        {"plain.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", {0.6f, 0.6f, 0.6f}, true},
+        {"red.stl", binaryStl("\xff\x00\x00\xff"), {1, 0, 0}, false},
+        {"white.stl", binaryStl("\xff\xff\xff\xff"), {1, 1, 1}, false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -1040,7 +1046,7 @@ TEST_F(InterchangeImportTest, AMeshWithoutAMaterialIsTheSameGreyInEveryFormat) {
         EXPECT_NEAR(m.diffuse.r, k.diffuse[0], kTol);
         EXPECT_NEAR(m.diffuse.g, k.diffuse[1], kTol);
         EXPECT_NEAR(m.diffuse.b, k.diffuse[2], kTol);
-        if (k.diffuse[1] > 0) EXPECT_NEAR(m.reflect.g, 0, kTol) << "no reflection of a made-up material";
+        if (k.madeUp) EXPECT_NEAR(m.reflect.g, 0, kTol) << "no reflection of a made-up material";
     }
 }
 

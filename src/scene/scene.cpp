@@ -285,4 +285,13 @@ bool Scene::isObjectHidden(int32_t index) const {
 
 bool Scene::isObjectTemporary(int32_t index) const { return graph().isTemporary({Graph::kMovable, index}); }
 
+void Scene::setObjectTemporary(int32_t index, bool temporary) {
+    const Graph::SlotSpec object{{Graph::kMovable, index}, nullptr};
+    const Graph::SlotSpec temporaries{{Graph::kTempObjects, 0}, nullptr};
+    if (temporary)
+        graph().connect(object, temporaries, kSavedLink);
+    else
+        graph().disconnect(object, temporaries, kSavedLink);
+}
+
 }  // namespace nebx

@@ -498,6 +498,7 @@ public:
     // Whether the graph marks the object temporary (a preview, an undone copy): a save leaves
     // it out, with all of it.
     bool isObjectTemporary(int32_t index) const;
+    void setObjectTemporary(int32_t index, bool temporary);
     bool setObjectPlacing(int32_t index, bool placing) { return m_edits.setObjectPlacing(index, placing); }
     void assignMaterialToObjects(const TsUtils::Table<int32_t>& ids,
                                  const TsUtils::Table<int32_t>& materials) {

@@ -274,7 +274,7 @@ void SceneObjectEdits::addObjectNode(int32_t& index, const char* name, const Obj
     m_newObjects.insert(uint32_t(index));
     const Graph::SlotSpec object{{Graph::kMovable, index}, nullptr};
     m_scene.graph().connect(object, {{Graph::kNewObjects, 0}, nullptr}, kSavedLink);
-    if (params.temporary) m_scene.graph().connect(object, {{Graph::kTempObjects, 0}, nullptr}, kSavedLink);
+    if (params.temporary) m_scene.setObjectTemporary(index, true);
 }
 
 MovableObject* SceneObjectEdits::createObject(int32_t kind, const char* name,

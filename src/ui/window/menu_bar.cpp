@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QUrl>
+#include <algorithm>
+#include <iterator>
 
 #include "platform/os/user_folders.h"
 #include "src/app/app_message_box.h"
@@ -68,7 +70,7 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     QAction* newScene = addEntry(file, trw("&New Scene"), "file_icon.svg", m_app != nullptr);
     if (m_app) connect(newScene, &QAction::triggered, this, [this] { newSceneFromMenu(); });
     m_sceneFileActions.append(newScene);
-    QAction* open = addEntry(file, trw("&Open Scene..."), "browse.svg", true);
+    QAction* open = addEntry(file, QKeySequence::Open, "browse.svg", true);
     connect(open, &QAction::triggered, &m_window, [this] { m_window.openSceneFile(); });
     m_sceneFileActions.append(open);
     m_openConfigOnly = addEntry(file, trw("Open Scene as Config Only..."), "file_config_icon.svg", false);
@@ -92,26 +94,21 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     QAction* stats = addEntry(file, trw("Scene S&tats..."), "statistics_icon.svg", true);
     connect(stats, &QAction::triggered, &m_window, [this] { m_window.sceneStatistics()->show(); });
     file->addSeparator();
-    QAction* save = addEntry(file, trw("&Save Scene"), "save_icon.svg", m_app != nullptr);
+    QAction* save = addEntry(file, QKeySequence::Save, "save_icon.svg", m_app != nullptr);
     connect(save, &QAction::triggered, &m_window, [this] { m_window.saveLocations().saveConfig(); });
     QAction* saveAs = addEntry(file, trw("Save Scene &As..."), "save_as_icon.svg", m_app != nullptr);
     connect(saveAs, &QAction::triggered, &m_window, [this] { m_window.saveLocations().saveConfigAs(); });
-    QAction* saveImage = addEntry(file, trw("Save &Image..."), nullptr, m_app != nullptr);
+    QAction* saveImage = addEntry(file, QKeySequence::SaveAs, nullptr, m_app != nullptr);
     connect(saveImage, &QAction::triggered, &m_window, [this] { m_window.saveLocations().saveImage(); });
     QAction* saveInFolder = addEntry(file, trw("Save Image in Scene &Folder"), nullptr, m_app != nullptr);
     connect(saveInFolder, &QAction::triggered, &m_window,
             [this] { m_window.saveLocations().saveImageInSceneFolder(); });
     file->addSeparator();
-    QAction* quit = addEntry(file, trw("&Quit"), "quit_icon.svg", true);
+    QAction* quit = addEntry(file, QKeySequence::Quit, "quit_icon.svg", true);
     // Quitting closes the window first: unsaved changes are asked about, and Cancel stays.
     connect(quit, &QAction::triggered, this, [this] {
         if (m_window.close()) QCoreApplication::exit(0);
     });
-
-    // The keys the shortcuts dialog keeps from the commands.
-    for (QAction* action : file->actions())
-        for (const FileMenuKey& fixed : kFileMenuKeys)
-            if (action->text() == trw(fixed.entry)) action->setShortcut(fixed.key);
 
     QMenu* edit = bar->addMenu(trw("&Edit"));
     edit->setToolTipsVisible(true);
@@ -221,6 +218,17 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
 QAction* MenuBar::addEntry(QMenu* menu, const QString& text, const char* iconName, bool enabled) {
     QAction* action = menu->addAction(resourceIcon(iconName), text);
     action->setEnabled(enabled);
+    return action;
+}
+
+// The keys the shortcuts dialog keeps from the commands: label and key come from one row.
+QAction* MenuBar::addEntry(QMenu* menu, QKeySequence::StandardKey key, const char* iconName, bool enabled) {
+    const FileMenuKey* fixed = std::find_if(std::begin(kFileMenuKeys), std::end(kFileMenuKeys),
+                                            [key](const FileMenuKey& k) { return k.key == key; });
+    Q_ASSERT(fixed != std::end(kFileMenuKeys));
+    QAction* action =
+        addEntry(menu, fixed != std::end(kFileMenuKeys) ? trw(fixed->entry) : QString(), iconName, enabled);
+    action->setShortcut(key);
     return action;
 }
 

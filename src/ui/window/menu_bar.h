@@ -4,6 +4,7 @@
 // help pages, the asset library's web page) and the File menu's recent scenes.
 #pragma once
 
+#include <QKeySequence>
 #include <QList>
 #include <QMap>
 #include <QMenuBar>
@@ -68,6 +69,8 @@ public:
 
 private:
     QAction* addEntry(QMenu* menu, const QString& text, const char* icon, bool enabled);
+    // An entry that keeps a standard key: its label is the one kFileMenuKeys gives the key.
+    QAction* addEntry(QMenu* menu, QKeySequence::StandardKey key, const char* icon, bool enabled);
     void connectMenuEntries();
 
     TamiroQMainWindow& m_window;
