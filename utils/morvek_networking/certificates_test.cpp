@@ -224,8 +224,9 @@ TEST_F(X509CertificateTest, ASelfSignedCertificateHasSerialOneAndItsSubjectAsIss
 
 TEST_F(X509CertificateTest, TheKeyFileIsPrivateAndEncryptedUnderAPassphrase) {
     const std::string keyPath = folder + "/server.key";
-    // An existing, looser file is narrowed as well.
-    std::ofstream(keyPath) << "old";
+    // An existing, looser file is narrowed as well. Its text holds a '!', which no PEM text
+    // does: plain letters could turn up in the key's base64 by chance.
+    std::ofstream(keyPath) << "old key!";
     ASSERT_EQ(chmod(keyPath.c_str(), 0644), 0);
     const mode_t oldMask = umask(022);
     Err err;
@@ -237,7 +238,8 @@ TEST_F(X509CertificateTest, TheKeyFileIsPrivateAndEncryptedUnderAPassphrase) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     const std::string pem = kxos::fileContent(keyPath);
-    EXPECT_EQ(pem.find("old"), std::string::npos);
+    EXPECT_EQ(pem.find("old key!"), std::string::npos);
+    EXPECT_EQ(pem.rfind("-----BEGIN ", 0), 0u) << pem;
     EXPECT_NE(pem.find("ENCRYPTED"), std::string::npos) << pem;
     int status = -1;
     run("openssl pkey -in " + keyPath + " -passin pass:'s3cret pass' -noout", &status);
