@@ -263,8 +263,8 @@ int TamiroApp::run(int& exitCode, const char* commandLine) {
                     // A viewport recording is finished; a job's unfinished files go.
                     const InterruptSignals interrupts([app](int sig) {
                         app->frameLoop().recordVideoFramesUntilNow();
-                        app->controllers().videoCapture.finishInterruptedRecording(sig);
-                        app->offlineJobs().removeInterruptedJobFiles(sig);
+                        app->controllers().videoCapture.finishInterruptedRecording(signalName(sig));
+                        app->offlineJobs().removeInterruptedJobFiles(signalName(sig));
                     });
                     return app->init() ? QCoreApplication::exec() : 1;
                 }
