@@ -64,6 +64,26 @@ bool isKernelFileSystem(const char* path) {
     }
 }
 
+ReplacedEntry findReplacedEntry(std::string& name, struct stat& st) {
+    if (::lstat(name.c_str(), &st) != 0) return ReplacedEntry::Nothing;
+    if (S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(name.c_str(), nullptr);
+        if (!real || ::stat(real, &st) != 0) {
+            std::free(real);
+            return ReplacedEntry::LinkToNothing;
+        }
+        name = real;
+        std::free(real);
+    }
+    return ReplacedEntry::Found;
+}
+
+void keepOwnerAndMode(int fd, mode_t mode, uid_t uid, gid_t gid) {
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && (now.st_uid != uid || now.st_gid != gid)) (void)::fchown(fd, uid, gid);
+    (void)::fchmod(fd, mode);
+}
+
 const ReplacementCalls& systemReplacementCalls() {
     static constexpr ReplacementCalls kCalls{std::fflush, std::ferror, ::fdatasync};
     return kCalls;
@@ -95,24 +115,18 @@ bool ReplacementFile::create(const char* finalName, bool hidden) {
     // What is there now decides whether it may be replaced, and by which name.
     struct stat st = {};
     bool exists = false;
-    if (::lstat(name.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-            // Writing through the link, as an in-place write would: its target is replaced
-            // and the link stays.
-            char* real = ::realpath(name.c_str(), nullptr);
-            if (!real || ::stat(real, &st) != 0) {
-                std::free(real);
-                return refuse(ReplaceRefusal::LinkToNothing);
-            }
-            name = real;
+    switch (findReplacedEntry(name, st)) {
+        case ReplacedEntry::Nothing:
+            if (errno != ENOENT) return fail(errno, name);
+            break;
+        case ReplacedEntry::LinkToNothing:
+            return refuse(ReplaceRefusal::LinkToNothing);
+        case ReplacedEntry::Found:
             m_final = name;
-            std::free(real);
-        }
-        exists = true;
-        if (S_ISDIR(st.st_mode)) return refuse(ReplaceRefusal::Folder);
-        if (!S_ISREG(st.st_mode)) return refuse(ReplaceRefusal::NotRegularFile);
-    } else if (errno != ENOENT) {
-        return fail(errno, name);
+            exists = true;
+            if (S_ISDIR(st.st_mode)) return refuse(ReplaceRefusal::Folder);
+            if (!S_ISREG(st.st_mode)) return refuse(ReplaceRefusal::NotRegularFile);
+            break;
     }
 
     const size_t slash = name.rfind('/');
@@ -165,13 +179,7 @@ bool ReplacementFile::finish(int& err, const char*& what, const ReplacementCalls
     // Libraries that write by name have closed their own descriptors; the sync reaches
     // their data too, and reports what the file system could not store.
     if (!err && !what && calls.sync(fd) != 0) err = errno ? errno : EIO;
-    if (!err && !what && m_keepOwner) {
-        // A replaced file keeps its owner (when allowed) and its permission bits.
-        struct stat now;
-        if (::fstat(fd, &now) == 0 && (now.st_uid != m_uid || now.st_gid != m_gid))
-            (void)::fchown(fd, m_uid, m_gid);
-        (void)::fchmod(fd, m_mode);
-    }
+    if (!err && !what && m_keepOwner) keepOwnerAndMode(fd, m_mode, m_uid, m_gid);
     const int closed = m_file ? std::fclose(m_file) : ::close(m_fd);
     if (closed != 0 && !err && !what) err = errno;
     m_file = nullptr;

@@ -4,6 +4,7 @@
 // then. The image savers, the mesh writer and the general-purpose library's file saving share it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -14,6 +15,15 @@ namespace kxos {
 // Whether the path lies on one of the kernel's own file systems (proc, sysfs, cgroup, debugfs
 // and the like): their entries are devices, settings and views of the system, never files to save.
 bool isKernelFileSystem(const char* path);
+
+// What a file written for a name replaces there. A symbolic link is followed as an in-place
+// write would follow it: its target is replaced and the link stays, and name becomes the
+// target's real path. st describes what is there (the target for a link).
+enum class ReplacedEntry { Nothing, LinkToNothing, Found };
+// Nothing leaves errno as lstat set it.
+ReplacedEntry findReplacedEntry(std::string& name, struct stat& st);
+// Gives the new file open on fd the replaced file's owner (where allowed) and permission bits.
+void keepOwnerAndMode(int fd, mode_t mode, uid_t uid, gid_t gid);
 
 // Why create refused a final name.
 enum class ReplaceRefusal { None, LinkToNothing, Folder, NotRegularFile, SystemFolder };

@@ -12,6 +12,19 @@
 
 namespace kestrix {
 
+const char* signalName(int sig) {
+    switch (sig) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
 namespace {
 
 // A hangup (the terminal closed) too, unless it was ignored from the start (nohup).

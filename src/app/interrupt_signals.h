@@ -14,6 +14,9 @@ class QSocketNotifier;
 
 namespace kestrix {
 
+// The name the log gives a signal's number ("SIGHUP"), or "a signal" for one not handled here.
+const char* signalName(int sig);
+
 class InterruptSignals : public QObject {
 public:
     // cleanup runs on the GUI thread with the signal's number, before the program ends by it.

@@ -5,7 +5,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -1053,13 +1052,6 @@ void OfflineJobController::saveOfflineFrame(bool save) {
 
 void OfflineJobController::cancelRunningJob() {
     if (m_currentOfflineJob.isRunning()) endOfflineRendering(false);
-}
-
-void OfflineJobController::removeInterruptedJobFiles(int sig) {
-    removeInterruptedJobFiles(sig == SIGINT    ? "SIGINT"
-                              : sig == SIGTERM ? "SIGTERM"
-                              : sig == SIGHUP  ? "SIGHUP"
-                                               : "a signal");
 }
 
 void OfflineJobController::removeInterruptedJobFiles(const char* name) {

@@ -54,12 +54,10 @@ public:
     void endOfflineRendering(bool completed);
     // Ends a running job as aborted; nothing without one.
     void cancelRunningJob();
-    // The program is ending by signal sig: the frames handed to the background writer are
-    // written, and then the files the job was writing are removed (its finished images stay,
-    // and a file under a final name keeps what it held). Nothing else is finished in a hurry:
-    // no half video takes the name of an older one.
-    void removeInterruptedJobFiles(int sig);
-    // The same for another cause of the end, named in the log ("by <cause>").
+    // The program is ending by an interrupt or another cause, named in the log ("by <cause>"):
+    // the frames handed to the background writer are written, and then the files the job was
+    // writing are removed (its finished images stay, and a file under a final name keeps what
+    // it held). Nothing else is finished in a hurry: no half video takes the name of an older one.
     void removeInterruptedJobFiles(const char* cause);
     void finishJobAndMaybeClose(bool error);
     // The job cannot render or write its output: the reason is logged (and shown), the job ends

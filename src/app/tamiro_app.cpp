@@ -261,11 +261,8 @@ int TamiroApp::run(int& exitCode, const char* commandLine) {
                 case kCommandLineContinue: {
                     TamiroApp* app = c->app;
                     // A viewport recording is finished; a job's unfinished files go.
-                    const InterruptSignals interrupts([app](int sig) {
-                        app->frameLoop().recordVideoFramesUntilNow();
-                        app->controllers().videoCapture.finishInterruptedRecording(sig);
-                        app->offlineJobs().removeInterruptedJobFiles(sig);
-                    });
+                    const InterruptSignals interrupts(
+                        [app](int sig) { app->endInterruptedWork(signalName(sig)); });
                     return app->init() ? QCoreApplication::exec() : 1;
                 }
                 case kCommandLineError:
@@ -276,6 +273,12 @@ int TamiroApp::run(int& exitCode, const char* commandLine) {
         },
         &call);
     return exitCode;
+}
+
+void TamiroApp::endInterruptedWork(const char* cause) {
+    m_frameLoop.recordVideoFramesUntilNow();
+    m_controllers->videoCapture.finishInterruptedRecording(cause);
+    m_controllers->offlineJobs.removeInterruptedJobFiles(cause);
 }
 
 void TamiroApp::endWithoutDisplay() {
@@ -296,10 +299,7 @@ void TamiroApp::endWithoutDisplay() {
         logError("%s", text);
     }
     // As at an interrupt: the viewport recording is finished, a job's unfinished files go.
-    const char* const cause = "the loss of the display";
-    m_frameLoop.recordVideoFramesUntilNow();
-    m_controllers->videoCapture.finishInterruptedRecording(cause);
-    m_controllers->offlineJobs.removeInterruptedJobFiles(cause);
+    endInterruptedWork("the loss of the display");
     // Settings are written only after a completed start-up, as the ordered end does.
     if (m_idleTimer) saveSettings();
     // The frame submitted last may still trace on the queues' threads.

@@ -417,6 +417,9 @@ private:
     CommandLineResult parseRenderJobOptions(const QCommandLineParser& parser, OfflineRenderTaskInfo& job,
                                             QSize& requested);
     SceneEditing& sceneEditing();
+    // What the program's end by an interrupt or by the display's loss does first: the viewport
+    // recording is finished and a job's unfinished files go. cause names it in the log.
+    void endInterruptedWork(const char* cause);
 
     // ---- What every part reads: the services, the property objects, the state and the pauses.
     AppServices m_services;

@@ -3,7 +3,6 @@
 #include "src/app/video_capture.h"
 
 #include <errno.h>
-#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -215,10 +214,6 @@ bool VideoCapture::finishEncoding() {
     // The window stops showing a recording that the application ended (a scene's close).
     if (viewport && m_host.mainWindow()) m_host.mainWindow()->stopRecordingVideo();
     return written;
-}
-
-void VideoCapture::finishInterruptedRecording(int sig) {
-    finishInterruptedRecording(sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal");
 }
 
 void VideoCapture::finishInterruptedRecording(const char* name) {

@@ -35,11 +35,10 @@ public:
     // The recorder's text under "Video Encoding Error" (standard output in console mode); the
     // text last shown is not shown again until the next recording starts.
     void showEncodingError(const QString& error);
-    // SIGINT or SIGTERM while the viewport records: the recording ends as at a stop, its file
-    // whole and under its name, without asking anything; what the end could not finish goes
-    // (this process's temporaries beside it). A sequence's video is the job's to remove.
-    void finishInterruptedRecording(int sig);
-    // The same for another cause of the end, named in the log ("by <cause>").
+    // An interrupt (SIGINT, SIGTERM, SIGHUP) or another end of the program while the viewport
+    // records: the recording ends as at a stop, its file whole and under its name, without
+    // asking anything; what the end could not finish goes (this process's temporaries beside
+    // it). A sequence's video is the job's to remove. cause is named in the log ("by <cause>").
     void finishInterruptedRecording(const char* cause);
     // The file of the viewport recording running (empty: none).
     const QString& viewportVideoFile() const { return m_viewportFile; }

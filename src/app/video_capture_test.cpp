@@ -13,6 +13,7 @@
 #include "sdkutils/base/timers_locks.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/app_controllers.h"
+#include "src/app/interrupt_signals.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/preferences/scene_props.h"
 #include "tamiro.pb.h"
@@ -424,15 +425,19 @@ TEST_F(VideoCapture, AShutdownDuringAViewportRecordingLeavesAValidVideo) {
     EXPECT_NE(info.find("nb_read_frames=\"5\""), std::string::npos) << info;
 }
 
-// SIGINT or SIGTERM while the viewport records: the recording ends as at a stop, into a whole
-// video under its name that replaces an older one, and nothing of it stays beside it.
+// SIGINT, SIGTERM or SIGHUP while the viewport records: the recording ends as at a stop, into a
+// whole video under its name that replaces an older one, nothing of it stays beside it, and the
+// log names the signal.
 TEST_F(VideoCapture, AnInterruptedViewportRecordingIsFinishedAndLeavesNoTemporary) {
     struct Case {
         int signal;
+        const char* name;
         const char* file;
         bool older;
     };
-    const Case cases[] = {{SIGINT, "interrupted.mp4", true}, {SIGTERM, "terminated.mkv", false}};
+    const Case cases[] = {{SIGINT, "SIGINT", "interrupted.mp4", true},
+                          {SIGTERM, "SIGTERM", "terminated.mkv", false},
+                          {SIGHUP, "SIGHUP", "hungup.mp4", false}};
     for (const Case& c : cases) {
         const std::string video = file(c.file);
         if (c.older) testing::writeFile(video, "an older video");
@@ -447,7 +452,7 @@ TEST_F(VideoCapture, AnInterruptedViewportRecordingIsFinishedAndLeavesNoTemporar
         ASSERT_EQ(besides().size(), c.older ? 2u : 1u)
             << c.file << ": the video is written under a temporary name";
         app->frameLoop().recordVideoFramesUntilNow();
-        app->controllers().videoCapture.finishInterruptedRecording(c.signal);
+        app->controllers().videoCapture.finishInterruptedRecording(signalName(c.signal));
         EXPECT_FALSE(app->renderer()->videoRecording()) << c.file;
         EXPECT_EQ(besides(), std::vector<std::string>{c.file}) << c.file;
         const std::string info = run(
@@ -457,15 +462,14 @@ TEST_F(VideoCapture, AnInterruptedViewportRecordingIsFinishedAndLeavesNoTemporar
         EXPECT_NE(info.find("nb_read_frames=\"5\""), std::string::npos) << info;
         EXPECT_EQ(info.find("rror"), std::string::npos) << info;
         // Nothing is left to end.
-        app->controllers().videoCapture.finishInterruptedRecording(c.signal);
+        app->controllers().videoCapture.finishInterruptedRecording(signalName(c.signal));
         app->endEncoding();
         EXPECT_EQ(besides(), std::vector<std::string>{c.file}) << c.file;
         app.reset();
         const std::string log = testing::readFile(logPath());
-        EXPECT_NE(
-            log.find(std::string("Viewport recording interrupted by ") +
-                     (c.signal == SIGINT ? "SIGINT" : "SIGTERM") + ": the video " + video + " was finished"),
-            std::string::npos)
+        EXPECT_NE(log.find(std::string("Viewport recording interrupted by ") + c.name + ": the video " +
+                           video + " was finished"),
+                  std::string::npos)
             << log;
     }
 }
@@ -561,7 +565,7 @@ TEST_F(VideoCapture, AnInterruptedRecordingThatCannotBeFinishedIsLoggedWithoutAM
     recording.lost =
         QString::fromStdString("Cannot write video file " + video + ": a write failed (File too large)");
     testing::recordedBoxes().clear();
-    app->controllers().videoCapture.finishInterruptedRecording(SIGTERM);
+    app->controllers().videoCapture.finishInterruptedRecording(signalName(SIGTERM));
     EXPECT_EQ(recording.ended, 1);
     EXPECT_TRUE(testing::recordedBoxes().empty());
     app.reset();

@@ -1,5 +1,6 @@
 #include "src/outputs/image_saving.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/replacement_file.h"
 #include "platform/os/text_escape.h"
 #include "platform/os/win_errors.h"
 #include "sdkutils/base/files.h"
@@ -194,23 +196,16 @@ void prepareWriter(TsUtils::DefaultImageWriter& writer, RawOutputChannels& chann
 bool moveColourFile(const char* from, const char* to) {
     std::string target = to;
     struct stat replaced;
-    bool existing = ::lstat(to, &replaced) == 0;
-    if (existing && S_ISLNK(replaced.st_mode)) {
-        existing = false;
-        if (char* real = ::realpath(to, nullptr)) {
-            if (::stat(real, &replaced) == 0 && S_ISREG(replaced.st_mode)) {
-                target = real;
-                existing = true;
-            }
-            std::free(real);
+    if (kxos::findReplacedEntry(target, replaced) == kxos::ReplacedEntry::Found &&
+        S_ISREG(replaced.st_mode)) {
+        const int fd = ::open(from, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            kxos::keepOwnerAndMode(fd, replaced.st_mode & 07777, replaced.st_uid, replaced.st_gid);
+            ::close(fd);
         }
-    }
-    if (existing && S_ISREG(replaced.st_mode)) {
-        struct stat written;
-        if (::stat(from, &written) == 0 &&
-            (written.st_uid != replaced.st_uid || written.st_gid != replaced.st_gid))
-            (void)::chown(from, replaced.st_uid, replaced.st_gid);
-        (void)::chmod(from, replaced.st_mode & 07777);
+    } else {
+        // Anything else is replaced by name, a link to something other than a file included.
+        target = to;
     }
     if (std::rename(from, target.c_str()) == 0) return true;
     const int err = errno;

@@ -58,8 +58,8 @@ MovableObject* MorvekScatterEx::clone(int32_t index, int32_t, int32_t flag) {
     // The copy scatters a layout of its own, with a seed its range holds: a file keeps no other.
     if (Property* seed = copy->properties().findProperty("common.seed")) {
         const PropertyDescription& d = seed->description();
-        const int32_t lo = d.minValue.type() == VariantType::Int ? d.minValue.asInt() : 0;
-        const int32_t hi = d.maxValue.type() == VariantType::Int ? d.maxValue.asInt() : 31999;
+        const int32_t lo = d.minValue.asInt();
+        const int32_t hi = d.maxValue.asInt();
         seed->setValue(Variant(int32_t(lo + rand() % (int64_t(hi) - lo + 1))));
     }
     return copy;

@@ -471,6 +471,10 @@ TEST_F(ScatterSceneTest, CloningCopiesLinksValuesAndGivesASeedOfItsOwn) {
     link(model, s, "area_exc", 1);  // a loaded link: copied only with the flag
     link(ground, s, "area_inc");
     prop(s, "common.seed").setValue(Variant(int32_t(31337)));
+    // The copy's seed is drawn from the range its description gives.
+    const PropertyDescription& seedRange = prop(s, "common.seed").description();
+    ASSERT_EQ(seedRange.minValue.type(), VariantType::Int);
+    ASSERT_EQ(seedRange.maxValue.type(), VariantType::Int);
     scene->updateProceduralObjects();
     const auto inbound = [&](const MorvekScatterEx& o, const char* slot) {
         std::vector<std::pair<int32_t, int32_t>> sources;

@@ -113,24 +113,28 @@ void MorvekScatterEx::regenerate() {
     const bool byUv = surfaceMode && selection &&
                       surfaceMode->getInt() == int32_t(Verrin::Scatter::SurfaceMode::Uv) &&
                       selection->getInt() == int32_t(Verrin::Scatter::ScatteringSelection::TwoD);
-    // The TLAS instance of a movable object linked into a slot, or -1.
+    // The TLAS instance of a movable object linked into a slot and its BLAS; -1 and null for
+    // a link that cannot be used.
+    struct LinkedInstance {
+        int32_t instance = -1;
+        BLASWrapper* blas = nullptr;
+    };
     const auto linkedInstance = [&](const Graph::ConnectionRecord& link, int32_t slotIndex) {
         const Graph::Node& source = link.key.source.node;
         if (source.type != Graph::kMovable || !tree.inRange(source.id) || tree.objects[source.id].deleted())
-            return -1;
+            return LinkedInstance{};
         const int32_t instance = tree.objects[source.id].instanceId;
         const bool light = m_scene.getLight(source.id) != nullptr;
-        if (!light && instance != -1 && tlas->findInstance(instance) && tlas->getInstanceBLAS(instance))
-            return instance;
+        if (!light && instance != -1 && tlas->findInstance(instance))
+            if (BLASWrapper* blas = tlas->getInstanceBLAS(instance)) return LinkedInstance{instance, blas};
         leaveOut(slotIndex, source.id);
-        return -1;
+        return LinkedInstance{};
     };
 
     // Targets, in object space.
     for (Graph::ConnectionIterator it(graph, slot(0), true, false);
          const Graph::ConnectionRecord* link = it.next();) {
-        const int32_t instance = linkedInstance(*link, 0);
-        BLASWrapper* blas = instance == -1 ? nullptr : tlas->getInstanceBLAS(instance);
+        const auto [instance, blas] = linkedInstance(*link, 0);
         if (!blas) continue;
         Verrin::Scatter::DistributionObjectInput& target =
             input.distributionObjects.add(Verrin::Scatter::DistributionObjectInput{});
@@ -147,7 +151,7 @@ void MorvekScatterEx::regenerate() {
     // Models: their rotation and scale, not their place.
     for (Graph::ConnectionIterator it(graph, slot(1), true, false);
          const Graph::ConnectionRecord* link = it.next();) {
-        const int32_t instance = linkedInstance(*link, 1);
+        const int32_t instance = linkedInstance(*link, 1).instance;
         if (instance == -1) continue;
         Verrin::Scatter::ModelData& model = input.models.add(Verrin::Scatter::ModelData{});
         model.objectIndex = instance;
@@ -166,8 +170,7 @@ void MorvekScatterEx::regenerate() {
     for (int32_t mode = 0; mode < 2; ++mode)
         for (Graph::ConnectionIterator it(graph, slot(2 + mode), true, false);
              const Graph::ConnectionRecord* link = it.next();) {
-            const int32_t instance = linkedInstance(*link, 2 + mode);
-            BLASWrapper* blas = instance == -1 ? nullptr : tlas->getInstanceBLAS(instance);
+            const auto [instance, blas] = linkedInstance(*link, 2 + mode);
             if (!blas) continue;
             Verrin::Scatter::MeshModifier& area = input.meshModifiers.add(Verrin::Scatter::MeshModifier{});
             area.mode = Verrin::Scatter::AreaModifier::Mode(mode);

@@ -301,9 +301,6 @@ bool AppRenderer::writesVideoFile() {
 
 bool AppRenderer::encodeImage(const uint8_t* bgra, int32_t iw, int32_t ih, int32_t pitch, int repeat) {
     if (!encoder || !encoder->isOpen() || !bgra || iw <= 0 || ih <= 0) return false;
-    // A file that stopped taking the packets (a full disk) ends the recording at the frame that
-    // finds it, not only at its end.
-    if (!writesVideoFile()) return false;
     const uint32_t k = nextImageInput;
     nextImageInput ^= 1;
     const Ref<softgpu::Resource>& input = encodeInputs[k];
@@ -312,6 +309,8 @@ bool AppRenderer::encodeImage(const uint8_t* bgra, int32_t iw, int32_t ih, int32
     copyPixels(bgra, iw, ih, size_t(pitch), input->hostData() + layout.offset, int32_t(layout.width),
                int32_t(layout.height), layout.rowPitch, false);
     encodeVideoFrame(k, repeat);
+    // A file that stopped taking the packets (a full disk), before this frame or while it was
+    // written, ends the recording at this frame, not only at its end.
     return encoder != nullptr && writesVideoFile();
 }
 
