@@ -56,6 +56,32 @@ protected:
         TsUtils::ErrorCode err;
         ASSERT_FALSE(host->parse(err, (std::string(KESTRIX_SAMPLES_PATH) + "/" + sample).c_str(), nullptr));
     }
+    // The test host program on the second protocol, connected to the program's own servers with
+    // the render sample, whose scene the idle tick has loaded; cube is the index of its cube.
+    void startHostProgram(kxos::ChildProcess& program, int32_t& cube) {
+        ASSERT_NO_FATAL_FAILURE(startRealApp());
+        live = core().liveLink();
+        ASSERT_NE(live, nullptr);
+        const int port = testing::freeLoopbackPair();
+        ASSERT_NE(port, 0);
+        live->startLiveLinkServers(port);
+        ASSERT_TRUE(program.start(KESTRIX_LIVELINK_HOST_PATH,
+                                  {"livelink_host", "--plugins", PLUGSHELLS_MODULE, "--port",
+                                   std::to_string(port + 1), KESTRIX_SAMPLES_PATH "/render_sample.tsscene"}));
+        ASSERT_EQ(program.readLine(), "connected");
+        ASSERT_EQ(program.readLine(), "job accepted");
+        for (int i = 0; i < 500 && !core().scene()->liveLinkActive(); ++i) {
+            ticks(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(core().scene()->liveLinkActive());
+        const nebx::SceneObjectTree& tree = core().scene()->objectTree();
+        for (int32_t i = 0; i < tree.count() && cube < 0; ++i)
+            if (!tree.isDeleted(i) &&
+                std::string(tree.objectName(i).c_str()).find("cube") != std::string::npos)
+                cube = i;
+        ASSERT_GE(cube, 0);
+    }
     void activateAndSendScene() {
         serve([](nebx::TamiroZelkDistributedRenderer& r) {
             static_cast<TsUtils::DistributedRendererSetActiveInterface*>(
@@ -212,30 +238,10 @@ TEST_F(LiveLinkApp, ALightDeletedAndMadeAgainIsEditedInPlace) {
 // The test host on the second protocol, connected to the program's own servers, hears of the
 // cube moved in the viewport: one ObjectManipulation with its name and new position.
 TEST_F(LiveLinkApp, AHostOnTheSecondProtocolHearsOfTheViewportsMove) {
-    ASSERT_NO_FATAL_FAILURE(startRealApp());
-    live = core().liveLink();
-    ASSERT_NE(live, nullptr);
-    const int port = testing::freeLoopbackPair();
-    ASSERT_NE(port, 0);
-    live->startLiveLinkServers(port);
     kxos::ChildProcess host;
-    ASSERT_TRUE(host.start(KESTRIX_LIVELINK_HOST_PATH,
-                           {"livelink_host", "--plugins", PLUGSHELLS_MODULE, "--port",
-                            std::to_string(port + 1), KESTRIX_SAMPLES_PATH "/render_sample.tsscene"}));
-    ASSERT_EQ(host.readLine(), "connected");
-    ASSERT_EQ(host.readLine(), "job accepted");
-    // The idle tick loads the host's scene.
-    for (int i = 0; i < 500 && !core().scene()->liveLinkActive(); ++i) {
-        ticks(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(core().scene()->liveLinkActive());
-    nebx::SceneObjectTree& tree = core().scene()->objectTree();
     int32_t cube = -1;
-    for (int32_t i = 0; i < tree.count() && cube < 0; ++i)
-        if (!tree.isDeleted(i) && std::string(tree.objectName(i).c_str()).find("cube") != std::string::npos)
-            cube = i;
-    ASSERT_GE(cube, 0);
+    ASSERT_NO_FATAL_FAILURE(startHostProgram(host, cube));
+    nebx::SceneObjectTree& tree = core().scene()->objectTree();
     tree.selection.insert(uint32_t(cube));
     const float world[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 2.5f, -1, 1};
     core().scene()->applyObjectTransform(nullptr, world);
@@ -251,29 +257,10 @@ TEST_F(LiveLinkApp, AHostOnTheSecondProtocolHearsOfTheViewportsMove) {
 // A move typed into the transform panel, its undo and its redo each tell the host where the
 // cube now stands, not by how much it moved: the host's cube stays where the viewport's is.
 TEST_F(LiveLinkApp, AHostHearsWhereAnUndoneAndRedoneMoveLeavesTheCube) {
-    ASSERT_NO_FATAL_FAILURE(startRealApp());
-    live = core().liveLink();
-    ASSERT_NE(live, nullptr);
-    const int port = testing::freeLoopbackPair();
-    ASSERT_NE(port, 0);
-    live->startLiveLinkServers(port);
     kxos::ChildProcess host;
-    ASSERT_TRUE(host.start(KESTRIX_LIVELINK_HOST_PATH,
-                           {"livelink_host", "--plugins", PLUGSHELLS_MODULE, "--port",
-                            std::to_string(port + 1), KESTRIX_SAMPLES_PATH "/render_sample.tsscene"}));
-    ASSERT_EQ(host.readLine(), "connected");
-    ASSERT_EQ(host.readLine(), "job accepted");
-    for (int i = 0; i < 500 && !core().scene()->liveLinkActive(); ++i) {
-        ticks(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(core().scene()->liveLinkActive());
-    nebx::SceneObjectTree& tree = core().scene()->objectTree();
     int32_t cube = -1;
-    for (int32_t i = 0; i < tree.count() && cube < 0; ++i)
-        if (!tree.isDeleted(i) && std::string(tree.objectName(i).c_str()).find("cube") != std::string::npos)
-            cube = i;
-    ASSERT_GE(cube, 0);
+    ASSERT_NO_FATAL_FAILURE(startHostProgram(host, cube));
+    nebx::SceneObjectTree& tree = core().scene()->objectTree();
     TsUtils::Table<int32_t> one;
     one.add(cube);
     core().scene()->selectObjects(one, nebx::kSelectReplace, nullptr, nullptr);

@@ -159,8 +159,24 @@ protected:
     }
     // The load records the scene's file names and fills the object records itself.
     void openSample() { ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(scene))); }
+    // The scene ended and the sample opened again with its changes file, which names no object
+    // the scene does not hold.
+    void reopenSample() {
+        app->sceneFiles().endScene();
+        const size_t logged = log().size();
+        ASSERT_NO_FATAL_FAILURE(openSample());
+        const std::string opened = log().substr(logged);
+        EXPECT_EQ(opened.find("Could not find"), std::string::npos) << opened;
+    }
     nebx::Scene& sceneOf() { return *app->core()->tamiroCore()->scene(); }
     const nebx::SceneObjectTree& tree() { return sceneOf().objectTree(); }
+    // The last object of that whole name, or -1.
+    int32_t objectCalled(const std::string& name) {
+        int32_t found = -1;
+        for (int32_t i = 0; i < tree().count(); ++i)
+            if (!tree().isDeleted(i) && name == tree().objectName(i).c_str()) found = i;
+        return found;
+    }
     int32_t objectNamed(const char* prefix) {
         const nebx::SceneObjectTree& t = tree();
         for (int32_t i = 0; i < t.count(); ++i)
@@ -1327,14 +1343,8 @@ TEST_F(SceneChangesTest, AnUndoneCloneIsLeftOutOfTheFileAndARedoneOneKept) {
         EXPECT_EQ(std::regex_search(text, copyId), row.redone) << text;
         EXPECT_EQ(text.find("\"visible\": false"), std::string::npos) << text;
 
-        app->sceneFiles().endScene();
-        const size_t logged = log().size();
-        openSample();
-        const std::string opened = log().substr(logged);
-        EXPECT_EQ(opened.find("Could not find"), std::string::npos) << opened;
-        int32_t back = -1;
-        for (int32_t i = 0; i < tree().count(); ++i)
-            if (copyName == tree().objectName(i).c_str()) back = i;
+        ASSERT_NO_FATAL_FAILURE(reopenSample());
+        const int32_t back = objectCalled(copyName);
         ASSERT_EQ(back >= 0, row.redone) << "the reopened scene has the copy only when it was kept";
         if (!row.redone) continue;
         EXPECT_TRUE(shown(back));
@@ -1412,14 +1422,8 @@ TEST_F(SceneChangesTest, AnUndoneNewObjectIsLeftOutOfTheFileAndARedoneOneKept) {
         // Not even in a scene state: the scene would open with a warning.
         if (!row.redone) EXPECT_FALSE(std::regex_search(text, id)) << text;
 
-        app->sceneFiles().endScene();
-        const size_t logged = log().size();
-        openSample();
-        const std::string opened = log().substr(logged);
-        EXPECT_EQ(opened.find("Could not find"), std::string::npos) << opened;
-        int32_t back = -1;
-        for (int32_t i = 0; i < tree().count(); ++i)
-            if (!tree().isDeleted(i) && name == tree().objectName(i).c_str()) back = i;
+        ASSERT_NO_FATAL_FAILURE(reopenSample());
+        const int32_t back = objectCalled(name);
         ASSERT_EQ(back >= 0, row.redone) << "the reopened scene has the object only when it was kept";
         if (!row.redone) continue;
         nebx::Property* kept = setting(tree().objects[back].movable, row.light);
@@ -1489,11 +1493,7 @@ TEST_F(SceneChangesTest, AnInstancerDeletedWithItsInstancesStaysDeletedWhenTheSc
     app->onObjectsDelete(instancer, true, true);
     EXPECT_EQ(instances(), 1);
     ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
-    app->sceneFiles().endScene();
-    const size_t logged = log().size();
-    openSample();
-    const std::string opened = log().substr(logged);
-    EXPECT_EQ(opened.find("Could not find"), std::string::npos) << opened;
+    ASSERT_NO_FATAL_FAILURE(reopenSample());
     EXPECT_EQ(instances(), 1) << "no instance came back";
     const int32_t ground = tree().findByPath("ground@node");
     ASSERT_GE(ground, 0);
