@@ -170,6 +170,13 @@ protected:
     }
     nebx::Scene& sceneOf() { return *app->core()->tamiroCore()->scene(); }
     const nebx::SceneObjectTree& tree() { return sceneOf().objectTree(); }
+    // The "new_objects" of a changes file's text.
+    static QJsonArray newObjects(const std::string& text) {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(text))
+            .object()
+            .value("new_objects")
+            .toArray();
+    }
     // The last object of that whole name, or -1.
     int32_t objectCalled(const std::string& name) {
         int32_t found = -1;
@@ -1316,12 +1323,6 @@ TEST_F(SceneChangesTest, AnUndoneCloneIsLeftOutOfTheFileAndARedoneOneKept) {
         // The new objects the file held before the clone (the light, and copies of rows before).
         ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
         const std::string file = dir + "/render_sample.kestrix";
-        auto newObjects = [](const std::string& text) {
-            return QJsonDocument::fromJson(QByteArray::fromStdString(text))
-                .object()
-                .value("new_objects")
-                .toArray();
-        };
         const int made = newObjects(testing::readFile(file)).size();
         const int32_t before = tree().count();
         app->editing().selectObjectWithoutUndo(source);
@@ -1366,12 +1367,6 @@ TEST_F(SceneChangesTest, AnUndoneNewObjectIsLeftOutOfTheFileAndARedoneOneKept) {
                 {"a light undone", true, false},
                 {"a light undone and redone", true, true}};
     const std::string file = dir + "/render_sample.kestrix";
-    auto newObjects = [](const std::string& text) {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(text))
-            .object()
-            .value("new_objects")
-            .toArray();
-    };
     // The setting the user changed: a scatter object's density, a light's intensity.
     auto setting = [](nebx::MovableObject* object, bool light) -> nebx::Property* {
         if (!object) return nullptr;
