@@ -602,8 +602,9 @@ public:
     virtual void selectLightType(int index) { (void)index; }
     // The saved-camera index of the camera panel's current card, -1 none.
     virtual int currentCameraCardIndex() { return -1; }
-    // The size of the viewport's aspect-ratio wrapper; false when there is none.
-    virtual bool viewportWrapperSize(int& width, int& height) {
+    // The picture's room inside the viewport's frame, in device pixels; false when there is no
+    // viewport.
+    virtual bool viewportRoom(int& width, int& height) {
         (void)width, (void)height;
         return false;
     }

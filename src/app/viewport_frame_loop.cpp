@@ -38,8 +38,6 @@ namespace {
 
 // The frame age below which a paused viewport is not refreshed (about 60 presents a second).
 constexpr int64_t kPausedFrameMs = 16;
-// The 2-pixel state border on every side of the viewport inside its aspect-ratio wrapper.
-constexpr int kWrapperBorder = 4;
 constexpr uint32_t kViewportIdleFlag = 32;
 constexpr int64_t kStatisticsRefreshMs = 30;
 
@@ -147,10 +145,9 @@ int ViewportFrameLoop::renderFrame() {
     m_app.controllers().mouse3DLink.writeFrameTime();
     if (!m_app.core()) return 3;
 
-    int wrapperWidth = 0, wrapperHeight = 0;
-    if (m_app.mainWindow() && m_app.mainWindow()->viewportWrapperSize(wrapperWidth, wrapperHeight)) {
-        const QSize size(std::max(0, wrapperWidth - kWrapperBorder),
-                         std::max(0, wrapperHeight - kWrapperBorder));
+    int roomWidth = 0, roomHeight = 0;
+    if (m_app.mainWindow() && m_app.mainWindow()->viewportRoom(roomWidth, roomHeight)) {
+        const QSize size(roomWidth, roomHeight);
         if (size != m_wrapperSize) {
             m_wrapperSize = size;
             m_app.renderSettings().setViewportSize(size.width(), size.height());

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <QWidget>
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <functional>
@@ -517,10 +518,11 @@ public:
     bool interfaceHidden() override { return m_machine.interfaceHidden; }
     void setInterfaceHidden(bool hidden) override { m_machine.interfaceHidden = hidden; }
     int currentCameraCardIndex() override { return m_machine.currentCard; }
-    bool viewportWrapperSize(int& width, int& height) override {
-        width = m_machine.wrapperWidth;
-        height = m_machine.wrapperHeight;
-        return width > 0 && height > 0;
+    // The wrapper has the window's 2-pixel frame on every side.
+    bool viewportRoom(int& width, int& height) override {
+        width = std::max(0, m_machine.wrapperWidth - 4);
+        height = std::max(0, m_machine.wrapperHeight - 4);
+        return m_machine.wrapperWidth > 0 && m_machine.wrapperHeight > 0;
     }
     void showPauseFlags(uint32_t flags) override { m_machine.record("pause flags " + std::to_string(flags)); }
     void setViewportStateFlag(uint32_t flag, bool on) override {

@@ -869,23 +869,21 @@ public:
         TamiroCameraGroupsList* p = cameraGroups();
         return p ? p->currentCameraIndex() : -1;
     }
-    // The room the viewport's frame may take, in the device pixels the viewport renders in: the
-    // frame loop fits the render size into it whenever a window resize, a docked panel or the
-    // animation editor changes it (a final render keeps its own size until its end).
-    // The frame loop takes 4 pixels off for the frame's border, which on a scaled screen has
-    // more device pixels: the room is given so that what remains is the picture's own room, or
-    // the render is fitted to a picture a few pixels larger than the one showing it.
-    bool viewportWrapperSize(int& width, int& height) override {
+    // The picture's room inside the viewport's frame, in the device pixels the viewport renders
+    // in: the frame loop fits the render size into it whenever a window resize, a docked panel or
+    // the animation editor changes it (a final render keeps its own size until its end). The
+    // frame's border has more device pixels on a scaled screen.
+    bool viewportRoom(int& width, int& height) override {
         const AspectRatioWidget* wrapper = m_window.viewport().aspectWrapper();
         if (!wrapper || !wrapper->isVisible()) return false;
         const qreal ratio = wrapper->devicePixelRatioF();
-        constexpr int kLoopBorder = 4;
         const QFrame* frame = m_window.viewport().frame();
         const QRect inner = frame ? frame->contentsRect() : QRect();
-        const int bw = frame ? frame->width() - inner.width() : kLoopBorder;
-        const int bh = frame ? frame->height() - inner.height() : kLoopBorder;
-        width = std::max(0, qRound((wrapper->width() - bw) * ratio)) + kLoopBorder;
-        height = std::max(0, qRound((wrapper->height() - bh) * ratio)) + kLoopBorder;
+        // Without its frame, the frame's 2 pixels on every side.
+        const int bw = frame ? frame->width() - inner.width() : 4;
+        const int bh = frame ? frame->height() - inner.height() : 4;
+        width = std::max(0, qRound((wrapper->width() - bw) * ratio));
+        height = std::max(0, qRound((wrapper->height() - bh) * ratio));
         return wrapper->width() > 0 && wrapper->height() > 0;
     }
     void groupSavedCameras(const QString& group, const std::vector<nebx::CameraConfig*>& cameras) override {
