@@ -271,7 +271,7 @@ CountedHeader readCountedHeader(const char* path) {
     if (!header.ply && !header.off && !header.stl) return header;
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(TsUtils::fopenUtf8(path, "rb"), std::fclose);
     if (!f) {
-        header.ply = header.off = false;
+        header.ply = header.off = header.stl = false;
         return header;
     }
     std::fseek(f.get(), 0, SEEK_END);

@@ -147,7 +147,8 @@ std::vector<RefusedKey> refuseUnusableKeys(int32_t keys[56], const int32_t defau
         RefusedKey r;
         r.reservedEntry = fixedKeyEntry(keys[id]);
         if (!r.reservedEntry) {
-            // The commands before are settled, so the first holder other than id keeps the key.
+            // The lowest-numbered holder, id itself when none before it holds the key: the commands
+            // before are settled, so that one keeps it.
             r.holder = commandHolding(keys[id], id, keys);
             if (r.holder == id) continue;
         }

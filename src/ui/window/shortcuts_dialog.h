@@ -113,7 +113,7 @@ struct RefusedKey {
     int holder = -1;                      // the earlier command that keeps the key
     const char* reservedEntry = nullptr;  // or the File menu entry that keeps it
 };
-// Refuses, in the order of the commands, each key of `keys` (the table in force after the
+// Refuses, in the order of the commands' numbers, each key of `keys` (the table in force after the
 // settings file was read) that a File menu entry keeps or an earlier command holds, as the
 // capture would, so that no key of a command is one that never runs it.
 std::vector<RefusedKey> refuseUnusableKeys(int32_t keys[56], const int32_t defaults[56]);
