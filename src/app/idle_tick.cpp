@@ -284,12 +284,11 @@ void TamiroApp::onPauseRender(uint32_t newPauseFlags) {
     // ahead of the sound as it was held (without a lead held, from the next whole interval),
     // instead of catching up on the frames of the pause.
     // A final render running beside a viewport recording holds it too, until the render ends.
-    const bool offline = m_controllers->offlineJobs.currentOfflineJob().isRunning();
-    VideoCapture& capture = m_controllers->videoCapture;
     if (m_pauseFlags == 0 && newPauseFlags != 0)
         m_frameLoop.holdVideoForPause();
-    else if (m_pauseFlags != 0 && newPauseFlags == 0 && !(offline && !capture.viewportVideoFile().isEmpty()))
-        capture.followPause(false);
+    else if (m_pauseFlags != 0 && newPauseFlags == 0 && !m_frameLoop.finalRenderHoldsRecording())
+        m_controllers->videoCapture.followPause(false);
+    const bool offline = m_controllers->offlineJobs.currentOfflineJob().isRunning();
     const int32_t running = offline ? kStateRenderingOffline : kStateRenderingInteractive;
     const int32_t paused = offline ? kStateRenderingOfflinePaused : kStateRenderingInteractivePaused;
     const int32_t now = state();

@@ -125,6 +125,11 @@ void ViewportFrameLoop::recordVideoFramesUntilNow() {
                 error.toUtf8().constData());
 }
 
+bool ViewportFrameLoop::finalRenderHoldsRecording() {
+    return m_app.offlineJobs().currentOfflineJob().isRunning() &&
+           !m_app.controllers().videoCapture.viewportVideoFile().isEmpty();
+}
+
 void ViewportFrameLoop::holdVideoForPause() {
     VideoCapture& capture = m_app.controllers().videoCapture;
     if (capture.followsPause()) return;
@@ -205,7 +210,7 @@ int ViewportFrameLoop::renderFrame() {
     int videoFrames = 0;
     VideoCapture& capture = m_app.controllers().videoCapture;
     if (m_app.renderer() && m_app.renderer()->videoRecording()) {
-        if (job.isRunning() && !capture.viewportVideoFile().isEmpty()) {
+        if (finalRenderHoldsRecording()) {
             if (!capture.followsPause()) {
                 capture.holdSoundWithPicture();
                 capture.followPause(true);

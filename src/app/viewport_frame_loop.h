@@ -60,6 +60,8 @@ public:
     // frames due until it, then the picture and the sound held for it. Nothing when the
     // recording already holds them.
     void holdVideoForPause();
+    // A final render running beside a viewport recording: it holds the recording until its end.
+    bool finalRenderHoldsRecording();
     // The sample limit the last viewport frame rendered with (0 none).
     int lastSampleLimit() const { return m_lastSampleLimit; }
     // NEBX_UNLOCK_IMGUI, read once: the overlay may take the viewport's input.
