@@ -49,6 +49,25 @@ private:
     TsUtils::Table<int32_t> m_copies{100};
 };
 
+// The history entry of an object a command made, after the steps that switch it (and show it):
+// the selection of it, made here, and last the mark that keeps it in the file, so that its undo
+// comes first and what it switches off is no part of the file.
+void pushMadeObjectEntry(TamiroCore* core, EditingHost& host, int32_t index, Action* first, Action* second,
+                         const char* caption) {
+    TsUtils::Table<int32_t> selected{100}, kept{100};
+    selected.add(index);
+    kept.add(index);
+    auto* select = new SelectObjectsAction(core, selected, kSelectReplace, &host);
+    select->redo();
+    Action* steps[4];
+    int32_t count = 0;
+    steps[count++] = first;
+    if (second) steps[count++] = second;
+    steps[count++] = select;
+    steps[count++] = new KeepObjectsAction(core, kept);
+    host.pushUndoAction(new MultiAction(steps, count, caption));
+}
+
 void setModifiedFlag(Property& p, bool modified) {
     p.setFlags(modified ? p.flags() | Property::PropModified : p.flags() & ~Property::PropModified);
 }
@@ -177,25 +196,18 @@ bool ObjectCommands::onObjectsNew(int32_t type, int32_t lightType, bool disc, bo
     m_host.objectRecords()[index].flags |= ObjectRecord::kRegistered | ObjectRecord::kVisible;
     // Its row in the object tree before the selection shows it there.
     m_host.addObjectTreeItems(index, 1);
-    TsUtils::Table<int32_t> shown{100}, selected{100}, kept{100};
+    TsUtils::Table<int32_t> shown{100};
     shown.add(index);
-    selected.add(index);
-    kept.add(index);
-    // As a placed light: the undo switches the object off (a scatter object shows through its
-    // "enabled", not its visibility), hides and deselects it and leaves it out of the file; it
-    // stays, with its settings, for the redo. It is made switched on and shown: only the
+    // As a placed light, the undo switches the object off (a scatter object shows through its
+    // "enabled", not its visibility), deselects it and leaves it out of the file, and it hides it
+    // too; it stays, with its settings, for the redo. It is made switched on and shown: only the
     // selection is done here. The switch is no user's change for the scene states to record.
     auto* on = new CorePropsChangeAction(nullptr);
     if (Property* enabled = objectEnabledProperty(m_core, index); enabled && enabled->getBool())
         on->addChange(enabled, enabled->isModified(), Variant(false), Variant(true));
     auto* show = new ShowHideObjectsAction(m_core, false, shown, 1, &m_host);
-    auto* select = new SelectObjectsAction(m_core, selected, kSelectReplace, &m_host);
-    // Last, so that its undo comes first: what the undo switches off is no part of the file.
-    auto* keep = new KeepObjectsAction(m_core, kept);
-    select->redo();
-    Action* steps[4] = {on, show, select, keep};
-    m_host.pushUndoAction(
-        new MultiAction(steps, 4, type == kNewScatter ? "New Scatter Object" : "New Object"));
+    pushMadeObjectEntry(m_core, m_host, index, on, show,
+                        type == kNewScatter ? "New Scatter Object" : "New Object");
     return true;
 }
 
@@ -590,17 +602,7 @@ void ObjectCommands::finishLightPlacement() {
     on->updateText();
     // The placed light joins the object tree (its preview had no row).
     m_host.addObjectTreeItems(light->objectIndex, 1);
-    TsUtils::Table<int32_t> ids{100};
-    ids.add(light->objectIndex);
-    auto* select = new SelectObjectsAction(m_core, ids, kSelectReplace, &m_host);
-    select->redo();
-    // Last, so that its undo comes first: the light switched off by the undo is no part of the
-    // file.
-    TsUtils::Table<int32_t> placed{100};
-    placed.add(light->objectIndex);
-    auto* keep = new KeepObjectsAction(m_core, placed);
-    Action* steps[3] = {on, select, keep};
-    m_host.pushUndoAction(new MultiAction(steps, 3, "Place Light"));
+    pushMadeObjectEntry(m_core, m_host, light->objectIndex, on, nullptr, "Place Light");
 }
 
 void ObjectCommands::cancelLightPlacement() {
