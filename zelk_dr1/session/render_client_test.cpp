@@ -973,19 +973,29 @@ TEST_F(TwoProcesses, AWholeSessionRunsWithTheServerInAnotherProcess) {
     EXPECT_TRUE(client.hosts().empty());
 }
 
-// A server asked for with an option it does not know, an option without its value or a version
-// that is no hex number does not start as some other server: each is answered with the usage
-// ("--version 6.2" ran as version 6, an unknown option was passed over).
+// A server asked for with an option it does not know, an option without its value or a value
+// it cannot take does not start as some other server: each is named, then the usage follows
+// ("--version 6.2" ran as version 6, an unknown option was passed over, "--scene yes" rendered
+// the scene, and the usage alone did not say which argument was wrong).
 TEST_F(TwoProcesses, AServerWithArgumentsItCannotTakeGivesItsUsageAndDoesNotListen) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--version", "zz"}, {"--version", "6.2"}, {"--version", ""},        {"--version"},
-        {"--scene"},         {"--bogus", "1"},     {"--scene", "1", "extra"}};
-    for (const std::vector<std::string>& args : cases) {
-        SCOPED_TRACE(testing::PrintToString(args));
+    const struct {
+        std::vector<std::string> args;
+        const char* why;
+    } cases[] = {{{"--version", "zz"}, "--version zz is no hex number"},
+                 {{"--version", "6.2"}, "--version 6.2 is no hex number"},
+                 {{"--version", ""}, "--version  is no hex number"},
+                 {{"--version"}, "--version needs a value"},
+                 {{"--scene"}, "--scene needs a value"},
+                 {{"--scene", "yes"}, "--scene yes is neither 0 nor 1"},
+                 {{"--bogus", "1"}, "unknown option --bogus"},
+                 {{"--bogus"}, "unknown option --bogus"},
+                 {{"--scene", "1", "extra"}, "unknown option extra"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
         kxos::ChildProcess other;
         std::string error;
-        EXPECT_EQ(startServer(other, args, {}, error), 0);
-        EXPECT_NE(error.find("usage: dr_host"), std::string::npos) << error;
+        EXPECT_EQ(startServer(other, c.args, {}, error), 0);
+        EXPECT_EQ(error.rfind(std::string("dr_host: ") + c.why + "\nusage: dr_host", 0), 0u) << error;
     }
 }
 
@@ -1011,7 +1021,9 @@ TEST_F(TwoProcesses, HelpIsAnsweredOnStandardOutputAndAWrongOptionFails) {
         EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
         const std::string& usage = c.exitCode == 0 ? result.out : result.err;
         const std::string& rest = c.exitCode == 0 ? result.err : result.out;
-        EXPECT_EQ(usage.rfind("usage: dr_host [--version HEX]", 0), 0u) << usage;
+        // A failure names the argument on the line before.
+        const size_t at = c.exitCode == 0 ? 0 : usage.find('\n') + 1;
+        EXPECT_EQ(usage.find("usage: dr_host [--version HEX]"), at) << usage;
         EXPECT_EQ(rest, "");
         if (c.exitCode == 0) EXPECT_NE(usage.find("--tsscene FILE"), std::string::npos) << usage;
     }
