@@ -1646,6 +1646,60 @@ TEST_F(TwoProcessSceneWithoutTransfer, TheServerReadsTheTextureAtTheClientsPathO
               1);
 }
 
+class TwoProcessSceneThreeServers : public TwoProcessScene {
+protected:
+    void SetUp() override {
+        TwoProcessScene::SetUp();
+        for (int i = 0; i < 2; ++i) {
+            std::string error;
+            ports[i] =
+                startServer(others[i], {"--scene", "1"}, {{"XDG_CACHE_HOME", cacheRoot + "_spare"}}, error);
+            ASSERT_GT(ports[i], 0) << error;
+        }
+    }
+    std::vector<DRHost> servers() const {
+        return {server(),
+                {HostAddress::fromPacked(0x7F000001u), ports[0]},
+                {HostAddress::fromPacked(0x7F000001u), ports[1]}};
+    }
+    kxos::ChildProcess others[2];
+    int32_t ports[2] = {0, 0};
+};
+
+// Three servers work on the frame at once, each with the scene and the texture, and the frame
+// equals the image rendered here. In a second session one is killed part way through: no server
+// waits, the two left render the buckets it held, and the frame is still whole and the same.
+TEST_F(TwoProcessSceneThreeServers, ShareTheFrameAndTheTwoLeftFinishItWhenOneIsKilled) {
+    scene.renderer.setScene(described);
+    ASSERT_EQ(scene.client.startDR(servers(), 3, &scene.log), 1);
+    ASSERT_TRUE(eventually([&] { return scene.renderer.complete(); }));
+    ASSERT_TRUE(eventually([&] { return scene.renderer.dropped().size() == 3; }));
+    scene.client.stopDR();
+    for (const DRHost& host : servers())
+        EXPECT_EQ(scene.log.count("Server 127.0.0.1:" + std::to_string(host.port) +
+                                  ": Scene loaded; starting render"),
+                  1)
+            << host.port;
+    expectTheReferenceImage("three_servers");
+
+    scene.renderer.setScene(described);
+    scene.renderer.holdAfter = 4;
+    ASSERT_EQ(scene.client.startDR(servers(), 3, &scene.log), 1);
+    ASSERT_TRUE(eventually([&] { return scene.renderer.finished() == 4; }));
+    others[0].signal(SIGKILL);
+    ASSERT_TRUE(eventually([&] { return scene.renderer.dropped().size() == 4; }));
+    EXPECT_EQ(scene.renderer.dropped().back(), std::to_string(ports[0]) + ":2");
+    scene.renderer.holdAfter = SIZE_MAX;
+    ASSERT_TRUE(eventually([&] { return scene.renderer.complete(); }));
+    ASSERT_TRUE(eventually([&] { return scene.renderer.dropped().size() == 6; }));
+    scene.client.stopDR();
+    EXPECT_EQ(scene.log.count("Render host 127.0.0.1:" + std::to_string(ports[0]) +
+                              " closed the connection before its part of the render was done"),
+              1);
+    expectTheReferenceImage("three_servers_one_killed");
+    std::remove(cachedTexture(cacheRoot, hostPort).c_str());
+}
+
 // Client and server on this machine talk through the shared-memory channel, which exists only on
 // a few fixed ports: the suite is skipped when its port is taken.
 template <class Base>
