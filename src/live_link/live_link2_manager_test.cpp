@@ -683,7 +683,7 @@ TEST_F(LiveLinkHolder, AConnectedClientKeepsItsServersAndShowsTheSecondPort) {
 }
 
 // A host of the first protocol that comes while a second-protocol host is served is answered
-// busy: its session activated the receiver the servers share again and cleared the served
+// busy, and fails so: its session activated the receiver the servers share again and cleared the served
 // host's scene for its own, and the served host's edits then changed the newcomer's scene.
 TEST_F(LiveLinkHolder, AFirstProtocolHostIsAnsweredBusyWhileASecondProtocolHostIsServed) {
     const int p = freePair();
@@ -721,10 +721,15 @@ TEST_F(LiveLinkHolder, AFirstProtocolHostIsAnsweredBusyWhileASecondProtocolHostI
         EXPECT_EQ(servers->receiver().mirror().findPlugin("cube@node"), nullptr);
         EXPECT_EQ(servers->receiver().endIndex(), 1);
     }
+    // Refused, its scene reached no receiver: it ends with that error, not done.
     first.writeInput("stop\n");
     const kxos::ChildResult end = first.finish(20000);
-    EXPECT_NE(end.out.find("done"), std::string::npos) << end.out;
-    EXPECT_EQ(end.exitCode, 0);
+    EXPECT_NE(end.out.find("error the server on 127.0.0.1:" + std::to_string(p) +
+                           " refused the session: it is busy with another client\n"),
+              std::string::npos)
+        << end.out;
+    EXPECT_EQ(end.out.find("done"), std::string::npos) << end.out;
+    EXPECT_EQ(end.exitCode, 1);
     EXPECT_EQ(state(), 3);
 }
 

@@ -198,4 +198,37 @@ TEST(LiveLinkHostWithoutAServer, SaysItsSessionDidNotStartAndWhyAndFails) {
     EXPECT_EQ(end.exitCode, 1) << end.err;
 }
 
+// A host whose server is killed in its session does not end as done: its edits may have reached
+// nobody. Whatever it is told next (an edit, the stop or the input's end), it says which server
+// closed the session and fails; an edit read before it learnt of the close is answered first.
+TEST(LiveLinkHostWhoseServerIsKilled, SaysTheServerClosedTheSessionAndFails) {
+    for (const char* next : {"delete cube@node\n", "stop\n", ""}) {
+        SCOPED_TRACE(next);
+        kxos::ChildProcess server;
+        ASSERT_TRUE(server.start(KESTRIX_DR_HOST, {KESTRIX_DR_HOST},
+                                 {{"ZELK_DR_CONTROLPORT", "0"}, {"ZELK_DR_SUBNET", "127.0.0.1"}}));
+        const std::string listening = server.readLine();
+        ASSERT_EQ(listening.rfind("port ", 0), 0u) << listening;
+        const std::string port = listening.substr(5);
+        kxos::ChildProcess host;
+        ASSERT_TRUE(
+            host.start(KESTRIX_DR_HOST,
+                       {KESTRIX_DR_HOST, "--tsscene", KESTRIX_SAMPLES_DIR "/render_sample.tsscene", "--types",
+                        PLUGSHELLS_MODULE, "--plugins", KESTRIX_DR1_PLUGIN_DIR, "--port", port},
+                       {{"ZELK_DR_SUBNET", "127.0.0.1"}}));
+        ASSERT_EQ(host.readLine(), "started 1");
+        server.signal(SIGKILL);
+        server.finish(5000);
+        if (*next != 0) ASSERT_TRUE(host.writeInput(next));
+        const kxos::ChildResult result = host.finish(15000);
+        const std::string error =
+            "error the server on 127.0.0.1:" + port + " closed the session before it was stopped\n";
+        if (*next == 'd' && result.out != error)
+            EXPECT_EQ(result.out, "queued 2\n" + error);
+        else
+            EXPECT_EQ(result.out, error);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+    }
+}
+
 }  // namespace nebx::live_link_dr_host

@@ -13,6 +13,9 @@
 //   delete NAME      the plugin deleted in the next change buffer: "queued <end index>"
 //   stop             the session ends at the server's next frame request: "done" once the
 //                    client is gone (also when the input closes)
+// A session the server did not end when told to (it closed it before, or never asked again) is
+// answered "error <text>" instead of "done", and the host ends with 1: its edits may not have
+// reached the server. Once the server has gone, the next line ends the host so.
 #include "tools/dr_host/content_host.h"
 
 #include "zelk_dr1/session/messages.h"
@@ -47,13 +50,14 @@ using TsUtils::ZelkRenderer;
 using zdr::DataRequest;
 
 // The plug-in's texts go to standard error, which the parent drains. It also keeps why the
-// session's start could not reach its server.
+// session's start could not reach its server, and whether the server refused it as busy.
 class ErrorLog : public TsUtils::MessageTextCallback {
 public:
     std::string failure() {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_failure;
     }
+    std::atomic<bool> busy{false};
 
 protected:
     void onMessage(int, const char* text) override {
@@ -62,6 +66,7 @@ protected:
             std::lock_guard<std::mutex> hold(m_lock);
             m_failure = text;
         }
+        if (std::strstr(text, " is currently busy") != nullptr) busy = true;
     }
 
 private:
@@ -102,7 +107,10 @@ public:
             case DataRequest::kSequenceChanges:
                 return answer(request.value < 1 ? scene : changesAt(request.value), data, length);
             case DataRequest::kFrame: {
-                if (stopping) return kDataStop;
+                if (stopping) {
+                    stopSent = true;
+                    return kDataStop;
+                }
                 // A frame of its own for each edit, so that the server fetches its changes.
                 const int32_t frame = int32_t(m_edits.size());
                 if (request.frame != DataRequest::kNoFrameYet && request.frame >= frame) return kDataRetry;
@@ -135,6 +143,8 @@ public:
     std::string scene;
     std::atomic<bool> stopping{false};
     std::atomic<bool> dropped{false};
+    // The server was told that the session ends: its close after that is the session's end.
+    std::atomic<bool> stopSent{false};
 
 private:
     std::mutex m_lock;
@@ -206,7 +216,7 @@ int hostSession(TsUtils::ZelkScene& scene, const std::string& text, const char* 
     char line[512];
     while (std::fgets(line, sizeof line, stdin) != nullptr) {
         char name[256];
-        if (std::strncmp(line, "stop", 4) == 0) break;
+        if (renderer.dropped || std::strncmp(line, "stop", 4) == 0) break;
         if (std::sscanf(line, "delete %255s", name) != 1) continue;
         const TsUtils::ZelkPlugin* plugin = scene.findPlugin(name);
         if (plugin == nullptr) {
@@ -225,6 +235,11 @@ int hostSession(TsUtils::ZelkScene& scene, const std::string& text, const char* 
     api->stopDR(&renderer);
     error = TsUtils::doneClient(&renderer);
     if (error.isError()) return fail(error.toString().c_str());
+    const std::string server = "the server on 127.0.0.1:" + std::to_string(port);
+    if (!renderer.stopSent)
+        return fail(server + (log.busy           ? " refused the session: it is busy with another client"
+                              : renderer.dropped ? " closed the session before it was stopped"
+                                                 : " did not ask for its next frame within 5 s of the stop"));
     std::printf("done\n");
     std::fflush(stdout);
     return 0;

@@ -84,25 +84,29 @@ int main(int argc, char** argv) {
     std::string asset;
     bool scene = false;
     // An option it does not know, one without its value or a version that is no hex number
-    // would leave a server other than the one asked for.
-    const auto usage = [] {
-        std::fputs(kUsage, stderr);
+    // would leave a server other than the one asked for: the argument is named, then the usage.
+    const auto usage = [](const std::string& why) {
+        std::fprintf(stderr, "dr_host: %s\n%s", why.c_str(), kUsage);
         return 2;
     };
     for (int i = 1; i < argc; i += 2) {
-        if (i + 1 >= argc) return usage();
+        const bool known = std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "--asset") == 0 ||
+                           std::strcmp(argv[i], "--scene") == 0;
+        if (!known) return usage(std::string("unknown option ") + argv[i]);
+        if (i + 1 >= argc) return usage(std::string(argv[i]) + " needs a value");
         if (std::strcmp(argv[i], "--version") == 0) {
             const char* text = argv[i + 1];
             char* end = nullptr;
             version = uint32_t(std::strtoul(text, &end, 16));
-            if (!std::isxdigit(static_cast<unsigned char>(*text)) || *end) return usage();
+            if (!std::isxdigit(static_cast<unsigned char>(*text)) || *end)
+                return usage(std::string("--version ") + text + " is no hex number");
             TsUtils::setDRVersionForTesting(version, -1);
         } else if (std::strcmp(argv[i], "--asset") == 0) {
             asset = argv[i + 1];
         } else if (std::strcmp(argv[i], "--scene") == 0) {
-            scene = std::strcmp(argv[i + 1], "0") != 0;
-        } else {
-            return usage();
+            scene = std::strcmp(argv[i + 1], "1") == 0;
+            if (!scene && std::strcmp(argv[i + 1], "0") != 0)
+                return usage(std::string("--scene ") + argv[i + 1] + " is neither 0 nor 1");
         }
     }
     RenderServer server{version};

@@ -973,19 +973,29 @@ TEST_F(TwoProcesses, AWholeSessionRunsWithTheServerInAnotherProcess) {
     EXPECT_TRUE(client.hosts().empty());
 }
 
-// A server asked for with an option it does not know, an option without its value or a version
-// that is no hex number does not start as some other server: each is answered with the usage
-// ("--version 6.2" ran as version 6, an unknown option was passed over).
+// A server asked for with an option it does not know, an option without its value or a value
+// it cannot take does not start as some other server: each is named, then the usage follows
+// ("--version 6.2" ran as version 6, an unknown option was passed over, "--scene yes" rendered
+// the scene, and the usage alone did not say which argument was wrong).
 TEST_F(TwoProcesses, AServerWithArgumentsItCannotTakeGivesItsUsageAndDoesNotListen) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--version", "zz"}, {"--version", "6.2"}, {"--version", ""},        {"--version"},
-        {"--scene"},         {"--bogus", "1"},     {"--scene", "1", "extra"}};
-    for (const std::vector<std::string>& args : cases) {
-        SCOPED_TRACE(testing::PrintToString(args));
+    const struct {
+        std::vector<std::string> args;
+        const char* why;
+    } cases[] = {{{"--version", "zz"}, "--version zz is no hex number"},
+                 {{"--version", "6.2"}, "--version 6.2 is no hex number"},
+                 {{"--version", ""}, "--version  is no hex number"},
+                 {{"--version"}, "--version needs a value"},
+                 {{"--scene"}, "--scene needs a value"},
+                 {{"--scene", "yes"}, "--scene yes is neither 0 nor 1"},
+                 {{"--bogus", "1"}, "unknown option --bogus"},
+                 {{"--bogus"}, "unknown option --bogus"},
+                 {{"--scene", "1", "extra"}, "unknown option extra"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
         kxos::ChildProcess other;
         std::string error;
-        EXPECT_EQ(startServer(other, args, {}, error), 0);
-        EXPECT_NE(error.find("usage: dr_host"), std::string::npos) << error;
+        EXPECT_EQ(startServer(other, c.args, {}, error), 0);
+        EXPECT_EQ(error.rfind(std::string("dr_host: ") + c.why + "\nusage: dr_host", 0), 0u) << error;
     }
 }
 
@@ -1011,7 +1021,9 @@ TEST_F(TwoProcesses, HelpIsAnsweredOnStandardOutputAndAWrongOptionFails) {
         EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
         const std::string& usage = c.exitCode == 0 ? result.out : result.err;
         const std::string& rest = c.exitCode == 0 ? result.err : result.out;
-        EXPECT_EQ(usage.rfind("usage: dr_host [--version HEX]", 0), 0u) << usage;
+        // A failure names the argument on the line before.
+        const size_t at = c.exitCode == 0 ? 0 : usage.find('\n') + 1;
+        EXPECT_EQ(usage.find("usage: dr_host [--version HEX]"), at) << usage;
         EXPECT_EQ(rest, "");
         if (c.exitCode == 0) EXPECT_NE(usage.find("--tsscene FILE"), std::string::npos) << usage;
     }
@@ -1632,6 +1644,60 @@ TEST_F(TwoProcessSceneWithoutTransfer, TheServerReadsTheTextureAtTheClientsPathO
     EXPECT_EQ(scene.log.count("Server 127.0.0.1:" + std::to_string(hostPort) + ": Texture " +
                               missing.texturePath + " could not be read: the plane is rendered without it"),
               1);
+}
+
+class TwoProcessSceneThreeServers : public TwoProcessScene {
+protected:
+    void SetUp() override {
+        TwoProcessScene::SetUp();
+        for (int i = 0; i < 2; ++i) {
+            std::string error;
+            ports[i] =
+                startServer(others[i], {"--scene", "1"}, {{"XDG_CACHE_HOME", cacheRoot + "_spare"}}, error);
+            ASSERT_GT(ports[i], 0) << error;
+        }
+    }
+    std::vector<DRHost> servers() const {
+        return {server(),
+                {HostAddress::fromPacked(0x7F000001u), ports[0]},
+                {HostAddress::fromPacked(0x7F000001u), ports[1]}};
+    }
+    kxos::ChildProcess others[2];
+    int32_t ports[2] = {0, 0};
+};
+
+// Three servers work on the frame at once, each with the scene and the texture, and the frame
+// equals the image rendered here. In a second session one is killed part way through: no server
+// waits, the two left render the buckets it held, and the frame is still whole and the same.
+TEST_F(TwoProcessSceneThreeServers, ShareTheFrameAndTheTwoLeftFinishItWhenOneIsKilled) {
+    scene.renderer.setScene(described);
+    ASSERT_EQ(scene.client.startDR(servers(), 3, &scene.log), 1);
+    ASSERT_TRUE(eventually([&] { return scene.renderer.complete(); }));
+    ASSERT_TRUE(eventually([&] { return scene.renderer.dropped().size() == 3; }));
+    scene.client.stopDR();
+    for (const DRHost& host : servers())
+        EXPECT_EQ(scene.log.count("Server 127.0.0.1:" + std::to_string(host.port) +
+                                  ": Scene loaded; starting render"),
+                  1)
+            << host.port;
+    expectTheReferenceImage("three_servers");
+
+    scene.renderer.setScene(described);
+    scene.renderer.holdAfter = 4;
+    ASSERT_EQ(scene.client.startDR(servers(), 3, &scene.log), 1);
+    ASSERT_TRUE(eventually([&] { return scene.renderer.finished() == 4; }));
+    others[0].signal(SIGKILL);
+    ASSERT_TRUE(eventually([&] { return scene.renderer.dropped().size() == 4; }));
+    EXPECT_EQ(scene.renderer.dropped().back(), std::to_string(ports[0]) + ":2");
+    scene.renderer.holdAfter = SIZE_MAX;
+    ASSERT_TRUE(eventually([&] { return scene.renderer.complete(); }));
+    ASSERT_TRUE(eventually([&] { return scene.renderer.dropped().size() == 6; }));
+    scene.client.stopDR();
+    EXPECT_EQ(scene.log.count("Render host 127.0.0.1:" + std::to_string(ports[0]) +
+                              " closed the connection before its part of the render was done"),
+              1);
+    expectTheReferenceImage("three_servers_one_killed");
+    std::remove(cachedTexture(cacheRoot, hostPort).c_str());
 }
 
 // Client and server on this machine talk through the shared-memory channel, which exists only on
