@@ -14,8 +14,10 @@
 #include "platform/softgpu/recorded_commands_test.h"
 #include "platform/softgpu/texel_format.h"
 #include "src/gpu/test_fixture_test.h"
+#include "src/passes/helper_drawing_test.h"
 
 using namespace nebx;
+using nebx::testing::texel;
 using softgpu::Format;
 using softgpu::ResourceStates;
 using softgpu::testing::RecordedCommand;
@@ -498,12 +500,9 @@ protected:
     }
     // Within `margin` pixels of the border reads outside the image count as black.
     void expectFrame(const TrackedResource& t, float tolerance, uint32_t margin = 0) {
-        const softgpu::SubresourceLayout& l = t.resource->layout(0);
-        const softgpu::TexelCodec codec = softgpu::texelCodec(t.format);
         for (uint32_t y = margin; y < H - margin; ++y)
             for (uint32_t x = margin; x < W - margin; ++x) {
-                const softgpu::float4 v =
-                    codec.decode(t.resource->hostData() + l.offset + y * l.rowPitch + x * 8);
+                const softgpu::float4 v = texel(t, x, y);
                 ASSERT_NEAR(v.x, 0.3f, tolerance) << x << "," << y;
                 ASSERT_NEAR(v.y, 0.5f, tolerance) << x << "," << y;
                 ASSERT_NEAR(v.z, 0.7f, tolerance) << x << "," << y;
@@ -580,12 +579,9 @@ TEST_F(PostProcessFrame, BloomAddsTheThresholdedGlowOfTheLevels) {
     const float kept = 0.3f / 0.7f;
     const float factor = 1.0f + 0.5f * (kept + 0.5f * kept);
     const TrackedResource& t = chain->bloomUpscale[0];
-    const softgpu::SubresourceLayout& l = t.resource->layout(0);
-    const softgpu::TexelCodec codec = softgpu::texelCodec(t.format);
     for (uint32_t y = 0; y < H; ++y)
         for (uint32_t x = 0; x < W; ++x) {
-            const softgpu::float4 v =
-                codec.decode(t.resource->hostData() + l.offset + y * l.rowPitch + x * 8);
+            const softgpu::float4 v = texel(t, x, y);
             ASSERT_NEAR(v.x, 0.3f * factor, 2e-3f) << x << "," << y;
             ASSERT_NEAR(v.z, 0.7f * factor, 2e-3f) << x << "," << y;
             ASSERT_EQ(v.w, 1.0f);
@@ -605,12 +601,9 @@ TEST_F(PostProcessFrame, BloomOfASaturatedHighlightStaysFinite) {
             std::memcpy(outputs[PostProcess::kBeauty]->hostData() + (y * W + x) * 8, bright, 8);
     frame(1.0f, false);
     const TrackedResource& glow = chain->bloomUpscale[0];
-    const softgpu::SubresourceLayout& gl = glow.resource->layout(0);
-    const softgpu::TexelCodec codec = softgpu::texelCodec(glow.format);
     for (uint32_t y = 0; y < H; ++y)
         for (uint32_t x = 0; x < W; ++x) {
-            const softgpu::float4 v =
-                codec.decode(glow.resource->hostData() + gl.offset + y * gl.rowPitch + x * 8);
+            const softgpu::float4 v = texel(glow, x, y);
             ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << x << "," << y;
             ASSERT_GE(v.x, 0.3f) << x << "," << y;
         }
