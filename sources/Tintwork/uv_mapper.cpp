@@ -57,8 +57,6 @@ void declareClamped(DataObjects::Property<float>& m, StringView name, float defa
     setRuntimeUserData(m.property->getMutableUserData(), StringView(MetadataKey::kUiFlags), UiFlags{1});
 }
 
-float length3(const Dir& d) { return std::sqrt(dot(d, d)); }
-
 Dir normalized(const Dir& d) {
     const float length = length3(d);
     return Dir{d.x / length, d.y / length, d.z / length, 0};
