@@ -79,8 +79,6 @@ Matrix33 fallbackFrame(const Dir& normal) {
     return fromColumns(y, x, n);
 }
 
-float lane(const Dir& d, int i) { return i == 0 ? d.x : i == 1 ? d.y : d.z; }
-
 // The face axis of the cross projection: the largest magnitude, ties to the later axis.
 int dominantAxis(const Dir& d) {
     const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);

@@ -4,7 +4,6 @@
 // component selector, with the registration of the library's value types.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 #include "sources/Tintwork/tintwork_api.h"
@@ -52,11 +51,6 @@ inline Dir lerp(const Dir& a, const Dir& b, float w) noexcept {
     const float k = 1.0f - w;
     return Dir{k * a.x + w * b.x, k * a.y + w * b.y, k * a.z + w * b.z, k * a.w + w * b.w};
 }
-
-// The length of a direction's first three lanes; and the direction with all four lanes times the
-// reciprocal length, the one rounding the maps' frames are built with.
-inline float length3(const Dir& v) noexcept { return std::sqrt(dot(v, v)); }
-inline Dir normalise(const Dir& v) noexcept { return v * (1 / std::sqrt(dot(v, v))); }
 
 // A value that a host may override at render time. Only the value is stored: an override never
 // reaches a file.
