@@ -230,6 +230,26 @@ protected:
         int32_t slots = 0;
         return configure(config, slots);
     }
+    // The renderer's outputs the chain reads, w x h elements of each one's size; the overlay
+    // layer a texture when `overlayTexture`, as the renderer makes it, else a buffer too.
+    void makeOutputs(softgpu::Ref<softgpu::Resource> (&outputs)[PostProcess::kInputCount], uint32_t w,
+                     uint32_t h, bool overlayTexture) {
+        const uint32_t bytes[PostProcess::kInputCount] = {8, 4,  8,  8,  8,  16, 4,  8,  4, 8, 8,  8,
+                                                          4, 12, 12, 12, 12, 12, 12, 12, 8, 8, 16, 8};
+        for (int32_t i = 0; i < PostProcess::kInputCount; ++i) {
+            softgpu::HeapProperties heap;
+            heap.type = softgpu::HeapType::Default;
+            const softgpu::ResourceDesc desc =
+                overlayTexture && i == PostProcess::kOverlay
+                    ? softgpu::ResourceDesc::texture2D(Format::R8G8B8A8Unorm, w, h, 1, 1,
+                                                       softgpu::ResourceFlags::AllowUnorderedAccess)
+                    : softgpu::ResourceDesc::buffer(uint64_t(w) * h * bytes[i],
+                                                    softgpu::ResourceFlags::AllowUnorderedAccess);
+            ASSERT_EQ(d3d->createCommittedResource(heap, softgpu::HeapFlags::None, desc,
+                                                   ResourceStates::UnorderedAccess, outputs[i]),
+                      softgpu::kOk);
+        }
+    }
 
     std::unique_ptr<RenderPassHelper> helper;
     std::unique_ptr<PostProcess> chain;
@@ -404,18 +424,7 @@ TEST_F(PostProcessTest, ResetFramesCountDownAndTheParityFlipsOnlyAtTheFrameEnd) 
 TEST_F(PostProcessTest, InputsAreBoundToTheFiltersCopiedAtTheFrameEndAndReleased) {
     ASSERT_TRUE(init(8, 4));
     softgpu::Ref<softgpu::Resource> outputs[PostProcess::kInputCount];
-    const uint32_t bytes[PostProcess::kInputCount] = {8, 4,  8,  8,  8,  16, 4,  8,  4, 8, 8,  8,
-                                                      4, 12, 12, 12, 12, 12, 12, 12, 8, 8, 16, 8};
-    for (int32_t i = 0; i < PostProcess::kInputCount; ++i) {
-        softgpu::HeapProperties heap;
-        heap.type = softgpu::HeapType::Default;
-        ASSERT_EQ(
-            d3d->createCommittedResource(
-                heap, softgpu::HeapFlags::None,
-                softgpu::ResourceDesc::buffer(32ull * bytes[i], softgpu::ResourceFlags::AllowUnorderedAccess),
-                ResourceStates::UnorderedAccess, outputs[i]),
-            softgpu::kOk);
-    }
+    ASSERT_NO_FATAL_FAILURE(makeOutputs(outputs, 8, 4, false));
     chain->setInputs(outputs, nullptr);
     EXPECT_EQ(chain->rgbDenoiser.colour.resource.get(), outputs[PostProcess::kBeauty].get());
     EXPECT_EQ(chain->checkerDenoiser.colour.resource.get(), outputs[PostProcess::kCheckerBeauty].get());
@@ -460,22 +469,7 @@ protected:
         ASSERT_TRUE(init(int32_t(W), int32_t(H)));
         PostProcessConfig config = sized(W, H);
         ASSERT_TRUE(configure(config));
-        const uint32_t bytes[PostProcess::kInputCount] = {8, 4,  8,  8,  8,  16, 4,  8,  4, 8, 8,  8,
-                                                          4, 12, 12, 12, 12, 12, 12, 12, 8, 8, 16, 8};
-        for (int32_t i = 0; i < PostProcess::kInputCount; ++i) {
-            softgpu::HeapProperties heap;
-            heap.type = softgpu::HeapType::Default;
-            // The overlay layer is a texture; the other outputs are buffers.
-            const softgpu::ResourceDesc desc =
-                i == PostProcess::kOverlay
-                    ? softgpu::ResourceDesc::texture2D(Format::R8G8B8A8Unorm, W, H, 1, 1,
-                                                       softgpu::ResourceFlags::AllowUnorderedAccess)
-                    : softgpu::ResourceDesc::buffer(uint64_t(N) * bytes[i],
-                                                    softgpu::ResourceFlags::AllowUnorderedAccess);
-            ASSERT_EQ(d3d->createCommittedResource(heap, softgpu::HeapFlags::None, desc,
-                                                   ResourceStates::UnorderedAccess, outputs[i]),
-                      softgpu::kOk);
-        }
+        ASSERT_NO_FATAL_FAILURE(makeOutputs(outputs, W, H, true));
         auto halves = [&](int32_t index, float r, float g, float b, float a) {
             const uint16_t h[4] = {softgpu::floatToHalfBits(r), softgpu::floatToHalfBits(g),
                                    softgpu::floatToHalfBits(b), softgpu::floatToHalfBits(a)};
