@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -155,8 +156,6 @@ const CpuTopology* fakeTopology() {
     return g_fakeTopology;
 }
 
-int popcount(uint64_t v) { return __builtin_popcountll(v); }
-
 bool applyCpuSet(const std::vector<GroupAffinity>& masks) {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -253,14 +252,14 @@ bool lastRequestedAffinityForTesting(GroupAffinity* out) {
 
 int activeProcessorCount() {
     int n = 0;
-    for (const auto& g : cpuTopology().groups) n += popcount(g.activeMask);
+    for (const auto& g : cpuTopology().groups) n += std::popcount(g.activeMask);
     return n;
 }
 
 int currentGroupProcessorCount() {
     const CpuTopology& t = cpuTopology();
     for (const auto& g : t.groups)
-        if (g.number == t.currentGroup) return popcount(g.activeMask);
+        if (g.number == t.currentGroup) return std::popcount(g.activeMask);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "sdkutils/base/thread_manager.h"
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,8 +56,6 @@ bool cpuGroupsDisabled() {
     int value;
     return v && std::sscanf(v, "%i", &value) == 1 && value == 0;
 }
-
-int popcount(uint64_t v) { return __builtin_popcountll(v); }
 
 int32_t atomicLoad(int32_t* p) { return std::atomic_ref<int32_t>(*p).load(); }
 void atomicStore(int32_t* p, int32_t v) { std::atomic_ref<int32_t>(*p).store(v); }
@@ -189,7 +188,7 @@ int getNumThreads() {
         if (threadsIgnoreNuma()) return kxos::activeProcessorCount();
         int inNodes = 0;
         for (const auto& node : kxos::cpuTopology().nodes)
-            for (const auto& g : node.groups) inNodes += popcount(g.mask);
+            for (const auto& g : node.groups) inNodes += std::popcount(g.mask);
         return inNodes > 0 ? inNodes : kxos::currentGroupProcessorCount();
     }();
     return value;
@@ -219,7 +218,7 @@ void WinThreadManager::computeProcessorSets() {
     if (threadsIgnoreNuma()) {
         int32_t total = 0;
         for (const auto& g : topology.groups) {
-            total += popcount(g.activeMask);
+            total += std::popcount(g.activeMask);
             m_sets.add({g.number, 0, total});
         }
         m_usedSets = m_entryCount = m_sets.count();
@@ -230,7 +229,7 @@ void WinThreadManager::computeProcessorSets() {
         int32_t total = 0;
         for (const auto& node : topology.nodes) {
             for (const auto& g : node.groups) {
-                total += popcount(g.mask);
+                total += std::popcount(g.mask);
                 m_sets.add({g.group, g.mask, total});
                 if (g.mask) ++m_usedSets;
             }
@@ -244,7 +243,7 @@ void WinThreadManager::computeProcessorSets() {
         for (const auto& g : topology.groups)
             if (g.number == 0) processMask = g.activeMask;
         if (highest > 0 && processMask) {
-            m_processorCount = popcount(processMask);
+            m_processorCount = std::popcount(processMask);
             int32_t total = 0;
             for (uint32_t n = 0; n <= highest; ++n) {
                 const kxos::NumaNode* node = nullptr;
@@ -258,7 +257,7 @@ void WinThreadManager::computeProcessorSets() {
                 uint64_t mask = 0;
                 for (const auto& g : node->groups)
                     if (g.group == 0) mask = g.mask & processMask;
-                total += popcount(mask);
+                total += std::popcount(mask);
                 m_sets.add({0, mask, total});
                 if (mask) ++m_usedSets;
             }

@@ -57,8 +57,6 @@ void declareClamped(DataObjects::Property<float>& m, StringView name, float defa
     setRuntimeUserData(m.property->getMutableUserData(), StringView(MetadataKey::kUiFlags), UiFlags{1});
 }
 
-float length3(const Dir& d) { return std::sqrt(dot(d, d)); }
-
 Dir normalized(const Dir& d) {
     const float length = length3(d);
     return Dir{d.x / length, d.y / length, d.z / length, 0};
@@ -80,8 +78,6 @@ Matrix33 fallbackFrame(const Dir& normal) {
     const Dir y = normalized(cross(x, n));
     return fromColumns(y, x, n);
 }
-
-float lane(const Dir& d, int i) { return i == 0 ? d.x : i == 1 ? d.y : d.z; }
 
 // The face axis of the cross projection: the largest magnitude, ties to the later axis.
 int dominantAxis(const Dir& d) {

@@ -15,6 +15,10 @@ namespace kestrix::testing {
 
 inline std::u16string units(Verrin::StringView v) { return std::u16string(v.begin(), v.end()); }
 inline std::string utf8(const Verrin::String& s) { return s.toUtf8().text(); }
+// The library string of the units, every one of them (an embedded zero too).
+inline Verrin::String text(const std::u16string& s) {
+    return Verrin::String(s.c_str(), static_cast<int>(s.size()));
+}
 
 // The message of the library exception that the call throws; empty when it throws none.
 template <class F>

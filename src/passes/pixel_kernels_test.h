@@ -13,6 +13,7 @@
 #include "platform/softgpu/shader_bytecode.h"
 #include "platform/softgpu/texel_format.h"
 #include "src/gpu/test_fixture_test.h"
+#include "src/passes/helper_drawing_test.h"
 #include "src/passes/render_pass_helper.h"
 
 namespace nebx::testing {
@@ -102,12 +103,8 @@ protected:
         direct->waitIdle();
         helper->startFrameViews();
         std::vector<softgpu::float4> result(size_t(w) * h);
-        const softgpu::SubresourceLayout& l = out->resource->layout(0);
-        const softgpu::TexelCodec codec = softgpu::texelCodec(out->format);
         for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x)
-                result[size_t(y) * w + x] =
-                    codec.decode(out->resource->hostData() + l.offset + y * l.rowPitch + x * codec.bytes);
+            for (uint32_t x = 0; x < w; ++x) result[size_t(y) * w + x] = texel(*out, x, y);
         return result;
     }
 

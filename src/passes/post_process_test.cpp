@@ -14,8 +14,10 @@
 #include "platform/softgpu/recorded_commands_test.h"
 #include "platform/softgpu/texel_format.h"
 #include "src/gpu/test_fixture_test.h"
+#include "src/passes/helper_drawing_test.h"
 
 using namespace nebx;
+using nebx::testing::texel;
 using softgpu::Format;
 using softgpu::ResourceStates;
 using softgpu::testing::RecordedCommand;
@@ -228,6 +230,26 @@ protected:
         int32_t slots = 0;
         return configure(config, slots);
     }
+    // The renderer's outputs the chain reads, w x h elements of each one's size; the overlay
+    // layer a texture when `overlayTexture`, as the renderer makes it, else a buffer too.
+    void makeOutputs(softgpu::Ref<softgpu::Resource> (&outputs)[PostProcess::kInputCount], uint32_t w,
+                     uint32_t h, bool overlayTexture) {
+        const uint32_t bytes[PostProcess::kInputCount] = {8, 4,  8,  8,  8,  16, 4,  8,  4, 8, 8,  8,
+                                                          4, 12, 12, 12, 12, 12, 12, 12, 8, 8, 16, 8};
+        for (int32_t i = 0; i < PostProcess::kInputCount; ++i) {
+            softgpu::HeapProperties heap;
+            heap.type = softgpu::HeapType::Default;
+            const softgpu::ResourceDesc desc =
+                overlayTexture && i == PostProcess::kOverlay
+                    ? softgpu::ResourceDesc::texture2D(Format::R8G8B8A8Unorm, w, h, 1, 1,
+                                                       softgpu::ResourceFlags::AllowUnorderedAccess)
+                    : softgpu::ResourceDesc::buffer(uint64_t(w) * h * bytes[i],
+                                                    softgpu::ResourceFlags::AllowUnorderedAccess);
+            ASSERT_EQ(d3d->createCommittedResource(heap, softgpu::HeapFlags::None, desc,
+                                                   ResourceStates::UnorderedAccess, outputs[i]),
+                      softgpu::kOk);
+        }
+    }
 
     std::unique_ptr<RenderPassHelper> helper;
     std::unique_ptr<PostProcess> chain;
@@ -402,18 +424,7 @@ TEST_F(PostProcessTest, ResetFramesCountDownAndTheParityFlipsOnlyAtTheFrameEnd) 
 TEST_F(PostProcessTest, InputsAreBoundToTheFiltersCopiedAtTheFrameEndAndReleased) {
     ASSERT_TRUE(init(8, 4));
     softgpu::Ref<softgpu::Resource> outputs[PostProcess::kInputCount];
-    const uint32_t bytes[PostProcess::kInputCount] = {8, 4,  8,  8,  8,  16, 4,  8,  4, 8, 8,  8,
-                                                      4, 12, 12, 12, 12, 12, 12, 12, 8, 8, 16, 8};
-    for (int32_t i = 0; i < PostProcess::kInputCount; ++i) {
-        softgpu::HeapProperties heap;
-        heap.type = softgpu::HeapType::Default;
-        ASSERT_EQ(
-            d3d->createCommittedResource(
-                heap, softgpu::HeapFlags::None,
-                softgpu::ResourceDesc::buffer(32ull * bytes[i], softgpu::ResourceFlags::AllowUnorderedAccess),
-                ResourceStates::UnorderedAccess, outputs[i]),
-            softgpu::kOk);
-    }
+    ASSERT_NO_FATAL_FAILURE(makeOutputs(outputs, 8, 4, false));
     chain->setInputs(outputs, nullptr);
     EXPECT_EQ(chain->rgbDenoiser.colour.resource.get(), outputs[PostProcess::kBeauty].get());
     EXPECT_EQ(chain->checkerDenoiser.colour.resource.get(), outputs[PostProcess::kCheckerBeauty].get());
@@ -458,22 +469,7 @@ protected:
         ASSERT_TRUE(init(int32_t(W), int32_t(H)));
         PostProcessConfig config = sized(W, H);
         ASSERT_TRUE(configure(config));
-        const uint32_t bytes[PostProcess::kInputCount] = {8, 4,  8,  8,  8,  16, 4,  8,  4, 8, 8,  8,
-                                                          4, 12, 12, 12, 12, 12, 12, 12, 8, 8, 16, 8};
-        for (int32_t i = 0; i < PostProcess::kInputCount; ++i) {
-            softgpu::HeapProperties heap;
-            heap.type = softgpu::HeapType::Default;
-            // The overlay layer is a texture; the other outputs are buffers.
-            const softgpu::ResourceDesc desc =
-                i == PostProcess::kOverlay
-                    ? softgpu::ResourceDesc::texture2D(Format::R8G8B8A8Unorm, W, H, 1, 1,
-                                                       softgpu::ResourceFlags::AllowUnorderedAccess)
-                    : softgpu::ResourceDesc::buffer(uint64_t(N) * bytes[i],
-                                                    softgpu::ResourceFlags::AllowUnorderedAccess);
-            ASSERT_EQ(d3d->createCommittedResource(heap, softgpu::HeapFlags::None, desc,
-                                                   ResourceStates::UnorderedAccess, outputs[i]),
-                      softgpu::kOk);
-        }
+        ASSERT_NO_FATAL_FAILURE(makeOutputs(outputs, W, H, true));
         auto halves = [&](int32_t index, float r, float g, float b, float a) {
             const uint16_t h[4] = {softgpu::floatToHalfBits(r), softgpu::floatToHalfBits(g),
                                    softgpu::floatToHalfBits(b), softgpu::floatToHalfBits(a)};
@@ -498,12 +494,9 @@ protected:
     }
     // Within `margin` pixels of the border reads outside the image count as black.
     void expectFrame(const TrackedResource& t, float tolerance, uint32_t margin = 0) {
-        const softgpu::SubresourceLayout& l = t.resource->layout(0);
-        const softgpu::TexelCodec codec = softgpu::texelCodec(t.format);
         for (uint32_t y = margin; y < H - margin; ++y)
             for (uint32_t x = margin; x < W - margin; ++x) {
-                const softgpu::float4 v =
-                    codec.decode(t.resource->hostData() + l.offset + y * l.rowPitch + x * 8);
+                const softgpu::float4 v = texel(t, x, y);
                 ASSERT_NEAR(v.x, 0.3f, tolerance) << x << "," << y;
                 ASSERT_NEAR(v.y, 0.5f, tolerance) << x << "," << y;
                 ASSERT_NEAR(v.z, 0.7f, tolerance) << x << "," << y;
@@ -580,12 +573,9 @@ TEST_F(PostProcessFrame, BloomAddsTheThresholdedGlowOfTheLevels) {
     const float kept = 0.3f / 0.7f;
     const float factor = 1.0f + 0.5f * (kept + 0.5f * kept);
     const TrackedResource& t = chain->bloomUpscale[0];
-    const softgpu::SubresourceLayout& l = t.resource->layout(0);
-    const softgpu::TexelCodec codec = softgpu::texelCodec(t.format);
     for (uint32_t y = 0; y < H; ++y)
         for (uint32_t x = 0; x < W; ++x) {
-            const softgpu::float4 v =
-                codec.decode(t.resource->hostData() + l.offset + y * l.rowPitch + x * 8);
+            const softgpu::float4 v = texel(t, x, y);
             ASSERT_NEAR(v.x, 0.3f * factor, 2e-3f) << x << "," << y;
             ASSERT_NEAR(v.z, 0.7f * factor, 2e-3f) << x << "," << y;
             ASSERT_EQ(v.w, 1.0f);
@@ -605,12 +595,9 @@ TEST_F(PostProcessFrame, BloomOfASaturatedHighlightStaysFinite) {
             std::memcpy(outputs[PostProcess::kBeauty]->hostData() + (y * W + x) * 8, bright, 8);
     frame(1.0f, false);
     const TrackedResource& glow = chain->bloomUpscale[0];
-    const softgpu::SubresourceLayout& gl = glow.resource->layout(0);
-    const softgpu::TexelCodec codec = softgpu::texelCodec(glow.format);
     for (uint32_t y = 0; y < H; ++y)
         for (uint32_t x = 0; x < W; ++x) {
-            const softgpu::float4 v =
-                codec.decode(glow.resource->hostData() + gl.offset + y * gl.rowPitch + x * 8);
+            const softgpu::float4 v = texel(glow, x, y);
             ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << x << "," << y;
             ASSERT_GE(v.x, 0.3f) << x << "," << y;
         }

@@ -86,6 +86,7 @@ constexpr softgpu::KernelBlob kDoubleTexel =
 constexpr softgpu::KernelBlob kNothing = softgpu::pixelShaderBlob("passes_test_nothing", registerKernels);
 
 using nebx::testing::bytecode;
+using nebx::testing::texel;
 
 const softgpu::Descriptor& descriptorAt(softgpu::CpuDescriptorHandle h) {
     return *reinterpret_cast<const softgpu::Descriptor*>(h.ptr);
@@ -495,12 +496,10 @@ TEST_F(RenderPassHelperTest, AFullScreenPassWritesItsTargetAsTheKernelSays) {
     direct->waitIdle();
     EXPECT_TRUE(softgpu::takeValidationMessages().empty());
 
-    const softgpu::SubresourceLayout& l = target.resource->layout(0);
-    const softgpu::TexelCodec codec = softgpu::texelCodec(Format::R16G16B16A16Float);
+    ASSERT_EQ(target.format, Format::R16G16B16A16Float);
     for (uint32_t y = 0; y < kH; ++y)
         for (uint32_t x = 0; x < kW; ++x) {
-            const softgpu::float4 v =
-                codec.decode(target.resource->hostData() + l.offset + y * l.rowPitch + x * 8);
+            const softgpu::float4 v = texel(target, x, y);
             EXPECT_FLOAT_EQ(v.x, 2.0f * x + 0.25f) << x << "," << y;
             EXPECT_FLOAT_EQ(v.y, 2.0f * y + 0.25f) << x << "," << y;
             EXPECT_FLOAT_EQ(v.z, 1.0f) << x << "," << y;

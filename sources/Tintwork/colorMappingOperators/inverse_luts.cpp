@@ -12,9 +12,6 @@ namespace Verrin {
 
 namespace {
 
-float lane(const Rgb& c, int i) { return i == 0 ? c.x : i == 1 ? c.y : c.z; }
-float& lane(Rgb& c, int i) { return i == 0 ? c.x : i == 1 ? c.y : c.z; }
-
 // Tables stored from outside (presets, pipelines) may carry any size; only a well-formed one
 // is inverted.
 void checkForward(const LutBase& forward, int32_t expectedEntries) {

@@ -17,9 +17,6 @@ float cellPosition(float v, float lo, float hi, int32_t n) {
     return std::max(0.0f, std::min((v - lo) / (hi - lo), kLastPosition)) * float(n - 1);
 }
 
-float lane(const Rgb& c, int i) { return i == 0 ? c.x : i == 1 ? c.y : c.z; }
-float& lane(Rgb& c, int i) { return i == 0 ? c.x : i == 1 ? c.y : c.z; }
-
 Rgb clampedBelow(const Rgb& c) {
     return Rgb{std::max(0.0f, c.x), std::max(0.0f, c.y), std::max(0.0f, c.z), 0};
 }

@@ -21,8 +21,6 @@ const GenericEnumItem s_normalModeItems[] = {
 const GenericEnumItem s_excludeModeItems[] = {
     {0, StringView(u"List")}, {1, StringView(u"Same")}, {2, StringView(u"Other")}};
 
-Dir normalise(const Dir& v) { return v * (1 / std::sqrt(dot(v, v))); }
-
 // A sampling frame around the axis Z.
 struct Frame {
     Dir X, Y, Z;

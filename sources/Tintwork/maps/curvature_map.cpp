@@ -16,9 +16,6 @@ namespace {
 
 const EntityRegistration<CurvatureMap> s_curvatureMapClass;
 
-Dir normalise(const Dir& v) { return v * (1 / std::sqrt(dot(v, v))); }
-float length3(const Dir& v) { return std::sqrt(dot(v, v)); }
-
 // The host answers no back-face flag per hit: a hit is on the back when its geometric normal
 // points along the ray.
 bool isBackFaceHit(const TraceHit& hit, const Dir& direction) {

@@ -21,8 +21,6 @@ const GenericEnumItem s_insideDetectionItems[] = {{0, StringView(u"fast")}, {1, 
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-Dir normalise(const Dir& v) { return v * (1 / std::sqrt(dot(v, v))); }
-
 float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 
 UiEnabledIf whenInsideColored() {

@@ -30,9 +30,6 @@ void enableWhenRaytraced(DataObjects::PropertyDefinition& property) {
     setUiEnabledIfUserData(property.getMutableUserData(), whenRaytraced());
 }
 
-float length3(const Dir& v) { return std::sqrt(dot(v, v)); }
-// All four lanes by the reciprocal length, as the rounding's arithmetic is defined.
-Dir normalise(const Dir& v) { return v * (1 / std::sqrt(dot(v, v))); }
 Dir along(const Dir& v, float s) { return v * s; }
 
 struct Frame {

@@ -44,8 +44,6 @@ protected:
     TestShadeContext c;
 };
 
-float length3(const Dir& d) { return std::sqrt(dot(d, d)); }
-
 TEST_F(RoundEdges, DefaultsWithAContextThatHitsNothingGiveAZeroBump) {
     const Dir b = bump();
     EXPECT_EQ(b.x, 0);

@@ -34,7 +34,6 @@ template <class A, class B>
 float dot3(const A& a, const B& b) noexcept {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
-float lane(const Dir& d, int i) noexcept { return i == 0 ? d.x : i == 1 ? d.y : d.z; }
 
 // A 3x3 matrix in an affine transform with no translation.
 AffineTm linear(const Matrix33& m) {

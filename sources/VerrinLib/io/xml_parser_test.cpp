@@ -10,12 +10,11 @@
 
 namespace {
 
+using kestrix::testing::text;
 using kestrix::testing::units;
 using Verrin::String;
 using Verrin::XmlReaderNode;
 using Verrin::XmlWriterNode;
-
-String text(const std::u16string& s) { return String(s.c_str(), static_cast<int>(s.size())); }
 
 TEST(XmlReaderNode, LooksNamesUpIgnoringCase) {
     const XmlReaderNode document(String(u"<a><b/><c/><B>x</B></a>"));

@@ -9,11 +9,10 @@
 
 namespace xml_string_tests {
 
+using kestrix::testing::text;
 using kestrix::testing::units;
 using Verrin::String;
 using Verrin::XmlString;
-
-String text(const std::u16string& s) { return String(s.c_str(), static_cast<int>(s.size())); }
 
 TEST(XmlString, EmptyAndSingleEntryTables) {
     const XmlString empty;

@@ -17,8 +17,6 @@ using Verrin::XmlValidator;
 using Flag = Verrin::XmlValidatorFlag;
 using Flags = Verrin::Flags<Flag>;
 
-String text(const std::u16string& s) { return String(s.c_str(), static_cast<int>(s.size())); }
-
 XmlValidator validator() {
     XmlValidator v;
     v.fileType = String(u"scene");
@@ -73,7 +71,7 @@ TEST(XmlValidator, ValuesAgainstTheirKinds) {
     };
     const XmlValidator v = validator();
     for (const Case& c : cases) {
-        const XmlReaderNode document(u"<e>" + text(c.value) + u"</e>");
+        const XmlReaderNode document(u"<e>" + kestrix::testing::text(c.value) + u"</e>");
         ASSERT_FALSE(document.isEmpty());
         const std::u16string message = messageOf([&] { v.validateNode(*document.getFirstChild(), c.flags); });
         const std::u16string expected = c.expectation.empty()
@@ -103,7 +101,7 @@ TEST(XmlValidator, LeafAndAttributeFreeElements) {
     };
     const XmlValidator v = validator();
     for (const Case& c : cases) {
-        const XmlReaderNode document(text(c.document));
+        const XmlReaderNode document(kestrix::testing::text(c.document));
         EXPECT_EQ(messageOf([&] { v.validateNode(*document.getFirstChild(), c.flags); }), c.message)
             << std::string(c.document.begin(), c.document.end());
     }
@@ -135,7 +133,7 @@ TEST(XmlValidator, Attributes) {
     };
     const XmlValidator v = validator();
     for (const Case& c : cases) {
-        const XmlReaderNode document(text(c.document));
+        const XmlReaderNode document(kestrix::testing::text(c.document));
         const XmlReaderNode& e = *document.getFirstChild();
         const std::u16string expected =
             c.message.empty() ? u"" : failureAtTop(c.message, units(Verrin::nodeErrorPrint(e)));
@@ -181,7 +179,7 @@ TEST(XmlValidator, ChildElements) {
     };
     const XmlValidator v = validator();
     for (const Case& c : cases) {
-        const XmlReaderNode document(u"<list>" + text(c.children) + u"</list>");
+        const XmlReaderNode document(u"<list>" + kestrix::testing::text(c.children) + u"</list>");
         const std::u16string expected =
             c.message.empty() ? u"" : failureAtTop(c.message, c.at == u"<list>" ? c.at : u"<list>\n" + c.at);
         EXPECT_EQ(messageOf([&] { v.validateChildren(*document.getFirstChild(), allowed); }), expected)

@@ -3,6 +3,7 @@
 // position-rotation-scale transform, with their serialized form and lane-wise arithmetic.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <type_traits>
 
@@ -225,6 +226,14 @@ template <class T, class = std::enable_if_t<Detail::isFourFloats<T>>>
 inline T cross(const T& a, const T& b) noexcept {
     return T{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0};
 }
+// The length of a direction's first three lanes; and the direction with all four lanes times the
+// reciprocal length, the one rounding the shading maps' frames are built with.
+inline float length3(const Dir& v) noexcept { return std::sqrt(dot(v, v)); }
+inline Dir normalise(const Dir& v) noexcept { return v * (1 / std::sqrt(dot(v, v))); }
+// Lane i (0, 1 or 2) of a colour or a direction.
+inline float lane(const Rgb& c, int i) noexcept { return i == 0 ? c.x : i == 1 ? c.y : c.z; }
+inline float& lane(Rgb& c, int i) noexcept { return i == 0 ? c.x : i == 1 ? c.y : c.z; }
+inline float lane(const Dir& d, int i) noexcept { return i == 0 ? d.x : i == 1 ? d.y : d.z; }
 // A point moves by a direction; two points differ by one.
 inline Pos operator+(const Pos& p, const Dir& d) noexcept {
     return Pos{p.x + d.x, p.y + d.y, p.z + d.z, p.w};
