@@ -279,10 +279,15 @@ void warnOfElementFilesLimits(const OfflineRenderTaskInfo& job, const AppProps& 
     }
 }
 
-// The size of the job's file: a video's sides are the encoder's even ones.
+// A video's sides are the encoder's even ones.
+QSize videoSize(const QSize& rendered) {
+    return QSize(nebx::evenRecordingSide(rendered.width()), nebx::evenRecordingSide(rendered.height()));
+}
+
+// The size of the job's file: its images' where it writes them beside a video.
 QSize writtenSize(const OfflineRenderTaskInfo& job, const QSize& rendered) {
     if (!job.outputFile.empty() || job.videoFile.empty()) return rendered;
-    return QSize(nebx::evenRecordingSide(rendered.width()), nebx::evenRecordingSide(rendered.height()));
+    return videoSize(rendered);
 }
 
 }  // namespace
@@ -660,8 +665,9 @@ void OfflineJobController::startSequence() {
         failOfflineJob(QString("Sequence aborted: the video file %1 cannot be written").arg(outputName(job)));
         return;
     }
-    if (const QSize asked = m_host.appProps()->snapshotRes(), written = writtenSize(job, asked);
-        written != asked)
+    // Of the video alone: images written beside it keep the size asked.
+    if (const QSize asked = m_host.appProps()->snapshotRes(), written = videoSize(asked);
+        !job.videoFile.empty() && written != asked)
         logWarning("The video %s is %d x %d, not %d x %d: its encoder takes even sizes only",
                    job.videoFile.c_str(), written.width(), written.height(), asked.width(), asked.height());
     primeSequenceMotion();
