@@ -581,9 +581,11 @@ void OfflineJobController::releaseOutputClaim() {
     m_outputClaimFile.clear();
 }
 
-void OfflineJobController::failFrame(int frame) {
+void OfflineJobController::failFrame(int frame, bool video) {
     m_outcome.outputNotWritten();
-    if (m_failedFrame < 0) m_failedFrame = frame;
+    if (m_failedFrame >= 0) return;
+    m_failedFrame = frame;
+    m_failedFrameVideo = video;
 }
 
 bool OfflineJobController::backgroundSavesFailed() const {
@@ -712,6 +714,7 @@ bool OfflineJobController::beginSnapshotRendering() {
     m_outcome.countSavesFrom(m_host.core() ? m_host.core()->failedImageSaves() : 0);
     if (m_host.core()) m_host.core()->takeFirstFailedSaveFrame();
     m_failedFrame = -1;
+    m_failedFrameVideo = false;
     m_outcome.takeRefusedTextures();
     m_host.setRenderingOffline(false);
     job.state = kOfflineRendering;
@@ -903,8 +906,11 @@ void OfflineJobController::countOfflineFrame(int frameResult) {
             saveOfflineFrame(true);
             if (m_outcome.outputFailed())
                 failOfflineJob(
-                    QString("Sequence %1 aborted at frame %2: the frame's image was not written")
-                        .arg(outputName(job), QString::number(m_failedFrame >= 0 ? m_failedFrame : frame)));
+                    QString("Sequence %1 aborted at frame %2: %3")
+                        .arg(m_failedFrameVideo ? pathFromBytes(bytesOf(job.videoFile)) : outputName(job),
+                             QString::number(m_failedFrame >= 0 ? m_failedFrame : frame),
+                             m_failedFrameVideo ? "the video frame was not written"
+                                                : "the frame's image was not written"));
             else
                 job.advanceFrame();
         } else {
@@ -963,7 +969,7 @@ void OfflineJobController::saveOfflineFrame(bool save) {
         if (save && !job.videoFile.empty()) {
             const TsUtils::HighResTimer encodeTimer;
             if (!m_host.recordVideoFrame())
-                failFrame(job.currentFrame);
+                failFrame(job.currentFrame, true);
             else if (job.outputFile.empty())
                 sumUp(encodeTimer);
         }
