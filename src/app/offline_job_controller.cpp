@@ -279,10 +279,15 @@ void warnOfElementFilesLimits(const OfflineRenderTaskInfo& job, const AppProps& 
     }
 }
 
-// The size of the job's file: a video's sides are the encoder's even ones.
+// A video's sides are the encoder's even ones.
+QSize videoSize(const QSize& rendered) {
+    return QSize(nebx::evenRecordingSide(rendered.width()), nebx::evenRecordingSide(rendered.height()));
+}
+
+// The size of the job's file: its images' where it writes them beside a video.
 QSize writtenSize(const OfflineRenderTaskInfo& job, const QSize& rendered) {
     if (!job.outputFile.empty() || job.videoFile.empty()) return rendered;
-    return QSize(nebx::evenRecordingSide(rendered.width()), nebx::evenRecordingSide(rendered.height()));
+    return videoSize(rendered);
 }
 
 }  // namespace
@@ -576,9 +581,11 @@ void OfflineJobController::releaseOutputClaim() {
     m_outputClaimFile.clear();
 }
 
-void OfflineJobController::failFrame(int frame) {
+void OfflineJobController::failFrame(int frame, bool video) {
     m_outcome.outputNotWritten();
-    if (m_failedFrame < 0) m_failedFrame = frame;
+    if (m_failedFrame >= 0) return;
+    m_failedFrame = frame;
+    m_failedFrameVideo = video;
 }
 
 bool OfflineJobController::backgroundSavesFailed() const {
@@ -660,8 +667,9 @@ void OfflineJobController::startSequence() {
         failOfflineJob(QString("Sequence aborted: the video file %1 cannot be written").arg(outputName(job)));
         return;
     }
-    if (const QSize asked = m_host.appProps()->snapshotRes(), written = writtenSize(job, asked);
-        written != asked)
+    // Of the video alone: images written beside it keep the size asked.
+    if (const QSize asked = m_host.appProps()->snapshotRes(), written = videoSize(asked);
+        !job.videoFile.empty() && written != asked)
         logWarning("The video %s is %d x %d, not %d x %d: its encoder takes even sizes only",
                    job.videoFile.c_str(), written.width(), written.height(), asked.width(), asked.height());
     primeSequenceMotion();
@@ -706,6 +714,7 @@ bool OfflineJobController::beginSnapshotRendering() {
     m_outcome.countSavesFrom(m_host.core() ? m_host.core()->failedImageSaves() : 0);
     if (m_host.core()) m_host.core()->takeFirstFailedSaveFrame();
     m_failedFrame = -1;
+    m_failedFrameVideo = false;
     m_outcome.takeRefusedTextures();
     m_host.setRenderingOffline(false);
     job.state = kOfflineRendering;
@@ -897,8 +906,11 @@ void OfflineJobController::countOfflineFrame(int frameResult) {
             saveOfflineFrame(true);
             if (m_outcome.outputFailed())
                 failOfflineJob(
-                    QString("Sequence %1 aborted at frame %2: the frame's image was not written")
-                        .arg(outputName(job), QString::number(m_failedFrame >= 0 ? m_failedFrame : frame)));
+                    QString("Sequence %1 aborted at frame %2: %3")
+                        .arg(m_failedFrameVideo ? pathFromBytes(bytesOf(job.videoFile)) : outputName(job),
+                             QString::number(m_failedFrame >= 0 ? m_failedFrame : frame),
+                             m_failedFrameVideo ? "the video frame was not written"
+                                                : "the frame's image was not written"));
             else
                 job.advanceFrame();
         } else {
@@ -957,7 +969,7 @@ void OfflineJobController::saveOfflineFrame(bool save) {
         if (save && !job.videoFile.empty()) {
             const TsUtils::HighResTimer encodeTimer;
             if (!m_host.recordVideoFrame())
-                failFrame(job.currentFrame);
+                failFrame(job.currentFrame, true);
             else if (job.outputFile.empty())
                 sumUp(encodeTimer);
         }

@@ -116,8 +116,9 @@ private:
     void reportJobProgress();
     // Whether the background writer failed an image of the running job.
     bool backgroundSavesFailed() const;
-    // The running sequence's output was not written at that frame; the first such is named.
-    void failFrame(int frame);
+    // The running sequence's output was not written at that frame (its video frame, with video);
+    // the first such is named.
+    void failFrame(int frame, bool video = false);
     // One sample, not kept, at the frame before a sequence's first (when the animation has it).
     void primeSequenceMotion();
     // Claims the job's output among the running jobs of the user; the refusal when another
@@ -135,6 +136,7 @@ private:
     InteractiveSettings m_interactive;  // set aside while a job renders with its own
     int m_walkthroughIndex = -1;        // the running sequence's walkthrough record, -1 for none
     int m_failedFrame = -1;             // the first frame of the running sequence not written
+    bool m_failedFrameVideo = false;    // and whether its video frame is what was not written
     RendererOptionReader m_rendererOptionReader;
     JobOutcome m_outcome;    // how the running job run ends
     JobProgress m_progress;  // the running job's speed lines and the sequence's sums

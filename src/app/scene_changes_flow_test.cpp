@@ -960,7 +960,9 @@ TEST_F(SceneChangesTest, AFileOpenedAsANewSceneFindsItsColourTableBesideIt) {
     const struct {
         const char* lut;
         const char* error;  // the option's error text
-    } cases[] = {{"LUT/warm_film.cube", ""}, {"LUT/gone.cube", "Error loading LUT !"}};
+    } cases[] = {{"LUT/warm_film.cube", ""},
+                 {"LUT/gone.cube",
+                  "The colour look-up table LUT/gone.cube could not be read (there is no such file)"}};
     for (const auto& c : cases) {
         const std::string file = looks + "/" + fs::path(c.lut).stem().string() + ".kestrix";
         testing::writeFile(file, std::string("{\"version\": 9, \"post_process\": {\"apply_lut\": 1, "

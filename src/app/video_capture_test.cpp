@@ -359,6 +359,66 @@ TEST_F(VideoCapture, ASequencesVideoTakesTheSequenceSettings) {
     }
 }
 
+// A sequence's video of an odd size is encoded at the even size below it, and the log says so
+// once, also when the job writes its frames' images beside the video at the size asked.
+TEST_F(VideoCapture, AnOddSizedSequenceVideoIsWarnedOfWithImagesBesideItOrNot) {
+    for (const bool images : {false, true}) {
+        machine = testing::FakeMachine();
+        machine.adapters = {testing::fakeAdapter("nv")};
+        recording = Recording();
+        startRecorder();
+        app->appProps()->setSnapshotRes(QSize(321, 181));
+        auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+        job->startFrame = 0, job->endFrame = 3, job->samples = 1, job->fps = 24;
+        job->videoFile = file("odd.mp4").c_str();
+        if (images) job->outputFile = file("odd.png").c_str();
+        app->enqueueTask(job);
+        ticks(1);
+        EXPECT_EQ(recording.started, 1) << images;
+        app.reset();
+        const std::string log = testing::readFile(logPath());
+        const std::string warning = "The video " + file("odd.mp4") +
+                                    " is 320 x 180, not 321 x 181: its encoder takes even sizes only";
+        const size_t first = log.find(warning);
+        EXPECT_NE(first, std::string::npos) << images << "\n" << log;
+        EXPECT_EQ(log.find(warning, first + 1), std::string::npos) << images << "\n" << log;
+        fs::remove(file("odd.mp4"));
+        fs::remove(logPath());
+    }
+}
+
+// A video frame the encoder refuses ends the sequence with a line that says so, whether the
+// job writes the frames' images beside the video or not.
+TEST_F(VideoCapture, ASequenceEndsSayingWhichVideoFrameWasNotWritten) {
+    for (const bool images : {false, true}) {
+        machine = testing::FakeMachine();
+        machine.adapters = {testing::fakeAdapter("nv")};
+        recording = Recording();
+        recording.failure = "Error getting encoded result";
+        startRecorder();
+        app->appProps()->setSnapshotRes(QSize(320, 180));
+        auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+        job->startFrame = 0, job->endFrame = 3, job->samples = 1, job->fps = 24;
+        job->videoFile = file("refused.mp4").c_str();
+        if (images) job->outputFile = file("refused.png").c_str();
+        app->enqueueTask(job);
+        ticks(1);
+        for (int i = 0; i < 200 && app->offlineJobs().currentOfflineJob().state != kOfflineNone; ++i)
+            ticks(1);
+        EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone) << images;
+        app.reset();
+        const std::string log = testing::readFile(logPath());
+        EXPECT_NE(log.find("Sequence " + file("refused.mp4") +
+                           " aborted at frame 0: the video frame was not written"),
+                  std::string::npos)
+            << images << "\n"
+            << log;
+        EXPECT_EQ(log.find("the frame's image was not written"), std::string::npos) << images << "\n" << log;
+        fs::remove(file("refused.mp4"));
+        fs::remove(logPath());
+    }
+}
+
 TEST_F(VideoCapture, A30FpsVideoOverA10FpsViewportTakesAboutThreeFramesEach) {
     ASSERT_NO_FATAL_FAILURE(startPacedRecording("paced.mp4", 30));
     int total = 0;

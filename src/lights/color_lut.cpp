@@ -63,6 +63,12 @@ float decodeLog(float y) {
     return (std::exp(e) - kLogB) / kLogA;
 }
 
+// A line that begins as a table entry would (a digit, a sign or a point).
+bool looksLikeEntry(const char* line) {
+    while (*line == ' ' || *line == '\t') ++line;
+    return (*line >= '0' && *line <= '9') || *line == '-' || *line == '+' || *line == '.';
+}
+
 }  // namespace
 
 bool parseLUTNumber(const char*& cursor, float& out) {
@@ -102,6 +108,7 @@ bool parseLUTNumber(const char*& cursor, float& out) {
 }
 
 void ColorLUT::reset() {
+    m_strayLine = 0;
     threeDimensional = false;
     shaperActive = false;
     size = 0;
@@ -183,7 +190,13 @@ bool ColorLUT::load(const char* path, int32_t colorSpace) {
         else
             known = false;
         if (!known) std::snprintf(m_failure, sizeof m_failure, "it is not a .cube, .3dl or .look file");
+        // A table that is not whole says which line was no entry, where one was seen.
+        const int32_t stray = m_strayLine;
         ok = known && validate();
+        if (!ok && known && stray > 0) {
+            const size_t used = std::strlen(m_failure);
+            std::snprintf(m_failure + used, sizeof m_failure - used, "; line %d is not an entry", int(stray));
+        }
         if (ok) {
             planeStride = size * size;
             for (int c = 0; c < 3; ++c) scale[c] = float(size - 1) / (domainMax[c] - domainMin[c]);
@@ -201,7 +214,9 @@ void ColorLUT::readCube(ColorLUT& t, FILE* file) {
     char word[512];
     bool first = true;
     float range1d[2] = {0, 0}, range3d[2] = {0, 0};
+    int32_t number = 0;
     while (std::fgets(line, sizeof line, file)) {
+        ++number;
         // Editors on Windows begin a UTF-8 file with a byte-order mark; it is no part of the
         // first keyword.
         const bool mark = first && std::strncmp(line, "\xEF\xBB\xBF", 3) == 0;
@@ -241,9 +256,11 @@ void ColorLUT::readCube(ColorLUT& t, FILE* file) {
         }
         const char* p = line;
         LutColor c;
-        if (parseLUTNumber(p, c.r) && parseLUTNumber(p, c.g) && parseLUTNumber(p, c.b) &&
-            t.entries.add(c) < 0)
-            return;  // out of memory: the count check fails the table
+        if (!(parseLUTNumber(p, c.r) && parseLUTNumber(p, c.g) && parseLUTNumber(p, c.b))) {
+            if (!t.m_strayLine && looksLikeEntry(line)) t.m_strayLine = number;
+            continue;
+        }
+        if (t.entries.add(c) < 0) return;  // out of memory: the count check fails the table
     }
     const float* range = t.threeDimensional ? range3d : range1d;
     if (range[0] < range[1])
@@ -257,7 +274,9 @@ void ColorLUT::read3dl(ColorLUT& t, FILE* file) {
     char line[2048];
     bool haveShaper = false;
     TsUtils::Table<int32_t> values(-1);
+    int32_t number = 0;
     while (std::fgets(line, sizeof line, file)) {
+        ++number;
         if (skippedLine(line)) continue;
         if (!haveShaper) {
             values.clear();
@@ -307,7 +326,11 @@ void ColorLUT::read3dl(ColorLUT& t, FILE* file) {
                 if (x < (int64_t(1) << 40)) x = x * 10 + (*p - '0');
             v[found] = negative ? -x : x;
         }
-        if (found == 3 && t.entries.add(LutColor{float(v[0]), float(v[1]), float(v[2])}) < 0) return;
+        if (found < 3) {
+            if (!t.m_strayLine && looksLikeEntry(line)) t.m_strayLine = number;
+            continue;
+        }
+        if (t.entries.add(LutColor{float(v[0]), float(v[1]), float(v[2])}) < 0) return;
     }
     // The file's blue varies fastest; the table's red does.
     const int64_t n = t.size;

@@ -62,6 +62,8 @@ private:
     // Whether the table read is whole; when not, failure says why.
     bool validate();
     char m_failure[160] = "";
+    // The first line of the file that began as an entry but was none (1-based; 0: none).
+    int32_t m_strayLine = 0;
     // Cell index and fraction of one channel.
     void locate(float x, int32_t channel, int32_t& i, float& f) const;
 };

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -228,6 +230,45 @@ CharString colourElementFileName(const char* path, const TsUtils::DefaultImageWr
     return CharString(name);
 }
 
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The longest file name the path's folder takes.
+size_t folderNameLimit(const std::string& path) {
+    const long limit = ::pathconf(folderOf(path).c_str(), _PC_NAME_MAX);
+    return limit > 0 ? size_t(limit) : size_t(NAME_MAX);
+}
+
+bool fitsItsFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return path.size() - (slash == std::string::npos ? 0 : slash + 1) <= folderNameLimit(path);
+}
+
+// A name beside target, free now and short enough for its folder, for the colour image of a
+// target whose doubled-dot name would be too long: the target's name cut short, the process
+// and a count, and the extension, which chooses the writer's format.
+CharString shortColourFileName(const CharString& target, const CharString& extension) {
+    static std::atomic<unsigned> counter{0};
+    const std::string path = target.c_str();
+    const size_t slash = path.rfind('/');
+    const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string stem = path.substr(prefix.size());
+    if (!extension.empty() && stem.size() > extension.length())
+        stem.resize(stem.size() - extension.length() - 1);
+    const size_t limit = folderNameLimit(path);
+    std::string name;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string suffix =
+            "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + "." + extension.c_str();
+        name = prefix + stem.substr(0, limit > suffix.size() ? limit - suffix.size() : 0) + suffix;
+        struct stat seen;
+        if (::lstat(name.c_str(), &seen) != 0 && errno == ENOENT) break;
+    }
+    return CharString(name.c_str());
+}
+
 // ".png", "/d/.exr": the file part is the extension and its dot.
 bool nameIsOnlyAnExtension(const char* path, const CharString& extension) {
     const char* slash = std::strrchr(path, '/');
@@ -267,6 +308,12 @@ bool writeChannels(const char* path, const CharString& extension, TsUtils::Defau
     CharString colourFile =
         perElement ? colourElementFileName(path, writer, flags, options.frame) : CharString();
     if (colourFile == target) colourFile = CharString();
+    // The doubled-dot name is a byte longer than the target's: for a name at its folder's
+    // limit the writer puts the colour image under a short name of its own beside it.
+    if (!colourFile.empty() && !fitsItsFolder(colourFile.c_str())) {
+        colourFile = shortColourFileName(target, extension);
+        writer.options()->unnamedChannelFile = colourFile;
+    }
     const bool movesColour = !colourFile.empty();
     struct stat seen;
     const bool writtenBefore = !colourFile.empty() && ::lstat(colourFile.c_str(), &seen) == 0;

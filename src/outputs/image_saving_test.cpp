@@ -64,9 +64,10 @@ public:
         source->addChannel("", 1000, [](int32_t x, int32_t y) {
             return TsUtils::AColor{0.25f * float(x), 0.5f * float(y), 1.0f, 1.0f};
         });
-        source->addChannel("Z", 1002, [](int32_t x, int32_t) {
-            return TsUtils::AColor{float(x) / 4.0f, 0, 0, 1};
-        });
+        if (elements)
+            source->addChannel("Z", 1002, [](int32_t x, int32_t) {
+                return TsUtils::AColor{float(x) / 4.0f, 0, 0, 1};
+            });
         out.bytesPerPixel = 8 + 2;
         out.describe = [this](TsUtils::RawImageSettingsInterface& raw) {
             ++describes;
@@ -87,6 +88,7 @@ public:
 
     int32_t width = 4, height = 3;
     bool failGrab = false, failRaw = false, flat = false;
+    bool elements = true;  // a Z element beside the colour
     bool askedAlpha = false, askedEightBit = false;
     int grabs = 0, collections = 0, describes = 0;
     int32_t describedBits = 0;
@@ -365,6 +367,43 @@ TEST_F(ImageSaving, EveryFormatReplacesALinkedOrPrivateFileInPlace) {
             << name;
         EXPECT_NE(testing::runTool("iinfo '" + secret.string() + "'").find(" 4 x    3,"), std::string::npos)
             << name;
+    }
+}
+
+// A name at its folder's length limit is written in every format, though the writer's
+// doubled-dot name for the colour image would be a byte too long: that image goes under a short
+// name beside it, and its move into place replaces a linked or private image as with any name.
+TEST_F(ImageSaving, EveryFormatWritesANameAtTheFoldersLengthLimit) {
+    core.elements = false;
+    for (const char* extension : {"tif", "bmp", "tga", "hdr", "sgi", "pic", "exr", "png", "jpg"}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "real");
+        const std::string name = std::string(254 - std::strlen(extension), 'n') + "." + extension;
+        ASSERT_EQ(name.size(), 255u);
+        const fs::path path = dir / name, real = dir / "real" / name;
+        const auto written = [&](const fs::path& file) {
+            return testing::runTool("iinfo '" + file.string() + "'").find(" 4 x    3,") != std::string::npos;
+        };
+        ASSERT_TRUE(saveImage(core, path.c_str(), {})) << extension;
+        EXPECT_TRUE(written(path)) << extension;
+
+        fs::remove(path);
+        std::ofstream(real) << "old";
+        fs::create_symlink(fs::path("real") / name, path);
+        ASSERT_TRUE(saveImage(core, path.c_str(), {})) << extension;
+        EXPECT_TRUE(fs::is_symlink(path)) << extension;
+        EXPECT_TRUE(written(real)) << extension;
+
+        fs::remove(path);
+        std::ofstream(path) << "old";
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+        ASSERT_TRUE(saveImage(core, path.c_str(), {})) << extension;
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << extension;
+        EXPECT_TRUE(written(path)) << extension;
+        // Nothing is left beside the image.
+        EXPECT_EQ(files(), (std::vector<std::string>{name, "real"})) << extension;
     }
 }
 

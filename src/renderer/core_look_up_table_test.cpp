@@ -174,7 +174,8 @@ TEST_F(LookUpTableOnTheCore, ATableNamedByTheSceneIsFoundBesideIt) {
 
 TEST_F(LookUpTableOnTheCore, ATableThatCannotBeReadIsReportedInTheLog) {
     setPath("looks/missing.cube");
-    EXPECT_EQ(lutError(), "Error loading LUT !");
+    EXPECT_EQ(lutError(),
+              "The colour look-up table looks/missing.cube could not be read (there is no such file)");
     EXPECT_EQ(internals(core).exposure().lutKind, kLutNone);
     EXPECT_EQ(log.count("The colour look-up table looks/missing.cube could not be read"), 1);
     // The warning says why, as it does for a table cut short.
@@ -182,8 +183,38 @@ TEST_F(LookUpTableOnTheCore, ATableThatCannotBeReadIsReportedInTheLog) {
     const fs::path cut = folder / "looks" / "cut.cube";
     std::ofstream(cut) << "LUT_3D_SIZE 17\n0 0 0\n1 1 1\n";
     setPath(cut.string());
-    EXPECT_EQ(lutError(), "Error loading LUT !");
+    EXPECT_EQ(lutError(), "The colour look-up table " + cut.string() +
+                              " could not be read (the file holds 2 entries where a size of 17 needs 4913)");
     EXPECT_EQ(log.count("could not be read (the file holds 2 entries where a size of 17 needs 4913)"), 1);
+}
+
+// The option's error names the table and why it was not read: a file missing, a folder, a
+// name of no table format, a table cut short, and the line that began as an entry but was none.
+TEST_F(LookUpTableOnTheCore, TheErrorNamesTheTableAndWhy) {
+    const fs::path looks = folder / "looks";
+    fs::create_directories(looks / "folder.cube");
+    std::ofstream(looks / "grade.txt") << gradeCube();
+    std::ofstream(looks / "short.cube") << "LUT_3D_SIZE 2\n0 0 0\n";
+    std::ofstream(looks / "stray.cube") << "TITLE \"x\"\nLUT_3D_SIZE 2\n0 0 0\n1 x 1\n1 1 1\n";
+    std::ofstream(looks / "stray.3dl") << "0 512 1023\n0 0 0\n0 0 1023\n0 1023\n";
+    const std::pair<const char*, const char*> cases[] = {
+        {"gone.cube", "there is no such file"},
+        {"folder.cube", "it is a folder"},
+        {"grade.txt", "it is not a .cube, .3dl or .look file"},
+        {"short.cube", "the file holds 1 entries where a size of 2 needs 8"},
+        {"stray.cube", "the file holds 2 entries where a size of 2 needs 8; line 4 is not an entry"},
+        {"stray.3dl", "the file holds 2 entries where a size of 3 needs 27; line 4 is not an entry"},
+    };
+    for (const auto& [name, why] : cases) {
+        const std::string path = (looks / name).string();
+        setPath(path);
+        EXPECT_EQ(lutError(), "The colour look-up table " + path + " could not be read (" + why + ")")
+            << name;
+        EXPECT_EQ(log.count(path + " could not be read (" + why + "); the image is shown without it"), 1)
+            << name;
+        setPath("");
+        EXPECT_EQ(lutError(), "") << name;
+    }
 }
 
 // A table saved again under the same name (a broken file mended, a grade exported over the
@@ -192,7 +223,8 @@ TEST_F(LookUpTableOnTheCore, ATableSavedAgainIsReadAnewWhenChosenAgain) {
     const fs::path file = folder / "looks" / "edited.cube";
     std::ofstream(file) << "LUT_3D_SIZE 2\n0 0 0\n";
     setPath(file.string());
-    EXPECT_EQ(lutError(), "Error loading LUT !");
+    EXPECT_EQ(lutError(), "The colour look-up table " + file.string() +
+                              " could not be read (the file holds 1 entries where a size of 2 needs 8)");
     EXPECT_EQ(internals(core).exposure().lutKind, kLutNone);
 
     std::ofstream(file) << gradeCube();

@@ -165,14 +165,14 @@ TEST_F(CoreOutputsTest, MemoryEstimateOfTheSettings) {
 TEST_F(CoreOutputsTest, SameLookUpTableIsNotLoadedAgain) {
     buildCore(1);
     core->postProcessOptions()->lut_path->setValue(text("missing.cube"));
-    EXPECT_EQ(lutError(), "Error loading LUT !");
+    EXPECT_EQ(lutError(), "The colour look-up table missing.cube could not be read (there is no such file)");
     core->postProcessOptions()->lut_path_error->setValue(text(""));
     core->postProcessOptions()->lut_path->setValue(text("missing.cube"));
     internals(core).loadLut();
     EXPECT_EQ(lutError(), "");
     const int32_t space = core->postProcessOptions()->lut_colorspace->getInt();
     core->postProcessOptions()->lut_colorspace->setValue(Variant(space == 0 ? 1 : 0));
-    EXPECT_EQ(lutError(), "Error loading LUT !");
+    EXPECT_EQ(lutError(), "The colour look-up table missing.cube could not be read (there is no such file)");
     EXPECT_EQ(internals(core).exposure().lutKind, kLutNone);
     core->postProcessOptions()->lut_path->setValue(text(""));
     EXPECT_EQ(lutError(), "");
@@ -196,7 +196,7 @@ TEST_F(CoreOutputsTest, ALoadedCubeClearsTheLookUpTableErrorAndABrokenOneSetsIt)
 
     core->postProcessOptions()->lut_colorspace->setValue(Variant(int32_t(1)));
     core->postProcessOptions()->lut_path->setValue(text("missing.cube"));
-    EXPECT_EQ(lutError(), "Error loading LUT !");
+    EXPECT_EQ(lutError(), "The colour look-up table missing.cube could not be read (there is no such file)");
     core->postProcessOptions()->lut_path->setValue(text(good.c_str()));
     EXPECT_EQ(lutError(), "");
     EXPECT_EQ(e.lutSize, 2);
@@ -215,7 +215,8 @@ TEST_F(CoreOutputsTest, ALoadedCubeClearsTheLookUpTableErrorAndABrokenOneSetsIt)
     }
 
     core->postProcessOptions()->lut_path->setValue(text(broken.c_str()));
-    EXPECT_EQ(lutError(), "Error loading LUT !");
+    EXPECT_EQ(lutError(), "The colour look-up table " + broken +
+                              " could not be read (the file holds 1 entries where a size of 2 needs 8)");
     EXPECT_EQ(e.lutSize, 0);
     EXPECT_EQ(e.lutKind, kLutNone);
     for (int c = 0; c < 4; ++c) EXPECT_EQ(e.lutDomainMin[c] + e.lutDomainMax[c], 0.0f) << c;

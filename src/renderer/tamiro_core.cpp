@@ -332,7 +332,6 @@ void TamiroCore::loadCloudTextures(const CloudResources& resources) {
 namespace {
 
 constexpr const char* kEnvironmentImageError = "Error loading env. image !";
-constexpr const char* kLutError = "Error loading LUT !";
 
 void setText(Property* property, const char* text) {
     if (property) property->setValue(Variant(TsUtils::CharString(text)));
@@ -689,12 +688,14 @@ void TamiroCore::loadLut() {
 
     ColorLUT lut;
     const bool loaded = !path.empty() && lut.load(path.c_str(), colorSpace);
-    setText(m_postProcessOptions->lut_path_error, path.empty() || loaded ? "" : kLutError);
-    // The option's error text shows only in the window; a job says it on its output.
-    if (!path.empty() && !loaded)
-        logWarning(
-            "Warning: The colour look-up table %s could not be read (%s); the image is shown without it",
-            named.c_str(), lut.failure());
+    // The option's error text shows in the window; a job says it on its output. Both name the
+    // file and why it was not read.
+    const std::string error = path.empty() || loaded
+                                  ? std::string()
+                                  : std::string("The colour look-up table ") + named.c_str() +
+                                        " could not be read (" + lut.failure() + ")";
+    setText(m_postProcessOptions->lut_path_error, error.c_str());
+    if (!error.empty()) logWarning("Warning: %s; the image is shown without it", error.c_str());
     m_scene->clearLutBuffers();
     ExposureBlock& e = m_exposure;
     e.lutSize = 0;

@@ -457,12 +457,19 @@ TEST(ConfigFile, OpeningFailuresForReading) {
     const fs::path folder = scratchFolder();
     const std::string fifo = (folder / "pipe.kestrix").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {(folder / "none.kestrix").string(), folder.string(), fifo}) {
+    ASSERT_EQ(::mkdir((folder / "folder.kestrix").c_str(), 0700), 0);
+    const std::pair<std::string, const char*> cases[] = {
+        {(folder / "none.kestrix").string(), ""},
+        {folder.string(), ": it is a folder"},
+        {(folder / "folder.kestrix").string(), ": it is a folder"},
+        {fifo, ""},
+    };
+    for (const auto& [path, why] : cases) {
         ConfigLoadImpl load(nullptr);
         const TsUtils::ErrorCode e = load.load(path.c_str());
         EXPECT_EQ(e.getCode(), -1) << path;
         EXPECT_EQ(std::string(e.first() ? e.first()->message : ""),
-                  "Failed to open file " + path + " for reading");
+                  "Failed to open file " + path + " for reading" + why);
     }
 }
 

@@ -179,8 +179,11 @@ ErrorCode loadRapidJSONDocFromFile(JsonDocument& document, const char* path) {
     const int fd = kxos::openRegularFile(path, O_RDONLY);
     FILE* file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
     if (!file) {
+        const int err = errno;
         if (fd >= 0) ::close(fd);
         document.SetObject();
+        if (fd < 0 && err == EISDIR)
+            return makeError(kLoadLocation, -1, "Failed to open file %s for reading: it is a folder", path);
         return makeError(kLoadLocation, -1, "Failed to open file %s for reading", path);
     }
     std::vector<char> buffer(kStreamBufferSize);

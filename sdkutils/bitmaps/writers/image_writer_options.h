@@ -100,6 +100,9 @@ public:
     CameraRecord rawCameraInfo = {};
     RawImageSceneInfo rawSceneInfo;
     TsRegionData* rawRegionData = nullptr;  // not owned
+    // Where the channel without a name (a render's colour) is written in place of the element
+    // name it would get ("shot..png"); empty: that name.
+    CharString unnamedChannelFile;
 
 private:
     PluginBase* m_owner;

@@ -134,6 +134,9 @@ ErrorCode SaveRenderElementFiles(const char* fileName, PixelBufferInterface* sou
                                 name);
     }
     const bool wantFrame = (flags & kWriteFrameNumber) && !(flags & 0x4000) && frame >= 0;
+    const ImageWriterOptionsInterface* options = getWriterOptions(source);
+    const char* unnamedFile =
+        options && !options->unnamedChannelFile.empty() ? options->unnamedChannelFile.c_str() : nullptr;
     for (int32_t i = 0; i < count; ++i) {
         ChannelInfo info;
         if (!source->getChannelInfo(i, &info)) continue;
@@ -143,8 +146,10 @@ ErrorCode SaveRenderElementFiles(const char* fileName, PixelBufferInterface* sou
         if ((flags & 0x20) && info.channelId == kChannelColor) continue;
         const int32_t passed = flags | ((channelFlags & kChannelFloatFlag) ? kSaveFloatChannels : 0);
         char name[1024];
-        if (makeRenderElementFileName(fileName, info, separator, wantFrame, frame, frameDigits, name,
-                                      sizeof name, elementFolders, nameMainImage)) {
+        if (unnamedFile && (!info.name || !*info.name)) {
+            boundedStrCopy(name, unnamedFile, sizeof name);
+        } else if (makeRenderElementFileName(fileName, info, separator, wantFrame, frame, frameDigits, name,
+                                             sizeof name, elementFolders, nameMainImage)) {
             const CharString directory = getFileDirectory(name);
             if (!directory.empty()) (void)createPath(directory.c_str());
         }
