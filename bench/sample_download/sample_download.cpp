@@ -42,7 +42,11 @@ int main(int argc, char** argv) {
     }
     QCoreApplication application(argc, argv);
     QTemporaryDir scratch;
-    if (!scratch.isValid()) return 1;
+    if (!scratch.isValid()) {
+        std::fprintf(stderr, "sample_download: no scratch folder could be made: %s\n",
+                     scratch.errorString().toLocal8Bit().constData());
+        return 1;
+    }
     const int64_t total = int64_t(megabytes) << 20;
 
     httplib::Server server;
@@ -82,6 +86,12 @@ int main(int argc, char** argv) {
     auto* manager = kestrix::TamiroSampleSceneManager::instance();
     manager->setDownloadFolder(scratch.path() + "/SampleScenes");
     manager->setDecoderPath(decoder);
+    // The manager's reason goes to its log, which this program does not show: FAILED alone did not
+    // say why (a full disk, say).
+    QObject::connect(manager, &kestrix::TamiroSampleSceneManager::errorDuringDownload,
+                     [](const QString& error) {
+                         std::fprintf(stderr, "sample_download: %s\n", error.toLocal8Bit().constData());
+                     });
     manager->fetchSampleSceneList();
     if (manager->sampleCount() != 1) {
         std::fprintf(stderr, "sample_download: the list did not arrive\n");
