@@ -34,9 +34,19 @@ int main(int argc, char** argv) {
     int32_t megabytes = kxbench::hasBenchSwitch(argc, argv, "--quick") ? 32 : 512;
     bool quick = false;
     if (!kxbench::readBenchArgs(argc, argv, {{"--megabytes", megabytes}, {"--quick", quick}})) return 2;
+    // No archive is none at all: an empty body was never seen to end, and a negative length,
+    // cast to the server's unsigned one, was an endless body that filled the disk.
+    if (megabytes < 1) {
+        std::fprintf(stderr, "sample_download: --megabytes must be at least 1\n");
+        return 2;
+    }
     QCoreApplication application(argc, argv);
     QTemporaryDir scratch;
-    if (!scratch.isValid()) return 1;
+    if (!scratch.isValid()) {
+        std::fprintf(stderr, "sample_download: no scratch folder could be made: %s\n",
+                     scratch.errorString().toLocal8Bit().constData());
+        return 1;
+    }
     const int64_t total = int64_t(megabytes) << 20;
 
     httplib::Server server;
@@ -45,11 +55,13 @@ int main(int argc, char** argv) {
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     server.Get("/kestrix/sample_scenes.json", [&](const httplib::Request&, httplib::Response& r) {
         r.set_content("{\"scenes\": [{\"name\": \"Big\", \"creator\": \"bench\", \"size\": \"" +
-                          std::to_string(megabytes) + " MB\", \"thumbnail\": \"\", \"downloadURL\": \"" + base +
-                          "/scenes/Big.7z\"}]}",
+                          std::to_string(megabytes) + " MB\", \"thumbnail\": \"\", \"downloadURL\": \"" +
+                          base + "/scenes/Big.7z\"}]}",
                       "application/json");
     });
-    server.Get("/scenes/Big.kestrix", [](const httplib::Request&, httplib::Response& r) { r.set_content("{}", "application/json"); });
+    server.Get("/scenes/Big.kestrix", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content("{}", "application/json");
+    });
     server.Get("/scenes/Big.7z", [total](const httplib::Request&, httplib::Response& r) {
         r.set_content_provider(static_cast<size_t>(total), "application/octet-stream",
                                [](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -74,6 +86,12 @@ int main(int argc, char** argv) {
     auto* manager = kestrix::TamiroSampleSceneManager::instance();
     manager->setDownloadFolder(scratch.path() + "/SampleScenes");
     manager->setDecoderPath(decoder);
+    // The manager's reason goes to its log, which this program does not show: FAILED alone did not
+    // say why (a full disk, say).
+    QObject::connect(manager, &kestrix::TamiroSampleSceneManager::errorDuringDownload,
+                     [](const QString& error) {
+                         std::fprintf(stderr, "sample_download: %s\n", error.toLocal8Bit().constData());
+                     });
     manager->fetchSampleSceneList();
     if (manager->sampleCount() != 1) {
         std::fprintf(stderr, "sample_download: the list did not arrive\n");
@@ -97,8 +115,9 @@ int main(int argc, char** argv) {
     server.stop();
     listener.join();
     const double growth = double(peak - before) / 1024.0;
-    std::printf("sample_download: %d MB in %.2f s (%.0f MB/s), %s; resident memory grew by %.1f MB at most "
-                "(target: under 64 MB)\n",
-                megabytes, seconds, seconds > 0 ? megabytes / seconds : 0.0, ready ? "ready" : "FAILED", growth);
+    std::printf(
+        "sample_download: %d MB in %.2f s (%.0f MB/s), %s; resident memory grew by %.1f MB at most "
+        "(target: under 64 MB)\n",
+        megabytes, seconds, seconds > 0 ? megabytes / seconds : 0.0, ready ? "ready" : "FAILED", growth);
     return ready ? 0 : 1;
 }

@@ -241,6 +241,9 @@ TamiroApp::~TamiroApp() {
     m_updateChecker.reset();
     // The history's actions hold properties of the core, which is gone: they are freed unread.
     m_controllers->editing.dropHistories();
+    // The last events' uploads end first: their failures belong in this run's log, and the
+    // worker's lines after the handler changes went to whoever logged before.
+    m_controllers->telemetry.endUploads();
     // The sink is a member; entries after this point go to whoever logged before.
     setLogHandler(m_previousLogHandler);
 }

@@ -188,6 +188,25 @@ TEST_F(UsageStatisticsRun, AnAgreedRunDeliversSixEventsOfOneSessionAndOneScene) 
     }
 }
 
+// A statistics server that refuses every upload a moment after it came: each refusal is a line
+// of the run's own log. The uploads still running as the application ended were answered after
+// it had handed the log back, and their failures went to no log at all.
+TEST_F(UsageStatisticsRun, EveryRefusedUploadIsALineOfTheRunsLogTheLastOnesToo) {
+    ASSERT_EQ(kxos::writeUserRegistryString("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", "1"), 0);
+    sink->answer(testing::SinkAnswer::ErrorLate);
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink->arrivalCount() >= 6; }, 30000)) << sink->arrivalCount();
+    const std::string log = testing::readFile(logPath());
+    size_t refused = 0;
+    for (size_t at = 0, end; at < log.size(); at = end + 1) {
+        end = std::min(log.find('\n', at), log.size());
+        const std::string line = log.substr(at, end - at);
+        refused += line.find("[Telemetry Error] ") != std::string::npos &&
+                   line.find("sink refused the message") != std::string::npos;
+    }
+    EXPECT_EQ(refused, sink->arrivalCount()) << log;
+}
+
 // The lights of a tsscene file: each load reports its own scene's, not those of the loads before.
 TEST_F(UsageStatisticsRun, ASecondLoadReportsTheLightsOfItsOwnSceneAlone) {
     ASSERT_EQ(kxos::writeUserRegistryString("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", "1"), 0);

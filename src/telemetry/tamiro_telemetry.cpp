@@ -7,6 +7,7 @@
 #include <QThread>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "src/telemetry/detail/telemetry_worker.h"
 #include "src/telemetry/telemetry_envelope.h"
@@ -31,7 +32,10 @@ TamiroTelemetry::TamiroTelemetry()
             Qt::QueuedConnection);
 }
 
-TamiroTelemetry::~TamiroTelemetry() {
+TamiroTelemetry::~TamiroTelemetry() { endUploads(); }
+
+void TamiroTelemetry::endUploads() {
+    if (std::exchange(m_uploadsEnded, true)) return;
     // The worker ends on its own thread: the uploads in flight finish or are aborted there, then
     // it is handed back to this thread, so that it and its network objects are deleted here, and
     // the thread's loop ends.

@@ -127,6 +127,9 @@ public:
     // them; a thread still running then is left to the process's exit.
     static constexpr unsigned long kUploadEndMs = 1000;
     static constexpr unsigned long kWorkerEndMs = 1000;
+    // That end, earlier: the application ends the uploads while its log still takes their
+    // failures. Once only; the destructor then has nothing left to wait for.
+    void endUploads();
 
     // The user's consent (the opt-in).
     bool optIn = false;
@@ -206,6 +209,7 @@ private:
     int m_lastMessageId = -1;
     QFile m_messageLog;
     bool m_logTried = false;
+    bool m_uploadsEnded = false;
     bool m_sceneEndPending = false;
 };
 

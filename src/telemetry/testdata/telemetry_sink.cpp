@@ -11,6 +11,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -253,6 +254,9 @@ void TelemetrySink::handle(int fd) {
         };
         switch (answer) {
             case SinkAnswer::ErrorText:
+            case SinkAnswer::ErrorLate:
+                if (answer == SinkAnswer::ErrorLate)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
                 reply("500 Internal Server Error", "sink refused the message");
                 break;
             case SinkAnswer::ErrorBinary:
