@@ -256,7 +256,7 @@ void TelemetrySink::handle(int fd) {
             case SinkAnswer::ErrorText:
             case SinkAnswer::ErrorLate:
                 if (answer == SinkAnswer::ErrorLate)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 reply("500 Internal Server Error", "sink refused the message");
                 break;
             case SinkAnswer::ErrorBinary:

@@ -19,7 +19,7 @@ namespace kestrix::testing {
 enum class SinkAnswer {
     Ok,           // 200, empty body
     ErrorText,    // 500 with a text body
-    ErrorLate,    // ... a quarter of a second after the request came
+    ErrorLate,    // ... a tenth of a second after the request came, well inside the end of uploads
     ErrorBinary,  // 500 with bytes that are no text
     ErrorHuge,    // 500 with 1 MiB of body
     Malformed,    // bytes that are no HTTP reply
