@@ -55,6 +55,9 @@ public:
                                                                     nebx::CameraAnimation* to) = 0;
     virtual nebx::NullAnimation* createNullAnimation() = 0;
     virtual void onToggleAnimation(bool play) = 0;
+    // The timeline was edited (an item, a trim, an easing): no undo entry holds it, yet the
+    // scene differs from its file until it is saved.
+    virtual void noteTimelineEdited() {}
     // The timeline's playback size; from a scene-changes file it is only shown.
     virtual void onTimelineResolutionChange(int width, int height, bool fromConfig = false) = 0;
 };

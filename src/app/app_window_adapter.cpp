@@ -152,7 +152,10 @@ public:
     // ---- AppCameraCommands
     nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
                                            bool tryToUpdateExisting) override {
-        return m_app.m_controllers->editing.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
+        nebx::CameraConfig* camera =
+            m_app.m_controllers->editing.createCameraConfig(name, sceneCameraIndex, tryToUpdateExisting);
+        if (camera) noteTimelineEdited();
+        return camera;
     }
     nebx::CameraConfig* findCameraConfig(const QString& name) override {
         return m_app.m_controllers->editing.findCameraConfig(name);
@@ -163,16 +166,30 @@ public:
         return m_app.editing().savedCameraCommands();
     }
     void onCamLoad(nebx::CameraConfig* cam, bool instantly) override { m_app.onCamLoad(cam, instantly); }
-    void onCamOverwrite(nebx::CameraConfig* cam) override { m_app.onCamOverwrite(cam); }
-    void onCamDelete(nebx::CameraConfig* cam) override { m_app.onCamDelete(cam); }
-    void onCamRename(nebx::CameraConfig* cam, QString newName) override { m_app.onCamRename(cam, newName); }
+    // The saved cameras (their keys, names and views) are written to the scene-changes file but
+    // held by no undo entry: the window's edits of them leave the scene modified.
+    void onCamOverwrite(nebx::CameraConfig* cam) override {
+        m_app.onCamOverwrite(cam);
+        noteTimelineEdited();
+    }
+    void onCamDelete(nebx::CameraConfig* cam) override {
+        m_app.onCamDelete(cam);
+        noteTimelineEdited();
+    }
+    void onCamRename(nebx::CameraConfig* cam, QString newName) override {
+        m_app.onCamRename(cam, newName);
+        noteTimelineEdited();
+    }
     CameraController& cameraController() override { return m_app.cameraController(); }
     nebx::ViewportNavigationController* navigationController() const override {
         return m_app.renderSettings().navigationController();
     }
     void onFlipUpAxis() override { m_app.onFlipUpAxis(); }
     void onFrameView() override { m_app.onFrameView(); }
-    void onRecordWalkthrough(bool checked) override { m_app.onRecordWalkthrough(checked); }
+    void onRecordWalkthrough(bool checked) override {
+        m_app.onRecordWalkthrough(checked);
+        noteTimelineEdited();
+    }
     nebx::AppTimeline& timeline() const override { return m_app.timelineController().timeline(); }
     nebx::CameraAnimation* createCameraAnimation(nebx::CameraConfig* camera) override {
         return m_app.timelineController().createCameraAnimation(camera);
@@ -185,6 +202,7 @@ public:
         return m_app.timelineController().createNullAnimation();
     }
     void onToggleAnimation(bool play) override { m_app.onToggleAnimation(play); }
+    void noteTimelineEdited() override { m_app.editing().sceneUndoStack().forgetSavedState(); }
     void onTimelineResolutionChange(int width, int height, bool fromConfig) override {
         m_app.onTimelineResolutionChange(width, height, fromConfig);
     }

@@ -32,6 +32,9 @@ public:
     void undo();
     void redo();
     void markSaved() { m_savedIndex = m_index - 1; }
+    // After an edit the history does not hold (a saved camera, the timeline): its actions stay,
+    // and every state reads modified until the next save.
+    void forgetSavedState() { m_savedIndex = kSavedStateGone; }
     bool isModified() const;
 
     // The caption names: empty when there is nothing to undo (redo), " " for an unnamed action.

@@ -238,6 +238,8 @@ void CamerasSection::writeCameras(ConfigSaveContext& doc, const std::vector<Came
                 addFloatMember(key, "time", k.time, a);
                 addFloatMember(key, "focal_length", k.focalLength, a);
                 addFloatMember(key, "ortho_width", k.orthoWidth, a);
+                // The roll goes with each key: navigation after playback turns about it.
+                addFloatMember(key, "roll", k.roll, a);
                 addTransformMember(key, "tm", keyframeTransform(k), a);
                 keys.PushBack(key, a);
             }
@@ -365,6 +367,7 @@ CameraConfig* readSavedCamera(const JsonValue& o, const CameraSettings& defaults
             if (!getFloatMember(key, "focal_length", k.focalLength) && getFloatMember(key, "hfov", hfov))
                 k.focalLength = focalLengthForFovDegrees(hfov, p);
             getFloatMember(key, "ortho_width", k.orthoWidth);
+            getFloatMember(key, "roll", k.roll);
             Transform tm = keyframeTransform(k);
             if (getTransformMember(key, "tm", tm)) setKeyframeTransform(k, tm);
         }

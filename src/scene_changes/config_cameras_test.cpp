@@ -76,6 +76,8 @@ TEST(ConfigCameras, SavedCamerasAndGroupsRoundTripByteForByte) {
     walk->cameraType = 2;
     walk->keyframes[1].focalLength = 1.4f;
     walk->keyframes[2].position = TsUtils::Vector{1, 2, 3};
+    walk->keyframes[1].roll = 12.5f;  // a walkthrough recorded with the view rolled
+    walk->keyframes[2].roll = -30.25f;
     walk->linkedSceneState = 2;
     walk->groupIndex = 0;
     walk->renderWidth = 640;
@@ -96,7 +98,9 @@ TEST(ConfigCameras, SavedCamerasAndGroupsRoundTripByteForByte) {
     ConfigLoadImpl reader(nullptr);
     std::vector<CameraConfig*> again = loadCameras(first, &parent, &reader);
     ASSERT_EQ(again.size(), 2u);
-    EXPECT_EQ(again[0]->keyframes.size(), 3u);
+    ASSERT_EQ(again[0]->keyframes.size(), 3u);
+    EXPECT_EQ(again[0]->keyframes[1].roll, 12.5f);
+    EXPECT_EQ(again[0]->keyframes[2].roll, -30.25f);
     EXPECT_EQ(again[1]->keyframes.size(), 1u);
     EXPECT_EQ(again[1]->keyframes[0].roll, 0.5f);
     EXPECT_FALSE(again[0]->thumbnail().isNull());

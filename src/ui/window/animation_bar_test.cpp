@@ -23,6 +23,7 @@
 #include "src/animation/app_timeline.h"
 #include "src/animation/application_animations.h"
 #include "src/animation/camera_config.h"
+#include "src/app/app_window_host.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/editing/undo_stack.h"
 #include "src/ui/timeline/animation_editor.h"
@@ -125,6 +126,51 @@ TEST_F(AnimationBarOnTheApp, EditsAreForwardedAndNewItemsComeFromTheApplication)
     QApplication::sendEvent(editor, &release);
     ASSERT_GE(edits.count(), 1);
     EXPECT_FALSE(edits[0][0].toBool());
+}
+
+// A drag in the timeline from one point to another.
+void dragIn(QWidget* editor, QPoint from, QPoint to) {
+    QMouseEvent press(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &press);
+    QMouseEvent move(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &release);
+}
+
+// The timeline and the saved cameras (their keys) are written to the scene-changes file but no
+// undo entry holds their edits: each edit leaves the scene modified, so that closing it asks to
+// save, while moving the time cursor does not.
+TEST_F(AnimationBarOnTheApp, TimelineAndSavedCameraEditsLeaveTheSceneModified) {
+    TamiroAnimationEditor* editor = window->panels().animationBar->editor();
+    ASSERT_NE(editor, nullptr);
+    nebx::AppTimeline& timeline = app->timelineController().timeline();
+    AppWindowHost& host = app->windowHost();
+    nebx::UndoStack& history = app->editing().sceneUndoStack();
+    timeline.scene.setRange(0, 10);
+    QMetaObject::invokeMethod(&*window, "onToggleAnimEditor", Q_ARG(bool, true));
+    editor->resize(611, 196);
+    ASSERT_FALSE(host.sceneHasUnsavedChanges());
+
+    dragIn(editor, QPoint(205, 16), QPoint(305, 16));
+    EXPECT_GT(timeline.tracks.time(), 0.0) << "the cursor moved";
+    EXPECT_FALSE(host.sceneHasUnsavedChanges());
+
+    const QPoint trim = editor->row(TamiroAnimationEditor::kTrimStartRow).rect.center();
+    dragIn(editor, trim, trim + QPoint(60, 0));
+    EXPECT_GT(timeline.tracks.startOffset(), 0.0) << "the trim moved";
+    EXPECT_TRUE(host.sceneHasUnsavedChanges());
+
+    history.markSaved();
+    nebx::CameraConfig* camera = host.createCameraConfig("Walk", -1, false);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_TRUE(host.sceneHasUnsavedChanges()) << "a new saved camera";
+    history.markSaved();
+    host.onCamRename(camera, "Stroll");
+    EXPECT_TRUE(host.sceneHasUnsavedChanges()) << "a renamed one";
+    history.markSaved();
+    host.onCamDelete(camera);
+    EXPECT_TRUE(host.sceneHasUnsavedChanges()) << "a deleted one, with its keys";
 }
 
 // The playback settings' FPS field is the timeline's frame rate: it starts at it, a change sets
