@@ -156,34 +156,37 @@ inline void gatherGeometryViews(const softgpu::Descriptor* table, GeometryViews&
 }
 
 // Each worker's entries, one per hit-group record of the dispatch it works on (see
-// geometryViews).
+// geometryViews). Plain values only, so that the thread_local is initialised as the thread
+// starts: with a vector in it, every hit's access called its initialiser first. The
+// entries themselves live in the worker's storage that geometryViewsOfNewRecord sizes.
 struct GeometryViewsCache {
     uint64_t serial = 0, start = 0, size = 0;  // the dispatch's hit-group table
-    std::vector<GeometryViews> entries;
+    GeometryViews* entries = nullptr;
+    uint64_t mask = 0;  // the entries' count (a power of two) less one
 
     // Placed by the hit's instance and geometry rather than by the record, so that the entry
     // is read while the record is still on its way; the record confirms it. Null when the
     // record is not in the dispatch's table (or the dispatch is not known).
     GeometryViews* entry(const softgpu::RayDispatch& d, const uint8_t* record,
-                         const softgpu::TraceRayHit& hit) {
+                         const softgpu::TraceRayHit& hit) const {
         const uint64_t at = reinterpret_cast<uintptr_t>(record) - softgpu::kShaderIdentifierSize - start;
         if (d.serial == 0 || d.serial != serial || at >= size) return nullptr;
         const uint64_t index = uint64_t(hit.instanceIndex) + uint64_t(hit.geometryIndex) * 40503u;
-        return &entries[size_t(index & (entries.size() - 1))];
+        return &entries[size_t(index & mask)];
     }
 };
 inline thread_local GeometryViewsCache t_geometryViews;
 
-// The hit's geometry views, or null when its record has no usable geometry. Records,
-// descriptor heaps and constants stay as they are while a dispatch runs, so each worker
-// keeps what it gathered for the rest of the dispatch: a hit then reads one line of its own
-// where the table and the constants behind it cost two dependent reads from far memory.
-inline const GeometryViews* geometryViews(softgpu::RayContext& ctx, const softgpu::TraceRayHit& hit) {
+// geometryViews for a record the worker has no entry of yet in this dispatch: sets the
+// entries up for a new dispatch and gathers the record's. Out of line, as it runs about
+// once per record and dispatch.
+[[gnu::noinline]] inline const GeometryViews* geometryViewsOfNewRecord(softgpu::RayContext& ctx,
+                                                                       const softgpu::TraceRayHit& hit) {
     constexpr uint64_t kMostEntries = 1 << 16;
     GeometryViewsCache& cache = t_geometryViews;
+    thread_local std::vector<GeometryViews> storage;
     thread_local GeometryViews uncached;
     const uint8_t* record = ctx.localRootArguments();
-    if (!record) return nullptr;
     const softgpu::RayDispatch& d = ctx.dispatch();
     if (cache.serial != d.serial) {
         const softgpu::GpuVirtualAddressRangeAndStride& t = d.hitGroups;
@@ -192,7 +195,9 @@ inline const GeometryViews* geometryViews(softgpu::RayContext& ctx, const softgp
         cache.size = t.strideInBytes ? t.sizeInBytes : 0;
         uint64_t entries = 1;
         while (entries < kMostEntries && entries * t.strideInBytes <= t.sizeInBytes) entries *= 2;
-        if (cache.size && cache.entries.size() < entries) cache.entries.resize(size_t(entries));
+        if (cache.size && storage.size() < entries) storage.resize(size_t(entries));
+        cache.entries = storage.data();
+        cache.mask = storage.empty() ? 0 : storage.size() - 1;
     }
     GeometryViews* g = cache.entry(d, record, hit);
     if (g) {
@@ -204,6 +209,21 @@ inline const GeometryViews* geometryViews(softgpu::RayContext& ctx, const softgp
     g->record = record;
     g->serial = d.serial;
     return g->usable ? g : nullptr;
+}
+
+// The hit's geometry views, or null when its record has no usable geometry. Records,
+// descriptor heaps and constants stay as they are while a dispatch runs, so each worker
+// keeps what it gathered for the rest of the dispatch: a hit then reads one line of its own
+// where the table and the constants behind it cost two dependent reads from far memory.
+// Inline up to the entry's check, which every hit of a known record passes.
+inline const GeometryViews* geometryViews(softgpu::RayContext& ctx, const softgpu::TraceRayHit& hit) {
+    const uint8_t* record = ctx.localRootArguments();
+    if (!record) return nullptr;
+    const softgpu::RayDispatch& d = ctx.dispatch();
+    if (const GeometryViews* g = t_geometryViews.entry(d, record, hit))
+        if (g->record == record && g->serial == d.serial) [[likely]]
+            return g->usable ? g : nullptr;
+    return geometryViewsOfNewRecord(ctx, hit);
 }
 
 // A hit's triangle of the geometry and its barycentrics b there. The structure of a geometry

@@ -163,7 +163,12 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
     const uint8_t* local[kMostBatchedRays];
     constexpr uint8_t kSteps = 4;
     uint8_t step[kMostBatchedRays];
+    // The hits with steps left, a bit each: the loops below visit those alone, not every ray
+    // of the batch for each step.
+    static_assert(kMostBatchedRays <= 32);
+    uint32_t pending = 0;
     auto advance = [&](uint32_t i) {
+        if (step[i] == kSteps - 1) pending &= ~(1u << i);
         switch (step[i]++) {
             case 0:
                 // A hit in the flat part finds its record among those its bucket names: the
@@ -201,7 +206,6 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
         trace[i] = {&context, c.rayContributionToHitGroupIndex,
                     c.multiplierForGeometryContributionToHitGroupIndex, c.payload};
         outcome[i] = kMiss;
-        step[i] = kSteps;
         if (!c.accelerationStructure) continue;
         const TraceQuery q{
             c.accelerationStructure, c.rayFlags, c.instanceInclusionMask, c.ray.origin, c.ray.tMin,
@@ -214,7 +218,10 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
             if (traced) tlas[i] = findHit(q, found[i], direct[i]);
             if (tlas[i]) {
                 outcome[i] = (c.rayFlags & kRayFlagSkipClosestHitShader) ? kNothing : kHit;
-                if (outcome[i] == kHit) step[i] = 0;
+                if (outcome[i] == kHit) {
+                    step[i] = 0;
+                    pending |= 1u << i;
+                }
                 // Each hit's instance record (or in the flat part its triangle's bucket)
                 // starts loading as soon as it is known.
                 if (inFlatPart(direct[i], found[i].hit.instID[0]))
@@ -225,15 +232,16 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
                                                                            : found[i].hit.instID[0]]);
             }
         }
-        // The earlier hits a step on, each while a ray was traced since its last.
-        if (traced || isShadowRay(c.rayFlags))
-            for (uint32_t j = i > kSteps ? i - kSteps : 0; j < i; ++j)
-                if (step[j] < kSteps) advance(j);
+        // The earlier hits a step on, each while a ray was traced since its last: those of the
+        // last kSteps rays.
+        if (traced || isShadowRay(c.rayFlags)) {
+            const uint32_t recent = (1u << i) - (1u << (i > kSteps ? i - kSteps : 0));
+            for (uint32_t w = pending & recent; w; w &= w - 1) advance(uint32_t(__builtin_ctz(w)));
+        }
     }
     // Then the hits' remaining steps, step by step over all of them.
-    for (uint32_t s = 0; s < kSteps; ++s)
-        for (uint32_t i = 0; i < count; ++i)
-            if (step[i] < kSteps) advance(i);
+    for (uint32_t s = 0; s < kSteps && pending; ++s)
+        for (uint32_t w = pending; w; w &= w - 1) advance(uint32_t(__builtin_ctz(w)));
     // And the shaders, in the rays' order.
     for (uint32_t i = 0; i < count; ++i) {
         as(i);
