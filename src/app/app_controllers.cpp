@@ -480,6 +480,9 @@ public:
     void ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes) override {
         m_app.assetLibrary().ensurePackages(missing, totalBytes);
     }
+    void tellAstrelImportFailure(const QString& packageId) override {
+        m_app.assetLibrary().tellImportFailure(packageId);
+    }
 
     void endEncoding() override { m_app.endEncoding(); }
     void setPlaying(bool on) override { m_app.m_frameLoop.setPlaying(on); }
@@ -719,6 +722,10 @@ public:
         const std::vector<AstrelDownloadInfo>& downloads) override {
         const ImportChoosers& choosers = m_app.m_controllers->sceneFiles.imports().choosers;
         return choosers.downloadDialog ? choosers.downloadDialog(downloads) : nullptr;
+    }
+    std::unique_ptr<DownloadProgressView> importWaitView(const QString& packageId) override {
+        const ImportChoosers& choosers = m_app.m_controllers->sceneFiles.imports().choosers;
+        return choosers.importWaitDialog ? choosers.importWaitDialog(packageId) : nullptr;
     }
 
 private:

@@ -63,6 +63,9 @@ struct ImportChoosers {
     // the status bar shows the progress.
     std::function<std::unique_ptr<DownloadProgressView>(const std::vector<AstrelDownloadInfo>& downloads)>
         downloadDialog;
+    // The window over an import that waits for the service; closing it cancels the import. Null
+    // (or none made): the wait shows nothing.
+    std::function<std::unique_ptr<DownloadProgressView>(const QString& packageId)> importWaitDialog;
 };
 
 // The material dragged from the asset library over the viewport.

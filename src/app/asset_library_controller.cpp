@@ -6,12 +6,16 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "sdkutils/bitmaps/image_loader.h"
 #include "sdkutils/log/log.h"
@@ -84,6 +88,10 @@ QString environmentImageProblem(const QString& file) {
         why += (why.isEmpty() ? "" : ": ") + QString::fromUtf8(r->message);
     return QString("its image \"%1\" cannot be read: %2").arg(file, why);
 }
+
+constexpr const char* kImportFailureTitle = "Failed to import Astrel asset";
+// A quick answer shows no window; a slow one shows it this soon.
+constexpr int kImportWaitViewMs = 300;
 
 bool allZero(const float t[12]) {
     for (int i = 0; i < 12; ++i)
@@ -168,8 +176,21 @@ bool AssetLibraryController::importAsset(const AstrelImportUserParameters& reque
                 10000, false);
         return true;
     }
+    m_lastCancelled = false;
+    m_lastProblem.clear();
+    if (m_importing) {
+        // The window runs its events while an import waits: the request came meanwhile.
+        logWarning("Astrel package %s not imported: another import is under way",
+                   request.packageId.toUtf8().constData());
+        m_lastProblem = "Another Astrel import is under way: import this package again once it has ended.";
+        return false;
+    }
     AstrelImportResult result;
-    if (!client().importPackage(tellService, request.packageId, request.revision, result)) return false;
+    const bool fetched = fetchPackage(request, tellService, !consoleMode && !record, result);
+    m_lastCancelled = result.cancelled;
+    // A request refused during the wait set its own problem meanwhile.
+    m_lastProblem = !fetched || !result.filesResolved ? result.problem : QString();
+    if (!fetched) return false;
     // Without its files the package would arrive empty and count as imported, so that asking for
     // it again once the service answers would do nothing.
     if (!result.filesResolved) {
@@ -225,6 +246,86 @@ bool AssetLibraryController::importAsset(const AstrelImportUserParameters& reque
     return true;
 }
 
+bool AssetLibraryController::fetchPackage(const AstrelImportUserParameters& request, bool tellService,
+                                          bool inWindow, AstrelImportResult& result) {
+    AstrelClient& own = client();
+    if (!inWindow) return own.importPackage(tellService, request.packageId, request.revision, result);
+    // The thread shares the client and the outcome, so that neither depends on this frame.
+    struct Outcome {
+        std::atomic<bool> done{false};
+        bool ok = false;
+        AstrelImportResult result;
+    };
+    const std::shared_ptr<AstrelClient> importer = m_client;
+    const auto outcome = std::make_shared<Outcome>();
+    QEventLoop loop;
+    m_importing = true;
+    std::thread worker([importer, outcome, request, tellService, &loop] {
+        outcome->ok =
+            importer->importPackage(tellService, request.packageId, request.revision, outcome->result);
+        outcome->done = true;
+        // The loop outlives the thread, which is joined before it goes.
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    std::unique_ptr<DownloadProgressView> view;
+    bool cancelled = false, ownQuit = false;
+    const auto cancel = [&] {
+        cancelled = true;
+        view.reset();
+        importer->cancelImport();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (outcome->done) {
+            ownQuit = true;
+            loop.quit();
+        } else if (cancelled) {
+            // Again: a cancel that came before the import began was not taken.
+            importer->cancelImport();
+        } else if (!view && waited.elapsed() >= kImportWaitViewMs) {
+            view = m_host.importWaitView(request.packageId);
+            // The user's input may run now: the view is modal over the window.
+            ownQuit = view != nullptr;
+            if (view) loop.quit();
+        } else if (view) {
+            view->update();
+            if (view->finished()) cancel();
+        }
+    });
+    poll.start();
+    while (!outcome->done) {
+        // Without the modal view the window's input waits, so that nothing starts meanwhile.
+        loop.exec(view ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        // Another hand ended the loops (the application quits): the import ends too.
+        if (!ownQuit && !outcome->done && !cancelled) cancel();
+        ownQuit = false;
+    }
+    poll.stop();
+    view.reset();
+    worker.join();
+    m_importing = false;
+    result = std::move(outcome->result);
+    if (cancelled) {
+        result.cancelled = true;
+        m_host.status(QString("The import of Astrel package %1 was cancelled").arg(request.packageId), 10000,
+                      false);
+        return false;
+    }
+    return outcome->ok;
+}
+
+void AssetLibraryController::tellImportFailure(const QString& packageId) {
+    if (consoleMode || m_lastCancelled) return;
+    const QString why =
+        m_lastProblem.isEmpty() ? QStringLiteral("Look for more information in the log.") : m_lastProblem;
+    m_host.warn(kImportFailureTitle, "Failed to import Astrel asset!\n" + why + "\n\nID: " + packageId,
+                false);
+}
+
 void AssetLibraryController::onImportRequest(const AstrelImportUserParameters& request) {
     const LiveLinkInfo live = m_host.liveLinkInfo();
     if (live.state == 2 || live.state == 3) {
@@ -234,11 +335,7 @@ void AssetLibraryController::onImportRequest(const AstrelImportUserParameters& r
         return;
     }
     const float none[12] = {};
-    if (!importAsset(request, none, true, false, nullptr, false) && !consoleMode)
-        m_host.warn("Failed to import Astrel asset",
-                    "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: " +
-                        request.packageId,
-                    false);
+    if (!importAsset(request, none, true, false, nullptr, false)) tellImportFailure(request.packageId);
 }
 
 void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes) {

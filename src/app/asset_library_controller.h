@@ -45,10 +45,18 @@ public:
     // Imported into the open scene under that key (astrelPackageKey).
     bool packageImported(const QString& key) const;
     // transform: 12 floats, all zero for no placement; record: the record being replayed, or null.
+    // Outside console mode a request of the user (no record) waits for the service on another
+    // thread while the window's events run, under a window that cancels it; the scene changes
+    // only once the answers are in. A second request meanwhile is refused.
     bool importAsset(const AstrelImportUserParameters& request, const float transform[12], bool recordImport,
                      bool batch, nebx::AppendedFileRecord* record, bool tellService);
     // The library service's request: refused during live link; a failure is shown.
     void onImportRequest(const AstrelImportUserParameters& request);
+    // Tells the user why the last import, of packageId, failed: the service's problem when it is
+    // to blame, else where to look; nothing after a cancel.
+    void tellImportFailure(const QString& packageId);
+    // Whether an import waits for the service now.
+    bool importing() const { return m_importing; }
     // Signs in and downloads the missing packages, asking first outside console mode; the wait
     // ends when all are complete, one failed, the window closed or nothing moved for the stall
     // time.
@@ -63,10 +71,18 @@ private:
     bool placeAsset(const AstrelImportUserParameters& request, const AstrelImportResult& result,
                     const float transform[12], bool recordImport, nebx::AppendedFileRecord* record,
                     bool& recorded);
+    // The client's import, on a thread of its own while this one runs its events (inWindow), or
+    // on this thread.
+    bool fetchPackage(const AstrelImportUserParameters& request, bool tellService, bool inWindow,
+                      AstrelImportResult& result);
 
     std::shared_ptr<AstrelClient> m_client;
     std::function<void(const QString&)> m_openUrl;  // null: the system's browser
     int64_t m_downloadStallMs = 60000;
+    bool m_importing = false;
+    // How the last import failed: cancelled, or the service's problem (empty: see the log).
+    bool m_lastCancelled = false;
+    QString m_lastProblem;
 };
 
 }  // namespace kestrix

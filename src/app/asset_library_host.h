@@ -41,10 +41,12 @@ public:
     // An HDR image as the environment (false without a core).
     virtual bool setEnvironmentImage(const QString& file) = 0;
     // A model appended at the transform (12 floats, all zero for the file's own coordinates).
-    virtual bool appendSceneFile(const QString& file, const float transform[12], nebx::AppendedFileRecord* record) = 0;
+    virtual bool appendSceneFile(const QString& file, const float transform[12],
+                                 nebx::AppendedFileRecord* record) = 0;
     // A material package appended at the transform; its material joins the cache.
     virtual bool appendPackage(const AstrelImportUserParameters& request, const AstrelPackageInfo& package,
-                               const float transform[12], bool recordImport, nebx::AppendedFileRecord* record) = 0;
+                               const float transform[12], bool recordImport,
+                               nebx::AppendedFileRecord* record) = 0;
 
     // ---- Questions, warnings and progress
     // Console mode prints the text and answers consoleAnswer; otherwise the box answers.
@@ -54,7 +56,14 @@ public:
     virtual void warn(const QString& title, const QString& text, bool printInConsole) = 0;
     virtual void status(const QString& text, int timeoutMs, bool processEvents) = 0;
     // The window that follows the downloads; null when the window side gives none.
-    virtual std::unique_ptr<DownloadProgressView> downloadView(const std::vector<AstrelDownloadInfo>& downloads) = 0;
+    virtual std::unique_ptr<DownloadProgressView> downloadView(
+        const std::vector<AstrelDownloadInfo>& downloads) = 0;
+    // The window shown while an import waits for the service, whose end cancels the import; null
+    // when the window side gives none.
+    virtual std::unique_ptr<DownloadProgressView> importWaitView(const QString& packageId) {
+        (void)packageId;
+        return nullptr;
+    }
 };
 
 }  // namespace kestrix

@@ -1,5 +1,6 @@
 // The asset-library client as the program's services make it: at the addresses of the settings
-// file, and with the service's import requests served on the GUI thread.
+// file, and with the service's import requests taken on the GUI thread, which runs its events
+// while the client's import runs beside it.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -23,17 +24,24 @@
 namespace kestrix {
 namespace {
 
-// Records each import and the thread it ran on.
+// Records each import, the thread it ran on and the thread that served a call of its own made
+// meanwhile through the events of guiContext's thread; the import of "bad" fails.
 class RecordingAstrelClient : public testing::OnlineAstrelClient {
 public:
     int packageCategory(const QString&) override { return 0; }
     bool importPackage(bool, const QString& id, int revision, AstrelImportResult& result) override {
+        QThread* served = nullptr;
+        // Waits for it: an import on the GUI thread would find no event loop to serve it.
+        if (QThread::currentThread() != guiContext->thread())
+            QMetaObject::invokeMethod(
+                guiContext, [&served] { served = QThread::currentThread(); }, Qt::BlockingQueuedConnection);
         std::lock_guard<std::mutex> lock(mutex);
         imports.push_back(id.toStdString() + ":" + std::to_string(revision));
         threads.push_back(QThread::currentThread());
+        servedBy.push_back(served);
         // A document with nothing in it: nothing to append to the scene.
         result.tsmatText = "<tsmat>\n</tsmat>";
-        return true;
+        return id != "bad";
     }
     bool startDownloads(std::vector<AstrelDownloadInfo>&) override { return false; }
 
@@ -42,10 +50,19 @@ public:
         return imports.size();
     }
 
+    QObject* guiContext = nullptr;
     std::mutex mutex;
     std::vector<std::string> imports;
-    std::vector<QThread*> threads;
+    std::vector<QThread*> threads, servedBy;
 };
+
+// The thread of each message box.
+std::vector<QThread*> g_boxThreads;
+int threadNotingBox(QWidget* parent, const QString& title, const QString& text, int buttons,
+                    AppMessageKind kind) {
+    g_boxThreads.push_back(QThread::currentThread());
+    return testing::recordingBox(parent, title, text, buttons, kind);
+}
 
 class AstrelWiring : public testing::AppLoopTest {
 protected:
@@ -56,7 +73,7 @@ protected:
     }
 };
 
-TEST_F(AstrelWiring, TheServicesClientServesTheServicesRequestsOnTheGuiThread) {
+TEST_F(AstrelWiring, TheServicesRequestsAreTakenOnTheGuiThreadWhichRunsItsEventsDuringTheImport) {
     const auto client = std::make_shared<RecordingAstrelClient>();
     AppServices services = testing::fakeAppServices(machine);
     services.idleTick = nullptr;
@@ -65,19 +82,33 @@ TEST_F(AstrelWiring, TheServicesClientServesTheServicesRequestsOnTheGuiThread) {
     ASSERT_TRUE(app->init());
     app->idleTimer()->stop();
     EXPECT_EQ(&app->assetLibrary().client(), client.get());
+    client->guiContext = app.get();
+    g_boxThreads.clear();
+    setAppMessageBoxHandler(threadNotingBox);
 
-    AstrelImportUserParameters request;
-    request.packageId = "pkg";
-    request.revision = 3;
-    std::thread worker([&] { Q_EMIT client->requestImport(request); });
-    worker.join();
-    // A guard against a request that never arrives, not a time limit of the flow.
-    QElapsedTimer guard;
-    guard.start();
-    while (client->importCount() == 0 && guard.elapsed() < 10000) QCoreApplication::processEvents();
+    for (const char* id : {"pkg", "bad"}) {
+        AstrelImportUserParameters request;
+        request.packageId = id;
+        request.revision = 3;
+        std::thread worker([&] { Q_EMIT client->requestImport(request); });
+        worker.join();
+        const size_t before = client->importCount();
+        // A guard against a request that never arrives, not a time limit of the flow.
+        QElapsedTimer guard;
+        guard.start();
+        while ((client->importCount() == before || app->assetLibrary().importing()) &&
+               guard.elapsed() < 10000)
+            QCoreApplication::processEvents();
+    }
 
-    ASSERT_EQ(client->imports, std::vector<std::string>{"pkg:3"});
-    EXPECT_EQ(client->threads[0], app->thread());
+    ASSERT_EQ(client->imports, (std::vector<std::string>{"pkg:3", "bad:3"}));
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_NE(client->threads[i], app->thread()) << i;
+        EXPECT_EQ(client->servedBy[i], app->thread()) << i << ": the GUI thread ran no events meanwhile";
+    }
+    // The failures are told where the requests were taken ("pkg" has nothing to append).
+    ASSERT_FALSE(g_boxThreads.empty());
+    for (QThread* thread : g_boxThreads) EXPECT_EQ(thread, app->thread());
 }
 
 TEST_F(AstrelWiring, TheDefaultServicesMakeTheRealClientAtTheSettingsFileAddresses) {

@@ -616,6 +616,38 @@ TEST_F(ServiceImports, RequestsOfTheServiceImportTheirPackagesIntoTheSceneAcross
               "c2a8e4f6-1d3b-4a5c-8e7f-9b0d1c2e3f46:1");
 }
 
+// A service slow to answer: the program's events run while the import waits (a timer ticks),
+// and the package, once its answers are in, reaches the scene on the program's own thread.
+TEST_F(ServiceImports, ASlowServicesPackageArrivesWhileTheEventsRun) {
+    const char* const shelf = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
+    kestrix::asset_service::Behaviour slow;
+    kestrix::asset_service::Fault* fault = slow.add_faults();
+    fault->set_method("FindPackageById");
+    fault->set_delay_ms(1500);
+    ASSERT_TRUE(service->behave(slow));
+    const int objectsBefore = core->scene()->objectTree().count();
+    int ticks = 0, ticksDuring = -1;
+    bool running = false;
+    QTimer ticker;
+    ticker.setInterval(20);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ticks += running ? 1 : 0; });
+    ticker.start();
+    QTimer::singleShot(0, [&] {
+        kestrix::AstrelImportUserParameters request;
+        request.packageId = shelf;
+        running = true;
+        app->assetLibrary().onImportRequest(request);
+        running = false;
+        ticksDuring = ticks;
+    });
+    ASSERT_TRUE(waitUntil([&] { return ticksDuring >= 0; }));
+    EXPECT_GT(ticksDuring, 0) << "no event ran while the import waited";
+    ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+    EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), std::string(shelf) + ":2");
+    EXPECT_TRUE(app->assetLibrary().packageImported(shelf));
+    EXPECT_GT(core->scene()->objectTree().count(), objectsBefore);
+}
+
 // The service lists the importer under the name of the scene it imports into.
 TEST_F(ServiceImports, TheServiceLearnsTheNameOfTheOpenedScene) {
     ASSERT_TRUE(app->sceneFiles().openSceneFile(kCube));

@@ -159,6 +159,8 @@ public:
                                    bool recordImport, bool batch, nebx::AppendedFileRecord* record,
                                    bool tellService) = 0;
     virtual void ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes) = 0;
+    // Tells the user why the last import, of packageId, failed (nothing after a cancel).
+    virtual void tellAstrelImportFailure(const QString& packageId) = 0;
 
     // ---- What closing a scene ends
     virtual void endEncoding() = 0;

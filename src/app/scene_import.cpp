@@ -38,17 +38,6 @@ namespace kestrix {
 
 namespace {
 
-constexpr const char* kAstrelFailureTitle = "Failed to import Astrel asset";
-constexpr const char* kAstrelFailureText =
-    "Failed to import Astrel asset!\nLook for more information in the log.\n\n";
-
-void showAstrelFailure(QWidget* parent, const std::string& packageId) {
-    if (consoleMode) return;
-    showAppMessageBox(parent, kAstrelFailureTitle,
-                      QString(kAstrelFailureText) + "ID: " + QString::fromStdString(packageId), kButtonOk,
-                      AppMessageKind::Warning);
-}
-
 // What an appended scene load keeps of the record it restores (or the preferences when new): its
 // root name and looped animation; appended scenes bring a default sun.
 nebx::SceneLoadOptions appendOptions(const nebx::AppendedFileRecord* record, const AppProps* props) {
@@ -208,7 +197,7 @@ bool SceneFileController::beginAstrelMaterialDrag(const AstrelImportUserParamete
             m_host.importAstrelAsset(parameters, m_import.placement, true, false, nullptr, true);
         if (m_host.mainWindow()) m_host.mainWindow()->closeWorkInProgress();
         if (!imported) {
-            showAstrelFailure(parent, parameters.packageId.toStdString());
+            m_host.tellAstrelImportFailure(parameters.packageId);
             return false;
         }
     }
@@ -246,9 +235,7 @@ void SceneFileController::dropAstrelAsset(const std::string& text) {
     if (parseAstrelImportRequest(text, parameters)) {
         const bool imported =
             m_host.importAstrelAsset(parameters, m_import.placement, true, false, nullptr, true);
-        if (!imported)
-            showAstrelFailure(m_host.mainWindow() ? m_host.mainWindow()->window() : nullptr,
-                              parameters.packageId.toStdString());
+        if (!imported) m_host.tellAstrelImportFailure(parameters.packageId);
     }
     endViewportHover(true);
 }

@@ -51,6 +51,11 @@ struct AstrelImportResult {
     QString materialFile, materialProblem;
     // The representation's textures as resolved, in order (an HDRI package's image is one).
     QStringList textureFiles;
+    // Why a failed import failed, in the user's words, when the service is to blame (it cannot
+    // be reached or did not answer in time); empty for a failure the log explains.
+    QString problem;
+    // The import failed because cancelImport() ended it.
+    bool cancelled = false;
 };
 
 // A package that must be downloaded before a replay; key is the package id and the revision
@@ -88,9 +93,13 @@ public:
     virtual void updateImporter(QString name) = 0;
     // The package's category (0 to 4; 4: materials), 0 when unknown.
     virtual int packageCategory(const QString& packageId) = 0;
-    // Imports the package's files into the local library; false when it failed.
+    // Imports the package's files into the local library; false when it failed. It may run on a
+    // thread of its own while the window waits.
     virtual bool importPackage(bool announce, const QString& packageId, int revision,
                                AstrelImportResult& result) = 0;
+    // Ends the import under way (on another thread) as soon as it can: it then fails with
+    // result.cancelled set. Does nothing when no import runs; safe from any thread.
+    virtual void cancelImport() {}
     // True when the package must be downloaded first; info then describes the download.
     virtual bool packageDownloadInfo(const QString& packageId, int revision, AstrelDownloadInfo& info) = 0;
     // Asks for every download; false when a request failed (its entry then says why).

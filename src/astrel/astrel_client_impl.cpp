@@ -47,9 +47,18 @@ int64_t steadyMs() {
 }
 
 // A blocking call's context: its deadline counts from now.
-void setDeadline(grpc::ClientContext& context, std::chrono::seconds span) {
+void setDeadline(grpc::ClientContext& context, std::chrono::milliseconds span) {
     context.set_deadline(std::chrono::system_clock::now() + span);
 }
+
+// Runs its function as the scope ends.
+template <class F>
+struct OnExit {
+    F f;
+    ~OnExit() { f(); }
+};
+template <class F>
+OnExit(F) -> OnExit<F>;
 
 std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
@@ -244,9 +253,40 @@ int AstrelClientImpl::packageCategory(const QString& packageId) {
     return packageCategoryOf(response.package());
 }
 
+void AstrelClientImpl::trackImportCall(grpc::ClientContext* context) {
+    QMutexLocker lock(&m_importMutex);
+    m_importCall = context;
+    if (context && m_importCancelled) context->TryCancel();
+}
+
+void AstrelClientImpl::cancelImport() {
+    QMutexLocker lock(&m_importMutex);
+    if (!m_importRunning) return;
+    m_importCancelled = true;
+    if (m_importCall) m_importCall->TryCancel();
+}
+
+bool AstrelClientImpl::importCallSucceeded(const grpc::Status& status, const char* operation) {
+    if (callSucceeded(status, operation)) return true;
+    QMutexLocker lock(&m_importMutex);
+    m_importFailure = int(status.error_code());
+    return false;
+}
+
 bool AstrelClientImpl::importPackage(bool announce, const QString& packageId, int revision,
                                      AstrelImportResult& result) {
     startStreams();
+    {
+        QMutexLocker lock(&m_importMutex);
+        m_importRunning = true;
+        m_importCancelled = false;
+        m_importFailure = 0;
+    }
+    const OnExit ended{[this] {
+        QMutexLocker lock(&m_importMutex);
+        m_importRunning = false;
+    }};
+    const std::chrono::milliseconds limit(m_settings.callLimitMs);
     if (announce) {
         // The worker passes on every request but the echo of this one.
         announceImport(packageId.toUtf8());
@@ -258,9 +298,11 @@ bool AstrelClientImpl::importPackage(bool announce, const QString& packageId, in
         request.mutable_importer()->set_process_id(uint32_t(QCoreApplication::applicationPid()));
         v1::ImportResponse response;
         grpc::ClientContext context;
-        setDeadline(context, kCallDeadline);
+        setDeadline(context, limit);
+        trackImportCall(&context);
         const bool sent =
             callSucceeded(connection()->imports->Import(&context, request, &response), "Import");
+        trackImportCall(nullptr);
         const auto announced = [this] {
             QMutexLocker lock(&m_stateMutex);
             return m_announcedImport;
@@ -281,7 +323,23 @@ bool AstrelClientImpl::importPackage(bool announce, const QString& packageId, in
             m_lateEchoes.emplace_back(m_announcedPackageId, steadyMs());
         m_announcedImport = false;
     }
-    return importPipeline(packageId, revision, result);
+    // A cancelled import touches nothing more; the pipeline's own failure is the one to tell.
+    bool ok = !m_importCancelled && importPipeline(packageId, revision, result);
+    QMutexLocker lock(&m_importMutex);
+    // A cancel that came after the last call still ends the import: the caller dropped it.
+    result.cancelled = m_importCancelled;
+    ok = ok && !result.cancelled;
+    const auto failure = grpc::StatusCode(m_importFailure);
+    const QString seconds = QString::number(m_settings.callLimitMs / 1000.0);
+    if (result.cancelled)
+        logInfo("Astrel import of package %s cancelled", packageId.toUtf8().constData());
+    else if (failure == grpc::StatusCode::UNAVAILABLE)
+        result.problem = QString("The asset service cannot be reached at %1: is it running?")
+                             .arg(m_settings.serviceAddress);
+    else if (failure == grpc::StatusCode::DEADLINE_EXCEEDED)
+        result.problem = QString("The asset service at %1 did not answer within %2 s.")
+                             .arg(m_settings.serviceAddress, seconds);
+    return ok;
 }
 
 const v1::Representation* chooseRepresentation(
@@ -338,11 +396,11 @@ bool AstrelClientImpl::resolveFilePaths(const QByteArray& packageId, int revisio
         if (!entry.isEmpty()) request.add_tokens(utf8(entry));
     v1::ResolveFilePathsResponse response;
     grpc::ClientContext context;
-    setDeadline(context, kCallDeadline);
-    if (!callSucceeded(connection()->paths->ResolveFilePaths(&context, request, &response),
-                       "ResolveFilePaths") ||
-        response.paths_size() == 0)
-        return false;
+    setDeadline(context, std::chrono::milliseconds(m_settings.callLimitMs));
+    trackImportCall(&context);
+    const grpc::Status status = connection()->paths->ResolveFilePaths(&context, request, &response);
+    trackImportCall(nullptr);
+    if (!importCallSucceeded(status, "ResolveFilePaths") || response.paths_size() == 0) return false;
     const int count = applyResolvedPaths(response, files);
     if (replaced) *replaced = count;
     return true;
@@ -398,14 +456,17 @@ int matchingDownload(const QList<AstrelDownloadInfo>& pending,
 bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, AstrelImportResult& result) {
     const std::shared_ptr<const AstrelConnection> c = connection();
     const std::string id = utf8(packageId);
+    const std::chrono::milliseconds limit(m_settings.callLimitMs);
     v1::FindPackageByIdResponse found;
     {
         v1::FindPackageByIdRequest request;
         request.set_id(id);
         grpc::ClientContext context;
-        setDeadline(context, kCallDeadline);
+        setDeadline(context, limit);
         context.AddMetadata("x-cache", "true");
-        if (!callSucceeded(c->packages->FindPackageById(&context, request, &found), "FindPackageById"))
+        trackImportCall(&context);
+        const OnExit untrack{[this] { trackImportCall(nullptr); }};
+        if (!importCallSucceeded(c->packages->FindPackageById(&context, request, &found), "FindPackageById"))
             return false;
     }
     const v1::Package& package = found.package();
@@ -431,10 +492,12 @@ bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, As
             request.add_targets(t);
         request.set_revision_number(uint32_t(rev));
         grpc::ClientContext context;
-        setDeadline(context, kCallDeadline);
+        setDeadline(context, limit);
         representations.Clear();
-        if (!callSucceeded(c->packages->FindAllRepresentations(&context, request, &representations),
-                           "FindAllRepresentations"))
+        trackImportCall(&context);
+        const OnExit untrack{[this] { trackImportCall(nullptr); }};
+        if (!importCallSucceeded(c->packages->FindAllRepresentations(&context, request, &representations),
+                                 "FindAllRepresentations"))
             return false;
         std::vector<const v1::Representation*> list;
         list.reserve(size_t(representations.representations_size()));
@@ -451,13 +514,16 @@ bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, As
         revision = 0;
     }
 
+    // The placement and the texture size are hints: the import goes on without them.
     const auto packageInfo = [&](v1::PackageInfo type, v1::FindPackageInfoResponse& answer) {
         v1::FindPackageInfoRequest request;
         request.set_id(id);
         request.set_type(type);
         grpc::ClientContext context;
-        setDeadline(context, kCallDeadline);
-        callSucceeded(c->packages->FindPackageInfo(&context, request, &answer), "FindPackageInfo");
+        setDeadline(context, limit);
+        trackImportCall(&context);
+        const OnExit untrack{[this] { trackImportCall(nullptr); }};
+        importCallSucceeded(c->packages->FindPackageInfo(&context, request, &answer), "FindPackageInfo");
     };
     double origin[3] = {0, 0, 0};
     double upZ = 1;

@@ -26,6 +26,7 @@ class WaitForAvailabilityStatusChangeResponse;
 }  // namespace content::v1beta2
 
 namespace grpc {
+class ClientContext;
 class CompletionQueue;
 class Status;
 }  // namespace grpc
@@ -106,6 +107,7 @@ public:
     int packageCategory(const QString& packageId) override;
     bool importPackage(bool announce, const QString& packageId, int revision,
                        AstrelImportResult& result) override;
+    void cancelImport() override;
     bool packageDownloadInfo(const QString& packageId, int revision, AstrelDownloadInfo& info) override;
     bool startDownloads(std::vector<AstrelDownloadInfo>& downloads) override;
     void updateDownloadProgress(std::vector<AstrelDownloadInfo>& downloads) override;
@@ -144,6 +146,11 @@ private:
     // Emits requestImport for a request meant for this process, except our own echo.
     void handleImportRequest(const content::v1beta2::WaitForImportResponse& request);
     void onAvailabilityChange(const content::v1beta2::WaitForAvailabilityStatusChangeResponse& event);
+    // The import's call about to be made, which cancelImport() ends; one made after the cancel
+    // is cancelled at once. Null when the call is done.
+    void trackImportCall(grpc::ClientContext* context);
+    // As callSucceeded, for the calls of an import: the first failure is kept for its problem.
+    bool importCallSucceeded(const grpc::Status& status, const char* operation);
     // The local part of an import: the package, its representation, placement and texture size,
     // the resolved paths and the material document.
     bool importPipeline(const QString& packageId, int revision, AstrelImportResult& result);
@@ -178,6 +185,13 @@ private:
     QMutex m_downloadMutex;
     QList<AstrelDownloadInfo> m_pendingDownloads;
     QList<AstrelDownloadInfo> m_failedDownloads;
+    // The import under way: its call in flight, whether it was cancelled, and the status code
+    // and message of its first failed call (0: none).
+    QMutex m_importMutex;
+    grpc::ClientContext* m_importCall = nullptr;
+    bool m_importRunning = false;
+    std::atomic<bool> m_importCancelled{false};
+    int m_importFailure = 0;
     QNetworkAccessManager* m_network = nullptr;
     bool m_debugTsmatCopies = false;
 };

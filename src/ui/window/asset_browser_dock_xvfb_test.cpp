@@ -1,13 +1,17 @@
 // The asset-browser dock of the real window on a real X server, over a page of our own served
 // from loopback over HTTPS with a certificate the test makes: the local certificate is accepted,
 // a link asking for a new window stays in the dock, one to an outside host goes to the system's
-// browser, and clicking into the page pauses rendering until the focus leaves it.
+// browser, and clicking into the page pauses rendering until the focus leaves it. An import the
+// service answers slowly keeps the window's events running, its wait window cancels it, and a
+// service that is down or too slow is named in the failure's box.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
@@ -17,6 +21,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineView>
 #include <memory>
 
@@ -312,6 +317,121 @@ TEST_F(AssetDockOnTheService, WithoutTheServiceTheAlertShows) {
     EXPECT_EQ(window->assetBrowser()->view(), nullptr);
     ASSERT_EQ(testing::recordedBoxes().size(), 1u);
     EXPECT_EQ(testing::recordedBoxes()[0].title, "Astrel Error");
+}
+
+// The window's import of a catalogue package from a service slowed by a fault; a timer ticks
+// meanwhile, as the window's repaints and renders would.
+class SlowServiceImports : public AssetDockOnPlainHttp {
+protected:
+    static constexpr const char* kShelf = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
+    // The service's answers to FindPackageById, the import's first call, held that long. The
+    // service ends only once the answers it holds are out: the delays are kept short.
+    void slowDown(uint32_t delayMs) {
+        kestrix::asset_service::Behaviour behaviour;
+        kestrix::asset_service::Fault* fault = behaviour.add_faults();
+        fault->set_method("FindPackageById");
+        fault->set_delay_ms(delayMs);
+        ASSERT_TRUE(service.behave(behaviour));
+    }
+    // The window on its client, the alerts of its start forgotten.
+    void openOn(const AstrelSettings& settings) {
+        client = std::make_shared<AstrelClientImpl>(settings);
+        open(client);
+        testing::recordedBoxes().clear();
+    }
+    // The service's request for the shelf, taken from the event loop as the window takes it;
+    // duringWait runs on each tick of the timer while the import waits. The ticks counted while
+    // it ran, or -1 when it did not end.
+    int importCountingTicks(const std::function<void()>& duringWait = {}) {
+        int ticks = 0;
+        bool running = false;
+        QTimer ticker;
+        ticker.setInterval(20);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (!running) return;
+            ++ticks;
+            if (duringWait) duringWait();
+        });
+        ticker.start();
+        bool done = false;
+        QTimer::singleShot(0, [&] {
+            AstrelImportUserParameters request;
+            request.packageId = kShelf;
+            running = true;
+            app->assetLibrary().onImportRequest(request);
+            running = false;
+            done = true;
+        });
+        if (!waitFor([&] { return done; }, 60000)) return -1;
+        return ticks;
+    }
+    QProgressDialog* waitWindow() const {
+        auto* wait = window->findChild<QProgressDialog*>("astrelImportWait");
+        return wait && wait->isVisible() ? wait : nullptr;
+    }
+    // Nothing of the package reached the scene or its records.
+    void expectNothingImported() {
+        EXPECT_TRUE(app->sceneFiles().importList.empty());
+        EXPECT_FALSE(app->assetLibrary().packageImported(kShelf));
+    }
+};
+
+TEST_F(SlowServiceImports, TheWindowRunsWhileTheServiceWaitsAndCancelImportsNothing) {
+    ASSERT_TRUE(service.running());
+    slowDown(6000);
+    openOn(service.settings());
+    if (HasFatalFailure()) return;
+    bool cancelSeen = false;
+    const int ticks = importCountingTicks([&] {
+        QProgressDialog* wait = waitWindow();
+        if (!wait || cancelSeen) return;
+        auto* cancel = wait->findChild<QPushButton*>();
+        ASSERT_TRUE(cancel);
+        cancelSeen = true;
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    ASSERT_GE(ticks, 0) << "the import did not end after its cancel";
+    EXPECT_GT(ticks, 0) << "no event ran while the import waited";
+    EXPECT_TRUE(cancelSeen) << "no wait window with a Cancel button";
+    EXPECT_EQ(waitWindow(), nullptr);
+    expectNothingImported();
+    EXPECT_TRUE(testing::recordedBoxes().empty()) << "a cancel is no failure to tell";
+}
+
+// A service that is down, or answers after the client's limit, is named in the failure's box.
+TEST_F(SlowServiceImports, AServiceDownOrTooSlowIsNamedInTheFailure) {
+    ASSERT_TRUE(service.running());
+    const std::string down = "127.0.0.1:" + std::to_string(closedPort());
+    const struct {
+        const char* name;
+        bool slow;
+        std::string address;
+        std::string words;
+    } cases[] = {
+        {"down", false, down, "The asset service cannot be reached at " + down},
+        {"too slow", true, service.address(),
+         "The asset service at " + service.address() + " did not answer within 0.5 s."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AstrelSettings settings;
+        settings.pointAt(QString::fromStdString(c.address));
+        settings.imageName = "no-such-service.exe";
+        settings.callLimitMs = 500;
+        if (c.slow) slowDown(2500);
+        openOn(settings);
+        if (HasFatalFailure()) return;
+        const int ticks = importCountingTicks();
+        ASSERT_GE(ticks, 0);
+        if (c.slow) EXPECT_GT(ticks, 0) << "no event ran while the import waited";
+        ASSERT_EQ(testing::recordedBoxes().size(), 1u);
+        EXPECT_EQ(testing::recordedBoxes()[0].title, "Failed to import Astrel asset");
+        const std::string text = testing::recordedBoxes()[0].text.toStdString();
+        EXPECT_NE(text.find(c.words), std::string::npos) << text;
+        expectNothingImported();
+        app.reset();
+        client.reset();
+    }
 }
 
 }  // namespace

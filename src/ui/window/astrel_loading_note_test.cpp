@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
+#include <QThread>
 #include <cstdlib>
 #include <vector>
 
@@ -31,13 +32,20 @@ public:
     int32_t packageCategory(const QString&) override { return kAstrelMaterialCategory; }
     bool importPackage(bool, const QString&, int, AstrelImportResult& result) override {
         Seen seen;
-        for (WorkInProgressPopup* note : busyNotes()) {
-            if (!note->isVisible()) continue;
-            if (const QLabel* label = note->findChild<QLabel*>()) seen.text = label->text();
-            seen.centre = note->frameGeometry().center();
-            if (const char* image = std::getenv("KESTRIX_LOADING_NOTE_IMAGE")) note->grab().save(image);
-        }
-        if (viewport) seen.viewportCentre = viewport->mapToGlobal(viewport->rect().center());
+        const auto look = [&] {
+            for (WorkInProgressPopup* note : busyNotes()) {
+                if (!note->isVisible()) continue;
+                if (const QLabel* label = note->findChild<QLabel*>()) seen.text = label->text();
+                seen.centre = note->frameGeometry().center();
+                if (const char* image = std::getenv("KESTRIX_LOADING_NOTE_IMAGE")) note->grab().save(image);
+            }
+            if (viewport) seen.viewportCentre = viewport->mapToGlobal(viewport->rect().center());
+        };
+        // The import runs beside the GUI thread, whose widgets are looked at there.
+        if (QThread::currentThread() == qApp->thread())
+            look();
+        else
+            QMetaObject::invokeMethod(qApp, look, Qt::BlockingQueuedConnection);
         shown.push_back(seen);
         QFile sample(QStringLiteral(KESTRIX_SAMPLES_PATH) + "/tsmat_sample.tsmat");
         if (sample.open(QIODevice::ReadOnly)) result.tsmatText = sample.readAll();

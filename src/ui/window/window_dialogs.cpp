@@ -73,6 +73,9 @@ void WindowDialogs::connectApplicationDialogs() {
     choosers.downloadDialog = [parent](const std::vector<AstrelDownloadInfo>& downloads) {
         return makeDownloadView(parent, downloads);
     };
+    choosers.importWaitDialog = [parent](const QString& packageId) {
+        return makeImportWaitView(parent, packageId);
+    };
 }
 
 void WindowDialogs::finish(const std::vector<DeviceInfo>& devices, RendererCore* core) {

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -161,7 +162,33 @@ private:
     bool m_finished = false;
 };
 
+class ImportWaitView : public DownloadProgressView {
+public:
+    ImportWaitView(QWidget* parent, const QString& packageId)
+        : m_dialog(new QProgressDialog(
+              QString("Importing Astrel package %1:\nwaiting for the asset service...").arg(packageId),
+              QStringLiteral("Cancel"), 0, 0, parent)) {
+        m_dialog->setObjectName(QStringLiteral("astrelImportWait"));
+        m_dialog->setWindowTitle(QStringLiteral("Astrel import"));
+        m_dialog->setWindowModality(Qt::WindowModal);
+        m_dialog->setMinimumDuration(0);
+        m_dialog->setAutoClose(false);
+        m_dialog->setAutoReset(false);
+        m_dialog->open();
+    }
+    ~ImportWaitView() override { delete m_dialog; }
+    void update() override {}
+    bool finished() const override { return m_dialog->wasCanceled(); }
+
+private:
+    QProgressDialog* m_dialog;
+};
+
 }  // namespace
+
+std::unique_ptr<DownloadProgressView> makeImportWaitView(QWidget* parent, const QString& packageId) {
+    return std::make_unique<ImportWaitView>(parent, packageId);
+}
 
 std::unique_ptr<DownloadProgressView> makeDownloadView(QWidget* parent,
                                                        const std::vector<AstrelDownloadInfo>& downloads) {

@@ -68,4 +68,8 @@ private:
 std::unique_ptr<DownloadProgressView> makeDownloadView(QWidget* parent,
                                                        const std::vector<AstrelDownloadInfo>& downloads);
 
+// The window over an import that waits for the asset service: a busy bar and Cancel, opened
+// window-modally over parent at once (named "astrelImportWait"); finished once cancelled.
+std::unique_ptr<DownloadProgressView> makeImportWaitView(QWidget* parent, const QString& packageId);
+
 }  // namespace kestrix
