@@ -34,9 +34,14 @@ public:
     virtual QVector<nebx::CameraConfig*>& cameraConfigs() = 0;
     virtual nebx::SavedCameraCommands& savedCameraCommands() = 0;
     virtual void onCamLoad(nebx::CameraConfig* cam, bool instantly) = 0;
+    // The user's edits of the list, each a step of the scene history: a new camera of the view,
+    // an update with the view, a deletion, a rename.
+    virtual nebx::CameraConfig* newCameraFromView() = 0;
     virtual void onCamOverwrite(nebx::CameraConfig* cam) = 0;
     virtual void onCamDelete(nebx::CameraConfig* cam) = 0;
     virtual void onCamRename(nebx::CameraConfig* cam, QString newName) = 0;
+    // A camera deleted for good with the group the user deleted: no step of the history.
+    virtual void deleteCameraWithGroup(nebx::CameraConfig* cam) = 0;
 
     // ---- Navigation
     // The camera changes, the navigation modes and the viewport's input.

@@ -163,9 +163,14 @@ public:
         return m_app.editing().savedCameraCommands();
     }
     void onCamLoad(nebx::CameraConfig* cam, bool instantly) override { m_app.onCamLoad(cam, instantly); }
-    void onCamOverwrite(nebx::CameraConfig* cam) override { m_app.onCamOverwrite(cam); }
-    void onCamDelete(nebx::CameraConfig* cam) override { m_app.onCamDelete(cam); }
-    void onCamRename(nebx::CameraConfig* cam, QString newName) override { m_app.onCamRename(cam, newName); }
+    // The window's edits are steps of the history; a group's cameras go for good with it.
+    nebx::CameraConfig* newCameraFromView() override { return m_app.editing().newCameraFromView(); }
+    void onCamOverwrite(nebx::CameraConfig* cam) override { m_app.editing().overwriteCamera(cam); }
+    void onCamDelete(nebx::CameraConfig* cam) override { m_app.editing().deleteCamera(cam); }
+    void deleteCameraWithGroup(nebx::CameraConfig* cam) override { m_app.onCamDelete(cam); }
+    void onCamRename(nebx::CameraConfig* cam, QString newName) override {
+        m_app.editing().renameCamera(cam, newName);
+    }
     CameraController& cameraController() override { return m_app.cameraController(); }
     nebx::ViewportNavigationController* navigationController() const override {
         return m_app.renderSettings().navigationController();

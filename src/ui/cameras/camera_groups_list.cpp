@@ -238,8 +238,8 @@ void TamiroCameraGroupsList::removeCameraCard(const nebx::CameraConfig* camera) 
 void TamiroCameraGroupsList::onDeleteCamera(nebx::CameraConfig* cam, int camGroupIdx) {
     (void)camGroupIdx;  // the card is found wherever it is, whatever index the camera carries
     if (!cam) return;
-    if (m_currentCard && m_currentCard->camera() == cam) m_currentCard = nullptr;
     if (TamiroCameraWidgetsList* list = listHolding(cam)) list->deleteCamera(cam);
+    if (m_currentCard && m_currentCard->camera() == cam) m_currentCard = nullptr;
     collect();
 }
 
