@@ -42,6 +42,10 @@ public:
     virtual void onCamRename(nebx::CameraConfig* cam, QString newName) = 0;
     // A camera deleted for good with the group the user deleted: no step of the history.
     virtual void deleteCameraWithGroup(nebx::CameraConfig* cam) = 0;
+    // The user moved the camera's card; before, it stood in group `group` beside reference
+    // (above or below it). A step of the history.
+    virtual void cameraCardMoved(nebx::CameraConfig* cam, int group, const nebx::CameraConfig* reference,
+                                 bool above) = 0;
 
     // ---- Navigation
     // The camera changes, the navigation modes and the viewport's input.

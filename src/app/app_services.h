@@ -523,6 +523,11 @@ public:
         (void)reference, (void)above, (void)current;
         addCameraCard(camera, group);
     }
+    // The camera's card moved there, as insertCameraCard places one.
+    virtual void moveCameraCard(nebx::CameraConfig* camera, int group, const nebx::CameraConfig* reference,
+                                bool above) {
+        (void)camera, (void)group, (void)reference, (void)above;
+    }
     virtual void setCurrentCameraCard(nebx::CameraConfig* camera) { (void)camera; }
     virtual void orderCamerasAsPanel(QVector<nebx::CameraConfig*>& cameras) { (void)cameras; }
     // The scene state linked to a camera group, -1 none.

@@ -168,6 +168,10 @@ public:
     void onCamOverwrite(nebx::CameraConfig* cam) override { m_app.editing().overwriteCamera(cam); }
     void onCamDelete(nebx::CameraConfig* cam) override { m_app.editing().deleteCamera(cam); }
     void deleteCameraWithGroup(nebx::CameraConfig* cam) override { m_app.onCamDelete(cam); }
+    void cameraCardMoved(nebx::CameraConfig* cam, int group, const nebx::CameraConfig* reference,
+                         bool above) override {
+        m_app.editing().cameraCardMoved(cam, group, reference, above);
+    }
     void onCamRename(nebx::CameraConfig* cam, QString newName) override {
         m_app.editing().renameCamera(cam, newName);
     }

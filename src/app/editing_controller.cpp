@@ -207,6 +207,10 @@ public:
         if (AppMainWindow* w = m_host.mainWindow())
             w->insertCameraCard(camera, group, reference, above, current);
     }
+    void moveCameraCard(nebx::CameraConfig* camera, int32_t group, const nebx::CameraConfig* reference,
+                        bool above) override {
+        if (AppMainWindow* w = m_host.mainWindow()) w->moveCameraCard(camera, group, reference, above);
+    }
     int32_t currentCameraCardIndex() const override {
         AppMainWindow* w = m_host.mainWindow();
         return w ? w->currentCameraCardIndex() : -1;
@@ -405,6 +409,10 @@ void EditingController::overwriteCamera(nebx::CameraConfig* cam) { commands().ca
 void EditingController::deleteCamera(nebx::CameraConfig* cam) { commands().cameras.deleteCamera(cam); }
 void EditingController::renameCamera(nebx::CameraConfig* cam, const QString& newName) {
     commands().cameras.renameCamera(cam, newName);
+}
+void EditingController::cameraCardMoved(nebx::CameraConfig* cam, int group,
+                                        const nebx::CameraConfig* reference, bool above) {
+    commands().cameras.cameraMoved(cam, group, reference, above);
 }
 
 void EditingController::cloneSelection() {

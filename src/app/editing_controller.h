@@ -136,6 +136,7 @@ public:
     void overwriteCamera(nebx::CameraConfig* cam);
     void deleteCamera(nebx::CameraConfig* cam);
     void renameCamera(nebx::CameraConfig* cam, const QString& newName);
+    void cameraCardMoved(nebx::CameraConfig* cam, int group, const nebx::CameraConfig* reference, bool above);
     // The active camera without roll and with a level view: one "Level Camera" step.
     void levelCamera();
 

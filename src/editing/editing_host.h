@@ -111,6 +111,11 @@ public:
         (void)reference, (void)above, (void)current;
         addCameraCard(camera, group);
     }
+    // The camera's card moved there, as insertCameraCard places one.
+    virtual void moveCameraCard(CameraConfig* camera, int32_t group, const CameraConfig* reference,
+                                bool above) {
+        (void)camera, (void)group, (void)reference, (void)above;
+    }
     // The saved-camera index of the panel's current card, -1 none.
     virtual int32_t currentCameraCardIndex() const { return -1; }
     // The timeline's camera track, null without a timeline.

@@ -166,6 +166,38 @@ private:
     CameraValues m_before, m_after;
 };
 
+// Where a card stands in the panel: its group and the camera beside it.
+struct CardSpot {
+    int32_t group = -1;
+    QPointer<CameraConfig> reference;
+    bool above = false;
+};
+
+class MoveCameraAction final : public Action {
+public:
+    MoveCameraAction(SavedCameraCommands& commands, CameraConfig* camera, const CardSpot& before,
+                     const CardSpot& after)
+        : m_commands(commands), m_camera(camera), m_before(before), m_after(after) {}
+    int redo() override { return place(m_after); }
+    int undo() override { return place(m_before); }
+    const char* name() const override { return "Move Saved Camera"; }
+
+private:
+    int place(const CardSpot& spot) {
+        if (!m_camera || !m_commands.cameras.contains(m_camera)) return 1;
+        const CameraConfig* reference =
+            spot.reference && m_commands.cameras.contains(spot.reference) ? spot.reference.data() : nullptr;
+        m_commands.host().moveCameraCard(m_camera, reference ? reference->groupIndex : spot.group, reference,
+                                         spot.above);
+        m_commands.host().orderCamerasAsPanel(m_commands.cameras);
+        return 0;
+    }
+
+    SavedCameraCommands& m_commands;
+    QPointer<CameraConfig> m_camera;
+    CardSpot m_before, m_after;
+};
+
 bool playsCamera(const Animation* item, const CameraConfig* camera) {
     const auto* played = qobject_cast<const CameraAnimation*>(item);
     return played && played->camera == camera;
@@ -423,6 +455,23 @@ void SavedCameraCommands::overwriteCamera(CameraConfig* cam) {
     if (!cam) return;
     const CameraValues before(*cam);
     if (onCamOverwrite(cam)) m_host.pushUndoAction(new UpdateCameraAction(*this, cam, before));
+}
+
+void SavedCameraCommands::cameraMoved(CameraConfig* cam, int32_t group, const CameraConfig* reference,
+                                      bool above) {
+    const int at = cameras.indexOf(cam);
+    if (at < 0) return;
+    const CardSpot before{group, const_cast<CameraConfig*>(reference), above};
+    // Where the drop left it, found as the panel finds a card's place: the camera before it in
+    // its list, else the one after it.
+    CardSpot after{cam->groupIndex, nullptr, false};
+    if (at > 0 && cameras[at - 1]->groupIndex == cam->groupIndex) {
+        after.reference = cameras[at - 1];
+    } else if (at + 1 < cameras.size() && cameras[at + 1]->groupIndex == cam->groupIndex) {
+        after.reference = cameras[at + 1];
+        after.above = true;
+    }
+    m_host.pushUndoAction(new MoveCameraAction(*this, cam, before, after));
 }
 
 CameraConfig* SavedCameraCommands::currentCard() const {

@@ -25,6 +25,12 @@ public:
     // not listed. The user's deletion of one card is a step of the history; a camera that goes
     // with its group (undoable false) is deleted for good.
     virtual void onCamDelete(nebx::CameraConfig* cam, bool undoable) = 0;
+    // The user dropped the camera's card elsewhere in the panel; before, it stood in the list of
+    // group `group` (-1 ungrouped) beside reference, above or below it (null: alone there).
+    virtual void onCamMoved(nebx::CameraConfig* cam, int group, const nebx::CameraConfig* reference,
+                            bool above) {
+        (void)cam, (void)group, (void)reference, (void)above;
+    }
     virtual void showStatusMessage(const QString& text, int timeoutMs) = 0;
     // Null: no scene states to offer.
     virtual nebx::SceneStateManager* sceneStates() = 0;

@@ -42,6 +42,10 @@ public:
         else
             m_app->deleteCameraWithGroup(cam);
     }
+    void onCamMoved(nebx::CameraConfig* cam, int group, const nebx::CameraConfig* reference,
+                    bool above) override {
+        if (m_app) m_app->cameraCardMoved(cam, group, reference, above);
+    }
     void showStatusMessage(const QString& text, int timeoutMs) override {
         m_window.statusArea()->showStatusMessage(text, timeoutMs);
     }

@@ -130,7 +130,8 @@ protected:
     }
     // Hall and Roof ungrouped, Yard and Gate in "Upstairs"; Roof linked to the state with a view
     // and size of its own and the current card; the timeline cuts Hall, Roof, Yard for two
-    // seconds each with transitions between them. Nothing of it is in the history.
+    // seconds each with transitions between them. The history starts after it (the drops into
+    // the group are steps of their own).
     void makeList(int roofState = 1) {
         for (const char* name : {"Hall", "Roof", "Yard", "Gate"})
             app->editing().createCameraConfig(name, -1, false);
@@ -152,7 +153,7 @@ protected:
             previous = cut;
         }
         panel->setCurrentCamera(roof);
-        ASSERT_EQ(history().count(), 0);
+        history().clear();
     }
 
     TamiroCameraGroupsList* panel = nullptr;
@@ -365,6 +366,25 @@ TEST_F(CameraPanelOnTheApp, EachEditOfTheListIsOneStepThatUndoesAndRedoes) {
          },
          "Hall g-1 s-1 x0 w1280; Attic g-1 s1 x5 w640; Yard g0 s-1 x0 w1280; Gate g0 s-1 x0 w1280; "
          "current Attic; timeline Hall > Attic > Yard"},
+        {"Move Saved Camera",
+         [&] {
+             nebx::CameraConfig* gate = app->editing().findCameraConfig("Gate");
+             Q_EMIT card(gate)->cameraGroupChanged(-1, app->editing().findCameraConfig("Roof"), 0, gate,
+                                                   true);
+         },
+         "Hall g-1 s-1 x0 w1280; Yard g0 s-1 x0 w1280; Roof g0 s1 x5 w640; Gate g0 s-1 x0 w1280; "
+         "current Roof; timeline Hall > Roof > Yard"},
+        {"Move Saved Camera",
+         [this] { Q_EMIT panel->groups()[0]->cameraDropped(app->editing().findCameraConfig("Roof"), -1, 0); },
+         "Hall g-1 s-1 x0 w1280; Yard g0 s-1 x0 w1280; Gate g0 s-1 x0 w1280; Roof g0 s1 x5 w640; "
+         "current Roof; timeline Hall > Roof > Yard"},
+        {"Move Saved Camera",
+         [this] {
+             nebx::CameraConfig* yard = app->editing().findCameraConfig("Yard");
+             Q_EMIT card(yard)->cameraGroupChanged(0, app->editing().findCameraConfig("Gate"), 0, yard, true);
+         },
+         "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Gate g0 s-1 x0 w1280; Yard g0 s-1 x0 w1280; "
+         "current Roof; timeline Hall > Roof > Yard"},
         {"Update Camera", [&] { roofCard()->updateAction()->trigger(); },
          "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x0 w1280; Yard g0 s-1 x0 w1280; Gate g0 s-1 x0 w1280; "
          "current Roof; timeline Hall > Roof > Yard"},

@@ -849,6 +849,10 @@ public:
         if (TamiroCameraGroupsList* p = cameraGroups())
             p->addCamera(nullptr, camera, group, current, reference, above);
     }
+    void moveCameraCard(nebx::CameraConfig* camera, int group, const nebx::CameraConfig* reference,
+                        bool above) override {
+        if (TamiroCameraGroupsList* p = cameraGroups()) p->placeCamera(camera, group, reference, above);
+    }
     void setCurrentCameraCard(nebx::CameraConfig* camera) override {
         if (TamiroCameraGroupsList* p = cameraGroups()) p->setCurrentCamera(camera);
     }
