@@ -198,6 +198,16 @@ private:
     CardSpot m_before, m_after;
 };
 
+// The camera beside the one at `at` in its own list (the panel keeps each list's cameras
+// together and in order): the one before it, else the one after it (above it then).
+CameraConfig* neighbourInList(const QVector<CameraConfig*>& cameras, int at, bool& above) {
+    const int32_t group = cameras[at]->groupIndex;
+    above = false;
+    if (at > 0 && cameras[at - 1]->groupIndex == group) return cameras[at - 1];
+    above = at + 1 < cameras.size() && cameras[at + 1]->groupIndex == group;
+    return above ? cameras[at + 1] : nullptr;
+}
+
 bool playsCamera(const Animation* item, const CameraConfig* camera) {
     const auto* played = qobject_cast<const CameraAnimation*>(item);
     return played && played->camera == camera;
@@ -462,15 +472,9 @@ void SavedCameraCommands::cameraMoved(CameraConfig* cam, int32_t group, const Ca
     const int at = cameras.indexOf(cam);
     if (at < 0) return;
     const CardSpot before{group, const_cast<CameraConfig*>(reference), above};
-    // Where the drop left it, found as the panel finds a card's place: the camera before it in
-    // its list, else the one after it.
-    CardSpot after{cam->groupIndex, nullptr, false};
-    if (at > 0 && cameras[at - 1]->groupIndex == cam->groupIndex) {
-        after.reference = cameras[at - 1];
-    } else if (at + 1 < cameras.size() && cameras[at + 1]->groupIndex == cam->groupIndex) {
-        after.reference = cameras[at + 1];
-        after.above = true;
-    }
+    CardSpot after;
+    after.group = cam->groupIndex;
+    after.reference = neighbourInList(cameras, at, after.above);
     m_host.pushUndoAction(new MoveCameraAction(*this, cam, before, after));
 }
 
@@ -487,13 +491,7 @@ void SavedCameraCommands::takeOut(CameraConfig* cam, Place& place) {
     if (at < 0) return;
     place.index = at;
     place.group = cam->groupIndex;
-    // The panel keeps each list's cameras together and in order.
-    if (at > 0 && cameras[at - 1]->groupIndex == cam->groupIndex) {
-        place.reference = cameras[at - 1];
-    } else if (at + 1 < cameras.size() && cameras[at + 1]->groupIndex == cam->groupIndex) {
-        place.reference = cameras[at + 1];
-        place.above = true;
-    }
+    place.reference = neighbourInList(cameras, at, place.above);
     place.current = currentCard() == cam;
     if (recording == cam) {
         m_host.stopCameraRecording();
