@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -20,6 +21,8 @@
 #include "src/animation/application_animations.h"
 #include "src/animation/camera_config.h"
 #include "src/app/app_message_box.h"
+#include "src/app/camera_controller.h"
+#include "src/app/shortcut_table.h"
 #include "src/editing/undo_stack.h"
 #include "src/ui/dialogs/render_setup/render_setup_app.h"
 #include "src/scene_changes/config_file.h"
@@ -345,12 +348,23 @@ TEST_F(CameraPanelOnTheApp, EachEditOfTheListIsOneStepThatUndoesAndRedoes) {
         "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Yard g0 s-1 x0 w1280; Gate g0 s-1 x0 w1280; "
         "current Roof; timeline Hall > Roof > Yard";
     auto roofCard = [this] { return card(app->editing().findCameraConfig("Roof")); };
+    // A press of the command's key in the viewport.
+    auto key = [this](int command) {
+        const int32_t code = app->commandShortcuts().inForce[command];
+        ASSERT_NE(code, 0);
+        QKeyEvent press(QEvent::KeyPress, code & ~shortcuts::kModifierMask,
+                        Qt::KeyboardModifiers(code & shortcuts::kModifierMask));
+        app->cameraController().onViewportKeyEvent(&press);
+    };
     const struct {
         const char* caption;
         std::function<void()> edit;
         const char* after;
     } rows[] = {
         {"New Camera", [this] { window->panels().sideTabs->createCamera()->click(); },
+         "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Camera 4 g-1 s-1 x0 w1280; Yard g0 s-1 x0 w1280; "
+         "Gate g0 s-1 x0 w1280; current Camera 4; timeline Hall > Roof > Yard"},
+        {"New Camera", [&] { key(shortcuts::kSaveNewCamera); },
          "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Camera 4 g-1 s-1 x0 w1280; Yard g0 s-1 x0 w1280; "
          "Gate g0 s-1 x0 w1280; current Camera 4; timeline Hall > Roof > Yard"},
         {"Delete Camera", [&] { Q_EMIT roofCard()->deleteButton()->deleteTriggered(); },
@@ -386,6 +400,9 @@ TEST_F(CameraPanelOnTheApp, EachEditOfTheListIsOneStepThatUndoesAndRedoes) {
          "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Gate g0 s-1 x0 w1280; Yard g0 s-1 x0 w1280; "
          "current Roof; timeline Hall > Roof > Yard"},
         {"Update Camera", [&] { roofCard()->updateAction()->trigger(); },
+         "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x0 w1280; Yard g0 s-1 x0 w1280; Gate g0 s-1 x0 w1280; "
+         "current Roof; timeline Hall > Roof > Yard"},
+        {"Update Camera", [&] { key(shortcuts::kOverwriteCamera); },
          "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x0 w1280; Yard g0 s-1 x0 w1280; Gate g0 s-1 x0 w1280; "
          "current Roof; timeline Hall > Roof > Yard"},
     };
