@@ -66,8 +66,9 @@ public:
     void deleteCamera(CameraConfig* cam);
     void renameCamera(CameraConfig* cam, const QString& newName);
     void overwriteCamera(CameraConfig* cam);
-    // "Move Saved Camera": the user dropped the card elsewhere; before, it stood in group
-    // `group` beside reference, above or below it (null: alone in its list).
+    // "Move Saved Camera", whose undo puts the card back beside the camera it stood by: the
+    // user dropped the card elsewhere; before, it stood in group `group` beside reference,
+    // above or below it (null: alone in its list).
     void cameraMoved(CameraConfig* cam, int32_t group, const CameraConfig* reference, bool above);
 
     // The first camera of that name; null for an empty name or none.

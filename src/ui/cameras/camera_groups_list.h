@@ -142,13 +142,15 @@ private:
     // A group already out of m_groups goes with its cameras, which the host forgets.
     void discardGroup(TamiroCameraGroup* group);
     bool isListed(const nebx::CameraConfig* camera) const;
-    // Tells the host that the user's drop moved the camera from where `before` found it.
+    // Where a card stands: its list's group and the camera beside it (the one before it, else
+    // the one after it, above it then).
     struct Spot {
         int group = -1;
         const nebx::CameraConfig* reference = nullptr;
         bool above = false;
     };
     Spot spotOf(const nebx::CameraConfig* camera) const;
+    // Tells the host that the user's drop moved the camera away from `before`, if it did.
     void reportMove(nebx::CameraConfig* camera, const Spot& before);
 
     CameraPanelHost* m_host;

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <cmath>
 #include <functional>
@@ -428,6 +429,32 @@ TEST_F(CameraPanelOnTheApp, EachEditOfTheListIsOneStepThatUndoesAndRedoes) {
         app->sceneFiles().endScene();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// A camera the history holds out of the list goes when its entry goes: a deletion that left the
+// history, and an undone new camera whose redo a later edit dropped.
+TEST_F(CameraPanelOnTheApp, ACameraOutOfTheListGoesWithItsEntry) {
+    ASSERT_NO_FATAL_FAILURE(makeList());
+    QPointer<nebx::CameraConfig> roof = app->editing().findCameraConfig("Roof");
+    Q_EMIT card(roof)->deleteButton()->deleteTriggered();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(roof) << "kept for the undo";
+    history().clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(roof.isNull());
+
+    window->panels().sideTabs->createCamera()->click();
+    QPointer<nebx::CameraConfig> made = panel->currentCard()->camera();
+    ASSERT_EQ(made->objectName(), "Camera 3");
+    app->onEditUndo(false);
+    ASSERT_FALSE(app->editing().cameraConfigs().contains(made));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(made);
+    card(app->editing().findCameraConfig("Hall"))->updateAction()->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(made.isNull());
+    EXPECT_EQ(history().count(), 1);
+    EXPECT_EQ(history().undoName(), "Update Camera");
 }
 
 // The application's own callers make cameras without a step of the history.
