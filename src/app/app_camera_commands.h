@@ -34,9 +34,18 @@ public:
     virtual QVector<nebx::CameraConfig*>& cameraConfigs() = 0;
     virtual nebx::SavedCameraCommands& savedCameraCommands() = 0;
     virtual void onCamLoad(nebx::CameraConfig* cam, bool instantly) = 0;
+    // The user's edits of the list, each a step of the scene history: a new camera of the view,
+    // an update with the view, a deletion, a rename.
+    virtual nebx::CameraConfig* newCameraFromView() = 0;
     virtual void onCamOverwrite(nebx::CameraConfig* cam) = 0;
     virtual void onCamDelete(nebx::CameraConfig* cam) = 0;
     virtual void onCamRename(nebx::CameraConfig* cam, QString newName) = 0;
+    // A camera deleted for good with the group the user deleted: no step of the history.
+    virtual void deleteCameraWithGroup(nebx::CameraConfig* cam) = 0;
+    // The user moved the camera's card; before, it stood in group `group` beside reference
+    // (above or below it). A step of the history.
+    virtual void cameraCardMoved(nebx::CameraConfig* cam, int group, const nebx::CameraConfig* reference,
+                                 bool above) = 0;
 
     // ---- Navigation
     // The camera changes, the navigation modes and the viewport's input.

@@ -158,7 +158,8 @@ public:
     void onCamLoad(nebx::CameraConfig* camera, bool instantly) override {
         m_app.onCamLoad(camera, instantly);
     }
-    void onCamOverwrite(nebx::CameraConfig* camera) override { m_app.onCamOverwrite(camera); }
+    nebx::CameraConfig* newCameraFromView() override { return m_app.editing().newCameraFromView(); }
+    void onCamOverwrite(nebx::CameraConfig* camera) override { m_app.editing().overwriteCamera(camera); }
 
     void onResolutionChange(int width, int height) override {
         m_app.onResolutionChange(width, height, false, 0, 0, nullptr);
@@ -340,6 +341,9 @@ public:
     QSize requestedResolution() const override { return m_app.renderSettings().requestedResolution(); }
     ImportState& imports() override { return m_app.m_controllers->sceneFiles.imports(); }
     TamiroTelemetry& telemetry() override { return m_app.m_controllers->telemetry; }
+    nebx::AnimationGroup* cameraTrack() override {
+        return &m_app.m_controllers->timeline.timeline().cameraTrack;
+    }
 
     bool loadingScene() const override { return m_app.state() == kStateLoadingScene; }
     bool replayingSceneChanges() const override {

@@ -516,6 +516,18 @@ public:
     // card; the saved cameras in the panel's display order (left as given by default).
     virtual void addCameraCard(nebx::CameraConfig* camera, int group) { (void)camera, (void)group; }
     virtual void removeCameraCard(nebx::CameraConfig* camera) { (void)camera; }
+    // A camera's card put back: beside reference (above or below it) in the list that holds it,
+    // else at the end of the group; the current card when current.
+    virtual void insertCameraCard(nebx::CameraConfig* camera, int group, const nebx::CameraConfig* reference,
+                                  bool above, bool current) {
+        (void)reference, (void)above, (void)current;
+        addCameraCard(camera, group);
+    }
+    // The camera's card moved there, as insertCameraCard places one.
+    virtual void moveCameraCard(nebx::CameraConfig* camera, int group, const nebx::CameraConfig* reference,
+                                bool above) {
+        (void)camera, (void)group, (void)reference, (void)above;
+    }
     virtual void setCurrentCameraCard(nebx::CameraConfig* camera) { (void)camera; }
     virtual void orderCamerasAsPanel(QVector<nebx::CameraConfig*>& cameras) { (void)cameras; }
     // The scene state linked to a camera group, -1 none.

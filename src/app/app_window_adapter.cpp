@@ -166,19 +166,20 @@ public:
         return m_app.editing().savedCameraCommands();
     }
     void onCamLoad(nebx::CameraConfig* cam, bool instantly) override { m_app.onCamLoad(cam, instantly); }
-    // The saved cameras (their keys, names and views) are written to the scene-changes file but
-    // held by no undo entry: the window's edits of them leave the scene modified.
-    void onCamOverwrite(nebx::CameraConfig* cam) override {
-        m_app.onCamOverwrite(cam);
-        noteTimelineEdited();
-    }
-    void onCamDelete(nebx::CameraConfig* cam) override {
+    // The window's edits are steps of the history; a group's cameras go for good with it.
+    nebx::CameraConfig* newCameraFromView() override { return m_app.editing().newCameraFromView(); }
+    void onCamOverwrite(nebx::CameraConfig* cam) override { m_app.editing().overwriteCamera(cam); }
+    void onCamDelete(nebx::CameraConfig* cam) override { m_app.editing().deleteCamera(cam); }
+    void deleteCameraWithGroup(nebx::CameraConfig* cam) override {
         m_app.onCamDelete(cam);
         noteTimelineEdited();
     }
+    void cameraCardMoved(nebx::CameraConfig* cam, int group, const nebx::CameraConfig* reference,
+                         bool above) override {
+        m_app.editing().cameraCardMoved(cam, group, reference, above);
+    }
     void onCamRename(nebx::CameraConfig* cam, QString newName) override {
-        m_app.onCamRename(cam, newName);
-        noteTimelineEdited();
+        m_app.editing().renameCamera(cam, newName);
     }
     CameraController& cameraController() override { return m_app.cameraController(); }
     nebx::ViewportNavigationController* navigationController() const override {

@@ -93,6 +93,8 @@ public:
     virtual nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,
                                                    bool tryToUpdateExisting) = 0;
     virtual void onCamLoad(nebx::CameraConfig* camera, bool instantly) = 0;
+    // The user's new camera and update of one, each a step of the scene history.
+    virtual nebx::CameraConfig* newCameraFromView() = 0;
     virtual void onCamOverwrite(nebx::CameraConfig* camera) = 0;
 
     // ---- The commands of the viewport's keys and mouse

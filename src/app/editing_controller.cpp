@@ -202,6 +202,20 @@ public:
     void removeCameraCard(nebx::CameraConfig* camera) override {
         if (AppMainWindow* w = m_host.mainWindow()) w->removeCameraCard(camera);
     }
+    void insertCameraCard(nebx::CameraConfig* camera, int32_t group, const nebx::CameraConfig* reference,
+                          bool above, bool current) override {
+        if (AppMainWindow* w = m_host.mainWindow())
+            w->insertCameraCard(camera, group, reference, above, current);
+    }
+    void moveCameraCard(nebx::CameraConfig* camera, int32_t group, const nebx::CameraConfig* reference,
+                        bool above) override {
+        if (AppMainWindow* w = m_host.mainWindow()) w->moveCameraCard(camera, group, reference, above);
+    }
+    int32_t currentCameraCardIndex() const override {
+        AppMainWindow* w = m_host.mainWindow();
+        return w ? w->currentCameraCardIndex() : -1;
+    }
+    nebx::AnimationGroup* cameraTrack() override { return m_host.cameraTrack(); }
     int32_t sceneStateCount() const override { return int32_t(m_host.sceneStates().states.size()); }
     // A state a saved camera brings is a step of the history, as one chosen in the states
     // panel: its undo gives back the edits not yet stored that the state replaced, so that the
@@ -389,6 +403,16 @@ void EditingController::onCamLoad(nebx::CameraConfig* cam, bool instantly) {
 void EditingController::onCamDelete(nebx::CameraConfig* cam) { commands().cameras.onCamDelete(cam); }
 void EditingController::onCamRename(nebx::CameraConfig* cam, QString newName) {
     commands().cameras.onCamRename(cam, std::move(newName));
+}
+nebx::CameraConfig* EditingController::newCameraFromView() { return commands().cameras.newCameraFromView(); }
+void EditingController::overwriteCamera(nebx::CameraConfig* cam) { commands().cameras.overwriteCamera(cam); }
+void EditingController::deleteCamera(nebx::CameraConfig* cam) { commands().cameras.deleteCamera(cam); }
+void EditingController::renameCamera(nebx::CameraConfig* cam, const QString& newName) {
+    commands().cameras.renameCamera(cam, newName);
+}
+void EditingController::cameraCardMoved(nebx::CameraConfig* cam, int group,
+                                        const nebx::CameraConfig* reference, bool above) {
+    commands().cameras.cameraMoved(cam, group, reference, above);
 }
 
 void EditingController::cloneSelection() {

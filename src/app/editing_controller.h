@@ -125,10 +125,18 @@ public:
     // The saved cameras with the thumbnail request and the recorded camera.
     nebx::SavedCameraCommands& savedCameraCommands();
     void onCamNew(nebx::CameraConfig* cam, bool tryToUpdateExistingCamera);
+    // These record nothing: the render queue, the timeline, walkthrough recording, the live
+    // link and the loaders use them (and a group's deletion takes its cameras with onCamDelete).
     void onCamOverwrite(nebx::CameraConfig* cam);
     void onCamLoad(nebx::CameraConfig* cam, bool instantly);
     void onCamDelete(nebx::CameraConfig* cam);
     void onCamRename(nebx::CameraConfig* cam, QString newName);
+    // The user's edits in the window, each one step of the scene history.
+    nebx::CameraConfig* newCameraFromView();
+    void overwriteCamera(nebx::CameraConfig* cam);
+    void deleteCamera(nebx::CameraConfig* cam);
+    void renameCamera(nebx::CameraConfig* cam, const QString& newName);
+    void cameraCardMoved(nebx::CameraConfig* cam, int group, const nebx::CameraConfig* reference, bool above);
     // The active camera without roll and with a level view: one "Level Camera" step.
     void levelCamera();
 

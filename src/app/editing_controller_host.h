@@ -16,6 +16,7 @@ class QObject;
 class SceneProps;
 
 namespace nebx {
+class AnimationGroup;
 class ObjectChangeRecorder;
 class SceneStateHost;
 class SceneStateManager;
@@ -43,6 +44,8 @@ public:
     virtual ImportState& imports() = 0;
     // The usage record the editing commands mark their features in.
     virtual TamiroTelemetry& telemetry() = 0;
+    // The timeline's camera track; null without one.
+    virtual nebx::AnimationGroup* cameraTrack() { return nullptr; }
 
     // ---- The application's state
     virtual bool loadingScene() const = 0;

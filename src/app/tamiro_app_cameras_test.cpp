@@ -848,6 +848,8 @@ TEST_F(CameraAppTest, ALiveLinkBatchThatDeletesAPluginRefreshesTheOriginalCamera
     EXPECT_EQ(machine.currentCards[0], app->editing().savedCameras()[0]);
     EXPECT_EQ(core().scene()->activeCamera(), 1) << "the user's camera stays active";
     EXPECT_NEAR(camera()->frame[3][0], 9.0f, 1e-4f);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 0)
+        << "the host's change is no step of the user's history";
 
     // One-shot: the next frame leaves the saved camera alone.
     core().scene()->cameras()[0]->frame[3][0] = start + 7.0f;

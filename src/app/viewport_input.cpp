@@ -332,7 +332,7 @@ bool CameraController::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
         return true;
     }
     if (is(kSaveNewCamera)) {
-        m_host.createCameraConfig(QString(), -1, false);
+        m_host.newCameraFromView();
         return true;
     }
     if (is(kOverwriteCamera)) {

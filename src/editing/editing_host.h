@@ -18,6 +18,7 @@
 namespace nebx {
 
 class Action;
+class AnimationGroup;
 class CameraConfig;
 class ObjectRecordTable;
 struct CameraParams;
@@ -102,6 +103,23 @@ public:
     virtual void orderCamerasAsPanel(QVector<CameraConfig*>& cameras) { (void)cameras; }
     virtual void setCurrentCameraCard(CameraConfig* camera) { (void)camera; }
     virtual void removeCameraCard(CameraConfig* camera) { (void)camera; }
+    // A card for a camera put back in the list: beside reference (above or below it) in the
+    // list that holds it, else at the end of group `group` (-1 ungrouped); made the current one
+    // when current.
+    virtual void insertCameraCard(CameraConfig* camera, int32_t group, const CameraConfig* reference,
+                                  bool above, bool current) {
+        (void)reference, (void)above, (void)current;
+        addCameraCard(camera, group);
+    }
+    // The camera's card moved there, as insertCameraCard places one.
+    virtual void moveCameraCard(CameraConfig* camera, int32_t group, const CameraConfig* reference,
+                                bool above) {
+        (void)camera, (void)group, (void)reference, (void)above;
+    }
+    // The saved-camera index of the panel's current card, -1 none.
+    virtual int32_t currentCameraCardIndex() const { return -1; }
+    // The timeline's camera track, null without a timeline.
+    virtual AnimationGroup* cameraTrack() { return nullptr; }
     // The scene state linked to the camera group, -1 none.
     virtual int32_t cameraGroupSceneState(int32_t group) const {
         (void)group;

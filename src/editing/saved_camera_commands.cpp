@@ -7,9 +7,15 @@
 #include "src/editing/saved_camera_commands.h"
 
 #include <QImage>
+#include <QList>
 #include <QPixmap>
+#include <algorithm>
+#include <vector>
 
 #include "sdkutils/log/process_flags.h"
+#include "src/animation/animation.h"
+#include "src/animation/application_animations.h"
+#include "src/editing/action.h"
 #include "src/editing/camera_actions.h"
 #include "src/editing/editing_host.h"
 
@@ -20,6 +26,191 @@ namespace {
 CameraState* activeCamera(TamiroCore* core) {
     Scene* scene = core ? core->scene() : nullptr;
     return scene ? scene->activeCameraState() : nullptr;
+}
+
+// The values an update of a camera with the view replaces.
+struct CameraValues {
+    explicit CameraValues(const CameraConfig& c)
+        : keyframes(c.keyframes),
+          params(c.params),
+          cameraType(c.cameraType),
+          renderWidth(c.renderWidth),
+          renderHeight(c.renderHeight),
+          sceneCameraIndex(c.sceneCameraIndex),
+          thumbnail(c.thumbnail()) {}
+    void applyTo(CameraConfig& c) const {
+        c.keyframes = keyframes;
+        c.params = params;
+        c.cameraType = cameraType;
+        c.renderWidth = renderWidth;
+        c.renderHeight = renderHeight;
+        c.sceneCameraIndex = sceneCameraIndex;
+        c.setThumbnail(thumbnail);
+    }
+
+    std::vector<CameraKeyframe> keyframes;
+    CameraParams params;
+    int32_t cameraType;
+    uint32_t renderWidth, renderHeight;
+    int32_t sceneCameraIndex;
+    QPixmap thumbnail;
+};
+
+}  // namespace
+
+struct SavedCameraCommands::Place {
+    struct Item {
+        int index;
+        QPointer<Animation> item;
+    };
+    int32_t index = -1;
+    int32_t group = -1;
+    // The camera beside it in its own list, which it goes back next to.
+    QPointer<CameraConfig> reference;
+    bool above = false;
+    bool current = false;
+    std::vector<Item> items;  // by ascending index
+};
+
+namespace {
+
+// A camera the edit brought into the list (made) or took out of it. Out of the list the entry
+// keeps it, with the timeline items that play it, and deletes it when it goes itself.
+class CameraPresenceAction final : public Action {
+public:
+    CameraPresenceAction(SavedCameraCommands& commands, CameraConfig* camera, bool made,
+                         CameraConfig* currentBefore, const char* caption)
+        : m_commands(commands),
+          m_camera(camera),
+          m_currentBefore(currentBefore),
+          m_made(made),
+          m_caption(caption) {}
+    ~CameraPresenceAction() override {
+        if (m_out && m_camera) m_camera->deleteLater();
+    }
+    int redo() override { return m_made ? in() : out(); }
+    int undo() override { return m_made ? out() : in(); }
+    const char* name() const override { return m_caption; }
+
+private:
+    int out() {
+        if (!m_camera || m_out) return 1;
+        m_commands.takeOut(m_camera, m_place);
+        m_out = true;
+        // The card that was current before the camera was made is again.
+        if (m_made) m_commands.setCurrentCard(m_currentBefore);
+        return 0;
+    }
+    int in() {
+        if (!m_camera || !m_out || !m_commands.putBack(m_camera, m_place)) return 1;
+        m_out = false;
+        return 0;
+    }
+
+    SavedCameraCommands& m_commands;
+    QPointer<CameraConfig> m_camera;
+    QPointer<CameraConfig> m_currentBefore;
+    SavedCameraCommands::Place m_place;
+    const bool m_made;
+    bool m_out = false;
+    const char* m_caption;
+};
+
+class RenameCameraAction final : public Action {
+public:
+    RenameCameraAction(SavedCameraCommands& commands, CameraConfig* camera, QString before, QString after)
+        : m_commands(commands), m_camera(camera), m_before(std::move(before)), m_after(std::move(after)) {}
+    int redo() override { return rename(m_after); }
+    int undo() override { return rename(m_before); }
+    const char* name() const override { return "Rename Camera"; }
+
+private:
+    int rename(QString name) {
+        if (!m_camera) return 1;
+        if (name == m_camera->objectName()) return 0;
+        // A camera made since (by the render queue, the timeline) may carry the name.
+        m_commands.uniqueCameraName(name);
+        m_camera->setObjectName(name);
+        m_commands.host().cameraRenamed(m_camera);
+        return 0;
+    }
+
+    SavedCameraCommands& m_commands;
+    QPointer<CameraConfig> m_camera;
+    QString m_before, m_after;
+};
+
+class UpdateCameraAction final : public Action {
+public:
+    UpdateCameraAction(SavedCameraCommands& commands, CameraConfig* camera, const CameraValues& before)
+        : m_commands(commands), m_camera(camera), m_before(before), m_after(*camera) {}
+    int redo() override {
+        if (!m_camera) return 1;
+        m_after.applyTo(*m_camera);
+        return 0;
+    }
+    int undo() override {
+        if (!m_camera) return 1;
+        // The update's thumbnail arrives with a later frame: the camera has it by now, and a
+        // capture still awaited would cover the old view's picture.
+        m_after = CameraValues(*m_camera);
+        if (m_commands.awaitingThumbnail == m_camera) m_commands.awaitingThumbnail = nullptr;
+        m_before.applyTo(*m_camera);
+        return 0;
+    }
+    const char* name() const override { return "Update Camera"; }
+
+private:
+    SavedCameraCommands& m_commands;
+    QPointer<CameraConfig> m_camera;
+    CameraValues m_before, m_after;
+};
+
+// Where a card stands in the panel: its group and the camera beside it.
+struct CardSpot {
+    int32_t group = -1;
+    QPointer<CameraConfig> reference;
+    bool above = false;
+};
+
+class MoveCameraAction final : public Action {
+public:
+    MoveCameraAction(SavedCameraCommands& commands, CameraConfig* camera, const CardSpot& before,
+                     const CardSpot& after)
+        : m_commands(commands), m_camera(camera), m_before(before), m_after(after) {}
+    int redo() override { return place(m_after); }
+    int undo() override { return place(m_before); }
+    const char* name() const override { return "Move Saved Camera"; }
+
+private:
+    int place(const CardSpot& spot) {
+        if (!m_camera || !m_commands.cameras.contains(m_camera)) return 1;
+        const CameraConfig* reference =
+            spot.reference && m_commands.cameras.contains(spot.reference) ? spot.reference.data() : nullptr;
+        m_commands.host().moveCameraCard(m_camera, reference ? reference->groupIndex : spot.group, reference,
+                                         spot.above);
+        m_commands.host().orderCamerasAsPanel(m_commands.cameras);
+        return 0;
+    }
+
+    SavedCameraCommands& m_commands;
+    QPointer<CameraConfig> m_camera;
+    CardSpot m_before, m_after;
+};
+
+// The camera beside the one at `at` in its own list (the panel keeps each list's cameras
+// together and in order): the one before it, else the one after it (above it then).
+CameraConfig* neighbourInList(const QVector<CameraConfig*>& cameras, int at, bool& above) {
+    const int32_t group = cameras[at]->groupIndex;
+    above = false;
+    if (at > 0 && cameras[at - 1]->groupIndex == group) return cameras[at - 1];
+    above = at + 1 < cameras.size() && cameras[at + 1]->groupIndex == group;
+    return above ? cameras[at + 1] : nullptr;
+}
+
+bool playsCamera(const Animation* item, const CameraConfig* camera) {
+    const auto* played = qobject_cast<const CameraAnimation*>(item);
+    return played && played->camera == camera;
 }
 
 }  // namespace
@@ -168,8 +359,8 @@ CameraSaveOutcome SavedCameraCommands::onCamNew(CameraConfig* cam, bool tryToUpd
     return CameraSaveOutcome::kAdded;
 }
 
-void SavedCameraCommands::onCamOverwrite(CameraConfig* cam) {
-    if (!cam) return;
+bool SavedCameraCommands::onCamOverwrite(CameraConfig* cam) {
+    if (!cam) return false;
     // Without a user (console mode) every question counts as answered Yes (or Save All): the
     // recorded keys go, so that the new key at time 0 never lands after later ones.
     const bool ask = !kestrix::consoleMode;
@@ -178,7 +369,7 @@ void SavedCameraCommands::onCamOverwrite(CameraConfig* cam) {
             m_host.showMessageBox("Discard camera animation?",
                                   "This will discard existing recorded animation.\n\nContinue?",
                                   kEditingYes | kEditingNo, kEditingQuestion) != kEditingYes)
-            return;
+            return false;
         cam->keyframes.clear();
     } else {
         const int answer =
@@ -191,9 +382,9 @@ void SavedCameraCommands::onCamOverwrite(CameraConfig* cam) {
             const QSize size = m_host.userRenderSize();
             cam->renderWidth = uint32_t(size.width());
             cam->renderHeight = uint32_t(size.height());
-            return;
+            return true;
         }
-        if (answer != kEditingSaveAll) return;
+        if (answer != kEditingSaveAll) return false;
         cam->keyframes.clear();
     }
     cam->keyframes.push_back(currentKeyframe());
@@ -205,6 +396,7 @@ void SavedCameraCommands::onCamOverwrite(CameraConfig* cam) {
     writeBackCameraParams();
     awaitingThumbnail = cam;
     m_host.showStatusMessage("Updated camera " + cam->objectName(), 10000);
+    return true;
 }
 
 void SavedCameraCommands::onCamLoad(CameraConfig* cam, bool instantly) {
@@ -242,6 +434,104 @@ void SavedCameraCommands::onCamRename(CameraConfig* cam, QString newName) {
     uniqueCameraName(newName);
     cam->setObjectName(newName);
     m_host.cameraRenamed(cam);
+}
+
+CameraConfig* SavedCameraCommands::newCameraFromView() {
+    CameraConfig* before = currentCard();
+    CameraSaveOutcome outcome = CameraSaveOutcome::kRefused;
+    CameraConfig* cam = createCameraConfig(QString(), -1, false, &outcome);
+    if (cam && outcome == CameraSaveOutcome::kAdded)
+        m_host.pushUndoAction(new CameraPresenceAction(*this, cam, true, before, "New Camera"));
+    return cam;
+}
+
+void SavedCameraCommands::deleteCamera(CameraConfig* cam) {
+    if (!cam || !cameras.contains(cam)) return;
+    auto* action = new CameraPresenceAction(*this, cam, false, nullptr, "Delete Camera");
+    action->redo();
+    // Not recorded (while a scene loads), the entry goes and the camera with it.
+    m_host.pushUndoAction(action);
+}
+
+void SavedCameraCommands::renameCamera(CameraConfig* cam, const QString& newName) {
+    if (!cam) return;
+    const QString before = cam->objectName();
+    onCamRename(cam, newName);
+    if (cam->objectName() != before)
+        m_host.pushUndoAction(new RenameCameraAction(*this, cam, before, cam->objectName()));
+}
+
+void SavedCameraCommands::overwriteCamera(CameraConfig* cam) {
+    if (!cam) return;
+    const CameraValues before(*cam);
+    if (onCamOverwrite(cam)) m_host.pushUndoAction(new UpdateCameraAction(*this, cam, before));
+}
+
+void SavedCameraCommands::cameraMoved(CameraConfig* cam, int32_t group, const CameraConfig* reference,
+                                      bool above) {
+    const int at = cameras.indexOf(cam);
+    if (at < 0) return;
+    const CardSpot before{group, const_cast<CameraConfig*>(reference), above};
+    CardSpot after;
+    after.group = cam->groupIndex;
+    after.reference = neighbourInList(cameras, at, after.above);
+    m_host.pushUndoAction(new MoveCameraAction(*this, cam, before, after));
+}
+
+CameraConfig* SavedCameraCommands::currentCard() const {
+    const int32_t card = m_host.currentCameraCardIndex();
+    return card >= 0 && card < cameras.size() ? cameras[card] : nullptr;
+}
+
+void SavedCameraCommands::setCurrentCard(CameraConfig* cam) { m_host.setCurrentCameraCard(cam); }
+
+void SavedCameraCommands::takeOut(CameraConfig* cam, Place& place) {
+    place = Place{};
+    const int at = cameras.indexOf(cam);
+    if (at < 0) return;
+    place.index = at;
+    place.group = cam->groupIndex;
+    place.reference = neighbourInList(cameras, at, place.above);
+    place.current = currentCard() == cam;
+    if (recording == cam) {
+        m_host.stopCameraRecording();
+        recording = nullptr;
+    }
+    if (awaitingThumbnail == cam) awaitingThumbnail = nullptr;
+    cameras.remove(at);
+    m_host.removeCameraCard(cam);
+    AnimationGroup* track = m_host.cameraTrack();
+    if (!track) return;
+    // Its cuts and the transitions into and out of them, which would play a camera that is
+    // not listed (and the file could not name).
+    const QList<Animation*> items = track->animations();
+    for (int i = 0; i < items.size(); ++i) {
+        const auto* transition = qobject_cast<const CameraTransitionAnimation*>(items[i]);
+        if (playsCamera(items[i], cam) ||
+            (transition && (playsCamera(transition->from(), cam) || playsCamera(transition->to(), cam))))
+            place.items.push_back({i, items[i]});
+    }
+    for (auto it = place.items.rbegin(); it != place.items.rend(); ++it)
+        track->removeAnimation(it->item, it->index);
+}
+
+bool SavedCameraCommands::putBack(CameraConfig* cam, Place& place) {
+    if (!cam || cameras.contains(cam) || cameras.size() >= kMaxCameras) return false;
+    // A camera made since (by the render queue, the timeline) may carry its name.
+    QString name = cam->objectName();
+    uniqueCameraName(name);
+    if (name != cam->objectName()) cam->setObjectName(name);
+    const CameraConfig* reference =
+        place.reference && cameras.contains(place.reference) ? place.reference.data() : nullptr;
+    cameras.insert(std::clamp(int(place.index), 0, int(cameras.size())), cam);
+    m_host.insertCameraCard(cam, reference ? reference->groupIndex : place.group, reference, place.above,
+                            place.current);
+    m_host.orderCamerasAsPanel(cameras);
+    if (AnimationGroup* track = m_host.cameraTrack())
+        for (const Place::Item& item : place.items)
+            if (item.item) track->insertAnimation(item.item, item.index);
+    place.items.clear();
+    return true;
 }
 
 CameraConfig* SavedCameraCommands::findCameraConfig(const QString& name) const {

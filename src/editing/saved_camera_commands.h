@@ -50,10 +50,26 @@ public:
     CameraConfig* createCameraConfig(const QString& name, int32_t sceneCameraIndex, bool tryToUpdate,
                                      CameraSaveOutcome* outcome = nullptr);
     CameraSaveOutcome onCamNew(CameraConfig* cam, bool tryToUpdateExistingCamera);
-    void onCamOverwrite(CameraConfig* cam);
+    // False when the user kept the camera as it was.
+    bool onCamOverwrite(CameraConfig* cam);
     void onCamLoad(CameraConfig* cam, bool instantly);
+    // Deletes the camera for good (its group went with it).
     void onCamDelete(CameraConfig* cam);
     void onCamRename(CameraConfig* cam, QString newName);
+
+    // The user's edits of the list in the window, each one step of the scene history ("New
+    // Camera", "Delete Camera", "Rename Camera", "Update Camera") whose undo puts the list back
+    // as it was: its cameras, their order, groups, names and values, the current card and the
+    // timeline items of a camera that comes or goes. The calls above record nothing: the render
+    // queue, the timeline, walkthrough recording, the live link and the loaders use them.
+    CameraConfig* newCameraFromView();
+    void deleteCamera(CameraConfig* cam);
+    void renameCamera(CameraConfig* cam, const QString& newName);
+    void overwriteCamera(CameraConfig* cam);
+    // "Move Saved Camera", whose undo puts the card back beside the camera it stood by: the
+    // user dropped the card elsewhere; before, it stood in group `group` beside reference,
+    // above or below it (null: alone in its list).
+    void cameraMoved(CameraConfig* cam, int32_t group, const CameraConfig* reference, bool above);
 
     // The first camera of that name; null for an empty name or none.
     CameraConfig* findCameraConfig(const QString& name) const;
@@ -72,6 +88,19 @@ public:
 
     // The current view as a keyframe at time 0, with the focal length in millimetres.
     CameraKeyframe currentKeyframe();
+
+    // Where a camera stood while the history holds it out of the list, and the timeline items
+    // taken out with it.
+    struct Place;
+    // Out of the list (not deleted): its card goes, a walkthrough recorded into it stops, and
+    // the camera track gives up the items that play it with their transitions.
+    void takeOut(CameraConfig* cam, Place& place);
+    // Back where takeOut found it; false (nothing changed) when the list is full.
+    bool putBack(CameraConfig* cam, Place& place);
+    // The camera of the panel's current card, null for none.
+    CameraConfig* currentCard() const;
+    void setCurrentCard(CameraConfig* cam);
+    EditingHost& host() { return m_host; }
 
 private:
     // The core's parameter block with the active camera's type.

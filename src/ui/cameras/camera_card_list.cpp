@@ -55,10 +55,10 @@ TamiroCameraWidget* TamiroCameraWidgetsList::takeCard(const nebx::CameraConfig* 
 }
 
 void TamiroCameraWidgetsList::deleteCamera(nebx::CameraConfig* camera) {
-    TamiroCameraWidget* card = takeCard(camera);
-    if (!card) return;
-    card->deleteLater();
-    if (m_host) m_host->onCamDelete(camera);
+    if (indexOf(camera) < 0) return;
+    // The host takes the card once it has noted where it stood (and whether it was current).
+    if (m_host) m_host->onCamDelete(camera, true);
+    if (TamiroCameraWidget* card = takeCard(camera)) card->deleteLater();
 }
 
 void TamiroCameraWidgetsList::deleteAllCameras() {
@@ -66,7 +66,7 @@ void TamiroCameraWidgetsList::deleteAllCameras() {
     m_cards.clear();
     for (TamiroCameraWidget* card : cards) {
         card->deleteLater();
-        if (m_host && card->camera()) m_host->onCamDelete(card->camera());
+        if (m_host && card->camera()) m_host->onCamDelete(card->camera(), false);
     }
     relayout();
 }

@@ -238,8 +238,8 @@ void TamiroCameraGroupsList::removeCameraCard(const nebx::CameraConfig* camera) 
 void TamiroCameraGroupsList::onDeleteCamera(nebx::CameraConfig* cam, int camGroupIdx) {
     (void)camGroupIdx;  // the card is found wherever it is, whatever index the camera carries
     if (!cam) return;
-    if (m_currentCard && m_currentCard->camera() == cam) m_currentCard = nullptr;
     if (TamiroCameraWidgetsList* list = listHolding(cam)) list->deleteCamera(cam);
+    if (m_currentCard && m_currentCard->camera() == cam) m_currentCard = nullptr;
     collect();
 }
 
@@ -249,6 +249,7 @@ void TamiroCameraGroupsList::onCameraGroupChanged(int sourceGroupIdx, nebx::Came
     // The lists holding the cards decide, not the indices the payload and the card carry.
     (void)sourceGroupIdx, (void)destGroupIdx;
     if (!isListed(sourceCam) || !isListed(destCam) || sourceCam == destCam) return;
+    const Spot before = spotOf(sourceCam);
     TamiroCameraWidgetsList* from = listHolding(sourceCam);
     TamiroCameraWidgetsList* to = listHolding(destCam);
     if (from == to) {
@@ -260,6 +261,39 @@ void TamiroCameraGroupsList::onCameraGroupChanged(int sourceGroupIdx, nebx::Came
         addCamera(card, sourceCam, to->groupIndex(), current, destCam, aboveDestCam);
     }
     collect();
+    reportMove(sourceCam, before);
+}
+
+TamiroCameraGroupsList::Spot TamiroCameraGroupsList::spotOf(const nebx::CameraConfig* camera) const {
+    Spot spot;
+    const TamiroCameraWidgetsList* list = listHolding(camera);
+    if (!list) return spot;
+    spot.group = list->groupIndex();
+    const int at = list->indexOf(camera);
+    if (at > 0) {
+        spot.reference = list->cards()[at - 1]->camera();
+    } else if (at + 1 < list->count()) {
+        spot.reference = list->cards()[at + 1]->camera();
+        spot.above = true;
+    }
+    return spot;
+}
+
+void TamiroCameraGroupsList::reportMove(nebx::CameraConfig* camera, const Spot& before) {
+    const Spot after = spotOf(camera);
+    if (!m_host ||
+        (after.group == before.group && after.reference == before.reference && after.above == before.above))
+        return;
+    m_host->onCamMoved(camera, before.group, before.reference, before.above);
+}
+
+void TamiroCameraGroupsList::placeCamera(nebx::CameraConfig* camera, int groupIndex,
+                                         const nebx::CameraConfig* reference, bool above) {
+    TamiroCameraWidgetsList* from = listHolding(camera);
+    if (!from) return;
+    // The card stays the current one if it is.
+    TamiroCameraWidget* card = from->takeCard(camera);
+    addCamera(card, camera, groupIndex, false, reference, above);
 }
 
 void TamiroCameraGroupsList::moveToGroup(nebx::CameraConfig* camera, int groupIndex) {
@@ -274,8 +308,10 @@ void TamiroCameraGroupsList::onCameraDroppedInGroup(nebx::CameraConfig* cam, int
                                                     int destGroupIdx) {
     (void)srcGroupIdx;
     if (!isListed(cam) || !isGroupIndex(destGroupIdx) || m_ungrouped->indexOf(cam) == 0) return;
+    const Spot before = spotOf(cam);
     moveToGroup(cam, destGroupIdx);
     collect();
+    reportMove(cam, before);
 }
 
 // ---- Groups

@@ -77,6 +77,10 @@ public:
     void moveGroupCamerasOut(int groupIndex);
     // The application deleted the camera: its card goes, the others are renumbered.
     void removeCameraCard(const nebx::CameraConfig* camera);
+    // The camera's card, kept current or not, moved into group g (-1 ungrouped) beside
+    // reference as addCamera places it.
+    void placeCamera(nebx::CameraConfig* camera, int groupIndex, const nebx::CameraConfig* reference,
+                     bool above);
     // The group at position g gathers the cameras, in order, made when none has that name;
     // returns its position (-1 for no camera to gather).
     int groupCameras(const QString& name, const QVector<nebx::CameraConfig*>& cameras);
@@ -138,6 +142,16 @@ private:
     // A group already out of m_groups goes with its cameras, which the host forgets.
     void discardGroup(TamiroCameraGroup* group);
     bool isListed(const nebx::CameraConfig* camera) const;
+    // Where a card stands: its list's group and the camera beside it (the one before it, else
+    // the one after it, above it then).
+    struct Spot {
+        int group = -1;
+        const nebx::CameraConfig* reference = nullptr;
+        bool above = false;
+    };
+    Spot spotOf(const nebx::CameraConfig* camera) const;
+    // Tells the host that the user's drop moved the camera away from `before`, if it did.
+    void reportMove(nebx::CameraConfig* camera, const Spot& before);
 
     CameraPanelHost* m_host;
     TamiroCameraWidgetsList* m_ungrouped = nullptr;

@@ -62,7 +62,11 @@ public:
         renames.push_back(newName.toStdString());
         commands.onCamRename(cam, newName);
     }
-    void onCamDelete(nebx::CameraConfig* cam) override { commands.onCamDelete(cam); }
+    // The panel on its own has no history: a deletion is for good.
+    void onCamDelete(nebx::CameraConfig* cam, bool undoable) override {
+        (void)undoable;
+        commands.onCamDelete(cam);
+    }
     nebx::SceneStateManager* sceneStates() override { return &states; }
     // The panel on its own has no history: the state is applied directly.
     void chooseSceneState(int index) override {

@@ -21,9 +21,16 @@ public:
     virtual void onCamLoad(nebx::CameraConfig* cam, bool instantly) = 0;
     virtual void onCamOverwrite(nebx::CameraConfig* cam) = 0;
     virtual void onCamRename(nebx::CameraConfig* cam, const QString& newName) = 0;
-    // Removes the camera from the saved cameras and deletes it later; nothing for a camera
-    // that is not listed.
-    virtual void onCamDelete(nebx::CameraConfig* cam) = 0;
+    // Removes the camera from the saved cameras (and its card); nothing for a camera that is
+    // not listed. The user's deletion of one card is a step of the history; a camera that goes
+    // with its group (undoable false) is deleted for good.
+    virtual void onCamDelete(nebx::CameraConfig* cam, bool undoable) = 0;
+    // The user dropped the camera's card elsewhere in the panel; before, it stood in the list of
+    // group `group` (-1 ungrouped) beside reference, above or below it (null: alone there).
+    virtual void onCamMoved(nebx::CameraConfig* cam, int group, const nebx::CameraConfig* reference,
+                            bool above) {
+        (void)cam, (void)group, (void)reference, (void)above;
+    }
     virtual void showStatusMessage(const QString& text, int timeoutMs) = 0;
     // Null: no scene states to offer.
     virtual nebx::SceneStateManager* sceneStates() = 0;

@@ -35,8 +35,16 @@ public:
     void onCamRename(nebx::CameraConfig* cam, const QString& newName) override {
         if (m_app) m_app->onCamRename(cam, newName);
     }
-    void onCamDelete(nebx::CameraConfig* cam) override {
-        if (m_app) m_app->onCamDelete(cam);
+    void onCamDelete(nebx::CameraConfig* cam, bool undoable) override {
+        if (!m_app) return;
+        if (undoable)
+            m_app->onCamDelete(cam);
+        else
+            m_app->deleteCameraWithGroup(cam);
+    }
+    void onCamMoved(nebx::CameraConfig* cam, int group, const nebx::CameraConfig* reference,
+                    bool above) override {
+        if (m_app) m_app->cameraCardMoved(cam, group, reference, above);
     }
     void showStatusMessage(const QString& text, int timeoutMs) override {
         m_window.statusArea()->showStatusMessage(text, timeoutMs);

@@ -4,16 +4,28 @@
 // show on the cards, and the groups go through a real scene-changes file and come back.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
+#include <cmath>
+#include <functional>
 
+#include "src/animation/app_timeline.h"
+#include "src/animation/application_animations.h"
 #include "src/animation/camera_config.h"
 #include "src/app/app_message_box.h"
+#include "src/app/camera_controller.h"
+#include "src/app/shortcut_table.h"
+#include "src/editing/undo_stack.h"
+#include "src/ui/dialogs/render_setup/render_setup_app.h"
 #include "src/scene_changes/config_file.h"
 #include "src/scene_states/scene_state_manager.h"
 #include "src/ui/cameras/camera_card.h"
@@ -26,6 +38,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/status_area.h"
+#include "src/ui/window/timeline_host_adapter.h"
 
 namespace kestrix {
 namespace {
@@ -45,7 +58,7 @@ class CameraPanelOnTheApp : public testing::WindowOnCore {
 protected:
     void SetUp() override {
         WindowOnCore::SetUp();
-        ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
+        ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = realCore}));
         panel = window->panels().cameraOptionsPanel->groupsList();
         ASSERT_TRUE(panel);
         previousBox = setAppMessageBoxHandler(answerGroupBox);
@@ -97,9 +110,59 @@ protected:
         TamiroCameraWidgetsList* list = panel->listHolding(c);
         return list ? list->cardOf(c) : nullptr;
     }
+    nebx::AnimationGroup& cameraTrack() const { return app->timelineController().timeline().cameraTrack; }
+    nebx::UndoStack& history() const { return app->editing().sceneUndoStack(); }
+    // The list as the window shows it: each camera with its group, linked state, view and
+    // render width, the current card, and the camera track's items by their names.
+    std::string listShown(bool withCurrentCard = true) const {
+        std::string s;
+        for (nebx::CameraConfig* c : app->editing().cameraConfigs())
+            s += c->objectName().toStdString() + " g" + std::to_string(c->groupIndex) + " s" +
+                 std::to_string(c->linkedSceneState) + " x" +
+                 std::to_string(std::lround(c->keyframes.front().position.x)) + " w" +
+                 std::to_string(c->renderWidth) + "; ";
+        const TamiroCameraWidget* current = panel->currentCard();
+        if (withCurrentCard)
+            s += "current " +
+                 (current && current->camera() ? current->camera()->objectName().toStdString() : "none");
+        s += "; timeline";
+        for (nebx::Animation* item : cameraTrack().animations())
+            s += qobject_cast<nebx::CameraTransitionAnimation*>(item)
+                     ? " >"
+                     : " " + item->objectName().toStdString();
+        return s;
+    }
+    // Hall and Roof ungrouped, Yard and Gate in "Upstairs"; Roof linked to the state with a view
+    // and size of its own and the current card; the timeline cuts Hall, Roof, Yard for two
+    // seconds each with transitions between them. The history starts after it (the drops into
+    // the group are steps of their own).
+    void makeList(int roofState = 1) {
+        for (const char* name : {"Hall", "Roof", "Yard", "Gate"})
+            app->editing().createCameraConfig(name, -1, false);
+        const int g = panel->onCreateGroup("Upstairs", -1);
+        for (const char* name : {"Yard", "Gate"})
+            panel->onCameraDroppedInGroup(app->editing().findCameraConfig(name), -1, g);
+        nebx::CameraConfig* roof = app->editing().findCameraConfig("Roof");
+        roof->linkedSceneState = roofState;
+        roof->keyframes.front().position.x = 5.0f;
+        roof->renderWidth = 640;
+        TimelineController& timeline = app->timelineController();
+        nebx::CameraAnimation* previous = nullptr;
+        for (const char* name : {"Hall", "Roof", "Yard"}) {
+            nebx::CameraAnimation* cut =
+                timeline.createCameraAnimation(app->editing().findCameraConfig(name));
+            cut->setRange(0, 2.0);
+            if (previous) cameraTrack().insertAnimation(timeline.createCameraTransition(previous, cut));
+            cameraTrack().insertAnimation(cut);
+            previous = cut;
+        }
+        panel->setCurrentCamera(roof);
+        history().clear();
+    }
 
     TamiroCameraGroupsList* panel = nullptr;
     AppMessageBoxHandler previousBox = nullptr;
+    bool realCore = false;
 };
 
 TEST_F(CameraPanelOnTheApp, TheCameraTabsButtonsMakeCamerasAndGroups) {
@@ -274,6 +337,238 @@ TEST_F(CameraPanelOnTheApp, AGroupWithoutANameComesBackThroughTheSceneChangesFil
     EXPECT_EQ(app->editing().findCameraConfig("Roof")->groupIndex, 0);
     EXPECT_EQ(app->editing().findCameraConfig("Yard")->groupIndex, 1);
     expectPanelOrder();
+}
+
+// ---- The list's history
+
+// Each edit the window makes to the list is one step of the scene history: its undo puts back
+// the same cameras in their order and groups, with their names, values and links, the current
+// card and the timeline's cuts; its redo does the edit again.
+TEST_F(CameraPanelOnTheApp, EachEditOfTheListIsOneStepThatUndoesAndRedoes) {
+    const std::string before =
+        "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Yard g0 s-1 x0 w1280; Gate g0 s-1 x0 w1280; "
+        "current Roof; timeline Hall > Roof > Yard";
+    auto roofCard = [this] { return card(app->editing().findCameraConfig("Roof")); };
+    // A press of the command's key in the viewport.
+    auto key = [this](int command) {
+        const int32_t code = app->commandShortcuts().inForce[command];
+        ASSERT_NE(code, 0);
+        QKeyEvent press(QEvent::KeyPress, code & ~shortcuts::kModifierMask,
+                        Qt::KeyboardModifiers(code & shortcuts::kModifierMask));
+        app->cameraController().onViewportKeyEvent(&press);
+    };
+    const struct {
+        const char* caption;
+        std::function<void()> edit;
+        const char* after;
+    } rows[] = {
+        {"New Camera", [this] { window->panels().sideTabs->createCamera()->click(); },
+         "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Camera 4 g-1 s-1 x0 w1280; Yard g0 s-1 x0 w1280; "
+         "Gate g0 s-1 x0 w1280; current Camera 4; timeline Hall > Roof > Yard"},
+        {"New Camera", [&] { key(shortcuts::kSaveNewCamera); },
+         "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Camera 4 g-1 s-1 x0 w1280; Yard g0 s-1 x0 w1280; "
+         "Gate g0 s-1 x0 w1280; current Camera 4; timeline Hall > Roof > Yard"},
+        {"Delete Camera", [&] { Q_EMIT roofCard()->deleteButton()->deleteTriggered(); },
+         "Hall g-1 s-1 x0 w1280; Yard g0 s-1 x0 w1280; Gate g0 s-1 x0 w1280; current none; timeline Hall Yard"},
+        {"Delete Camera",
+         [this] { Q_EMIT card(app->editing().findCameraConfig("Yard"))->deleteButton()->deleteTriggered(); },
+         "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Gate g0 s-1 x0 w1280; current Roof; timeline Hall > Roof"},
+        {"Rename Camera",
+         [&] {
+             roofCard()->startRename();
+             roofCard()->nameEditor()->setText("Attic");
+             Q_EMIT roofCard()->nameEditor()->editingFinished();
+         },
+         "Hall g-1 s-1 x0 w1280; Attic g-1 s1 x5 w640; Yard g0 s-1 x0 w1280; Gate g0 s-1 x0 w1280; "
+         "current Attic; timeline Hall > Attic > Yard"},
+        {"Move Saved Camera",
+         [&] {
+             nebx::CameraConfig* gate = app->editing().findCameraConfig("Gate");
+             Q_EMIT card(gate)->cameraGroupChanged(-1, app->editing().findCameraConfig("Roof"), 0, gate,
+                                                   true);
+         },
+         "Hall g-1 s-1 x0 w1280; Yard g0 s-1 x0 w1280; Roof g0 s1 x5 w640; Gate g0 s-1 x0 w1280; "
+         "current Roof; timeline Hall > Roof > Yard"},
+        {"Move Saved Camera",
+         [this] { Q_EMIT panel->groups()[0]->cameraDropped(app->editing().findCameraConfig("Roof"), -1, 0); },
+         "Hall g-1 s-1 x0 w1280; Yard g0 s-1 x0 w1280; Gate g0 s-1 x0 w1280; Roof g0 s1 x5 w640; "
+         "current Roof; timeline Hall > Roof > Yard"},
+        {"Move Saved Camera",
+         [this] {
+             nebx::CameraConfig* yard = app->editing().findCameraConfig("Yard");
+             Q_EMIT card(yard)->cameraGroupChanged(0, app->editing().findCameraConfig("Gate"), 0, yard, true);
+         },
+         "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Gate g0 s-1 x0 w1280; Yard g0 s-1 x0 w1280; "
+         "current Roof; timeline Hall > Roof > Yard"},
+        {"Update Camera", [&] { roofCard()->updateAction()->trigger(); },
+         "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x0 w1280; Yard g0 s-1 x0 w1280; Gate g0 s-1 x0 w1280; "
+         "current Roof; timeline Hall > Roof > Yard"},
+        {"Update Camera", [&] { key(shortcuts::kOverwriteCamera); },
+         "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x0 w1280; Yard g0 s-1 x0 w1280; Gate g0 s-1 x0 w1280; "
+         "current Roof; timeline Hall > Roof > Yard"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.after);
+        ASSERT_NO_FATAL_FAILURE(makeList());
+        ASSERT_EQ(listShown(), before);
+        const QVector<nebx::CameraConfig*> cameras = app->editing().cameraConfigs();
+        row.edit();
+        EXPECT_EQ(listShown(), row.after);
+        EXPECT_EQ(history().count(), 1) << "one step";
+        EXPECT_EQ(history().undoName(), row.caption);
+        for (int pass = 0; pass < 2; ++pass) {
+            app->onEditUndo(false);
+            EXPECT_EQ(listShown(), before) << pass;
+            EXPECT_EQ(app->editing().cameraConfigs(), cameras) << "the same cameras";
+            EXPECT_EQ(history().redoName(), row.caption);
+            expectPanelOrder();
+            app->onEditRedo(false);
+            EXPECT_EQ(listShown(), row.after) << pass;
+            expectPanelOrder();
+        }
+        app->sceneFiles().endScene();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A camera the history holds out of the list goes when its entry goes: a deletion that left the
+// history, and an undone new camera whose redo a later edit dropped.
+TEST_F(CameraPanelOnTheApp, ACameraOutOfTheListGoesWithItsEntry) {
+    ASSERT_NO_FATAL_FAILURE(makeList());
+    QPointer<nebx::CameraConfig> roof = app->editing().findCameraConfig("Roof");
+    Q_EMIT card(roof)->deleteButton()->deleteTriggered();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(roof) << "kept for the undo";
+    history().clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(roof.isNull());
+
+    window->panels().sideTabs->createCamera()->click();
+    QPointer<nebx::CameraConfig> made = panel->currentCard()->camera();
+    ASSERT_EQ(made->objectName(), "Camera 3");
+    app->onEditUndo(false);
+    ASSERT_FALSE(app->editing().cameraConfigs().contains(made));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(made);
+    card(app->editing().findCameraConfig("Hall"))->updateAction()->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(made.isNull());
+    EXPECT_EQ(history().count(), 1);
+    EXPECT_EQ(history().undoName(), "Update Camera");
+}
+
+// The application's own callers make cameras without a step of the history.
+TEST_F(CameraPanelOnTheApp, CamerasTheApplicationMakesAreNoStepOfTheHistory) {
+    TamiroAppRenderSetup queue(*app);
+    AppTimelineHost timeline(&app->windowHost());
+    const struct {
+        const char* caller;
+        std::function<void()> make;
+    } rows[] = {
+        {"render queue", [&] { ASSERT_TRUE(queue.createCameraConfig()); }},
+        {"timeline", [&] { ASSERT_TRUE(timeline.createCameraConfig(QString(), -1)); }},
+        {"walkthrough recording", [this] { app->onRecordWalkthrough(true); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.caller);
+        const int made = app->editing().cameraConfigs().size();
+        row.make();
+        EXPECT_EQ(app->editing().cameraConfigs().size(), made + 1);
+        EXPECT_EQ(history().count(), 0);
+        EXPECT_EQ(history().undoName(), QString());
+    }
+    app->onRecordWalkthrough(false);
+}
+
+// The list on the real renderer with the render sample, in a folder of the test's own so that
+// its scene-changes file is written there.
+class CameraListThroughTheFile : public CameraPanelOnTheApp {
+protected:
+    CameraListThroughTheFile() { realCore = true; }
+    void SetUp() override {
+        CameraPanelOnTheApp::SetUp();
+        const QString folder = QString::fromStdString(::testing::TempDir()) + "camera_list";
+        QDir().mkpath(folder);
+        scene = folder + "/render_sample.tsscene";
+        changes = folder + "/render_sample.kestrix";
+        QFile::remove(scene);
+        ASSERT_TRUE(QFile::copy(samplePath("render_sample.tsscene"), scene));
+    }
+    void tick() {
+        renderSmall();
+        for (int i = 0; i < 4; ++i) app->onIdleTick();
+    }
+    // The sample without a changes file.
+    void openAfresh() {
+        app->sceneFiles().endScene();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QFile::remove(changes);
+        ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
+        tick();
+    }
+    // Saved with the File menu's Ctrl+S, the scene closed and its changes file opened again,
+    // without a warning; the file's text.
+    std::string saveAndReopen() {
+        QAction* save = shortcutAction(QKeySequence::Save);
+        EXPECT_TRUE(save);
+        if (!save) return std::string();
+        save->trigger();
+        const std::string text = testing::readFile(changes.toStdString());
+        app->sceneFiles().endScene();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const size_t logged = testing::readFile(logPath()).size();
+        EXPECT_TRUE(app->sceneFiles().openSceneFile(changes));
+        tick();
+        const std::string opened = testing::readFile(logPath()).substr(logged);
+        EXPECT_EQ(opened.find("Could not find"), std::string::npos) << opened;
+        return text;
+    }
+
+    QString scene, changes;
+};
+
+// Saved after an undo or a redo, the file holds the list the window shows: an undone new camera
+// and a deleted one are left out, a camera whose deletion was undone comes back with its group,
+// its linked state and its cuts on the timeline.
+TEST_F(CameraListThroughTheFile, TheFileHoldsTheListAsTheWindowShowsItAfterUndoAndRedo) {
+    const struct {
+        const char* what;
+        bool deletion;  // else a new camera
+        bool redone;
+    } rows[] = {{"a new camera undone", false, false},
+                {"a new camera undone and redone", false, true},
+                {"a deletion undone", true, false},
+                {"a deletion undone and redone", true, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NO_FATAL_FAILURE(openAfresh());
+        // The state every scene has: the first save puts its saved state after it.
+        ASSERT_NO_FATAL_FAILURE(makeList(0));
+        const QVector<nebx::CameraConfig*> listed = app->editing().cameraConfigs();
+        if (row.deletion) {
+            Q_EMIT card(app->editing().findCameraConfig("Roof"))->deleteButton()->deleteTriggered();
+        } else {
+            window->panels().sideTabs->createCamera()->click();
+        }
+        QString made;
+        for (nebx::CameraConfig* c : app->editing().cameraConfigs())
+            if (!listed.contains(c)) made = c->objectName();
+        ASSERT_EQ(made.isEmpty(), row.deletion);
+        app->onEditUndo(false);
+        if (row.redone) app->onEditRedo(false);
+        const std::string shown = listShown(false);
+        const bool roofListed = app->editing().findCameraConfig("Roof");
+        const bool madeListed = row.deletion || app->editing().findCameraConfig(made);
+        EXPECT_EQ(roofListed, !(row.deletion && row.redone));
+        EXPECT_EQ(madeListed, row.deletion || row.redone);
+
+        const std::string text = saveAndReopen();
+        EXPECT_EQ(listShown(false), shown) << text;
+        EXPECT_EQ(text.find("\"Roof\"") != std::string::npos, roofListed) << text;
+        if (!row.deletion)
+            EXPECT_EQ(text.find("\"" + made.toStdString() + "\"") != std::string::npos, row.redone);
+        expectPanelOrder();
+    }
 }
 
 }  // namespace

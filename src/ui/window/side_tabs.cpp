@@ -243,8 +243,7 @@ void SideTabs::buildCameraLister(CameraOptionsPanel* options, AppWindowHost* app
         smallButton("create_camera.svg", trw("Create a camera from current view and camera settings"));
     m_createCamera->setStyleSheet(QStringLiteral("QPushButton { padding: 0; margin: 0 };"));
     m_createCamera->setEnabled(app != nullptr);
-    connect(m_createCamera, &QPushButton::clicked, this,
-            [app] { app->createCameraConfig(QString(), -1, false); });
+    connect(m_createCamera, &QPushButton::clicked, this, [app] { app->newCameraFromView(); });
     bar->addWidget(m_createCamera);
     if (recordCamera) bar->addAction(recordCamera);
     layout->addWidget(bar, 0, 0);

@@ -844,6 +844,15 @@ public:
     void removeCameraCard(nebx::CameraConfig* camera) override {
         if (TamiroCameraGroupsList* p = cameraGroups()) p->removeCameraCard(camera);
     }
+    void insertCameraCard(nebx::CameraConfig* camera, int group, const nebx::CameraConfig* reference,
+                          bool above, bool current) override {
+        if (TamiroCameraGroupsList* p = cameraGroups())
+            p->addCamera(nullptr, camera, group, current, reference, above);
+    }
+    void moveCameraCard(nebx::CameraConfig* camera, int group, const nebx::CameraConfig* reference,
+                        bool above) override {
+        if (TamiroCameraGroupsList* p = cameraGroups()) p->placeCamera(camera, group, reference, above);
+    }
     void setCurrentCameraCard(nebx::CameraConfig* camera) override {
         if (TamiroCameraGroupsList* p = cameraGroups()) p->setCurrentCamera(camera);
     }

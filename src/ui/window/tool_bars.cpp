@@ -216,7 +216,7 @@ void ToolBars::buildCreationToolBar() {
     QAction* camera =
         m_creationToolBar->addAction(resourceIcon("create_camera.svg"), trw("Create new Camera."));
     camera->setEnabled(m_app != nullptr);
-    connect(camera, &QAction::triggered, this, [this] { m_app->createCameraConfig(QString(), -1, false); });
+    connect(camera, &QAction::triggered, this, [this] { m_app->newCameraFromView(); });
     // The scene-states tab that creates states arrives with its own panel.
     QAction* state = m_creationToolBar->addAction(resourceIcon("create_scene_state_icon.svg"),
                                                   trw("Create new scene state"));
