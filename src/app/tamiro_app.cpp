@@ -1111,8 +1111,9 @@ void printUsage() {
         "    -help (-h)                         This message",
         version,
         "    -quiet (-q)                        Do not print progress updates",
-        "    -debugLogFile (-dLog)              Debug log file, if the file could not be accessed or created "
-        "the default one (in AppData or TEMP) will be used",
+        "    -debugLogFile=<filename> (-dLog)   Debug log file; one that cannot be written leaves the log in",
+        "                                       the default one (in the per-user data folder, else the",
+        "                                       private temporary folder)",
         "    -linkPort=<integer> (-lp)          Set live link port",
         "    -sceneFile=<filename> (-s)         Load given scene file",
         "    -configFile=<filename> (-conf)     Load .kestrix file with changes",
