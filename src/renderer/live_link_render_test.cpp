@@ -77,6 +77,13 @@ protected:
         std::thread server([&] { receiver().applyPreRenderSceneChanges(b.data(), int64_t(b.size()), 0); });
         server.join();
     }
+    // The cube's node moved to the position, as one complete change from the host.
+    void moveCube(ChangeBufferWriter& w, const double (&position)[3]) {
+        w.setParameter(hostId("cube@node"), "transform",
+                       ZelkValue::fromTransform(TsUtils::Matrix::identity(), position));
+        w.changeComplete();
+        send(w);
+    }
     void setActive(bool on) {
         std::thread server([&] {
             auto* active = static_cast<TsUtils::DistributedRendererSetActiveInterface*>(
@@ -180,10 +187,7 @@ TEST_F(LiveLinkRenderTest, TheHostsSceneAndEachEditShowInTheFrames) {
 
     // Moved to the side: the centre shows what lies behind, the cube's side the cube.
     const double offset[3] = {1.5, 0, 1};
-    w.setParameter(hostId("cube@node"), "transform",
-                   ZelkValue::fromTransform(TsUtils::Matrix::identity(), offset));
-    w.changeComplete();
-    send(w);
+    moveCube(w, offset);
     ASSERT_NO_FATAL_FAILURE(render(8));
     const Rgb moved = centre();
     EXPECT_FALSE(bluish(moved)) << moved.r << " " << moved.g << " " << moved.b;
@@ -192,10 +196,7 @@ TEST_F(LiveLinkRenderTest, TheHostsSceneAndEachEditShowInTheFrames) {
 
     // Back, then deleted.
     const double home[3] = {0, 0, 1};
-    w.setParameter(hostId("cube@node"), "transform",
-                   ZelkValue::fromTransform(TsUtils::Matrix::identity(), home));
-    w.changeComplete();
-    send(w);
+    moveCube(w, home);
     ASSERT_NO_FATAL_FAILURE(render(4));
     EXPECT_TRUE(bluish(centre()));
     const int32_t records = receiver().liveRecordCount();
