@@ -575,6 +575,19 @@ protected:
         std::vector<uint8_t> out(pixels() * 4);
         EXPECT_TRUE(core->grabFrame(out.data(), false, ImageSaveOptions{}));
     }
+    // A grab that keeps the alpha into grabbed, between two copies of the displayed image: the
+    // first is shown, the second must equal it.
+    void grabWithAlpha(std::vector<uint8_t>& shown, std::vector<uint8_t>& grabbed) {
+        std::vector<uint8_t> after(pixels() * 4);
+        shown.assign(pixels() * 4, 0);
+        grabbed.assign(pixels() * 4, 0);
+        ASSERT_TRUE(core->copyBeauty(shown.data(), false, false, false));
+        ImageSaveOptions alpha;
+        alpha.keepAlpha = 1;
+        ASSERT_TRUE(core->grabFrame(grabbed.data(), false, alpha));
+        ASSERT_TRUE(core->copyBeauty(after.data(), false, false, false));
+        EXPECT_EQ(after, shown);
+    }
 };
 
 TEST_F(PostProcessedFrames, FromTheFirstOnOneDevice) { expectFrames(1); }
@@ -605,13 +618,8 @@ TEST_F(PostProcessedFrames, AGrabWithAlphaLeavesTheDisplayedImageAsItWas) {
     // The displayed composite of these outputs.
     CompositeFrame frame;
     pp.compositeAgain(&internals(core).outputResources().outputElements[0], frame);
-    std::vector<uint8_t> shown(pixels() * 4), straight(pixels() * 4), after(pixels() * 4);
-    ASSERT_TRUE(core->copyBeauty(shown.data(), false, false, false));
-    ImageSaveOptions alpha;
-    alpha.keepAlpha = 1;
-    ASSERT_TRUE(core->grabFrame(straight.data(), false, alpha));
-    ASSERT_TRUE(core->copyBeauty(after.data(), false, false, false));
-    EXPECT_EQ(after, shown);
+    std::vector<uint8_t> shown, straight;
+    ASSERT_NO_FATAL_FAILURE(grabWithAlpha(shown, straight));
     int differing = 0;
     for (size_t i = 0; i < pixels(); ++i)
         if (halfCovered(i)) differing += std::abs(int(straight[i * 4 + 2]) - int(shown[i * 4 + 2])) > 20;
@@ -628,13 +636,8 @@ TEST_F(PostProcessedFrames, AGrabWithAlphaOfOutputsMadeAgainLeavesTheDisplayedIm
     const std::vector<uint8_t> picture = pattern();
     uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(),
                   uint32_t(coreWidth) * 4);
-    std::vector<uint8_t> shown(pixels() * 4), grabbed(pixels() * 4), after(pixels() * 4);
-    ASSERT_TRUE(core->copyBeauty(shown.data(), false, false, false));
-    ImageSaveOptions alpha;
-    alpha.keepAlpha = 1;
-    ASSERT_TRUE(core->grabFrame(grabbed.data(), false, alpha));
-    ASSERT_TRUE(core->copyBeauty(after.data(), false, false, false));
-    EXPECT_EQ(after, shown);
+    std::vector<uint8_t> shown, grabbed;
+    ASSERT_NO_FATAL_FAILURE(grabWithAlpha(shown, grabbed));
 }
 
 TEST_F(ResolveTest, OutputsNeedThePostProcessing) {

@@ -92,6 +92,13 @@ protected:
         Scene& scene = *core->scene();
         return scene.tlas()->findInstance(scene.objectTree().objects[object].instanceId);
     }
+    // The scene's cube and its instance, both found.
+    void findCube(int32_t& cube, const TLASInstance*& instance) const {
+        cube = objectNamed("cube");
+        ASSERT_GE(cube, 0);
+        instance = instanceOf(cube);
+        ASSERT_NE(instance, nullptr);
+    }
     bool uploadsPending() { return services().uploadsPending(*core->scene()); }
     void load(const std::string& path) {
         SceneLoadOptions options;
@@ -472,10 +479,9 @@ TEST_F(HubSceneResourcesTest, ClearingTheMattesEmptiesTheManagersMaterialSlots) 
     ASSERT_NO_FATAL_FAILURE(render(1));
     Scene& scene = *core->scene();
     MaterialManager& manager = materialManager();
-    const int32_t cube = objectNamed("cube");
-    ASSERT_GE(cube, 0);
-    const TLASInstance* instance = instanceOf(cube);
-    ASSERT_NE(instance, nullptr);
+    int32_t cube = -1;
+    const TLASInstance* instance = nullptr;
+    ASSERT_NO_FATAL_FAILURE(findCube(cube, instance));
     MaterialEx* material = manager.getMaterial(resolvedMaterialIndex(instance->materialWord));
     ASSERT_NE(material, nullptr);
     material->matteSlot = 2 * 4 + 1;
@@ -619,10 +625,9 @@ TEST_F(HubSceneResourcesTest, AMultiMaterialsMatteCoversEveryFaceOfItsSubMateria
     ASSERT_TRUE(core->setRenderSettings(settings));
     Scene& scene = *core->scene();
     MaterialManager& manager = materialManager();
-    const int32_t cube = objectNamed("cube");
-    ASSERT_GE(cube, 0);
-    const TLASInstance* instance = instanceOf(cube);
-    ASSERT_NE(instance, nullptr);
+    int32_t cube = -1;
+    const TLASInstance* instance = nullptr;
+    ASSERT_NO_FATAL_FAILURE(findCube(cube, instance));
     ASSERT_NE(instance->materialWord & kMaterialScene, 0u) << "the multi-material is a material slot";
     MaterialEx* multi = manager.getMaterial(int32_t(instance->materialWord & kMaterialIndexMask));
     ASSERT_NE(multi, nullptr);

@@ -77,6 +77,20 @@ protected:
         std::thread server([&] { receiver().applyPreRenderSceneChanges(b.data(), int64_t(b.size()), 0); });
         server.join();
     }
+    // The host's whole scene sent to the activated receiver and loaded, as a session starts.
+    void loadHostScene(ChangeBufferWriter& w) {
+        setActive(true);
+        w.writeScene(*host);
+        send(w);
+        ASSERT_TRUE(reloadWhenReady());
+    }
+    // The cube's node moved to the position, as one complete change from the host.
+    void moveCube(ChangeBufferWriter& w, const double (&position)[3]) {
+        w.setParameter(hostId("cube@node"), "transform",
+                       ZelkValue::fromTransform(TsUtils::Matrix::identity(), position));
+        w.changeComplete();
+        send(w);
+    }
     void setActive(bool on) {
         std::thread server([&] {
             auto* active = static_cast<TsUtils::DistributedRendererSetActiveInterface*>(
@@ -149,11 +163,8 @@ bool bluish(const Rgb& p) { return p.b > 2 * p.r && p.b > 2 * p.g; }
 TEST_F(LiveLinkRenderTest, TheHostsSceneAndEachEditShowInTheFrames) {
     ASSERT_NO_FATAL_FAILURE(render(2));
     saveFrame("before-1-no-host");
-    setActive(true);
     ChangeBufferWriter w;
-    w.writeScene(*host);
-    send(w);
-    ASSERT_TRUE(reloadWhenReady());
+    ASSERT_NO_FATAL_FAILURE(loadHostScene(w));
     EXPECT_FALSE(receiver().activationPending());
     ASSERT_NO_FATAL_FAILURE(render(8));
     const Rgb sample = centre();
@@ -180,10 +191,7 @@ TEST_F(LiveLinkRenderTest, TheHostsSceneAndEachEditShowInTheFrames) {
 
     // Moved to the side: the centre shows what lies behind, the cube's side the cube.
     const double offset[3] = {1.5, 0, 1};
-    w.setParameter(hostId("cube@node"), "transform",
-                   ZelkValue::fromTransform(TsUtils::Matrix::identity(), offset));
-    w.changeComplete();
-    send(w);
+    moveCube(w, offset);
     ASSERT_NO_FATAL_FAILURE(render(8));
     const Rgb moved = centre();
     EXPECT_FALSE(bluish(moved)) << moved.r << " " << moved.g << " " << moved.b;
@@ -192,10 +200,7 @@ TEST_F(LiveLinkRenderTest, TheHostsSceneAndEachEditShowInTheFrames) {
 
     // Back, then deleted.
     const double home[3] = {0, 0, 1};
-    w.setParameter(hostId("cube@node"), "transform",
-                   ZelkValue::fromTransform(TsUtils::Matrix::identity(), home));
-    w.changeComplete();
-    send(w);
+    moveCube(w, home);
     ASSERT_NO_FATAL_FAILURE(render(4));
     EXPECT_TRUE(bluish(centre()));
     const int32_t records = receiver().liveRecordCount();
@@ -216,11 +221,8 @@ TEST_F(LiveLinkRenderTest, TheHostsSceneAndEachEditShowInTheFrames) {
 // The highlight bit lies outside every ray kind's mask: an instance hidden (no ray-kind bit)
 // but highlighted is not hit, and the highlight alone leaves a visible one as it was.
 TEST_F(LiveLinkRenderTest, AHiddenHighlightedInstanceIsNotHit) {
-    setActive(true);
     ChangeBufferWriter w;
-    w.writeScene(*host);
-    send(w);
-    ASSERT_TRUE(reloadWhenReady());
+    ASSERT_NO_FATAL_FAILURE(loadHostScene(w));
     const LiveLinkRecord* cube = receiver().findRecord(hostId("cube@node"));
     ASSERT_TRUE(cube && cube->kind == LiveLinkRecord::kNodeInstance);
     TLASWrapper& tlas = *core->scene()->tlas();
@@ -241,11 +243,8 @@ TEST_F(LiveLinkRenderTest, AHiddenHighlightedInstanceIsNotHit) {
 // Bad buffers among good ones: each is ignored, the record count is back at its baseline
 // and the frames go on.
 TEST_F(LiveLinkRenderTest, BadBuffersLeaveTheRecordsAndTheFramesAlone) {
-    setActive(true);
     ChangeBufferWriter w;
-    w.writeScene(*host);
-    send(w);
-    ASSERT_TRUE(reloadWhenReady());
+    ASSERT_NO_FATAL_FAILURE(loadHostScene(w));
     ASSERT_NO_FATAL_FAILURE(render(2));
     const int32_t baseline = receiver().liveRecordCount();
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "live_link_render_test";
@@ -277,11 +276,8 @@ TEST_F(LiveLinkRenderTest, BadBuffersLeaveTheRecordsAndTheFramesAlone) {
 // after shows on the node given it alone, and the BRDF made again is the nodes' again, the
 // later material keeping its own.
 TEST_F(LiveLinkRenderTest, ADeletedBrdfLeavesItsNodesTheDefaultMaterialUntilItIsBack) {
-    setActive(true);
     ChangeBufferWriter w;
-    w.writeScene(*host);
-    send(w);
-    ASSERT_TRUE(reloadWhenReady());
+    ASSERT_NO_FATAL_FAILURE(loadHostScene(w));
     ASSERT_NO_FATAL_FAILURE(render(8));
     ASSERT_TRUE(reddish(centre()));
     const LiveLinkRecord* cube = receiver().findRecord(hostId("cube@node"));

@@ -1,9 +1,9 @@
 #include "src/renderer/load_balancer.h"
 
+#include "platform/os/scoped_env_for_tests.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,25 +12,8 @@ using nebx::LoadBalancer;
 namespace {
 
 // Sets "NEBX_FORCE_LOAD_BALANCE" for one test and restores what was there.
-class ForcedShares {
-public:
-    explicit ForcedShares(const char* value) {
-        if (const char* old = std::getenv(kName)) m_old = old;
-        if (value)
-            setenv(kName, value, 1);
-        else
-            unsetenv(kName);
-    }
-    ~ForcedShares() {
-        if (m_old)
-            setenv(kName, m_old->c_str(), 1);
-        else
-            unsetenv(kName);
-    }
-
-private:
-    static constexpr const char* kName = "NEBX_FORCE_LOAD_BALANCE";
-    std::optional<std::string> m_old;
+struct ForcedShares : kxos::ScopedEnv {
+    explicit ForcedShares(const char* value) : kxos::ScopedEnv("NEBX_FORCE_LOAD_BALANCE", value) {}
 };
 
 std::vector<int32_t> sharesOf(const LoadBalancer& b) {

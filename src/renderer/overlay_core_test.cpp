@@ -70,6 +70,14 @@ TEST_F(OverlayOnTheCore, TheMoveGizmoOfTheSelectionIsInTheBackBufferAndOffTheFra
     EXPECT_EQ(shown, result) << "with the overlay off the frame is the plain one";
 }
 
+// The pixels the active-pixels overlay shows refining: light in all three channels.
+size_t refiningPixels(const std::vector<uint8_t>& image) {
+    size_t light = 0;
+    for (size_t k = 0; k + 3 < image.size(); k += 4)
+        light += image[k] >= 190 && image[k + 1] >= 190 && image[k + 2] >= 190;
+    return light;
+}
+
 // The object of the scene that holds a top-level instance: the cube.
 int32_t cubeObject(Scene& scene) {
     const SceneObjectTree& tree = scene.objectTree();
@@ -209,10 +217,7 @@ TEST_F(OverlayOnTwoDevices, TheOverlayOfAConvergedImageIsDarkInEitherSet) {
         ASSERT_EQ(core->renderFrame(0, backBuffer, nullptr), kFrameReprocessed) << i;
         core->waitForDevices();
         const std::vector<uint8_t> image = pixels(backBuffer);
-        size_t light = 0;
-        for (size_t k = 0; k + 3 < image.size(); k += 4)
-            light += image[k] >= 190 && image[k + 1] >= 190 && image[k + 2] >= 190;
-        EXPECT_EQ(light, 0u) << "pixels shown refining in frame " << i;
+        EXPECT_EQ(refiningPixels(image), 0u) << "pixels shown refining in frame " << i;
     }
     // A new threshold restarts the accumulation: every pixel shows refining in either set until
     // the pass first judges it (the restart's own frame still shows the other set's old levels).
@@ -222,10 +227,8 @@ TEST_F(OverlayOnTwoDevices, TheOverlayOfAConvergedImageIsDarkInEitherSet) {
         ASSERT_EQ(core->renderFrame(0, backBuffer, nullptr), kFrameRendered) << i;
         core->waitForDevices();
         const std::vector<uint8_t> image = pixels(backBuffer);
-        size_t light = 0;
-        for (size_t k = 0; k + 3 < image.size(); k += 4)
-            light += image[k] >= 190 && image[k + 1] >= 190 && image[k + 2] >= 190;
-        EXPECT_EQ(light, image.size() / 4) << "pixels shown refining in frame " << i << " after the restart";
+        EXPECT_EQ(refiningPixels(image), image.size() / 4)
+            << "pixels shown refining in frame " << i << " after the restart";
     }
 }
 
@@ -261,10 +264,7 @@ TEST_F(OverlayOnTheCore, AConvergedImageIsDrawnAgainWithTheOverlaysOptions) {
     core->waitForDevices();
     ASSERT_LT(core->sampleCount(), 8);
     const std::vector<uint8_t> restarted = pixels(backBuffer);
-    size_t light = 0;
-    for (size_t i = 0; i + 3 < restarted.size(); i += 4)
-        light += restarted[i] >= 190 && restarted[i + 1] >= 190 && restarted[i + 2] >= 190;
-    EXPECT_EQ(light, restarted.size() / 4) << "every pixel refines after the restart";
+    EXPECT_EQ(refiningPixels(restarted), restarted.size() / 4) << "every pixel refines after the restart";
 }
 
 }  // namespace

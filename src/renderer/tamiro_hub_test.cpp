@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/os/scoped_env_for_tests.h"
 #include "platform/softgpu/adapter.h"
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/plugin_manager.h"
@@ -398,26 +399,8 @@ TEST(HubTextureManager, RequestsFailAndPinsAreCounted) {
 namespace {
 
 // Sets NEBX_BENCH_NODE_LINKS for one test and restores what was there.
-class BenchVariable {
-public:
-    explicit BenchVariable(const char* value) {
-        if (const char* old = std::getenv(kName)) m_old = old, m_had = true;
-        if (value)
-            setenv(kName, value, 1);
-        else
-            unsetenv(kName);
-    }
-    ~BenchVariable() {
-        if (m_had)
-            setenv(kName, m_old.c_str(), 1);
-        else
-            unsetenv(kName);
-    }
-
-private:
-    static constexpr const char* kName = "NEBX_BENCH_NODE_LINKS";
-    std::string m_old;
-    bool m_had = false;
+struct BenchVariable : kxos::ScopedEnv {
+    explicit BenchVariable(const char* value) : kxos::ScopedEnv("NEBX_BENCH_NODE_LINKS", value) {}
 };
 
 TEST_F(HubTest, NodeLinksAreMeasuredOnlyBetweenNodesOfOneAdapterWhenAsked) {

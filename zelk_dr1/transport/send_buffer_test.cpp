@@ -32,6 +32,17 @@ int probeSend(int socket) {
     return errno;
 }
 
+// A TCP record for socket, entered in table with the id the table gave it. The table keeps a
+// copy, so the channel goes in before the entry.
+ConnectionRecord addTcpRecord(HostTable& table, int socket, std::shared_ptr<IpcChannel> channel = nullptr) {
+    ConnectionRecord record;
+    record.socket = uint64_t(socket);
+    record.socketType = kTcpSocket;
+    record.sendChannel = std::move(channel);
+    record.id = table.add(record);
+    return record;
+}
+
 // A connection whose peer never reads, with small buffers and a 200 ms send time-out.
 struct StalledConnection {
     kxos::LoopbackPairForTests pair{AF_INET};
@@ -43,9 +54,7 @@ struct StalledConnection {
         setsockopt(pair.client, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
         setsockopt(pair.accepted, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         kxos::setSocketTimeouts(pair.client, 200, 200);
-        record.socket = uint64_t(pair.client);
-        record.socketType = kTcpSocket;
-        record.id = table.add(record);
+        record = addTcpRecord(table, pair.client);
     }
     // Fills the socket's buffers without blocking, so that the next send cannot start.
     void fill() {
@@ -88,11 +97,7 @@ TEST(SendBufferTest, SharedMemoryTimeOutAfterAChunkShutsTheConnection) {
     ASSERT_TRUE(ours->open(port, 1)) << ours->error;
     ASSERT_TRUE(theirs.open(port, 1)) << theirs.error;
     HostTable table;
-    ConnectionRecord record;
-    record.socket = uint64_t(pair.client);
-    record.socketType = kTcpSocket;
-    record.sendChannel = ours;
-    record.id = table.add(record);
+    ConnectionRecord record = addTcpRecord(table, pair.client, ours);
     // The reader never frees the first chunk, so the second cannot follow it.
     const std::vector<uint8_t> frame(3000000, 0x44);
     EXPECT_EQ(tsendBuffer(table, record, frame.data(), frame.size()), kNetTimedOut);
@@ -107,10 +112,7 @@ TEST(SendBufferTest, WholeFrameReachesThePeer) {
     kxos::LoopbackPairForTests pair(AF_INET);
     ASSERT_GE(pair.accepted, 0);
     HostTable table;
-    ConnectionRecord record;
-    record.socket = uint64_t(pair.client);
-    record.socketType = kTcpSocket;
-    record.id = table.add(record);
+    ConnectionRecord record = addTcpRecord(table, pair.client);
     std::vector<uint8_t> frame(150000);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 7);
     std::vector<uint8_t> received(frame.size());
@@ -132,10 +134,7 @@ TEST(SendBufferTest, AFrameForAClosedSocketNeverReachesTheConnectionGivenItsNumb
     kxos::LoopbackPairForTests first(AF_INET);
     ASSERT_GE(first.accepted, 0);
     HostTable table;
-    ConnectionRecord record;
-    record.socket = uint64_t(first.client);
-    record.socketType = kTcpSocket;
-    record.id = table.add(record);
+    ConnectionRecord record = addTcpRecord(table, first.client);
     const ConnectionRecord copy = table.find(record.id);
     // Built before the close, so that its own descriptors never take the freed number and each
     // is closed once: by its destructor, the copy on the number by the close below.
