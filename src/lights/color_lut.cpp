@@ -139,8 +139,11 @@ bool ColorLUT::validate() {
     const int64_t n = size;
     const int64_t needed = threeDimensional ? n * n * n : n;
     if (entries.count() != needed) {
-        std::snprintf(why, room, "the file holds %d entries where a size of %d needs %lld",
-                      int(entries.count()), int(size), static_cast<long long>(needed));
+        const int used = std::snprintf(why, room, "the file holds %d entries where a size of %d needs %lld",
+                                       int(entries.count()), int(size), static_cast<long long>(needed));
+        // A table that is not whole says which line was no entry, where one was seen.
+        if (m_strayLine > 0 && used > 0 && size_t(used) < room)
+            std::snprintf(why + used, room - size_t(used), "; line %d is not an entry", int(m_strayLine));
         return false;
     }
     // An infinite or NaN entry or bound (a number the parser takes as "inf" or "nan", or one
@@ -190,13 +193,7 @@ bool ColorLUT::load(const char* path, int32_t colorSpace) {
         else
             known = false;
         if (!known) std::snprintf(m_failure, sizeof m_failure, "it is not a .cube, .3dl or .look file");
-        // A table that is not whole says which line was no entry, where one was seen.
-        const int32_t stray = m_strayLine;
         ok = known && validate();
-        if (!ok && known && stray > 0) {
-            const size_t used = std::strlen(m_failure);
-            std::snprintf(m_failure + used, sizeof m_failure - used, "; line %d is not an entry", int(stray));
-        }
         if (ok) {
             planeStride = size * size;
             for (int c = 0; c < 3; ++c) scale[c] = float(size - 1) / (domainMax[c] - domainMin[c]);

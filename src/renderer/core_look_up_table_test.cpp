@@ -197,6 +197,8 @@ TEST_F(LookUpTableOnTheCore, TheErrorNamesTheTableAndWhy) {
     std::ofstream(looks / "short.cube") << "LUT_3D_SIZE 2\n0 0 0\n";
     std::ofstream(looks / "stray.cube") << "TITLE \"x\"\nLUT_3D_SIZE 2\n0 0 0\n1 x 1\n1 1 1\n";
     std::ofstream(looks / "stray.3dl") << "0 512 1023\n0 0 0\n0 0 1023\n0 1023\n";
+    std::ofstream(looks / "reversed.cube") << "LUT_3D_SIZE 2\nDOMAIN_MIN 1 1 1\nDOMAIN_MAX 0 0 0\n1 x 1\n"
+                                           << "0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n";
     const std::pair<const char*, const char*> cases[] = {
         {"gone.cube", "there is no such file"},
         {"folder.cube", "it is a folder"},
@@ -204,6 +206,8 @@ TEST_F(LookUpTableOnTheCore, TheErrorNamesTheTableAndWhy) {
         {"short.cube", "the file holds 1 entries where a size of 2 needs 8"},
         {"stray.cube", "the file holds 2 entries where a size of 2 needs 8; line 4 is not an entry"},
         {"stray.3dl", "the file holds 2 entries where a size of 3 needs 27; line 4 is not an entry"},
+        // A line that was no entry explains only a count that falls short.
+        {"reversed.cube", "its domain does not rise in every channel"},
     };
     for (const auto& [name, why] : cases) {
         const std::string path = (looks / name).string();
