@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os/safe_open.h"
 #include "platform/os/text_escape.h"
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/files.h"
@@ -170,11 +171,12 @@ bool ColorLUT::load(const char* path, int32_t colorSpace) {
     FILE* file = TsUtils::fopenUtf8(path, "r");
     if (!file) {
         const int err = errno;
-        std::snprintf(m_failure, sizeof m_failure, "%s",
-                      err == ENOENT   ? "there is no such file"
-                      : err == EISDIR ? "it is a folder"
-                      : err == ENXIO  ? "it is not a regular file"
-                                      : std::strerror(err));
+        if (kxos::isNotRegularFileError(err))
+            std::snprintf(m_failure, sizeof m_failure, "it is %s",
+                          err == EISDIR ? "a folder" : kxos::kNotRegularFileText);
+        else
+            std::snprintf(m_failure, sizeof m_failure, "%s",
+                          err == ENOENT ? "there is no such file" : std::strerror(err));
         return false;
     }
     m_failure[0] = '\0';
