@@ -89,6 +89,27 @@ const ReplacementCalls& systemReplacementCalls() {
     return kCalls;
 }
 
+int createTemporaryBeside(const std::string& finalName, const std::string& ending, bool hidden,
+                          std::string& temporary) {
+    const size_t slash = finalName.rfind('/');
+    const std::string prefix = slash == std::string::npos ? std::string() : finalName.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? finalName : finalName.substr(slash + 1);
+    if (hidden) base.insert(0, 1, '.');
+    int fd = -1;
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+        const std::string suffix =
+            "." + std::to_string(int(::getpid())) + "." + std::to_string(g_counter.fetch_add(1)) + ending;
+        // The temporary name must still be a valid name when the final one is near the limit.
+        const size_t room = suffix.size() < NAME_MAX ? NAME_MAX - suffix.size() : 0;
+        temporary = prefix + (base.size() > room ? base.substr(0, room) : base) + suffix;
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        err = fd < 0 ? errno : 0;
+    }
+    errno = err;
+    return fd;
+}
+
 bool ReplacementFile::refuse(ReplaceRefusal why) {
     m_refusal = why;
     return false;
@@ -136,20 +157,9 @@ bool ReplacementFile::create(const char* finalName, bool hidden) {
     // A file the caller may not write stays as it is, as with writing it in place.
     if (exists && ::access(name.c_str(), W_OK) != 0) return fail(errno, name);
 
-    const std::string prefix = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (hidden) base.insert(0, 1, '.');
-    int err = EEXIST;
-    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", int(getpid()), g_counter.fetch_add(1));
-        // The temporary name must still be a valid name when the final one is near the limit.
-        const size_t room = NAME_MAX - std::strlen(suffix);
-        m_temporary = prefix + (base.size() > room ? base.substr(0, room) : base) + suffix;
-        m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        err = m_fd < 0 ? errno : 0;
-    }
+    m_fd = createTemporaryBeside(name, ".tmp", hidden, m_temporary);
     if (m_fd < 0) {
+        const int err = errno;
         const std::string temporary = m_temporary;
         m_temporary.clear();
         return fail(err, temporary);
@@ -226,6 +236,14 @@ bool cutNumber(std::string& name, std::string& digits) {
     return true;
 }
 
+// Cuts ending off the end of name; false when the name does not end so (or is only the ending).
+bool cutEnding(std::string& name, const std::string& ending) {
+    if (name.size() <= ending.size() || name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
+        return false;
+    name.resize(name.size() - ending.size());
+    return true;
+}
+
 // Whether what a temporary name keeps of its final name belongs to an output named stem...:
 // the stem itself, or the stem followed by a dot (frame numbers, element names, extensions).
 // A final name near the length limit is cut short in its temporary name.
@@ -246,6 +264,8 @@ int removeTemporariesOf(const std::string& full, pid_t pid) {
     const size_t dot = name.rfind('.');
     const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     if (stem.empty()) return 0;
+    // A file whose writer goes by its extension keeps the output's after ".tmp".
+    const std::string endings[] = {".tmp", stem.size() < name.size() ? ".tmp" + name.substr(dot) : ".tmp"};
     const std::string ownPid = std::to_string(pid);
 
     DIR* dir = ::opendir(folder.c_str());
@@ -253,11 +273,7 @@ int removeTemporariesOf(const std::string& full, pid_t pid) {
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
         std::string kept = entry->d_name;
-        const std::string suffix = ".tmp";
-        if (kept.size() <= suffix.size() ||
-            kept.compare(kept.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        kept.resize(kept.size() - suffix.size());
+        if (!cutEnding(kept, endings[0]) && !cutEnding(kept, endings[1])) continue;
         std::string counter, owner;
         if (!cutNumber(kept, counter) || !cutNumber(kept, owner) || owner != ownPid) continue;
         if (!belongsTo(kept, stem) && !(kept.size() > 1 && kept[0] == '.' && belongsTo(kept.substr(1), stem)))

@@ -36,6 +36,15 @@ struct ReplacementCalls {
 };
 const ReplacementCalls& systemReplacementCalls();
 
+// Creates, beside finalName, a new file of this process for what is written before it takes that
+// name: "<name>.<pid>.<n><ending>" (with a leading dot when hidden), the name cut short where the
+// whole would pass the name limit, the count taken on while a name is taken. Returns its descriptor
+// (write-only, close-on-exec) and temporary its name, or -1 with errno set and temporary the last
+// name tried. create ends it ".tmp"; a file whose extension chooses its writer's format ends
+// ".tmp.<extension>" of its final name.
+int createTemporaryBeside(const std::string& finalName, const std::string& ending, bool hidden,
+                          std::string& temporary);
+
 class ReplacementFile {
 public:
     ReplacementFile() = default;
@@ -95,9 +104,10 @@ private:
 };
 
 // Removes, beside path, the temporary files that process pid left of its replacements
-// ("<name>.<pid>.<n>.tmp" as create names them, hidden or not) whose name starts with the path's
-// name up to its extension (frames and render elements of the same output included): what a
-// process being interrupted leaves half written. Returns how many were removed.
+// ("<name>.<pid>.<n>.tmp" as create names them, hidden or not, or ".tmp.<extension>" of the
+// path's own extension) whose name starts with the path's name up to its extension (frames and
+// render elements of the same output included): what a process being interrupted leaves half
+// written. Returns how many were removed.
 int removeTemporariesOf(const std::string& path, pid_t pid);
 
 }  // namespace kxos

@@ -57,11 +57,6 @@ void declareClamped(DataObjects::Property<float>& m, StringView name, float defa
     setRuntimeUserData(m.property->getMutableUserData(), StringView(MetadataKey::kUiFlags), UiFlags{1});
 }
 
-Dir normalized(const Dir& d) {
-    const float length = length3(d);
-    return Dir{d.x / length, d.y / length, d.z / length, 0};
-}
-
 Matrix33 fromColumns(const Dir& a, const Dir& b, const Dir& c) {
     Matrix33 m;
     m.rows[0] = Dir{a.x, b.x, c.x, 0};
@@ -74,8 +69,8 @@ Matrix33 fromColumns(const Dir& a, const Dir& b, const Dir& c) {
 Matrix33 fallbackFrame(const Dir& normal) {
     const Dir n{normal.x, normal.y, normal.z, 0};
     const Dir h = std::fabs(n.z) <= 0.999f ? Dir{0, 0, 1, 0} : Dir{1, 0, 0, 0};
-    const Dir x = normalized(cross(n, h));
-    const Dir y = normalized(cross(x, n));
+    const Dir x = normaliseByDivision(cross(n, h));
+    const Dir y = normaliseByDivision(cross(x, n));
     return fromColumns(y, x, n);
 }
 
@@ -271,7 +266,7 @@ Optional<Dir> UvMapper::domeDirection(const Pos& origin, const Dir& d, bool* sph
     }
     if (!h) return nullOptional;
     *hit = *h;
-    return normalized(*h - Dir{0, 0, s.domeCameraHeight, 0});
+    return normaliseByDivision(*h - Dir{0, 0, s.domeCameraHeight, 0});
 }
 
 Pos UvMapper::computeUvw(const IShadeContext& context) const {
@@ -495,8 +490,8 @@ Matrix33 UvMapper::generalizedBumpBase(const Dir& normal, const StaticArray<Pos,
     const Dir c = cross(a, b);
     if (!(dot(c, c) >= 1e-12f)) return fallbackFrame(normal);
     const Dir e1 = positions[1] - positions[0], e2 = positions[2] - positions[0];
-    const Dir nw = normalized(c) * (0.5f * (length3(a) + length3(b)));
-    const Dir np = normalized(cross(e1, e2)) * (0.5f * (length3(e1) + length3(e2)));
+    const Dir nw = normaliseByDivision(c) * (0.5f * (length3(a) + length3(b)));
+    const Dir np = normaliseByDivision(cross(e1, e2)) * (0.5f * (length3(e1) + length3(e2)));
     // J maps a, b and the UVW normal onto e1, e2 and the position normal.
     AffineTm uvw;
     for (int i = 0; i < 3; ++i) uvw.rows[i] = Float4{lane(a, i), lane(b, i), lane(nw, i), 0};
@@ -509,7 +504,7 @@ Matrix33 UvMapper::generalizedBumpBase(const Dir& normal, const StaticArray<Pos,
     };
     Dir columns[3];
     for (int j = 0; j < 3; ++j)
-        columns[j] = normalized(p[0] * entry(0, j) + p[1] * entry(1, j) + p[2] * entry(2, j));
+        columns[j] = normaliseByDivision(p[0] * entry(0, j) + p[1] * entry(1, j) + p[2] * entry(2, j));
     if (flip) columns[0] = -columns[0], columns[1] = -columns[1];
     return fromColumns(columns[0], columns[1], columns[2]);
 }

@@ -62,5 +62,31 @@ TEST(InterruptedJobFiles, OnlyThisProcessesTemporariesOfTheOutputGo) {
     element.abandon();
 }
 
+// A file whose writer goes by its extension (an image's colour file before its move) keeps the
+// output's extension after ".tmp": it goes too, under a name cut short at the length limit
+// also; one of another extension stays.
+TEST(InterruptedJobFiles, TemporariesThatKeepTheOutputsExtensionGo) {
+    const kxos::ScratchHome home;
+    const std::string dir = home.path("tmp");
+    const std::string own = std::to_string(::getpid());
+    const std::string longName = std::string(251, 'n') + ".png";
+    std::string colour, cut;
+    for (auto [final, name] :
+         {std::pair<std::string, std::string*>{dir + "/turn.png", &colour}, {dir + "/" + longName, &cut}}) {
+        const int fd = kxos::createTemporaryBeside(final, ".tmp.png", false, *name);
+        ASSERT_GE(fd, 0) << final;
+        ::close(fd);
+    }
+    EXPECT_EQ(fs::path(colour).filename().string().rfind("turn.png." + own + ".", 0), 0u) << colour;
+    EXPECT_EQ(fs::path(cut).filename().string().size(), 255u) << cut;
+    const std::set<std::string> expected = {"turn.png." + own + ".0.tmp.exr",
+                                            "turn.png." + own + ".0.tmp.png.old"};
+    for (const std::string& name : expected) testing::writeFile(dir + "/" + name, "x");
+
+    EXPECT_EQ(kxos::removeTemporariesOf(dir + "/turn.png", ::getpid()), 1);
+    EXPECT_EQ(kxos::removeTemporariesOf(dir + "/" + longName, ::getpid()), 1);
+    EXPECT_EQ(namesIn(dir), expected);
+}
+
 }  // namespace
 }  // namespace kestrix

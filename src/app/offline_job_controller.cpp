@@ -664,7 +664,8 @@ void OfflineJobController::startSequence() {
         return;
     }
     if (!job.videoFile.empty() && !m_host.startSequenceVideo(pathFromBytes(bytesOf(job.videoFile)))) {
-        failOfflineJob(QString("Sequence aborted: the video file %1 cannot be written").arg(outputName(job)));
+        failOfflineJob(QString("Sequence aborted: the video file %1 cannot be written")
+                           .arg(pathFromBytes(bytesOf(job.videoFile))));
         return;
     }
     // Of the video alone: images written beside it keep the size asked.

@@ -849,9 +849,9 @@ TEST_F(OfflineJobs, AJobThatWritesNoImageEndsTheRunWithItsOwnCode) {
             return job;
         };
     };
-    auto video = [](bool frames) {
-        return [frames] {
-            auto job = frames ? sequence("", 0, 3, 1) : std::make_shared<OfflineRenderTaskInfo>(-1);
+    auto video = [](bool frames, const char* images = "") {
+        return [frames, images] {
+            auto job = frames ? sequence(images, 0, 3, 1) : std::make_shared<OfflineRenderTaskInfo>(-1);
             job->videoFile = frames ? "/tmp/walk.mkv" : "/tmp/still.mp4";
             return job;
         };
@@ -885,6 +885,9 @@ TEST_F(OfflineJobs, AJobThatWritesNoImageEndsTheRunWithItsOwnCode) {
         {"still as video", [](auto&) {}, video(false),
          "Cannot write /tmp/still.mp4: a still image is not saved as a video", 0},
         {"no encoder", [](auto&) {}, video(true),
+         "Sequence aborted: the video file /tmp/walk.mkv cannot be written", 0},
+        // Of a job that writes images too, the video is named, not the images.
+        {"no encoder, images beside", [](auto&) {}, video(true, "/tmp/kx_walk.png"),
          "Sequence aborted: the video file /tmp/walk.mkv cannot be written", 0},
     };
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os/safe_open.h"
 #include "platform/os/text_escape.h"
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/files.h"
@@ -139,8 +140,11 @@ bool ColorLUT::validate() {
     const int64_t n = size;
     const int64_t needed = threeDimensional ? n * n * n : n;
     if (entries.count() != needed) {
-        std::snprintf(why, room, "the file holds %d entries where a size of %d needs %lld",
-                      int(entries.count()), int(size), static_cast<long long>(needed));
+        const int used = std::snprintf(why, room, "the file holds %d entries where a size of %d needs %lld",
+                                       int(entries.count()), int(size), static_cast<long long>(needed));
+        // A table that is not whole says which line was no entry, where one was seen.
+        if (m_strayLine > 0 && used > 0 && size_t(used) < room)
+            std::snprintf(why + used, room - size_t(used), "; line %d is not an entry", int(m_strayLine));
         return false;
     }
     // An infinite or NaN entry or bound (a number the parser takes as "inf" or "nan", or one
@@ -167,11 +171,12 @@ bool ColorLUT::load(const char* path, int32_t colorSpace) {
     FILE* file = TsUtils::fopenUtf8(path, "r");
     if (!file) {
         const int err = errno;
-        std::snprintf(m_failure, sizeof m_failure, "%s",
-                      err == ENOENT   ? "there is no such file"
-                      : err == EISDIR ? "it is a folder"
-                      : err == ENXIO  ? "it is not a regular file"
-                                      : std::strerror(err));
+        if (kxos::isNotRegularFileError(err))
+            std::snprintf(m_failure, sizeof m_failure, "it is %s",
+                          err == EISDIR ? "a folder" : kxos::kNotRegularFileText);
+        else
+            std::snprintf(m_failure, sizeof m_failure, "%s",
+                          err == ENOENT ? "there is no such file" : std::strerror(err));
         return false;
     }
     m_failure[0] = '\0';
@@ -190,13 +195,7 @@ bool ColorLUT::load(const char* path, int32_t colorSpace) {
         else
             known = false;
         if (!known) std::snprintf(m_failure, sizeof m_failure, "it is not a .cube, .3dl or .look file");
-        // A table that is not whole says which line was no entry, where one was seen.
-        const int32_t stray = m_strayLine;
         ok = known && validate();
-        if (!ok && known && stray > 0) {
-            const size_t used = std::strlen(m_failure);
-            std::snprintf(m_failure + used, sizeof m_failure - used, "; line %d is not an entry", int(stray));
-        }
         if (ok) {
             planeStride = size * size;
             for (int c = 0; c < 3; ++c) scale[c] = float(size - 1) / (domainMax[c] - domainMin[c]);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -215,60 +214,6 @@ bool moveColourFile(const char* from, const char* to) {
     return TsUtils::getFileSize(from) >= 0;
 }
 
-// Where the writer of files per element puts the colour image: it names the unnamed channel
-// as an element ("shot..png"), and takes the frame into that name as into the elements' names
-// ("shot.0012.png", "shot012..png" for "shot%03d.png").
-CharString colourElementFileName(const char* path, const TsUtils::DefaultImageWriter& writer, int32_t flags,
-                                 int32_t frame) {
-    TsUtils::ChannelInfo colour;
-    colour.name = "";
-    colour.channelId = kAliasColor;
-    char name[1024];
-    TsUtils::makeRenderElementFileName(path, colour, writer.separator,
-                                       (flags & kFlagFrameNumber) && frame >= 0, frame, writer.frameDigits,
-                                       name, sizeof name, writer.elementFolders, writer.nameMainImage);
-    return CharString(name);
-}
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The longest file name the path's folder takes.
-size_t folderNameLimit(const std::string& path) {
-    const long limit = ::pathconf(folderOf(path).c_str(), _PC_NAME_MAX);
-    return limit > 0 ? size_t(limit) : size_t(NAME_MAX);
-}
-
-bool fitsItsFolder(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return path.size() - (slash == std::string::npos ? 0 : slash + 1) <= folderNameLimit(path);
-}
-
-// A name beside target, free now and short enough for its folder, for the colour image of a
-// target whose doubled-dot name would be too long: the target's name cut short, the process
-// and a count, and the extension, which chooses the writer's format.
-CharString shortColourFileName(const CharString& target, const CharString& extension) {
-    static std::atomic<unsigned> counter{0};
-    const std::string path = target.c_str();
-    const size_t slash = path.rfind('/');
-    const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string stem = path.substr(prefix.size());
-    if (!extension.empty() && stem.size() > extension.length())
-        stem.resize(stem.size() - extension.length() - 1);
-    const size_t limit = folderNameLimit(path);
-    std::string name;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string suffix =
-            "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + "." + extension.c_str();
-        name = prefix + stem.substr(0, limit > suffix.size() ? limit - suffix.size() : 0) + suffix;
-        struct stat seen;
-        if (::lstat(name.c_str(), &seen) != 0 && errno == ENOENT) break;
-    }
-    return CharString(name.c_str());
-}
-
 // ".png", "/d/.exr": the file part is the extension and its dot.
 bool nameIsOnlyAnExtension(const char* path, const CharString& extension) {
     const char* slash = std::strrchr(path, '/');
@@ -291,8 +236,8 @@ bool writeChannels(const char* path, const CharString& extension, TsUtils::Defau
     }
     if ((flags & kFlagMultiChannelExr) && !multiChannelExrAvailable(writer)) flags &= ~kFlagMultiChannelExr;
     if (oneFileOfChannels(extension.c_str())) TsUtils::registerTsimgFileMaker();
-    // Files of their own per element: the colour image is written under the name the writer
-    // gives an element without a name, and moved to the name the save reports where they differ.
+    // Files of their own per element: the colour image is written under a name of the save's
+    // own and moved to the name the save reports.
     const bool perElement =
         !extension.empty() && !(flags & kFlagMultiChannelExr) && !oneFileOfChannels(extension.c_str());
     // Element files are named from what stands before the extension: of ".png" they would be
@@ -304,34 +249,42 @@ bool writeChannels(const char* path, const CharString& extension, TsUtils::Defau
                        async, options.frame);
         return false;
     }
+    // That name is a new file beside the target, named as the temporaries an interrupted job
+    // removes and short enough for a target at the name limit, which the writer's doubled-dot
+    // name for it is not.
     const CharString target = perElement ? savedImageFileName(path, options) : CharString();
-    CharString colourFile =
-        perElement ? colourElementFileName(path, writer, flags, options.frame) : CharString();
-    if (colourFile == target) colourFile = CharString();
-    // The doubled-dot name is a byte longer than the target's: for a name at its folder's
-    // limit the writer puts the colour image under a short name of its own beside it.
-    if (!colourFile.empty() && !fitsItsFolder(colourFile.c_str())) {
-        colourFile = shortColourFileName(target, extension);
-        writer.options()->unnamedChannelFile = colourFile;
+    std::string colourFile;
+    if (perElement) {
+        const int fd = kxos::createTemporaryBeside(target.c_str(), std::string(".tmp.") + extension.c_str(),
+                                                   false, colourFile);
+        if (fd < 0) {
+            const int err = errno;
+            logSaveRefused(target.c_str(), std::strerror(err), async, options.frame);
+            return false;
+        }
+        ::close(fd);
+        writer.options()->unnamedChannelFile = colourFile.c_str();
     }
-    const bool movesColour = !colourFile.empty();
-    struct stat seen;
-    const bool writtenBefore = !colourFile.empty() && ::lstat(colourFile.c_str(), &seen) == 0;
     const ErrorCode error = writer.imageWriter()->writeImage(path, -1, pixels, flags, options.frame);
     if (error) {
         // Named as the file the writer made of the path (an EXR frame's "shot.0012.exr").
         const CharString written = savedImageFileName(path, options);
-        const std::string words = wordsNaming(error, colourFile, written);
+        const std::string words = wordsNaming(error, CharString(colourFile.c_str()), written);
         async ? logAsyncWriteFailure(written.c_str(), error, options.frame, words.c_str())
               : logWriteFailure(written.c_str(), error, options.frame, words.c_str());
         // The failed save's colour image must not stay behind under a name nobody asked for.
-        if (!colourFile.empty() && !writtenBefore && ::lstat(colourFile.c_str(), &seen) == 0 &&
-            S_ISREG(seen.st_mode))
-            ::unlink(colourFile.c_str());
+        if (!colourFile.empty()) ::unlink(colourFile.c_str());
         return false;
     }
-    if (movesColour) return moveColourFile(colourFile.c_str(), target.c_str());
-    return true;
+    if (colourFile.empty()) return true;
+    // A writer that took no colour image left the empty file the name was taken with: that
+    // must not replace the image under the name.
+    if (TsUtils::getFileSize(colourFile.c_str()) <= 0) {
+        ::unlink(colourFile.c_str());
+        logSaveRefused(target.c_str(), "the colour image was not written", async, options.frame);
+        return false;
+    }
+    return moveColourFile(colourFile.c_str(), target.c_str());
 }
 
 class PNGorJPGTask final : public AsyncTask {

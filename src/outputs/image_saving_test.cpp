@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/replacement_file.h"
 #include "sdkutils/base/thread_manager.h"
 #include "sdkutils/bitmaps/fake_pixel_source.h"
 #include "sdkutils/bitmaps/test_support.h"
@@ -655,15 +657,22 @@ TEST_F(ImageSaving, TheColourImageIsWrittenUnderTheNameTheSaveReports) {
     EXPECT_TRUE(savedImageFileName(nullptr, {}).empty());
 }
 
-TEST_F(ImageSaving, AFailedMoveIsLoggedAndTrueOnlyWhileTheDoubledDotFileIsThere) {
+TEST_F(ImageSaving, AFailedMoveIsLoggedAndTrueOnlyWhileTheColourFileIsThere) {
     ErrorLog errors;
-    // A folder with content in the way: the move fails, the image stays under its doubled-dot name.
+    // A folder with content in the way: the move fails, the image stays under the name the save
+    // wrote it under beside the folder.
     fs::create_directories(dir / "shot.png" / "inside");
     ImageSaveOptions o;
     o.multiChannel = 1;
     EXPECT_TRUE(saveImage(core, at("shot.png").c_str(), o));
-    EXPECT_TRUE(fs::exists(dir / "shot..png"));
-    EXPECT_EQ(errors.count("Failed to move file " + at("shot..png") + " to " + at("shot.png")), 1);
+    std::vector<std::string> left = files();
+    left.erase(std::remove(left.begin(), left.end(), "shot.png"), left.end());
+    left.erase(std::remove(left.begin(), left.end(), "shot.Z.png"), left.end());
+    ASSERT_EQ(left.size(), 1u);
+    const std::string colour = at(left[0].c_str());
+    EXPECT_EQ(left[0].rfind("shot.png.", 0), 0u) << left[0];
+    EXPECT_NE(testing::runTool("iinfo '" + colour + "'").find(" 4 x    3,"), std::string::npos);
+    EXPECT_EQ(errors.count("Failed to move file " + colour + " to " + at("shot.png")), 1);
     // Nothing under the doubled-dot name: false.
     EXPECT_FALSE(moveDoubleDotFile(at("gone.png").c_str(), "png"));
     EXPECT_EQ(errors.count("Failed to move file " + at("gone..png")), 1);
@@ -672,7 +681,7 @@ TEST_F(ImageSaving, AFailedMoveIsLoggedAndTrueOnlyWhileTheDoubledDotFileIsThere)
 }
 
 // An element file that cannot be written fails the save: the colour image written under its
-// doubled-dot name is taken away again, and the image already under the name stays as it was.
+// own name beside it is taken away again, and the image already under the name stays as it was.
 TEST_F(ImageSaving, AFailedElementLeavesNoDoubledDotFileAndTheOldImage) {
     ErrorLog errors;
     fs::create_directories(dir / "shot.Z.png" / "inside");
@@ -690,6 +699,48 @@ TEST_F(ImageSaving, AFailedElementLeavesNoDoubledDotFileAndTheOldImage) {
     std::ofstream(at("shot..png")) << "kept";
     EXPECT_FALSE(saveImage(core, at("shot.png").c_str(), o));
     EXPECT_TRUE(fs::exists(dir / "shot..png"));
+}
+
+// A job interrupted once the writer has written the element files, before the colour image is
+// moved into place, removes that image with its other temporaries (as the job's interrupt does):
+// nothing half made is left beside the finished elements, under a name at the folder's length
+// limit too.
+int g_interruptedRemovals = 0;
+TsUtils::ErrorCode writeThenInterrupt(const char* fileName, TsUtils::PixelBufferInterface* source,
+                                      int32_t formatIndex, int32_t frame, char separator, int32_t frameDigits,
+                                      bool elementFolders, int32_t flags, bool nameMainImage,
+                                      float pixelAspect) {
+    TsUtils::ErrorCode written = TsUtils::defaultImageWriteRoutes().perElement(
+        fileName, source, formatIndex, frame, separator, frameDigits, elementFolders, flags, nameMainImage,
+        pixelAspect);
+    g_interruptedRemovals = kxos::removeTemporariesOf(fileName, ::getpid());
+    return written;
+}
+
+TEST_F(ImageSaving, AnInterruptedSaveLeavesNoColourImageBesideItsElements) {
+    ErrorLog errors;
+    const TsUtils::ImageWriteRoutes routes{&writeThenInterrupt,
+                                           TsUtils::defaultImageWriteRoutes().multiChannel};
+    setImageWriteRoutesForTesting(&routes);
+    ImageSaveOptions o;
+    o.multiChannel = 1;
+    const std::string limit = std::string(251, 'n') + ".png";
+    struct Case {
+        std::string name;
+        bool elements;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {{"shot.png", true, {"shot.Z.png"}}, {limit, false, {}}};
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        core.elements = c.elements;
+        g_interruptedRemovals = 0;
+        EXPECT_FALSE(saveImage(core, at(c.name.c_str()).c_str(), o)) << c.name;
+        EXPECT_EQ(g_interruptedRemovals, 1) << c.name;
+        EXPECT_EQ(files(), c.left) << c.name;
+    }
+    setImageWriteRoutesForTesting(nullptr);
 }
 
 // Element files are named from what stands before the extension: a name that is only an

@@ -3,6 +3,7 @@
 // image again once it is switched off; a table named as a scene names its files is found
 // beside the scene; one that cannot be read is said so in the log.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -189,21 +190,27 @@ TEST_F(LookUpTableOnTheCore, ATableThatCannotBeReadIsReportedInTheLog) {
 }
 
 // The option's error names the table and why it was not read: a file missing, a folder, a
-// name of no table format, a table cut short, and the line that began as an entry but was none.
+// pipe, a name of no table format, a table cut short, and the line that began as an entry but was none.
 TEST_F(LookUpTableOnTheCore, TheErrorNamesTheTableAndWhy) {
     const fs::path looks = folder / "looks";
     fs::create_directories(looks / "folder.cube");
+    ASSERT_EQ(::mkfifo((looks / "pipe.cube").c_str(), 0600), 0);
     std::ofstream(looks / "grade.txt") << gradeCube();
     std::ofstream(looks / "short.cube") << "LUT_3D_SIZE 2\n0 0 0\n";
     std::ofstream(looks / "stray.cube") << "TITLE \"x\"\nLUT_3D_SIZE 2\n0 0 0\n1 x 1\n1 1 1\n";
     std::ofstream(looks / "stray.3dl") << "0 512 1023\n0 0 0\n0 0 1023\n0 1023\n";
+    std::ofstream(looks / "reversed.cube") << "LUT_3D_SIZE 2\nDOMAIN_MIN 1 1 1\nDOMAIN_MAX 0 0 0\n1 x 1\n"
+                                           << "0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n";
     const std::pair<const char*, const char*> cases[] = {
         {"gone.cube", "there is no such file"},
         {"folder.cube", "it is a folder"},
+        {"pipe.cube", "it is not a regular file"},
         {"grade.txt", "it is not a .cube, .3dl or .look file"},
         {"short.cube", "the file holds 1 entries where a size of 2 needs 8"},
         {"stray.cube", "the file holds 2 entries where a size of 2 needs 8; line 4 is not an entry"},
         {"stray.3dl", "the file holds 2 entries where a size of 3 needs 27; line 4 is not an entry"},
+        // A line that was no entry explains only a count that falls short.
+        {"reversed.cube", "its domain does not rise in every channel"},
     };
     for (const auto& [name, why] : cases) {
         const std::string path = (looks / name).string();

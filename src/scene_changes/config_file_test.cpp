@@ -462,7 +462,7 @@ TEST(ConfigFile, OpeningFailuresForReading) {
         {(folder / "none.kestrix").string(), ""},
         {folder.string(), ": it is a folder"},
         {(folder / "folder.kestrix").string(), ": it is a folder"},
-        {fifo, ""},
+        {fifo, ": it is not a regular file"},
     };
     for (const auto& [path, why] : cases) {
         ConfigLoadImpl load(nullptr);

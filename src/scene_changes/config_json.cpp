@@ -182,8 +182,9 @@ ErrorCode loadRapidJSONDocFromFile(JsonDocument& document, const char* path) {
         const int err = errno;
         if (fd >= 0) ::close(fd);
         document.SetObject();
-        if (fd < 0 && err == EISDIR)
-            return makeError(kLoadLocation, -1, "Failed to open file %s for reading: it is a folder", path);
+        if (fd < 0 && kxos::isNotRegularFileError(err))
+            return makeError(kLoadLocation, -1, "Failed to open file %s for reading: it is %s", path,
+                             err == EISDIR ? "a folder" : kxos::kNotRegularFileText);
         return makeError(kLoadLocation, -1, "Failed to open file %s for reading", path);
     }
     std::vector<char> buffer(kStreamBufferSize);

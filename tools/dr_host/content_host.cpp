@@ -66,7 +66,7 @@ protected:
             std::lock_guard<std::mutex> hold(m_lock);
             m_failure = text;
         }
-        if (std::strstr(text, " is currently busy") != nullptr) busy = true;
+        if (std::strstr(text, zdr::kServerBusyWords) != nullptr) busy = true;
     }
 
 private:
@@ -176,6 +176,9 @@ const char* argument(int argc, char** argv, const char* name) {
     return nullptr;
 }
 
+// How long the host waits for the server's next frame request once it is to stop.
+constexpr int kStopWaitMs = 5000;
+
 int fail(const std::string& text) {
     std::printf("error %s\n", text.c_str());
     std::fflush(stdout);
@@ -190,6 +193,7 @@ int hostSession(TsUtils::ZelkScene& scene, const std::string& text, const char* 
     renderer.scene = writer.take(1);
     HostDistributed distributed;
     distributed.text = text;
+    const std::string address = "127.0.0.1:" + std::to_string(port);
     ErrorLog log;
     TsUtils::ErrorCode error = TsUtils::loadDR1LibEx(pluginFolder);
     if (error.isError()) return fail(error.toString().c_str());
@@ -207,9 +211,8 @@ int hostSession(TsUtils::ZelkScene& scene, const std::string& text, const char* 
         api->stopDR(&renderer);
         TsUtils::doneClient(&renderer);
         const std::string why = log.failure();
-        return fail(
-            "the session did not start: " +
-            (why.empty() ? "no render server was reached on 127.0.0.1:" + std::to_string(port) : why));
+        return fail("the session did not start: " +
+                    (why.empty() ? "no render server was reached on " + address : why));
     }
     std::printf("started %d\n", int(started));
     std::fflush(stdout);
@@ -230,16 +233,18 @@ int hostSession(TsUtils::ZelkScene& scene, const std::string& text, const char* 
     }
     // The server asks for its next frame at least every 200 ms and is told to stop.
     renderer.stopping = true;
-    for (int i = 0; i < 1000 && !renderer.dropped; ++i)
+    for (int waited = 0; waited < kStopWaitMs && !renderer.dropped; waited += 5)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     api->stopDR(&renderer);
     error = TsUtils::doneClient(&renderer);
     if (error.isError()) return fail(error.toString().c_str());
-    const std::string server = "the server on 127.0.0.1:" + std::to_string(port);
+    const std::string server = "the server on " + address;
     if (!renderer.stopSent)
-        return fail(server + (log.busy           ? " refused the session: it is busy with another client"
-                              : renderer.dropped ? " closed the session before it was stopped"
-                                                 : " did not ask for its next frame within 5 s of the stop"));
+        return fail(server + (log.busy ? " refused the session: it is busy with another client"
+                              : renderer.dropped
+                                  ? " closed the session before it was stopped"
+                                  : " did not ask for its next frame within " +
+                                        std::to_string(kStopWaitMs / 1000) + " s of the stop"));
     std::printf("done\n");
     std::fflush(stdout);
     return 0;

@@ -90,23 +90,25 @@ int main(int argc, char** argv) {
         return 2;
     };
     for (int i = 1; i < argc; i += 2) {
-        const bool known = std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "--asset") == 0 ||
-                           std::strcmp(argv[i], "--scene") == 0;
-        if (!known) return usage(std::string("unknown option ") + argv[i]);
-        if (i + 1 >= argc) return usage(std::string(argv[i]) + " needs a value");
-        if (std::strcmp(argv[i], "--version") == 0) {
-            const char* text = argv[i + 1];
+        const std::string option = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (option == "--version") {
+            if (!value) return usage(option + " needs a value");
             char* end = nullptr;
-            version = uint32_t(std::strtoul(text, &end, 16));
-            if (!std::isxdigit(static_cast<unsigned char>(*text)) || *end)
-                return usage(std::string("--version ") + text + " is no hex number");
+            version = uint32_t(std::strtoul(value, &end, 16));
+            if (!std::isxdigit(static_cast<unsigned char>(*value)) || *end)
+                return usage(option + " " + value + " is no hex number");
             TsUtils::setDRVersionForTesting(version, -1);
-        } else if (std::strcmp(argv[i], "--asset") == 0) {
-            asset = argv[i + 1];
-        } else if (std::strcmp(argv[i], "--scene") == 0) {
-            scene = std::strcmp(argv[i + 1], "1") == 0;
-            if (!scene && std::strcmp(argv[i + 1], "0") != 0)
-                return usage(std::string("--scene ") + argv[i + 1] + " is neither 0 nor 1");
+        } else if (option == "--asset") {
+            if (!value) return usage(option + " needs a value");
+            asset = value;
+        } else if (option == "--scene") {
+            if (!value) return usage(option + " needs a value");
+            scene = std::strcmp(value, "1") == 0;
+            if (!scene && std::strcmp(value, "0") != 0)
+                return usage(option + " " + value + " is neither 0 nor 1");
+        } else {
+            return usage("unknown option " + option);
         }
     }
     RenderServer server{version};

@@ -9,6 +9,10 @@
 
 namespace zdr {
 
+// The end of the client's warning "Server <address>:<port> is currently busy": a host that drives
+// the client knows a session refused as busy by it.
+inline constexpr char kServerBusyWords[] = " is currently busy";
+
 enum MessageCode : int32_t {
     TM_STOP_THREAD = 0,
     TM_PING = 256,

@@ -632,7 +632,7 @@ void RenderClient::handleClientMessage(ThreadMessage& message) {
                 if (k >= 0) hosts_[size_t(k)].state = HostEntry::kExcluded;
             }
             if (message.param1 == 0 && log != nullptr)
-                log->warning("Server %s:%d is currently busy", sender.c_str(), port);
+                log->warning("Server %s:%d%s", sender.c_str(), port, kServerBusyWords);
             return;
         }
         case TM_STATUS_TEXT: {

@@ -116,10 +116,10 @@ ErrorCode SaveRenderElementFiles(const char* fileName, PixelBufferInterface* sou
     ErrorCode result = getWriterFormatName(formatIndex, fileName, format, sizeof format);
     if (result.isError()) return result;
 
+    const ImageWriterOptionsInterface* options = getWriterOptions(source);
     CryptomatteLayerList layerList;
     CryptomatteLayerList* layers = nullptr;
     if (std::strcmp(format, "exr") == 0) {
-        const ImageWriterOptionsInterface* options = getWriterOptions(source);
         if (options && !options->exrExtraAttributes.empty()) {
             (void)collectCryptomatteLayers(options->exrExtraAttributes, layerList);
             layers = &layerList;
@@ -134,7 +134,6 @@ ErrorCode SaveRenderElementFiles(const char* fileName, PixelBufferInterface* sou
                                 name);
     }
     const bool wantFrame = (flags & kWriteFrameNumber) && !(flags & 0x4000) && frame >= 0;
-    const ImageWriterOptionsInterface* options = getWriterOptions(source);
     const char* unnamedFile =
         options && !options->unnamedChannelFile.empty() ? options->unnamedChannelFile.c_str() : nullptr;
     for (int32_t i = 0; i < count; ++i) {

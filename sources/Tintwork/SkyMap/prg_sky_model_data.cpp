@@ -62,10 +62,7 @@ float held(float v, float low, float high) {
     return v > high ? high : v;
 }
 
-Dir normalised(const Dir& d) {
-    const float length = std::sqrt(dot(d, d));
-    return length > 0.0f ? Dir{d.x / length, d.y / length, d.z / length, 0} : d;
-}
+Dir normalised(const Dir& d) { return dot(d, d) > 0.0f ? normaliseByDivision(d) : d; }
 
 // From a towards b by p times the angle between them (p beyond 1 goes past b); a unit.
 Dir rotateTowards(const Dir& a, const Dir& b, float p) {

@@ -16,10 +16,6 @@ namespace {
 
 const EntityRegistration<BumpConverterMap> s_bumpConverterMapClass;
 
-Dir normalized(const Dir& v) {
-    const float length = std::sqrt(dot(v, v));
-    return Dir{v.x / length, v.y / length, v.z / length, 0};
-}
 Dir column(const Matrix33& m, int i) {
     const auto lane = [&](const Dir& row) { return i == 0 ? row.x : i == 1 ? row.y : row.z; };
     return Dir{lane(m.rows[0]), lane(m.rows[1]), lane(m.rows[2]), 0};
@@ -33,7 +29,7 @@ BumpConverterShadeContext::~BumpConverterShadeContext() = default;
 
 Ray BumpConverterShadeContext::getRay() const {
     Ray ray = wrapped().getRay();
-    ray.direction = normalized(ray.direction + directionOffset);
+    ray.direction = normaliseByDivision(ray.direction + directionOffset);
     return ray;
 }
 
@@ -108,7 +104,8 @@ Dir BumpConverterMap::evalBumpImpl(const IShadeContext& context, MapCache*) cons
     if (s.x == 0 && s.y == 0 && s.z == 0)
         s = Dir{-0.02f * scale, -0.02f * scale, -0.02f * scale, -0.02f * scale};
     const Matrix33 base = context.getBumpBase(m_mapChannel);
-    const Dir t[3] = {normalized(column(base, 0)), normalized(column(base, 1)), column(base, 2)};
+    const Dir t[3] = {normaliseByDivision(column(base, 0)), normaliseByDivision(column(base, 1)),
+                      column(base, 2)};
     const float steps[3] = {s.x, s.y, s.z};
     const float threshold = 0.001f * std::max(s.x, std::max(s.y, s.z));
 

@@ -42,10 +42,6 @@ constexpr float kThird = 1.0f / 3.0f;
 
 Rgb grey(float g) { return Rgb{g, g, g, 0}; }
 Rgb halfShifted(const Dir& n) { return Rgb{(n.x + 1) * 0.5f, (n.y + 1) * 0.5f, (n.z + 1) * 0.5f, 0}; }
-Dir normalized(const Dir& v) {
-    const float length = std::sqrt(dot(v, v));
-    return Dir{v.x / length, v.y / length, v.z / length, 0};
-}
 // A position difference in double precision, then in floats.
 Dir difference(const PrecisePos& to, const PrecisePos& from) {
     return Dir{float(to.x - from.x), float(to.y - from.y), float(to.z - from.z), 0};
@@ -93,7 +89,7 @@ Dir objectSpaceNormal(const IShadeContext& context) {
         const auto lane = [&](const Float4& row) { return i == 0 ? row.x : i == 1 ? row.y : row.z; };
         return lane(inv.rows[0]) * n.x + lane(inv.rows[1]) * n.y + lane(inv.rows[2]) * n.z;
     };
-    return normalized(Dir{column(0), column(1), column(2), 0});
+    return normaliseByDivision(Dir{column(0), column(1), column(2), 0});
 }
 
 }  // namespace
@@ -160,7 +156,8 @@ Rgb DebugMap::colorOf(const IShadeContext& context) const {
         case Mode::GeometryNormal:
             return halfShifted(context.getNormal(0));
         case Mode::DotProductShading: {
-            const Dir v = normalized(difference(context.getCameraPosition(), context.getPosition(0)));
+            const Dir v =
+                normaliseByDivision(difference(context.getCameraPosition(), context.getPosition(0)));
             return grey(std::fabs(dot(context.getNormal(1), v)));
         }
         case Mode::ZDepth: {
@@ -171,7 +168,7 @@ Rgb DebugMap::colorOf(const IShadeContext& context) const {
             return context.isBackFace() ? grey(1) : Rgb{};
         case Mode::Tangent: {
             const Matrix33 base = context.getBumpBase(m_uvwChannel);
-            const Dir t = normalized(Dir{base.rows[0].x, base.rows[1].x, base.rows[2].x, 0});
+            const Dir t = normaliseByDivision(Dir{base.rows[0].x, base.rows[1].x, base.rows[2].x, 0});
             return Rgb{t.x, t.y, t.z, 0};
         }
         case Mode::ObjectSpaceNormal: {

@@ -55,10 +55,6 @@ void setValidated(GenericDataObject& data, const char16_t* name, const T& value)
 float clamp01(float x) { return std::max(std::min(x, 1.0f), 0.0f); }
 Float4 toFloat4(const RgbAlpha& c) { return Float4{c.x, c.y, c.z, c.w}; }
 RgbAlpha toRgbAlpha(const Float4& c) { return RgbAlpha{c.x, c.y, c.z, c.w}; }
-Dir normalized(const Dir& v) {
-    const float length = std::sqrt(dot(v, v));
-    return Dir{v.x / length, v.y / length, v.z / length, 0};
-}
 bool isFinite3(const Dir& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool isMeshSurface(const IShadeContext& context) { return context.getHitKind() == HitKind::Surface; }
 
@@ -288,7 +284,7 @@ float FalloffMap::weight(const IShadeContext& context) const {
             const auto row = [&](const Float4& r) {
                 return r.x * m_axis.x + r.y * m_axis.y + r.z * m_axis.z;
             };
-            d = normalized(Dir{row(tm.rows[0]), row(tm.rows[1]), row(tm.rows[2]), 0});
+            d = normaliseByDivision(Dir{row(tm.rows[0]), row(tm.rows[1]), row(tm.rows[2]), 0});
             break;
         }
         case Mode::World:
@@ -373,17 +369,17 @@ Dir NormalMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) const
     const Dir n = context.getNormal(1);
     const Dir b = m_additional.evalBump(context, cache) * m_additionalMultiplier;
     const RgbAlpha c = decode(context, cache);
-    const Dir t = normalized(Dir{2 * c.x - 1, 2 * c.y - 1, 2 * c.z - 1, 0});
+    const Dir t = normaliseByDivision(Dir{2 * c.x - 1, 2 * c.y - 1, 2 * c.z - 1, 0});
     Dir p{};
     if (isFinite3(t)) {
         // The tangent and the bitangent are the base's first two columns.
         const Matrix33 base = context.getBumpBase(m_mapChannel);
-        const Dir tangent = normalized(Dir{base.rows[0].x, base.rows[1].x, base.rows[2].x, 0});
-        const Dir bitangent = normalized(Dir{base.rows[0].y, base.rows[1].y, base.rows[2].y, 0});
+        const Dir tangent = normaliseByDivision(Dir{base.rows[0].x, base.rows[1].x, base.rows[2].x, 0});
+        const Dir bitangent = normaliseByDivision(Dir{base.rows[0].y, base.rows[1].y, base.rows[2].y, 0});
         const Dir w = tangent * t.x - bitangent * t.y + n * t.z;
-        p = (normalized(w) - n) * m_normalMultiplier;
+        p = (normaliseByDivision(w) - n) * m_normalMultiplier;
     }
-    const Dir result = (normalized(b + n) - n + p) * m_finalMultiplier;
+    const Dir result = (normaliseByDivision(b + n) - n + p) * m_finalMultiplier;
     return Dir{result.x, result.y, result.z, 0};
 }
 

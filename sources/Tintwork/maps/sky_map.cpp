@@ -118,19 +118,14 @@ Rgb toLinearSrgb(const XYZ& c) {
     return Rgb{row(kXyzToLinearSrgb[0]), row(kXyzToLinearSrgb[1]), row(kXyzToLinearSrgb[2]), 0};
 }
 
-Dir normalised(const Dir& d) {
-    const float length = std::sqrt(dot(d, d));
-    return Dir{d.x / length, d.y / length, d.z / length, 0};
-}
-
 // Two horizontal axes (a, b) that make a right-handed frame with up.
 struct HorizonFrame {
     Dir a, b;
 };
 HorizonFrame horizonFrame(const Dir& up) {
     const Dir e = std::fabs(up.z) > 0.999f ? Dir{1, 0, 0, 0} : Dir{0, 0, 1, 0};
-    const Dir a = normalised(cross(up, e));
-    return {a, normalised(cross(a, up))};
+    const Dir a = normaliseByDivision(cross(up, e));
+    return {a, normaliseByDivision(cross(a, up))};
 }
 
 // The sun direction moved onto the horizon of up along its azimuth when it lies below it; the
@@ -140,7 +135,7 @@ Dir sunOnOrAboveHorizon(const Dir& sun, const Dir& up) {
     float x = dot(sun, f.a), y = dot(sun, f.b), z = dot(sun, up);
     if (z < 0.0f) z = 0.0f;
     if (x == 0.0f && y == 0.0f && z == 0.0f) x = 1.0f;
-    return normalised(f.a * x + f.b * y + up * z);
+    return normaliseByDivision(f.a * x + f.b * y + up * z);
 }
 
 // The PRG sun unless it is refused or its data is missing; then the spectral Hosek-Wilkie sun
@@ -477,7 +472,7 @@ Rgb blendedOverHorizon(const State& s, const Dir& d, ModelColor&& model) {
     }
     if (h <= -s.blur) return s.ground;
     const Dir horizontal = cross(s.up, cross(d, s.up));
-    const Dir lifted = normalised(horizontal + s.up * kLift);
+    const Dir lifted = normaliseByDivision(horizontal + s.up * kLift);
     const float w = s.blur > 0.0f ? std::fmin(1.0f, (h / s.blur + 1.0f) * 0.5f) : 1.0f;
     return model(dot(lifted, s.up), gamma) * (w * s.multiplier) + s.ground * (1.0f - w);
 }
@@ -516,13 +511,13 @@ XYZ smoothedAcrossPrgHorizon(const State& s, float theta, const Dir& d, Value&& 
     const float H = s.prgHorizon;
     const float alpha[5] = {H - delta - 0.01f, H - delta, H - c, H + delta, H + delta + 0.002f};
     if (!(theta > alpha[1] && theta < alpha[3])) return value(theta, d);
-    const Dir p = normalised(d - s.up * dot(d, s.up));
+    const Dir p = normaliseByDivision(d - s.up * dot(d, s.up));
     XYZ sum;
     for (int k = 0; k < 5; ++k) {
         float weight = 1;
         for (int j = 0; j < 5; ++j)
             if (j != k) weight *= (theta - alpha[j]) / (alpha[k] - alpha[j]);
-        const Dir dk = normalised(p + s.up * (std::cos(alpha[k]) / std::sin(alpha[k])));
+        const Dir dk = normaliseByDivision(p + s.up * (std::cos(alpha[k]) / std::sin(alpha[k])));
         sum = sum + value(alpha[k], dk) * weight;
     }
     return sum;

@@ -230,6 +230,12 @@ inline T cross(const T& a, const T& b) noexcept {
 // reciprocal length, the one rounding the shading maps' frames are built with.
 inline float length3(const Dir& v) noexcept { return std::sqrt(dot(v, v)); }
 inline Dir normalise(const Dir& v) noexcept { return v * (1 / std::sqrt(dot(v, v))); }
+// The direction's first three lanes each divided by its length, w = 0: a rounding per lane of its
+// own, which the mappers and maps that build their directions so keep (normalise's bits differ).
+inline Dir normaliseByDivision(const Dir& v) noexcept {
+    const float length = length3(v);
+    return Dir{v.x / length, v.y / length, v.z / length, 0};
+}
 // Lane i (0, 1 or 2) of a colour or a direction.
 inline float lane(const Rgb& c, int i) noexcept { return i == 0 ? c.x : i == 1 ? c.y : c.z; }
 inline float& lane(Rgb& c, int i) noexcept { return i == 0 ? c.x : i == 1 ? c.y : c.z; }

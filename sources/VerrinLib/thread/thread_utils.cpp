@@ -4,6 +4,7 @@
 #include <xmmintrin.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -57,7 +58,7 @@ void assignThreadsToProcessors(const Stack<ThreadHandle>& threads) {
     const int32_t total = threads.size();
     while (next < total && !topology.groups.empty()) {
         for (const kxos::ProcessorGroup& group : topology.groups) {
-            const int processors = __builtin_popcountll(group.activeMask);
+            const int processors = std::popcount(group.activeMask);
             for (int k = 0; k < processors && next < total; ++k, ++next) {
                 Linux::setThreadGroupAffinity(record(threads[next]), group.number, 0);
                 Linux::setThreadIdealProcessor(record(threads[next]), static_cast<uint32_t>(k));
