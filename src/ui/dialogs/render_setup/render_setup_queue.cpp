@@ -407,7 +407,9 @@ void TamiroRenderStartDialog::storeTask(const RenderTaskPointer& e) {
     }
     for (const RenderTaskPointer& entry : *activeQueue)
         if (entry == e) {
-            buildEntry(*e, true, false);
+            // What refuses a new entry refuses the update too: elements in a file that holds the
+            // colour alone would be lost, and the AI denoiser cannot take the size.
+            if (checkDenoiserLimit() && checkElementsFormat()) buildEntry(*e, true, false);
             return;
         }
 }

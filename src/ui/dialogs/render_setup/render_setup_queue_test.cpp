@@ -217,6 +217,30 @@ TEST_F(RenderSetupTest, TheDenoiserLimitAndTheElementFormatAreChecked) {
     typeName(path("e.png"));
     dialog->separateFiles->setChecked(true);
     EXPECT_TRUE(dialog->checkElementsFormat());
+
+    // Updating a queued entry is refused as adding it is, and leaves its record as it was.
+    typeName(path("e.exr"));
+    dialog->separateFiles->setChecked(false);
+    ASSERT_TRUE(dialog->addToQueue(true));
+    const RenderTaskPointer entry = dialog->queue.last();
+    const std::shared_ptr<OfflineRenderTaskInfo> kept = entry->task;
+    struct Change {
+        const char* name;
+        QSize size;
+        const char* title;
+    } changes[] = {{"u.png", QSize(1280, 720), "Error"}, {"u.exr", QSize(7681, 7200), "Denoiser Error"}};
+    for (const Change& c : changes) {
+        typeName(path(c.name));
+        dialog->setRenderSize(c.size.width(), c.size.height());
+        const size_t before = answers.seen().size();
+        answers.add("OK");
+        dialog->storeTask(entry);
+        ASSERT_EQ(answers.seen().size(), before + 1) << c.name;
+        EXPECT_EQ(answers.seen().back().title, c.title) << c.name;
+        EXPECT_EQ(entry->task, kept) << c.name;
+        EXPECT_EQ(text(entry->task->outputFile), path("e.exr")) << c.name;
+    }
+    EXPECT_EQ(answers.unexpected(), 0);
 }
 
 TEST_F(RenderSetupTest, CustomFrameListsAreParsedOrRefusedWithTheirMessages) {
