@@ -154,6 +154,8 @@ bool TamiroRenderStartDialog::buildEntry(RenderTaskUiData& e, bool createCurrent
     r.samples = samples->value();
     r.startFrame = first;
     r.endFrame = last;
+    // A frame list of one frame is a sequence of that frame, not a still of the timeline's time.
+    r.oneFrameLeft = sequence && first == last;
     if (list.isEmpty()) r.frameCount = (last - first) / std::max(step, 1) + 1;
     r.frameStep = step;
     r.frameList = list;
@@ -324,7 +326,7 @@ void TamiroRenderStartDialog::resolveSceneState(RenderTaskUiData& e, QComboBox* 
 void TamiroRenderStartDialog::loadTask(const RenderTaskPointer& e) {
     if (!e || !e->task) return;
     const OfflineRenderTaskInfo& r = *e->task;
-    setSequenceMode(r.startFrame < r.endFrame);
+    setSequenceMode(r.isSequence());
     setBlocked(fps, double(e->fps));
     selectValue(videoQuality, e->videoPreset);
     selectValue(cameraType, e->cameraType);

@@ -278,6 +278,41 @@ TEST_F(RenderSetupTest, CustomFrameListsAreParsedOrRefusedWithTheirMessages) {
     EXPECT_EQ(answers.unexpected(), 0);
 }
 
+// A list of one frame is a sequence of that frame: queued, loaded back and fitted to the
+// animation as one, not taken for a still of the timeline's time.
+TEST_F(RenderSetupTest, AFrameListOfOneFrameIsASequenceOfThatFrame) {
+    open(0, 100, 24);
+    dialog->setSequenceMode(true);
+    dialog->customFrames->setChecked(true);
+    dialog->reduceFlickering->setChecked(false);
+    dialog->customList->setText("12");
+    typeName(path("one.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    const RenderTaskPointer entry = dialog->queue.last();
+    EXPECT_TRUE(entry->task->isSequence());
+    EXPECT_EQ(entry->task->startFrame, 12);
+    EXPECT_EQ(entry->task->endFrame, 12);
+    EXPECT_EQ(entry->task->frameCount, 1);
+
+    dialog->stillRadio->click();
+    dialog->loadTask(entry);
+    EXPECT_TRUE(dialog->sequenceRadio->isChecked());
+    EXPECT_TRUE(dialog->customFrames->isChecked());
+    EXPECT_EQ(dialog->customList->text(), "12");
+
+    // Kept while the animation has the frame (no message), removed as a sequence when not.
+    entry->fps = 24;
+    open(0, 50, 24);
+    ASSERT_EQ(dialog->queue.size(), 1);
+    EXPECT_TRUE(answers.seen().empty());
+    answers.add("OK");
+    open(20, 50, 24);
+    EXPECT_TRUE(dialog->queue.isEmpty());
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_TRUE(answers.seen().back().text.contains("<b>One sequence</b> was removed"));
+    EXPECT_EQ(answers.unexpected(), 0);
+}
+
 TEST_F(RenderSetupTest, TheIntervalWarningComesWithFlickerOrBlurOverSkippedFrames) {
     openDenoisedSequence();
     struct Row {
