@@ -393,6 +393,52 @@ TEST_F(RenderSetupRender, AnIntervalThatDoesNotLandOnTheLastFrameRendersNoFrameA
         << "video frames";
 }
 
+// A custom list of one frame renders that frame as a sequence of one: its numbered image, and
+// a video of that one frame, not a still of the frame the timeline stands at.
+TEST_F(RenderSetupRender, AFrameListOfOneFrameRendersThatFrame) {
+    ASSERT_TRUE(openForRenderJobs("cube_animated.tsscene"));
+    const QString out = rendersFolder();
+    testing::ModalAnswers answers;
+    TamiroRenderStartDialog* dialog = openRenderSetup();
+    ASSERT_TRUE(dialog);
+    setQuickSequence(dialog, 0, 24);
+    dialog->customFrames->setChecked(true);
+    dialog->customList->setText("20");
+    dialog->outputType->setCurrentIndex(dialog->outputType->findData(kOutputImage | kOutputMp4));
+    dialog->fileName->setText(out + "/one.png");
+    dialog->outputAccepted = false;
+    ASSERT_TRUE(dialog->addToQueue(true));
+    dialog->customList->setText("0-20");
+    dialog->outputType->setCurrentIndex(dialog->outputType->findData(kOutputImage));
+    dialog->fileName->setText(out + "/all.png");
+    dialog->outputAccepted = false;
+    ASSERT_TRUE(dialog->addToQueue(true));
+    dialog->startButton->click();
+    ASSERT_TRUE(runBatch(240)) << "the batch did not end";
+    EXPECT_EQ(answers.unexpected(), 0);
+    EXPECT_EQ(QDir(out).entryList({QStringLiteral("one*")}, QDir::Files, QDir::Name).join(' ').toStdString(),
+              "one.00020.png one.mp4");
+    const QImage frame(out + "/one.00020.png"), same(out + "/all.00020.png"), first(out + "/all.00000.png");
+    ASSERT_FALSE(frame.isNull() || same.isNull() || first.isNull());
+    int fromSame = 0, fromFirst = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            fromSame += frame.pixel(x, y) != same.pixel(x, y);
+            fromFirst += frame.pixel(x, y) != first.pixel(x, y);
+        }
+    EXPECT_GT(fromFirst, 200) << "the animation moved by frame 20";
+    EXPECT_LT(fromSame * 10, fromFirst) << "the image is frame 20";
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                 QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
+                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), out + "/one.mp4"});
+    if (!probe.waitForStarted()) GTEST_SKIP() << "ffprobe is not installed";
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toStdString(), "1")
+        << "video frames";
+}
+
 // The dialog's groups are the camera panel's: "Group" queues the cameras the panel put in it.
 class RenderSetupOnTheWindow : public testing::WindowOnCore {
 protected:

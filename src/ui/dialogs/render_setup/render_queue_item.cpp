@@ -142,7 +142,7 @@ void RenderQueueItemWidget::followCamera() {
     if (!m_followed) return;
     m_thumbnailConnection =
         connect(m_followed, &nebx::CameraConfig::thumbnailUpdated, this, [this](const QPixmap& pixmap) {
-            const bool still = !m_task->task || m_task->task->startFrame >= m_task->task->endFrame;
+            const bool still = !m_task->task || !m_task->task->isSequence();
             if (!still || m_task->camera != m_followed || pixmap.isNull()) return;
             m_task->thumbnail = pixmap;
             updateSummary();
@@ -189,7 +189,7 @@ void RenderQueueItemWidget::updateSummary() {
     const RenderTaskUiData& e = *m_task;
     static const OfflineRenderTaskInfo none;
     const OfflineRenderTaskInfo& r = e.task ? *e.task : none;
-    const bool still = r.startFrame >= r.endFrame;
+    const bool still = !r.isSequence();
     setTitleElided(e.name);
 
     followCamera();

@@ -277,7 +277,15 @@ void TamiroRenderStartDialog::fitQueueToAnimation(int a, int b, double f) {
     for (const RenderTaskPointer& entry : *activeQueue) {
         if (!entry->task) continue;
         OfflineRenderTaskInfo& r = *entry->task;
-        if (r.startFrame < r.endFrame) {
+        if (r.startFrame == r.endFrame && r.isSequence()) {
+            // A frame list of one frame: kept while the animation has that frame.
+            const double g = entry->fps != 0.0f ? double(entry->fps) : 1.0;
+            const double s = double(float(r.startFrame / g));
+            if (s >= S && s <= E)
+                kept.append(entry);
+            else
+                ++removedSequences;
+        } else if (r.startFrame < r.endFrame) {
             const double g = entry->fps != 0.0f ? double(entry->fps) : 1.0;
             const double s = double(float(r.startFrame / g)), e = double(float(r.endFrame / g));
             const double s2 = std::clamp(s, S, E), e2 = std::clamp(e, S, E);

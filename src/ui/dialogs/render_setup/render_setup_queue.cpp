@@ -30,9 +30,19 @@ namespace {
 
 QString pathText(const TsUtils::CharString& path) { return QString::fromUtf8(path.c_str()); }
 
+// The video an Image + MP4 (or MKV) entry writes beside its images, named after them; none for
+// the other types.
+QString companionVideo(const QString& image, int t) {
+    if (!(t & kOutputImage) || t == kOutputImage) return QString();
+    const int d = image.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive) ? 5 : 4;
+    return image.left(image.size() - d) +
+           ((t & kOutputMp4) ? QStringLiteral(".mp4") : QStringLiteral(".mkv"));
+}
+
 }  // namespace
 
-bool TamiroRenderStartDialog::buildEntry(RenderTaskUiData& e, bool createCurrentCamera, bool appendCameraName) {
+bool TamiroRenderStartDialog::buildEntry(RenderTaskUiData& e, bool createCurrentCamera,
+                                         bool appendCameraName) {
     const bool sequence = sequenceRadio->isChecked();
     int first = sequence ? firstFrame->value() : 0, last = sequence ? lastFrame->value() : 0;
     int step = shown(interval) ? interval->value() : 1;
@@ -42,15 +52,16 @@ bool TamiroRenderStartDialog::buildEntry(RenderTaskUiData& e, bool createCurrent
     if (shown(customList)) {
         const QString text = customList->text();
         if (text.trimmed().isEmpty()) {
-            messageBox(tr("Empty frame list"), tr("Input a custom frame list or switch to frame range mode."), kOk,
-                       kMessageAlert);
+            messageBox(tr("Empty frame list"), tr("Input a custom frame list or switch to frame range mode."),
+                       kOk, kMessageAlert);
             return false;
         }
         if (!parseFrameList(*record, text)) {
-            messageBox(tr("Invalid frame list"),
-                       tr("Failed to parse custom frame list.\n\nThe valid format is a comma separated list of "
-                          "numbers\nor pairs of numbers separated by a dash. Negative\nnumbers are not allowed."),
-                       kOk, kMessageAlert);
+            messageBox(
+                tr("Invalid frame list"),
+                tr("Failed to parse custom frame list.\n\nThe valid format is a comma separated list of "
+                   "numbers\nor pairs of numbers separated by a dash. Negative\nnumbers are not allowed."),
+                kOk, kMessageAlert);
             return false;
         }
         first = record->startFrame;
@@ -62,10 +73,11 @@ bool TamiroRenderStartDialog::buildEntry(RenderTaskUiData& e, bool createCurrent
     const bool flicker = shown(reduceFlickering) && reduceFlickering->isChecked();
     const bool blur = shown(motionBlur) && motionBlur->isChecked();
     if ((flicker || blur) && (step > 1 || !list.isEmpty())) {
-        if (messageBox(tr("Warning"),
-                       tr("Anti-flicker denoising and post-processed motion blur\nmay yield unwanted results when "
-                          "rendering frames at larger intervals.\n\nContinue?"),
-                       kYes | kNo, kMessageQuestion) != kYes)
+        if (messageBox(
+                tr("Warning"),
+                tr("Anti-flicker denoising and post-processed motion blur\nmay yield unwanted results when "
+                   "rendering frames at larger intervals.\n\nContinue?"),
+                kYes | kNo, kMessageQuestion) != kYes)
             return false;
     }
 
@@ -108,7 +120,8 @@ bool TamiroRenderStartDialog::buildEntry(RenderTaskUiData& e, bool createCurrent
             resolveSceneState(e, stillStateChoice, QString::fromLatin1(kCameraSceneStateText), camera);
         }
     } else {
-        if (e.name.isEmpty()) e.name = tr("Render Task") + QStringLiteral(" #%1").arg(activeQueue->size() + 1);
+        if (e.name.isEmpty())
+            e.name = tr("Render Task") + QStringLiteral(" #%1").arg(activeQueue->size() + 1);
         resolveSceneState(e, sequenceStateChoice, QString::fromLatin1(kCurrentSceneStateText), nullptr);
     }
 
@@ -121,9 +134,7 @@ bool TamiroRenderStartDialog::buildEntry(RenderTaskUiData& e, bool createCurrent
         const QString x = f.right(d);
         if (appendCameraName && !n.isEmpty()) f = f.left(f.size() - d) + '_' + sanitisedCameraName(n) + x;
         r.outputFile = TsUtils::CharString(f.toUtf8().constData());
-        if (t != kOutputImage)
-            r.videoFile = TsUtils::CharString(
-                (f.left(f.size() - d) + ((t & kOutputMp4) ? QStringLiteral(".mp4") : QStringLiteral(".mkv"))).toUtf8().constData());
+        if (t != kOutputImage) r.videoFile = TsUtils::CharString(companionVideo(f, t).toUtf8().constData());
     } else {
         r.videoFile = TsUtils::CharString(f.toUtf8().constData());
     }
@@ -143,6 +154,8 @@ bool TamiroRenderStartDialog::buildEntry(RenderTaskUiData& e, bool createCurrent
     r.samples = samples->value();
     r.startFrame = first;
     r.endFrame = last;
+    // A frame list of one frame is a sequence of that frame, not a still of the timeline's time.
+    r.oneFrameLeft = sequence && first == last;
     if (list.isEmpty()) r.frameCount = (last - first) / std::max(step, 1) + 1;
     r.frameStep = step;
     r.frameList = list;
@@ -207,18 +220,20 @@ bool TamiroRenderStartDialog::addToQueue(bool fromAddButton) {
                     activeQueue = saved;
                 }
                 if (clash) {
-                    messageBox(tr("Error"),
-                               tr("Render queue contains the same output filename%1\n\nChange the filename and try "
-                                  "again.")
-                                   .arg(r.startFrame < r.endFrame ? tr("\nand the frame range overlaps.")
-                                                                  : QStringLiteral(".")),
-                               kOk, kMessageAlert);
+                    messageBox(
+                        tr("Error"),
+                        tr("Render queue contains the same output filename%1\n\nChange the filename and try "
+                           "again.")
+                            .arg(r.startFrame < r.endFrame ? tr("\nand the frame range overlaps.")
+                                                           : QStringLiteral(".")),
+                        kOk, kMessageAlert);
                     ok = false;
                     break;
                 }
                 if (QFileInfo::exists(p) &&
-                    messageBox(tr("Overwrite file?"), tr("Output file already exists. Overwrite?") + "\n\n" + p,
-                               kYes | kNo, kMessageQuestion) != kYes) {
+                    messageBox(tr("Overwrite file?"),
+                               tr("Output file already exists. Overwrite?") + "\n\n" + p, kYes | kNo,
+                               kMessageQuestion) != kYes) {
                     ok = false;
                     break;
                 }
@@ -260,7 +275,9 @@ void TamiroRenderStartDialog::appendEntry(const RenderTaskPointer& e) {
     }
     for (;; ++k) {
         const QString candidate = b + QStringLiteral("_%1").arg(k) + x;
-        if (!QFileInfo::exists(candidate) && !queueHasOutput(nullptr, candidate, r.startFrame, r.endFrame)) {
+        const QString video = companionVideo(candidate, e->outputTypes);
+        if (!QFileInfo::exists(candidate) && !queueHasOutput(nullptr, candidate, r.startFrame, r.endFrame) &&
+            !QFileInfo::exists(video) && !queueHasOutput(nullptr, video, r.startFrame, r.endFrame)) {
             setOutputFileName(candidate);
             break;
         }
@@ -276,8 +293,8 @@ void TamiroRenderStartDialog::addQueueItemWidget(const RenderTaskPointer& e) {
     ++queueItemCount;
 }
 
-void TamiroRenderStartDialog::resolveSceneState(RenderTaskUiData& e, QComboBox* choice, const QString& firstText,
-                                                nebx::CameraConfig* camera) {
+void TamiroRenderStartDialog::resolveSceneState(RenderTaskUiData& e, QComboBox* choice,
+                                                const QString& firstText, nebx::CameraConfig* camera) {
     e.sceneState = QStringLiteral("NONE");
     const QString x = choice->currentText();
     const QStringList states = m_app ? m_app->sceneStateNames() : QStringList();
@@ -309,7 +326,7 @@ void TamiroRenderStartDialog::resolveSceneState(RenderTaskUiData& e, QComboBox* 
 void TamiroRenderStartDialog::loadTask(const RenderTaskPointer& e) {
     if (!e || !e->task) return;
     const OfflineRenderTaskInfo& r = *e->task;
-    setSequenceMode(r.startFrame < r.endFrame);
+    setSequenceMode(r.isSequence());
     setBlocked(fps, double(e->fps));
     selectValue(videoQuality, e->videoPreset);
     selectValue(cameraType, e->cameraType);
@@ -392,7 +409,9 @@ void TamiroRenderStartDialog::storeTask(const RenderTaskPointer& e) {
     }
     for (const RenderTaskPointer& entry : *activeQueue)
         if (entry == e) {
-            buildEntry(*e, true, false);
+            // What refuses a new entry refuses the update too: elements in a file that holds the
+            // colour alone would be lost, and the AI denoiser cannot take the size.
+            if (checkDenoiserLimit() && checkElementsFormat()) buildEntry(*e, true, false);
             return;
         }
 }
@@ -452,8 +471,8 @@ bool TamiroRenderStartDialog::queueHasOutput(const RenderTaskUiData* excluded, c
         const QByteArray image = pathBytes(r.outputFile), video = pathBytes(r.videoFile);
         if (!image.isEmpty() && asciiLower(image) == n) {
             const bool bothStills = first == last && r.startFrame == r.endFrame;
-            const bool overlappingSequences = first < last && r.startFrame < r.endFrame && last >= r.startFrame &&
-                                              r.endFrame >= first;
+            const bool overlappingSequences =
+                first < last && r.startFrame < r.endFrame && last >= r.startFrame && r.endFrame >= first;
             if (bothStills || overlappingSequences) return true;
         }
         if (!video.isEmpty() && asciiLower(video) == n) return true;
@@ -461,9 +480,13 @@ bool TamiroRenderStartDialog::queueHasOutput(const RenderTaskUiData* excluded, c
     return false;
 }
 
-bool TamiroRenderStartDialog::validateOutputFile(const RenderTaskUiData* excluded, int t, int first, int last) {
+bool TamiroRenderStartDialog::validateOutputFile(const RenderTaskUiData* excluded, int t, int first,
+                                                 int last) {
     QString n = fileName->text();
-    if (outputAccepted && !queueHasOutput(excluded, n, first, last)) return true;
+    // An Image + video entry writes its video too: a queued entry must not write it as well.
+    if (outputAccepted && !queueHasOutput(excluded, n, first, last) &&
+        !queueHasOutput(excluded, companionVideo(n, t), first, last))
+        return true;
     bool chosen = false;
     if (t & kOutputImage) {
         if (n.isEmpty()) {
@@ -488,16 +511,22 @@ bool TamiroRenderStartDialog::validateOutputFile(const RenderTaskUiData* exclude
                        kMessageQuestion) != kYes)
             return false;
         if (!QDir().mkpath(folder)) {
-            messageBox(tr("Error"), tr("Failed to create folder. Aborting.\n\nTry creating it manually and submit again."),
+            messageBox(tr("Error"),
+                       tr("Failed to create folder. Aborting.\n\nTry creating it manually and submit again."),
                        kOk, kMessageAlert);
             return false;
         }
     }
-    if (queueHasOutput(excluded, n, first, last)) {
-        messageBox(tr("Error"),
-                   tr("Render queue contains the same output filename%1\n\nChange the filename and try again.")
-                       .arg(first < last ? tr("\nand the frame range overlaps.") : QStringLiteral(".")),
-                   kOk, kMessageAlert);
+    const QString video = companionVideo(n, t);
+    const bool imageClash = queueHasOutput(excluded, n, first, last);
+    if (imageClash || queueHasOutput(excluded, video, first, last)) {
+        // A video is one file whatever its frames: only images clash by their frames.
+        messageBox(
+            tr("Error"),
+            tr("Render queue contains the same output filename%1\n\nChange the filename and try again.")
+                .arg(imageClash && first < last ? tr("\nand the frame range overlaps.")
+                                                : QStringLiteral(".")),
+            kOk, kMessageAlert);
         return false;
     }
     if (!chosen && QFileInfo::exists(n)) {
@@ -505,6 +534,10 @@ bool TamiroRenderStartDialog::validateOutputFile(const RenderTaskUiData* exclude
                        kMessageQuestion) != kYes)
             return false;
     }
+    if (QFileInfo::exists(video) &&
+        messageBox(tr("Overwrite file?"), tr("Output file already exists. Overwrite?") + "\n\n" + video,
+                   kYes | kNo, kMessageQuestion) != kYes)
+        return false;
     outputAccepted = true;
     setOutputFileName(n);
     return true;
@@ -516,10 +549,11 @@ bool TamiroRenderStartDialog::checkElementsFormat() {
     const QString name = fileName->text();
     const int dot = name.lastIndexOf('.');
     if (dot >= 0 && name.mid(dot + 1).toLower() == QLatin1String("exr")) return true;
-    messageBox(tr("Error"),
-               tr("Can't save multiple elements to the same file if the format is not EXR.\nCheck '%1' or switch to EXR.")
-                   .arg(separateFiles->text()),
-               kOk, kMessageAlert);
+    messageBox(
+        tr("Error"),
+        tr("Can't save multiple elements to the same file if the format is not EXR.\nCheck '%1' or switch to EXR.")
+            .arg(separateFiles->text()),
+        kOk, kMessageAlert);
     return false;
 }
 
@@ -527,7 +561,8 @@ bool TamiroRenderStartDialog::checkDenoiserLimit() {
     const int v = denoiserValue();
     if (!denoiser->isChecked() || (v != 0 && v != 2)) return true;
     if (int64_t(widthField->value()) * int64_t(heightField->value()) <= 55300000) return true;
-    messageBox(tr("Denoiser Error"), tr("The maximum resolution supported by the AI denoiser is 55.3 megapixels."), kOk,
+    messageBox(tr("Denoiser Error"),
+               tr("The maximum resolution supported by the AI denoiser is 55.3 megapixels."), kOk,
                kMessageAlert);
     return false;
 }

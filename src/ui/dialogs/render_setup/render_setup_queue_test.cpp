@@ -126,6 +126,63 @@ TEST_F(RenderSetupTest, ValidateOutputFileCompletesTheNameAndAsksAboutFoldersAnd
     EXPECT_EQ(answers.unexpected(), 0);
 }
 
+// An Image + MP4 (or MKV) entry writes a video beside its images: that video is one file whatever
+// its frames, so it clashes with a queued entry's video, and an existing one is asked about.
+TEST_F(RenderSetupTest, TheVideoBesideAnEntrysImagesIsCheckedAsItsImagesAre) {
+    open(0, 100);
+    dialog->setSequenceMode(true);
+    const QString refused =
+        "Render queue contains the same output filename.\n\nChange the filename and try again.";
+    struct Row {
+        RenderTaskPointer queued;
+        const char* typed;
+        int type;
+    } rows[] = {
+        {queuedEntry("", 0, 10, path("seq.mp4")), "seq.png", 3},
+        {queuedEntry(path("seq.png"), 0, 10, path("seq.mkv")), "seq.png", 5},
+        {queuedEntry(path("seq.jpeg"), 0, 10, path("seq.mp4")), "SEQ.jpeg", 3},
+    };
+    for (const Row& row : rows) {
+        for (const bool accepted : {false, true}) {
+            dialog->queue = {row.queued};
+            typeName(path(row.typed));
+            dialog->outputAccepted = accepted;
+            const size_t before = answers.seen().size();
+            answers.add("OK");
+            EXPECT_FALSE(dialog->validateOutputFile(nullptr, row.type, 20, 30)) << row.typed << accepted;
+            ASSERT_EQ(answers.seen().size(), before + 1) << row.typed << accepted;
+            EXPECT_EQ(answers.seen().back().text, refused) << row.typed << accepted;
+        }
+    }
+    // Images alone of other frames write no video.
+    dialog->queue = {rows[0].queued};
+    typeName(path("seq.png"));
+    const size_t asked = answers.seen().size();
+    EXPECT_TRUE(dialog->validateOutputFile(nullptr, 1, 20, 30));
+    EXPECT_EQ(answers.seen().size(), asked);
+
+    // A video on disk under the name is asked about, named; No keeps it.
+    dialog->queue.clear();
+    touch("shot.mp4");
+    typeName(path("shot.png"));
+    answers.add("No");
+    EXPECT_FALSE(dialog->validateOutputFile(nullptr, 3, 0, 10));
+    ASSERT_EQ(answers.seen().size(), asked + 1);
+    EXPECT_EQ(answers.seen().back().title, "Overwrite file?");
+    EXPECT_EQ(answers.seen().back().text, "Output file already exists. Overwrite?\n\n" + path("shot.mp4"));
+    EXPECT_FALSE(dialog->outputAccepted);
+
+    // The name offered after an entry is queued moves past a video on disk and one in the queue.
+    touch("clip_2.mp4");
+    dialog->queue = {queuedEntry("", 0, 100, path("clip_3.mp4"))};
+    dialog->outputType->setCurrentIndex(dialog->outputType->findData(3));
+    typeName(path("clip.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    EXPECT_EQ(text(dialog->queue.last()->task->videoFile), path("clip.mp4"));
+    EXPECT_EQ(dialog->fileName->text(), path("clip_4.png"));
+    EXPECT_EQ(answers.unexpected(), 0);
+}
+
 TEST_F(RenderSetupTest, TheDenoiserLimitAndTheElementFormatAreChecked) {
     open();
     dialog->denoiser->setChecked(true);
@@ -160,6 +217,30 @@ TEST_F(RenderSetupTest, TheDenoiserLimitAndTheElementFormatAreChecked) {
     typeName(path("e.png"));
     dialog->separateFiles->setChecked(true);
     EXPECT_TRUE(dialog->checkElementsFormat());
+
+    // Updating a queued entry is refused as adding it is, and leaves its record as it was.
+    typeName(path("e.exr"));
+    dialog->separateFiles->setChecked(false);
+    ASSERT_TRUE(dialog->addToQueue(true));
+    const RenderTaskPointer entry = dialog->queue.last();
+    const std::shared_ptr<OfflineRenderTaskInfo> kept = entry->task;
+    struct Change {
+        const char* name;
+        QSize size;
+        const char* title;
+    } changes[] = {{"u.png", QSize(1280, 720), "Error"}, {"u.exr", QSize(7681, 7200), "Denoiser Error"}};
+    for (const Change& c : changes) {
+        typeName(path(c.name));
+        dialog->setRenderSize(c.size.width(), c.size.height());
+        const size_t before = answers.seen().size();
+        answers.add("OK");
+        dialog->storeTask(entry);
+        ASSERT_EQ(answers.seen().size(), before + 1) << c.name;
+        EXPECT_EQ(answers.seen().back().title, c.title) << c.name;
+        EXPECT_EQ(entry->task, kept) << c.name;
+        EXPECT_EQ(text(entry->task->outputFile), path("e.exr")) << c.name;
+    }
+    EXPECT_EQ(answers.unexpected(), 0);
 }
 
 TEST_F(RenderSetupTest, CustomFrameListsAreParsedOrRefusedWithTheirMessages) {
@@ -194,6 +275,41 @@ TEST_F(RenderSetupTest, CustomFrameListsAreParsedOrRefusedWithTheirMessages) {
     RenderTaskUiData e;
     ASSERT_TRUE(dialog->buildEntry(e, false, false));
     EXPECT_EQ(e.task->frameList, "1-5");
+    EXPECT_EQ(answers.unexpected(), 0);
+}
+
+// A list of one frame is a sequence of that frame: queued, loaded back and fitted to the
+// animation as one, not taken for a still of the timeline's time.
+TEST_F(RenderSetupTest, AFrameListOfOneFrameIsASequenceOfThatFrame) {
+    open(0, 100, 24);
+    dialog->setSequenceMode(true);
+    dialog->customFrames->setChecked(true);
+    dialog->reduceFlickering->setChecked(false);
+    dialog->customList->setText("12");
+    typeName(path("one.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    const RenderTaskPointer entry = dialog->queue.last();
+    EXPECT_TRUE(entry->task->isSequence());
+    EXPECT_EQ(entry->task->startFrame, 12);
+    EXPECT_EQ(entry->task->endFrame, 12);
+    EXPECT_EQ(entry->task->frameCount, 1);
+
+    dialog->stillRadio->click();
+    dialog->loadTask(entry);
+    EXPECT_TRUE(dialog->sequenceRadio->isChecked());
+    EXPECT_TRUE(dialog->customFrames->isChecked());
+    EXPECT_EQ(dialog->customList->text(), "12");
+
+    // Kept while the animation has the frame (no message), removed as a sequence when not.
+    entry->fps = 24;
+    open(0, 50, 24);
+    ASSERT_EQ(dialog->queue.size(), 1);
+    EXPECT_TRUE(answers.seen().empty());
+    answers.add("OK");
+    open(20, 50, 24);
+    EXPECT_TRUE(dialog->queue.isEmpty());
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_TRUE(answers.seen().back().text.contains("<b>One sequence</b> was removed"));
     EXPECT_EQ(answers.unexpected(), 0);
 }
 
