@@ -269,7 +269,7 @@ void AstrelClientImpl::cancelImport() {
 bool AstrelClientImpl::importCallSucceeded(const grpc::Status& status, const char* operation) {
     if (callSucceeded(status, operation)) return true;
     QMutexLocker lock(&m_importMutex);
-    m_importFailure = int(status.error_code());
+    if (m_importFailure == 0) m_importFailure = int(status.error_code());
     return false;
 }
 
@@ -523,7 +523,7 @@ bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, As
         setDeadline(context, limit);
         trackImportCall(&context);
         const OnExit untrack{[this] { trackImportCall(nullptr); }};
-        importCallSucceeded(c->packages->FindPackageInfo(&context, request, &answer), "FindPackageInfo");
+        callSucceeded(c->packages->FindPackageInfo(&context, request, &answer), "FindPackageInfo");
     };
     double origin[3] = {0, 0, 0};
     double upZ = 1;

@@ -149,7 +149,8 @@ private:
     // The import's call about to be made, which cancelImport() ends; one made after the cancel
     // is cancelled at once. Null when the call is done.
     void trackImportCall(grpc::ClientContext* context);
-    // As callSucceeded, for the calls of an import: the first failure is kept for its problem.
+    // As callSucceeded, for the calls an import cannot do without: the status code of the first
+    // that fails is kept, for the import's problem.
     bool importCallSucceeded(const grpc::Status& status, const char* operation);
     // The local part of an import: the package, its representation, placement and texture size,
     // the resolved paths and the material document.
@@ -186,7 +187,7 @@ private:
     QList<AstrelDownloadInfo> m_pendingDownloads;
     QList<AstrelDownloadInfo> m_failedDownloads;
     // The import under way: its call in flight, whether it was cancelled, and the status code
-    // and message of its first failed call (0: none).
+    // of its first failed call it cannot do without (0: none).
     QMutex m_importMutex;
     grpc::ClientContext* m_importCall = nullptr;
     bool m_importRunning = false;

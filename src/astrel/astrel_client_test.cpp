@@ -790,6 +790,43 @@ TEST_F(AstrelImportTest, RefusalsEndTheImport) {
     EXPECT_TRUE(log.has("Astrel RPC FindPackageById error #"));
 }
 
+// The import's problem names the service only when a call the import cannot do without failed:
+// the placement and texture-size hints it goes on without are no such call.
+TEST_F(AstrelImportTest, TheProblemComesFromACallTheImportNeeds) {
+    const std::string address = service->settings().serviceAddress.toStdString();
+    struct Case {
+        const char* name;
+        const char* method;  // fails with the code
+        int code;
+        control::PathAnswer paths;
+        bool imported, filesResolved;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"a hint the service cannot give", "FindPackageInfo", 14, control::PATH_ANSWER_EXACT, true, true, ""},
+        {"a hint it gives too late, then no paths", "FindPackageInfo", 4, control::PATH_ANSWER_EMPTY, true,
+         false, ""},
+        {"paths it cannot give", "ResolveFilePaths", 14, control::PATH_ANSWER_EXACT, true, false,
+         "The asset service cannot be reached at " + address + ": is it running?"},
+        {"a package it gives too late", "FindPackageById", 4, control::PATH_ANSWER_EXACT, false, false,
+         "The asset service at " + address + " did not answer within 30 s."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control::Behaviour b;
+        control::Fault* fault = b.add_faults();
+        fault->set_method(c.method);
+        fault->set_code(c.code);
+        b.set_path_answer(c.paths);
+        ASSERT_TRUE(service->behave(b));
+        AstrelImportResult result;
+        EXPECT_EQ(c.imported, client->importPackage(false, kOakPlanks, 0, result));
+        if (c.imported) EXPECT_EQ(c.filesResolved, result.filesResolved);
+        EXPECT_EQ(c.problem, result.problem.toStdString());
+        EXPECT_FALSE(result.cancelled);
+    }
+}
+
 TEST_F(AstrelImportTest, PlacementAndTextureSizeDefaultWithoutTheirInfo) {
     control::Behaviour none;
     none.set_info_answer(control::INFO_ANSWER_NO_MEMBER);
