@@ -36,7 +36,6 @@ namespace {
 // The version the service sees of this application.
 constexpr int kVersionMajor = 2, kVersionMinor = 0, kVersionPatch = 1;
 constexpr auto kUpdateImporterDeadline = std::chrono::seconds(1);
-constexpr auto kCallDeadline = std::chrono::seconds(30);
 // How long an echo that missed the announcement's wait is still recognised.
 constexpr int64_t kLateEchoMs = 10000;
 
@@ -49,6 +48,11 @@ int64_t steadyMs() {
 // A blocking call's context: its deadline counts from now.
 void setDeadline(grpc::ClientContext& context, std::chrono::milliseconds span) {
     context.set_deadline(std::chrono::system_clock::now() + span);
+}
+
+// A blocking call's context, given the settings' limit for an answer.
+void setCallLimit(grpc::ClientContext& context, const AstrelSettings& settings) {
+    setDeadline(context, std::chrono::milliseconds(settings.callLimitMs));
 }
 
 // Runs its function as the scope ends.
@@ -245,13 +249,29 @@ int AstrelClientImpl::packageCategory(const QString& packageId) {
     request.set_id(utf8(packageId));
     v1::FindPackageByIdResponse response;
     grpc::ClientContext context;
-    setDeadline(context, kCallDeadline);
+    setCallLimit(context, m_settings);
     context.AddMetadata("x-cache", "true");
     if (!callSucceeded(connection()->packages->FindPackageById(&context, request, &response),
                        "FindPackageById"))
         return 0;
     return packageCategoryOf(response.package());
 }
+
+class AstrelClientImpl::ImportCall {
+public:
+    explicit ImportCall(AstrelClientImpl& client) : m_client(client) {
+        setCallLimit(context, client.m_settings);
+        client.trackImportCall(&context);
+    }
+    ~ImportCall() { m_client.trackImportCall(nullptr); }
+    ImportCall(const ImportCall&) = delete;
+    ImportCall& operator=(const ImportCall&) = delete;
+
+    grpc::ClientContext context;
+
+private:
+    AstrelClientImpl& m_client;
+};
 
 void AstrelClientImpl::trackImportCall(grpc::ClientContext* context) {
     QMutexLocker lock(&m_importMutex);
@@ -286,7 +306,6 @@ bool AstrelClientImpl::importPackage(bool announce, const QString& packageId, in
         QMutexLocker lock(&m_importMutex);
         m_importRunning = false;
     }};
-    const std::chrono::milliseconds limit(m_settings.callLimitMs);
     if (announce) {
         // The worker passes on every request but the echo of this one.
         announceImport(packageId.toUtf8());
@@ -297,12 +316,12 @@ bool AstrelClientImpl::importPackage(bool announce, const QString& packageId, in
         request.mutable_importer()->set_importer_id(m_importerId.toStdString());
         request.mutable_importer()->set_process_id(uint32_t(QCoreApplication::applicationPid()));
         v1::ImportResponse response;
-        grpc::ClientContext context;
-        setDeadline(context, limit);
-        trackImportCall(&context);
-        const bool sent =
-            callSucceeded(connection()->imports->Import(&context, request, &response), "Import");
-        trackImportCall(nullptr);
+        bool sent = false;
+        {
+            ImportCall call(*this);
+            // The import goes on without the service's word on it.
+            sent = callSucceeded(connection()->imports->Import(&call.context, request, &response), "Import");
+        }
         const auto announced = [this] {
             QMutexLocker lock(&m_stateMutex);
             return m_announcedImport;
@@ -395,12 +414,11 @@ bool AstrelClientImpl::resolveFilePaths(const QByteArray& packageId, int revisio
     for (const QString& entry : files)
         if (!entry.isEmpty()) request.add_tokens(utf8(entry));
     v1::ResolveFilePathsResponse response;
-    grpc::ClientContext context;
-    setDeadline(context, std::chrono::milliseconds(m_settings.callLimitMs));
-    trackImportCall(&context);
-    const grpc::Status status = connection()->paths->ResolveFilePaths(&context, request, &response);
-    trackImportCall(nullptr);
-    if (!importCallSucceeded(status, "ResolveFilePaths") || response.paths_size() == 0) return false;
+    ImportCall call(*this);
+    if (!importCallSucceeded(connection()->paths->ResolveFilePaths(&call.context, request, &response),
+                             "ResolveFilePaths") ||
+        response.paths_size() == 0)
+        return false;
     const int count = applyResolvedPaths(response, files);
     if (replaced) *replaced = count;
     return true;
@@ -456,17 +474,14 @@ int matchingDownload(const QList<AstrelDownloadInfo>& pending,
 bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, AstrelImportResult& result) {
     const std::shared_ptr<const AstrelConnection> c = connection();
     const std::string id = utf8(packageId);
-    const std::chrono::milliseconds limit(m_settings.callLimitMs);
     v1::FindPackageByIdResponse found;
     {
         v1::FindPackageByIdRequest request;
         request.set_id(id);
-        grpc::ClientContext context;
-        setDeadline(context, limit);
-        context.AddMetadata("x-cache", "true");
-        trackImportCall(&context);
-        const OnExit untrack{[this] { trackImportCall(nullptr); }};
-        if (!importCallSucceeded(c->packages->FindPackageById(&context, request, &found), "FindPackageById"))
+        ImportCall call(*this);
+        call.context.AddMetadata("x-cache", "true");
+        if (!importCallSucceeded(c->packages->FindPackageById(&call.context, request, &found),
+                                 "FindPackageById"))
             return false;
     }
     const v1::Package& package = found.package();
@@ -491,13 +506,11 @@ bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, As
               v1::Representation::TARGET_3D_HIGH})
             request.add_targets(t);
         request.set_revision_number(uint32_t(rev));
-        grpc::ClientContext context;
-        setDeadline(context, limit);
         representations.Clear();
-        trackImportCall(&context);
-        const OnExit untrack{[this] { trackImportCall(nullptr); }};
-        if (!importCallSucceeded(c->packages->FindAllRepresentations(&context, request, &representations),
-                                 "FindAllRepresentations"))
+        ImportCall call(*this);
+        if (!importCallSucceeded(
+                c->packages->FindAllRepresentations(&call.context, request, &representations),
+                "FindAllRepresentations"))
             return false;
         std::vector<const v1::Representation*> list;
         list.reserve(size_t(representations.representations_size()));
@@ -519,11 +532,8 @@ bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, As
         v1::FindPackageInfoRequest request;
         request.set_id(id);
         request.set_type(type);
-        grpc::ClientContext context;
-        setDeadline(context, limit);
-        trackImportCall(&context);
-        const OnExit untrack{[this] { trackImportCall(nullptr); }};
-        callSucceeded(c->packages->FindPackageInfo(&context, request, &answer), "FindPackageInfo");
+        ImportCall call(*this);
+        callSucceeded(c->packages->FindPackageInfo(&call.context, request, &answer), "FindPackageInfo");
     };
     double origin[3] = {0, 0, 0};
     double upZ = 1;
@@ -793,7 +803,7 @@ void AstrelClientImpl::runStreams() {
 bool AstrelClientImpl::logServiceState() {
     v1::GetApplicationStateResponse response;
     grpc::ClientContext context;
-    setDeadline(context, kCallDeadline);
+    setCallLimit(context, m_settings);
     if (!logRpcError(
             connection()->state->GetApplicationState(&context, v1::GetApplicationStateRequest(), &response),
             "GetApplicationState"))

@@ -146,6 +146,9 @@ private:
     // Emits requestImport for a request meant for this process, except our own echo.
     void handleImportRequest(const content::v1beta2::WaitForImportResponse& request);
     void onAvailabilityChange(const content::v1beta2::WaitForAvailabilityStatusChangeResponse& event);
+    // A call of the import: it owns the call's context, with the settings' limit for an answer
+    // from now, which cancelImport() ends while the object lives.
+    class ImportCall;
     // The import's call about to be made, which cancelImport() ends; one made after the cancel
     // is cancelled at once. Null when the call is done.
     void trackImportCall(grpc::ClientContext* context);

@@ -295,6 +295,18 @@ TEST_F(AstrelClientTest, CallsCarryTheirMetadataAndDeadlines) {
     client->updateImporter("Slow");
     EXPECT_LT(timer.elapsed(), 1900);
     EXPECT_TRUE(log.has("Astrel RPC UpdateImporter error #4: "));
+
+    // A package's category waits the settings' limit for an answer, as an import's calls do.
+    control::Behaviour slowFind;
+    control::Fault* late = slowFind.add_faults();
+    late->set_method("FindPackageById");
+    late->set_delay_ms(1500);
+    ASSERT_TRUE(service->behave(slowFind));
+    AstrelSettings limited = service->settings();
+    limited.callLimitMs = 300;
+    AstrelClientImpl impatient(limited, AstrelStreamStart::OnFirstCall);
+    EXPECT_EQ(0, impatient.packageCategory(kOakPlanks)) << "the answer came after the limit";
+    EXPECT_TRUE(log.has("Astrel RPC FindPackageById error #4: "));
 }
 
 // Runs the event loop until the condition holds or 10 s passed.
