@@ -249,6 +249,9 @@ bool AssetLibraryController::importAsset(const AstrelImportUserParameters& reque
 bool AssetLibraryController::fetchPackage(const AstrelImportUserParameters& request, bool tellService,
                                           bool inWindow, AstrelImportResult& result) {
     AstrelClient& own = client();
+    // An earlier import's cancel ends nothing more; one from now on, even before the thread's
+    // import begins, ends this one.
+    own.clearImportCancel();
     if (!inWindow) return own.importPackage(tellService, request.packageId, request.revision, result);
     // The thread shares the client and the outcome, so that neither depends on this frame.
     struct Outcome {
@@ -283,10 +286,7 @@ bool AssetLibraryController::fetchPackage(const AstrelImportUserParameters& requ
         if (outcome->done) {
             ownQuit = true;
             loop.quit();
-        } else if (cancelled) {
-            // Again: a cancel that came before the import began was not taken.
-            importer->cancelImport();
-        } else if (!view && waited.elapsed() >= kImportWaitViewMs) {
+        } else if (!cancelled && !view && waited.elapsed() >= kImportWaitViewMs) {
             view = m_host.importWaitView(request.packageId);
             // The user's input may run now: the view is modal over the window.
             ownQuit = view != nullptr;

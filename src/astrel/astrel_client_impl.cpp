@@ -55,15 +55,6 @@ void setCallLimit(grpc::ClientContext& context, const AstrelSettings& settings) 
     setDeadline(context, std::chrono::milliseconds(settings.callLimitMs));
 }
 
-// Runs its function as the scope ends.
-template <class F>
-struct OnExit {
-    F f;
-    ~OnExit() { f(); }
-};
-template <class F>
-OnExit(F) -> OnExit<F>;
-
 std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 // The first tag label that names a category decides.
@@ -281,9 +272,18 @@ void AstrelClientImpl::trackImportCall(grpc::ClientContext* context) {
 
 void AstrelClientImpl::cancelImport() {
     QMutexLocker lock(&m_importMutex);
-    if (!m_importRunning) return;
     m_importCancelled = true;
     if (m_importCall) m_importCall->TryCancel();
+}
+
+void AstrelClientImpl::clearImportCancel() {
+    QMutexLocker lock(&m_importMutex);
+    m_importCancelled = false;
+}
+
+bool AstrelClientImpl::importCancelled() {
+    QMutexLocker lock(&m_importMutex);
+    return m_importCancelled;
 }
 
 bool AstrelClientImpl::importCallSucceeded(const grpc::Status& status, const char* operation) {
@@ -297,15 +297,10 @@ bool AstrelClientImpl::importPackage(bool announce, const QString& packageId, in
                                      AstrelImportResult& result) {
     startStreams();
     {
+        // The cancel is the caller's to clear: it may come before this first step.
         QMutexLocker lock(&m_importMutex);
-        m_importRunning = true;
-        m_importCancelled = false;
         m_importFailure = 0;
     }
-    const OnExit ended{[this] {
-        QMutexLocker lock(&m_importMutex);
-        m_importRunning = false;
-    }};
     if (announce) {
         // The worker passes on every request but the echo of this one.
         announceImport(packageId.toUtf8());
@@ -343,7 +338,7 @@ bool AstrelClientImpl::importPackage(bool announce, const QString& packageId, in
         m_announcedImport = false;
     }
     // A cancelled import touches nothing more; the pipeline's own failure is the one to tell.
-    bool ok = !m_importCancelled && importPipeline(packageId, revision, result);
+    bool ok = !importCancelled() && importPipeline(packageId, revision, result);
     QMutexLocker lock(&m_importMutex);
     // A cancel that came after the last call still ends the import: the caller dropped it.
     result.cancelled = m_importCancelled;

@@ -108,6 +108,7 @@ public:
     bool importPackage(bool announce, const QString& packageId, int revision,
                        AstrelImportResult& result) override;
     void cancelImport() override;
+    void clearImportCancel() override;
     bool packageDownloadInfo(const QString& packageId, int revision, AstrelDownloadInfo& info) override;
     bool startDownloads(std::vector<AstrelDownloadInfo>& downloads) override;
     void updateDownloadProgress(std::vector<AstrelDownloadInfo>& downloads) override;
@@ -152,6 +153,7 @@ private:
     // The import's call about to be made, which cancelImport() ends; one made after the cancel
     // is cancelled at once. Null when the call is done.
     void trackImportCall(grpc::ClientContext* context);
+    bool importCancelled();
     // As callSucceeded, for the calls an import cannot do without: the status code of the first
     // that fails is kept, for the import's problem.
     bool importCallSucceeded(const grpc::Status& status, const char* operation);
@@ -190,11 +192,11 @@ private:
     QList<AstrelDownloadInfo> m_pendingDownloads;
     QList<AstrelDownloadInfo> m_failedDownloads;
     // The import under way: its call in flight, whether it was cancelled, and the status code
-    // of its first failed call it cannot do without (0: none).
+    // of its first failed call it cannot do without (0: none). Under the mutex a cancel and a
+    // call's tracking do not interleave: the call either sees the cancel or is ended by it.
     QMutex m_importMutex;
     grpc::ClientContext* m_importCall = nullptr;
-    bool m_importRunning = false;
-    std::atomic<bool> m_importCancelled{false};
+    bool m_importCancelled = false;
     int m_importFailure = 0;
     QNetworkAccessManager* m_network = nullptr;
     bool m_debugTsmatCopies = false;

@@ -839,6 +839,30 @@ TEST_F(AstrelImportTest, TheProblemComesFromACallTheImportNeeds) {
     }
 }
 
+// A cancel made before the import's first step ends it there, and holds until it is cleared:
+// the window cancels from its own thread, which may run before the import's.
+TEST_F(AstrelImportTest, ACancelBeforeTheImportStartsEndsItUntilCleared) {
+    const auto askedForThePackage = [this] {
+        const control::GetRecordsResponse records = service->records(true);
+        for (const control::Record& r : records.records())
+            if (r.method() == "FindPackageById") return true;
+        return false;
+    };
+    client->cancelImport();
+    for (const char* attempt : {"first", "second"}) {
+        AstrelImportResult result;
+        EXPECT_FALSE(client->importPackage(false, kOakPlanks, 0, result)) << attempt;
+        EXPECT_TRUE(result.cancelled) << attempt;
+        EXPECT_TRUE(result.problem.isEmpty()) << attempt;
+        EXPECT_FALSE(askedForThePackage()) << attempt;
+    }
+    client->clearImportCancel();
+    AstrelImportResult result;
+    EXPECT_TRUE(client->importPackage(false, kOakPlanks, 0, result));
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_TRUE(askedForThePackage());
+}
+
 TEST_F(AstrelImportTest, PlacementAndTextureSizeDefaultWithoutTheirInfo) {
     control::Behaviour none;
     none.set_info_answer(control::INFO_ANSWER_NO_MEMBER);
