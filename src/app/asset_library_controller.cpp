@@ -283,10 +283,9 @@ bool AssetLibraryController::fetchPackage(const AstrelImportUserParameters& requ
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (outcome->done) {
-            ownQuit = true;
-            loop.quit();
-        } else if (!cancelled && !view && waited.elapsed() >= kImportWaitViewMs) {
+        // The worker's quit ends the loop; until it comes nothing more is shown.
+        if (outcome->done) return;
+        if (!cancelled && !view && waited.elapsed() >= kImportWaitViewMs) {
             view = m_host.importWaitView(request.packageId);
             // The user's input may run now: the view is modal over the window.
             ownQuit = view != nullptr;
