@@ -249,6 +249,9 @@ bool AssetLibraryController::importAsset(const AstrelImportUserParameters& reque
 bool AssetLibraryController::fetchPackage(const AstrelImportUserParameters& request, bool tellService,
                                           bool inWindow, AstrelImportResult& result) {
     AstrelClient& own = client();
+    // An earlier import's cancel ends nothing more; one from now on, even before the thread's
+    // import begins, ends this one.
+    own.clearImportCancel();
     if (!inWindow) return own.importPackage(tellService, request.packageId, request.revision, result);
     // The thread shares the client and the outcome, so that neither depends on this frame.
     struct Outcome {
@@ -280,13 +283,9 @@ bool AssetLibraryController::fetchPackage(const AstrelImportUserParameters& requ
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (outcome->done) {
-            ownQuit = true;
-            loop.quit();
-        } else if (cancelled) {
-            // Again: a cancel that came before the import began was not taken.
-            importer->cancelImport();
-        } else if (!view && waited.elapsed() >= kImportWaitViewMs) {
+        // The worker's quit ends the loop; until it comes nothing more is shown.
+        if (outcome->done) return;
+        if (!cancelled && !view && waited.elapsed() >= kImportWaitViewMs) {
             view = m_host.importWaitView(request.packageId);
             // The user's input may run now: the view is modal over the window.
             ownQuit = view != nullptr;

@@ -648,6 +648,17 @@ TEST_F(ServiceImports, ASlowServicesPackageArrivesWhileTheEventsRun) {
     EXPECT_GT(core->scene()->objectTree().count(), objectsBefore);
 }
 
+// A cancel holds on the client until the next import clears it: one that came too late to end
+// an earlier import (here, with none under way) does not end the next request's.
+TEST_F(ServiceImports, ACancelLeftFromBeforeEndsNoLaterImport) {
+    const char* const shelf = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
+    app->assetLibrary().client().cancelImport();
+    ASSERT_EQ(service->pushImport(importRequest(shelf)), 1);
+    ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty(); }));
+    EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), std::string(shelf) + ":2");
+    EXPECT_TRUE(app->assetLibrary().packageImported(shelf));
+}
+
 // The service lists the importer under the name of the scene it imports into.
 TEST_F(ServiceImports, TheServiceLearnsTheNameOfTheOpenedScene) {
     ASSERT_TRUE(app->sceneFiles().openSceneFile(kCube));

@@ -97,9 +97,12 @@ public:
     // thread of its own while the window waits.
     virtual bool importPackage(bool announce, const QString& packageId, int revision,
                                AstrelImportResult& result) = 0;
-    // Ends the import under way (on another thread) as soon as it can: it then fails with
-    // result.cancelled set. Does nothing when no import runs; safe from any thread.
+    // Ends the import under way (on another thread), or the next to start, as soon as it can:
+    // it then fails with result.cancelled set. The cancel holds until clearImportCancel(), so
+    // that one made before the import's first step still ends it; safe from any thread.
     virtual void cancelImport() {}
+    // Forgets a cancel: called before an import starts, never while one runs.
+    virtual void clearImportCancel() {}
     // True when the package must be downloaded first; info then describes the download.
     virtual bool packageDownloadInfo(const QString& packageId, int revision, AstrelDownloadInfo& info) = 0;
     // Asks for every download; false when a request failed (its entry then says why).

@@ -36,7 +36,6 @@ namespace {
 // The version the service sees of this application.
 constexpr int kVersionMajor = 2, kVersionMinor = 0, kVersionPatch = 1;
 constexpr auto kUpdateImporterDeadline = std::chrono::seconds(1);
-constexpr auto kCallDeadline = std::chrono::seconds(30);
 // How long an echo that missed the announcement's wait is still recognised.
 constexpr int64_t kLateEchoMs = 10000;
 
@@ -51,14 +50,10 @@ void setDeadline(grpc::ClientContext& context, std::chrono::milliseconds span) {
     context.set_deadline(std::chrono::system_clock::now() + span);
 }
 
-// Runs its function as the scope ends.
-template <class F>
-struct OnExit {
-    F f;
-    ~OnExit() { f(); }
-};
-template <class F>
-OnExit(F) -> OnExit<F>;
+// A blocking call's context, given the settings' limit for an answer.
+void setCallLimit(grpc::ClientContext& context, const AstrelSettings& settings) {
+    setDeadline(context, std::chrono::milliseconds(settings.callLimitMs));
+}
 
 std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
@@ -245,13 +240,29 @@ int AstrelClientImpl::packageCategory(const QString& packageId) {
     request.set_id(utf8(packageId));
     v1::FindPackageByIdResponse response;
     grpc::ClientContext context;
-    setDeadline(context, kCallDeadline);
+    setCallLimit(context, m_settings);
     context.AddMetadata("x-cache", "true");
     if (!callSucceeded(connection()->packages->FindPackageById(&context, request, &response),
                        "FindPackageById"))
         return 0;
     return packageCategoryOf(response.package());
 }
+
+class AstrelClientImpl::ImportCall {
+public:
+    explicit ImportCall(AstrelClientImpl& client) : m_client(client) {
+        setCallLimit(context, client.m_settings);
+        client.trackImportCall(&context);
+    }
+    ~ImportCall() { m_client.trackImportCall(nullptr); }
+    ImportCall(const ImportCall&) = delete;
+    ImportCall& operator=(const ImportCall&) = delete;
+
+    grpc::ClientContext context;
+
+private:
+    AstrelClientImpl& m_client;
+};
 
 void AstrelClientImpl::trackImportCall(grpc::ClientContext* context) {
     QMutexLocker lock(&m_importMutex);
@@ -261,15 +272,24 @@ void AstrelClientImpl::trackImportCall(grpc::ClientContext* context) {
 
 void AstrelClientImpl::cancelImport() {
     QMutexLocker lock(&m_importMutex);
-    if (!m_importRunning) return;
     m_importCancelled = true;
     if (m_importCall) m_importCall->TryCancel();
+}
+
+void AstrelClientImpl::clearImportCancel() {
+    QMutexLocker lock(&m_importMutex);
+    m_importCancelled = false;
+}
+
+bool AstrelClientImpl::importCancelled() {
+    QMutexLocker lock(&m_importMutex);
+    return m_importCancelled;
 }
 
 bool AstrelClientImpl::importCallSucceeded(const grpc::Status& status, const char* operation) {
     if (callSucceeded(status, operation)) return true;
     QMutexLocker lock(&m_importMutex);
-    m_importFailure = int(status.error_code());
+    if (m_importFailure == 0) m_importFailure = int(status.error_code());
     return false;
 }
 
@@ -277,16 +297,10 @@ bool AstrelClientImpl::importPackage(bool announce, const QString& packageId, in
                                      AstrelImportResult& result) {
     startStreams();
     {
+        // The cancel is the caller's to clear: it may come before this first step.
         QMutexLocker lock(&m_importMutex);
-        m_importRunning = true;
-        m_importCancelled = false;
         m_importFailure = 0;
     }
-    const OnExit ended{[this] {
-        QMutexLocker lock(&m_importMutex);
-        m_importRunning = false;
-    }};
-    const std::chrono::milliseconds limit(m_settings.callLimitMs);
     if (announce) {
         // The worker passes on every request but the echo of this one.
         announceImport(packageId.toUtf8());
@@ -297,12 +311,12 @@ bool AstrelClientImpl::importPackage(bool announce, const QString& packageId, in
         request.mutable_importer()->set_importer_id(m_importerId.toStdString());
         request.mutable_importer()->set_process_id(uint32_t(QCoreApplication::applicationPid()));
         v1::ImportResponse response;
-        grpc::ClientContext context;
-        setDeadline(context, limit);
-        trackImportCall(&context);
-        const bool sent =
-            callSucceeded(connection()->imports->Import(&context, request, &response), "Import");
-        trackImportCall(nullptr);
+        bool sent = false;
+        {
+            ImportCall call(*this);
+            // The import goes on without the service's word on it.
+            sent = callSucceeded(connection()->imports->Import(&call.context, request, &response), "Import");
+        }
         const auto announced = [this] {
             QMutexLocker lock(&m_stateMutex);
             return m_announcedImport;
@@ -324,7 +338,7 @@ bool AstrelClientImpl::importPackage(bool announce, const QString& packageId, in
         m_announcedImport = false;
     }
     // A cancelled import touches nothing more; the pipeline's own failure is the one to tell.
-    bool ok = !m_importCancelled && importPipeline(packageId, revision, result);
+    bool ok = !importCancelled() && importPipeline(packageId, revision, result);
     QMutexLocker lock(&m_importMutex);
     // A cancel that came after the last call still ends the import: the caller dropped it.
     result.cancelled = m_importCancelled;
@@ -395,12 +409,11 @@ bool AstrelClientImpl::resolveFilePaths(const QByteArray& packageId, int revisio
     for (const QString& entry : files)
         if (!entry.isEmpty()) request.add_tokens(utf8(entry));
     v1::ResolveFilePathsResponse response;
-    grpc::ClientContext context;
-    setDeadline(context, std::chrono::milliseconds(m_settings.callLimitMs));
-    trackImportCall(&context);
-    const grpc::Status status = connection()->paths->ResolveFilePaths(&context, request, &response);
-    trackImportCall(nullptr);
-    if (!importCallSucceeded(status, "ResolveFilePaths") || response.paths_size() == 0) return false;
+    ImportCall call(*this);
+    if (!importCallSucceeded(connection()->paths->ResolveFilePaths(&call.context, request, &response),
+                             "ResolveFilePaths") ||
+        response.paths_size() == 0)
+        return false;
     const int count = applyResolvedPaths(response, files);
     if (replaced) *replaced = count;
     return true;
@@ -456,17 +469,14 @@ int matchingDownload(const QList<AstrelDownloadInfo>& pending,
 bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, AstrelImportResult& result) {
     const std::shared_ptr<const AstrelConnection> c = connection();
     const std::string id = utf8(packageId);
-    const std::chrono::milliseconds limit(m_settings.callLimitMs);
     v1::FindPackageByIdResponse found;
     {
         v1::FindPackageByIdRequest request;
         request.set_id(id);
-        grpc::ClientContext context;
-        setDeadline(context, limit);
-        context.AddMetadata("x-cache", "true");
-        trackImportCall(&context);
-        const OnExit untrack{[this] { trackImportCall(nullptr); }};
-        if (!importCallSucceeded(c->packages->FindPackageById(&context, request, &found), "FindPackageById"))
+        ImportCall call(*this);
+        call.context.AddMetadata("x-cache", "true");
+        if (!importCallSucceeded(c->packages->FindPackageById(&call.context, request, &found),
+                                 "FindPackageById"))
             return false;
     }
     const v1::Package& package = found.package();
@@ -491,13 +501,11 @@ bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, As
               v1::Representation::TARGET_3D_HIGH})
             request.add_targets(t);
         request.set_revision_number(uint32_t(rev));
-        grpc::ClientContext context;
-        setDeadline(context, limit);
         representations.Clear();
-        trackImportCall(&context);
-        const OnExit untrack{[this] { trackImportCall(nullptr); }};
-        if (!importCallSucceeded(c->packages->FindAllRepresentations(&context, request, &representations),
-                                 "FindAllRepresentations"))
+        ImportCall call(*this);
+        if (!importCallSucceeded(
+                c->packages->FindAllRepresentations(&call.context, request, &representations),
+                "FindAllRepresentations"))
             return false;
         std::vector<const v1::Representation*> list;
         list.reserve(size_t(representations.representations_size()));
@@ -519,11 +527,8 @@ bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, As
         v1::FindPackageInfoRequest request;
         request.set_id(id);
         request.set_type(type);
-        grpc::ClientContext context;
-        setDeadline(context, limit);
-        trackImportCall(&context);
-        const OnExit untrack{[this] { trackImportCall(nullptr); }};
-        importCallSucceeded(c->packages->FindPackageInfo(&context, request, &answer), "FindPackageInfo");
+        ImportCall call(*this);
+        callSucceeded(c->packages->FindPackageInfo(&call.context, request, &answer), "FindPackageInfo");
     };
     double origin[3] = {0, 0, 0};
     double upZ = 1;
@@ -793,7 +798,7 @@ void AstrelClientImpl::runStreams() {
 bool AstrelClientImpl::logServiceState() {
     v1::GetApplicationStateResponse response;
     grpc::ClientContext context;
-    setDeadline(context, kCallDeadline);
+    setCallLimit(context, m_settings);
     if (!logRpcError(
             connection()->state->GetApplicationState(&context, v1::GetApplicationStateRequest(), &response),
             "GetApplicationState"))

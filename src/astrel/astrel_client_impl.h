@@ -108,6 +108,7 @@ public:
     bool importPackage(bool announce, const QString& packageId, int revision,
                        AstrelImportResult& result) override;
     void cancelImport() override;
+    void clearImportCancel() override;
     bool packageDownloadInfo(const QString& packageId, int revision, AstrelDownloadInfo& info) override;
     bool startDownloads(std::vector<AstrelDownloadInfo>& downloads) override;
     void updateDownloadProgress(std::vector<AstrelDownloadInfo>& downloads) override;
@@ -146,10 +147,15 @@ private:
     // Emits requestImport for a request meant for this process, except our own echo.
     void handleImportRequest(const content::v1beta2::WaitForImportResponse& request);
     void onAvailabilityChange(const content::v1beta2::WaitForAvailabilityStatusChangeResponse& event);
+    // A call of the import: it owns the call's context, with the settings' limit for an answer
+    // from now, which cancelImport() ends while the object lives.
+    class ImportCall;
     // The import's call about to be made, which cancelImport() ends; one made after the cancel
     // is cancelled at once. Null when the call is done.
     void trackImportCall(grpc::ClientContext* context);
-    // As callSucceeded, for the calls of an import: the first failure is kept for its problem.
+    bool importCancelled();
+    // As callSucceeded, for the calls an import cannot do without: the status code of the first
+    // that fails is kept, for the import's problem.
     bool importCallSucceeded(const grpc::Status& status, const char* operation);
     // The local part of an import: the package, its representation, placement and texture size,
     // the resolved paths and the material document.
@@ -186,11 +192,11 @@ private:
     QList<AstrelDownloadInfo> m_pendingDownloads;
     QList<AstrelDownloadInfo> m_failedDownloads;
     // The import under way: its call in flight, whether it was cancelled, and the status code
-    // and message of its first failed call (0: none).
+    // of its first failed call it cannot do without (0: none). Under the mutex a cancel and a
+    // call's tracking do not interleave: the call either sees the cancel or is ended by it.
     QMutex m_importMutex;
     grpc::ClientContext* m_importCall = nullptr;
-    bool m_importRunning = false;
-    std::atomic<bool> m_importCancelled{false};
+    bool m_importCancelled = false;
     int m_importFailure = 0;
     QNetworkAccessManager* m_network = nullptr;
     bool m_debugTsmatCopies = false;

@@ -295,6 +295,18 @@ TEST_F(AstrelClientTest, CallsCarryTheirMetadataAndDeadlines) {
     client->updateImporter("Slow");
     EXPECT_LT(timer.elapsed(), 1900);
     EXPECT_TRUE(log.has("Astrel RPC UpdateImporter error #4: "));
+
+    // A package's category waits the settings' limit for an answer, as an import's calls do.
+    control::Behaviour slowFind;
+    control::Fault* late = slowFind.add_faults();
+    late->set_method("FindPackageById");
+    late->set_delay_ms(1500);
+    ASSERT_TRUE(service->behave(slowFind));
+    AstrelSettings limited = service->settings();
+    limited.callLimitMs = 300;
+    AstrelClientImpl impatient(limited, AstrelStreamStart::OnFirstCall);
+    EXPECT_EQ(0, impatient.packageCategory(kOakPlanks)) << "the answer came after the limit";
+    EXPECT_TRUE(log.has("Astrel RPC FindPackageById error #4: "));
 }
 
 // Runs the event loop until the condition holds or 10 s passed.
@@ -788,6 +800,67 @@ TEST_F(AstrelImportTest, RefusalsEndTheImport) {
     ASSERT_TRUE(service->behave(control::Behaviour()));
     EXPECT_FALSE(client->importPackage(false, "00000000-1111-4222-8333-444444444444", 0, result));
     EXPECT_TRUE(log.has("Astrel RPC FindPackageById error #"));
+}
+
+// The import's problem names the service only when a call the import cannot do without failed:
+// the placement and texture-size hints it goes on without are no such call.
+TEST_F(AstrelImportTest, TheProblemComesFromACallTheImportNeeds) {
+    const std::string address = service->settings().serviceAddress.toStdString();
+    struct Case {
+        const char* name;
+        const char* method;  // fails with the code
+        int code;
+        control::PathAnswer paths;
+        bool imported, filesResolved;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"a hint the service cannot give", "FindPackageInfo", 14, control::PATH_ANSWER_EXACT, true, true, ""},
+        {"a hint it gives too late, then no paths", "FindPackageInfo", 4, control::PATH_ANSWER_EMPTY, true,
+         false, ""},
+        {"paths it cannot give", "ResolveFilePaths", 14, control::PATH_ANSWER_EXACT, true, false,
+         "The asset service cannot be reached at " + address + ": is it running?"},
+        {"a package it gives too late", "FindPackageById", 4, control::PATH_ANSWER_EXACT, false, false,
+         "The asset service at " + address + " did not answer within 30 s."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control::Behaviour b;
+        control::Fault* fault = b.add_faults();
+        fault->set_method(c.method);
+        fault->set_code(c.code);
+        b.set_path_answer(c.paths);
+        ASSERT_TRUE(service->behave(b));
+        AstrelImportResult result;
+        EXPECT_EQ(c.imported, client->importPackage(false, kOakPlanks, 0, result));
+        if (c.imported) EXPECT_EQ(c.filesResolved, result.filesResolved);
+        EXPECT_EQ(c.problem, result.problem.toStdString());
+        EXPECT_FALSE(result.cancelled);
+    }
+}
+
+// A cancel made before the import's first step ends it there, and holds until it is cleared:
+// the window cancels from its own thread, which may run before the import's.
+TEST_F(AstrelImportTest, ACancelBeforeTheImportStartsEndsItUntilCleared) {
+    const auto askedForThePackage = [this] {
+        const control::GetRecordsResponse records = service->records(true);
+        for (const control::Record& r : records.records())
+            if (r.method() == "FindPackageById") return true;
+        return false;
+    };
+    client->cancelImport();
+    for (const char* attempt : {"first", "second"}) {
+        AstrelImportResult result;
+        EXPECT_FALSE(client->importPackage(false, kOakPlanks, 0, result)) << attempt;
+        EXPECT_TRUE(result.cancelled) << attempt;
+        EXPECT_TRUE(result.problem.isEmpty()) << attempt;
+        EXPECT_FALSE(askedForThePackage()) << attempt;
+    }
+    client->clearImportCancel();
+    AstrelImportResult result;
+    EXPECT_TRUE(client->importPackage(false, kOakPlanks, 0, result));
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_TRUE(askedForThePackage());
 }
 
 TEST_F(AstrelImportTest, PlacementAndTextureSizeDefaultWithoutTheirInfo) {

@@ -20,7 +20,8 @@ struct AstrelSettings {
     QStringList loginUrlPrefixes = {"https://login.kestrix.invalid/", "https://account.kestrix.invalid/"};
     // How long the sign-in check waits for the service's answer.
     int loginLimitMs = 5000;
-    // How long an import waits for each of the service's answers.
+    // How long the client's calls wait for the service's answer: an import's, a package's
+    // category and the service's state.
     int callLimitMs = 30000;
 
     // The addresses of a service at host:port (HTTPS on the next port); false, and nothing

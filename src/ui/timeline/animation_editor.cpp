@@ -508,7 +508,7 @@ nebx::CameraAnimation* cameraAtIndex(const nebx::AnimationGroup* track, int inde
 // ---- Slots
 
 void TamiroAnimationEditor::onAddCamera(AnimationGroup* track, int position, CameraConfig* cam) {
-    addCamera(track, position, cam);
+    if (addCamera(track, position, cam)) announceEdit();
 }
 
 nebx::CameraAnimation* TamiroAnimationEditor::addCamera(AnimationGroup* track, int position,
@@ -530,7 +530,7 @@ nebx::CameraAnimation* TamiroAnimationEditor::addCamera(AnimationGroup* track, i
 
 void TamiroAnimationEditor::onAddTransition(AnimationGroup* track, CameraAnimation* before,
                                             CameraAnimation* after) {
-    addTransition(track, before, after);
+    if (addTransition(track, before, after)) announceEdit();
 }
 
 CameraTransitionAnimation* TamiroAnimationEditor::addTransition(AnimationGroup* track,
@@ -554,11 +554,14 @@ void TamiroAnimationEditor::onAddPause(AnimationGroup* track, Animation* before,
     pause->setParent(this);
     const int at = before ? track->animations().indexOf(before) : -1;
     track->insertAnimation(pause, at >= 0 ? at + 1 : 0);
+    announceEdit();
 }
 
 void TamiroAnimationEditor::onDelete(AnimationGroup* track, Animation* anim) {
     (void)track;
-    if (anim) anim->deleteLater();
+    if (!anim) return;
+    anim->deleteLater();
+    announceEdit();
 }
 
 void TamiroAnimationEditor::onDeleteAll(AnimationGroup* track) {
@@ -571,10 +574,13 @@ void TamiroAnimationEditor::onDeleteAll(AnimationGroup* track) {
     // Items the editor made belong to nothing else once out of the track.
     for (Animation* item : items)
         if (item->parent() == this) item->deleteLater();
+    if (!items.isEmpty()) announceEdit();
 }
 
 void TamiroAnimationEditor::onMakeTransient(CameraAnimation* anim) {
-    if (anim) anim->setRange(0, 0);
+    if (!anim) return;
+    anim->setRange(0, 0);
+    announceEdit();
 }
 
 void TamiroAnimationEditor::onMakeNonTransient(CameraAnimation* anim) {
@@ -584,6 +590,7 @@ void TamiroAnimationEditor::onMakeNonTransient(CameraAnimation* anim) {
         anim->setRange(0, std::max(1.0, m_host ? m_host->camTransitionTime() : 1.0));
     else
         anim->setRange(0, cam->keyframes.back().time / 1000.0);
+    announceEdit();
 }
 
 void TamiroAnimationEditor::onGoToTime(double timeSeconds) {
@@ -636,18 +643,18 @@ nebx::CameraAnimation* TamiroAnimationEditor::putCameraInPlace(AnimationGroup* t
     return anim;
 }
 
-void TamiroAnimationEditor::splitTransition(CameraTransitionAnimation* transition) {
+bool TamiroAnimationEditor::splitTransition(CameraTransitionAnimation* transition) {
     AnimationGroup* cameras = cameraTrack();
-    if (!transition || !cameras || !m_host) return;
+    if (!transition || !cameras || !m_host) return false;
     const int c = cameras->animations().indexOf(transition);
-    if (c < 0) return;
+    if (c < 0) return false;
     const double a = transition->playLength();
     const double b = std::clamp(transition->time(), 0.0, a);
     m_defaultEasing = transition->easingType;
     CameraConfig* cam = m_host->createCameraConfig(QString(), -1);
-    if (!cam) return;  // the application's camera limit; it has told the user
+    if (!cam) return false;  // the application's camera limit; it has told the user
     CameraAnimation* anim = putCameraInPlace(cameras, transition, c, cam);
-    if (!anim) return;
+    if (!anim) return false;
     // A transition left at either end of the track (a camera deleted next to it) has a camera
     // on one side only: only the halves with a camera neighbour are made.
     if (CameraAnimation* prev = cameraAtIndex(cameras, c - 1))
@@ -656,6 +663,7 @@ void TamiroAnimationEditor::splitTransition(CameraTransitionAnimation* transitio
     if (CameraAnimation* next = cameraAtIndex(cameras, at + 1))
         if (CameraTransitionAnimation* second = addTransition(cameras, anim, next))
             second->setRange(0, a - b);
+    return true;
 }
 
 void TamiroAnimationEditor::replaceCamera(CameraAnimation* item, const QString& cameraName) {
@@ -668,10 +676,12 @@ void TamiroAnimationEditor::replaceCamera(CameraAnimation* item, const QString& 
     if (c < 0) return;
     if (!putCameraInPlace(cameras, item, c, cam)) return;
     fixTransitions(cameras);
+    announceEdit();
 }
 
 void TamiroAnimationEditor::showMenu(QMenu* menu, const QPoint& globalPos) {
-    if (execMenu(menu, globalPos)) Q_EMIT animationEdited(m_shotMode);
+    // A chosen action announces its own edit: "Go To Start" and "Go To End" only move the cursor.
+    execMenu(menu, globalPos);
     menu->deleteLater();
 }
 
@@ -740,9 +750,10 @@ QMenu* TamiroAnimationEditor::buildItemMenu(const QPoint& globalPos, AnimationGr
             a->setCheckable(true);
             a->setChecked((scene->useFlags & part.value) != 0);
             const int flag = part.value;
-            connect(a, &QAction::toggled, this, [sceneRef, flag](bool on) {
+            connect(a, &QAction::toggled, this, [this, sceneRef, flag](bool on) {
                 if (!sceneRef) return;
                 sceneRef->useFlags = on ? (sceneRef->useFlags | flag) : (sceneRef->useFlags & ~flag);
+                announceEdit();
             });
         }
         menu->addSeparator();
@@ -752,8 +763,10 @@ QMenu* TamiroAnimationEditor::buildItemMenu(const QPoint& globalPos, AnimationGr
                 QAction* a = active->addAction(scene->names[i]);
                 a->setCheckable(true);
                 a->setChecked(i == scene->camIndex());
-                connect(a, &QAction::triggered, this, [sceneRef, i] {
-                    if (sceneRef) sceneRef->setCamIndex(i);
+                connect(a, &QAction::triggered, this, [this, sceneRef, i] {
+                    if (!sceneRef || sceneRef->camIndex() == i) return;
+                    sceneRef->setCamIndex(i);
+                    announceEdit();
                 });
             }
             menu->addSeparator();
@@ -821,9 +834,11 @@ QMenu* TamiroAnimationEditor::buildItemMenu(const QPoint& globalPos, AnimationGr
             const int type = easing.value;
             connect(a, &QAction::triggered, this, [this, transitionRef, type] {
                 if (!transitionRef) return;
+                const bool changed = transitionRef->easingType != type;
                 transitionRef->easingType = type;
                 m_defaultEasing = type;
                 update();
+                if (changed) announceEdit();
             });
         }
     }
@@ -982,6 +997,7 @@ void TamiroAnimationEditor::onDurationDialog(QPoint globalPos, Animation* anim) 
                     item->setFrameRange(startFrame, frames);
                 else
                     item->setRange(start, v);
+                announceEdit();
                 const QSignalBlocker blocker(framesBox);
                 framesBox->setValue(frames);
             });
@@ -992,11 +1008,16 @@ void TamiroAnimationEditor::onDurationDialog(QPoint globalPos, Animation* anim) 
                     item->setFrameRange(startFrame, n);
                 else
                     item->setRange(start, n / fps);
+                announceEdit();
                 const QSignalBlocker blocker(durationBox);
                 durationBox->setValue(n / fps);
             });
-    connect(cancel, &QPushButton::clicked, dialog, [item, dialog, start, duration] {
-        if (item) item->setRange(start, duration);
+    connect(cancel, &QPushButton::clicked, dialog, [this, item, dialog, start, duration] {
+        if (item) {
+            const bool changed = item->start() != start || item->duration() != duration;
+            item->setRange(start, duration);
+            if (changed) announceEdit();
+        }
         dialog->accept();
     });
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);

@@ -1,7 +1,9 @@
 // The animation timeline of the animation bar: the application's root animation (a parallel group
 // of the scene, camera and sun tracks) shown as three rows of items under a time bar with the time
 // cursor and the two trim markers, and a ruler. Edits change the animation objects at once and
-// record no undo; each edit made through a menu, a drop or a drag is announced by animationEdited.
+// record no undo; each change of the timeline (an item added, moved, resized, changed or deleted, a
+// trim marker dragged or reset) is announced by animationEdited where it is made. Moving the time
+// cursor, zooming and scrolling change nothing the scene keeps, and are not announced.
 //
 // All geometry is integer pixel arithmetic on the widget width W with a margin m = 5 on either
 // side; the usable width of the time axis is W - 2m - 1.
@@ -139,7 +141,8 @@ public:
 
     // ---- Editing (no undo)
     void fixTransitions(AnimationGroup* track);
-    void splitTransition(nebx::CameraTransitionAnimation* transition);
+    // Whether it split the transition: none without a camera track or a new camera.
+    bool splitTransition(nebx::CameraTransitionAnimation* transition);
     // The context menu of an item and the menu of an add-element button, built but not shown.
     QMenu* buildItemMenu(const QPoint& globalPos, AnimationGroup* track, Animation* item);
     QMenu* buildAddMenu(const AddButton& button);
@@ -246,6 +249,7 @@ private:
     // with nothing changed, when the application makes none.
     CameraAnimation* putCameraInPlace(AnimationGroup* track, Animation* item, int index, CameraConfig* cam);
     void showMenu(QMenu* menu, const QPoint& globalPos);
+    void announceEdit() { Q_EMIT animationEdited(m_shotMode); }
 
     // Painting.
     void paintRuler(QPainter& p);
@@ -262,7 +266,8 @@ private:
     void updateHover(const QPoint& pos);
     void setDragPhase(int phase);
     void dragTo(QPoint pos, Qt::KeyboardModifiers modifiers);
-    void dragItemEdge(const QPoint& pos, double dt);
+    // Whether an item's trim or duration changed.
+    bool dragItemEdge(const QPoint& pos, double dt);
     void updateDropTarget(Animation* item, AnimationGroup* itemTrack, const QPoint& pos);
 
     QPointer<AnimationGroup> m_root;

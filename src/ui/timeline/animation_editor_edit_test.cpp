@@ -399,26 +399,41 @@ TEST_F(TimelineEditTest, TheAddMenuInsertsWhereItsButtonStands) {
     EXPECT_EQ(cameraTrackItems(), QStringList({"A", "T", "B", "P"}));
 }
 
-TEST_F(TimelineEditTest, AChosenMenuActionIsAnnouncedAsAnEdit) {
-    appendCamera(a);
+// A chosen action that changes the timeline is announced as an edit; one that only moves the
+// time cursor is not, nor a menu closed without a choice.
+TEST_F(TimelineEditTest, AChosenMenuActionThatChangesTheTimelineIsAnnouncedAsAnEdit) {
+    appendCamera(a);  // 4 s
     makeEditor();
     paint();
     QSignalSpy edits(editor.get(), &Editor::animationEdited);
-    QAction* chosen = nullptr;
-    editor->execMenu = [&](QMenu* menu, const QPoint&) {
-        chosen = findAction(menu, "Go To End");
-        if (chosen) chosen->trigger();
-        return chosen;
+    struct Case {
+        const char* action;  // null: the menu is closed
+        double timeBefore, timeAfter;
+        int edits;
     };
-    press(QPoint(300, 150), Qt::RightButton);
-    release(QPoint(300, 150), Qt::RightButton);
-    ASSERT_NE(chosen, nullptr);
-    ASSERT_EQ(edits.count(), 1);
-    EXPECT_FALSE(edits[0][0].toBool());
-    editor->execMenu = [](QMenu*, const QPoint&) { return nullptr; };
-    press(QPoint(300, 150), Qt::RightButton);
-    release(QPoint(300, 150), Qt::RightButton);
-    EXPECT_EQ(edits.count(), 1) << "a menu closed without a choice is no edit";
+    const Case cases[] = {
+        {"Go To End", 0, 4, 0},
+        {"Go To Start", 2, 0, 0},
+        {nullptr, 2, 2, 0},
+        {"Delete", 2, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action ? c.action : "no choice");
+        edits.clear();
+        timeline.tracks.setTime(c.timeBefore);
+        QAction* chosen = nullptr;
+        editor->execMenu = [&](QMenu* menu, const QPoint&) {
+            chosen = c.action ? findAction(menu, c.action) : nullptr;
+            if (chosen) chosen->trigger();
+            return chosen;
+        };
+        press(QPoint(300, 150), Qt::RightButton);
+        release(QPoint(300, 150), Qt::RightButton);
+        EXPECT_EQ(chosen != nullptr, c.action != nullptr);
+        EXPECT_DOUBLE_EQ(timeline.tracks.time(), c.timeAfter);
+        ASSERT_EQ(edits.count(), c.edits);
+        for (const QList<QVariant>& edit : edits) EXPECT_FALSE(edit[0].toBool()) << "not in shot mode";
+    }
 }
 
 TEST_F(TimelineEditTest, TransientAndBackGiveTheCameraItsOwnLength) {
@@ -469,20 +484,26 @@ TEST_F(TimelineEditTest, TheDurationDialogEditsTheItemLiveAndCancelRestoresIt) {
     for (QLabel* label : dialog->findChildren<QLabel*>())
         rateShown |= label->text() == QStringLiteral("24 fps");
     EXPECT_TRUE(rateShown);
+    // Each change of the duration is an edit of the timeline, and so is the cancel's restore.
+    QSignalSpy edits(editor.get(), &Editor::animationEdited);
     seconds->setValue(2.5);
     EXPECT_EQ(frames->value(), 60);
     EXPECT_DOUBLE_EQ(pause->duration(), 2.5);
+    EXPECT_EQ(edits.count(), 1);
     frames->setValue(61);
     EXPECT_EQ(seconds->text(), QStringLiteral("2.542 s"));
     EXPECT_DOUBLE_EQ(pause->duration(), 61 / 24.0);
+    EXPECT_EQ(edits.count(), 2);
     // One frame is the least.
     seconds->setValue(0);
     EXPECT_EQ(frames->value(), 1);
     EXPECT_NEAR(seconds->value(), 1 / 24.0, 0.0005);
     auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("secondaryButton"));
     ASSERT_NE(cancel, nullptr);
+    edits.clear();
     cancel->click();
     EXPECT_DOUBLE_EQ(pause->duration(), 1.0);
+    EXPECT_EQ(edits.count(), 1);
     flushDeletes();
     EXPECT_EQ(editor->durationDialog(), nullptr) << "the dialog deletes itself once finished";
 }

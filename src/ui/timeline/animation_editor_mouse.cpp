@@ -228,6 +228,7 @@ void TamiroAnimationEditor::setDragPhase(int phase) {
                 target->removeAnimation(moved, c);
                 target->insertAnimation(moved, c < m_dropIndex ? m_dropIndex - 1 : m_dropIndex);
                 fixTransitions(target);
+                announceEdit();
             }
         }
         m_dropIndex = -1;
@@ -268,11 +269,15 @@ void TamiroAnimationEditor::mousePressEvent(QMouseEvent* event) {
         }
     } else if (event->button() == Qt::RightButton && m_root) {
         if (m_hoverPart == kHoverTrimStart) {
+            const bool trimmed = m_root->startOffset() != 0;
             m_root->setStartOffset(0);
             onChange();
+            if (trimmed) announceEdit();
         } else if (m_hoverPart == kHoverTrimEnd) {
+            const bool trimmed = m_root->endOffset() != 0;
             m_root->setEndOffset(0);
             onChange();
+            if (trimmed) announceEdit();
         }
     }
     m_lastPos = m_pressPos;
@@ -312,7 +317,6 @@ void TamiroAnimationEditor::mouseMoveEvent(QMouseEvent* event) {
 
 void TamiroAnimationEditor::dragTo(QPoint pos, Qt::KeyboardModifiers modifiers) {
     setDragPhase(kDragging);
-    Q_EMIT animationEdited(m_shotMode);
     if (!m_root) return;
     const int newX = std::clamp(pos.x() - m_grabOffset, m_dragMin, std::max(m_dragMin, m_dragMax));
     const int oldX = std::clamp(m_lastPos.x() - m_grabOffset, m_dragMin, std::max(m_dragMin, m_dragMax));
@@ -326,7 +330,7 @@ void TamiroAnimationEditor::dragTo(QPoint pos, Qt::KeyboardModifiers modifiers) 
         case kHoverItemStart:
         case kHoverItemEnd:
         case kHoverBoundary:
-            dragItemEdge(pos, dt);
+            if (dragItemEdge(pos, dt)) announceEdit();
             break;
         case kHoverCamera:
             updateDropTarget(m_selectedItem, trackOf(m_selectedItem), pos);
@@ -366,18 +370,22 @@ void TamiroAnimationEditor::dragTo(QPoint pos, Qt::KeyboardModifiers modifiers) 
             const double t = snap ? snapTime(pixelToTime(newX)) : root->startOffset() + dt;
             double trim = std::clamp(t, 0.0, std::max(0.0, root->end() - root->endOffset()));
             if (trim < 0.001) trim = 0;
+            const bool trimmed = trim != root->startOffset();
             root->setStartOffset(trim);
             if (trim > root->time()) root->setTime(trim);
             onChange();
+            if (trimmed) announceEdit();
             break;
         }
         case kHoverTrimEnd: {
             const double t = snap ? root->end() - snapTime(pixelToTime(newX)) : root->endOffset() - dt;
             double trim = std::clamp(t, 0.0, std::max(0.0, root->playLength() + root->endOffset()));
             if (trim < 0.001) trim = 0;
+            const bool trimmed = trim != root->endOffset();
             root->setEndOffset(trim);
             if (root->time() > root->end() - trim) root->setTime(root->end() - trim);
             onChange();
+            if (trimmed) announceEdit();
             break;
         }
         default:
@@ -386,11 +394,11 @@ void TamiroAnimationEditor::dragTo(QPoint pos, Qt::KeyboardModifiers modifiers) 
     update();
 }
 
-void TamiroAnimationEditor::dragItemEdge(const QPoint& pos, double dt) {
+bool TamiroAnimationEditor::dragItemEdge(const QPoint& pos, double dt) {
     (void)pos;
     Animation* left = m_edgeLeft;
     Animation* right = m_edgeRight;
-    if (!left && !right) return;
+    if (!left && !right) return false;
     float c = float(dt);
     if (m_snapStep > 0) {
         const float step = float(m_snapStep);
@@ -411,14 +419,17 @@ void TamiroAnimationEditor::dragItemEdge(const QPoint& pos, double dt) {
             c = std::min(c, float(left->endOffset()));
     }
     QString leftText, rightText;
+    bool changed = false;
     if (left) {
         if (isTrimmable(left)) {
             float h = float(left->endOffset()) - c;
             if (std::fabs(h) < 0.001f) h = 0;
+            changed |= h != left->endOffset();
             left->setEndOffset(h);
             leftText = tr("Trim end ") + formatTime(-h, 3, false);
         } else {
             const double d = std::max(0.0f, float(left->duration()) + c);
+            changed |= d != left->duration();
             left->setRange(0, d);
             leftText = tr("Duration ") + formatTime(d, 3, false);
         }
@@ -427,11 +438,13 @@ void TamiroAnimationEditor::dragItemEdge(const QPoint& pos, double dt) {
         if (isTrimmable(right)) {
             float t = float(right->startOffset()) + c;
             if (std::fabs(t) < 0.001f) t = 0;
+            changed |= t != right->startOffset();
             right->setStartOffset(t);
             rightText = tr("Trim start ") + formatTime(t, 3, false);
         } else {
             const double d = left ? std::max(0.0f, float(right->duration()) - c)
                                   : std::max(0.0f, float(right->duration()) + c);
+            changed |= d != right->duration();
             right->setRange(0, d);
             rightText = tr("Duration ") + formatTime(d, 3, false);
         }
@@ -443,6 +456,7 @@ void TamiroAnimationEditor::dragItemEdge(const QPoint& pos, double dt) {
     else
         m_dragToolTip = tr("Left: ") + leftText + tr("\nRight: ") + rightText;
     QToolTip::showText(QCursor::pos(), m_dragToolTip, this);
+    return changed;
 }
 
 void TamiroAnimationEditor::mouseReleaseEvent(QMouseEvent* event) {
@@ -458,8 +472,7 @@ void TamiroAnimationEditor::mouseReleaseEvent(QMouseEvent* event) {
         for (const AddButton& b : m_addButtons) {
             if (b.kind != kind) continue;
             if (kind == 0) {
-                splitTransition(qobject_cast<CameraTransitionAnimation*>(b.item));
-                Q_EMIT animationEdited(m_shotMode);
+                if (splitTransition(qobject_cast<CameraTransitionAnimation*>(b.item))) announceEdit();
             } else {
                 const AddButton chosen = b;
                 showMenu(buildAddMenu(chosen), event->globalPos());
@@ -608,9 +621,9 @@ void TamiroAnimationEditor::dropEvent(QDropEvent* event) {
     // The drag ran an event loop of its own, in which the camera may have been deleted: the
     // pointer is compared with the saved cameras before it is used.
     if (cam && target && m_dropIndex >= 0 && m_host && m_host->isSavedCamera(cam)) {
+        // Announced as the edit it makes.
         onAddCamera(target, m_dropIndex, cam);
         event->acceptProposedAction();
-        Q_EMIT animationEdited(m_shotMode);
     } else {
         event->ignore();
     }

@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QWheelEvent>
+#include <functional>
 
 #include "src/ui/cameras/camera_mime_data.h"
 #include "src/ui/timeline/testdata/timeline_fixture.h"
@@ -106,16 +107,98 @@ TEST_F(TimelineTest, TrimMarkerDragsAreLimitedAndARightClickResetsThem) {
     EXPECT_DOUBLE_EQ(timeline.tracks.endOffset(), 9.0);
     release(QPoint(5, 16));
 
-    // Right clicks on the markers reset them.
+    // Right clicks on the markers reset them, each an edit.
     timeline.tracks.setEndOffset(2);
     timeline.tracks.setTime(5);
     editor->resetView();
+    edits.clear();
     press(QPoint(editor->trimStartX(), 16), Qt::RightButton);
     release(QPoint(editor->trimStartX(), 16), Qt::RightButton);
     EXPECT_EQ(timeline.tracks.startOffset(), 0.0);
+    EXPECT_EQ(edits.count(), 1);
     press(QPoint(editor->trimEndX(), 16), Qt::RightButton);
     release(QPoint(editor->trimEndX(), 16), Qt::RightButton);
     EXPECT_EQ(timeline.tracks.endOffset(), 0.0);
+    EXPECT_EQ(edits.count(), 2);
+}
+
+// Only what changes the timeline is announced as an edit: the time cursor, the zoom and the
+// scrolling of the view are not, nor a drag or a click that leaves the timeline as it was.
+TEST_F(TimelineTest, OnlyChangesOfTheTimelineAreAnnouncedAsEdits) {
+    appendCamera(host.addCamera("A", 0, 1, 0));
+    appendCamera(host.addCamera("B", 0, 1, 0));
+    appendCamera(host.addCamera("C", 0, 1, 0));
+    const auto drag = [this](QPoint from, QPoint to, Qt::MouseButton button = Qt::LeftButton) {
+        press(from, button);
+        moveTo(QPoint(from.x() + 10, from.y()), button);
+        moveTo(to, button);
+        release(to, button);
+    };
+    const auto rightClick = [this](QPoint at) {
+        press(at, Qt::RightButton);
+        release(at, Qt::RightButton);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        int least, most;  // edits announced
+    };
+    const Case cases[] = {
+        {"a scrub of the time cursor", [&] { drag(QPoint(205, 16), QPoint(305, 16)); }, 0, 0},
+        {"the view zoomed and scrolled by the wheel",
+         [&] {
+             wheel(editor.get(), QPoint(205, 150), QPoint(120, 0), Qt::AltModifier);
+             wheel(editor.get(), QPoint(205, 150), QPoint(0, 120), Qt::NoModifier);
+             ASSERT_GT(editor->zoomLevel(), 1.0);
+         },
+         0, 0},
+        {"the zoomed view dragged by its scroll bar",
+         [&] {
+             wheel(editor.get(), QPoint(205, 150), QPoint(120, 0), Qt::AltModifier);
+             paint();
+             const double start = editor->viewStart();
+             const QPoint bar = editor->row(Editor::kScrollRow).rect.center();
+             drag(bar, bar + QPoint(60, 0));
+             EXPECT_NE(editor->viewStart(), start) << "the view scrolled";
+         },
+         0, 0},
+        {"a right click on a marker with nothing to reset",
+         [&] { rightClick(QPoint(editor->trimStartX(), 16)); }, 0, 0},
+        {"a camera dragged onto its own place", [&] { drag(QPoint(100, 150), QPoint(150, 150)); }, 0, 0},
+        {"a trim marker dragged",
+         [&] {
+             drag(QPoint(editor->trimStartX(), 16), QPoint(100, 16));
+             EXPECT_GT(timeline.tracks.startOffset(), 0.0);
+         },
+         1, 100},
+        {"a trimmed marker reset by a right click",
+         [&] {
+             timeline.tracks.setEndOffset(2);
+             editor->resetView();
+             rightClick(QPoint(editor->trimEndX(), 16));
+             EXPECT_EQ(timeline.tracks.endOffset(), 0.0);
+         },
+         1, 1},
+        {"a camera moved along the track",
+         [&] {
+             drag(QPoint(100, 150), QPoint(390, 150));
+             EXPECT_EQ(cameraTrackItems(), QStringList({"B", "A", "C"}));
+         },
+         1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        timeline.tracks.setStartOffset(0);
+        timeline.tracks.setEndOffset(0);
+        // The cursor's line away from the markers and the items pressed.
+        timeline.tracks.setTime(6);
+        makeEditor(611);  // 4 s each: A 5-205, B 205-405, C 405-605
+        paint();
+        QSignalSpy edits(editor.get(), &Editor::animationEdited);
+        c.act();
+        EXPECT_GE(edits.count(), c.least);
+        EXPECT_LE(edits.count(), c.most);
+    }
 }
 
 TEST_F(TimelineTest, EdgeZonesNeedMoreThanThirtyPixels) {

@@ -127,18 +127,8 @@ void AnimationBar::buildEditor(QGridLayout* grid, QToolButton* playButton, QActi
     grid->addWidget(m_editor, 0, 5, 2, 1, Qt::AlignTop);
     connect(m_editor, &TamiroAnimationEditor::animationEdited, &m_window,
             &TamiroQMainWindow::animationEdited);
-    // What the file keeps changed, unless the drag moved only the time cursor or the view.
-    connect(m_editor, &TamiroAnimationEditor::animationEdited, this, [this] {
-        switch (m_editor->hoverPart()) {
-            case TamiroAnimationEditor::kHoverCursor:
-            case TamiroAnimationEditor::kHoverTimeBar:
-            case TamiroAnimationEditor::kHoverZoomScroll:
-            case TamiroAnimationEditor::kHoverShotScroll:
-                return;
-            default:
-                m_app->noteTimelineEdited();
-        }
-    });
+    // The editor announces only changes of the timeline, which the scene-changes file keeps.
+    connect(m_editor, &TamiroAnimationEditor::animationEdited, this, [this] { m_app->noteTimelineEdited(); });
     // With an editor to show, the bar's toggle works.
     editorToggle->setEnabled(true);
 }

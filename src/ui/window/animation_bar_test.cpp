@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QToolButton>
+#include <cstdlib>
 
 #include "src/animation/app_timeline.h"
 #include "src/animation/application_animations.h"
@@ -113,18 +114,22 @@ TEST_F(AnimationBarOnTheApp, EditsAreForwardedAndNewItemsComeFromTheApplication)
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->camera, cam);
     EXPECT_EQ(item->parent(), editor);
-    // A drag of the time cursor is an edit, forwarded by the window.
+    // A drag of a trim marker is an edit, forwarded by the window; one of the time cursor is not.
     timeline.scene.setRange(0, 10);
+    timeline.tracks.setTime(5);
     QSignalSpy edits(window.get(), &TamiroQMainWindow::animationEdited);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(205, 16), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(editor, &press);
-    QMouseEvent move(QEvent::MouseMove, QPointF(305, 16), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(editor, &move);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(305, 16), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(editor, &release);
-    ASSERT_GE(edits.count(), 1);
+    const auto drag = [editor](QPointF from, QPointF to) {
+        QMouseEvent press(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor, &press);
+        QMouseEvent move(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(editor, &release);
+    };
+    drag(QPointF(editor->cursorX(), 16), QPointF(editor->cursorX() + 100, 16));
+    EXPECT_EQ(edits.count(), 0) << "the time cursor moved";
+    drag(QPointF(editor->trimStartX(), 16), QPointF(editor->trimStartX() + 60, 16));
+    ASSERT_GE(edits.count(), 1) << "the trim start moved";
     EXPECT_FALSE(edits[0][0].toBool());
 }
 
@@ -160,6 +165,37 @@ TEST_F(AnimationBarOnTheApp, TimelineAndSavedCameraEditsLeaveTheSceneModified) {
     dragIn(editor, trim, trim + QPoint(60, 0));
     EXPECT_GT(timeline.tracks.startOffset(), 0.0) << "the trim moved";
     EXPECT_TRUE(host.sceneHasUnsavedChanges());
+
+    history.markSaved();
+    const QPoint trimmed(editor->trimStartX(), 16);
+    QMouseEvent reset(QEvent::MouseButtonPress, trimmed, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &reset);
+    QMouseEvent resetUp(QEvent::MouseButtonRelease, trimmed, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &resetUp);
+    EXPECT_EQ(timeline.tracks.startOffset(), 0.0) << "the trim was reset";
+    EXPECT_TRUE(host.sceneHasUnsavedChanges()) << "a trim reset by a right click";
+
+    // An item's menu that only moves the time cursor changes nothing the file keeps.
+    history.markSaved();
+    editor->grab();  // lays the items out where the mouse finds them
+    // Away from the time cursor's line, which a press would take instead of the item.
+    const QPoint scene(150, editor->row(TamiroAnimationEditor::kSceneRow).rect.center().y());
+    ASSERT_GT(std::abs(editor->cursorX() - scene.x()), 10);
+    const double before = timeline.tracks.time();
+    editor->execMenu = [](QMenu* menu, const QPoint&) -> QAction* {
+        for (QAction* a : menu->actions())
+            if (a->text() == "Go To End") {
+                a->trigger();
+                return a;
+            }
+        return nullptr;
+    };
+    QMouseEvent menu(QEvent::MouseButtonPress, scene, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &menu);
+    QMouseEvent menuUp(QEvent::MouseButtonRelease, scene, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &menuUp);
+    EXPECT_NE(timeline.tracks.time(), before) << "the cursor went to the scene's end";
+    EXPECT_FALSE(host.sceneHasUnsavedChanges()) << "Go To End";
 
     history.markSaved();
     nebx::CameraConfig* camera = host.createCameraConfig("Walk", -1, false);
