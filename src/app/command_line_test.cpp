@@ -85,18 +85,12 @@ const char* const kExitCodes =
     "                                       127.0.0.1:30305; its page over HTTPS on the next port)\n"
     "\n"
     "  Exit codes:\n"
-    "    0 done, 1 failed (start-up, scene, camera, frame range...), 2 command-line error,\n"
+    "    0 done, 1 failed (start-up, display, scene, camera, frame range...), 2 command-line error,\n"
     "    3 a render job could not render or write its output\n";
 
 std::string usage(const char* program, bool renderJob) {
     std::string text = std::string("Usage: ") + program + " <scenefile> OR " + program + " [arguments...]\n";
-    std::string general = kGeneralUsage;
-    // The window goes on after -version: its line promises no exit.
-    if (std::string(program) == "kestrix") {
-        const std::string exit = "Print version and exit";
-        general.replace(general.find(exit), exit.size(), "Print version");
-    }
-    return text + general + (renderJob ? kRenderJobUsage : "") + kExitCodes;
+    return text + kGeneralUsage + (renderJob ? kRenderJobUsage : "") + kExitCodes;
 }
 
 TEST(Usage, BothProgramNamesWithAndWithoutTheRenderJobPart) {
@@ -619,7 +613,7 @@ TEST_F(CommandLine, DevicesInOrderAndOnlyThoseTheMachineHas) {
     }
 }
 
-TEST_F(CommandLine, HelpVersionAndDeviceListEndAConsoleRunButNotAWindowedOne) {
+TEST_F(CommandLine, HelpAndVersionEndEveryRunTheDeviceListAConsoleOne) {
     machine.adapters = {testing::fakeAdapter("nv")};
     const std::string version = versionText().toStdString() + "\n";
     const std::string devices =
@@ -635,10 +629,51 @@ TEST_F(CommandLine, HelpVersionAndDeviceListEndAConsoleRunButNotAWindowedOne) {
         EXPECT_EQ(app->deviceSelection().count(), 0);  // nothing after it was read
     }
     consoleMode = false;
+    for (const Case& c : {Case{"-h", usage("kestrix", false)}, Case{"-version", version}}) {
+        app.reset();
+        EXPECT_EQ(parsePrinting({c.option, "-deviceList", "-d=0"}, kCommandLineDone), c.printed);
+        EXPECT_EQ(app->deviceSelection().count(), 0);
+    }
+    // The window opens after the list.
     app.reset();
-    EXPECT_EQ(parsePrinting({"-h", "-version", "-deviceList", "-d=0"}, kCommandLineContinue),
-              usage("kestrix", false) + version + devices);
+    EXPECT_EQ(parsePrinting({"-deviceList", "-d=0"}, kCommandLineContinue), devices);
     EXPECT_EQ(app->deviceSelection().count(), 1);
+}
+
+// Before the application exists: what the command line answers alone ends the run with its exit
+// code, everything else goes on (-1) without a word.
+TEST_F(CommandLine, WhatTheCommandLineAnswersBeforeTheApplication) {
+    consoleMode = false;
+    const QString scene = folder() + "/my scene -h.tsscene";
+    testing::writeFile(scene.toStdString(), "");
+    struct Case {
+        QStringList args;
+        int exitCode;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{}, -1, ""},
+        {{"-h"}, 0, usage("kestrix", false)},
+        {{"--help", "-bogus=1"}, 2, "Unknown option 'bogus'.\n" + usage("kestrix", false)},
+        {{"-version", "-camera=A"}, 0, versionText().toStdString() + "\n"},
+        {{"-camera", "-h"},
+         2,
+         "ERROR: No value given for '-camera': the argument after it, '-h', is an option\n"},
+        // Values are the application's to judge, and a scene path alone is no option.
+        {{"-lp=0", "-v"}, 0, versionText().toStdString() + "\n"},
+        {{"-lp=0"}, -1, ""},
+        {{"-camera=-h"}, -1, ""},
+        {scene.split(' '), -1, ""},
+    };
+    for (const Case& c : cases) {
+        QStringList arguments = c.args;
+        arguments.prepend("kestrix");
+        CaptureStdout();
+        const int exitCode = answerCommandLineAlone(arguments, c.args.join(' '));
+        EXPECT_EQ(exitCode, c.exitCode) << c.args.join(' ').toStdString();
+        EXPECT_EQ(GetCapturedStdout(), c.out) << c.args.join(' ').toStdString();
+    }
+    EXPECT_TRUE(recordedBoxes().empty());
 }
 
 TEST_F(CommandLine, AutoCloseDefaultsToConsoleMode) {
