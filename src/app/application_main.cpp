@@ -107,10 +107,14 @@ std::string networkingFolder() {
 int answerBeforeStart(const EntryContext& context) {
     QStringList arguments;
     for (int i = 0; i < context.argc; ++i) arguments << pathFromBytes(context.argv[i]);
-    const int answered = answerCommandLineAlone(arguments, pathFromBytes(context.commandLine.c_str()));
+    // A job tells its command-line errors once its log is open, which keeps them; the window's
+    // would wait on the instance question or a box, or fail for the display, before naming them.
+    const bool window = !consoleMode && !context.headless;
+    const int answered =
+        answerCommandLineAlone(arguments, pathFromBytes(context.commandLine.c_str()), window);
     if (answered >= 0) return answered;
     // The window would open on the offscreen platform, where nobody sees it and nothing ends it.
-    if (!consoleMode && !context.headless && !displayNamed()) {
+    if (window && !displayNamed()) {
         std::fprintf(stderr,
                      "kestrix: cannot open a display: DISPLAY is not set; the window needs a running "
                      "desktop or X server (Xvfb), and kestrix_console renders jobs without one\n");

@@ -641,37 +641,44 @@ TEST_F(CommandLine, HelpAndVersionEndEveryRunTheDeviceListAConsoleOne) {
 }
 
 // Before the application exists: what the command line answers alone ends the run with its exit
-// code, everything else goes on (-1) without a word.
+// code, everything else goes on (-1) without a word; a job's errors wait for its log.
 TEST_F(CommandLine, WhatTheCommandLineAnswersBeforeTheApplication) {
     consoleMode = false;
     const QString scene = folder() + "/my scene -h.tsscene";
     testing::writeFile(scene.toStdString(), "");
+    const std::string version = versionText().toStdString() + "\n";
     struct Case {
         QStringList args;
+        bool answerErrors;
         int exitCode;
         std::string out;
     };
     const Case cases[] = {
-        {{}, -1, ""},
-        {{"-h"}, 0, usage("kestrix", false)},
-        {{"--help", "-bogus=1"}, 2, "Unknown option 'bogus'.\n" + usage("kestrix", false)},
-        {{"-version", "-camera=A"}, 0, versionText().toStdString() + "\n"},
+        {{}, true, -1, ""},
+        {{"-h"}, true, 0, usage("kestrix", false)},
+        {{"-h"}, false, 0, usage("kestrix", false)},
+        {{"--help", "-bogus=1"}, true, 2, "Unknown option 'bogus'.\n" + usage("kestrix", false)},
+        {{"--help", "-bogus=1"}, false, -1, ""},
+        {{"-version", "-camera=A"}, true, 0, version},
         {{"-camera", "-h"},
+         true,
          2,
          "ERROR: No value given for '-camera': the argument after it, '-h', is an option\n"},
+        {{"-camera", "-h"}, false, -1, ""},
         // Values are the application's to judge, and a scene path alone is no option.
-        {{"-lp=0", "-v"}, 0, versionText().toStdString() + "\n"},
-        {{"-lp=0"}, -1, ""},
-        {{"-camera=-h"}, -1, ""},
-        {scene.split(' '), -1, ""},
+        {{"-lp=0", "-v"}, true, 0, version},
+        {{"-lp=0"}, true, -1, ""},
+        {{"-camera=-h"}, true, -1, ""},
+        {scene.split(' '), true, -1, ""},
     };
     for (const Case& c : cases) {
         QStringList arguments = c.args;
         arguments.prepend("kestrix");
         CaptureStdout();
-        const int exitCode = answerCommandLineAlone(arguments, c.args.join(' '));
-        EXPECT_EQ(exitCode, c.exitCode) << c.args.join(' ').toStdString();
-        EXPECT_EQ(GetCapturedStdout(), c.out) << c.args.join(' ').toStdString();
+        const int exitCode = answerCommandLineAlone(arguments, c.args.join(' '), c.answerErrors);
+        const std::string out = GetCapturedStdout();
+        EXPECT_EQ(exitCode, c.exitCode) << c.args.join(' ').toStdString() << " " << c.answerErrors;
+        EXPECT_EQ(out, c.out) << c.args.join(' ').toStdString() << " " << c.answerErrors;
     }
     EXPECT_TRUE(recordedBoxes().empty());
 }

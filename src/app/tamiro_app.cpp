@@ -1315,9 +1315,9 @@ QString scenePathAlone(const QString& text) {
     return QString();
 }
 
-// Reads the arguments with the option table. A malformed command line (told by report, the
-// usage after an option the parser refuses), the usage and the version end the run here: none
-// of them needs the application, a display or the settings.
+// Reads the arguments with the option table. A malformed command line (told by report when it
+// is given, the usage after an option the parser refuses), the usage and the version end the run
+// here: none of them needs the application, a display or the settings.
 CommandLineResult readOptions(QCommandLineParser& parser, const QStringList& arguments,
                               void (*report)(const QString& message)) {
     const bool renderJob = renderJobOptionsEnabled();
@@ -1327,12 +1327,14 @@ CommandLineResult readOptions(QCommandLineParser& parser, const QStringList& arg
         parser.addOption(QCommandLineOption(o.names, QString(), o.valueName, QString()));
     }
     if (!parser.parse(arguments)) {
-        report(parser.errorText());
-        printUsage();
+        if (report) {
+            report(parser.errorText());
+            printUsage();
+        }
         return kCommandLineError;
     }
     if (const QString missing = optionWithoutItsValue(arguments); !missing.isEmpty()) {
-        report(missing);
+        if (report) report(missing);
         return kCommandLineError;
     }
     if (parser.isSet("help")) {
@@ -1350,13 +1352,13 @@ void reportInTheApplication(const QString& message) { reportCommandLineError(mes
 
 }  // namespace
 
-int answerCommandLineAlone(const QStringList& arguments, const QString& commandLine) {
+int answerCommandLineAlone(const QStringList& arguments, const QString& commandLine, bool answerErrors) {
     if (commandLine.isEmpty() || !scenePathAlone(commandLine).isNull()) return -1;
     QCommandLineParser parser;
     // No log, window or box exists yet: the error goes to standard output, as a console run's.
-    switch (readOptions(parser, arguments, printUtf8Line)) {
+    switch (readOptions(parser, arguments, answerErrors ? printUtf8Line : nullptr)) {
         case kCommandLineError:
-            return 2;
+            return answerErrors ? 2 : -1;
         case kCommandLineDone:
             return 0;
         default:
