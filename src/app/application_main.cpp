@@ -20,6 +20,7 @@
 #include "sdkutils/base/paths.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/app/app_message_box.h"
+#include "src/app/command_line.h"
 #include "src/app/native_paths.h"
 #include "src/app/system_message_box.h"
 #include "src/app/tamiro_app.h"
@@ -32,14 +33,18 @@ namespace {
 // What Qt's own end may take once the application and the networking library are gone.
 constexpr int kQtEndBoundMs = 1000;
 
-// Without a display the application runs on the offscreen platform rather than failing to
-// start: console and batch runs on machines without a desktop.
-void chooseHeadlessPlatformWithoutDisplay() {
+bool displayNamed() {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* v = std::getenv(name);
-        if (v && *v) return;
+        if (v && *v) return true;
     }
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return false;
+}
+
+// Without a display a job runs on the offscreen platform rather than failing to start: console
+// and batch runs on machines without a desktop.
+void chooseHeadlessPlatformWithoutDisplay() {
+    if (!displayNamed()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
 // The dark palette of the application's windows.
@@ -98,6 +103,25 @@ std::string networkingFolder() {
 }
 
 }  // namespace
+
+int answerBeforeStart(const EntryContext& context) {
+    QStringList arguments;
+    for (int i = 0; i < context.argc; ++i) arguments << pathFromBytes(context.argv[i]);
+    // A job tells its command-line errors once its log is open, which keeps them; the window's
+    // would wait on the instance question or a box, or fail for the display, before naming them.
+    const bool window = !consoleMode && !context.headless;
+    const int answered =
+        answerCommandLineAlone(arguments, pathFromBytes(context.commandLine.c_str()), window);
+    if (answered >= 0) return answered;
+    // The window would open on the offscreen platform, where nobody sees it and nothing ends it.
+    if (window && !displayNamed()) {
+        std::fprintf(stderr,
+                     "kestrix: cannot open a display: DISPLAY is not set; the window needs a running "
+                     "desktop or X server (Xvfb), and kestrix_console renders jobs without one\n");
+        return 1;
+    }
+    return -1;
+}
 
 int runApplication(EntryContext& context, const AppServices& services) {
     chooseHeadlessPlatformWithoutDisplay();

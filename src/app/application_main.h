@@ -11,4 +11,9 @@ namespace kestrix {
 // does not start.
 int runApplication(EntryContext& context, const AppServices& services);
 
+// The entry's first answer (EntryAnswer) for the program: the command line's alone (the usage,
+// the version, and for a window's run a malformed command line), then a window's run without a
+// display variable, which ends with exit code 1 and a message naming DISPLAY.
+int answerBeforeStart(const EntryContext& context);
+
 }  // namespace kestrix

@@ -86,18 +86,12 @@ const char* const kExitCodes =
     "                                       127.0.0.1:30305; its page over HTTPS on the next port)\n"
     "\n"
     "  Exit codes:\n"
-    "    0 done, 1 failed (start-up, scene, camera, frame range...), 2 command-line error,\n"
+    "    0 done, 1 failed (start-up, display, scene, camera, frame range...), 2 command-line error,\n"
     "    3 a render job could not render or write its output\n";
 
 std::string usage(const char* program, bool renderJob) {
     std::string text = std::string("Usage: ") + program + " <scenefile> OR " + program + " [arguments...]\n";
-    std::string general = kGeneralUsage;
-    // The window goes on after -version: its line promises no exit.
-    if (std::string(program) == "kestrix") {
-        const std::string exit = "Print version and exit";
-        general.replace(general.find(exit), exit.size(), "Print version");
-    }
-    return text + general + (renderJob ? kRenderJobUsage : "") + kExitCodes;
+    return text + kGeneralUsage + (renderJob ? kRenderJobUsage : "") + kExitCodes;
 }
 
 TEST(Usage, BothProgramNamesWithAndWithoutTheRenderJobPart) {
@@ -620,7 +614,7 @@ TEST_F(CommandLine, DevicesInOrderAndOnlyThoseTheMachineHas) {
     }
 }
 
-TEST_F(CommandLine, HelpVersionAndDeviceListEndAConsoleRunButNotAWindowedOne) {
+TEST_F(CommandLine, HelpAndVersionEndEveryRunTheDeviceListAConsoleOne) {
     machine.adapters = {testing::fakeAdapter("nv")};
     const std::string version = versionText().toStdString() + "\n";
     const std::string devices =
@@ -636,10 +630,58 @@ TEST_F(CommandLine, HelpVersionAndDeviceListEndAConsoleRunButNotAWindowedOne) {
         EXPECT_EQ(app->deviceSelection().count(), 0);  // nothing after it was read
     }
     consoleMode = false;
+    for (const Case& c : {Case{"-h", usage("kestrix", false)}, Case{"-version", version}}) {
+        app.reset();
+        EXPECT_EQ(parsePrinting({c.option, "-deviceList", "-d=0"}, kCommandLineDone), c.printed);
+        EXPECT_EQ(app->deviceSelection().count(), 0);
+    }
+    // The window opens after the list.
     app.reset();
-    EXPECT_EQ(parsePrinting({"-h", "-version", "-deviceList", "-d=0"}, kCommandLineContinue),
-              usage("kestrix", false) + version + devices);
+    EXPECT_EQ(parsePrinting({"-deviceList", "-d=0"}, kCommandLineContinue), devices);
     EXPECT_EQ(app->deviceSelection().count(), 1);
+}
+
+// Before the application exists: what the command line answers alone ends the run with its exit
+// code, everything else goes on (-1) without a word; a job's errors wait for its log.
+TEST_F(CommandLine, WhatTheCommandLineAnswersBeforeTheApplication) {
+    consoleMode = false;
+    const QString scene = folder() + "/my scene -h.tsscene";
+    testing::writeFile(scene.toStdString(), "");
+    const std::string version = versionText().toStdString() + "\n";
+    struct Case {
+        QStringList args;
+        bool answerErrors;
+        int exitCode;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{}, true, -1, ""},
+        {{"-h"}, true, 0, usage("kestrix", false)},
+        {{"-h"}, false, 0, usage("kestrix", false)},
+        {{"--help", "-bogus=1"}, true, 2, "Unknown option 'bogus'.\n" + usage("kestrix", false)},
+        {{"--help", "-bogus=1"}, false, -1, ""},
+        {{"-version", "-camera=A"}, true, 0, version},
+        {{"-camera", "-h"},
+         true,
+         2,
+         "ERROR: No value given for '-camera': the argument after it, '-h', is an option\n"},
+        {{"-camera", "-h"}, false, -1, ""},
+        // Values are the application's to judge, and a scene path alone is no option.
+        {{"-lp=0", "-v"}, true, 0, version},
+        {{"-lp=0"}, true, -1, ""},
+        {{"-camera=-h"}, true, -1, ""},
+        {scene.split(' '), true, -1, ""},
+    };
+    for (const Case& c : cases) {
+        QStringList arguments = c.args;
+        arguments.prepend("kestrix");
+        CaptureStdout();
+        const int exitCode = answerCommandLineAlone(arguments, c.args.join(' '), c.answerErrors);
+        const std::string out = GetCapturedStdout();
+        EXPECT_EQ(exitCode, c.exitCode) << c.args.join(' ').toStdString() << " " << c.answerErrors;
+        EXPECT_EQ(out, c.out) << c.args.join(' ').toStdString() << " " << c.answerErrors;
+    }
+    EXPECT_TRUE(recordedBoxes().empty());
 }
 
 TEST_F(CommandLine, AutoCloseDefaultsToConsoleMode) {

@@ -1,7 +1,9 @@
 // The real programs: kestrix behind the console wrapper, and kestrix with recording stand-ins
 // (kestrix_app_probe) where a run has to get past the renderer.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -55,6 +57,17 @@ protected:
         if (probeBehindWrapper) e.push_back({"KESTRIX_CONSOLE_CHILD", kProbe});
         if (experimental) e.push_back({"NEBX_ENABLE_EXPERIMENTAL_FEATURES", std::string(experimental)});
         if (!adapterConfig.empty()) e.push_back({"NEBX_SOFTGPU_CONFIG", adapterConfig});
+        return e;
+    }
+    // The environment without a display nor a Qt platform: env()'s offscreen platform removed,
+    // since a later removal does not undo an earlier value.
+    static kxos::ChildProcess::EnvChanges withoutDisplay(kxos::ChildProcess::EnvChanges e) {
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+            e.erase(std::remove_if(e.begin(), e.end(),
+                                   [name](const auto& change) { return change.first == name; }),
+                    e.end());
+            e.push_back({name, std::nullopt});
+        }
         return e;
     }
     // kestrix behind the console wrapper.
@@ -244,17 +257,18 @@ TEST_F(Programs, ASecondInstanceWarnsAndLogsToAFileOfItsOwn) {
     ASSERT_TRUE(first.start(kProbe, {"kestrix_app_probe", "--adapters=nv", "--hold"}, env()));
     for (std::string line; (line = first.readLine()) != "holding";) ASSERT_FALSE(first.outputEnded());
 
-    const kxos::ChildResult second = console({"-version"});
-    EXPECT_EQ(second.exitCode, 0);
-    const std::string warning = "Warning: Application is already running. Performance may be reduced.";
-    ASSERT_EQ(second.out.rfind(warning, 0), 0u) << second.out;
-    EXPECT_TRUE(std::regex_match(second.out.substr(warning.size()), kVersion)) << second.out;
+    // A value the application refuses: the run gets past the instance check and its log opens.
+    const kxos::ChildResult second = console({"-linkPort=0"});
+    EXPECT_EQ(second.exitCode, 2);
+    const std::string error = "ERROR: Invalid value for '--linkPort', expected 1 to 65534\n";
+    EXPECT_EQ(second.out, "Warning: Application is already running. Performance may be reduced.\n" + error);
 
     std::vector<std::string> own;
     for (const auto& entry : std::filesystem::directory_iterator(dataFolder()))
         if (std::regex_match(entry.path().filename().string(), std::regex(R"(debug_log_pid\d+\.txt)")))
             own.push_back(entry.path().string());
-    EXPECT_EQ(own.size(), 1u);  // empty: the version ends the run before anything is logged
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_TRUE(contains(readFile(own[0]), "[ERR] " + error)) << readFile(own[0]);
     EXPECT_TRUE(contains(readFile(logFile()), "[inf] Window initialized in "));  // the first instance's
 
     const kxos::ChildResult end = first.finish();
@@ -345,7 +359,7 @@ TEST_F(Programs, AMissingNetworkingFolderEndsWith250AndTheLibrarysText) {
     if (linked) std::filesystem::copy_file(kKestrix, program);
     kxos::ChildProcess::EnvChanges e = env();
     e.push_back({"KESTRIX_CONSOLE_CHILD", program});
-    const kxos::ChildResult r = kxos::runChild(kWrapper, {"kestrix_console", "-version"}, e);
+    const kxos::ChildResult r = kxos::runChild(kWrapper, {"kestrix_console", "-q"}, e);
     EXPECT_EQ(r.exitCode, 250) << r.out << r.err;
     EXPECT_EQ(r.out,
               "Morvek Kestrix\nmorvek_networking: " + folder + "/networking is not a valid directory\n\n");
@@ -355,17 +369,19 @@ TEST_F(Programs, AMissingNetworkingFolderEndsWith250AndTheLibrarysText) {
 TEST_F(Programs, AConsoleRunStartsAndStopsTheNetworkingLibraryQuietly) {
     const std::string beside = std::filesystem::path(kKestrix).parent_path().string() + "/networking";
     ASSERT_TRUE(std::filesystem::is_directory(beside)) << "the build makes " << beside;
-    const kxos::ChildResult r = console({"-version"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    // The library's traces are off: the output is the version alone.
-    EXPECT_TRUE(std::regex_match(r.out, kVersion)) << r.out;
+    // A value the application refuses, after the library started: the version is answered
+    // before it.
+    const kxos::ChildResult r = console({"-lp=0"});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    // The library's traces are off: the output is the error alone.
+    EXPECT_EQ(r.out, "ERROR: Invalid value for '--linkPort', expected 1 to 65534\n");
 }
 
-TEST_F(Programs, AWindowedRunShowsHelpAndGoesOnButStopsAtAnError) {
+TEST_F(Programs, AWindowedRunEndsAfterTheHelpAndStopsAtAnError) {
     kxos::ChildResult r = probe({"--adapters=nv", "-help"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(inOrder(r.out, {"Usage: kestrix <scenefile> OR kestrix [arguments...]\n", "[state] 3"}))
-        << r.out;
+    EXPECT_EQ(r.out.rfind("Usage: kestrix <scenefile> OR kestrix [arguments...]\n", 0), 0u) << r.out;
+    EXPECT_FALSE(contains(r.out, "[fake]")) << "nothing started: " << r.out;
 
     r = probe({"--adapters=nv", "-camera="});
     EXPECT_EQ(r.exitCode, 2);
@@ -376,9 +392,7 @@ TEST_F(Programs, AWindowedRunShowsHelpAndGoesOnButStopsAtAnError) {
 
 TEST_F(Programs, RunsWithoutADisplay) {
     for (bool probeRun : {true, false}) {
-        kxos::ChildProcess::EnvChanges noDisplay = env(probeRun);
-        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-            noDisplay.push_back({name, std::nullopt});
+        const kxos::ChildProcess::EnvChanges noDisplay = withoutDisplay(env(probeRun));
         const std::vector<std::string> args =
             probeRun ? std::vector<std::string>{"kestrix_console", "--adapters=nv", "-q"}
                      : std::vector<std::string>{"kestrix_console", "-version"};
@@ -388,6 +402,115 @@ TEST_F(Programs, RunsWithoutADisplay) {
             EXPECT_TRUE(contains(r.out, "[fake] window shown\n")) << r.out;
         else
             EXPECT_TRUE(std::regex_match(r.out, kVersion)) << r.out;
+    }
+    // The console program itself past its command line: its window is made on the offscreen
+    // platform, and the start ends at the renderer.
+    useAdapters(kIncompatibleAdapter);
+    const kxos::ChildResult r = kxos::runChild(kWrapper, {"kestrix_console", "-q"}, withoutDisplay(env()));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, kNoDeviceError);
+    EXPECT_TRUE(contains(readFile(logFile()), "[inf] Window initialized in "));
+}
+
+// The usage, the version and a malformed command line are answered before the single-instance
+// question and before Qt starts; a window without a display ends at once, naming it. None of
+// them writes anything into the user's folders.
+TEST_F(Programs, TheCommandLineAndAMissingDisplayAreAnsweredAtOnce) {
+    enum Display { kOffscreen, kNone, kUnreachable };
+    // A display number no X server of this machine uses.
+    const std::string unreachable = ":7391";
+    ASSERT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X7391"));
+    // Qt warns of a runtime folder others may read, where the platform starts.
+    std::filesystem::permissions(home.path("run"), std::filesystem::perms::owner_all);
+    const std::string usage = "Usage: kestrix <scenefile> OR kestrix [arguments...]\n  General:\n";
+    const std::string consoleUsage = "Usage: kestrix_console <scenefile> OR kestrix_console [arguments...]\n";
+    const std::string noDisplay =
+        "kestrix: cannot open a display: DISPLAY is not set; the window needs a running desktop or X "
+        "server (Xvfb), and kestrix_console renders jobs without one\n";
+    const std::string cannotOpen =
+        "kestrix: cannot open the display \"" + unreachable +
+        "\" (DISPLAY); the window needs a running desktop or X server (Xvfb) there\n";
+    struct Case {
+        std::vector<std::string> args;
+        Display display;
+        bool instanceRuns;  // another instance holds the single-instance block
+        bool console;       // behind the console wrapper
+        int exitCode;
+        std::string outStart;  // "version": the version text, exactly
+        std::string err;       // exactly
+    };
+    const Case cases[] = {
+        {{"-help"}, kOffscreen, true, false, 0, usage, ""},
+        {{"--help"}, kNone, false, false, 0, usage, ""},
+        {{"-h"}, kUnreachable, true, false, 0, usage, ""},
+        {{"-help"}, kOffscreen, true, true, 0, consoleUsage, ""},
+        {{"-version"}, kOffscreen, true, false, 0, "version", ""},
+        {{"-v"}, kNone, false, false, 0, "version", ""},
+        {{"--version"}, kUnreachable, false, true, 0, "version", ""},
+        {{}, kNone, false, false, 1, "", noDisplay},
+        {{}, kNone, true, false, 1, "", noDisplay},
+        {{}, kUnreachable, false, false, 1, "", cannotOpen},
+        {{}, kUnreachable, true, false, 1, "", cannotOpen},
+        {{"-bogus"}, kOffscreen, true, false, 2, "Unknown option 'bogus'.\n" + usage, ""},
+        {{"-bogus"}, kUnreachable, false, false, 2, "Unknown option 'bogus'.\n" + usage, ""},
+        // A job's option, which the window takes only with the render-job options switched on.
+        {{"-outputFile=x.png"}, kNone, false, false, 2, "Unknown option 'outputFile'.\n" + usage, ""},
+        {{"-camera", "-v"},
+         kNone,
+         false,
+         false,
+         2,
+         "ERROR: No value given for '-camera': the argument after it, '-v', is an option\n",
+         ""},
+    };
+    // The files of the user's folders, the running instance's included.
+    auto userFiles = [&] {
+        std::vector<std::string> files;
+        for (const char* folder : {"data", "config"})
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path(folder)))
+                files.push_back(entry.path().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    for (const Case& c : cases) {
+        std::string name = c.console ? "kestrix_console" : "kestrix";
+        for (const std::string& a : c.args) name += " " + a;
+        name += c.display == kOffscreen ? " (offscreen)" : c.display == kNone ? " (no display)" : " (:7391)";
+        if (c.instanceRuns) name += " beside a running instance";
+        SCOPED_TRACE(name);
+
+        kxos::ChildProcess holder;
+        if (c.instanceRuns) {
+            ASSERT_TRUE(holder.start(kProbe, {"kestrix_app_probe", "--adapters=nv", "--hold"}, env()));
+            for (std::string line; (line = holder.readLine()) != "holding";)
+                ASSERT_FALSE(holder.outputEnded());
+        }
+        const std::vector<std::string> before = userFiles();
+
+        kxos::ChildProcess::EnvChanges e = c.display == kOffscreen ? env() : withoutDisplay(env());
+        if (c.display == kUnreachable) e.push_back({"DISPLAY", unreachable});
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), c.console ? "kestrix_console" : "kestrix");
+        kxos::ChildProcess child;
+        ASSERT_TRUE(child.start(c.console ? kWrapper : kKestrix, args, e));
+        // A run that waits on a question or a window is stopped here, and fails.
+        const kxos::ChildResult r = child.finish(20000);
+        EXPECT_NE(r.exitCode, 128 + SIGKILL) << "still running after 20 s: " << r.out << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        if (c.outStart == "version") {
+            EXPECT_TRUE(std::regex_match(r.out, kVersion)) << r.out;
+        } else {
+            EXPECT_EQ(r.out.rfind(c.outStart, 0), 0u) << r.out;
+        }
+        if (c.outStart == usage || c.outStart == consoleUsage) {
+            EXPECT_TRUE(contains(r.out, "\n  Exit codes:\n")) << r.out;
+        }
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(userFiles(), before);
+
+        if (c.instanceRuns) {
+            EXPECT_EQ(holder.finish(20000).exitCode, 0);
+        }
     }
 }
 

@@ -14,15 +14,25 @@ struct EntryContext {
     std::string commandLine;
     // Another instance runs: the log goes to a file of this process's own.
     bool separateLogFile = false;
+    // "-headless" is among the arguments: the run shows no window.
+    bool headless = false;
 };
 
 // Everything from the Qt application to its teardown; returns the process exit code.
 using ApplicationMain = int (*)(EntryContext& context, void* userData);
 
-// Runs the entry and returns the process exit code: 0 at once when the user declines to run
-// a second instance, else the result of run. The single-instance block is held until the
-// return.
-int processEntry(int argc, char** argv, ApplicationMain run, void* userData);
+// What the program answers before the single-instance question and before any window (the
+// usage, a malformed command line, a missing display): the process exit code to end with at
+// once, or -1 to go on.
+using EntryAnswer = int (*)(const EntryContext& context);
+
+// Runs the entry and returns the process exit code: answerFirst's when it answers, 0 at once
+// when the user declines to run a second instance, else the result of run. The single-instance
+// block is held until the return. A Qt platform that cannot start (a display that cannot be
+// opened) ends the process with a message naming the display and exit code 1, where Qt would
+// abort.
+int processEntry(int argc, char** argv, ApplicationMain run, void* userData,
+                 EntryAnswer answerFirst = nullptr);
 
 // Whether an executable path is the console wrapper's: it contains "kestrix_console".
 bool isConsoleWrapperPath(const std::string& path);

@@ -20,7 +20,7 @@ namespace {
 
 const std::string kProbe = KESTRIX_ENTRY_PROBE;
 const std::string kWrapper = KESTRIX_CONSOLE_PATH;
-const std::string kAlreadyRunning = "Warning: Application is already running. Performance may be reduced.";
+const std::string kAlreadyRunning = "Warning: Application is already running. Performance may be reduced.\n";
 
 // What the probe reports about itself.
 struct ProbeInfo {

@@ -1094,7 +1094,8 @@ void printUsageEnd() {
         "                                       127.0.0.1:30305; its page over HTTPS on the next port)\n");
     std::printf("\n");
     std::printf("  Exit codes:\n");
-    std::printf("    0 done, 1 failed (start-up, scene, camera, frame range...), 2 command-line error,\n");
+    std::printf(
+        "    0 done, 1 failed (start-up, display, scene, camera, frame range...), 2 command-line error,\n");
     std::printf("    %d a render job could not render or write its output\n", kExitOutputNotWritten);
 }
 
@@ -1103,13 +1104,10 @@ void printUsageEnd() {
 void printUsage() {
     const char* program = consoleMode ? "kestrix_console" : "kestrix";
     std::printf("Usage: %s <scenefile> OR %s [arguments...]\n", program, program);
-    // The window opens after printing: only the console program ends there.
-    const char* const version = consoleMode ? "    -version (-v)                      Print version and exit"
-                                            : "    -version (-v)                      Print version";
     const char* const general[] = {
         "  General:",
         "    -help (-h)                         This message",
-        version,
+        "    -version (-v)                      Print version and exit",
         "    -quiet (-q)                        Do not print progress updates",
         "    -debugLogFile=<filename> (-dLog)   Debug log file; one that cannot be written leaves the log in",
         "                                       the default one (in the per-user data folder, else the",
@@ -1306,46 +1304,87 @@ CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& par
     return kCommandLineContinue;
 }
 
-CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
-    if (consoleMode) m_appProps->setSkipHomeScreen(true);
-    const QString text = pathFromBytes(commandLine);
-    if (text.isEmpty()) return kCommandLineContinue;
+namespace {
 
-    // A scene path alone, blanks and all.
-    QString unquoted;
-    if (text.size() >= 2 && text.startsWith('"') && text.endsWith('"'))
-        unquoted = text.mid(1, text.size() - 2);
-    if (pathExists(text) || (!unquoted.isNull() && pathExists(unquoted))) {
-        enqueueTask(std::make_shared<LoadSceneTaskInfo>(unquoted.isNull() ? text : unquoted));
-        m_appProps->setSkipHomeScreen(true);
-        return kCommandLineContinue;
+// A scene path alone, blanks and all (quoted or not): the path, else a null string.
+QString scenePathAlone(const QString& text) {
+    if (pathExists(text)) return text;
+    if (text.size() >= 2 && text.startsWith('"') && text.endsWith('"')) {
+        const QString unquoted = text.mid(1, text.size() - 2);
+        if (pathExists(unquoted)) return unquoted;
     }
+    return QString();
+}
 
+// Reads the arguments with the option table. A malformed command line (told by report when it
+// is given, the usage after an option the parser refuses), the usage and the version end the run
+// here: none of them needs the application, a display or the settings.
+CommandLineResult readOptions(QCommandLineParser& parser, const QStringList& arguments,
+                              void (*report)(const QString& message)) {
     const bool renderJob = renderJobOptionsEnabled();
-    QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const Option& o : optionTable()) {
         if (o.renderJob && !renderJob) continue;
         parser.addOption(QCommandLineOption(o.names, QString(), o.valueName, QString()));
     }
-    if (!parser.parse(m_processArguments)) {
-        reportCommandLineError(parser.errorText(), kErrorTitle);
-        printUsage();
+    if (!parser.parse(arguments)) {
+        if (report) {
+            report(parser.errorText());
+            printUsage();
+        }
         return kCommandLineError;
     }
-    const auto fail = commandLineFailure;
-    const auto invalid = invalidValue;
-    if (const QString missing = optionWithoutItsValue(m_processArguments); !missing.isEmpty())
-        return fail(missing);
-
+    if (const QString missing = optionWithoutItsValue(arguments); !missing.isEmpty()) {
+        if (report) report(missing);
+        return kCommandLineError;
+    }
     if (parser.isSet("help")) {
         printUsage();
-        if (consoleMode) return kCommandLineDone;
+        return kCommandLineDone;
     }
     if (parser.isSet("version")) {
         printUtf8Line(versionText());
-        if (consoleMode) return kCommandLineDone;
+        return kCommandLineDone;
     }
+    return kCommandLineContinue;
+}
+
+void reportInTheApplication(const QString& message) { reportCommandLineError(message, kErrorTitle); }
+
+}  // namespace
+
+int answerCommandLineAlone(const QStringList& arguments, const QString& commandLine, bool answerErrors) {
+    if (commandLine.isEmpty() || !scenePathAlone(commandLine).isNull()) return -1;
+    QCommandLineParser parser;
+    // No log, window or box exists yet: the error goes to standard output, as a console run's.
+    switch (readOptions(parser, arguments, answerErrors ? printUtf8Line : nullptr)) {
+        case kCommandLineError:
+            return answerErrors ? 2 : -1;
+        case kCommandLineDone:
+            return 0;
+        default:
+            return -1;
+    }
+}
+
+CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
+    if (consoleMode) m_appProps->setSkipHomeScreen(true);
+    const QString text = pathFromBytes(commandLine);
+    if (text.isEmpty()) return kCommandLineContinue;
+
+    if (const QString scene = scenePathAlone(text); !scene.isNull()) {
+        enqueueTask(std::make_shared<LoadSceneTaskInfo>(scene));
+        m_appProps->setSkipHomeScreen(true);
+        return kCommandLineContinue;
+    }
+
+    QCommandLineParser parser;
+    if (const CommandLineResult read = readOptions(parser, m_processArguments, reportInTheApplication);
+        read != kCommandLineContinue)
+        return read;
+    const bool renderJob = renderJobOptionsEnabled();
+    const auto fail = commandLineFailure;
+    const auto invalid = invalidValue;
     if (parser.isSet("deviceList")) {
         printDeviceList(m_services.devices);
         if (consoleMode) return kCommandLineDone;

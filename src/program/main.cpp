@@ -15,4 +15,6 @@ int runKestrix(kestrix::EntryContext& context, void*) {
 }
 }  // namespace
 
-int main(int argc, char** argv) { return kestrix::processEntry(argc, argv, runKestrix, nullptr); }
+int main(int argc, char** argv) {
+    return kestrix::processEntry(argc, argv, runKestrix, nullptr, kestrix::answerBeforeStart);
+}

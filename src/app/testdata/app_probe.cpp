@@ -180,5 +180,6 @@ int main(int argc, char** argv) {
     kestrix::setAppMessageBoxHandler(printedBox);
     kestrix::setSystemMessageBoxHandler(printedSystemBox);
     argv[first - 1] = argv[0];
-    return kestrix::processEntry(argc - first + 1, argv + first - 1, probeMain, nullptr);
+    return kestrix::processEntry(argc - first + 1, argv + first - 1, probeMain, nullptr,
+                                 kestrix::answerBeforeStart);
 }
