@@ -88,6 +88,16 @@ TEST_F(AnimationBarOnTheApp, TheSettingsPanelDrivesTheEditor) {
     EXPECT_FALSE(editor->isExpanded());
 }
 
+// A drag in the timeline from one point to another.
+void dragIn(QWidget* editor, QPointF from, QPointF to) {
+    QMouseEvent press(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &press);
+    QMouseEvent move(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &release);
+}
+
 TEST_F(AnimationBarOnTheApp, EditsAreForwardedAndNewItemsComeFromTheApplication) {
     TamiroAnimationEditor* editor = window->panels().animationBar->editor();
     ASSERT_NE(editor, nullptr);
@@ -118,34 +128,16 @@ TEST_F(AnimationBarOnTheApp, EditsAreForwardedAndNewItemsComeFromTheApplication)
     timeline.scene.setRange(0, 10);
     timeline.tracks.setTime(5);
     QSignalSpy edits(window.get(), &TamiroQMainWindow::animationEdited);
-    const auto drag = [editor](QPointF from, QPointF to) {
-        QMouseEvent press(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(editor, &press);
-        QMouseEvent move(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(editor, &move);
-        QMouseEvent release(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(editor, &release);
-    };
-    drag(QPointF(editor->cursorX(), 16), QPointF(editor->cursorX() + 100, 16));
+    dragIn(editor, QPointF(editor->cursorX(), 16), QPointF(editor->cursorX() + 100, 16));
     EXPECT_EQ(edits.count(), 0) << "the time cursor moved";
-    drag(QPointF(editor->trimStartX(), 16), QPointF(editor->trimStartX() + 60, 16));
+    dragIn(editor, QPointF(editor->trimStartX(), 16), QPointF(editor->trimStartX() + 60, 16));
     ASSERT_GE(edits.count(), 1) << "the trim start moved";
     EXPECT_FALSE(edits[0][0].toBool());
 }
 
-// A drag in the timeline from one point to another.
-void dragIn(QWidget* editor, QPoint from, QPoint to) {
-    QMouseEvent press(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(editor, &press);
-    QMouseEvent move(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(editor, &move);
-    QMouseEvent release(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(editor, &release);
-}
-
-// The timeline and the saved cameras (their keys) are written to the scene-changes file but no
-// undo entry holds their edits: each edit leaves the scene modified, so that closing it asks to
-// save, while moving the time cursor does not.
+// The timeline is written to the scene-changes file but no undo entry holds its edits: each edit
+// leaves the scene modified, so that closing it asks to save, while moving the time cursor does
+// not. The saved cameras' edits (their keys) leave it modified too, as steps of the history.
 TEST_F(AnimationBarOnTheApp, TimelineAndSavedCameraEditsLeaveTheSceneModified) {
     TamiroAnimationEditor* editor = window->panels().animationBar->editor();
     ASSERT_NE(editor, nullptr);
