@@ -129,9 +129,7 @@ private:
         if (!m_camera) return 1;
         if (name == m_camera->objectName()) return 0;
         // A camera made since (by the render queue, the timeline) may carry the name.
-        m_commands.uniqueCameraName(name);
-        m_camera->setObjectName(name);
-        m_commands.host().cameraRenamed(m_camera);
+        m_commands.onCamRename(m_camera, name);
         return 0;
     }
 
