@@ -515,10 +515,9 @@ void SavedCameraCommands::takeOut(CameraConfig* cam, Place& place) {
 
 bool SavedCameraCommands::putBack(CameraConfig* cam, Place& place) {
     if (!cam || cameras.contains(cam) || cameras.size() >= kMaxCameras) return false;
-    // A camera made since (by the render queue, the timeline) may carry its name.
-    QString name = cam->objectName();
-    uniqueCameraName(name);
-    if (name != cam->objectName()) cam->setObjectName(name);
+    // A camera made since (by the render queue, the timeline) may carry its name; its card,
+    // put back below, shows the name it has then.
+    if (findCameraConfig(cam->objectName())) onCamRename(cam, cam->objectName());
     const CameraConfig* reference =
         place.reference && cameras.contains(place.reference) ? place.reference.data() : nullptr;
     cameras.insert(std::clamp(int(place.index), 0, int(cameras.size())), cam);
