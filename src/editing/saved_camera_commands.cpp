@@ -415,16 +415,20 @@ void SavedCameraCommands::onCamLoad(CameraConfig* cam, bool instantly) {
 }
 
 void SavedCameraCommands::onCamDelete(CameraConfig* cam) {
-    if (!cam) return;
+    if (cam && leaveList(cam)) cam->deleteLater();
+}
+
+bool SavedCameraCommands::leaveList(CameraConfig* cam) {
     if (recording == cam) {
         m_host.stopCameraRecording();
         recording = nullptr;
     }
+    if (awaitingThumbnail == cam) awaitingThumbnail = nullptr;
     const int at = cameras.indexOf(cam);
-    if (at < 0) return;
+    if (at < 0) return false;
     cameras.remove(at);
     m_host.removeCameraCard(cam);
-    cam->deleteLater();
+    return true;
 }
 
 void SavedCameraCommands::onCamRename(CameraConfig* cam, QString newName) {
@@ -491,13 +495,7 @@ void SavedCameraCommands::takeOut(CameraConfig* cam, Place& place) {
     place.group = cam->groupIndex;
     place.reference = neighbourInList(cameras, at, place.above);
     place.current = currentCard() == cam;
-    if (recording == cam) {
-        m_host.stopCameraRecording();
-        recording = nullptr;
-    }
-    if (awaitingThumbnail == cam) awaitingThumbnail = nullptr;
-    cameras.remove(at);
-    m_host.removeCameraCard(cam);
+    leaveList(cam);
     AnimationGroup* track = m_host.cameraTrack();
     if (!track) return;
     // Its cuts and the transitions into and out of them, which would play a camera that is

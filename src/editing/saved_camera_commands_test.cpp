@@ -231,6 +231,13 @@ TEST_F(SavedCamerasTest, AnUndoneDeletionTellsThePanelOfTheNameMadeUnique) {
     EXPECT_TRUE(host.has("renamed Roof #2"));
 }
 
+TEST_F(SavedCamerasTest, ACameraDeletedForGoodAwaitsNoThumbnail) {
+    CameraConfig* cam = commands.createCameraConfig("", -1, false);
+    ASSERT_EQ(commands.awaitingThumbnail, cam);
+    commands.onCamDelete(cam);
+    EXPECT_TRUE(commands.awaitingThumbnail.isNull()) << "before the deferred deletion";
+}
+
 // On the core: the saved view, and loading it back as one undoable camera change.
 class SavedCamerasOnCoreTest : public EditingCoreTest {};
 
