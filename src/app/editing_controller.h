@@ -125,8 +125,9 @@ public:
     // The saved cameras with the thumbnail request and the recorded camera.
     nebx::SavedCameraCommands& savedCameraCommands();
     void onCamNew(nebx::CameraConfig* cam, bool tryToUpdateExistingCamera);
-    // These record nothing: the render queue, the timeline, walkthrough recording, the live
-    // link and the loaders use them (and a group's deletion takes its cameras with onCamDelete).
+    // These record nothing. onCamLoad loads a camera for the panel, the viewport's keys and the
+    // scene states; onCamDelete takes a deleted group's cameras; onCamOverwrite and onCamRename
+    // serve only the application's slots of those names, reached through its meta-object.
     void onCamOverwrite(nebx::CameraConfig* cam);
     void onCamLoad(nebx::CameraConfig* cam, bool instantly);
     void onCamDelete(nebx::CameraConfig* cam);

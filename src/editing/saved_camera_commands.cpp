@@ -129,9 +129,7 @@ private:
         if (!m_camera) return 1;
         if (name == m_camera->objectName()) return 0;
         // A camera made since (by the render queue, the timeline) may carry the name.
-        m_commands.uniqueCameraName(name);
-        m_camera->setObjectName(name);
-        m_commands.host().cameraRenamed(m_camera);
+        m_commands.onCamRename(m_camera, name);
         return 0;
     }
 
@@ -417,16 +415,20 @@ void SavedCameraCommands::onCamLoad(CameraConfig* cam, bool instantly) {
 }
 
 void SavedCameraCommands::onCamDelete(CameraConfig* cam) {
-    if (!cam) return;
+    if (cam && leaveList(cam)) cam->deleteLater();
+}
+
+bool SavedCameraCommands::leaveList(CameraConfig* cam) {
     if (recording == cam) {
         m_host.stopCameraRecording();
         recording = nullptr;
     }
+    if (awaitingThumbnail == cam) awaitingThumbnail = nullptr;
     const int at = cameras.indexOf(cam);
-    if (at < 0) return;
+    if (at < 0) return false;
     cameras.remove(at);
     m_host.removeCameraCard(cam);
-    cam->deleteLater();
+    return true;
 }
 
 void SavedCameraCommands::onCamRename(CameraConfig* cam, QString newName) {
@@ -493,13 +495,7 @@ void SavedCameraCommands::takeOut(CameraConfig* cam, Place& place) {
     place.group = cam->groupIndex;
     place.reference = neighbourInList(cameras, at, place.above);
     place.current = currentCard() == cam;
-    if (recording == cam) {
-        m_host.stopCameraRecording();
-        recording = nullptr;
-    }
-    if (awaitingThumbnail == cam) awaitingThumbnail = nullptr;
-    cameras.remove(at);
-    m_host.removeCameraCard(cam);
+    leaveList(cam);
     AnimationGroup* track = m_host.cameraTrack();
     if (!track) return;
     // Its cuts and the transitions into and out of them, which would play a camera that is
@@ -517,10 +513,9 @@ void SavedCameraCommands::takeOut(CameraConfig* cam, Place& place) {
 
 bool SavedCameraCommands::putBack(CameraConfig* cam, Place& place) {
     if (!cam || cameras.contains(cam) || cameras.size() >= kMaxCameras) return false;
-    // A camera made since (by the render queue, the timeline) may carry its name.
-    QString name = cam->objectName();
-    uniqueCameraName(name);
-    if (name != cam->objectName()) cam->setObjectName(name);
+    // A camera made since (by the render queue, the timeline) may carry its name; its card,
+    // put back below, shows the name it has then.
+    if (findCameraConfig(cam->objectName())) onCamRename(cam, cam->objectName());
     const CameraConfig* reference =
         place.reference && cameras.contains(place.reference) ? place.reference.data() : nullptr;
     cameras.insert(std::clamp(int(place.index), 0, int(cameras.size())), cam);

@@ -103,6 +103,9 @@ public:
     EditingHost& host() { return m_host; }
 
 private:
+    // Off the list, for good or for the history: a walkthrough recorded into it stops, no
+    // thumbnail is awaited for it and its card goes. False when it was not listed.
+    bool leaveList(CameraConfig* cam);
     // The core's parameter block with the active camera's type.
     void copyCameraParams(CameraConfig& cam);
     // The core's parameter block read and written back (its end of an edit).

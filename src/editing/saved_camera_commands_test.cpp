@@ -219,6 +219,25 @@ TEST_F(SavedCamerasTest, DeletingTheRecordedCameraStopsTheRecording) {
     delete stray;
 }
 
+// An undone deletion after another camera took the name puts the camera back renamed, and the
+// panel hears of the new name as of any rename.
+TEST_F(SavedCamerasTest, AnUndoneDeletionTellsThePanelOfTheNameMadeUnique) {
+    CameraConfig* roof = commands.createCameraConfig("Roof", -1, false);
+    commands.deleteCamera(roof);
+    commands.createCameraConfig("Roof", -1, false);
+    host.sceneStack.undo();
+    ASSERT_TRUE(commands.cameras.contains(roof));
+    EXPECT_EQ(roof->objectName(), "Roof #2");
+    EXPECT_TRUE(host.has("renamed Roof #2"));
+}
+
+TEST_F(SavedCamerasTest, ACameraDeletedForGoodAwaitsNoThumbnail) {
+    CameraConfig* cam = commands.createCameraConfig("", -1, false);
+    ASSERT_EQ(commands.awaitingThumbnail, cam);
+    commands.onCamDelete(cam);
+    EXPECT_TRUE(commands.awaitingThumbnail.isNull()) << "before the deferred deletion";
+}
+
 // On the core: the saved view, and loading it back as one undoable camera change.
 class SavedCamerasOnCoreTest : public EditingCoreTest {};
 

@@ -239,6 +239,7 @@ void TamiroCameraGroupsList::onDeleteCamera(nebx::CameraConfig* cam, int camGrou
     (void)camGroupIdx;  // the card is found wherever it is, whatever index the camera carries
     if (!cam) return;
     if (TamiroCameraWidgetsList* list = listHolding(cam)) list->deleteCamera(cam);
+    // The application's host took the card off already; the test fixture's host leaves it.
     if (m_currentCard && m_currentCard->camera() == cam) m_currentCard = nullptr;
     collect();
 }

@@ -457,6 +457,22 @@ TEST_F(CameraPanelOnTheApp, ACameraOutOfTheListGoesWithItsEntry) {
     EXPECT_EQ(history().undoName(), "Update Camera");
 }
 
+// An undone deletion after a camera the application made took the deleted one's name: the
+// camera comes back with the next free name, and its card shows it.
+TEST_F(CameraPanelOnTheApp, AnUndoneDeletionShowsTheNameMadeUniqueOnItsCard) {
+    ASSERT_NO_FATAL_FAILURE(makeList());
+    QPointer<nebx::CameraConfig> roof = app->editing().findCameraConfig("Roof");
+    Q_EMIT card(roof)->deleteButton()->deleteTriggered();
+    app->editing().createCameraConfig("Roof", -1, false);
+    app->onEditUndo(false);
+    ASSERT_TRUE(roof);
+    ASSERT_TRUE(card(roof));
+    EXPECT_EQ(roof->objectName(), "Roof #2");
+    EXPECT_TRUE(card(roof)->nameLabel()->text().endsWith("] Roof #2"))
+        << card(roof)->nameLabel()->text().toStdString();
+    expectPanelOrder();
+}
+
 // The application's own callers make cameras without a step of the history.
 TEST_F(CameraPanelOnTheApp, CamerasTheApplicationMakesAreNoStepOfTheHistory) {
     TamiroAppRenderSetup queue(*app);
