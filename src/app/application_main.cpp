@@ -33,18 +33,10 @@ namespace {
 // What Qt's own end may take once the application and the networking library are gone.
 constexpr int kQtEndBoundMs = 1000;
 
-bool displayNamed() {
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* v = std::getenv(name);
-        if (v && *v) return true;
-    }
-    return false;
-}
-
 // Without a display a job runs on the offscreen platform rather than failing to start: console
 // and batch runs on machines without a desktop.
 void chooseHeadlessPlatformWithoutDisplay() {
-    if (!displayNamed()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!canShowWindows()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
 // The dark palette of the application's windows.
@@ -114,7 +106,7 @@ int answerBeforeStart(const EntryContext& context) {
         answerCommandLineAlone(arguments, pathFromBytes(context.commandLine.c_str()), window);
     if (answered >= 0) return answered;
     // The window would open on the offscreen platform, where nobody sees it and nothing ends it.
-    if (window && !displayNamed()) {
+    if (window && !canShowWindows()) {
         std::fprintf(stderr,
                      "kestrix: cannot open a display: DISPLAY is not set; the window needs a running "
                      "desktop or X server (Xvfb), and kestrix_console renders jobs without one\n");

@@ -419,7 +419,7 @@ TEST_F(Programs, TheCommandLineAndAMissingDisplayAreAnsweredAtOnce) {
     enum Display { kOffscreen, kNone, kUnreachable };
     // A display number no X server of this machine uses.
     const std::string unreachable = ":7391";
-    ASSERT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X7391"));
+    if (std::filesystem::exists("/tmp/.X11-unix/X7391")) GTEST_SKIP() << "an X server uses " << unreachable;
     // Qt warns of a runtime folder others may read, where the platform starts.
     std::filesystem::permissions(home.path("run"), std::filesystem::perms::owner_all);
     const std::string usage = "Usage: kestrix <scenefile> OR kestrix [arguments...]\n  General:\n";

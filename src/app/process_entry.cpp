@@ -59,12 +59,20 @@ std::string platformFailureText() {
 }
 
 // Qt ends the process with abort() when its platform cannot start, after telling of a missing
-// plug-in and a reinstall: the user needs the display that could not be opened instead.
+// plug-in and a reinstall: where the display could not be opened, the user needs that display
+// named instead. Any other failure of the platform (a plug-in or its libraries missing) keeps
+// Qt's own words, which name the cause.
+bool displayRefused = false;
+
 void onQtMessageAtEntry(QtMsgType type, const QMessageLogContext& where, const QString& text) {
-    if (type != QtFatalMsg && (text.startsWith(QLatin1String("could not connect to display")) ||
-                               text.startsWith(QLatin1String("Could not load the Qt platform plugin"))))
+    if (type != QtFatalMsg && text.startsWith(QLatin1String("could not connect to display"))) {
+        displayRefused = true;
         return;
-    if (type == QtFatalMsg && text.contains(QLatin1String("Qt platform plugin"))) {
+    }
+    if (type != QtFatalMsg && displayRefused &&
+        text.startsWith(QLatin1String("Could not load the Qt platform plugin")))
+        return;
+    if (type == QtFatalMsg && displayRefused && text.contains(QLatin1String("Qt platform plugin"))) {
         std::fprintf(stderr, "%s\n", platformFailureText().c_str());
         std::fflush(nullptr);
         // Inside Qt's start: nothing of ours needs its end, and the single-instance lock goes

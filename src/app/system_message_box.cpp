@@ -11,8 +11,6 @@
 
 namespace kestrix {
 
-namespace {
-
 bool canShowWindows() {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* v = std::getenv(name);
@@ -20,6 +18,8 @@ bool canShowWindows() {
     }
     return false;
 }
+
+namespace {
 
 int firstButton(MessageBoxButtons buttons) {
     return buttons == MessageBoxButtons::YesNo ? kAnswerYes : kAnswerOk;

@@ -14,6 +14,9 @@ using MessageBoxHandler = int (*)(const char* title, const char* text, MessageBo
 // Shows the box and waits for the answer. Closing the question counts as No. Where no window
 // can be shown (no display and no Qt platform chosen, or a non-GUI Qt application runs), the
 // title and text go to standard output and the answer is the first button's.
+// Whether a display or a Qt platform is named, so that a window could be shown.
+bool canShowWindows();
+
 int showSystemMessageBox(const char* title, const char* text, MessageBoxIcon icon, MessageBoxButtons buttons);
 
 // Replaces the box (null restores the Qt one) and returns the previous handler; for programs
