@@ -86,11 +86,12 @@ struct OfflineRenderTaskInfo : BaseTaskInfo {
     // The MultiMatte render elements, each with its channels' objects, materials and instancers.
     std::vector<MatteConfig> multiMattes;
 
-    // A sequence whose range the scene's animation cut to one frame: still written as a
-    // sequence's frame (its numbered file, a video of one frame), not as a still.
+    // A sequence of one frame (a range the scene's animation cut to one frame, or a frame list
+    // of one frame): written as a sequence's frame (its numbered file, a video of one frame),
+    // not as a still.
     bool oneFrameLeft = false;
 
-    // startFrame < endFrame, or a range cut to one frame.
+    // startFrame < endFrame, or a sequence of one frame.
     bool isSequence() const { return startFrame < endFrame || oneFrameLeft; }
     // AwaitingUpdate or Rendering.
     bool isRunning() const { return state == kOfflineAwaitingUpdate || state == kOfflineRendering; }
