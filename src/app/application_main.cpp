@@ -94,6 +94,19 @@ std::string networkingFolder() {
     return TsUtils::joinPath(folder.c_str(), "networking").c_str();
 }
 
+// Started from a desktop launcher the window's user reads no terminal: the command line's
+// error is shown in a box as well, where one can be seen. A platform that shows nothing
+// (offscreen, minimal) has nobody to close it, and a display that cannot be opened ends the run
+// with the command line's exit code, the error told on the terminal alone.
+void showCommandLineErrorBox(const QString& error, int exitCode) {
+    const QByteArray platformName = qgetenv("QT_QPA_PLATFORM").split(':').front();
+    if (error.isEmpty() || !canShowWindows() || platformName == "offscreen" || platformName == "minimal")
+        return;
+    const QuietPlatformFailure quiet(exitCode);
+    showSystemMessageBox("Command line error", error.toUtf8().constData(), MessageBoxIcon::Error,
+                         MessageBoxButtons::Ok);
+}
+
 }  // namespace
 
 int answerBeforeStart(const EntryContext& context) {
@@ -102,8 +115,10 @@ int answerBeforeStart(const EntryContext& context) {
     // A job tells its command-line errors once its log is open, which keeps them; the window's
     // would wait on the instance question or a box, or fail for the display, before naming them.
     const bool window = !consoleMode && !context.headless;
+    QString error;
     const int answered =
-        answerCommandLineAlone(arguments, pathFromBytes(context.commandLine.c_str()), window);
+        answerCommandLineAlone(arguments, pathFromBytes(context.commandLine.c_str()), window, &error);
+    if (answered > 0 && window) showCommandLineErrorBox(error, answered);
     if (answered >= 0) return answered;
     // The window would open on the offscreen platform, where nobody sees it and nothing ends it.
     if (window && !canShowWindows()) {

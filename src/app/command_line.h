@@ -16,10 +16,11 @@ void printUsage();
 // What the command line answers alone, before the application, a display or the settings
 // exist: 0 after the usage (-help) or the version (-version); with answerErrors, 2 after a
 // malformed command line (an unknown option, one without its value: the error and, for the
-// parser's, the usage on standard output), which otherwise goes on unsaid; -1 when the run goes
-// on. arguments: the process's, its program first; commandLine: those after the program, joined
-// by blanks.
-int answerCommandLineAlone(const QStringList& arguments, const QString& commandLine, bool answerErrors);
+// parser's, the usage on standard output; error, when given, takes the error's text), which
+// otherwise goes on unsaid; -1 when the run goes on. arguments: the process's, its program first;
+// commandLine: those after the program, joined by blanks.
+int answerCommandLineAlone(const QStringList& arguments, const QString& commandLine, bool answerErrors,
+                           QString* error = nullptr);
 
 // "Devices detected on the system:" and one line per adapter, on standard output.
 void printDeviceList(const DeviceEnumeration& devices);

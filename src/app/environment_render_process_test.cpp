@@ -273,5 +273,39 @@ TEST_F(EnvironmentRender, TheCameraSeesTheBackgroundAndTheSceneIsLitByTheLightin
     EXPECT_LT(ground[2], ground[0]);
 }
 
+// Without a sky data folder a job warns once that the sky falls back, where its scene reads the
+// tables: a sun that lights it, or the sun's sky shown. A scene of neither (its sun kept off for
+// the sky mode) hears nothing of them, in the terminal or the log.
+TEST_F(EnvironmentRender, OnlyAScenesSunOrSkyMissesTheSkyTables) {
+    const struct {
+        const char* sample;
+        size_t warnings;
+    } cases[] = {
+        {"cube.tsscene", 0},
+        {"render_sample.tsscene", 0},
+        {"lights_sample.tsscene", 1},
+        {"sky_sample.tsscene", 1},
+    };
+    const auto count = [](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = text.find("No sky data folder"); at != std::string::npos;
+             at = text.find("No sky data folder", at + 1))
+            ++n;
+        return n;
+    };
+    makeJob();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sample);
+        const std::string log = dir() + "/data/Kestrix/debug_log.txt";
+        fs::remove(log);
+        const kxos::ChildResult r =
+            runJob(jobCommand(128, 128, 1, {kSamples + "/" + c.sample, "-o=" + dir() + "/out.png"}),
+                   {{"KESTRIX_SKY_DATA", std::nullopt}});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(count(r.err), c.warnings) << r.err;
+        EXPECT_EQ(count(readFile(log)), c.warnings);
+    }
+}
+
 }  // namespace
 }  // namespace kestrix

@@ -390,6 +390,70 @@ TEST_F(Programs, AWindowedRunEndsAfterTheHelpAndStopsAtAnError) {
     EXPECT_FALSE(contains(r.out, "window created"));
 }
 
+// Started from a desktop launcher, the window's user reads no terminal: a malformed command line
+// is shown in a box as well, where a display could show one (the probe's box prints itself). A
+// platform that shows nothing and a run without a display have nobody to close it: no box waits.
+TEST_F(Programs, TheWindowShowsAMalformedCommandLineInABoxWhereOneCanBeSeen) {
+    const std::string box = "[box Command line error] Unknown option 'bogus'.\n";
+    const struct {
+        const char* name;
+        const char* display;   // DISPLAY; null: none
+        const char* platform;  // QT_QPA_PLATFORM; null: none
+        bool shown;
+    } cases[] = {
+        {"on a display", ":7391", nullptr, true},
+        {"on the offscreen platform", nullptr, "offscreen", false},
+        {"without a display", nullptr, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxos::ChildProcess::EnvChanges e = withoutDisplay(env());
+        if (c.display) e.push_back({"DISPLAY", std::string(c.display)});
+        if (c.platform) e.push_back({"QT_QPA_PLATFORM", std::string(c.platform)});
+        const kxos::ChildResult r = kxos::runChild(kProbe, {"kestrix_app_probe", "-bogus"}, e);
+        EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+        EXPECT_EQ(r.out.rfind("Unknown option 'bogus'.\n", 0), 0u) << r.out;
+        // The box after the usage, which the terminal's user reads first.
+        if (c.shown) {
+            EXPECT_TRUE(inOrder(r.out, {"\n  Exit codes:\n", box})) << r.out;
+        } else {
+            EXPECT_FALSE(contains(r.out, "[box ")) << r.out;
+        }
+        EXPECT_FALSE(contains(r.out, "[fake]")) << "nothing started: " << r.out;
+    }
+}
+
+// A job on a display that cannot be opened is told which of the variables to unset to run
+// without one: only those that are set.
+TEST_F(Programs, AJobOnADisplayThatCannotBeOpenedIsToldWhatToUnset) {
+    if (std::filesystem::exists("/tmp/.X11-unix/X7391")) GTEST_SKIP() << "an X server uses :7391";
+    std::filesystem::permissions(home.path("run"), std::filesystem::perms::owner_all);
+    const struct {
+        const char* display;   // null: unset
+        const char* platform;  // null: unset
+        const char* err;
+    } cases[] = {
+        {":7391", nullptr,
+         "kestrix: cannot open the display \":7391\" (DISPLAY); a job needs none: unset DISPLAY to run "
+         "without one\n"},
+        {":7391", "xcb",
+         "kestrix: cannot open the display \":7391\" (DISPLAY) for the Qt platform \"xcb\" "
+         "(QT_QPA_PLATFORM); a job needs none: unset DISPLAY and QT_QPA_PLATFORM to run without one\n"},
+        {nullptr, "xcb",
+         "kestrix: cannot open a display: DISPLAY is not set for the Qt platform \"xcb\" (QT_QPA_PLATFORM); "
+         "a job needs none: unset QT_QPA_PLATFORM to run without one\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.display ? c.display : "-") + " " + (c.platform ? c.platform : "-"));
+        kxos::ChildProcess::EnvChanges e = withoutDisplay(env());
+        if (c.display) e.push_back({"DISPLAY", std::string(c.display)});
+        if (c.platform) e.push_back({"QT_QPA_PLATFORM", std::string(c.platform)});
+        const kxos::ChildResult r = kxos::runChild(kWrapper, {"kestrix_console", "-q"}, e);
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 TEST_F(Programs, RunsWithoutADisplay) {
     for (bool probeRun : {true, false}) {
         const kxos::ChildProcess::EnvChanges noDisplay = withoutDisplay(env(probeRun));

@@ -2,8 +2,8 @@
 // target and scene form gives (exit code, messages, the file and its format as OpenImageIO
 // reads it). The runs are small (128 x 128, 2 samples) and four run side by side.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "platform/os/win_errors.h"
 #include "sdkutils/bitmaps/test_support.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/full_disk_for_tests.h"
 #include "src/app/testdata/image_difference.h"
 #include "src/app/testdata/offline_job_test.h"
 #include "src/app/testdata/process_runs.h"
@@ -617,11 +619,52 @@ void makeTargets(const std::string& dir) {
         fs::copy_file(kSamples + "/textures/" + image, dir + "/textures/" + image);
 }
 
+// A full disk a killed test left mounted goes with the next one made: those of processes that
+// have ended, not a running test's.
+TEST(FullDisk, TheNextOneUnmountsThoseOfEndedProcesses) {
+    kxos::ScratchHome home;
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string left = home.root() + "/a/" + testing::kFullDiskPrefix + std::to_string(ended);
+    const std::string running = home.root() + "/b/" + testing::kFullDiskPrefix + std::to_string(::getppid());
+    std::vector<std::string> mounted;
+    struct Unmount {
+        std::vector<std::string>& points;
+        ~Unmount() {
+            for (const std::string& p : points) ::umount2(p.c_str(), MNT_DETACH);
+        }
+    } unmount{mounted};
+    for (const std::string& point : {left, running}) {
+        fs::create_directories(point);
+        if (::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=16k") != 0)
+            GTEST_SKIP() << "no tmpfs could be mounted: " << std::strerror(errno);
+        mounted.push_back(point);
+    }
+    const auto isMounted = [](const std::string& point) {
+        const std::vector<std::string> points = testing::fullDiskMounts();
+        return std::find(points.begin(), points.end(), point) != points.end();
+    };
+    std::string made;
+    {
+        const testing::FullDisk disk(home.root() + "/c", "16k");
+        ASSERT_TRUE(disk.mounted()) << disk.reason();
+        made = disk.path();
+        EXPECT_TRUE(isMounted(made));
+        EXPECT_FALSE(isMounted(left));
+        EXPECT_FALSE(fs::exists(left));
+        EXPECT_TRUE(isMounted(running));
+    }
+    EXPECT_FALSE(isMounted(made));
+    EXPECT_FALSE(fs::exists(made));
+}
+
 TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
     // A full file system: a small tmpfs, filled up.
-    const std::string full = home.root() + "/full";
-    fs::create_directories(full);
-    const bool mounted = ::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") == 0;
+    const testing::FullDisk disk(home.root(), "64k");
+    const std::string& full = disk.path();
+    const bool mounted = disk.mounted();
     if (mounted) {
         std::ofstream fill(full + "/fill", std::ios::binary);
         const std::string block(4096, 'x');
@@ -676,11 +719,7 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
             EXPECT_EQ(readFile(dir + "/textures/" + image), readFile(kSamples + "/textures/" + image))
                 << c.name << ": " << image;
     });
-    if (mounted) {
-        ::umount(full.c_str());
-    } else {
-        GTEST_SKIP() << "no tmpfs could be mounted: the full-disk cases did not run";
-    }
+    if (!mounted) GTEST_SKIP() << disk.reason() << ": the full-disk cases did not run";
 }
 
 // A frame whose last part does not fit fails as its file is closed, in the writer's words that

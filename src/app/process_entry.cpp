@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/os/process.h"
 #include "platform/os/single_instance.h"
@@ -34,7 +36,6 @@ bool asksForHeadlessRun(int argc, char** argv) {
     return false;
 }
 
-bool headlessRun = false;
 QtMessageHandler qtHandlerBeforeEntry = nullptr;
 
 std::string variableText(const char* name) {
@@ -42,20 +43,46 @@ std::string variableText(const char* name) {
     return value ? value : "";
 }
 
+// Set while a Qt platform that cannot start is to end the process with this code and no word.
+int quietPlatformFailureExit = -1;
+
+}  // namespace
+
+std::string displayFailureText(const std::string& platform, const std::string& display,
+                               const std::string& waylandDisplay, bool job) {
+    // These platforms open no display: where one failed, no variable of a display is the cause.
+    const std::string platformName = platform.substr(0, platform.find(':'));
+    if (platformName == "offscreen" || platformName == "minimal")
+        return "kestrix: the Qt platform \"" + platform +
+               "\" (QT_QPA_PLATFORM) did not start, though it needs no display";
+    const bool wayland = platform.rfind("wayland", 0) == 0;
+    const char* variable = wayland ? "WAYLAND_DISPLAY" : "DISPLAY";
+    const std::string& named = wayland ? waylandDisplay : display;
+    std::string text = named.empty()
+                           ? std::string("kestrix: cannot open a display: ") + variable + " is not set"
+                           : "kestrix: cannot open the display \"" + named + "\" (" + variable + ")";
+    if (!platform.empty()) text += " for the Qt platform \"" + platform + "\" (QT_QPA_PLATFORM)";
+    if (!job) return text + "; the window needs a running desktop or X server (Xvfb) there";
+    // A job takes the offscreen platform where none of the three is set: those that are go.
+    const std::pair<const char*, const std::string*> variables[] = {
+        {"DISPLAY", &display}, {"WAYLAND_DISPLAY", &waylandDisplay}, {"QT_QPA_PLATFORM", &platform}};
+    std::vector<const char*> set;
+    for (const auto& [name, value] : variables)
+        if (!value->empty()) set.push_back(name);
+    if (set.empty()) return text + "; a job needs none";
+    std::string unset;
+    for (size_t i = 0; i < set.size(); ++i)
+        unset += std::string(i == 0 ? "" : i + 1 == set.size() ? " and " : ", ") + set[i];
+    return text + "; a job needs none: unset " + unset + " to run without one";
+}
+
+namespace {
+
 // The display Qt's platform was to open, by the variable that names it.
 std::string platformFailureText() {
-    const std::string platform = variableText("QT_QPA_PLATFORM");
-    const char* variable = platform.rfind("wayland", 0) == 0 ? "WAYLAND_DISPLAY" : "DISPLAY";
-    const std::string display = variableText(variable);
-    std::string text = display.empty()
-                           ? std::string("kestrix: cannot open a display: ") + variable + " is not set"
-                           : "kestrix: cannot open the display \"" + display + "\" (" + variable + ")";
-    if (!platform.empty()) text += " for the Qt platform \"" + platform + "\" (QT_QPA_PLATFORM)";
-    // Only the window needs one: a job without a display variable runs on the offscreen platform.
-    text += consoleMode || headlessRun
-                ? "; a job needs none: unset DISPLAY and QT_QPA_PLATFORM to run without one"
-                : "; the window needs a running desktop or X server (Xvfb) there";
-    return text;
+    // Only the window needs one: a job shows none and answers no box.
+    return displayFailureText(variableText("QT_QPA_PLATFORM"), variableText("DISPLAY"),
+                              variableText("WAYLAND_DISPLAY"), consoleMode || suppressMessageBoxes);
 }
 
 // Qt ends the process with abort() when its platform cannot start, after telling of a missing
@@ -65,6 +92,10 @@ std::string platformFailureText() {
 bool displayRefused = false;
 
 void onQtMessageAtEntry(QtMsgType type, const QMessageLogContext& where, const QString& text) {
+    if (type == QtFatalMsg && quietPlatformFailureExit >= 0) {
+        std::fflush(nullptr);
+        ::_exit(quietPlatformFailureExit);
+    }
     if (type != QtFatalMsg && text.startsWith(QLatin1String("could not connect to display"))) {
         displayRefused = true;
         return;
@@ -90,13 +121,19 @@ struct QtMessagesAtEntry {
 
 }  // namespace
 
+QuietPlatformFailure::QuietPlatformFailure(int exitCode) : m_before(quietPlatformFailureExit) {
+    quietPlatformFailureExit = exitCode;
+}
+
+QuietPlatformFailure::~QuietPlatformFailure() { quietPlatformFailureExit = m_before; }
+
 int processEntry(int argc, char** argv, ApplicationMain run, void* userData, EntryAnswer answerFirst) {
     consoleMode = startedFromConsoleWrapper();
     // A headless run shows no window and has nobody to answer a box, from the first one on (a
     // command-line error, the denoiser's fallback): its messages go to standard output, as a
     // console run's do.
-    headlessRun = asksForHeadlessRun(argc, argv);
-    if (headlessRun) suppressMessageBoxes = true;
+    const bool headless = asksForHeadlessRun(argc, argv);
+    if (headless) suppressMessageBoxes = true;
 
     // Output goes straight to the terminal or the wrapper: in order with standard error, and
     // complete even when the process ends on a signal.
@@ -117,7 +154,7 @@ int processEntry(int argc, char** argv, ApplicationMain run, void* userData, Ent
     EntryContext context;
     context.argc = argc;
     context.argv = argv;
-    context.headless = headlessRun;
+    context.headless = headless;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) context.commandLine += ' ';
         context.commandLine += argv[i];

@@ -34,6 +34,25 @@ using EntryAnswer = int (*)(const EntryContext& context);
 int processEntry(int argc, char** argv, ApplicationMain run, void* userData,
                  EntryAnswer answerFirst = nullptr);
 
+// What the user is told when Qt's platform cannot open its display: the display by the variable
+// that names it (the platform's name in QT_QPA_PLATFORM, the variables' values, empty when
+// unset), and for a job which of the variables to unset so that it runs without one.
+std::string displayFailureText(const std::string& platform, const std::string& display,
+                               const std::string& waylandDisplay, bool job);
+
+// While one lives, a Qt platform that cannot start ends the process at once with exitCode and
+// no word of its own: what it was to show has been told on the terminal already.
+class QuietPlatformFailure {
+public:
+    explicit QuietPlatformFailure(int exitCode);
+    ~QuietPlatformFailure();
+    QuietPlatformFailure(const QuietPlatformFailure&) = delete;
+    QuietPlatformFailure& operator=(const QuietPlatformFailure&) = delete;
+
+private:
+    int m_before;
+};
+
 // Whether an executable path is the console wrapper's: it contains "kestrix_console".
 bool isConsoleWrapperPath(const std::string& path);
 

@@ -77,6 +77,46 @@ protected:
     }
 };
 
+// The advice names only what is to change: a variable already unset, or a platform that opens no
+// display, is no way out.
+TEST(DisplayFailureText, AJobIsToldToUnsetOnlyTheVariablesThatAreSet) {
+    const struct {
+        const char* platform;
+        const char* display;
+        const char* wayland;
+        bool job;
+        const char* text;
+    } cases[] = {
+        {"", ":5", "", true,
+         "kestrix: cannot open the display \":5\" (DISPLAY); a job needs none: unset DISPLAY to run without "
+         "one"},
+        {"xcb", ":5", "", true,
+         "kestrix: cannot open the display \":5\" (DISPLAY) for the Qt platform \"xcb\" (QT_QPA_PLATFORM); a "
+         "job needs none: unset DISPLAY and QT_QPA_PLATFORM to run without one"},
+        {"xcb", "", "", true,
+         "kestrix: cannot open a display: DISPLAY is not set for the Qt platform \"xcb\" (QT_QPA_PLATFORM); a "
+         "job needs none: unset QT_QPA_PLATFORM to run without one"},
+        {"xcb", ":5", "wayland-0", true,
+         "kestrix: cannot open the display \":5\" (DISPLAY) for the Qt platform \"xcb\" (QT_QPA_PLATFORM); a "
+         "job needs none: unset DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM to run without one"},
+        {"wayland", "", "", true,
+         "kestrix: cannot open a display: WAYLAND_DISPLAY is not set for the Qt platform \"wayland\" "
+         "(QT_QPA_PLATFORM); a job needs none: unset QT_QPA_PLATFORM to run without one"},
+        {"offscreen", "", "", true,
+         "kestrix: the Qt platform \"offscreen\" (QT_QPA_PLATFORM) did not start, though it needs no display"},
+        {"offscreen", ":5", "", false,
+         "kestrix: the Qt platform \"offscreen\" (QT_QPA_PLATFORM) did not start, though it needs no display"},
+        {"", ":5", "", false,
+         "kestrix: cannot open the display \":5\" (DISPLAY); the window needs a running desktop or X server "
+         "(Xvfb) there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.platform) + " " + c.display + " " + c.wayland +
+                     (c.job ? " job" : " window"));
+        EXPECT_EQ(displayFailureText(c.platform, c.display, c.wayland, c.job), c.text);
+    }
+}
+
 TEST(ConsoleWrapperPath, AnyPathContainingTheWrapperNameCounts) {
     EXPECT_TRUE(isConsoleWrapperPath("/opt/kestrix/kestrix_console"));
     EXPECT_TRUE(isConsoleWrapperPath("/home/u/kestrix_console_old/bin/tool"));

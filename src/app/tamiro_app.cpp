@@ -33,6 +33,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -1320,7 +1321,7 @@ QString scenePathAlone(const QString& text) {
 // is given, the usage after an option the parser refuses), the usage and the version end the run
 // here: none of them needs the application, a display or the settings.
 CommandLineResult readOptions(QCommandLineParser& parser, const QStringList& arguments,
-                              void (*report)(const QString& message)) {
+                              const std::function<void(const QString& message)>& report) {
     const bool renderJob = renderJobOptionsEnabled();
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const Option& o : optionTable()) {
@@ -1353,11 +1354,16 @@ void reportInTheApplication(const QString& message) { reportCommandLineError(mes
 
 }  // namespace
 
-int answerCommandLineAlone(const QStringList& arguments, const QString& commandLine, bool answerErrors) {
+int answerCommandLineAlone(const QStringList& arguments, const QString& commandLine, bool answerErrors,
+                           QString* error) {
     if (commandLine.isEmpty() || !scenePathAlone(commandLine).isNull()) return -1;
     QCommandLineParser parser;
     // No log, window or box exists yet: the error goes to standard output, as a console run's.
-    switch (readOptions(parser, arguments, answerErrors ? printUtf8Line : nullptr)) {
+    const auto print = [error](const QString& message) {
+        printUtf8Line(message);
+        if (error) *error = message;
+    };
+    switch (readOptions(parser, arguments, answerErrors ? print : std::function<void(const QString&)>())) {
         case kCommandLineError:
             return answerErrors ? 2 : -1;
         case kCommandLineDone:

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -23,6 +22,7 @@
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/full_disk_for_tests.h"
 #include "src/app/testdata/offline_job_test.h"
 #include "src/app/testdata/process_runs.h"
 #include "src/outputs/image_tool_test.h"
@@ -336,14 +336,9 @@ TEST_F(VideoRender, AVideoThatCannotBeWrittenEndsTheJobAsNotWrittenAndKeepsTheOl
 // held before kept whole.
 TEST_F(VideoRender, AVideoOnAFullDiskStopsTheJobAtTheFirstFailedWrite) {
     makeJob();
-    const std::string full = dir() + "/full";
-    fs::create_directories(full);
-    if (::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "no tmpfs could be mounted: " << std::strerror(errno);
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount(at.c_str()); }
-    } unmount{full};
+    const testing::FullDisk disk(dir(), "256k");
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    const std::string& full = disk.path();
     const struct {
         const char* file;
         bool older;  // a good video of that name is there before

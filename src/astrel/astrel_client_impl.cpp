@@ -50,11 +50,6 @@ void setDeadline(grpc::ClientContext& context, std::chrono::milliseconds span) {
     context.set_deadline(std::chrono::system_clock::now() + span);
 }
 
-// A blocking call's context, given the settings' limit for an answer.
-void setCallLimit(grpc::ClientContext& context, const AstrelSettings& settings) {
-    setDeadline(context, std::chrono::milliseconds(settings.callLimitMs));
-}
-
 std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 // The first tag label that names a category decides.
@@ -70,6 +65,10 @@ int packageCategoryOf(const v1::Package& package) {
 }
 
 }  // namespace
+
+void setCallLimit(grpc::ClientContext& context, const AstrelSettings& settings) {
+    setDeadline(context, std::chrono::milliseconds(settings.callLimitMs));
+}
 
 AstrelClientImpl::AstrelClientImpl(const AstrelSettings& settings, AstrelStreamStart streamStart)
     : m_settings(settings), m_completionQueue(std::make_unique<grpc::CompletionQueue>()), m_worker(this) {

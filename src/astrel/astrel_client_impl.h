@@ -88,6 +88,9 @@ int matchingDownload(const QList<AstrelDownloadInfo>& pending,
 // and characters a file name cannot hold as "_".
 QString debugTsmatFileName(const QString& packageName);
 
+// A blocking call's context: the settings' limit for an answer, from now.
+void setCallLimit(grpc::ClientContext& context, const AstrelSettings& settings);
+
 // When the client first reaches for its service: the window's client at once, to take the
 // service's import requests; a job's on the first call that needs a package, so that a job that
 // needs none never talks to the service.

@@ -520,6 +520,47 @@ TEST_F(AstrelDownloadsTest, AFailedRequestFailsAtOnceAndFinishesAtTheFirstUpdate
     EXPECT_EQ(list[0].totalSize, list[0].downloadedSize);
 }
 
+// A download's calls wait the settings' limit for their one answer, as an import's do; the
+// download itself, whose end comes on the availability stream, has none.
+TEST_F(AstrelDownloadsTest, ADownloadsCallsWaitTheSettingsLimitForTheirAnswer) {
+    const std::vector<AstrelDownloadInfo> list = missing({kNarrowSpot});
+    AstrelSettings limited = service->settings();
+    limited.callLimitMs = 300;
+    AstrelClientImpl impatient(limited, AstrelStreamStart::OnFirstCall);
+    const struct {
+        const char* method;
+        std::function<void()> call;
+    } calls[] = {
+        {"FindPackageById",
+         [&] {
+             AstrelDownloadInfo info;
+             impatient.packageDownloadInfo(kNarrowSpot, 0, info);
+         }},
+        {"DownloadPackage",
+         [&] {
+             std::vector<AstrelDownloadInfo> downloads = list;
+             EXPECT_FALSE(impatient.startDownloads(downloads));
+         }},
+        {"GetApplicationState",
+         [&] {
+             std::vector<AstrelDownloadInfo> downloads = list;
+             impatient.updateDownloadProgress(downloads);
+         }},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.method);
+        control::Behaviour late;
+        control::Fault* fault = late.add_faults();
+        fault->set_method(c.method);
+        fault->set_delay_ms(1500);
+        ASSERT_TRUE(service->behave(late));
+        LogLines log;
+        c.call();
+        EXPECT_TRUE(log.has(std::string("Astrel RPC ") + c.method + " error #4: "))
+            << "the answer came after the limit";
+    }
+}
+
 TEST_F(AstrelDownloadsTest, AServiceGoneMidDownloadFailsTheDownloadWithTheReason) {
     control::Behaviour slow;
     slow.set_download_bytes_per_second(1000);

@@ -43,7 +43,7 @@ bool AstrelClientImpl::packageDownloadInfo(const QString& packageId, int revisio
     if (revision != 0) request.set_revision_number(uint32_t(revision));
     v1::FindPackageByIdResponse response;
     grpc::ClientContext context;
-    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+    setCallLimit(context, m_settings);
     context.AddMetadata("x-cache", "true");
     if (!callSucceeded(connection()->packages->FindPackageById(&context, request, &response),
                        "FindPackageById"))
@@ -71,7 +71,7 @@ void AstrelClientImpl::downloadWorker(AstrelDownloadInfo& entry) {
     request.set_revision_number(revision);
     v1::DownloadPackageResponse response;
     grpc::ClientContext context;
-    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+    setCallLimit(context, m_settings);
     const grpc::Status status = connection()->packages->DownloadPackage(&context, request, &response);
     QMutexLocker lock(&m_downloadMutex);
     if (callSucceeded(status, "DownloadPackage")) {
@@ -140,7 +140,7 @@ void AstrelClientImpl::onAvailabilityChange(const v1::WaitForAvailabilityStatusC
 void AstrelClientImpl::updateDownloadProgress(std::vector<AstrelDownloadInfo>& downloads) {
     v1::GetApplicationStateResponse response;
     grpc::ClientContext context;
-    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+    setCallLimit(context, m_settings);
     const grpc::Status status =
         connection()->state->GetApplicationState(&context, v1::GetApplicationStateRequest(), &response);
     if (!logRpcError(status, "GetApplicationState")) {

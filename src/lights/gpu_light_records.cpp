@@ -12,6 +12,7 @@
 #include "src/lights/gpu_light_sources.h"
 #include "src/lights/light_textures.h"
 #include "src/lights/light_property_reads.h"
+#include "src/lights/sun_cached_data.h"
 #include "src/properties/property.h"
 #include "src/scene/blas_geometry.h"
 #include "src/scene/blas_wrapper.h"
@@ -636,6 +637,10 @@ int32_t buildGpuLightRecord(Scene& scene, LightEx& l, GpuLightTables& tables, co
             }
             case kLightSun:
                 sunParams(scene, l, r, frame);
+                // A sun that lights the scene reads the sky tables for its colour; one kept for
+                // the sky mode alone reads them only once its sky is shown.
+                if (!off && !colourless)
+                    if (const SunCachedData* data = sunDataOf(l)) data->noteTablesUsed(false);
                 break;
             case kLightMesh:
                 meshParams(scene, l, r, tables, meshArea);

@@ -1,5 +1,6 @@
 #include "src/lights/sky_data.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -141,57 +142,121 @@ std::vector<SolarSpectrumRow> blackBodySolarSpectrum() {
     return rows;
 }
 
-std::unique_ptr<SkyData> loadSkyData(const char* folder) {
+std::unique_ptr<SkyData> loadSkyData(const char* folder, std::vector<SkyDataNote>* notes) {
     auto data = std::make_unique<SkyData>();
+    // Logged at once, or kept for the caller to tell where the tables are used.
+    auto note = [notes](uint32_t tables, bool error, std::string text) {
+        if (notes) {
+            notes->push_back({tables, error, std::move(text)});
+        } else if (error) {
+            logError("%s", text.c_str());
+        } else {
+            logWarning("%s", text.c_str());
+        }
+    };
     const bool haveFolder = folder && *folder;
     if (!haveFolder)
-        logWarning(
-            "No sky data folder (%s is not set): the sun's colour follows a black-body spectrum, and "
-            "the Hosek and PRG skies fall back to the Preetham sky",
-            kSkyDataVariable);
+        note(kAllSkyTables, false,
+             std::string("No sky data folder (") + kSkyDataVariable +
+                 " is not set): the sun's colour follows a black-body spectrum, and the Hosek and PRG skies "
+                 "fall back to the Preetham sky");
     auto pathOf = [&](const char* name) { return std::string(folder) + "/" + name; };
-    // Reads one table; a missing or broken file is logged with what replaces it.
-    auto load = [&](const char* name, const char* fallback, auto&& reader) {
+    // Reads one table; a missing or broken file is told with what replaces it.
+    auto load = [&](uint32_t table, const char* name, const char* fallback, auto&& reader) {
         if (!haveFolder) return false;
         const std::string path = pathOf(name);
         if (!TsUtils::fileExists(path.c_str())) {
-            logWarning("Sky data file \"%s\" not found: %s", path.c_str(), fallback);
+            note(table, false, "Sky data file \"" + path + "\" not found: " + fallback);
             return false;
         }
         std::string error;
         if (reader(path.c_str(), error)) return true;
-        logError("%s: %s", error.c_str(), fallback);
+        note(table, true, error + ": " + fallback);
         return false;
     };
 
-    data->solarSpectrumMeasured = load(kSolarSpectrumFile, "the sun's colour follows a black-body spectrum",
-                                       [&](const char* path, std::string& error) {
-                                           return readSolarSpectrum(path, data->solarSpectrum, error);
-                                       });
+    data->solarSpectrumMeasured =
+        load(kSolarSpectrumTable, kSolarSpectrumFile, "the sun's colour follows a black-body spectrum",
+             [&](const char* path, std::string& error) {
+                 return readSolarSpectrum(path, data->solarSpectrum, error);
+             });
     if (!data->solarSpectrumMeasured) data->solarSpectrum = blackBodySolarSpectrum();
 
     auto hosek = std::make_unique<HosekDatasets>();
-    if (load(kHosekDatasetFile, "the Hosek sky falls back to the Preetham sky",
+    if (load(kHosekTable, kHosekDatasetFile, "the Hosek sky falls back to the Preetham sky",
              [&](const char* path, std::string& error) { return readHosekDatasets(path, *hosek, error); }))
         data->hosek = std::move(hosek);
 
     auto prg = std::make_unique<PrgBlock>();
-    if (load(kPrgBlockFile, "the PRG sky falls back to the Preetham sky",
+    if (load(kPrgTable, kPrgBlockFile, "the PRG sky falls back to the Preetham sky",
              [&](const char* path, std::string& error) { return readPrgBlock(path, *prg, error); }))
         data->prg = std::move(prg);
 
-    load(kPrgSunRadianceFile, "the PRG sun's colour follows the solar spectrum",
+    load(kPrgSunTable, kPrgSunRadianceFile, "the PRG sun's colour follows the solar spectrum",
          [&](const char* path, std::string& error) {
              return readPrgSunRadiance(path, data->prgSunRadiance, error);
          });
     return data;
 }
 
-const SkyData& skyData() {
-    static std::once_flag once;
-    static std::unique_ptr<SkyData> data;
-    std::call_once(once, [] { data = loadSkyData(Verrin::skyDataFolder().c_str()); });
-    return *data;
+uint32_t skyTablesUsed(const SkyData& data, int32_t skyModel, bool sky) {
+    // The PRG sun takes its colour from its own table where it has it, else from the spectrum.
+    uint32_t tables = skyModel == 4 ? kPrgTable | kPrgSunTable : 0;
+    if (skyModel != 4 || !data.hasPrgSun()) tables |= kSolarSpectrumTable;
+    if (sky && skyModel == 3) tables |= kHosekTable;
+    return tables;
+}
+
+namespace {
+
+struct ProcessSkyData {
+    std::once_flag once;
+    std::unique_ptr<SkyData> data;
+    std::mutex lock;
+    std::vector<SkyDataNote> untold;
+    // The tables of which nothing is left to tell: checked without the lock.
+    std::atomic<uint32_t> told{0};
+};
+
+ProcessSkyData& processSkyData() {
+    static ProcessSkyData process;
+    std::call_once(process.once, [] {
+        process.data = loadSkyData(Verrin::skyDataFolder().c_str(), &process.untold);
+        uint32_t told = kAllSkyTables;
+        for (const SkyDataNote& n : process.untold) told &= ~n.tables;
+        process.told.store(told);
+    });
+    return process;
+}
+
+}  // namespace
+
+const SkyData& skyData() { return *processSkyData().data; }
+
+void noteSkyTablesUsed(uint32_t tables) {
+    ProcessSkyData& process = processSkyData();
+    if ((process.told.load() & tables) == tables) return;
+    std::vector<SkyDataNote> now;
+    {
+        std::lock_guard<std::mutex> guard(process.lock);
+        for (auto it = process.untold.begin(); it != process.untold.end();) {
+            if (it->tables & tables) {
+                now.push_back(std::move(*it));
+                it = process.untold.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        uint32_t told = kAllSkyTables;
+        for (const SkyDataNote& n : process.untold) told &= ~n.tables;
+        process.told.store(told);
+    }
+    for (const SkyDataNote& n : now) {
+        if (n.error)
+            logError("%s", n.text.c_str());
+        else
+            logWarning("%s", n.text.c_str());
+    }
 }
 
 }  // namespace nebx

@@ -96,11 +96,29 @@ bool readPrgBlock(const char* path, PrgBlock& out, std::string& error);
 // one astronomical unit, in the solar spectrum's units.
 std::vector<SolarSpectrumRow> blackBodySolarSpectrum();
 
-// The tables of a folder (null or empty: none), each missing or broken file logged once with
-// what falls back.
-std::unique_ptr<SkyData> loadSkyData(const char* folder);
+// The tables, as bits of a set.
+inline constexpr uint32_t kSolarSpectrumTable = 1, kHosekTable = 2, kPrgTable = 4, kPrgSunTable = 8;
+inline constexpr uint32_t kAllSkyTables = 15;
+
+// What a load left out: the line that tells it, and the tables it concerns (all of them for a
+// folder that is not set).
+struct SkyDataNote {
+    uint32_t tables = 0;
+    bool error = false;  // a broken file; else a warning
+    std::string text;
+};
+
+// The tables of a folder (null or empty: none), each missing or broken file told once with
+// what falls back: logged, or kept in notes when given.
+std::unique_ptr<SkyData> loadSkyData(const char* folder, std::vector<SkyDataNote>* notes = nullptr);
 // The process's tables, from the folder of KESTRIX_SKY_DATA, loaded on the first call; safe
-// to call from any thread.
+// to call from any thread. What they lack is told by noteSkyTablesUsed, not here: a scene
+// without a sun that lights it or a sky shown reads none of them.
 const SkyData& skyData();
+// The tables a sun of the sky model reads for its colour, and with sky for the sky it bakes.
+uint32_t skyTablesUsed(const SkyData& data, int32_t skyModel, bool sky);
+// Logs, once per run, what the process's tables lack of those given: for the scene that uses
+// them. Safe to call from any thread, and cheap once everything is told.
+void noteSkyTablesUsed(uint32_t tables);
 
 }  // namespace nebx

@@ -191,6 +191,41 @@ TEST(SkyDataLoading, NoFolderIsOneWarningAndEveryFallback) {
     EXPECT_EQ(loadSkyData("")->prg, nullptr);
 }
 
+TEST(SkyDataLoading, ASunReadsTheSpectrumAndItsSkyTheModelsTables) {
+    SkyData none;
+    SkyData prgSun;
+    prgSun.prg = std::make_unique<PrgBlock>();
+    prgSun.prgSunRadiance.assign(kPrgSunRadianceCount, 1.0f);
+    const struct {
+        const SkyData* data;
+        int32_t model;
+        bool sky;
+        uint32_t tables;
+    } cases[] = {
+        {&none, 0, false, kSolarSpectrumTable},
+        {&none, 0, true, kSolarSpectrumTable},
+        {&none, 3, false, kSolarSpectrumTable},
+        {&none, 3, true, kSolarSpectrumTable | kHosekTable},
+        // Without its own table the PRG sun's colour comes from the spectrum.
+        {&none, 4, false, kSolarSpectrumTable | kPrgTable | kPrgSunTable},
+        {&prgSun, 4, true, kPrgTable | kPrgSunTable},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(skyTablesUsed(*c.data, c.model, c.sky), c.tables) << c.model << (c.sky ? " sky" : " sun");
+}
+
+TEST(SkyDataLoading, NotesKeepWhatALoadLeftOutUntold) {
+    testing::LogLines log;
+    std::vector<SkyDataNote> notes;
+    const std::unique_ptr<SkyData> data = loadSkyData(nullptr, &notes);
+    EXPECT_FALSE(data->solarSpectrumMeasured);
+    EXPECT_TRUE(log.lines().empty());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].tables, kAllSkyTables);
+    EXPECT_FALSE(notes[0].error);
+    EXPECT_NE(notes[0].text.find("No sky data folder (KESTRIX_SKY_DATA is not set)"), std::string::npos);
+}
+
 TEST(SkyDataLoading, TheBlackBodyIsNearTheSunsMeasuredRows) {
     const std::vector<SolarSpectrumRow> rows = blackBodySolarSpectrum();
     ASSERT_EQ(rows.size(), 2496u);

@@ -122,6 +122,11 @@ SunCachedData::~SunCachedData() { releaseSkyTexture(); }
 
 void SunCachedData::releaseSkyTexture() { releaseTextureRef(texture); }
 
+void SunCachedData::noteTablesUsed(bool sky) const {
+    if (m_tables || !model) return;
+    noteSkyTablesUsed(skyTablesUsed(model->data, params.skyModel, sky));
+}
+
 void SunCachedData::update(LightEx& light, const PhysicalSkyColorCorrection& correction,
                            float photometricScale, int32_t colorSpace, int32_t upAxis) {
     if (!dirty) return;

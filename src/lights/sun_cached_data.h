@@ -47,6 +47,9 @@ public:
                           const PhysicalSkyColorCorrection& correction, float photometricScale,
                           int32_t colorSpace, int32_t upAxis);
     void releaseSkyTexture();
+    // Tells once per run what the process's tables lack of those the sun reads, after update:
+    // for its light (sky false) or for the sky it bakes as well. Nothing for given tables.
+    void noteTablesUsed(bool sky) const;
 
     SkyModelParams params;
     std::unique_ptr<SkyModel> model;

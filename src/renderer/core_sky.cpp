@@ -27,6 +27,8 @@ int32_t CoreSky::updateTexture(Scene* scene, HubResources* hub, bool& rebaked) {
         *hub->textureManager, hub->threadManager, *sun, scene->lights().environment().skyCorrection,
         units ? units->photometricScale : 0.001f, units ? units->rgbColorSpace : 1, upAxis);
     rebaked = data.bakeCount != bakes;
+    // The sky shown reads its model's tables, and its sun the spectrum.
+    data.noteTablesUsed(true);
     return index;
 }
 
