@@ -1328,6 +1328,63 @@ TEST_F(RenderSetupTest, WithoutSavedCamerasAllIsDisabled) {
     EXPECT_EQ(dialog->enqueueAll->text(), "All (3)");
 }
 
+TEST_F(RenderSetupTest, TheFitKeepsTheAnimationsWholeFramesOnEachEntrysStep) {
+    const struct {
+        OfflineRenderTaskInfo queued;
+        float fps;    // the entry's
+        int a, b;     // the animation's frames
+        double rate;  // and rate
+        bool kept;
+        int first, last, count;
+        const char* list;
+    } rows[] = {
+        {frames(0, 240), 24, 48, 120, 24, true, 48, 120, 73, ""},
+        // Each limit a hair off in float: 30 / 29.97 x 29.97f is 29.99999.
+        {frames(0, 300), 29.97f, 30, 270, 29.97, true, 30, 270, 241, ""},
+        // At the entry's own rate: 2 s to 5 s at 30 fps.
+        {frames(0, 240), 30, 48, 120, 24, true, 60, 150, 91, ""},
+        // The frames the step would have rendered, not new ones between them.
+        {frames(0, 240, 5), 24, 48, 120, 24, true, 50, 120, 15, ""},
+        {frames(1, 239, 2), 24, 48, 120, 24, true, 49, 120, 36, ""},
+        {frames(0, 240, 10), 24, 45, 55, 24, true, 50, 55, 1, ""},
+        {frames(0, 240, 10), 24, 41, 49, 24, false, 0, 0, 0, ""},
+        // A list keeps its frames within the animation.
+        {frames(0, 0, 1, "0-10,40-60,100,130"), 24, 48, 120, 24, true, 48, 100, 14, "48-60,100"},
+        {frames(0, 0, 1, "0-10,130"), 24, 48, 120, 24, false, 0, 0, 0, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message()
+                     << row.queued.startFrame << "-" << row.queued.endFrame << " step "
+                     << row.queued.frameStep << " " << row.queued.frameList.toStdString() << " @" << row.fps);
+        auto entry = queuedEntry(path("fit.png"), 0, 0);
+        *entry->task = row.queued;
+        entry->fps = row.fps;
+        dialog->queue = {entry};
+        answers.add("OK");
+        dialog->fitQueueToAnimation(row.a, row.b, row.rate);
+        ASSERT_EQ(dialog->queue.size(), row.kept ? 1 : 0);
+        EXPECT_TRUE(answers.seen().back().text.contains(row.kept ? "adjusted" : "removed"));
+        if (!row.kept) continue;
+        const OfflineRenderTaskInfo& r = *entry->task;
+        EXPECT_EQ(r.startFrame, row.first);
+        EXPECT_EQ(r.endFrame, row.last);
+        EXPECT_EQ(r.frameCount, row.count);
+        EXPECT_EQ(r.frameList, row.list);
+        EXPECT_TRUE(r.isSequence());
+    }
+    // A range within the animation is left as it is, unreported.
+    const size_t before = answers.seen().size();
+    auto within = queuedEntry(path("fit.png"), 0, 0);
+    *within->task = frames(48, 120, 3);
+    within->fps = 24;
+    dialog->queue = {within};
+    dialog->fitQueueToAnimation(48, 120, 24);
+    EXPECT_EQ(answers.seen().size(), before);
+    EXPECT_EQ(within->task->startFrame, 48);
+    EXPECT_EQ(within->task->endFrame, 120);
+    EXPECT_EQ(answers.unexpected(), 0);
+}
+
 TEST_F(RenderSetupTest, TheQueueIsFittedToTheAnimationAndTheChangesAreReported) {
     app.addCamera("Kept");
     open(0, 240, 24);
@@ -1343,9 +1400,11 @@ TEST_F(RenderSetupTest, TheQueueIsFittedToTheAnimationAndTheChangesAreReported) 
     answers.add("OK");
     open(48, 120, 24);
     ASSERT_EQ(dialog->queue.size(), 2);
-    EXPECT_EQ(dialog->queue[0]->task->startFrame, 49) << "ceil(24 x 2 + 0.5)";
+    // The animation's own first frame: a cut one frame later (ceil(24 x 2 + 0.5) = 49) left
+    // out a frame the animation has.
+    EXPECT_EQ(dialog->queue[0]->task->startFrame, 48);
     EXPECT_EQ(dialog->queue[0]->task->endFrame, 120);
-    EXPECT_EQ(dialog->queue[0]->task->frameCount, 72) << "the count follows the cut range";
+    EXPECT_EQ(dialog->queue[0]->task->frameCount, 73) << "the count follows the cut range";
     EXPECT_EQ(dialog->queue[1], still);
     ASSERT_FALSE(answers.seen().empty());
     const SeenModal& box = answers.seen().back();
