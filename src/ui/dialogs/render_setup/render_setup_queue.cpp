@@ -516,11 +516,12 @@ bool TamiroRenderStartDialog::validateOutputFile(const RenderTaskUiData* exclude
         }
     }
     const QString video = companionVideo(n, t);
-    const bool imageClash = queueHasOutput(excluded, n, frames);
-    const bool videoClash = queueHasOutput(excluded, video, frames);
+    // A video is one file whatever its frames: only images clash by their frames.
+    const QString written = (t & kOutputImage) ? video : n;
+    const bool imageClash = (t & kOutputImage) && queueHasOutput(excluded, n, frames);
+    const bool videoClash = queueHasOutput(excluded, written, frames);
     if (imageClash || videoClash) {
-        // A video is one file whatever its frames: only images clash by their frames.
-        sayOutputQueued(imageClash && frames.isSequence(), videoClash ? video : QString());
+        sayOutputQueued(imageClash && frames.isSequence(), videoClash ? written : QString());
         return false;
     }
     if (!chosen && QFileInfo::exists(n)) {

@@ -228,6 +228,9 @@ TEST_F(RenderSetupTest, TheVideoBesideAnEntrysImagesIsCheckedAsItsImagesAre) {
         {queuedEntry("", 0, 10, path("seq.mp4")), "seq.png", 3, "seq.mp4"},
         {queuedEntry(path("seq.png"), 0, 10, path("seq.mkv")), "seq.png", 5, "seq.mkv"},
         {queuedEntry(path("seq.jpeg"), 0, 10, path("seq.mp4")), "SEQ.jpeg", 3, "SEQ.mp4"},
+        // A video alone clashes as a video, not by frames that overlap.
+        {queuedEntry(path("seq.png"), 0, 10, path("seq.mp4")), "seq.mp4", 2, "seq.mp4"},
+        {queuedEntry("", 0, 10, path("m.mkv")), "M.mkv", 4, "M.mkv"},
     };
     for (const Row& row : rows) {
         for (const bool accepted : {false, true}) {

@@ -232,8 +232,8 @@ private:
     void sizeWindow();
     void fitSettingsWidth();
     int messageBox(const QString& title, const QString& text, int buttons, int type, bool alertIcon = false);
-    // The refusal of an output the queue already writes; file names the clashing file when it is
-    // not the name in the field (the video beside the images, a camera's own name).
+    // The refusal of an output the queue already writes; file names the clashing file where it
+    // is a video or a camera's own name, which the name in the field does not show.
     void sayOutputQueued(bool framesOverlap, const QString& file = QString());
     static OfflineRenderTaskInfo rangeFrames(int first, int last) {
         OfflineRenderTaskInfo frames;
