@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -108,6 +109,78 @@ bool OfflineRenderTaskInfo::advanceFrame() {
         currentFrame += frameStep;
     }
     ++frameIndex;
+    return true;
+}
+
+std::vector<FrameRun> sequenceFrameRuns(const OfflineRenderTaskInfo& job) {
+    std::vector<FrameRun> runs;
+    if (job.frameList.isEmpty()) {
+        runs.push_back({job.startFrame, job.endFrame, std::max(1, job.frameStep)});
+        return runs;
+    }
+    for (const QString& item : job.frameList.split(',')) {
+        int first = 0, last = 0;
+        bool isRange = false;
+        if (!parseFrameItem(item, first, last, isRange) || first > last) return {};
+        runs.push_back({first, last, 1});
+    }
+    return runs;
+}
+
+namespace {
+
+// The first frame of the run at or after frame (64 bits: near the largest frame the step passes
+// it).
+int64_t firstRunFrameFrom(const FrameRun& run, int64_t frame) {
+    if (frame <= run.first) return run.first;
+    return run.first + (frame - run.first + run.step - 1) / run.step * run.step;
+}
+
+bool runsShareAFrame(const FrameRun& a, const FrameRun& b) {
+    const int64_t lo = std::max(a.first, b.first), hi = std::min(a.last, b.last);
+    // a's frames from lo meet b's step again after at most b.step of them.
+    int64_t x = firstRunFrameFrom(a, lo);
+    for (int i = 0; i < b.step && x <= hi; ++i, x += a.step)
+        if ((x - b.first) % b.step == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+bool sequencesShareAFrame(const OfflineRenderTaskInfo& a, const OfflineRenderTaskInfo& b) {
+    const std::vector<FrameRun> ra = sequenceFrameRuns(a), rb = sequenceFrameRuns(b);
+    for (const FrameRun& x : ra)
+        for (const FrameRun& y : rb)
+            if (runsShareAFrame(x, y)) return true;
+    return false;
+}
+
+bool cutSequenceFrames(OfflineRenderTaskInfo& job, int lo, int hi) {
+    if (job.frameList.isEmpty()) {
+        const FrameRun run{job.startFrame, job.endFrame, std::max(1, job.frameStep)};
+        const int64_t first = firstRunFrameFrom(run, lo), last = std::min(job.endFrame, hi);
+        if (first > last) return false;
+        job.startFrame = int(first);
+        job.endFrame = int(last);
+        job.frameCount = int((last - first) / run.step + 1);
+    } else {
+        QStringList kept;
+        int count = 0, first = 0, last = 0;
+        for (const FrameRun& run : sequenceFrameRuns(job)) {
+            const int a = std::max(run.first, lo), b = std::min(run.last, hi);
+            if (a > b) continue;
+            if (kept.isEmpty()) first = a;
+            last = b;
+            kept << (a == b ? QString::number(a) : QStringLiteral("%1-%2").arg(a).arg(b));
+            count += b - a + 1;
+        }
+        if (kept.isEmpty()) return false;
+        job.frameList = kept.join(',');
+        job.startFrame = first;
+        job.endFrame = last;
+        job.frameCount = count;
+    }
+    job.oneFrameLeft = job.startFrame == job.endFrame;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
 #include "sdkutils/base/char_string.h"
 
@@ -18,6 +19,24 @@ inline constexpr int kMaxListFrame = 10000000;
 // count, step 1. False, leaving the job alone, for an empty item, a negative or unreadable
 // number or a frame above kMaxListFrame.
 bool parseFrameList(OfflineRenderTaskInfo& job, const QString& text);
+
+// Frames first, first + step, ... up to last at the most.
+struct FrameRun {
+    int first, last, step;
+};
+
+// The frames a sequence job renders: its list's runs (a step of 1), else its range at its step.
+// None for a list that does not read.
+std::vector<FrameRun> sequenceFrameRuns(const OfflineRenderTaskInfo& job);
+
+// Whether two sequence jobs render a frame in common, which under one name both write.
+bool sequencesShareAFrame(const OfflineRenderTaskInfo& a, const OfflineRenderTaskInfo& b);
+
+// Keeps the frames of a sequence job from lo to hi: a list keeps its frames there; a range
+// starts on the first frame of its step at or after lo (the frames it would have rendered, not
+// new ones between them) and ends at hi at the latest. The count, and the one-frame mark, follow.
+// False, leaving the job alone, when no frame is left.
+bool cutSequenceFrames(OfflineRenderTaskInfo& job, int lo, int hi);
 
 // The file of one sequence frame: ".%05d" with the frame goes before the extension after the
 // file name's last "." (shot.png at 12 gives shot.00012.png), or is appended without one.

@@ -136,6 +136,45 @@ TEST(FrameList, AdvancingFollowsTheListOrTheStep) {
     EXPECT_EQ(broken.frameIndex, 1);
 }
 
+TEST(FrameList, SequencesMeetOnTheirFramesAndAreCutToLimits) {
+    const auto job = [](int first, int last, int step, const char* list = nullptr) {
+        OfflineRenderTaskInfo j;
+        j.startFrame = first;
+        j.endFrame = last;
+        j.frameStep = step;
+        if (list) EXPECT_TRUE(parseFrameList(j, list));
+        return j;
+    };
+    EXPECT_TRUE(sequencesShareAFrame(job(0, 30, 3), job(10, 20, 2)));
+    EXPECT_FALSE(sequencesShareAFrame(job(0, 30, 2), job(1, 29, 2)));
+    EXPECT_FALSE(sequencesShareAFrame(job(0, 0, 1, "5,40"), job(10, 30, 1)));
+    EXPECT_TRUE(sequencesShareAFrame(job(0, 0, 1, "5,40"), job(0, 0, 1, "1-5")));
+    // Steps near the largest frame do not wrap.
+    EXPECT_FALSE(sequencesShareAFrame(job(INT32_MAX - 9, INT32_MAX, 7), job(INT32_MAX - 1, INT32_MAX, 1)));
+    EXPECT_TRUE(
+        sequencesShareAFrame(job(INT32_MAX - 14, INT32_MAX, 7), job(INT32_MAX, INT32_MAX, 1, nullptr)));
+
+    OfflineRenderTaskInfo range = job(0, 240, 5);
+    ASSERT_TRUE(cutSequenceFrames(range, 48, 120));
+    EXPECT_EQ(range.startFrame, 50) << "on the step";
+    EXPECT_EQ(range.endFrame, 120);
+    EXPECT_EQ(range.frameCount, 15);
+    OfflineRenderTaskInfo list = job(0, 0, 1, "0-10,40-60,100,130");
+    ASSERT_TRUE(cutSequenceFrames(list, 48, 100));
+    EXPECT_EQ(list.frameList, "48-60,100");
+    EXPECT_EQ(list.frameCount, 14);
+    EXPECT_FALSE(list.oneFrameLeft);
+    ASSERT_TRUE(cutSequenceFrames(list, 100, 200));
+    EXPECT_EQ(list.frameList, "100");
+    EXPECT_TRUE(list.oneFrameLeft);
+    EXPECT_TRUE(list.isSequence());
+    EXPECT_FALSE(cutSequenceFrames(list, 0, 99));
+    EXPECT_EQ(list.frameList, "100") << "left alone";
+    OfflineRenderTaskInfo apart = job(0, 240, 10);
+    EXPECT_FALSE(cutSequenceFrames(apart, 41, 49)) << "no frame of the step";
+    EXPECT_EQ(apart.startFrame, 0);
+}
+
 TEST(FrameRange, TheFramesOutsideTheAnimationAreNamed) {
     const struct {
         int start, end, first, last;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "src/app/frame_list.h"
 #include "src/preferences/app_props.h"
 #include "src/ui/dialogs/message_box.h"
 #include "src/ui/dialogs/render_setup/render_setup_ports.h"
@@ -277,41 +278,27 @@ void TamiroRenderStartDialog::fitQueueToAnimation(int a, int b, double f) {
     for (const RenderTaskPointer& entry : *activeQueue) {
         if (!entry->task) continue;
         OfflineRenderTaskInfo& r = *entry->task;
-        if (r.startFrame == r.endFrame && r.isSequence()) {
-            // A frame list of one frame: kept while the animation has that frame.
+        if (r.isSequence()) {
+            // The animation's whole frames at the entry's own rate: the first at or after its
+            // start, the last at or before its end. The times are quotients of frames and rates
+            // in float and double, so a frame that lies on a limit may come out a hair beyond it.
             const double g = entry->fps != 0.0f ? double(entry->fps) : 1.0;
-            const double s = double(float(r.startFrame / g));
-            if (s >= S && s <= E)
-                kept.append(entry);
-            else
-                ++removedSequences;
-        } else if (r.startFrame < r.endFrame) {
-            const double g = entry->fps != 0.0f ? double(entry->fps) : 1.0;
-            const double s = double(float(r.startFrame / g)), e = double(float(r.endFrame / g));
-            const double s2 = std::clamp(s, S, E), e2 = std::clamp(e, S, E);
-            if (!(s2 < e2)) {
+            constexpr double kTolerance = 1e-3;
+            const double lo = std::ceil(g * S - kTolerance), hi = std::floor(g * E + kTolerance);
+            const int wasFirst = r.startFrame, wasLast = r.endFrame;
+            const QString wasList = r.frameList;
+            const auto frame = [](double x) {
+                return int(std::clamp(x, double(INT32_MIN), double(INT32_MAX)));
+            };
+            // A range asks for the animation to have more than its start; what is left of it may
+            // be one frame of its step, a sequence of one frame.
+            const bool range = r.frameList.isEmpty() && wasFirst < wasLast;
+            if (!(lo <= hi && (!range || lo < hi) && cutSequenceFrames(r, frame(lo), frame(hi)))) {
                 ++removedSequences;
                 continue;
             }
-            bool changed = false;
-            if (s2 != s) {
-                r.startFrame = int(std::ceil(float(g) * float(s2) + 0.5f));
-                changed = true;
-            }
-            if (e2 != e) {
-                r.endFrame = int(g * e2);
-                changed = true;
-            }
-            if (r.startFrame < r.endFrame) {
-                if (changed) {
-                    ++adjusted;
-                    if (r.frameList.isEmpty())
-                        r.frameCount = (r.endFrame - r.startFrame) / std::max(r.frameStep, 1) + 1;
-                }
-                kept.append(entry);
-            } else {
-                ++removedSequences;
-            }
+            if (r.startFrame != wasFirst || r.endFrame != wasLast || r.frameList != wasList) ++adjusted;
+            kept.append(entry);
         } else if (entry->camera) {
             kept.append(entry);
         } else {

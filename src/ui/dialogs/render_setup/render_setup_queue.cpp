@@ -34,15 +34,18 @@ QString pathText(const TsUtils::CharString& path) { return QString::fromUtf8(pat
 // the other types.
 QString companionVideo(const QString& image, int t) {
     if (!(t & kOutputImage) || t == kOutputImage) return QString();
-    const int d = image.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive) ? 5 : 4;
-    return image.left(image.size() - d) +
-           ((t & kOutputMp4) ? QStringLiteral(".mp4") : QStringLiteral(".mkv"));
+    return fileNameForOutputType(image, t & ~kOutputImage);
 }
 
 }  // namespace
 
-bool TamiroRenderStartDialog::buildEntry(RenderTaskUiData& e, bool createCurrentCamera,
-                                         bool appendCameraName) {
+bool TamiroRenderStartDialog::buildEntry(RenderTaskUiData& e, bool createCurrentCamera, bool appendCameraName,
+                                         bool* controlsRefused) {
+    if (controlsRefused) *controlsRefused = false;
+    if (!checkDenoiserLimit()) {
+        if (controlsRefused) *controlsRefused = true;
+        return false;
+    }
     const bool sequence = sequenceRadio->isChecked();
     int first = sequence ? firstFrame->value() : 0, last = sequence ? lastFrame->value() : 0;
     int step = shown(interval) ? interval->value() : 1;
@@ -69,7 +72,18 @@ bool TamiroRenderStartDialog::buildEntry(RenderTaskUiData& e, bool createCurrent
         step = 1;
         list = record->frameList;
     }
-    if (!validateOutputFile(&e, t, first, last)) return false;
+    OfflineRenderTaskInfo& r = *record;
+    r.startFrame = first;
+    r.endFrame = last;
+    r.frameStep = step;
+    // A frame list of one frame is a sequence of that frame, not a still of the timeline's time.
+    r.oneFrameLeft = sequence && first == last;
+    if (!validateOutputFile(&e, t, r)) return false;
+    // On the completed name: elements in a file that holds the colour alone would be lost.
+    if (!checkElementsFormat()) {
+        if (controlsRefused) *controlsRefused = true;
+        return false;
+    }
     const bool flicker = shown(reduceFlickering) && reduceFlickering->isChecked();
     const bool blur = shown(motionBlur) && motionBlur->isChecked();
     if ((flicker || blur) && (step > 1 || !list.isEmpty())) {
@@ -125,7 +139,6 @@ bool TamiroRenderStartDialog::buildEntry(RenderTaskUiData& e, bool createCurrent
         resolveSceneState(e, sequenceStateChoice, QString::fromLatin1(kCurrentSceneStateText), nullptr);
     }
 
-    OfflineRenderTaskInfo& r = *record;
     r.initiatedFrom = kInitiatedFromRenderQueue;
     r.continuous = !fromExternalApp;
     QString f = fileName->text();
@@ -152,13 +165,7 @@ bool TamiroRenderStartDialog::buildEntry(RenderTaskUiData& e, bool createCurrent
     r.height = heightField->value();
     r.qualityPreset = quality->currentIndex();
     r.samples = samples->value();
-    r.startFrame = first;
-    r.endFrame = last;
-    // A frame list of one frame is a sequence of that frame, not a still of the timeline's time.
-    r.oneFrameLeft = sequence && first == last;
     if (list.isEmpty()) r.frameCount = (last - first) / std::max(step, 1) + 1;
-    r.frameStep = step;
-    r.frameList = list;
     r.elementMask = elementFlags;
     // The MultiMattes the render elements dialog handed out last, while elements are on.
     if (renderElements->isChecked())
@@ -169,7 +176,6 @@ bool TamiroRenderStartDialog::buildEntry(RenderTaskUiData& e, bool createCurrent
 }
 
 bool TamiroRenderStartDialog::addToQueue(bool fromAddButton) {
-    if (!checkDenoiserLimit()) return false;
     bool ok = true;
     QList<RenderTaskPointer> made;
     const bool still = shown(enqueueBlock);
@@ -197,18 +203,19 @@ bool TamiroRenderStartDialog::addToQueue(bool fromAddButton) {
                 if (!camera || camera->groupIndex != g) continue;
                 cameraChoice->setCurrentIndex(cameraChoice->findText(name));
                 auto entry = std::make_shared<RenderTaskUiData>();
-                ok = buildEntry(*entry, false, true) && ok;
+                bool refused = false;
+                ok = buildEntry(*entry, false, true, &refused) && ok;
                 made.append(entry);
+                if (refused) break;
             }
         }
-        ok = checkElementsFormat() && ok;
         // Each entry writes its own per-camera files: they must not be written by a queued
         // entry or an earlier entry of this call, and an existing one is only overwritten on
         // request.
         for (int i = 0; ok && i < made.size(); ++i) {
             const OfflineRenderTaskInfo& r = *made[i]->task;
-            for (const TsUtils::CharString& path : {r.outputFile, r.videoFile}) {
-                const QString p = pathText(path);
+            for (const bool image : {true, false}) {
+                const QString p = pathText(image ? r.outputFile : r.videoFile);
                 if (p.isEmpty()) continue;
                 QList<RenderTaskPointer> earlier = *activeQueue;
                 earlier.append(made.mid(0, i));
@@ -216,17 +223,11 @@ bool TamiroRenderStartDialog::addToQueue(bool fromAddButton) {
                 {
                     QList<RenderTaskPointer>* saved = activeQueue;
                     activeQueue = &earlier;
-                    clash = queueHasOutput(nullptr, p, r.startFrame, r.endFrame);
+                    clash = queueHasOutput(nullptr, p, r);
                     activeQueue = saved;
                 }
                 if (clash) {
-                    messageBox(
-                        tr("Error"),
-                        tr("Render queue contains the same output filename%1\n\nChange the filename and try "
-                           "again.")
-                            .arg(r.startFrame < r.endFrame ? tr("\nand the frame range overlaps.")
-                                                           : QStringLiteral(".")),
-                        kOk, kMessageAlert);
+                    sayOutputQueued(image && r.isSequence(), p);
                     ok = false;
                     break;
                 }
@@ -245,7 +246,6 @@ bool TamiroRenderStartDialog::addToQueue(bool fromAddButton) {
     } else {
         auto entry = std::make_shared<RenderTaskUiData>();
         ok = buildEntry(*entry, fromAddButton, false);
-        ok = checkElementsFormat() && ok;
         if (ok) appendEntry(entry);
     }
     return ok;
@@ -253,7 +253,7 @@ bool TamiroRenderStartDialog::addToQueue(bool fromAddButton) {
 
 void TamiroRenderStartDialog::appendEntry(const RenderTaskPointer& e) {
     const OfflineRenderTaskInfo& r = *e->task;
-    if (!validateOutputFile(nullptr, e->outputTypes, r.startFrame, r.endFrame)) return;
+    if (!validateOutputFile(nullptr, e->outputTypes, r)) return;
     if (fromExternalApp) {
         e->enabled = true;
         activeQueue->append(e);
@@ -276,8 +276,8 @@ void TamiroRenderStartDialog::appendEntry(const RenderTaskPointer& e) {
     for (;; ++k) {
         const QString candidate = b + QStringLiteral("_%1").arg(k) + x;
         const QString video = companionVideo(candidate, e->outputTypes);
-        if (!QFileInfo::exists(candidate) && !queueHasOutput(nullptr, candidate, r.startFrame, r.endFrame) &&
-            !QFileInfo::exists(video) && !queueHasOutput(nullptr, video, r.startFrame, r.endFrame)) {
+        if (!QFileInfo::exists(candidate) && !queueHasOutput(nullptr, candidate, r) &&
+            !QFileInfo::exists(video) && !queueHasOutput(nullptr, video, r)) {
             setOutputFileName(candidate);
             break;
         }
@@ -409,9 +409,7 @@ void TamiroRenderStartDialog::storeTask(const RenderTaskPointer& e) {
     }
     for (const RenderTaskPointer& entry : *activeQueue)
         if (entry == e) {
-            // What refuses a new entry refuses the update too: elements in a file that holds the
-            // colour alone would be lost, and the AI denoiser cannot take the size.
-            if (checkDenoiserLimit() && checkElementsFormat()) buildEntry(*e, true, false);
+            buildEntry(*e, true, false);
             return;
         }
 }
@@ -462,30 +460,30 @@ bool endsWithAny(const QString& name, std::initializer_list<const char*> suffixe
 
 }  // namespace
 
-bool TamiroRenderStartDialog::queueHasOutput(const RenderTaskUiData* excluded, const QString& name, int first,
-                                             int last) const {
+bool TamiroRenderStartDialog::queueHasOutput(const RenderTaskUiData* excluded, const QString& name,
+                                             const OfflineRenderTaskInfo& frames) const {
     const QByteArray n = asciiLower(name.toUtf8());
     for (const RenderTaskPointer& entry : *activeQueue) {
         if (entry.get() == excluded || !entry->task) continue;
         const OfflineRenderTaskInfo& r = *entry->task;
         const QByteArray image = pathBytes(r.outputFile), video = pathBytes(r.videoFile);
         if (!image.isEmpty() && asciiLower(image) == n) {
-            const bool bothStills = first == last && r.startFrame == r.endFrame;
-            const bool overlappingSequences =
-                first < last && r.startFrame < r.endFrame && last >= r.startFrame && r.endFrame >= first;
-            if (bothStills || overlappingSequences) return true;
+            // A still writes the name itself, a sequence (of one frame too) its numbered frames.
+            const bool bothStills = !frames.isSequence() && !r.isSequence();
+            if (bothStills || (frames.isSequence() && r.isSequence() && sequencesShareAFrame(frames, r)))
+                return true;
         }
         if (!video.isEmpty() && asciiLower(video) == n) return true;
     }
     return false;
 }
 
-bool TamiroRenderStartDialog::validateOutputFile(const RenderTaskUiData* excluded, int t, int first,
-                                                 int last) {
+bool TamiroRenderStartDialog::validateOutputFile(const RenderTaskUiData* excluded, int t,
+                                                 const OfflineRenderTaskInfo& frames) {
     QString n = fileName->text();
     // An Image + video entry writes its video too: a queued entry must not write it as well.
-    if (outputAccepted && !queueHasOutput(excluded, n, first, last) &&
-        !queueHasOutput(excluded, companionVideo(n, t), first, last))
+    if (outputAccepted && !queueHasOutput(excluded, n, frames) &&
+        !queueHasOutput(excluded, companionVideo(n, t), frames))
         return true;
     bool chosen = false;
     if (t & kOutputImage) {
@@ -518,15 +516,12 @@ bool TamiroRenderStartDialog::validateOutputFile(const RenderTaskUiData* exclude
         }
     }
     const QString video = companionVideo(n, t);
-    const bool imageClash = queueHasOutput(excluded, n, first, last);
-    if (imageClash || queueHasOutput(excluded, video, first, last)) {
-        // A video is one file whatever its frames: only images clash by their frames.
-        messageBox(
-            tr("Error"),
-            tr("Render queue contains the same output filename%1\n\nChange the filename and try again.")
-                .arg(imageClash && first < last ? tr("\nand the frame range overlaps.")
-                                                : QStringLiteral(".")),
-            kOk, kMessageAlert);
+    // A video is one file whatever its frames: only images clash by their frames.
+    const QString written = (t & kOutputImage) ? video : n;
+    const bool imageClash = (t & kOutputImage) && queueHasOutput(excluded, n, frames);
+    const bool videoClash = queueHasOutput(excluded, written, frames);
+    if (imageClash || videoClash) {
+        sayOutputQueued(imageClash && frames.isSequence(), videoClash ? written : QString());
         return false;
     }
     if (!chosen && QFileInfo::exists(n)) {
@@ -541,6 +536,14 @@ bool TamiroRenderStartDialog::validateOutputFile(const RenderTaskUiData* exclude
     outputAccepted = true;
     setOutputFileName(n);
     return true;
+}
+
+void TamiroRenderStartDialog::sayOutputQueued(bool framesOverlap, const QString& file) {
+    const QString named = file.isEmpty() ? QString() : QStringLiteral("\n\n") + file;
+    messageBox(tr("Error"),
+               tr("Render queue contains the same output filename%1%2\n\nChange the filename and try again.")
+                   .arg(framesOverlap ? tr("\nand the frame range overlaps.") : QStringLiteral("."), named),
+               kOk, kMessageAlert);
 }
 
 bool TamiroRenderStartDialog::checkElementsFormat() {

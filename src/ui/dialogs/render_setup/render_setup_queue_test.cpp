@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "src/app/frame_list.h"
 #include "src/ui/dialogs/render_setup/render_queue_item.h"
 #include "src/ui/dialogs/render_setup/render_setup_fixture_test.h"
 
@@ -41,6 +42,88 @@ TEST_F(RenderSetupTest, QueueHasOutputComparesNamesWithoutCaseAndFramesByOverlap
             << row.name << row.first;
     EXPECT_FALSE(dialog->queueHasOutput(dialog->queue[0].get(), "/r/still.png", 0, 0))
         << "the excluded entry";
+}
+
+// Frames first to last at a step, or a frame list (a list of one frame carries the one-frame
+// mark, as the dialog's entries do).
+OfflineRenderTaskInfo frames(int first, int last, int step = 1, const char* list = nullptr) {
+    OfflineRenderTaskInfo f;
+    f.startFrame = first;
+    f.endFrame = last;
+    f.frameStep = step;
+    if (list) {
+        EXPECT_TRUE(parseFrameList(f, list)) << list;
+        f.oneFrameLeft = f.startFrame == f.endFrame;
+    }
+    return f;
+}
+
+TEST_F(RenderSetupTest, QueuedImagesClashByTheFilesEachWrites) {
+    // A still writes its name, a sequence its numbered frames (name.00020.png): a clash is a
+    // file both would write.
+    const struct {
+        OfflineRenderTaskInfo queued, added;
+        bool clash;
+        const char* why;
+    } rows[] = {
+        {frames(0, 0, 1, "20"), frames(0, 30), true, "both write frame 20"},
+        {frames(0, 30), frames(0, 0, 1, "20"), true, "both write frame 20"},
+        {frames(0, 0, 1, "20"), frames(0, 0), false, "a still and a sequence of one frame"},
+        {frames(0, 0), frames(0, 0, 1, "0"), false, "name.png and name.00000.png"},
+        {frames(0, 0), frames(0, 0), true, "two stills"},
+        {frames(0, 30), frames(0, 0), false, "a sequence and a still"},
+        {frames(0, 30, 2), frames(0, 0, 1, "21"), false, "21 is between the steps"},
+        {frames(0, 30, 2), frames(0, 0, 1, "22"), true, "22 is on the step"},
+        {frames(0, 30, 2), frames(1, 29, 2), false, "even and odd frames"},
+        {frames(0, 30, 3), frames(10, 20, 2), true, "12 and 18 in both"},
+        {frames(0, 0, 1, "5,40"), frames(10, 30), false, "the list's frames lie outside the range"},
+        {frames(0, 0, 1, "5,40"), frames(30, 40), true, "frame 40"},
+    };
+    for (const auto& row : rows) {
+        auto queued = queuedEntry(path("name.png"), 0, 0);
+        *queued->task = row.queued;
+        queued->task->outputFile = TsUtils::CharString(path("name.png").toUtf8().constData());
+        dialog->queue = {queued};
+        EXPECT_EQ(dialog->queueHasOutput(nullptr, path("NAME.png"), row.added), row.clash) << row.why;
+    }
+}
+
+TEST_F(RenderSetupTest, AFrameListOfOneFrameAndASequenceOfItsFrameAreRefusedUnderOneName) {
+    open(0, 100, 24);
+    dialog->setSequenceMode(true);
+    dialog->reduceFlickering->setChecked(false);
+    typeName(path("one.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));  // frames 0 to 100
+    const QString overlapping =
+        "Render queue contains the same output filename\nand the frame range overlaps.\n\nChange the "
+        "filename and try again.";
+
+    // Added: refused; a frame outside the queued range is accepted.
+    dialog->customFrames->setChecked(true);
+    dialog->customList->setText("20");
+    typeName(path("one.png"));
+    answers.add("OK");
+    EXPECT_FALSE(dialog->addToQueue(true));
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen().back().text, overlapping);
+    ASSERT_EQ(dialog->queue.size(), 1);
+    dialog->queue[0]->task->endFrame = 10;
+    typeName(path("one.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    ASSERT_EQ(dialog->queue.size(), 2);
+    const RenderTaskPointer list = dialog->queue[1];
+    const std::shared_ptr<OfflineRenderTaskInfo> kept = list->task;
+
+    // Updated onto a frame of the range: refused, the entry as it was.
+    dialog->customList->setText("5");
+    typeName(path("one.png"));
+    answers.add("OK");
+    dialog->storeTask(list);
+    ASSERT_EQ(answers.seen().size(), 2u);
+    EXPECT_EQ(answers.seen().back().text, overlapping);
+    EXPECT_EQ(list->task, kept);
+    EXPECT_EQ(list->task->frameList, "20");
+    EXPECT_EQ(answers.unexpected(), 0);
 }
 
 TEST_F(RenderSetupTest, ValidateOutputFileCompletesTheNameAndAsksAboutFoldersAndFiles) {
@@ -131,16 +214,23 @@ TEST_F(RenderSetupTest, ValidateOutputFileCompletesTheNameAndAsksAboutFoldersAnd
 TEST_F(RenderSetupTest, TheVideoBesideAnEntrysImagesIsCheckedAsItsImagesAre) {
     open(0, 100);
     dialog->setSequenceMode(true);
-    const QString refused =
-        "Render queue contains the same output filename.\n\nChange the filename and try again.";
+    // The message names the video: the name in the field is not what clashes.
+    const auto refused = [this](const char* video) {
+        return "Render queue contains the same output filename.\n\n" + path(video) +
+               "\n\nChange the filename and try again.";
+    };
     struct Row {
         RenderTaskPointer queued;
         const char* typed;
         int type;
+        const char* video;
     } rows[] = {
-        {queuedEntry("", 0, 10, path("seq.mp4")), "seq.png", 3},
-        {queuedEntry(path("seq.png"), 0, 10, path("seq.mkv")), "seq.png", 5},
-        {queuedEntry(path("seq.jpeg"), 0, 10, path("seq.mp4")), "SEQ.jpeg", 3},
+        {queuedEntry("", 0, 10, path("seq.mp4")), "seq.png", 3, "seq.mp4"},
+        {queuedEntry(path("seq.png"), 0, 10, path("seq.mkv")), "seq.png", 5, "seq.mkv"},
+        {queuedEntry(path("seq.jpeg"), 0, 10, path("seq.mp4")), "SEQ.jpeg", 3, "SEQ.mp4"},
+        // A video alone clashes as a video, not by frames that overlap.
+        {queuedEntry(path("seq.png"), 0, 10, path("seq.mp4")), "seq.mp4", 2, "seq.mp4"},
+        {queuedEntry("", 0, 10, path("m.mkv")), "M.mkv", 4, "M.mkv"},
     };
     for (const Row& row : rows) {
         for (const bool accepted : {false, true}) {
@@ -151,7 +241,7 @@ TEST_F(RenderSetupTest, TheVideoBesideAnEntrysImagesIsCheckedAsItsImagesAre) {
             answers.add("OK");
             EXPECT_FALSE(dialog->validateOutputFile(nullptr, row.type, 20, 30)) << row.typed << accepted;
             ASSERT_EQ(answers.seen().size(), before + 1) << row.typed << accepted;
-            EXPECT_EQ(answers.seen().back().text, refused) << row.typed << accepted;
+            EXPECT_EQ(answers.seen().back().text, refused(row.video)) << row.typed << accepted;
         }
     }
     // Images alone of other frames write no video.
@@ -367,8 +457,9 @@ TEST_F(RenderSetupTest, ASecondAllWithTheSameBaseNameIsRefusedAndExistingCameraF
     answers.add("OK");
     EXPECT_FALSE(dialog->addToQueue(true));
     EXPECT_EQ(dialog->queue.size(), 2) << "nothing half-queued";
-    EXPECT_EQ(answers.seen().back().text,
-              "Render queue contains the same output filename.\n\nChange the filename and try again.");
+    EXPECT_EQ(answers.seen().back().text, "Render queue contains the same output filename.\n\n" +
+                                              path("out_A.png") + "\n\nChange the filename and try again.")
+        << "the camera's file is named: the field holds the base name";
     dialog->queue.clear();
     dialog->clearQueueWidgets();
     touch("shot_B.png");
@@ -396,8 +487,9 @@ TEST_F(RenderSetupTest, TwoCamerasOfOneAddThatWriteTheSameFileAreRefused) {
         answers.add("OK");
         EXPECT_FALSE(dialog->addToQueue(true));
         EXPECT_TRUE(dialog->queue.isEmpty()) << "nothing half-queued";
-        EXPECT_EQ(answers.seen().back().text,
-                  "Render queue contains the same output filename.\n\nChange the filename and try again.");
+        EXPECT_EQ(answers.seen().back().text, "Render queue contains the same output filename.\n\n" +
+                                                  path("out_Hall_1.png") +
+                                                  "\n\nChange the filename and try again.");
         EXPECT_FALSE(QFileInfo::exists(path("out_Hall_1.png")));
     }
     EXPECT_EQ(answers.unexpected(), 0);
@@ -1089,6 +1181,25 @@ TEST_F(RenderSetupTest, GroupModeTriesEveryCameraEvenAfterAFailureAndQueuesNone)
     EXPECT_TRUE(dialog->queue.isEmpty());
     ASSERT_EQ(answers.seen().size(), 2u);
     EXPECT_EQ(answers.seen()[1].title, "Create folder?");
+
+    // A refusal of what every camera's entry shares is said once, before anything is asked.
+    dialog->denoiser->setChecked(true);
+    dialog->denoiserChoice->setCurrentIndex(dialog->denoiserChoice->findData(0));
+    dialog->setRenderSize(7681, 7200);
+    answers.add("OK");
+    EXPECT_FALSE(dialog->addToQueue(true));
+    ASSERT_EQ(answers.seen().size(), 3u);
+    EXPECT_EQ(answers.seen()[2].title, "Denoiser Error");
+    dialog->setRenderSize(1280, 720);
+    dialog->renderElements->setChecked(true);
+    dialog->elementFlags = 2;
+    dialog->separateFiles->setChecked(false);
+    typeName(path("g.png"));
+    answers.add("OK");
+    EXPECT_FALSE(dialog->addToQueue(true));
+    ASSERT_EQ(answers.seen().size(), 4u);
+    EXPECT_TRUE(answers.seen()[3].text.startsWith("Can't save multiple elements"));
+    EXPECT_TRUE(dialog->queue.isEmpty());
     EXPECT_EQ(answers.unexpected(), 0);
 }
 
@@ -1220,6 +1331,63 @@ TEST_F(RenderSetupTest, WithoutSavedCamerasAllIsDisabled) {
     EXPECT_EQ(dialog->enqueueAll->text(), "All (3)");
 }
 
+TEST_F(RenderSetupTest, TheFitKeepsTheAnimationsWholeFramesOnEachEntrysStep) {
+    const struct {
+        OfflineRenderTaskInfo queued;
+        float fps;    // the entry's
+        int a, b;     // the animation's frames
+        double rate;  // and rate
+        bool kept;
+        int first, last, count;
+        const char* list;
+    } rows[] = {
+        {frames(0, 240), 24, 48, 120, 24, true, 48, 120, 73, ""},
+        // Each limit a hair off in float: 30 / 29.97 x 29.97f is 29.99999.
+        {frames(0, 300), 29.97f, 30, 270, 29.97, true, 30, 270, 241, ""},
+        // At the entry's own rate: 2 s to 5 s at 30 fps.
+        {frames(0, 240), 30, 48, 120, 24, true, 60, 150, 91, ""},
+        // The frames the step would have rendered, not new ones between them.
+        {frames(0, 240, 5), 24, 48, 120, 24, true, 50, 120, 15, ""},
+        {frames(1, 239, 2), 24, 48, 120, 24, true, 49, 120, 36, ""},
+        {frames(0, 240, 10), 24, 45, 55, 24, true, 50, 55, 1, ""},
+        {frames(0, 240, 10), 24, 41, 49, 24, false, 0, 0, 0, ""},
+        // A list keeps its frames within the animation.
+        {frames(0, 0, 1, "0-10,40-60,100,130"), 24, 48, 120, 24, true, 48, 100, 14, "48-60,100"},
+        {frames(0, 0, 1, "0-10,130"), 24, 48, 120, 24, false, 0, 0, 0, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message()
+                     << row.queued.startFrame << "-" << row.queued.endFrame << " step "
+                     << row.queued.frameStep << " " << row.queued.frameList.toStdString() << " @" << row.fps);
+        auto entry = queuedEntry(path("fit.png"), 0, 0);
+        *entry->task = row.queued;
+        entry->fps = row.fps;
+        dialog->queue = {entry};
+        answers.add("OK");
+        dialog->fitQueueToAnimation(row.a, row.b, row.rate);
+        ASSERT_EQ(dialog->queue.size(), row.kept ? 1 : 0);
+        EXPECT_TRUE(answers.seen().back().text.contains(row.kept ? "adjusted" : "removed"));
+        if (!row.kept) continue;
+        const OfflineRenderTaskInfo& r = *entry->task;
+        EXPECT_EQ(r.startFrame, row.first);
+        EXPECT_EQ(r.endFrame, row.last);
+        EXPECT_EQ(r.frameCount, row.count);
+        EXPECT_EQ(r.frameList, row.list);
+        EXPECT_TRUE(r.isSequence());
+    }
+    // A range within the animation is left as it is, unreported.
+    const size_t before = answers.seen().size();
+    auto within = queuedEntry(path("fit.png"), 0, 0);
+    *within->task = frames(48, 120, 3);
+    within->fps = 24;
+    dialog->queue = {within};
+    dialog->fitQueueToAnimation(48, 120, 24);
+    EXPECT_EQ(answers.seen().size(), before);
+    EXPECT_EQ(within->task->startFrame, 48);
+    EXPECT_EQ(within->task->endFrame, 120);
+    EXPECT_EQ(answers.unexpected(), 0);
+}
+
 TEST_F(RenderSetupTest, TheQueueIsFittedToTheAnimationAndTheChangesAreReported) {
     app.addCamera("Kept");
     open(0, 240, 24);
@@ -1235,9 +1403,11 @@ TEST_F(RenderSetupTest, TheQueueIsFittedToTheAnimationAndTheChangesAreReported) 
     answers.add("OK");
     open(48, 120, 24);
     ASSERT_EQ(dialog->queue.size(), 2);
-    EXPECT_EQ(dialog->queue[0]->task->startFrame, 49) << "ceil(24 x 2 + 0.5)";
+    // The animation's own first frame: a cut one frame later (ceil(24 x 2 + 0.5) = 49) left
+    // out a frame the animation has.
+    EXPECT_EQ(dialog->queue[0]->task->startFrame, 48);
     EXPECT_EQ(dialog->queue[0]->task->endFrame, 120);
-    EXPECT_EQ(dialog->queue[0]->task->frameCount, 72) << "the count follows the cut range";
+    EXPECT_EQ(dialog->queue[0]->task->frameCount, 73) << "the count follows the cut range";
     EXPECT_EQ(dialog->queue[1], still);
     ASSERT_FALSE(answers.seen().empty());
     const SeenModal& box = answers.seen().back();

@@ -76,14 +76,30 @@ public:
     void onCameraChanged(int index);
 
     // ---- Output checks
-    bool validateOutputFile(const RenderTaskUiData* excluded, int outputTypes, int first, int last);
-    bool queueHasOutput(const RenderTaskUiData* excluded, const QString& fileName, int first, int last) const;
+    // The frames are the entry's: its frame range, step, list and one-frame mark, which decide
+    // the files it writes (a still its name, a sequence its numbered frames).
+    bool validateOutputFile(const RenderTaskUiData* excluded, int outputTypes,
+                            const OfflineRenderTaskInfo& frames);
+    bool queueHasOutput(const RenderTaskUiData* excluded, const QString& fileName,
+                        const OfflineRenderTaskInfo& frames) const;
+    // Frames first to last at a step of 1, a still when they are equal.
+    bool validateOutputFile(const RenderTaskUiData* excluded, int outputTypes, int first, int last) {
+        return validateOutputFile(excluded, outputTypes, rangeFrames(first, last));
+    }
+    bool queueHasOutput(const RenderTaskUiData* excluded, const QString& fileName, int first,
+                        int last) const {
+        return queueHasOutput(excluded, fileName, rangeFrames(first, last));
+    }
     bool checkElementsFormat();
     // The AI denoiser's size limit; false after its alert.
     bool checkDenoiserLimit();
 
     // ---- Queue
-    bool buildEntry(RenderTaskUiData& entry, bool createCurrentCamera, bool appendCameraName);
+    // Also checks what every entry of the controls shares, the AI denoiser's size limit and the
+    // elements' format, before the entry changes; controlsRefused tells a refusal of those,
+    // which no other camera's entry would pass either.
+    bool buildEntry(RenderTaskUiData& entry, bool createCurrentCamera, bool appendCameraName,
+                    bool* controlsRefused = nullptr);
     bool addToQueue(bool fromAddButton = true);
     void appendEntry(const RenderTaskPointer& entry);
     void addQueueItemWidget(const RenderTaskPointer& entry);
@@ -216,6 +232,15 @@ private:
     void sizeWindow();
     void fitSettingsWidth();
     int messageBox(const QString& title, const QString& text, int buttons, int type, bool alertIcon = false);
+    // The refusal of an output the queue already writes; file names the clashing file where it
+    // is a video or a camera's own name, which the name in the field does not show.
+    void sayOutputQueued(bool framesOverlap, const QString& file = QString());
+    static OfflineRenderTaskInfo rangeFrames(int first, int last) {
+        OfflineRenderTaskInfo frames;
+        frames.startFrame = first;
+        frames.endFrame = last;
+        return frames;
+    }
     // False, after saying which, when an enabled entry names a scene state the scene no longer has.
     bool queuedSceneStatesExist();
 
