@@ -40,8 +40,17 @@ public:
     virtual void onCamOverwrite(nebx::CameraConfig* cam) = 0;
     virtual void onCamDelete(nebx::CameraConfig* cam) = 0;
     virtual void onCamRename(nebx::CameraConfig* cam, QString newName) = 0;
-    // A camera deleted for good with the group the user deleted: no step of the history.
+    // A camera deleted for good with its card (the panel emptied): no step of the history.
     virtual void deleteCameraWithGroup(nebx::CameraConfig* cam) = 0;
+    // The user's edits of the panel's groups (by position), steps of the history: a group made
+    // with the panel's button, renamed in its header (before: the old name), deleted with its
+    // cameras kept out of the groups or deleted too (false: the panel deletes it itself).
+    virtual void cameraGroupMade(int group) { (void)group; }
+    virtual void cameraGroupRenamed(int group, const QString& before) { (void)group, (void)before; }
+    virtual bool deleteCameraGroup(int group, bool keepCameras) {
+        (void)group, (void)keepCameras;
+        return false;
+    }
     // The user moved the camera's card; before, it stood in group `group` beside reference
     // (above or below it). A step of the history.
     virtual void cameraCardMoved(nebx::CameraConfig* cam, int group, const nebx::CameraConfig* reference,

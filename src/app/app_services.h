@@ -530,6 +530,16 @@ public:
     }
     virtual void setCurrentCameraCard(nebx::CameraConfig* camera) { (void)camera; }
     virtual void orderCamerasAsPanel(QVector<nebx::CameraConfig*>& cameras) { (void)cameras; }
+    // The camera panel's groups by position, as the history takes them out and puts them back.
+    virtual bool cameraGroupState(int group, QString& name, int& sceneState, bool& expanded) {
+        (void)group, (void)name, (void)sceneState, (void)expanded;
+        return false;
+    }
+    virtual void insertCameraGroup(int group, const QString& name, int sceneState, bool expanded) {
+        (void)group, (void)name, (void)sceneState, (void)expanded;
+    }
+    virtual void removeCameraGroup(int group) { (void)group; }
+    virtual void renameCameraGroup(int group, const QString& name) { (void)group, (void)name; }
     // The scene state linked to a camera group, -1 none.
     virtual int cameraGroupSceneState(int group) {
         (void)group;

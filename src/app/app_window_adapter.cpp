@@ -166,7 +166,7 @@ public:
         return m_app.editing().savedCameraCommands();
     }
     void onCamLoad(nebx::CameraConfig* cam, bool instantly) override { m_app.onCamLoad(cam, instantly); }
-    // The window's edits are steps of the history; a group's cameras go for good with it.
+    // The window's edits are steps of the history; the cameras of an emptied panel go for good.
     nebx::CameraConfig* newCameraFromView() override { return m_app.editing().newCameraFromView(); }
     void onCamOverwrite(nebx::CameraConfig* cam) override { m_app.editing().overwriteCamera(cam); }
     void onCamDelete(nebx::CameraConfig* cam) override { m_app.editing().deleteCamera(cam); }
@@ -177,6 +177,13 @@ public:
     void cameraCardMoved(nebx::CameraConfig* cam, int group, const nebx::CameraConfig* reference,
                          bool above) override {
         m_app.editing().cameraCardMoved(cam, group, reference, above);
+    }
+    void cameraGroupMade(int group) override { m_app.editing().savedCameraCommands().groupMade(group); }
+    void cameraGroupRenamed(int group, const QString& before) override {
+        m_app.editing().savedCameraCommands().groupRenamed(group, before);
+    }
+    bool deleteCameraGroup(int group, bool keepCameras) override {
+        return m_app.editing().savedCameraCommands().deleteGroup(group, keepCameras);
     }
     void onCamRename(nebx::CameraConfig* cam, QString newName) override {
         m_app.editing().renameCamera(cam, newName);

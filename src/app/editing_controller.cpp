@@ -228,6 +228,23 @@ public:
         AppMainWindow* w = m_host.mainWindow();
         return w ? w->cameraGroupSceneState(group) : -1;
     }
+    bool cameraGroupState(int32_t group, nebx::CameraGroupState& state) const override {
+        AppMainWindow* w = m_host.mainWindow();
+        int sceneState = -1;
+        if (!w || !w->cameraGroupState(group, state.name, sceneState, state.expanded)) return false;
+        state.sceneState = sceneState;
+        return true;
+    }
+    void insertCameraGroup(int32_t group, const nebx::CameraGroupState& state) override {
+        if (AppMainWindow* w = m_host.mainWindow())
+            w->insertCameraGroup(group, state.name, state.sceneState, state.expanded);
+    }
+    void removeCameraGroup(int32_t group) override {
+        if (AppMainWindow* w = m_host.mainWindow()) w->removeCameraGroup(group);
+    }
+    void renameCameraGroup(int32_t group, const QString& name) override {
+        if (AppMainWindow* w = m_host.mainWindow()) w->renameCameraGroup(group, name);
+    }
     void stopCameraRecording() override {
         if (AppMainWindow* w = m_host.mainWindow()) w->stopCameraRecording();
     }

@@ -47,6 +47,13 @@ struct MaterialBrowserContents {
     int32_t categoryCounts[kCategories] = {};
 };
 
+// A camera group of the panel as the history puts it back: its cameras go in after it.
+struct CameraGroupState {
+    QString name;
+    int32_t sceneState = -1;  // linked in its header, -1 none
+    bool expanded = true;
+};
+
 class EditingHost : public ObjectEditHost, public NavigationHost {
 public:
     // ---- Undo
@@ -120,6 +127,16 @@ public:
     virtual int32_t currentCameraCardIndex() const { return -1; }
     // The timeline's camera track, null without a timeline.
     virtual AnimationGroup* cameraTrack() { return nullptr; }
+    // Camera panel groups by position: the state of group `group` (false for none); an empty
+    // group made at that position (the later ones move one place down), or the group gone
+    // (any camera still in it ungrouped); the group's header showing the name, made unique.
+    virtual bool cameraGroupState(int32_t group, CameraGroupState& state) const {
+        (void)group, (void)state;
+        return false;
+    }
+    virtual void insertCameraGroup(int32_t group, const CameraGroupState& state) { (void)group, (void)state; }
+    virtual void removeCameraGroup(int32_t group) { (void)group; }
+    virtual void renameCameraGroup(int32_t group, const QString& name) { (void)group, (void)name; }
     // The scene state linked to the camera group, -1 none.
     virtual int32_t cameraGroupSceneState(int32_t group) const {
         (void)group;

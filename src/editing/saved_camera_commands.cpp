@@ -196,6 +196,105 @@ private:
     CardSpot m_before, m_after;
 };
 
+// A group the edit made (empty) or took out. Out of the panel the entry keeps its name, linked
+// state and expanded flag, and its cameras: moved to the end of the ungrouped list (kept), or
+// held out of the list as a deleted camera is, and deleted when the entry goes.
+class CameraGroupPresenceAction final : public Action {
+public:
+    CameraGroupPresenceAction(SavedCameraCommands& commands, int32_t group, bool made, bool keepCameras,
+                              const char* caption)
+        : m_commands(commands), m_group(group), m_made(made), m_keep(keepCameras), m_caption(caption) {}
+    ~CameraGroupPresenceAction() override {
+        if (!m_out || m_keep) return;
+        for (Member& member : m_members)
+            if (member.camera) member.camera->deleteLater();
+    }
+    int redo() override { return m_made ? in() : out(); }
+    int undo() override { return m_made ? out() : in(); }
+    const char* name() const override { return m_caption; }
+
+private:
+    struct Member {
+        QPointer<CameraConfig> camera;
+        SavedCameraCommands::Place place;
+    };
+
+    int out() {
+        EditingHost& host = m_commands.host();
+        if (m_out || !host.cameraGroupState(m_group, m_state)) return 1;
+        QVector<CameraConfig*> members;
+        for (CameraConfig* cam : m_commands.cameras)
+            if (cam->groupIndex == m_group) members.append(cam);
+        m_members.clear();
+        m_members.resize(size_t(members.size()));
+        for (int i = 0; i < members.size(); ++i) {
+            m_members[size_t(i)].camera = members[i];
+            if (m_keep)
+                host.moveCameraCard(members[i], -1, nullptr, false);
+            else
+                m_commands.takeOut(members[i], m_members[size_t(i)].place);
+        }
+        host.removeCameraGroup(m_group);
+        host.orderCamerasAsPanel(m_commands.cameras);
+        m_out = true;
+        return 0;
+    }
+    int in() {
+        if (!m_out) return 1;
+        if (!m_keep) {
+            int held = 0;
+            for (const Member& member : m_members) held += member.camera ? 1 : 0;
+            if (m_commands.cameras.size() + held > SavedCameraCommands::kMaxCameras) return 1;
+        }
+        EditingHost& host = m_commands.host();
+        host.insertCameraGroup(m_group, m_state);
+        if (m_keep) {
+            for (const Member& member : m_members)
+                if (member.camera && m_commands.cameras.contains(member.camera))
+                    host.moveCameraCard(member.camera, m_group, nullptr, false);
+        } else {
+            // Each went beside the next one, which therefore comes back first.
+            for (auto it = m_members.rbegin(); it != m_members.rend(); ++it)
+                if (it->camera) m_commands.putBack(it->camera, it->place);
+        }
+        host.orderCamerasAsPanel(m_commands.cameras);
+        m_members.clear();
+        m_out = false;
+        return 0;
+    }
+
+    SavedCameraCommands& m_commands;
+    const int32_t m_group;
+    CameraGroupState m_state;
+    std::vector<Member> m_members;  // in the panel's order
+    const bool m_made;
+    const bool m_keep;
+    bool m_out = false;
+    const char* m_caption;
+};
+
+class RenameCameraGroupAction final : public Action {
+public:
+    RenameCameraGroupAction(SavedCameraCommands& commands, int32_t group, QString before, QString after)
+        : m_commands(commands), m_group(group), m_before(std::move(before)), m_after(std::move(after)) {}
+    int redo() override { return rename(m_after); }
+    int undo() override { return rename(m_before); }
+    const char* name() const override { return "Rename Camera Group"; }
+
+private:
+    int rename(const QString& name) {
+        CameraGroupState state;
+        if (!m_commands.host().cameraGroupState(m_group, state)) return 1;
+        // A group made since (by an import) may carry the name: the header makes it unique.
+        if (state.name != name) m_commands.host().renameCameraGroup(m_group, name);
+        return 0;
+    }
+
+    SavedCameraCommands& m_commands;
+    const int32_t m_group;
+    QString m_before, m_after;
+};
+
 // The camera beside the one at `at` in its own list (the panel keeps each list's cameras
 // together and in order): the one before it, else the one after it (above it then).
 CameraConfig* neighbourInList(const QVector<CameraConfig*>& cameras, int at, bool& above) {
@@ -478,6 +577,26 @@ void SavedCameraCommands::cameraMoved(CameraConfig* cam, int32_t group, const Ca
     after.group = cam->groupIndex;
     after.reference = neighbourInList(cameras, at, after.above);
     m_host.pushUndoAction(new MoveCameraAction(*this, cam, before, after));
+}
+
+void SavedCameraCommands::groupMade(int32_t group) {
+    m_host.pushUndoAction(new CameraGroupPresenceAction(*this, group, true, true, "New Camera Group"));
+}
+
+void SavedCameraCommands::groupRenamed(int32_t group, const QString& before) {
+    CameraGroupState state;
+    if (m_host.cameraGroupState(group, state) && state.name != before)
+        m_host.pushUndoAction(new RenameCameraGroupAction(*this, group, before, state.name));
+}
+
+bool SavedCameraCommands::deleteGroup(int32_t group, bool keepCameras) {
+    CameraGroupState state;
+    if (!m_host.cameraGroupState(group, state)) return false;
+    auto* action = new CameraGroupPresenceAction(*this, group, false, keepCameras, "Delete Camera Group");
+    action->redo();
+    // Not recorded (while a scene loads), the entry goes and the deleted cameras with it.
+    m_host.pushUndoAction(action);
+    return true;
 }
 
 CameraConfig* SavedCameraCommands::currentCard() const {

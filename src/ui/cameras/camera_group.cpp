@@ -124,8 +124,12 @@ void TamiroCameraGroupControl::onGroupNameStartEdit() {
 void TamiroCameraGroupControl::onGroupNameEditingFinished() {
     QString name = m_nameEditor->text();
     makeNameUnique(name);
-    if (name != m_name) setGroupName(name);
+    // The label first: the host's step of the history may ask for the new name.
     m_nameStack->setCurrentWidget(m_nameLabel);
+    if (name == m_name) return;
+    const QString before = m_name;
+    setGroupName(name);
+    if (m_host) m_host->onGroupRenamed(m_index, before);
 }
 
 void TamiroCameraGroupControl::onToggleGroupVisibility() {

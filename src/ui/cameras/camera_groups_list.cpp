@@ -336,7 +336,42 @@ int TamiroCameraGroupsList::onCreateGroup(QString groupName, int sceneStateIdx, 
 }
 
 int TamiroCameraGroupsList::onCreateGroup() {
-    return onCreateGroup(tr("Group %1").arg(m_groups.size()), -1, -1);
+    const int index = onCreateGroup(tr("Group %1").arg(m_groups.size()), -1, -1);
+    if (m_host) m_host->onGroupCreated(index);
+    return index;
+}
+
+void TamiroCameraGroupsList::insertGroup(int groupIndex, const QString& name, int sceneStateIdx,
+                                         bool expanded) {
+    const int at = std::clamp(groupIndex, 0, int(m_groups.size()));
+    // Made at the end, so that the header's unique name is checked against every other group.
+    auto* group = new TamiroCameraGroup(name, &m_groups, m_groups.size(), sceneStateIdx, this, m_host, this);
+    m_groups.insert(at, group);
+    connectGroup(group);
+    if (!expanded) group->header()->onToggleGroupVisibility();
+    renumberGroups();
+    rebuild();
+    collect();
+}
+
+void TamiroCameraGroupsList::removeGroup(int groupIndex) {
+    if (!isGroupIndex(groupIndex)) return;
+    moveGroupCamerasOut(groupIndex);
+    TamiroCameraGroup* group = m_groups[groupIndex];
+    forgetCurrentIn(group->cameras());
+    m_groups.remove(groupIndex);
+    discardGroup(group);
+    rebuild();
+    renumberGroups();
+    collect();
+}
+
+void TamiroCameraGroupsList::renameGroup(int groupIndex, const QString& name) {
+    if (!isGroupIndex(groupIndex)) return;
+    TamiroCameraGroupControl* header = m_groups[groupIndex]->header();
+    QString unique = name;
+    header->makeNameUnique(unique);
+    header->setGroupName(unique);
 }
 
 int TamiroCameraGroupsList::groupCameras(const QString& name, const QVector<nebx::CameraConfig*>& cameras) {
@@ -373,6 +408,10 @@ void TamiroCameraGroupsList::onDeleteGroup(TamiroCameraGroup* group) {
     }
     // The question's loop may have removed the group.
     const int g = m_groups.indexOf(group);
+    // The application's history takes the group with its cameras out, through removeGroup.
+    if (g >= 0 && (answer == kKeepCameras || answer == kDeleteCameras) && m_host &&
+        m_host->onDeleteGroup(g, answer == kKeepCameras))
+        return;
     if (g >= 0 && (answer == kKeepCameras || answer == kDeleteCameras)) {
         if (answer == kKeepCameras) moveGroupCamerasOut(g);
         forgetCurrentIn(group->cameras());

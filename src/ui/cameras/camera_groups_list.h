@@ -81,6 +81,13 @@ public:
     // reference as addCamera places it.
     void placeCamera(nebx::CameraConfig* camera, int groupIndex, const nebx::CameraConfig* reference,
                      bool above);
+    // A group of the history's put back at position g, empty, its name made unique; the groups
+    // from g on move one place down with their cameras.
+    void insertGroup(int groupIndex, const QString& name, int sceneStateIdx, bool expanded);
+    // The group at position g goes; a camera still in it goes to the end of the ungrouped list.
+    void removeGroup(int groupIndex);
+    // The header of group g shows the name, made unique.
+    void renameGroup(int groupIndex, const QString& name);
     // The group at position g gathers the cameras, in order, made when none has that name;
     // returns its position (-1 for no camera to gather).
     int groupCameras(const QString& name, const QVector<nebx::CameraConfig*>& cameras);

@@ -31,6 +31,16 @@ public:
                             bool above) {
         (void)cam, (void)group, (void)reference, (void)above;
     }
+    // The user made the group at position `group` with the panel's button, or renamed it
+    // (before: its name until then).
+    virtual void onGroupCreated(int group) { (void)group; }
+    virtual void onGroupRenamed(int group, const QString& before) { (void)group, (void)before; }
+    // The user deletes the group at position `group`, its cameras kept out of the groups or
+    // deleted with it; false when the host leaves the deletion to the panel.
+    virtual bool onDeleteGroup(int group, bool keepCameras) {
+        (void)group, (void)keepCameras;
+        return false;
+    }
     virtual void showStatusMessage(const QString& text, int timeoutMs) = 0;
     // Null: no scene states to offer.
     virtual nebx::SceneStateManager* sceneStates() = 0;

@@ -997,7 +997,6 @@ void TamiroAnimationEditor::onDurationDialog(QPoint globalPos, Animation* anim) 
                     item->setFrameRange(startFrame, frames);
                 else
                     item->setRange(start, v);
-                announceEdit();
                 const QSignalBlocker blocker(framesBox);
                 framesBox->setValue(frames);
             });
@@ -1008,19 +1007,24 @@ void TamiroAnimationEditor::onDurationDialog(QPoint globalPos, Animation* anim) 
                     item->setFrameRange(startFrame, n);
                 else
                     item->setRange(start, n / fps);
-                announceEdit();
                 const QSignalBlocker blocker(durationBox);
                 durationBox->setValue(n / fps);
             });
-    connect(cancel, &QPushButton::clicked, dialog, [this, item, dialog, start, duration] {
-        if (item) {
-            const bool changed = item->start() != start || item->duration() != duration;
-            item->setRange(start, duration);
-            if (changed) announceEdit();
-        }
-        dialog->accept();
+    // The item shows each value the boxes take; the dialog's edit is the value it closes with,
+    // one edit when that differs from the one it opened with (OK, Enter or the focus leaving
+    // it), none after Cancel.
+    connect(cancel, &QPushButton::clicked, dialog, [item, dialog, durationBox, framesBox, start, duration] {
+        // A box losing the focus as the dialog hides gives its typed value once more.
+        QObject::disconnect(durationBox, nullptr, dialog, nullptr);
+        QObject::disconnect(framesBox, nullptr, dialog, nullptr);
+        if (item) item->setRange(start, duration);
+        dialog->reject();
     });
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    connect(dialog, &QDialog::finished, this, [this, item, start, duration](int result) {
+        if (result == QDialog::Accepted && item && (item->start() != start || item->duration() != duration))
+            announceEdit();
+    });
     dialog->move(globalPos.x(), globalPos.y() - 100);
     dialog->show();
     dialog->activateWindow();

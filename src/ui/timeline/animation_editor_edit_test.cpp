@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTest>
 
 #include "src/ui/timeline/testdata/timeline_fixture.h"
 #include "src/ui/widgets/tool_dialog.h"
@@ -484,28 +485,74 @@ TEST_F(TimelineEditTest, TheDurationDialogEditsTheItemLiveAndCancelRestoresIt) {
     for (QLabel* label : dialog->findChildren<QLabel*>())
         rateShown |= label->text() == QStringLiteral("24 fps");
     EXPECT_TRUE(rateShown);
-    // Each change of the duration is an edit of the timeline, and so is the cancel's restore.
+    // Each change shows on the item; only the value the dialog closes with is an edit.
     QSignalSpy edits(editor.get(), &Editor::animationEdited);
     seconds->setValue(2.5);
     EXPECT_EQ(frames->value(), 60);
     EXPECT_DOUBLE_EQ(pause->duration(), 2.5);
-    EXPECT_EQ(edits.count(), 1);
     frames->setValue(61);
     EXPECT_EQ(seconds->text(), QStringLiteral("2.542 s"));
     EXPECT_DOUBLE_EQ(pause->duration(), 61 / 24.0);
-    EXPECT_EQ(edits.count(), 2);
+    EXPECT_EQ(edits.count(), 0);
     // One frame is the least.
     seconds->setValue(0);
     EXPECT_EQ(frames->value(), 1);
     EXPECT_NEAR(seconds->value(), 1 / 24.0, 0.0005);
     auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("secondaryButton"));
     ASSERT_NE(cancel, nullptr);
-    edits.clear();
     cancel->click();
     EXPECT_DOUBLE_EQ(pause->duration(), 1.0);
-    EXPECT_EQ(edits.count(), 1);
+    EXPECT_EQ(edits.count(), 0) << "the item is as it was";
     flushDeletes();
     EXPECT_EQ(editor->durationDialog(), nullptr) << "the dialog deletes itself once finished";
+}
+
+// A value typed (the box takes it as it loses the focus or on Enter) or stepped with the arrow
+// key ('+'): the item shows each value, and the dialog is one edit when it closes with a value
+// other than the one it opened with (OK or Enter), none after Cancel or with the same value.
+TEST_F(TimelineEditTest, TheDurationDialogIsOneEditWhenItClosesWithANewValue) {
+    enum Close { kOk, kEnter, kCancel };
+    const struct {
+        const char* what;
+        const char* typed;
+        Close close;
+        double duration;
+        int edits;
+    } rows[] = {
+        {"OK after 120 frames", "120", kOk, 5.0, 1},
+        {"Enter after 120 frames", "120", kEnter, 5.0, 1},
+        {"Cancel after 120 frames", "120", kCancel, 1.0, 0},
+        {"OK after the frames it had", "24", kOk, 1.0, 0},
+        {"OK after 120 frames typed back to the ones it had", "120\b\b\b24", kOk, 1.0, 0},
+        {"OK after three frames up", "+++", kOk, 27 / 24.0, 1},
+        {"Cancel after three frames up", "+++", kCancel, 1.0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        nebx::NullAnimation* pause = appendPause(cameraTrack(), 1);
+        makeEditor();
+        Access::durationDialog(*editor, QPoint(300, 400), pause);
+        QPointer<TamiroToolDialog> dialog = editor->durationDialog();
+        ASSERT_TRUE(dialog);
+        dialog->show();
+        auto* frames = dialog->findChild<QSpinBox*>();
+        ASSERT_TRUE(frames);
+        QSignalSpy edits(editor.get(), &Editor::animationEdited);
+        frames->selectAll();
+        for (const char* c = row.typed; *c; ++c)
+            QTest::keyClick(frames, *c == '\b' ? Qt::Key_Backspace : *c == '+' ? Qt::Key_Up : Qt::Key(*c));
+        if (row.typed[0] == '+') EXPECT_EQ(pause->frameCount(), 27) << "each step shows on the item";
+        EXPECT_EQ(edits.count(), 0) << "nothing announced before the dialog closes";
+        if (row.close == kEnter)
+            QTest::keyClick(frames, Qt::Key_Return);
+        else
+            dialog->findChild<QPushButton*>(row.close == kOk ? "primaryButton" : "secondaryButton")->click();
+        flushDeletes();
+        EXPECT_TRUE(dialog.isNull()) << "closed";
+        EXPECT_NEAR(pause->duration(), row.duration, 1e-9);
+        EXPECT_EQ(edits.count(), row.edits);
+        cameraTrack().clear();
+    }
 }
 
 TEST_F(TimelineEditTest, TheDurationDialogInFramesDisplaySetsFrameRanges) {

@@ -15,9 +15,12 @@
 #include <QGridLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QToolButton>
 #include <cstdlib>
 
@@ -28,6 +31,7 @@
 #include "src/app/testdata/app_loop_support.h"
 #include "src/editing/undo_stack.h"
 #include "src/ui/timeline/animation_editor.h"
+#include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
@@ -199,6 +203,69 @@ TEST_F(AnimationBarOnTheApp, TimelineAndSavedCameraEditsLeaveTheSceneModified) {
     history.markSaved();
     host.onCamDelete(camera);
     EXPECT_TRUE(host.sceneHasUnsavedChanges()) << "a deleted one, with its keys";
+}
+
+// The duration dialog of a pause, opened from its menu on the timeline, with a value typed or
+// stepped with the arrow key ('+'): the scene is modified once it closes with a new value, and
+// neither Cancel nor the value it had changes it; the timeline's edits are no steps of the
+// history.
+TEST_F(AnimationBarOnTheApp, TheDurationDialogModifiesTheSceneOnlyWithANewValue) {
+    TamiroAnimationEditor* editor = window->panels().animationBar->editor();
+    ASSERT_NE(editor, nullptr);
+    nebx::AppTimeline& timeline = app->timelineController().timeline();
+    AppWindowHost& host = app->windowHost();
+    nebx::UndoStack& history = app->editing().sceneUndoStack();
+    timeline.scene.setRange(0, 10);
+    nebx::NullAnimation* pause = host.createNullAnimation();
+    pause->setRange(0, 10);
+    timeline.cameraTrack.insertAnimation(pause);
+    QMetaObject::invokeMethod(&*window, "onToggleAnimEditor", Q_ARG(bool, true));
+    editor->resize(611, 196);
+    editor->execMenu = [](QMenu* menu, const QPoint&) -> QAction* {
+        for (QAction* a : menu->actions())
+            if (a->text() == "Set Duration") {
+                a->trigger();
+                return a;
+            }
+        return nullptr;
+    };
+    const struct {
+        const char* what;
+        const char* typed;
+        bool ok;
+        double duration;
+        bool modified;
+    } rows[] = {{"OK after 120 frames", "120", true, 5.0, true},
+                {"Cancel after 120 frames", "120", false, 10.0, false},
+                {"OK after the frames it had", "240", true, 10.0, false},
+                {"Cancel after two frames up", "++", false, 10.0, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        pause->setRange(0, 10);
+        history.clear();
+        ASSERT_FALSE(host.sceneHasUnsavedChanges());
+        editor->grab();  // lays the items out where the mouse finds them
+        const QPoint at(300, editor->row(TamiroAnimationEditor::kCameraRow).rect.center().y());
+        QMouseEvent press(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(editor, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(editor, &release);
+        QPointer<TamiroToolDialog> dialog = editor->durationDialog();
+        ASSERT_TRUE(dialog) << "the pause's Set Duration";
+        auto* frames = dialog->findChild<QSpinBox*>();
+        ASSERT_TRUE(frames);
+        EXPECT_EQ(frames->value(), 240);
+        frames->selectAll();
+        for (const char* c = row.typed; *c; ++c)
+            QTest::keyClick(frames, *c == '+' ? Qt::Key_Up : Qt::Key(*c));
+        EXPECT_FALSE(host.sceneHasUnsavedChanges()) << "while typing";
+        dialog->findChild<QPushButton*>(row.ok ? "primaryButton" : "secondaryButton")->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(dialog.isNull());
+        EXPECT_NEAR(pause->duration(), row.duration, 1e-9);
+        EXPECT_EQ(host.sceneHasUnsavedChanges(), row.modified);
+        EXPECT_EQ(history.count(), 0);
+    }
 }
 
 // The playback settings' FPS field is the timeline's frame rate: it starts at it, a change sets

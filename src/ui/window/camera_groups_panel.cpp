@@ -46,6 +46,15 @@ public:
                     bool above) override {
         if (m_app) m_app->cameraCardMoved(cam, group, reference, above);
     }
+    void onGroupCreated(int group) override {
+        if (m_app) m_app->cameraGroupMade(group);
+    }
+    void onGroupRenamed(int group, const QString& before) override {
+        if (m_app) m_app->cameraGroupRenamed(group, before);
+    }
+    bool onDeleteGroup(int group, bool keepCameras) override {
+        return m_app && m_app->deleteCameraGroup(group, keepCameras);
+    }
     void showStatusMessage(const QString& text, int timeoutMs) override {
         m_window.statusArea()->showStatusMessage(text, timeoutMs);
     }

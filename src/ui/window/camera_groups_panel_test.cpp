@@ -160,6 +160,45 @@ protected:
         history().clear();
     }
 
+    // The panel's groups in order: each with its linked state, expanded or not, and cameras.
+    std::string groupsShown() const {
+        std::string s = "groups";
+        for (const TamiroCameraGroup* group : panel->groups()) {
+            const TamiroCameraGroupControl* header = group->header();
+            s += " " + header->name().toStdString() + " s" + std::to_string(header->sceneStateIndex()) +
+                 (header->isExpanded() ? " open" : " shut") + " [";
+            for (const TamiroCameraWidget* c : group->cameras()->cards())
+                s += (s.back() == '[' ? "" : ",") + c->camera()->objectName().toStdString();
+            s += "];";
+        }
+        return s;
+    }
+    // makeList's list and a second group, "Garden", collapsed, holding Pond; "Upstairs" links
+    // the first state. The history starts after it.
+    void makeGroupedList(int roofState = 1) {
+        ASSERT_NO_FATAL_FAILURE(makeList(roofState));
+        app->editing().createCameraConfig("Pond", -1, false);
+        const int g = panel->onCreateGroup("Garden", -1);
+        panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Pond"), -1, g);
+        panel->groups()[g]->header()->onToggleGroupVisibility();
+        panel->groups()[0]->header()->sceneStateChooser()->stateIndex = 0;
+        panel->setCurrentCamera(app->editing().findCameraConfig("Roof"));
+        history().clear();
+    }
+    // The header's name edited to name, as a double click on it and a press of Enter do.
+    void renameGroup(int g, const char* name) {
+        TamiroCameraGroupControl* header = panel->groups()[g]->header();
+        Q_EMIT header->clickFilter()->doubleClicked();
+        ASSERT_TRUE(header->nameStack()->currentWidget() == header->nameEditor());
+        header->nameEditor()->setText(name);
+        Q_EMIT header->nameEditor()->editingFinished();
+    }
+    // The group's delete button clicked, the question answered with answer.
+    void deleteGroup(int g, int answer) {
+        g_groupAnswer = answer;
+        Q_EMIT panel->groups()[g]->header()->deleteButton()->deleteTriggered();
+    }
+
     TamiroCameraGroupsList* panel = nullptr;
     AppMessageBoxHandler previousBox = nullptr;
     bool realCore = false;
@@ -431,6 +470,93 @@ TEST_F(CameraPanelOnTheApp, EachEditOfTheListIsOneStepThatUndoesAndRedoes) {
     }
 }
 
+// Each edit of the panel's groups is one step of the scene history: its undo puts back the
+// groups in their places with their names, links and cameras, and the cameras of a deleted group
+// with their cuts on the timeline and the current card; its redo does the edit again.
+TEST_F(CameraPanelOnTheApp, EachEditOfTheGroupsIsOneStepThatUndoesAndRedoes) {
+    const std::string before =
+        "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Yard g0 s-1 x0 w1280; Gate g0 s-1 x0 w1280; "
+        "Pond g1 s-1 x0 w1280; current Roof; timeline Hall > Roof > Yard | groups Upstairs s0 open "
+        "[Yard,Gate]; Garden s-1 shut [Pond];";
+    const struct {
+        const char* caption;
+        std::function<void()> edit;
+        const char* after;
+    } rows[] = {
+        {"New Camera Group", [this] { window->panels().sideTabs->createCameraGroup()->click(); },
+         "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Yard g0 s-1 x0 w1280; Gate g0 s-1 x0 w1280; "
+         "Pond g1 s-1 x0 w1280; current Roof; timeline Hall > Roof > Yard | groups Upstairs s0 open "
+         "[Yard,Gate]; Garden s-1 shut [Pond]; Group 2 s-1 open [];"},
+        {"Rename Camera Group", [this] { renameGroup(0, "Attic"); },
+         "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Yard g0 s-1 x0 w1280; Gate g0 s-1 x0 w1280; "
+         "Pond g1 s-1 x0 w1280; current Roof; timeline Hall > Roof > Yard | groups Attic s0 open "
+         "[Yard,Gate]; Garden s-1 shut [Pond];"},
+        {"Rename Camera Group", [this] { renameGroup(0, "Garden"); },
+         "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Yard g0 s-1 x0 w1280; Gate g0 s-1 x0 w1280; "
+         "Pond g1 s-1 x0 w1280; current Roof; timeline Hall > Roof > Yard | groups Garden #2 s0 open "
+         "[Yard,Gate]; Garden s-1 shut [Pond];"},
+        {"Delete Camera Group", [this] { deleteGroup(0, kButtonYes); },
+         "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Yard g-1 s-1 x0 w1280; Gate g-1 s-1 x0 w1280; "
+         "Pond g0 s-1 x0 w1280; current Roof; timeline Hall > Roof > Yard | groups Garden s-1 shut [Pond];"},
+        {"Delete Camera Group", [this] { deleteGroup(0, kButtonNo); },
+         "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Pond g0 s-1 x0 w1280; current Roof; "
+         "timeline Hall > Roof | groups Garden s-1 shut [Pond];"},
+        {"Delete Camera Group", [this] { deleteGroup(1, kButtonNo); },
+         "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Yard g0 s-1 x0 w1280; Gate g0 s-1 x0 w1280; "
+         "current Roof; timeline Hall > Roof > Yard | groups Upstairs s0 open [Yard,Gate];"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.after);
+        ASSERT_NO_FATAL_FAILURE(makeGroupedList());
+        auto shown = [this] { return listShown() + " | " + groupsShown(); };
+        ASSERT_EQ(shown(), before);
+        ASSERT_FALSE(history().isModified());
+        const QVector<nebx::CameraConfig*> cameras = app->editing().cameraConfigs();
+        row.edit();
+        EXPECT_EQ(shown(), row.after);
+        EXPECT_EQ(history().count(), 1) << "one step";
+        EXPECT_EQ(history().undoName(), row.caption);
+        EXPECT_TRUE(history().isModified());
+        for (int pass = 0; pass < 2; ++pass) {
+            app->onEditUndo(false);
+            EXPECT_EQ(shown(), before) << pass;
+            EXPECT_EQ(app->editing().cameraConfigs(), cameras) << "the same cameras";
+            EXPECT_EQ(history().redoName(), row.caption);
+            EXPECT_FALSE(history().isModified());
+            expectPanelOrder();
+            app->onEditRedo(false);
+            EXPECT_EQ(shown(), row.after) << pass;
+            expectPanelOrder();
+        }
+        app->sceneFiles().endScene();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The current card, in a group the user deletes with its cameras, is current again after the
+// undo; the cameras the deletion holds go when its entry leaves the history, and a deletion the
+// user cancels is no step.
+TEST_F(CameraPanelOnTheApp, ADeletedGroupsCamerasComeBackCurrentAndGoWithTheirEntry) {
+    ASSERT_NO_FATAL_FAILURE(makeGroupedList());
+    QPointer<nebx::CameraConfig> gate = app->editing().findCameraConfig("Gate");
+    panel->setCurrentCamera(gate);
+    deleteGroup(0, kButtonCancel);
+    EXPECT_EQ(history().count(), 0);
+    ASSERT_EQ(panel->groups().size(), 2);
+    deleteGroup(0, kButtonNo);
+    EXPECT_EQ(panel->currentCard(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(gate) << "kept for the undo";
+    app->onEditUndo(false);
+    EXPECT_EQ(panel->currentCard(), card(gate));
+    app->onEditRedo(false);
+    history().clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gate.isNull());
+    EXPECT_EQ(order(), "Hall,Roof,Pond");
+    expectPanelOrder();
+}
+
 // A camera the history holds out of the list goes when its entry goes: a deletion that left the
 // history, and an undone new camera whose redo a later edit dropped.
 TEST_F(CameraPanelOnTheApp, ACameraOutOfTheListGoesWithItsEntry) {
@@ -583,6 +709,37 @@ TEST_F(CameraListThroughTheFile, TheFileHoldsTheListAsTheWindowShowsItAfterUndoA
         EXPECT_EQ(text.find("\"Roof\"") != std::string::npos, roofListed) << text;
         if (!row.deletion)
             EXPECT_EQ(text.find("\"" + made.toStdString() + "\"") != std::string::npos, row.redone);
+        expectPanelOrder();
+    }
+}
+
+// Saved after an undo or a redo of a group's edit, the file holds the groups the window shows:
+// a deleted group put back comes back with its cameras, its link and its cuts on the timeline.
+TEST_F(CameraListThroughTheFile, TheFileHoldsTheGroupsAsTheWindowShowsThemAfterUndoAndRedo) {
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        bool redone;
+    } rows[] = {
+        {"a deletion with the cameras undone", [this] { deleteGroup(0, kButtonNo); }, false},
+        {"a deletion with the cameras undone and redone", [this] { deleteGroup(0, kButtonNo); }, true},
+        {"a deletion keeping the cameras undone", [this] { deleteGroup(0, kButtonYes); }, false},
+        {"a new group undone and redone", [this] { window->panels().sideTabs->createCameraGroup()->click(); },
+         true},
+        {"a rename undone", [this] { renameGroup(1, "Orchard"); }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NO_FATAL_FAILURE(openAfresh());
+        // The state every scene has, as above.
+        ASSERT_NO_FATAL_FAILURE(makeGroupedList(0));
+        row.edit();
+        ASSERT_EQ(history().count(), 1);
+        app->onEditUndo(false);
+        if (row.redone) app->onEditRedo(false);
+        const std::string shown = listShown(false) + " | " + groupsShown();
+        const std::string text = saveAndReopen();
+        EXPECT_EQ(listShown(false) + " | " + groupsShown(), shown) << text;
         expectPanelOrder();
     }
 }

@@ -869,6 +869,24 @@ public:
     void linkCameraGroupSceneState(int group, int index) override {
         if (TamiroCameraGroupsList* p = cameraGroups()) p->linkGroupSceneState(group, index);
     }
+    bool cameraGroupState(int group, QString& name, int& sceneState, bool& expanded) override {
+        TamiroCameraGroupsList* p = cameraGroups();
+        if (!p || !p->isGroupIndex(group)) return false;
+        const TamiroCameraGroupControl* header = p->groups()[group]->header();
+        name = header->name();
+        sceneState = header->sceneStateIndex();
+        expanded = header->isExpanded();
+        return true;
+    }
+    void insertCameraGroup(int group, const QString& name, int sceneState, bool expanded) override {
+        if (TamiroCameraGroupsList* p = cameraGroups()) p->insertGroup(group, name, sceneState, expanded);
+    }
+    void removeCameraGroup(int group) override {
+        if (TamiroCameraGroupsList* p = cameraGroups()) p->removeGroup(group);
+    }
+    void renameCameraGroup(int group, const QString& name) override {
+        if (TamiroCameraGroupsList* p = cameraGroups()) p->renameGroup(group, name);
+    }
     int cameraGroupSceneState(int group) override {
         return m_window.panels().cameraOptionsPanel
                    ? m_window.panels().cameraOptionsPanel->cameraIndexForGroup(group)
