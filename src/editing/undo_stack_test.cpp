@@ -34,7 +34,7 @@ public:
     }
     const char* name() const override { return m_name; }
 
-private:
+protected:
     Journal& m_journal;
     int m_id, m_undoResult;
     const char* m_name;
@@ -159,16 +159,13 @@ TEST(UndoStack, DiscardedPushChangesNothing) {
 // A Recorded that absorbs every newer action offered, or none; offers are journaled.
 class Absorbing : public Recorded {
 public:
-    Absorbing(Journal& journal, int id, bool absorbs)
-        : Recorded(journal, id), m_journal(journal), m_id(id), m_absorbs(absorbs) {}
+    Absorbing(Journal& journal, int id, bool absorbs) : Recorded(journal, id), m_absorbs(absorbs) {}
     int merge(const Action*) override {
         m_journal.calls.push_back("merge into " + std::to_string(m_id));
         return m_absorbs ? 0 : 1;
     }
 
 private:
-    Journal& m_journal;
-    int m_id;
     bool m_absorbs;
 };
 
