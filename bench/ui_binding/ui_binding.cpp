@@ -47,10 +47,7 @@ using kxbench::median;
 class History : public kestrix::PropertyBindingHost {
 public:
     void pushOrMergeUndoAction(nebx::Action* action) override {
-        if (stack.index() > 0 && stack.action(stack.index() - 1)->merge(action) == 0)
-            delete action;
-        else
-            stack.push(action);
+        if (!stack.mergeIntoNewest(action)) stack.push(action);
     }
     nebx::UndoStack stack{50};
 };

@@ -132,6 +132,13 @@ private:
     mutable Mutex m_prepareMutex;
 };
 
+// The evaluations and the preparation every concrete map implements, for its private part.
+#define KESTRIX_MAP_EVALUATIONS                                                           \
+    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override; \
+    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override; \
+    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;       \
+    void prepareForRendering() const override
+
 // Throws Exception ("Cyclic map reference ...") when the graph of entities reachable from the
 // root through their data's references holds a cycle. Hosts call it on map graphs they load
 // from scenes and files, before evaluating them. Linear in the graph's size.

@@ -182,4 +182,51 @@ protected:
     ~IShadeContext() = default;
 };
 
+// Every operation of IShadeContext, declared as an override: for a context that answers them
+// all in its own source.
+#define KESTRIX_SHADE_CONTEXT_OPERATIONS                                                           \
+    void* getNativeHandle() const override;                                                        \
+    Ray getRay() const override;                                                                   \
+    RayType getRayType() const override;                                                           \
+    int getRayDepth() const override;                                                              \
+    Rgb getPathThroughput() const override;                                                        \
+    bool isMaterialPreview() const override;                                                       \
+    bool isScenelessPreview() const override;                                                      \
+    HitKind getHitKind() const override;                                                           \
+    bool isBackFace() const override;                                                              \
+    PrecisePos getPosition(int space) const override;                                              \
+    Pos getDefaultUvw() const override;                                                            \
+    Dir getNormal(int kind) const override;                                                        \
+    Pos getBarycentrics() const override;                                                          \
+    Optional<int64_t> getId(int kind) const override;                                              \
+    Optional<StaticArray<PrecisePos, 3>> getHitTriangle() const override;                          \
+    Optional<HitPrimitiveData> getHitPrimitiveData() const override;                               \
+    Matrix33 getBumpBase(int channel) const override;                                              \
+    Pos getUvw(int channel) const override;                                                        \
+    Dir getDUvw(int channel) const override;                                                       \
+    float getIor() const override;                                                                 \
+    void traceRay(const TraceQuery& query, TraceHits& hits) const override;                        \
+    Rgb getColorWeight() const override;                                                           \
+    bool isTextureFilteringEnabled() const override;                                               \
+    Vector2 unprojectPoint(const Optional<PrecisePos>& point, UnprojectPoint mode) const override; \
+    float getPixelFootprint(const Optional<PrecisePos>& point, float factor) const override;       \
+    const String& getMaterialName() const override;                                                \
+    HitDetails getHitDetails() const override;                                                     \
+    AffineTm getWorldToObjectTransform() const override;                                           \
+    AffineTm getObjectToWorldTransform() const override;                                           \
+    BoundingBox<Pos> getObjectBbox() const override;                                               \
+    OpaqueHandle getHitObject() const override;                                                    \
+    const void* getGeometry() const override;                                                      \
+    const IMeshDataSource* getInstance() const override;                                           \
+    AffineTm getWorldToCameraTransform() const override;                                           \
+    AffineTm getCameraToWorldTransform() const override;                                           \
+    float getMotionVector() const override;                                                        \
+    PrecisePos getCameraPosition() const override;                                                 \
+    float getPositionDerivative() const override;                                                  \
+    Vector2 generateRandom2() const override;                                                      \
+    Pixel getImageSize() const override;                                                           \
+    BoundingBox<Pos> getSceneBbox() const override;                                                \
+    Rgb colorUnMap(const Rgb& color, Flags<ColorMappingExclude> exclude) const override;           \
+    const UserPropertyValue* getUserProperty(const UserPropertyKey& key) const override
+
 }  // namespace Verrin

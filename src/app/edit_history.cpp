@@ -44,13 +44,7 @@ void EditingController::showUndoCaptions(int kind, bool camera) {
 }
 
 void EditingController::mergeOrPush(nebx::Action* action, bool camera) {
-    if (!action) return;
-    nebx::UndoStack& stack = undoStack(camera);
-    const int32_t newest = stack.index() - 1;
-    if (newest >= 0 && stack.action(newest)->merge(action) == 0) {
-        delete action;
-        return;
-    }
+    if (!action || undoStack(camera).mergeIntoNewest(action)) return;
     pushUndoAction(action, camera);
 }
 

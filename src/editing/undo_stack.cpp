@@ -30,6 +30,12 @@ bool UndoStack::push(Action* action) {
     return true;
 }
 
+bool UndoStack::mergeIntoNewest(Action* action) {
+    if (m_index <= 0 || m_actions[size_t(m_index - 1)]->merge(action) != 0) return false;
+    delete action;
+    return true;
+}
+
 bool UndoStack::truncateRedo() {
     const int32_t n = count() - m_index;
     for (int32_t i = 0; i < n; ++i) {

@@ -24,6 +24,10 @@ public:
     // Records an executed action and takes ownership of it in every case; false (and the
     // action destroyed, nothing else changed) when it carries Action::kDiscard.
     bool push(Action* action);
+    // Offers an executed action (not null) to the newest applied one: true when that absorbed it,
+    // and the action is destroyed; false, the action untouched, when it stands on its own (or
+    // nothing applied is left to absorb it).
+    bool mergeIntoNewest(Action* action);
     // Destroys the undone actions; true when there were any.
     bool truncateRedo();
     // Forgets every action. After an edit that cannot be undone (a deletion) the saved state is

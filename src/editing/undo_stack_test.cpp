@@ -34,7 +34,7 @@ public:
     }
     const char* name() const override { return m_name; }
 
-private:
+protected:
     Journal& m_journal;
     int m_id, m_undoResult;
     const char* m_name;
@@ -154,6 +154,51 @@ TEST(UndoStack, DiscardedPushChangesNothing) {
     EXPECT_EQ(stack.count(), 2);
     EXPECT_EQ(stack.undoName(), "Move");
     EXPECT_EQ(stack.redoName(), " ");
+}
+
+// A Recorded that absorbs every newer action offered, or none; offers are journaled.
+class Absorbing : public Recorded {
+public:
+    Absorbing(Journal& journal, int id, bool absorbs) : Recorded(journal, id), m_absorbs(absorbs) {}
+    int merge(const Action*) override {
+        m_journal.calls.push_back("merge into " + std::to_string(m_id));
+        return m_absorbs ? 0 : 1;
+    }
+
+private:
+    bool m_absorbs;
+};
+
+// The newest applied action is asked, never an undone one nor none: absorbed, the new action is
+// gone and the history as it was; refused, the new action is the caller's still.
+TEST(UndoStack, MergeIntoNewestOffersTheActionToTheNewestAppliedOne) {
+    struct Case {
+        const char* what;
+        std::vector<bool> absorbs;  // the history's actions, ids 0, 1, ...
+        int undos;
+        bool merged;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"an empty history", {}, 0, false, {}},
+        {"the newest absorbs", {false, true}, 0, true, {"merge into 1"}},
+        {"the newest refuses", {true, false}, 0, false, {"merge into 1"}},
+        {"after an undo, the one below", {true, false}, 1, true, {"undo 1", "merge into 0"}},
+        {"everything undone", {true}, 1, false, {"undo 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Journal j;
+        UndoStack stack(50);
+        for (size_t i = 0; i < c.absorbs.size(); ++i) stack.push(new Absorbing(j, int(i), c.absorbs[i]));
+        for (int i = 0; i < c.undos; ++i) stack.undo();
+        auto* newer = new Recorded(j, 9);
+        EXPECT_EQ(stack.mergeIntoNewest(newer), c.merged);
+        EXPECT_EQ(j.calls, c.calls);
+        EXPECT_EQ(j.destroyed.count(9), c.merged ? 1u : 0u);
+        EXPECT_EQ(stack.count(), int32_t(c.absorbs.size()));
+        EXPECT_EQ(stack.index(), int32_t(c.absorbs.size()) - c.undos);
+        if (!c.merged) delete newer;
+    }
 }
 
 TEST(UndoStack, CaptionNames) {

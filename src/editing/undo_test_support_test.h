@@ -13,11 +13,7 @@ namespace nebx::testing {
 // Offers the action to the newest applied one, as the application does; false when absorbed
 // (or discarded).
 inline bool pushOrMerge(UndoStack& stack, Action* action) {
-    if (stack.index() > 0 && stack.action(stack.index() - 1)->merge(action) == 0) {
-        delete action;
-        return false;
-    }
-    return stack.push(action);
+    return !stack.mergeIntoNewest(action) && stack.push(action);
 }
 
 inline uint32_t g_testTick = 0;

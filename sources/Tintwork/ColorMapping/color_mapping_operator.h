@@ -139,6 +139,19 @@ private:
     EntityHolder<IColorMappingOperator> m_cachedPredecessor;
 };
 
+// The declarations every concrete operator repeats: its constructor, its entity class, and the
+// three steps it implements. Leaves the class in its private part.
+#define KESTRIX_COLOR_MAPPING_OPERATOR_BODY(Class)                                      \
+public:                                                                                 \
+    Class();                                                                            \
+    StringView getClassName() const override;                                           \
+    EntityHolder<Entity> createInstance() const override;                               \
+                                                                                        \
+private:                                                                                \
+    Rgb mapImpl(const Rgb& color, Pixel pixel) const override;                          \
+    Rgb unmapImpl(const Rgb& color, Flags<ColorMappingExclude> exclude) const override; \
+    void prepareForApplicationImpl(const ColorMappingContext& context) override;
+
 // The operators of the chain ending at last, first operator first; throws Exception with
 // corruptedPipelineMessage() when an operator comes round again.
 TINTWORK_API Stack<EntityHolder<IColorMappingOperator>> collectOperatorChain(

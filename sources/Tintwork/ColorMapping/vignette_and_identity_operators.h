@@ -22,10 +22,6 @@ public:
         Data();
     };
 
-    VignetteOperator();
-    StringView getClassName() const override;
-    EntityHolder<Entity> createInstance() const override;
-
     struct Prepared {
         bool active = false;
         float innerRadiusSquared = __builtin_nanf("1");
@@ -36,10 +32,7 @@ public:
     };
     const Prepared& prepared() const noexcept { return m_prepared; }
 
-private:
-    Rgb mapImpl(const Rgb& color, Pixel pixel) const override;
-    Rgb unmapImpl(const Rgb& color, Flags<ColorMappingExclude> exclude) const override;
-    void prepareForApplicationImpl(const ColorMappingContext& context) override;
+    KESTRIX_COLOR_MAPPING_OPERATOR_BODY(VignetteOperator)
     void applyOverridesImpl(Stack<ToneMappingPropertyOverride>& overrides,
                             ToneMappingOverrideErrorInfo& errors) override;
 

@@ -17,14 +17,7 @@ public:
         Data();
     };
 
-    AcesOtOperator();
-    StringView getClassName() const override;
-    EntityHolder<Entity> createInstance() const override;
-
-private:
-    Rgb mapImpl(const Rgb& color, Pixel pixel) const override;
-    Rgb unmapImpl(const Rgb& color, Flags<ColorMappingExclude> exclude) const override;
-    void prepareForApplicationImpl(const ColorMappingContext& context) override;
+    KESTRIX_COLOR_MAPPING_OPERATOR_BODY(AcesOtOperator)
 
     bool m_active = true;
     float m_opacity = 1.0f;

@@ -27,17 +27,6 @@ protected:
     int32_t m_rebuilds = 0;
 };
 
-#define KESTRIX_RESHAPING_OPERATOR_BODY(Class)                                          \
-public:                                                                                 \
-    Class();                                                                            \
-    StringView getClassName() const override;                                           \
-    EntityHolder<Entity> createInstance() const override;                               \
-                                                                                        \
-private:                                                                                \
-    Rgb mapImpl(const Rgb& color, Pixel pixel) const override;                          \
-    Rgb unmapImpl(const Rgb& color, Flags<ColorMappingExclude> exclude) const override; \
-    void prepareForApplicationImpl(const ColorMappingContext& context) override;
-
 class TINTWORK_API ContrastOperator final : public ReshapingColorMappingOperator {
 public:
     struct TINTWORK_API Data : UnaryColorMappingOperator::Data {
@@ -46,7 +35,7 @@ public:
         DataObjects::Property<float> contrast;
         Data();
     };
-    KESTRIX_RESHAPING_OPERATOR_BODY(ContrastOperator)
+    KESTRIX_COLOR_MAPPING_OPERATOR_BODY(ContrastOperator)
     ContrastCurve m_curve;
     Optional<float> m_contrast;
 };
@@ -60,7 +49,7 @@ public:
         DataObjects::Property<float> highlightCompression;
         Data();
     };
-    KESTRIX_RESHAPING_OPERATOR_BODY(ReinhardOperator)
+    KESTRIX_COLOR_MAPPING_OPERATOR_BODY(ReinhardOperator)
     float m_m = 1.0f;
     Optional<float> m_whitePoint;
 };
@@ -76,7 +65,7 @@ public:
         DataObjects::Property<float> richShadows;
         Data();
     };
-    KESTRIX_RESHAPING_OPERATOR_BODY(FilmicOperator)
+    KESTRIX_COLOR_MAPPING_OPERATOR_BODY(FilmicOperator)
     float weight(float x) const { return m_rs + (m_hc - m_rs) * (x < 1.0f ? x : 1.0f); }
     float m_hc = __builtin_nanf("");
     float m_rs = __builtin_nanf("");
@@ -97,7 +86,7 @@ public:
         DataObjects::Property<float> shoulderAngle;
         Data();
     };
-    KESTRIX_RESHAPING_OPERATOR_BODY(AdvancedFilmicOperator)
+    KESTRIX_COLOR_MAPPING_OPERATOR_BODY(AdvancedFilmicOperator)
 
 public:
     const FilmicCurve& curve() const noexcept { return m_curve; }
@@ -120,7 +109,7 @@ public:
         DataObjects::Property<float> shadows;
         Data();
     };
-    KESTRIX_RESHAPING_OPERATOR_BODY(ToneCurveOperator)
+    KESTRIX_COLOR_MAPPING_OPERATOR_BODY(ToneCurveOperator)
     ToneCurve m_toneCurve;
     Optional<ToneCurve::ParamsUser> m_params;
 };
@@ -135,14 +124,12 @@ public:
         DataObjects::Property<Curves::InitializeFlag> flag;
         Data();
     };
-    KESTRIX_RESHAPING_OPERATOR_BODY(CurvesOperator)
+    KESTRIX_COLOR_MAPPING_OPERATOR_BODY(CurvesOperator)
     Curves m_curves;
     bool m_prepared = false;
     bool m_active = false;
     float m_gamma = 0.0f;
     Curves::InitializeFlag m_flag = Curves::InitializeFlag::Parallel;
 };
-
-#undef KESTRIX_RESHAPING_OPERATOR_BODY
 
 }  // namespace Verrin

@@ -21,15 +21,9 @@ public:
         Data();
     };
 
-    SimpleExposureOperator();
-    StringView getClassName() const override;
-    EntityHolder<Entity> createInstance() const override;
     float multiplier() const noexcept { return m_multiplier; }
 
-private:
-    Rgb mapImpl(const Rgb& color, Pixel pixel) const override;
-    Rgb unmapImpl(const Rgb& color, Flags<ColorMappingExclude> exclude) const override;
-    void prepareForApplicationImpl(const ColorMappingContext& context) override;
+    KESTRIX_COLOR_MAPPING_OPERATOR_BODY(SimpleExposureOperator)
     void applyOverridesImpl(Stack<ToneMappingPropertyOverride>& overrides,
                             ToneMappingOverrideErrorInfo& errors) override;
 
@@ -45,18 +39,12 @@ public:
         Data();
     };
 
-    PhotographicExposureOperator();
-    StringView getClassName() const override;
-    EntityHolder<Entity> createInstance() const override;
     float multiplier() const noexcept { return m_multiplier; }
 
     // What the handler hears when the camera values give no usable exposure.
     static const String& unusableCameraMessage();
 
-private:
-    Rgb mapImpl(const Rgb& color, Pixel pixel) const override;
-    Rgb unmapImpl(const Rgb& color, Flags<ColorMappingExclude> exclude) const override;
-    void prepareForApplicationImpl(const ColorMappingContext& context) override;
+    KESTRIX_COLOR_MAPPING_OPERATOR_BODY(PhotographicExposureOperator)
 
     float m_multiplier = 1.0f;
 };
@@ -71,15 +59,9 @@ public:
         Data();
     };
 
-    WhiteBalanceOperator();
-    StringView getClassName() const override;
-    EntityHolder<Entity> createInstance() const override;
     const Rgb& factors() const noexcept { return m_factors; }
 
-private:
-    Rgb mapImpl(const Rgb& color, Pixel pixel) const override;
-    Rgb unmapImpl(const Rgb& color, Flags<ColorMappingExclude> exclude) const override;
-    void prepareForApplicationImpl(const ColorMappingContext& context) override;
+    KESTRIX_COLOR_MAPPING_OPERATOR_BODY(WhiteBalanceOperator)
 
     Rgb m_factors{1, 1, 1, 1};
 };
@@ -93,15 +75,9 @@ public:
         Data();
     };
 
-    TintOperator();
-    StringView getClassName() const override;
-    EntityHolder<Entity> createInstance() const override;
     const Rgb& factors() const noexcept { return m_factors; }
 
-private:
-    Rgb mapImpl(const Rgb& color, Pixel pixel) const override;
-    Rgb unmapImpl(const Rgb& color, Flags<ColorMappingExclude> exclude) const override;
-    void prepareForApplicationImpl(const ColorMappingContext& context) override;
+    KESTRIX_COLOR_MAPPING_OPERATOR_BODY(TintOperator)
     void applyOverridesImpl(Stack<ToneMappingPropertyOverride>& overrides,
                             ToneMappingOverrideErrorInfo& errors) override;
 
@@ -118,15 +94,9 @@ public:
         Data();
     };
 
-    GreenMagentaTintOperator();
-    StringView getClassName() const override;
-    EntityHolder<Entity> createInstance() const override;
     float amount() const noexcept { return m_amount; }
 
-private:
-    Rgb mapImpl(const Rgb& color, Pixel pixel) const override;
-    Rgb unmapImpl(const Rgb& color, Flags<ColorMappingExclude> exclude) const override;
-    void prepareForApplicationImpl(const ColorMappingContext& context) override;
+    KESTRIX_COLOR_MAPPING_OPERATOR_BODY(GreenMagentaTintOperator)
     Rgb apply(const Rgb& color, bool inverse) const;
 
     float m_amount = 0.0f;
@@ -142,15 +112,9 @@ public:
         Data();
     };
 
-    SaturationOperator();
-    StringView getClassName() const override;
-    EntityHolder<Entity> createInstance() const override;
     float offset() const noexcept { return m_offset; }
 
-private:
-    Rgb mapImpl(const Rgb& color, Pixel pixel) const override;
-    Rgb unmapImpl(const Rgb& color, Flags<ColorMappingExclude> exclude) const override;
-    void prepareForApplicationImpl(const ColorMappingContext& context) override;
+    KESTRIX_COLOR_MAPPING_OPERATOR_BODY(SaturationOperator)
 
     float m_offset = 0.0f;
 };
@@ -162,15 +126,9 @@ public:
         DataObjects::DataObject<Data, UnaryColorMappingOperator::Data> own{group};
     };
 
-    LinearToSrgbOperator();
-    StringView getClassName() const override;
-    EntityHolder<Entity> createInstance() const override;
     float exponent() const noexcept { return m_exponent; }
 
-private:
-    Rgb mapImpl(const Rgb& color, Pixel pixel) const override;
-    Rgb unmapImpl(const Rgb& color, Flags<ColorMappingExclude> exclude) const override;
-    void prepareForApplicationImpl(const ColorMappingContext& context) override;
+    KESTRIX_COLOR_MAPPING_OPERATOR_BODY(LinearToSrgbOperator)
 
     float m_exponent = 1.0f;
 };
@@ -181,15 +139,9 @@ public:
         DataObjects::DataObject<Data, UnaryColorMappingOperator::Data> own{group};
     };
 
-    SrgbToLinearOperator();
-    StringView getClassName() const override;
-    EntityHolder<Entity> createInstance() const override;
     float exponent() const noexcept { return m_exponent; }
 
-private:
-    Rgb mapImpl(const Rgb& color, Pixel pixel) const override;
-    Rgb unmapImpl(const Rgb& color, Flags<ColorMappingExclude> exclude) const override;
-    void prepareForApplicationImpl(const ColorMappingContext& context) override;
+    KESTRIX_COLOR_MAPPING_OPERATOR_BODY(SrgbToLinearOperator)
 
     float m_exponent = 1.0f;
 };

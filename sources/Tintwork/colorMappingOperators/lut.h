@@ -113,22 +113,15 @@ public:
         Data();
     };
 
-    // Its "path" is the default table, set after its id.
-    LutOperator();
-    StringView getClassName() const override;
-    EntityHolder<Entity> createInstance() const override;
+    // The constructor sets "path" to the default table, after its id.
+    KESTRIX_COLOR_MAPPING_OPERATOR_BODY(LutOperator)
 
-private:
     struct Loaded {
         Io::Path path;
         float opacity;
         Flags<Lut::Params> flags;
         float gamma;
     };
-
-    Rgb mapImpl(const Rgb& color, Pixel pixel) const override;
-    Rgb unmapImpl(const Rgb& color, Flags<ColorMappingExclude> exclude) const override;
-    void prepareForApplicationImpl(const ColorMappingContext& context) override;
 
     Lut m_lut;
     Optional<Loaded> m_loaded;

@@ -68,10 +68,7 @@ public:
     static int32_t rayCount(float tm, int32_t sampleCount) noexcept;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
 
     template <class Result>
     Result evaluate(const IShadeContext& context, MapCache* cache) const;

@@ -31,10 +31,7 @@ public:
     Optional<int> getUsedMapChannel() const override;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
 
     mutable ColorOrMap::Evaluator m_input;
     mutable int32_t m_mapChannel = 0;

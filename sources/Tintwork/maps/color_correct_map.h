@@ -77,10 +77,7 @@ public:
     const Prepared* prepared() const noexcept { return m_prepared.get(); }
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
 
     mutable std::unique_ptr<Prepared> m_prepared;
 };

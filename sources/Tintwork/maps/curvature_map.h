@@ -61,10 +61,7 @@ public:
                        const IShadeContext& context, SampleSum& convexSum, SampleSum& concaveSum) const;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
 
     template <class Result>
     Result evaluate(const IShadeContext& context, MapCache* cache) const;

@@ -55,10 +55,7 @@ public:
     Optional<int> getUsedMapChannel() const override;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
     Rgb colorOf(const IShadeContext& context) const;
 
     mutable Mode m_mode = Mode::PrimitiveType;

@@ -54,10 +54,7 @@ public:
     const Prepared& prepared() const;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
 
     // The value at the shading point; nothing outside a "NoTiling" axis.
     Optional<float> valueAt(const IShadeContext& context) const;

@@ -88,10 +88,7 @@ public:
     Optional<OptimizedResult> tryToOptimize() const override;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
 
     // The parameter at the shading point; nothing outside a "NoTiling" axis.
     Optional<float> parameterAt(const IShadeContext& context, MapCache* cache) const;

@@ -40,10 +40,7 @@ public:
     Optional<OptimizedResult> tryToOptimize() const override;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
 
     mutable RgbAlpha m_color{kUnpreparedFloat, kUnpreparedFloat, kUnpreparedFloat, kUnpreparedFloat};
     mutable float m_mono = kUnpreparedFloat;
@@ -65,10 +62,7 @@ public:
     EntityHolder<Entity> createInstance() const override;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
 
     mutable ColorOrMap::Evaluator m_selected;
 };
@@ -96,10 +90,7 @@ public:
     Optional<OptimizedResult> tryToOptimize() const override;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
     Float4 apply(const Float4& value, const Float4& multiplier, const Float4& addend) const;
 
     mutable ColorOrMap::Evaluator m_input;
@@ -125,10 +116,7 @@ public:
     EntityHolder<Entity> createInstance() const override;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
     float weight(const IShadeContext& context) const;
 
     mutable float m_ior = kUnpreparedFloat;
@@ -156,10 +144,7 @@ public:
     EntityHolder<Entity> createInstance() const override;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
     float weight(const IShadeContext& context) const;
 
     mutable Mode m_mode = Mode::View;
@@ -194,10 +179,7 @@ public:
     EntityHolder<Entity> createInstance() const override;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
     RgbAlpha decode(const IShadeContext& context, MapCache* cache) const;
 
     mutable ColorOrMap::Evaluator m_normal;
@@ -224,10 +206,7 @@ public:
     EntityHolder<Entity> createInstance() const override;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
     const ColorOrMap::Evaluator& chosen(const IShadeContext& context) const;
 
     mutable ColorOrMap::Evaluator m_front, m_back;
@@ -264,10 +243,7 @@ public:
     }
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
     const ColorOrMap::Evaluator& chosen(const IShadeContext& context) const;
 
     mutable ColorOrMap::Evaluator m_slots[4];
@@ -318,10 +294,7 @@ private:
     // Every stage but the exposure, the LUT and the sRGB conversion.
     static constexpr uint32_t kToneMappingStages = 0x3d7eu;
 
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
     Rgb unmapIfNotAffected(const IShadeContext& context, const Rgb& color) const;
 
     mutable ColorOrMap::Evaluator m_input;
@@ -344,10 +317,7 @@ public:
     EntityHolder<Entity> createInstance() const override;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
     Optional<Rgb> lookup(const IShadeContext& context) const;
 
     mutable std::string m_key;
@@ -369,10 +339,7 @@ public:
     EntityHolder<Entity> createInstance() const override;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
 
     // Over the map's own text map, made at preparation.
     mutable ColorOrMap::Evaluator m_text;

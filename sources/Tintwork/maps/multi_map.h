@@ -64,10 +64,7 @@ public:
     EntityHolder<Entity> createInstance() const override;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
     uint64_t hashOf(const IShadeContext& context) const;
 
     mutable std::unique_ptr<Prepared> m_prepared;

@@ -45,10 +45,7 @@ public:
     static float improvedNoise(float x, float y, float z) noexcept;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
     // The weight of color2 at the shading point, in [0, 1].
     float blendWeight(const IShadeContext& context) const;
 

@@ -60,10 +60,7 @@ public:
     const Impl* prepared() const noexcept { return m_impl.get(); }
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
 
     Rgb colorAt(const IShadeContext& context) const;
 

@@ -57,10 +57,7 @@ public:
     const IImageTexture& getTexture() const;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
 
     mutable std::unique_ptr<Impl> m_impl;
 };

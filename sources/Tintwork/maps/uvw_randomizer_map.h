@@ -84,10 +84,7 @@ public:
     EntityHolder<Entity> createInstance() const override;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
 
     struct Impl;
     mutable std::unique_ptr<Prepared> m_prepared;

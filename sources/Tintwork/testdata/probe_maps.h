@@ -50,10 +50,7 @@ public:
     mutable ColorOrMap::Evaluator inputEvaluator;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
 };
 
 // mono = k * u of the context's UVW (channel 0), alpha 1; colour the grey of it; no bump.

@@ -31,10 +31,7 @@ private:
     friend struct BlinnToGgxConversionProbe;
 
     // Colour and bump queries throw the stop exception.
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
 
     // Entry 100 - trunc(100 x) of the table, held to the table; the same for every finite x
     // outside [-1, 2] as at its nearer end, and entry 99 for NaN.

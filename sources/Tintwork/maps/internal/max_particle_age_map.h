@@ -53,10 +53,7 @@ public:
     EntityHolder<Entity> createInstance() const override;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    KESTRIX_MAP_EVALUATIONS;
 
     // The two keys and the weight of the second that the age fraction selects; a surface hit only.
     struct Selection {

@@ -11,10 +11,7 @@ namespace kestrix::testing {
 class HistoryHost : public PropertyBindingHost {
 public:
     void pushOrMergeUndoAction(nebx::Action* action) override {
-        if (stack.index() > 0 && stack.action(stack.index() - 1)->merge(action) == 0)
-            delete action;
-        else
-            stack.push(action);
+        if (!stack.mergeIntoNewest(action)) stack.push(action);
     }
 
     nebx::UndoStack stack{50};
