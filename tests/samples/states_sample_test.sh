@@ -27,7 +27,7 @@ render() {
     echo "FAIL: the scene state ${2:-of the file} did not render"
     exit 1
   fi
-  if grep -E "Unrecognized|not found" "$scratch/$1.log"; then
+  if grep -E "Unrecognized|Specified scene state|when loading scene" "$scratch/$1.log"; then
     echo "FAIL: the file's scene states did not read cleanly"
     exit 1
   fi
