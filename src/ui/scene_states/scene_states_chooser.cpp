@@ -88,9 +88,11 @@ void TamiroSceneStatesChooserWidget::onLabelClicked() {
     }
     // The manager's list may have changed while the menu was open.
     if (pickedIndex < 0 || !isState(pickedIndex)) return;
+    apply(pickedIndex);
+    // Applying refreshed the views, which showed the owner's link as it stood before the pick
+    // (the owner learns of it below): the pick is shown, and clicked again, after that.
     m_label->setText(m_label->fontMetrics().elidedText(pickedText, Qt::ElideMiddle, 50));
     stateIndex = pickedIndex;
-    apply(pickedIndex);
     Q_EMIT sceneStateChanged(pickedIndex);
 }
 

@@ -395,6 +395,50 @@ TEST_F(SceneStatesWindow, UndoingAChangeOfStateFromUnstoredEditsGivesThemBack) {
 // A state chosen in a camera card's chooser is one step of the history, as one chosen in the
 // panel: its undo brings back the state it left with the move made there, and the move's own
 // undo then puts the cube back where it stood under that state.
+// Picking a state on a camera card refreshes the camera list while the card's camera still
+// holds its old link: the card must show the pick afterwards, and a click on it apply that state.
+TEST_F(SceneStatesWindow, AStatePickedOnACameraCardIsTheOneItShowsAndAppliesAgain) {
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/cube.tsscene"));
+    for (int i = 0; i < 4; ++i) app->onIdleTick();
+    nebx::SceneStateManager& states = app->sceneStatesController().manager();
+    create("Day");
+    create("Night");
+    ASSERT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Day", "Night"}));
+    SideTabs& tabs = *window->panels().sideTabs;
+    const int before = int(app->editing().cameraConfigs().size());
+    tabs.createCamera()->click();
+    ASSERT_EQ(app->editing().cameraConfigs().size(), before + 1);
+    nebx::CameraConfig* door = app->editing().cameraConfigs()[before];
+    TamiroCameraGroupsList* cameras = window->panels().cameraOptionsPanel->groupsList();
+    TamiroCameraWidgetsList* cards = cameras ? cameras->listHolding(door) : nullptr;
+    TamiroCameraWidget* card = cards ? cards->cardOf(door) : nullptr;
+    ASSERT_TRUE(card && card->sceneStateChooser());
+    ASSERT_EQ(card->sceneStateChooser()->label()->text().toStdString(), "NONE");
+
+    QString picked = "Day";
+    const auto previous =
+        TamiroSceneStatesChooserWidget::setMenuRunner([&picked](QMenu* menu, const QPoint&) {
+            for (QAction* entry : menu->actions())
+                if (entry->text() == picked) return entry;
+            return static_cast<QAction*>(nullptr);
+        });
+    Q_EMIT card->sceneStateChooser()->label()->clicked();
+    EXPECT_EQ(states.currentStateName, QString("Day"));
+    EXPECT_EQ(door->linkedSceneState, 1);
+    EXPECT_EQ(card->sceneStateChooser()->label()->text().toStdString(), "Day");
+    EXPECT_EQ(card->sceneStateChooser()->stateIndex, 1);
+
+    // With another state in force, a click on the card (its menu closed) brings its own back.
+    states.selectStateByName("Night");
+    states.refreshAfterChange();
+    EXPECT_EQ(card->sceneStateChooser()->label()->text().toStdString(), "Day");
+    picked.clear();
+    Q_EMIT card->sceneStateChooser()->label()->clicked();
+    TamiroSceneStatesChooserWidget::setMenuRunner(previous);
+    EXPECT_EQ(states.currentStateName, QString("Day"));
+    EXPECT_EQ(door->linkedSceneState, 1);
+}
+
 TEST_F(SceneStatesWindow, AStateChosenOnACameraCardIsUndoneBeforeTheEditsMadeUnderTheStateItLeft) {
     ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/cube.tsscene"));
     for (int i = 0; i < 4; ++i) app->onIdleTick();

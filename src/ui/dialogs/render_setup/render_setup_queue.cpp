@@ -131,8 +131,10 @@ bool TamiroRenderStartDialog::buildEntry(RenderTaskUiData& e, bool createCurrent
             e.camera = camera;
             e.name = camera->objectName();
             e.thumbnail = camera->thumbnail();
-            resolveSceneState(e, stillStateChoice, QString::fromLatin1(kCameraSceneStateText), camera);
         }
+        // The current view (Start with an empty queue saves no camera for it) renders the
+        // chosen state too; without a camera "<camera scene state>" is the scene as it stands.
+        resolveSceneState(e, stillStateChoice, QString::fromLatin1(kCameraSceneStateText), camera);
     } else {
         if (e.name.isEmpty())
             e.name = tr("Render Task") + QStringLiteral(" #%1").arg(activeQueue->size() + 1);

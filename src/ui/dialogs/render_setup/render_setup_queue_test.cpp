@@ -1049,6 +1049,31 @@ TEST_F(RenderSetupTest, StartWithAnEmptyQueueQueuesTheControlsWithoutMakingACame
     dialog->hide();
 }
 
+// Start with an empty queue renders the current view, for which no camera is saved: the state
+// chosen for it is still the one rendered, and the first two choices leave the scene as it is.
+TEST_F(RenderSetupTest, StartWithAnEmptyQueueRendersTheChosenSceneStateOfTheCurrentView) {
+    app.states = QStringList{"ORIGINAL SCENE", "Clay"};
+    struct Row {
+        const char* choice;
+        const char* applied;
+    } rows[] = {{"Clay", "Clay"}, {"<camera scene state>", "CURRENT"}, {"<group scene state>", "CURRENT"}};
+    for (const Row& row : rows) {
+        app.tasks.clear();
+        open();
+        ASSERT_EQ(dialog->cameraChoice->currentIndex(), 0) << row.choice;
+        dialog->stillStateChoice->setCurrentIndex(dialog->stillStateChoice->findText(row.choice));
+        ASSERT_EQ(dialog->stillStateChoice->currentText(), row.choice);
+        typeName(path("view.png"));
+        dialog->onStart();
+        QStringList applied;
+        for (const TaskPointer& t : app.tasks)
+            if (t->type == kTaskSetSceneState) applied << static_cast<SetSceneStateTaskInfo&>(*t).name;
+        EXPECT_EQ(applied, QStringList{row.applied}) << row.choice;
+    }
+    EXPECT_TRUE(app.cameras.empty());
+    EXPECT_EQ(answers.unexpected(), 0);
+}
+
 TEST_F(RenderSetupTest, AnExternalRequestQueuesNoWaitsAndHoldsItsFrames) {
     open();
     typeName(path("keep.png"));
