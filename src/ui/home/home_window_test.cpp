@@ -513,6 +513,39 @@ TEST_F(HomeWindow, SelectingTilesSetsTheirStyleSheets) {
     EXPECT_EQ(w.selectedTile(), b);
 }
 
+// Five tiles of 180 pixels fill a row: the fifth, at the right edge of the 1140 pixels, is
+// shown whole with its border (it lost its right edge under the margins around it), and a
+// tile selected before stays dark, its grey lines readable (its background was light grey).
+TEST_F(HomeWindow, AFullRowOfTilesFitsAndATileSelectedBeforeStaysDark) {
+    std::vector<kxtest::FixtureSample> samples;
+    for (int i = 0; i < 6; ++i) samples.emplace_back(QString("S%1").arg(i), QString("S%1").arg(i));
+    serve(samples);
+    TamiroHomeWindow& w = open();
+    ASSERT_EQ(w.sampleTiles().size(), 6u);
+    QTest::qWait(20);
+    QWidget* content = w.findChild<QScrollArea*>("homeContent")->widget();
+    ASSERT_EQ(content->width(), 1140);
+    for (TamiroHomeScreenThumbnail* tile : w.sampleTiles()) {
+        EXPECT_EQ(tile->width(), 180);
+        for (QWidget* parent = tile->parentWidget(); parent; parent = parent->parentWidget()) {
+            EXPECT_TRUE(parent->rect().contains(QRect(tile->mapTo(parent, QPoint()), tile->size())))
+                << tile->toolTip().toStdString() << " in " << parent->metaObject()->className() << " "
+                << parent->width() << " at " << tile->mapTo(parent, QPoint()).x();
+            if (parent == content) break;
+        }
+    }
+
+    TamiroHomeScreenThumbnail* before = w.sampleTiles()[0];
+    Q_EMIT before->clicked();
+    Q_EMIT w.sampleTiles()[1]->clicked();
+    const QImage shot = before->grab().toImage();
+    const QColor background = shot.pixelColor(3, before->height() / 2);
+    const QColor lines = appPalette().color(QPalette::Disabled, QPalette::WindowText);
+    EXPECT_LT(background.lightness(), lines.lightness() - 40) << background.name().toStdString();
+    EXPECT_GT(background.lightness(), appPalette().color(QPalette::Window).lightness())
+        << background.name().toStdString();
+}
+
 TEST_F(HomeWindow, TheWindowIsCentredOnTheScreenItIsGivenElseThePrimaryOne) {
     TamiroHomeWindow& w = open(nullptr);
     const QPoint offset = w.geometry().center() - QGuiApplication::primaryScreen()->geometry().center();

@@ -93,6 +93,9 @@ void TamiroHomeWindow::init(bool startMaximized) {
     policy.setHorizontalStretch(3);
     m_rightArea->setSizePolicy(policy);
     auto* right = new QVBoxLayout();
+    // Five tiles of 180 pixels with the grid's spacing take 920 of the 1140: with the style's
+    // side margins here as well the fifth lost its right edge.
+    right->setContentsMargins(0, -1, 0, -1);
     buildRecentFiles(right);
     buildSampleScenes(right);
     m_rightArea->setLayout(right);
