@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -126,6 +127,12 @@ void TamiroHomeWindow::init(bool startMaximized) {
     QSize size(kHomeWidth, m_central->minimumHeight());
     const QRect free = screen ? screen->availableGeometry() : QRect();
     if (!free.isEmpty()) size = size.boundedTo(free.size().shrunkBy(margins));
+    // Cut down to the screen's height the content scrolls up and down: the window is then wider
+    // by the bar, which otherwise covered the fifth column and brought a horizontal bar too.
+    if (size.height() < m_central->minimumHeight()) {
+        size.rwidth() += content->verticalScrollBar()->sizeHint().width();
+        if (!free.isEmpty()) size = size.boundedTo(free.size().shrunkBy(margins));
+    }
     setMinimumWidth(size.width());
     setMaximumWidth(size.width());
     resize(size);
