@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QToolButton>
 
 #include "src/app/build_info.h"
@@ -416,6 +417,53 @@ TEST_F(HomeWindow, NewFileDuringADownloadAsksAndNoKeepsEverything) {
     EXPECT_FALSE(TamiroSampleSceneManager::exists());
     EXPECT_FALSE(
         QFileInfo::exists(QString::fromStdString(home.path("data")) + "/Kestrix/SampleScenes/Big/Big.7z"));
+}
+
+// Closed from its title bar during a download, the window asks as New file does: No keeps the
+// window and the download, Yes ends both (it closed at once, the download lost without a word).
+// The application's own close of all its windows asks nothing.
+TEST_F(HomeWindow, ClosingTheWindowDuringADownloadAsksFirst) {
+    serve({{"Big", "Big"}});
+    server.set("/scenes/Big.r2.7z", kxtest::slowBody(4 << 20, 200 << 10));
+    TamiroHomeWindow& w = open();
+    w.openSampleScene(w.sampleTiles()[0]);
+    TamiroSampleSceneManager* m = TamiroSampleSceneManager::instance();
+    ASSERT_TRUE(waitFor([m] { return m->sample(0).progress > 0; }));
+    auto userClose = [&] {
+        QCloseEvent close;
+        // As the window system delivers it (sendEvent would clear the mark).
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        static_cast<QObject*>(&w)->event(&close);
+        return close.isAccepted();
+    };
+    boxAnswer = kButtonNo;
+    EXPECT_FALSE(userClose());
+    EXPECT_EQ(boxTitles, std::vector<QString>{"Download in progress!"});
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(host.closed, 0);
+    EXPECT_EQ(m->activeDownloadCount(), 1);
+
+    boxAnswer = kButtonYes;
+    EXPECT_TRUE(userClose());
+    EXPECT_EQ(boxTitles.size(), 2u);
+    EXPECT_EQ(host.closed, 1);
+    EXPECT_TRUE(host.window.isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(TamiroSampleSceneManager::exists());
+    EXPECT_FALSE(
+        QFileInfo::exists(QString::fromStdString(home.path("data")) + "/Kestrix/SampleScenes/Big/Big.7z"));
+}
+
+TEST_F(HomeWindow, TheApplicationsCloseOfAllWindowsAsksNothing) {
+    serve({{"Big", "Big"}});
+    server.set("/scenes/Big.r2.7z", kxtest::slowBody(4 << 20, 200 << 10));
+    TamiroHomeWindow& w = open();
+    w.openSampleScene(w.sampleTiles()[0]);
+    TamiroSampleSceneManager* m = TamiroSampleSceneManager::instance();
+    ASSERT_TRUE(waitFor([m] { return m->sample(0).progress > 0; }));
+    EXPECT_TRUE(w.close());
+    EXPECT_TRUE(boxTitles.empty());
+    EXPECT_EQ(host.closed, 1);
 }
 
 TEST_F(HomeWindow, ASampleDownloadsOnTheFirstDoubleClickAndOpensOnTheSecond) {

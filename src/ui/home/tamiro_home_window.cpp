@@ -364,14 +364,17 @@ void TamiroHomeWindow::onOpenFile() {
 }
 
 bool TamiroHomeWindow::confirmStopDownloads() {
+    return askToStopDownloads(
+        tr("There is a sample scene currently being downloaded. Do you want to stop downloading and open "
+           "the selected scene instead?"));
+}
+
+bool TamiroHomeWindow::askToStopDownloads(const QString& question) {
     if (!TamiroSampleSceneManager::exists() ||
         TamiroSampleSceneManager::instance()->activeDownloadCount() == 0)
         return true;
-    return showAppMessageBox(
-               this, tr("Download in progress!"),
-               tr("There is a sample scene currently being downloaded. Do you want to stop downloading "
-                  "and open the selected scene instead?"),
-               kButtonYes | kButtonNo, AppMessageKind::Warning) == kButtonYes;
+    return showAppMessageBox(this, tr("Download in progress!"), question, kButtonYes | kButtonNo,
+                             AppMessageKind::Warning) == kButtonYes;
 }
 
 void TamiroHomeWindow::openSampleScene(TamiroHomeScreenThumbnail* tile) {
@@ -424,6 +427,14 @@ void TamiroHomeWindow::closeAndShowMainWindow() {
 }
 
 void TamiroHomeWindow::closeEvent(QCloseEvent* event) {
+    // The user's close from the title bar ends the downloads with the home screen, as the
+    // buttons do, so it asks as they do; the application's own close of all windows does not.
+    if (!m_closing && event->spontaneous() &&
+        !askToStopDownloads(tr("There is a sample scene currently being downloaded. Do you want to stop "
+                               "downloading and close the home screen?"))) {
+        event->ignore();
+        return;
+    }
     if (!m_closing) closeAndShowMainWindow();
     event->accept();
 }
