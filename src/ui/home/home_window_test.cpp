@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QToolButton>
 
 #include "src/app/build_info.h"
@@ -418,6 +419,53 @@ TEST_F(HomeWindow, NewFileDuringADownloadAsksAndNoKeepsEverything) {
         QFileInfo::exists(QString::fromStdString(home.path("data")) + "/Kestrix/SampleScenes/Big/Big.7z"));
 }
 
+// Closed from its title bar during a download, the window asks as New file does: No keeps the
+// window and the download, Yes ends both (it closed at once, the download lost without a word).
+// The application's own close of all its windows asks nothing.
+TEST_F(HomeWindow, ClosingTheWindowDuringADownloadAsksFirst) {
+    serve({{"Big", "Big"}});
+    server.set("/scenes/Big.r2.7z", kxtest::slowBody(4 << 20, 200 << 10));
+    TamiroHomeWindow& w = open();
+    w.openSampleScene(w.sampleTiles()[0]);
+    TamiroSampleSceneManager* m = TamiroSampleSceneManager::instance();
+    ASSERT_TRUE(waitFor([m] { return m->sample(0).progress > 0; }));
+    auto userClose = [&] {
+        QCloseEvent close;
+        // As the window system delivers it (sendEvent would clear the mark).
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        static_cast<QObject*>(&w)->event(&close);
+        return close.isAccepted();
+    };
+    boxAnswer = kButtonNo;
+    EXPECT_FALSE(userClose());
+    EXPECT_EQ(boxTitles, std::vector<QString>{"Download in progress!"});
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(host.closed, 0);
+    EXPECT_EQ(m->activeDownloadCount(), 1);
+
+    boxAnswer = kButtonYes;
+    EXPECT_TRUE(userClose());
+    EXPECT_EQ(boxTitles.size(), 2u);
+    EXPECT_EQ(host.closed, 1);
+    EXPECT_TRUE(host.window.isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(TamiroSampleSceneManager::exists());
+    EXPECT_FALSE(
+        QFileInfo::exists(QString::fromStdString(home.path("data")) + "/Kestrix/SampleScenes/Big/Big.7z"));
+}
+
+TEST_F(HomeWindow, TheApplicationsCloseOfAllWindowsAsksNothing) {
+    serve({{"Big", "Big"}});
+    server.set("/scenes/Big.r2.7z", kxtest::slowBody(4 << 20, 200 << 10));
+    TamiroHomeWindow& w = open();
+    w.openSampleScene(w.sampleTiles()[0]);
+    TamiroSampleSceneManager* m = TamiroSampleSceneManager::instance();
+    ASSERT_TRUE(waitFor([m] { return m->sample(0).progress > 0; }));
+    EXPECT_TRUE(w.close());
+    EXPECT_TRUE(boxTitles.empty());
+    EXPECT_EQ(host.closed, 1);
+}
+
 TEST_F(HomeWindow, ASampleDownloadsOnTheFirstDoubleClickAndOpensOnTheSecond) {
     serve({{"Atrium", "Atrium", Qt::blue, {}, "{\"root_filename\": \"Atrium.tsscene\", \"version\": 9}"},
            {"Barn", "Barn", Qt::green}});
@@ -511,6 +559,39 @@ TEST_F(HomeWindow, SelectingTilesSetsTheirStyleSheets) {
                   gap + "QWidget#thumbnailDark {border: 1px solid " + p.color(QPalette::Highlight).name() +
                   ";}");
     EXPECT_EQ(w.selectedTile(), b);
+}
+
+// Five tiles of 180 pixels fill a row: the fifth, at the right edge of the 1140 pixels, is
+// shown whole with its border (it lost its right edge under the margins around it), and a
+// tile selected before stays dark, its grey lines readable (its background was light grey).
+TEST_F(HomeWindow, AFullRowOfTilesFitsAndATileSelectedBeforeStaysDark) {
+    std::vector<kxtest::FixtureSample> samples;
+    for (int i = 0; i < 6; ++i) samples.emplace_back(QString("S%1").arg(i), QString("S%1").arg(i));
+    serve(samples);
+    TamiroHomeWindow& w = open();
+    ASSERT_EQ(w.sampleTiles().size(), 6u);
+    QTest::qWait(20);
+    QWidget* content = w.findChild<QScrollArea*>("homeContent")->widget();
+    ASSERT_EQ(content->width(), 1140);
+    for (TamiroHomeScreenThumbnail* tile : w.sampleTiles()) {
+        EXPECT_EQ(tile->width(), 180);
+        for (QWidget* parent = tile->parentWidget(); parent; parent = parent->parentWidget()) {
+            EXPECT_TRUE(parent->rect().contains(QRect(tile->mapTo(parent, QPoint()), tile->size())))
+                << tile->toolTip().toStdString() << " in " << parent->metaObject()->className() << " "
+                << parent->width() << " at " << tile->mapTo(parent, QPoint()).x();
+            if (parent == content) break;
+        }
+    }
+
+    TamiroHomeScreenThumbnail* before = w.sampleTiles()[0];
+    Q_EMIT before->clicked();
+    Q_EMIT w.sampleTiles()[1]->clicked();
+    const QImage shot = before->grab().toImage();
+    const QColor background = shot.pixelColor(3, before->height() / 2);
+    const QColor lines = appPalette().color(QPalette::Disabled, QPalette::WindowText);
+    EXPECT_LT(background.lightness(), lines.lightness() - 40) << background.name().toStdString();
+    EXPECT_GT(background.lightness(), appPalette().color(QPalette::Window).lightness())
+        << background.name().toStdString();
 }
 
 TEST_F(HomeWindow, TheWindowIsCentredOnTheScreenItIsGivenElseThePrimaryOne) {

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -93,6 +94,9 @@ void TamiroHomeWindow::init(bool startMaximized) {
     policy.setHorizontalStretch(3);
     m_rightArea->setSizePolicy(policy);
     auto* right = new QVBoxLayout();
+    // Five tiles of 180 pixels with the grid's spacing take 920 of the 1140: with the style's
+    // side margins here as well the fifth lost its right edge.
+    right->setContentsMargins(0, -1, 0, -1);
     buildRecentFiles(right);
     buildSampleScenes(right);
     m_rightArea->setLayout(right);
@@ -123,6 +127,12 @@ void TamiroHomeWindow::init(bool startMaximized) {
     QSize size(kHomeWidth, m_central->minimumHeight());
     const QRect free = screen ? screen->availableGeometry() : QRect();
     if (!free.isEmpty()) size = size.boundedTo(free.size().shrunkBy(margins));
+    // Cut down to the screen's height the content scrolls up and down: the window is then wider
+    // by the bar, which otherwise covered the fifth column and brought a horizontal bar too.
+    if (size.height() < m_central->minimumHeight()) {
+        size.rwidth() += content->verticalScrollBar()->sizeHint().width();
+        if (!free.isEmpty()) size = size.boundedTo(free.size().shrunkBy(margins));
+    }
     setMinimumWidth(size.width());
     setMaximumWidth(size.width());
     resize(size);
@@ -354,14 +364,17 @@ void TamiroHomeWindow::onOpenFile() {
 }
 
 bool TamiroHomeWindow::confirmStopDownloads() {
+    return askToStopDownloads(
+        tr("There is a sample scene currently being downloaded. Do you want to stop downloading and open "
+           "the selected scene instead?"));
+}
+
+bool TamiroHomeWindow::askToStopDownloads(const QString& question) {
     if (!TamiroSampleSceneManager::exists() ||
         TamiroSampleSceneManager::instance()->activeDownloadCount() == 0)
         return true;
-    return showAppMessageBox(
-               this, tr("Download in progress!"),
-               tr("There is a sample scene currently being downloaded. Do you want to stop downloading "
-                  "and open the selected scene instead?"),
-               kButtonYes | kButtonNo, AppMessageKind::Warning) == kButtonYes;
+    return showAppMessageBox(this, tr("Download in progress!"), question, kButtonYes | kButtonNo,
+                             AppMessageKind::Warning) == kButtonYes;
 }
 
 void TamiroHomeWindow::openSampleScene(TamiroHomeScreenThumbnail* tile) {
@@ -414,6 +427,14 @@ void TamiroHomeWindow::closeAndShowMainWindow() {
 }
 
 void TamiroHomeWindow::closeEvent(QCloseEvent* event) {
+    // The user's close from the title bar ends the downloads with the home screen, as the
+    // buttons do, so it asks as they do; the application's own close of all windows does not.
+    if (!m_closing && event->spontaneous() &&
+        !askToStopDownloads(tr("There is a sample scene currently being downloaded. Do you want to stop "
+                               "downloading and close the home screen?"))) {
+        event->ignore();
+        return;
+    }
     if (!m_closing) closeAndShowMainWindow();
     event->accept();
 }

@@ -68,7 +68,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     // Closing the window from its title bar ends the home screen as the buttons do, so that
-    // the main window is never left hidden.
+    // the main window is never left hidden; while a sample downloads it asks first.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -82,6 +82,8 @@ private:
     // Opens a scene file and hands over to the main window, unless the user keeps a download.
     void openSceneFile(const QString& path);
     void showDownloadError(const QString& message);
+    // True when no download runs, or the user answers Yes to the question.
+    bool askToStopDownloads(const QString& question);
 
     QWidget* m_central = nullptr;
     QWidget* m_leftColumn = nullptr;

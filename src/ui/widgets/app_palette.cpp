@@ -15,6 +15,8 @@ struct GroupColours {
 void fillPalette(QPalette& p) {
     const QColor grey(130, 130, 130);
     const QColor white(255, 255, 255);
+    // One group to a line.
+    // clang-format off
     const GroupColours groups[] = {
         {QPalette::Active, white, {59, 59, 59}, {71, 71, 71}, {28, 28, 28}, {39, 39, 39}, white, white,
          {39, 39, 39}, {39, 39, 39}},
@@ -23,6 +25,7 @@ void fillPalette(QPalette& p) {
         {QPalette::Disabled, grey, grey, {71, 71, 71}, grey, {39, 39, 39}, grey, grey, {39, 39, 39},
          {39, 39, 39}},
     };
+    // clang-format on
     for (const GroupColours& g : groups) {
         p.setColor(g.group, QPalette::WindowText, g.windowText);
         p.setColor(g.group, QPalette::Button, g.button);
@@ -34,6 +37,9 @@ void fillPalette(QPalette& p) {
         p.setColor(g.group, QPalette::Base, g.base);
         p.setColor(g.group, QPalette::Window, g.window);
     }
+    // Between button and light, as Qt would derive it: left unset, it stayed the light grey of
+    // Qt's default palette, which a home-screen tile selected before takes as its background.
+    p.setColor(QPalette::Midlight, QColor(65, 65, 65));
     p.setColor(QPalette::Highlight, QColor(122, 183, 210));
     p.setColor(QPalette::HighlightedText, Qt::black);
     p.setColor(QPalette::AlternateBase, QColor(83, 164, 198));

@@ -247,6 +247,42 @@ TEST_F(HomeScreenLinkTest, CheckForUpdatesAsksTheConfigurationServer) {
     qputenv("KESTRIX_CONFIG_SERVER", "http://127.0.0.1:9");
 }
 
+// The start-up check's tag offers a newer version; a later check the user asks for finds none
+// (the server names this version again): the box says so and the tag goes with it.
+TEST_F(HomeScreenLinkTest, ACheckThatFindsNothingNewTakesAwayAnEarlierTag) {
+    kxtest::FixtureServer server;
+    ASSERT_TRUE(server.start());
+    qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
+    const QVersionNumber v = UpdateCheckDownloader::applicationVersion();
+    auto serveVersion = [&](const QVersionNumber& last) {
+        server.setJson("/kestrix/version.json",
+                       QStringLiteral(R"({"VersionChecker": {"Name": "Kestrix %1", "LastVersion": "%1", )"
+                                      R"("DownloadURL": "https://www.morvek.example/next"}})")
+                           .arg(last.toString())
+                           .toStdString());
+    };
+    serveVersion(QVersionNumber(v.majorVersion() + 1, 0, 0));
+    TamiroQMainWindow& w = startApp(true);
+    auto* checker = dynamic_cast<UpdateCheckDownloader*>(app->updateChecker());
+    ASSERT_TRUE(checker);
+    QSignalSpy checked(checker, &UpdateCheckDownloader::versionChecked);
+    for (int i = 0; i < 2000 && !w.homeLink().updateLabel(); ++i) QTest::qWait(5);
+    EXPECT_TRUE(boxes.empty());
+    QPointer<QWidget> tag = w.homeLink().updateLabel();
+    ASSERT_TRUE(tag);
+    checked.clear();
+
+    serveVersion(v);
+    w.homeLink().checkForUpdates();
+    ASSERT_TRUE(checked.wait(10000));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].second, "No updates found. You are running the latest version.");
+    EXPECT_FALSE(w.homeLink().updateLabel());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(tag);
+    qputenv("KESTRIX_CONFIG_SERVER", "http://127.0.0.1:9");
+}
+
 // End to end: the home window lists the fixture server's samples; a double click downloads one
 // and unpacks it with the real decoder, and the tile turns Ready; a second double click opens
 // its scene-changes file, the home window goes and the main window shows.

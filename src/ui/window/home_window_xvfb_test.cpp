@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
 #include <memory>
@@ -38,6 +40,23 @@ bool near(const QColor& a, const QColor& b, int tolerance = 14) {
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+// Ten recent scene-changes files, each with a grey camera thumbnail of its own.
+void writeRecentFiles(const QString& scratch) {
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    settings.beginWriteArray("RecentFiles");
+    for (int i = 0; i < 10; ++i) {
+        const QString path = scratch + QString("/recent%1.kestrix").arg(i);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(QStringLiteral("{\"camera\": {\"thumbnail\": \"%1\"}}")
+                    .arg(kxtest::thumbnailBase64(QColor(60 + 15 * i, 60 + 15 * i, 60 + 15 * i), 144, 81))
+                    .toUtf8());
+        settings.setArrayIndex(i);
+        settings.setValue("Filename", path);
+    }
+    settings.endArray();
+}
+
 class HomeOnX : public testing::WindowOnCore {
 protected:
     void TearDown() override {
@@ -60,22 +79,7 @@ TEST_F(HomeOnX, TheHomeWindowShowsTheServedThumbnailsAndTheSelectedTile) {
     ASSERT_TRUE(kxtest::serveSamples(server, samples, (scratch + "/fixtures").toStdString()));
     qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
 
-    // Ten recent scene-changes files, each with a grey camera thumbnail of its own.
-    {
-        QSettings settings(settingsFilePath(), QSettings::IniFormat);
-        settings.beginWriteArray("RecentFiles");
-        for (int i = 0; i < 10; ++i) {
-            const QString path = scratch + QString("/recent%1.kestrix").arg(i);
-            QFile f(path);
-            f.open(QIODevice::WriteOnly);
-            f.write(QStringLiteral("{\"camera\": {\"thumbnail\": \"%1\"}}")
-                        .arg(kxtest::thumbnailBase64(QColor(60 + 15 * i, 60 + 15 * i, 60 + 15 * i), 144, 81))
-                        .toUtf8());
-            settings.setArrayIndex(i);
-            settings.setValue("Filename", path);
-        }
-        settings.endArray();
-    }
+    writeRecentFiles(scratch);
 
     app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
     ASSERT_TRUE(app->init());
@@ -169,6 +173,44 @@ TEST_F(HomeOnX, TheHomeButtonBringsTheHomeWindowInFrontOfTheMainWindow) {
     EXPECT_TRUE(near(shot.pixelColor(centre), colour))
         << "the tile shows " << shot.pixelColor(centre).name().toStdString();
     EXPECT_TRUE(window->isVisible());
+}
+
+// More rows than the screen's height holds: the content scrolls up and down only, and the fifth
+// column stays whole beside the vertical bar (the bar covered it and a horizontal bar came).
+TEST_F(HomeOnX, ContentTallerThanTheScreenScrollsOnlyUpAndDown) {
+    const QString scratch = QString::fromStdString(::testing::TempDir()) + "home_tall_on_x";
+    QDir().mkpath(scratch + "/fixtures");
+    std::vector<kxtest::FixtureSample> samples;
+    for (int i = 0; i < 15; ++i) samples.emplace_back(QString("Sample %1").arg(i), QString("T%1").arg(i));
+    kxtest::FixtureServer server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(kxtest::serveSamples(server, samples, (scratch + "/fixtures").toStdString()));
+    qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
+    writeRecentFiles(scratch);
+
+    app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
+    ASSERT_TRUE(app->init());
+    app->idleTimer()->stop();
+    setAppMessageBoxHandler(okBox);
+    window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+    ASSERT_TRUE(window);
+    TamiroHomeWindow* home = window->homeLink().homeWindow();
+    ASSERT_TRUE(home);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(home));
+    ASSERT_EQ(home->sampleTiles().size(), samples.size());
+    QTest::qWait(200);
+    const QString out = qEnvironmentVariable("KESTRIX_KEEP_SCREENSHOTS");
+    if (!out.isEmpty()) home->screen()->grabWindow(0).save(out + "/home_window_tall.png");
+
+    auto* content = home->findChild<QScrollArea*>("homeContent");
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(home->screen()->availableGeometry().contains(home->frameGeometry()));
+    EXPECT_TRUE(content->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(content->horizontalScrollBar()->isVisible());
+    for (TamiroHomeScreenThumbnail* tile : home->sampleTiles()) {
+        const int right = tile->mapTo(content->viewport(), QPoint(tile->width(), 0)).x();
+        EXPECT_LE(right, content->viewport()->width()) << tile->toolTip().toStdString();
+    }
 }
 
 }  // namespace

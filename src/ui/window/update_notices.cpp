@@ -81,6 +81,16 @@ void HomeScreenLink::showUpdateAvailable(const QString& name, const QString& url
 }
 
 void HomeScreenLink::showUpdateNotAvailable() {
+    // Nothing newer now: a tag of an earlier answer would still offer a version the server no
+    // longer names, beside the box that says this is the latest.
+    if (m_updateLabel) {
+        if (QWidget* topBar = m_window.panels().topBar)
+            if (auto* row = topBar->findChild<QHBoxLayout*>(QStringLiteral("updateNoticeRow")))
+                row->removeWidget(m_updateLabel);
+        m_updateLabel->hide();
+        m_updateLabel->deleteLater();
+        m_updateLabel = nullptr;
+    }
     if (!std::exchange(m_interactiveUpdateCheck, false)) return;
     showAppMessageBox(&m_window, trw("Update check"),
                       trw("No updates found. You are running the latest version."), kButtonOk,
