@@ -29,14 +29,19 @@ void prefetchForwardHit(RayContext& ctx, uint32_t stage) {
             __builtin_prefetch(g);
         return;
     }
-    // With the entry and the triangle's indices at hand, the triangle's vertex rows.
+    // With the entry and the triangle's indices at hand, the triangle's vertex rows. Only the
+    // indices are read, so only they are checked: a prefetch of an address outside the
+    // vertices is dropped, and the hit's own read checks the rows.
     const GeometryViews* geometry = geometryViews(ctx, *hit);
-    const float* v[3];
-    if (!geometry || !triangleVertices(*geometry, baseTriangleIndex(*geometry, hit->primitiveIndex), v))
-        return;
-    for (const float* row : v) {
-        __builtin_prefetch(row);
-        __builtin_prefetch(row + geometry->stride - 1);
+    if (!geometry) return;
+    const uint64_t triangle = baseTriangleIndex(*geometry, hit->primitiveIndex);
+    if (triangle * 3 + 2 >= geometry->triInts) return;
+    const uintptr_t vertices = reinterpret_cast<uintptr_t>(geometry->vertices);
+    const uint64_t rowBytes = uint64_t(geometry->stride) * sizeof(float);
+    for (int j = 0; j < 3; ++j) {
+        const uintptr_t row = vertices + uint32_t(geometry->tris[triangle * 3 + j]) * rowBytes;
+        __builtin_prefetch(reinterpret_cast<const void*>(row));
+        __builtin_prefetch(reinterpret_cast<const void*>(row + rowBytes - sizeof(float)));
     }
 }
 
