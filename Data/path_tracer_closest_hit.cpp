@@ -1,5 +1,9 @@
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Data/path_tracer_hit_views.h"
 #include "Data/path_tracer_lights.h"
@@ -25,22 +29,58 @@ void prefetchForwardHit(RayContext& ctx, uint32_t stage) {
             __builtin_prefetch(g);
         return;
     }
-    // With the entry and the triangle's indices at hand, the triangle's vertex rows.
+    // With the entry and the triangle's indices at hand, the triangle's vertex rows. Only the
+    // indices are read, so only they are checked: a prefetch of an address outside the
+    // vertices is dropped, and the hit's own read checks the rows.
     const GeometryViews* geometry = geometryViews(ctx, *hit);
-    const float* v[3];
-    if (!geometry || !triangleVertices(*geometry, baseTriangleIndex(*geometry, hit->primitiveIndex), v))
-        return;
-    for (const float* row : v) {
-        __builtin_prefetch(row);
-        __builtin_prefetch(row + geometry->stride - 1);
+    if (!geometry) return;
+    const uint64_t triangle = baseTriangleIndex(*geometry, hit->primitiveIndex);
+    if (triangle * 3 + 2 >= geometry->triInts) return;
+    const uintptr_t vertices = reinterpret_cast<uintptr_t>(geometry->vertices);
+    const uint64_t rowBytes = uint64_t(geometry->stride) * sizeof(float);
+    for (int j = 0; j < 3; ++j) {
+        const uintptr_t row = vertices + uint32_t(geometry->tris[triangle * 3 + j]) * rowBytes;
+        __builtin_prefetch(reinterpret_cast<const void*>(row));
+        __builtin_prefetch(reinterpret_cast<const void*>(row + rowBytes - sizeof(float)));
     }
 }
 
 namespace {
+#if defined(__SSE2__)
+// maxf lane by lane: a where a > b or b is NaN, else b.
+inline __m128 maxf4(__m128 a, __m128 b) {
+    const __m128 takeA = _mm_or_ps(_mm_cmpgt_ps(a, b), _mm_cmpunord_ps(b, b));
+    return _mm_or_ps(_mm_and_ps(takeA, a), _mm_andnot_ps(takeA, b));
+}
+#endif
+
 // The largest world coordinate the triangle's corners reach through the transform, term by
 // term: a hit point interpolated from them, and a ray's test against their plane, round at
 // that magnitude, however near the origin the point itself lies.
-float positionScale(const float* m, const float* offs, const Vec3& p0, const Vec3& p1, const Vec3& p2) {
+float positionScale(const HLSLInstanceData& inst, const Vec3& p0, const Vec3& p1, const Vec3& p2) {
+    const float* m = inst.objToWorldTm;
+    const float* offs = inst.objToWorldOffs;
+#if defined(__SSE2__)
+    // The same operations in the same order, an axis a lane: every hit pays for it. The
+    // columns load four floats at a time, the move with the float before it, so that no load
+    // leaves the bytes the instance's prefetch brought (the fourth lane is never read).
+    static_assert(offsetof(HLSLInstanceData, objToWorldOffs) == 9 * sizeof(float));
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const auto abs4 = [&](__m128 x) { return _mm_andnot_ps(sign, x); };
+    const __m128 c =
+        maxf4(abs4(_mm_setr_ps(p0.x, p0.y, p0.z, 0.0f)),
+              maxf4(abs4(_mm_setr_ps(p1.x, p1.y, p1.z, 0.0f)), abs4(_mm_setr_ps(p2.x, p2.y, p2.z, 0.0f))));
+    __m128 r = _mm_mul_ps(abs4(_mm_loadu_ps(m)), _mm_shuffle_ps(c, c, _MM_SHUFFLE(0, 0, 0, 0)));
+    r = _mm_add_ps(r, _mm_mul_ps(abs4(_mm_loadu_ps(m + 3)), _mm_shuffle_ps(c, c, _MM_SHUFFLE(1, 1, 1, 1))));
+    r = _mm_add_ps(r, _mm_mul_ps(abs4(_mm_loadu_ps(m + 6)), _mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 2, 2, 2))));
+    const __m128 move = _mm_loadu_ps(offs - 1);
+    r = _mm_add_ps(r, abs4(_mm_shuffle_ps(move, move, _MM_SHUFFLE(3, 3, 2, 1))));
+    float lanes[4];
+    _mm_storeu_ps(lanes, r);
+    float reach = 0;
+    for (int i = 0; i < 3; ++i) reach = maxf(reach, lanes[i]);
+    return reach;
+#else
     const Vec3 c{maxf(std::fabs(p0.x), maxf(std::fabs(p1.x), std::fabs(p2.x))),
                  maxf(std::fabs(p0.y), maxf(std::fabs(p1.y), std::fabs(p2.y))),
                  maxf(std::fabs(p0.z), maxf(std::fabs(p1.z), std::fabs(p2.z)))};
@@ -49,6 +89,7 @@ float positionScale(const float* m, const float* offs, const Vec3& p0, const Vec
         reach = maxf(reach, std::fabs(m[i]) * c.x + std::fabs(m[i + 3]) * c.y + std::fabs(m[i + 6]) * c.z +
                                 std::fabs(offs[i]));
     return reach;
+#endif
 }
 }  // namespace
 
@@ -119,7 +160,7 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     std::memcpy(p.geometricNormal, &ng, 12);
     std::memcpy(p.shadingNormal, &ns, 12);
     p.triangleArea = 0.5f * area2;
-    p.positionScale = positionScale(inst->objToWorldTm, inst->objToWorldOffs, p0, p1, p2);
+    p.positionScale = positionScale(*inst, p0, p1, p2);
     p.instanceID = hit->instanceId;
     p.objectID = inst->exData.objectID;
 

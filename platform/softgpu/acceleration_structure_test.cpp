@@ -399,6 +399,7 @@ TEST_F(TraceTableTest, RaysBeyondTheTracersRangeMiss) {
         const char* what;
         float originZ, directionZ, tMin, tMax;
         bool hit;
+        float directionX = 0;  // the sign of a magnitude and the other axes count alike
     };
     const Case cases[] = {
         {"origin far above", 1e19f, -1, 0, 3e19f, false},
@@ -407,12 +408,16 @@ TEST_F(TraceTableTest, RaysBeyondTheTracersRangeMiss) {
         {"direction beyond the range", 1, -1e19f, 0, 100, false},
         {"tMin beyond the range", 1, -1, 1e19f, 3e19f, false},
         {"tMax not a number", 1, -1, 0, nan, false},
+        {"direction sideways infinite", 1, -1, 0, 100, false, -std::numeric_limits<float>::infinity()},
+        {"direction sideways not a number", 1, -1, 0, 100, false, -nan},
+        {"direction sideways tiny and negative", 1, -1, 0, 100, true, -1e-30f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TraceRayRequest r = downRay(tlas, 0.75f, 0.25f, 0x01);
         r.origin[2] = c.originZ;
         r.direction[2] = c.directionZ;
+        r.direction[0] = c.directionX;
         r.tMin = c.tMin;
         r.tMax = c.tMax;
         TraceRayHit h;

@@ -6,7 +6,10 @@
 
 #include <embree3/rtcore.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "platform/softgpu/detail/acceleration_structure_data.h"
@@ -78,12 +81,15 @@ bool embreeTestsRayMasks();
 // Embree asserts on (and cannot trace) a ray whose origin or direction lies beyond about
 // 1.8e18 on an axis, or whose tMin does; in float such a ray cannot resolve any geometry
 // anyway. NaN fails every comparison, so it is refused too.
+// Every ray asks, so the seven magnitudes are compared as bits: without its sign a float's
+// bits order as its magnitude, NaN's above infinity's, and one unsigned maximum takes them all.
 constexpr float kLargestTraceable = 1.8e18f;
+inline uint32_t magnitudeBits(float x) { return std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu; }
 inline bool traceable(const TraceQuery& q) {
-    bool ok = std::fabs(q.tMin) <= kLargestTraceable && q.tMax >= 0.0f;
+    uint32_t most = magnitudeBits(q.tMin);
     for (int k = 0; k < 3; ++k)
-        ok &= std::fabs(q.origin[k]) <= kLargestTraceable && std::fabs(q.direction[k]) <= kLargestTraceable;
-    return ok;
+        most = std::max(most, std::max(magnitudeBits(q.origin[k]), magnitudeBits(q.direction[k])));
+    return most <= magnitudeBits(kLargestTraceable) && q.tMax >= 0.0f;
 }
 
 // Sets up the context and the ray; null when nothing can be hit (a ray that cannot be traced
