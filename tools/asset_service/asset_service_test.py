@@ -961,9 +961,18 @@ class HttpTest(ServiceTest):
         self.assertGreaterEqual(arrived - started, 0.9)
         self.assertEqual((message.package_id, message.revision_number), (SPOT, 1))
         self.assertEqual([availability.next().status for _ in range(2)], [DOWNLOADING, READY])
-        # A download that fails imports nothing.
-        curl("-d", "package_id=" + CRATE, self.service.url("/import"))
+        # The page the button led to, shown again, says how the download went.
+        body = curl(self.service.url(headers["location"]))[2].decode()
+        self.assertIn("Downloaded Narrow Spot and sent it to the importer.", body)
+        self.assertNotIn("it goes to the importer", body)
+        # A download that fails imports nothing, and its page says so.
+        status, headers, _ = curl("-d", "package_id=" + CRATE, self.service.url("/import"))
+        self.assertEqual(headers["location"], "/?downloading=" + CRATE)
         self.assertEqual([availability.next().status for _ in range(2)], [DOWNLOADING, UNABLE])
+        body = curl(self.service.url(headers["location"]))[2].decode()
+        self.assertIn('<div class="error">The download of Locked Crate failed; nothing was sent to the importer.',
+                      body)
+        self.assertNotIn("it goes to the importer", body)
         self.service.control.PushImport(control.PushImportRequest(
             response=import_api.WaitForImportResponse(package_id=CEILING).SerializeToString()))
         self.assertEqual(importer.next().package_id, CEILING)
