@@ -607,23 +607,6 @@ TEST_F(StreamedScene, ANodeDeletedAndMadeAgainShowsAgain) {
         EXPECT_TRUE(snapshotUntil("made-again", showsTheCube))
             << "round " << round << ", cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
     }
-    // Made again after a move and a new colour, it comes back where and as it was: it came back
-    // red in the middle, as the file had it.
-    ASSERT_TRUE(edit(host, "move cube@node 1.8 0 1"));
-    ASSERT_TRUE(edit(host, "color red_brdf color 0.1 0.1 0.8"));
-    ASSERT_TRUE(edit(host, "delete cube@node"));
-    ASSERT_TRUE(edit(host, "delete red_brdf"));
-    EXPECT_TRUE(snapshotUntil("moved-deleted",
-                              [](const QImage& i) { return isGround(i.pixelColor(kRightX, kCubeY)); }));
-    ASSERT_TRUE(edit(host, "recreate red_brdf"));
-    ASSERT_TRUE(edit(host, "recreate cube@node"));
-    EXPECT_TRUE(snapshotUntil("moved-made-again",
-                              [](const QImage& i) {
-                                  return isGround(i.pixelColor(kCubeX, kCubeY)) &&
-                                         isBlue(i.pixelColor(kRightX, kCubeY));
-                              }))
-        << "middle " << image.pixelColor(kCubeX, kCubeY).name().toStdString() << ", right "
-        << image.pixelColor(kRightX, kCubeY).name().toStdString();
     quitHost(host);
 }
 

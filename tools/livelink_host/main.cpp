@@ -21,7 +21,6 @@
 //   move NODE X Y Z            moves a node: its transform keeps the matrix, takes the offset
 //   delete PLUGIN              deletes a plugin
 //   recreate PLUGIN            creates a deleted plugin again, under its id, with its parameters
-//                              as the edits above left them
 //   append FILE                appends a scene file (sent as an absolute path: the server
 //                              reads it from its own working folder)
 //   quit                       ends the session (so does the end of the input)
@@ -47,7 +46,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -183,17 +181,17 @@ public:
             std::string param;
             TsUtils::Color c;
             if (!(in >> param >> c.r >> c.g >> c.b)) return fail(usage);
-            set(*plugin, param.c_str(), TsUtils::ZelkValue::fromColor(c));
+            m_writer.setParameter(plugin->getPluginID(), param.c_str(), TsUtils::ZelkValue::fromColor(c));
         } else if (verb == "float") {
             std::string param;
             float v = 0;
             if (!(in >> param >> v)) return fail(usage);
-            set(*plugin, param.c_str(), TsUtils::ZelkValue::fromFloat(v));
+            m_writer.setParameter(plugin->getPluginID(), param.c_str(), TsUtils::ZelkValue::fromFloat(v));
         } else if (verb == "int") {
             std::string param;
             int32_t v = 0;
             if (!(in >> param >> v)) return fail(usage);
-            set(*plugin, param.c_str(), TsUtils::ZelkValue::fromInt(v));
+            m_writer.setParameter(plugin->getPluginID(), param.c_str(), TsUtils::ZelkValue::fromInt(v));
         } else if (verb == "move") {
             double offset[3];
             if (!(in >> offset[0] >> offset[1] >> offset[2])) return fail(usage);
@@ -203,10 +201,12 @@ public:
             auto* p = dynamic_cast<TsUtils::ZelkValueParam*>(plugin->getParameter("transform"));
             if (p && p->valueAt(0.0).get(transform)) {
                 for (int i = 0; i < 3; ++i) transform.offset[i] = offset[i];
-                set(*plugin, "transform", TsUtils::ZelkValue::fromTransform(transform));
+                m_writer.setParameter(plugin->getPluginID(), "transform",
+                                      TsUtils::ZelkValue::fromTransform(transform));
             } else {
                 if (p) p->valueAt(0.0).get(matrix);
-                set(*plugin, "transform", TsUtils::ZelkValue::fromTransform(matrix, offset));
+                m_writer.setParameter(plugin->getPluginID(), "transform",
+                                      TsUtils::ZelkValue::fromTransform(matrix, offset));
             }
         } else if (verb == "delete") {
             m_writer.deletePlugin(plugin->getPluginID());
@@ -257,15 +257,6 @@ public:
     }
 
 private:
-    // Sends the value and keeps it in the host's own scene, so that a plugin made again (the
-    // user's undo of a delete) comes back as it was last, not as the file had it.
-    void set(TsUtils::ZelkPlugin& plugin, const char* param, const TsUtils::ZelkValue& value) {
-        m_writer.setParameter(plugin.getPluginID(), param, value);
-        if (auto* own = dynamic_cast<TsUtils::ZelkValueParam*>(plugin.getParameter(param)))
-            own->setValue(value);
-        else if (plugin.parameterList())
-            plugin.parameterList()->adoptParameter(std::make_unique<TsUtils::ZelkValueParam>(param, value));
-    }
     // The form of an edit, null for a verb that is none.
     static const char* editUsage(const std::string& verb) {
         static const std::pair<const char*, const char*> kEdits[] = {{"color", "color PLUGIN PARAM R G B"},
