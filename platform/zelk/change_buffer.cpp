@@ -47,26 +47,30 @@ bool namesAFile(const char* name) {
 
 }  // namespace
 
+int32_t anchorRelativeFiles(ZelkPlugin& plugin, const char* folder) {
+    if (!folder || !*folder || !plugin.parameterList()) return 0;
+    CollectParams params;
+    plugin.parameterList()->enumParams(params);
+    int32_t changed = 0;
+    for (ZelkValueParam* p : params.params) {
+        if (p->isAnimated() || !namesAFile(p->name())) continue;
+        const ZelkValue value = p->valueAt(0.0);
+        const char* text = value.kind() == ZelkValue::Kind::String ? value.string() : nullptr;
+        if (!text || !*text || !isRelativePath(text)) continue;
+        const CharString joined = joinPath(folder, text);
+        if (!std::strchr(text, '<') && !fileExists(joined.c_str())) continue;
+        p->setValue(ZelkValue::fromString(joined.c_str()));
+        ++changed;
+    }
+    return changed;
+}
+
 int32_t anchorRelativeFiles(ZelkScene& scene, const char* folder) {
     if (!folder || !*folder) return 0;
     CollectPlugins all;
     scene.enumPlugins(all);
     int32_t changed = 0;
-    for (ZelkPlugin* plugin : all.plugins) {
-        if (!plugin->parameterList()) continue;
-        CollectParams params;
-        plugin->parameterList()->enumParams(params);
-        for (ZelkValueParam* p : params.params) {
-            if (p->isAnimated() || !namesAFile(p->name())) continue;
-            const ZelkValue value = p->valueAt(0.0);
-            const char* text = value.kind() == ZelkValue::Kind::String ? value.string() : nullptr;
-            if (!text || !*text || !isRelativePath(text)) continue;
-            const CharString joined = joinPath(folder, text);
-            if (!std::strchr(text, '<') && !fileExists(joined.c_str())) continue;
-            p->setValue(ZelkValue::fromString(joined.c_str()));
-            ++changed;
-        }
-    }
+    for (ZelkPlugin* plugin : all.plugins) changed += anchorRelativeFiles(*plugin, folder);
     return changed;
 }
 

@@ -18,6 +18,7 @@
 
 namespace TsUtils {
 
+class ZelkPlugin;
 class ZelkScene;
 class ZelkValue;
 
@@ -52,6 +53,8 @@ ZELK_API const char* zelkChangeCodeName(int code);
 // <frameNum>) that stands for several files; absolute paths, animated values and other
 // parameters stay as they are. Returns the number of parameters changed.
 ZELK_API int32_t anchorRelativeFiles(ZelkScene& scene, const char* folder);
+// The same for one plugin's parameters.
+ZELK_API int32_t anchorRelativeFiles(ZelkPlugin& plugin, const char* folder);
 
 class ZELK_API ChangeBufferWriter {
 public:

@@ -33,9 +33,14 @@ LiveLinkInfo toInfo(const LiveLinkReadings& r) {
     info.value = r.port;
     if (!r.running)
         info.state = 0;
-    else if (!r.clientConnected)
+    else if (!r.clientConnected) {
         info.state = 1;
-    else if (r.secondSession) {
+        // The first server's port is taken, say: its port reads 0.
+        if (r.port == 0 && r.secondPort > 0) {
+            info.value = r.secondPort;
+            info.secondOnly = true;
+        }
+    } else if (r.secondSession) {
         info.state = 3;
         info.value = r.secondPort;
     } else

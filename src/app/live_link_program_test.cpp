@@ -491,6 +491,16 @@ TEST_F(StreamedScene, TheHostsSceneAndEditsShowInTheStillsAndASecondHostIsServed
         EXPECT_EQ(line.rfind(said, 0), 0u) << line;
         EXPECT_GT(line.size(), said.size()) << line;
     }
+    // A line that is no edit is said as what it lacks: an unknown verb once read as a plugin
+    // without a name.
+    for (const auto& [line, said] : {std::pair{"frobnicate cube@node", "error unknown edit frobnicate"},
+                                     std::pair{"move", "error move NODE X Y Z"},
+                                     std::pair{"color red_brdf color 1", "error color PLUGIN PARAM R G B"},
+                                     std::pair{"delete nosuch@node", "error no plugin nosuch@node"},
+                                     std::pair{"append", "error append FILE"}}) {
+        host.writeInput(std::string(line) + "\n");
+        EXPECT_EQ(host.readLine(), said) << line;
+    }
     ASSERT_TRUE(edit(host, "color red_brdf color 0.1 0.1 0.8"));
     EXPECT_EQ(program->log().find("the host appended was not read"), std::string::npos) << program->log();
 
@@ -537,6 +547,47 @@ TEST_F(StreamedScene, ASceneWithTexturesBesideItStreamsWithThem) {
     EXPECT_TRUE(snapshotUntil("streamed-sky", showsTheSky))
         << "sky " << image.pixelColor(kCubeX, 10).name().toStdString();
     EXPECT_EQ(program->log().find("textures/spot_sky.hdr' failed"), std::string::npos) << program->log();
+    quitHost(host);
+}
+
+// A file the host appends by a path relative to its own working folder reaches the program,
+// which works in another, and the texture the file names beside itself shows: the program once
+// looked for both from its own folder, and said the file was not read.
+TEST_F(StreamedScene, AFileAppendedByARelativePathShowsWithTheTextureBesideIt) {
+    const std::string folder = program->home.path("tmp") + "/host_work";
+    std::filesystem::create_directories(folder + "/look");
+    QImage green(4, 4, QImage::Format_RGB32);
+    green.fill(QColor(20, 200, 20));
+    ASSERT_TRUE(green.save(QString::fromStdString(folder + "/look/green.png")));
+    testing::writeFile(
+        folder + "/look/green_cube.tsscene",
+        "UVWGenChannel green_uvw {\n  uvw_channel=1;\n}\n\n"
+        "BitmapBuffer green_bitmap {\n  file=\"green.png\";\n}\n\n"
+        "TexBitmap green_tex {\n  bitmap=green_bitmap;\n  uvwgen=green_uvw;\n}\n\n"
+        "BRDFDiffuse green_brdf {\n  color=Color(0.5, 0.5, 0.5);\n  color_tex=green_tex;\n}\n\n"
+        "MtlSingleBRDF green_mtl {\n  brdf=green_brdf;\n}\n\n"
+        "Node green_cube@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+        "Vector(0, 0, 1)), Vector(0, -2, 1));\n  geometry=cube_mesh;\n  material=green_mtl;\n}\n");
+    kxos::ChildProcess host;
+    const std::string bin = std::filesystem::path(KESTRIX_PATH).parent_path().string();
+    ASSERT_TRUE(
+        host.start("/bin/sh",
+                   {"sh", "-c", "cd \"$0\" && exec \"$@\"", folder, hostPath, "--plugins",
+                    bin + "/plugins/plugshells.so", "--port", std::to_string(program->liveLinkPort + 1),
+                    std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"},
+                   {}));
+    ASSERT_EQ(host.readLine(), "connected");
+    ASSERT_EQ(host.readLine(), "job accepted");
+    EXPECT_TRUE(liveLinkIs("Connected"));
+    EXPECT_TRUE(snapshotUntil("before-append", showsTheCube));
+    ASSERT_TRUE(edit(host, "append look/green_cube.tsscene"));
+    const auto isGreen = [](const QColor& c) {
+        return c.green() > c.red() + 60 && c.green() > c.blue() + 60;
+    };
+    EXPECT_TRUE(snapshotUntil("appended-green",
+                              [&](const QImage& i) { return isGreen(i.pixelColor(kCubeX, kCubeY)); }))
+        << "cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+    EXPECT_EQ(program->log().find("the host appended was not read"), std::string::npos) << program->log();
     quitHost(host);
 }
 

@@ -15,6 +15,8 @@ struct LiveLinkInfo {
     int32_t state = 0;
     int32_t value = 0;  // the first server's port; in state 3 the second server's
     bool connected = false;
+    // In state 1: only the second server listens (the first could not start), value its port.
+    bool secondOnly = false;
 };
 
 class LiveLinkWatch {
@@ -22,13 +24,16 @@ public:
     // Read also by the command server's threads.
     LiveLinkInfo seen() const {
         const int32_t state = m_state.load();
-        return {state, m_value.load(), state >= 2};
+        return {state, m_value.load(), state >= 2, state == 1 && m_secondOnly.load()};
     }
     bool stateDiffers(const LiveLinkInfo& now) const { return now.state != m_state; }
     // Takes the new readings: false when state and port are as seen before.
     bool take(const LiveLinkInfo& now) {
-        if (now.state == m_state.load() && now.value == m_value.load()) return false;
+        if (now.state == m_state.load() && now.value == m_value.load() &&
+            now.secondOnly == m_secondOnly.load())
+            return false;
         m_value.store(now.value);
+        m_secondOnly.store(now.secondOnly);
         m_state.store(now.state);
         return true;
     }
@@ -40,6 +45,7 @@ public:
 private:
     std::atomic<int32_t> m_state{0};
     std::atomic<int32_t> m_value{0};
+    std::atomic<bool> m_secondOnly{false};
     int32_t m_toolAside = -1;
 };
 

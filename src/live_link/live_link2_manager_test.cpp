@@ -655,6 +655,26 @@ TEST_F(LiveLinkHolder, TakenPortsAreLoggedAndLeaveNoServerRunning) {
     EXPECT_EQ(state(), 1);
 }
 
+// Only the first port taken: the second server serves alone, and the log names its port alone
+// where it said both listened.
+TEST_F(LiveLinkHolder, ASecondServerThatStartsAloneIsLoggedAsTheOnlyOne) {
+    const int p = freePair();
+    ASSERT_NE(p, 0);
+    const int held = boundTo(p);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(listen(held, 1), 0);
+    servers->startLiveLinkServers(p);
+    close(held);
+    EXPECT_EQ(count("Error starting live link server: "), 1u);
+    EXPECT_EQ(count("Started live link 2 server on port " + std::to_string(p + 1)), 1u);
+    EXPECT_EQ(count("Live link servers listen on the loopback address only (port " + std::to_string(p + 1) +
+                    " only)"),
+              1u);
+    EXPECT_EQ(count("(ports "), 0u);
+    EXPECT_EQ(state(), 1);
+    EXPECT_TRUE(listening(p + 1));
+}
+
 TEST_F(LiveLinkHolder, AConnectedClientKeepsItsServersAndShowsTheSecondPort) {
     const int p = freePair();
     ASSERT_NE(p, 0);

@@ -12,6 +12,7 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/mem_streams.h"
+#include "sdkutils/base/paths.h"
 #include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/log/log.h"
 #include "src/import/zelk_plugin_map.h"
@@ -637,10 +638,14 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
             std::set<uint64_t> after;
             ids.ids = &after;
             m_mirror.enumPlugins(ids);
+            // The mirror has no scene folder: the files the appended scene names beside itself
+            // (its meshes, textures) are found from its own folder, as when it is opened.
+            const TsUtils::CharString folder = TsUtils::getFileDirectory(path);
             for (uint64_t made : after)
                 if (!before.count(made)) {
                     m_newPlugins.insert(made);
                     TsUtils::ZelkPlugin* p = m_mirror.findPlugin(made);
+                    if (p) TsUtils::anchorRelativeFiles(*p, folder.c_str());
                     noteUnitsTouched(p);
                     noteSunTouched(p);
                 }

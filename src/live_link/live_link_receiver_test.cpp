@@ -246,6 +246,40 @@ TEST_F(Receiver, AnAppendedFileListsItsCamerasWithoutRaisingTheChangedFlags) {
     std::remove(path.c_str());
 }
 
+// The files an appended scene names beside itself are found from its folder, as when it is
+// opened; the host's own plugins keep the paths it sent.
+TEST_F(Receiver, AnAppendedFilesRelativeFilesAreFoundBesideIt) {
+    const std::string folder = ::testing::TempDir() + "live_link_append_beside";
+    const std::string path = folder + "/appended.tsscene";
+    std::remove((folder + "/mesh.tsmesh").c_str());
+    std::remove(path.c_str());
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    for (const auto& [file, text] : {std::pair{path,
+                                               "GeomMeshFile beside { file=\"mesh.tsmesh\"; }\n"
+                                               "GeomMeshFile elsewhere { file=\"absent.tsmesh\"; }\n"},
+                                     std::pair{folder + "/mesh.tsmesh", "mesh"}}) {
+        FILE* f = std::fopen(file.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+    }
+    ChangeBufferWriter w;
+    w.newPlugin(type("GeomMeshFile"), 10, "hosts");
+    ASSERT_TRUE(w.setParameter(10, "file", ZelkValue::fromString("mesh.tsmesh")));
+    w.appendFile(path.c_str());
+    send(w);
+    ZelkPlugin* beside = mirror->getZelkScene()->findPlugin("beside");
+    ZelkPlugin* elsewhere = mirror->getZelkScene()->findPlugin("elsewhere");
+    ASSERT_TRUE(beside && elsewhere && plugin(10));
+    EXPECT_STREQ(beside->getParameter("file")->getString(0, 0), (folder + "/mesh.tsmesh").c_str());
+    // A file that is not there stays as named, for the load to say it is missing.
+    EXPECT_STREQ(elsewhere->getParameter("file")->getString(0, 0), "absent.tsmesh");
+    EXPECT_STREQ(plugin(10)->getParameter("file")->getString(0, 0), "mesh.tsmesh");
+    EXPECT_EQ(receiver->appendFailures(), 0);
+    std::remove((folder + "/mesh.tsmesh").c_str());
+    std::remove(path.c_str());
+}
+
 // A file appended that cannot be read is counted with its path and why, for the window to say;
 // one that reads counts nothing.
 TEST_F(Receiver, AnAppendedFileThatCannotBeReadIsCountedWithWhy) {

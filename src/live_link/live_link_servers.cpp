@@ -139,13 +139,20 @@ void LiveLinkServers::startLiveLinkServers(int32_t port) {
                                   port + 1);
     else if (!second)
         kestrix::LogHandler::error(log, "Error starting live link 2 server: %s", err.getErrMsg());
-    if (!first.isError() || second)
+    if (!first.isError() && second)
         kestrix::LogHandler::info(log,
                                   m_allInterfaces
                                       ? "Live link servers listen on all interfaces (ports %d and %d)"
                                       : "Live link servers listen on the loopback address only (ports "
                                         "%d and %d)",
                                   port, port + 1);
+    else if (!first.isError() || second)
+        kestrix::LogHandler::info(log,
+                                  m_allInterfaces
+                                      ? "Live link servers listen on all interfaces (port %d only)"
+                                      : "Live link servers listen on the loopback address only "
+                                        "(port %d only)",
+                                  second ? port + 1 : port);
     const std::lock_guard<TamiroZelkDistributedRenderer> hold(*m_receiver);
     if (!first.isError()) m_port = port;
     if (!first.isError() || second) m_running = true;

@@ -305,8 +305,10 @@ class GrpcTest(ServiceTest):
         self.assertEqual((state.version_info.current_version, state.version_info.build_number,
                           state.version_info.latest_version), ("2.4.2", "2402", "2.4.2"))
         self.assertEqual(state.configuration_info.working_directory, os.path.realpath(self.service.catalogue))
-        self.assertEqual(state.configuration_info.frontend_url, "http://localhost:30305")
-        self.assertTrue(state.configuration_info.backend_url)
+        # The addresses the service answers on, whatever its port (the bundled catalogue names
+        # none: it once named 30305 for a service on any port).
+        self.assertEqual((state.configuration_info.frontend_url, state.configuration_info.backend_url),
+                         ("http://localhost:%d" % self.service.port, "http://localhost:%d/api" % self.service.port))
         self.assertTrue(state.configuration_info.log_file_directory)
         self.assertTrue(state.connection_info.online)
         self.assertTrue(state.HasField("download_state"))
@@ -316,6 +318,22 @@ class GrpcTest(ServiceTest):
         records, _ = self.service.records("GetApplicationState")
         self.assertEqual(len(records), 1)
         self.assertEqual(records[0].request, b"")
+
+    def test_application_state_names_the_addresses_a_catalogue_gives(self):
+        def addresses(folder):
+            path = os.path.join(folder, "catalogue.json")
+            with open(path) as f:
+                settings = json.load(f)
+            settings["configuration"] = {"frontend_url": "https://assets.example", "backend_url": "https://api.example"}
+            with open(path, "w") as f:
+                json.dump(settings, f)
+        other = Service(catalogue_setup=addresses)
+        try:
+            state = other.state.GetApplicationState(state_api.GetApplicationStateRequest(), timeout=WAIT).current_state
+            self.assertEqual((state.configuration_info.frontend_url, state.configuration_info.backend_url),
+                             ("https://assets.example", "https://api.example"))
+        finally:
+            self.assertEqual(other.stop(), 0)
 
     def test_application_state_knobs(self):
         request = state_api.GetApplicationStateRequest()
@@ -961,9 +979,18 @@ class HttpTest(ServiceTest):
         self.assertGreaterEqual(arrived - started, 0.9)
         self.assertEqual((message.package_id, message.revision_number), (SPOT, 1))
         self.assertEqual([availability.next().status for _ in range(2)], [DOWNLOADING, READY])
-        # A download that fails imports nothing.
-        curl("-d", "package_id=" + CRATE, self.service.url("/import"))
+        # The page the button led to, shown again, says how the download went.
+        body = curl(self.service.url(headers["location"]))[2].decode()
+        self.assertIn("Downloaded Narrow Spot and sent it to the importer.", body)
+        self.assertNotIn("it goes to the importer", body)
+        # A download that fails imports nothing, and its page says so.
+        status, headers, _ = curl("-d", "package_id=" + CRATE, self.service.url("/import"))
+        self.assertEqual(headers["location"], "/?downloading=" + CRATE)
         self.assertEqual([availability.next().status for _ in range(2)], [DOWNLOADING, UNABLE])
+        body = curl(self.service.url(headers["location"]))[2].decode()
+        self.assertIn('<div class="error">The download of Locked Crate failed; nothing was sent to the importer.',
+                      body)
+        self.assertNotIn("it goes to the importer", body)
         self.service.control.PushImport(control.PushImportRequest(
             response=import_api.WaitForImportResponse(package_id=CEILING).SerializeToString()))
         self.assertEqual(importer.next().package_id, CEILING)

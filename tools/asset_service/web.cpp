@@ -161,9 +161,23 @@ HttpResponse listing(Hub& hub, const HttpRequest& request) {
     const std::string imported = formValue(request.query, "imported");
     if (const Package* p = hub.catalogue().find(imported))
         body += "<div class=\"notice\">Sent " + htmlEscape(p->name) + " to the importer.</div>\n";
-    if (const Package* p = hub.catalogue().find(formValue(request.query, "downloading")))
-        body += "<div class=\"notice\">Downloading " + htmlEscape(p->name) +
-                "; it goes to the importer once it is downloaded.</div>\n";
+    // The page the Import button led to is shown again later: it says how the download went.
+    if (const Package* p = hub.catalogue().find(formValue(request.query, "downloading"))) {
+        uint32_t done = 0, total = 0;
+        const bool downloading = hub.progress(*p, done, total);
+        const auto status = hub.availability(*p);
+        if (!downloading &&
+            status == content::v1beta2::Package::PACKAGE_AVAILABILITY_STATUS_UNABLE_TO_DOWNLOAD)
+            body += "<div class=\"error\">The download of " + htmlEscape(p->name) +
+                    " failed; nothing was sent to the importer.</div>\n";
+        else if (!downloading &&
+                 status == content::v1beta2::Package::PACKAGE_AVAILABILITY_STATUS_READY_TO_IMPORT)
+            body += "<div class=\"notice\">Downloaded " + htmlEscape(p->name) +
+                    " and sent it to the importer.</div>\n";
+        else
+            body += "<div class=\"notice\">Downloading " + htmlEscape(p->name) +
+                    "; it goes to the importer once it is downloaded.</div>\n";
+    }
     body +=
         "<div class=\"options\"><label><input type=\"checkbox\" id=\"triplanar\"> Triplanar mapping</label> "
         "<label><input type=\"checkbox\" id=\"realworld\"> Real-world scale</label></div>\n<div class=\"grid\">\n";

@@ -21,7 +21,8 @@
 //   move NODE X Y Z            moves a node: its transform keeps the matrix, takes the offset
 //   delete PLUGIN              deletes a plugin
 //   recreate PLUGIN            creates a deleted plugin again, under its id, with its parameters
-//   append FILE                appends a scene file
+//   append FILE                appends a scene file (sent as an absolute path: the server
+//                              reads it from its own working folder)
 //   quit                       ends the session (so does the end of the input)
 //
 // And for tests of what a server does with what a host should never send:
@@ -35,7 +36,8 @@
 // Output: "connected", "job accepted", "applied N" after each edit (N its buffer's end index),
 // "sent" after a raw message, "dropped",
 // "moved NAME X Y Z" for each move received, "error TEXT" for an edit that could not be made
-// (an appended file that does not read as a scene is not sent),
+// (an unknown verb, an edit short of its words or naming no plugin of the scene; an appended
+// file that does not read as a scene is not sent),
 // "disconnected" when the server ends the session. The exit status is 0 after quit, 1 when the
 // session could not start or was lost.
 #include <poll.h>
@@ -46,6 +48,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/process.h"
@@ -169,27 +172,29 @@ public:
             return false;
         }
         if (verb == "raw") return raw(in);
-        in >> name;
+        const char* usage = editUsage(verb);
+        if (!usage) return fail("unknown edit " + verb);
+        if (!(in >> name)) return fail(usage);
         TsUtils::ZelkPlugin* plugin = verb == "append" ? nullptr : m_scene.findPlugin(name.c_str());
         if (verb != "append" && !plugin) return fail("no plugin " + name);
         if (verb == "color") {
             std::string param;
             TsUtils::Color c;
-            if (!(in >> param >> c.r >> c.g >> c.b)) return fail("color PLUGIN PARAM R G B");
+            if (!(in >> param >> c.r >> c.g >> c.b)) return fail(usage);
             m_writer.setParameter(plugin->getPluginID(), param.c_str(), TsUtils::ZelkValue::fromColor(c));
         } else if (verb == "float") {
             std::string param;
             float v = 0;
-            if (!(in >> param >> v)) return fail("float PLUGIN PARAM V");
+            if (!(in >> param >> v)) return fail(usage);
             m_writer.setParameter(plugin->getPluginID(), param.c_str(), TsUtils::ZelkValue::fromFloat(v));
         } else if (verb == "int") {
             std::string param;
             int32_t v = 0;
-            if (!(in >> param >> v)) return fail("int PLUGIN PARAM N");
+            if (!(in >> param >> v)) return fail(usage);
             m_writer.setParameter(plugin->getPluginID(), param.c_str(), TsUtils::ZelkValue::fromInt(v));
         } else if (verb == "move") {
             double offset[3];
-            if (!(in >> offset[0] >> offset[1] >> offset[2])) return fail("move NODE X Y Z");
+            if (!(in >> offset[0] >> offset[1] >> offset[2])) return fail(usage);
             // A transform keeps its own matrix (a camera's turn), a matrix value is taken as one.
             TsUtils::Transform transform;
             TsUtils::Matrix matrix = TsUtils::Matrix::identity();
@@ -213,14 +218,12 @@ public:
             for (TsUtils::ZelkValueParam* p : params.params)
                 m_writer.setParameter(plugin->getPluginID(), p->name(), p->valueAt(0.0));
         } else if (verb == "append") {
-            if (name.empty()) return fail("append FILE");
             // The protocol has no answer for a file the server could not read: one it could not
             // is not sent, and said, rather than "applied" for a change that never shows.
             std::string why;
             if (!readsAsScene(name, why)) return fail("cannot append " + name + ": " + why);
-            m_writer.appendFile(name.c_str());
-        } else {
-            return fail("unknown edit " + verb);
+            // The server reads the file itself, from a working folder of its own.
+            m_writer.appendFile(absolute(name).c_str());
         }
         m_writer.changeComplete();
         auto* frame = new LiveLink::ClientBeginFrame;
@@ -254,6 +257,27 @@ public:
     }
 
 private:
+    // The form of an edit, null for a verb that is none.
+    static const char* editUsage(const std::string& verb) {
+        static const std::pair<const char*, const char*> kEdits[] = {{"color", "color PLUGIN PARAM R G B"},
+                                                                     {"float", "float PLUGIN PARAM V"},
+                                                                     {"int", "int PLUGIN PARAM N"},
+                                                                     {"move", "move NODE X Y Z"},
+                                                                     {"delete", "delete PLUGIN"},
+                                                                     {"recreate", "recreate PLUGIN"},
+                                                                     {"append", "append FILE"}};
+        for (const auto& [name, usage] : kEdits)
+            if (verb == name) return usage;
+        return nullptr;
+    }
+    static std::string absolute(const std::string& path) {
+        if (TsUtils::isAbsolutePath(path.c_str())) return path;
+        char* here = ::getcwd(nullptr, 0);
+        if (!here) return path;
+        const TsUtils::CharString joined = TsUtils::joinPath(here, path.c_str());
+        std::free(here);
+        return joined.c_str();
+    }
     // Whether the file appends as the server's mirror appends it, read with the host's plugin
     // types into a scene of its own; why it does not in why.
     bool readsAsScene(const std::string& path, std::string& why) {

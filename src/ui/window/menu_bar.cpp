@@ -346,7 +346,14 @@ void MenuBar::onLiveLinkToggled(const LiveLinkInfo& info) {
         return;
     }
     QString message;
-    if (info.state == 1) {
+    if (info.state == 1 && info.secondOnly) {
+        message =
+            trw("Waiting for live link on livelink2 port %1 only: the first server did not start (see the log)")
+                .arg(info.value);
+        m_liveStart->setEnabled(false);
+        m_liveStop->setEnabled(true);
+        m_liveStatus->setText(trw("Status: listening on livelink2 port %1 only").arg(info.value));
+    } else if (info.state == 1) {
         message = trw("Waiting for live link on port %1 and %2").arg(info.value).arg(info.value + 1);
         m_liveStart->setEnabled(false);
         m_liveStop->setEnabled(true);

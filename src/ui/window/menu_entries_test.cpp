@@ -117,9 +117,11 @@ protected:
         return nullptr;
     }
     // The servers as the idle tick reads them.
-    void serversRead(bool running, bool client) {
+    // The first server's port reads 0 when only the second server started.
+    void serversRead(bool running, bool client, int port = 7100, int secondPort = 7101) {
         machine.live.running = running;
-        machine.live.port = 7100;
+        machine.live.port = port;
+        machine.live.secondPort = secondPort;
         machine.live.clientConnected = client;
         ticks(1);
     }
@@ -156,15 +158,20 @@ TEST_F(MenuEntries, TheLiveLinkMenuStartsTheServerAndFollowsItsState) {
         bool start, stop, port, sceneFiles, astrel;
         const char* status;
         const char* message;
+        int firstPort = 7100;
     } steps[] = {
         {true, false, false, true, true, true, true, "Status: listening on port 7100 and livelink2 port 7101",
          "Waiting for live link on port 7100 and 7101"},
+        // The first server could not listen (its port taken): the status said "port 0 and 1".
+        {true, false, false, true, true, true, true, "Status: listening on livelink2 port 7101 only",
+         "Waiting for live link on livelink2 port 7101 only: the first server did not start (see the log)",
+         0},
         {true, true, false, false, false, false, false, "Status: connected on port 7100",
          "Zelk live link established on port 7100"},
         {false, false, true, false, true, true, true, "Status: server not running", ""},
     };
     for (const auto& s : steps) {
-        serversRead(s.running, s.client);
+        serversRead(s.running, s.client, s.firstPort);
         EXPECT_EQ(start->isEnabled(), s.start) << s.status;
         EXPECT_EQ(stop->isEnabled(), s.stop) << s.status;
         EXPECT_EQ(port->isEnabled(), s.port) << s.status;
