@@ -110,12 +110,7 @@ void EditingController::recordCameraMove() {
         auto* move = new nebx::CameraMoveAction(core);
         std::memcpy(move->before, m_cameraMoveStart, sizeof move->before);
         std::memcpy(move->after, camera->frame, sizeof move->after);
-        nebx::UndoStack& stack = *m_cameraUndo;
-        const int32_t newest = stack.index() - 1;
-        if (newest >= 0 && stack.action(newest)->merge(move) == 0)
-            delete move;
-        else
-            pushUndoAction(move, true);
+        mergeOrPush(move, true);
     } else if (camera && movedThisFrame) {
         std::memcpy(m_cameraMoveStart, camera->frame, sizeof m_cameraMoveStart);
     }

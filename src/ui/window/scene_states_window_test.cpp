@@ -78,6 +78,32 @@ protected:
         panel->nameField()->setText(name);
         QTest::mouseClick(panel->createConfirmButton(), Qt::LeftButton);
     }
+    // A camera made with the cameras tab's button; null when none was made.
+    nebx::CameraConfig* newCamera() {
+        const size_t before = app->editing().cameraConfigs().size();
+        window->panels().sideTabs->createCamera()->click();
+        return app->editing().cameraConfigs().size() == before + 1 ? app->editing().cameraConfigs()[before]
+                                                                   : nullptr;
+    }
+    // The chooser on a camera's card in the cameras panel; null when the card has none.
+    TamiroSceneStatesChooserWidget* chooserOf(nebx::CameraConfig* camera) {
+        TamiroCameraGroupsList* cameras = window->panels().cameraOptionsPanel->groupsList();
+        TamiroCameraWidgetsList* list = cameras ? cameras->listHolding(camera) : nullptr;
+        TamiroCameraWidget* card = list ? list->cardOf(camera) : nullptr;
+        return card ? card->sceneStateChooser() : nullptr;
+    }
+    // The user clicks a chooser and picks the entry of that name from its menu (none of that
+    // name: the menu closes without a pick).
+    static void pick(TamiroSceneStatesChooserWidget* chooser, const QString& name) {
+        const auto previous =
+            TamiroSceneStatesChooserWidget::setMenuRunner([name](QMenu* menu, const QPoint&) {
+                for (QAction* entry : menu->actions())
+                    if (entry->text() == name) return entry;
+                return static_cast<QAction*>(nullptr);
+            });
+        Q_EMIT chooser->label()->clicked();
+        TamiroSceneStatesChooserWidget::setMenuRunner(previous);
+    }
 
     TamiroSceneStatesWidget* panel = nullptr;
     nebx::Property* env = nullptr;
@@ -210,24 +236,9 @@ TEST_F(SceneStatesWindow, UndoingADeletedStateLinksItsCamerasAndGroupsAgain) {
     ASSERT_EQ(cameras->groups().size(), 1);
     nebx::CameraConfig* door = app->editing().cameraConfigs()[before];
     nebx::CameraConfig* hall = app->editing().cameraConfigs()[before + 1];
-    auto chooserOf = [&](nebx::CameraConfig* camera) {
-        TamiroCameraWidgetsList* list = cameras->listHolding(camera);
-        TamiroCameraWidget* card = list ? list->cardOf(camera) : nullptr;
-        return card ? card->sceneStateChooser() : nullptr;
-    };
     TamiroSceneStatesChooserWidget* groupChooser = cameras->groups()[0]->header()->sceneStateChooser();
     ASSERT_TRUE(chooserOf(door) && chooserOf(hall) && groupChooser);
     // The user picks each one's state from its chooser's menu.
-    auto pick = [](TamiroSceneStatesChooserWidget* chooser, const QString& name) {
-        const auto previous =
-            TamiroSceneStatesChooserWidget::setMenuRunner([name](QMenu* menu, const QPoint&) {
-                for (QAction* entry : menu->actions())
-                    if (entry->text() == name) return entry;
-                return static_cast<QAction*>(nullptr);
-            });
-        Q_EMIT chooser->label()->clicked();
-        TamiroSceneStatesChooserWidget::setMenuRunner(previous);
-    };
     pick(chooserOf(door), "Dim");
     pick(chooserOf(hall), "Bright");
     pick(groupChooser, "Bright");
@@ -392,9 +403,6 @@ TEST_F(SceneStatesWindow, UndoingAChangeOfStateFromUnstoredEditsGivesThemBack) {
     EXPECT_FLOAT_EQ(intensity(), 2.5f) << "the state's stored values are its own still";
 }
 
-// A state chosen in a camera card's chooser is one step of the history, as one chosen in the
-// panel: its undo brings back the state it left with the move made there, and the move's own
-// undo then puts the cube back where it stood under that state.
 // Picking a state on a camera card refreshes the camera list while the card's camera still
 // holds its old link: the card must show the pick afterwards, and a click on it apply that state.
 TEST_F(SceneStatesWindow, AStatePickedOnACameraCardIsTheOneItShowsAndAppliesAgain) {
@@ -404,41 +412,29 @@ TEST_F(SceneStatesWindow, AStatePickedOnACameraCardIsTheOneItShowsAndAppliesAgai
     create("Day");
     create("Night");
     ASSERT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Day", "Night"}));
-    SideTabs& tabs = *window->panels().sideTabs;
-    const int before = int(app->editing().cameraConfigs().size());
-    tabs.createCamera()->click();
-    ASSERT_EQ(app->editing().cameraConfigs().size(), before + 1);
-    nebx::CameraConfig* door = app->editing().cameraConfigs()[before];
-    TamiroCameraGroupsList* cameras = window->panels().cameraOptionsPanel->groupsList();
-    TamiroCameraWidgetsList* cards = cameras ? cameras->listHolding(door) : nullptr;
-    TamiroCameraWidget* card = cards ? cards->cardOf(door) : nullptr;
-    ASSERT_TRUE(card && card->sceneStateChooser());
-    ASSERT_EQ(card->sceneStateChooser()->label()->text().toStdString(), "NONE");
+    nebx::CameraConfig* door = newCamera();
+    TamiroSceneStatesChooserWidget* chooser = door ? chooserOf(door) : nullptr;
+    ASSERT_TRUE(chooser);
+    ASSERT_EQ(chooser->label()->text().toStdString(), "NONE");
 
-    QString picked = "Day";
-    const auto previous =
-        TamiroSceneStatesChooserWidget::setMenuRunner([&picked](QMenu* menu, const QPoint&) {
-            for (QAction* entry : menu->actions())
-                if (entry->text() == picked) return entry;
-            return static_cast<QAction*>(nullptr);
-        });
-    Q_EMIT card->sceneStateChooser()->label()->clicked();
+    pick(chooser, "Day");
     EXPECT_EQ(states.currentStateName, QString("Day"));
     EXPECT_EQ(door->linkedSceneState, 1);
-    EXPECT_EQ(card->sceneStateChooser()->label()->text().toStdString(), "Day");
-    EXPECT_EQ(card->sceneStateChooser()->stateIndex, 1);
+    EXPECT_EQ(chooser->label()->text().toStdString(), "Day");
+    EXPECT_EQ(chooser->stateIndex, 1);
 
     // With another state in force, a click on the card (its menu closed) brings its own back.
     states.selectStateByName("Night");
     states.refreshAfterChange();
-    EXPECT_EQ(card->sceneStateChooser()->label()->text().toStdString(), "Day");
-    picked.clear();
-    Q_EMIT card->sceneStateChooser()->label()->clicked();
-    TamiroSceneStatesChooserWidget::setMenuRunner(previous);
+    EXPECT_EQ(chooser->label()->text().toStdString(), "Day");
+    pick(chooser, QString());
     EXPECT_EQ(states.currentStateName, QString("Day"));
     EXPECT_EQ(door->linkedSceneState, 1);
 }
 
+// A state chosen in a camera card's chooser is one step of the history, as one chosen in the
+// panel: its undo brings back the state it left with the move made there, and the move's own
+// undo then puts the cube back where it stood under that state.
 TEST_F(SceneStatesWindow, AStateChosenOnACameraCardIsUndoneBeforeTheEditsMadeUnderTheStateItLeft) {
     ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/cube.tsscene"));
     for (int i = 0; i < 4; ++i) app->onIdleTick();
@@ -446,15 +442,9 @@ TEST_F(SceneStatesWindow, AStateChosenOnACameraCardIsUndoneBeforeTheEditsMadeUnd
     create("Moved");
     ASSERT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Moved"}));
     ASSERT_EQ(states.currentStateName, QString("Moved"));
-    SideTabs& tabs = *window->panels().sideTabs;
-    const int before = int(app->editing().cameraConfigs().size());
-    tabs.createCamera()->click();
-    ASSERT_EQ(app->editing().cameraConfigs().size(), before + 1);
-    nebx::CameraConfig* door = app->editing().cameraConfigs()[before];
-    TamiroCameraGroupsList* cameras = window->panels().cameraOptionsPanel->groupsList();
-    TamiroCameraWidgetsList* cards = cameras ? cameras->listHolding(door) : nullptr;
-    TamiroCameraWidget* card = cards ? cards->cardOf(door) : nullptr;
-    ASSERT_TRUE(card && card->sceneStateChooser());
+    nebx::CameraConfig* door = newCamera();
+    TamiroSceneStatesChooserWidget* chooser = door ? chooserOf(door) : nullptr;
+    ASSERT_TRUE(chooser);
 
     // The cube moved under "Moved", an edit not yet stored in it.
     ASSERT_TRUE(app->core()->selectObjectsNamed("cube@node"));
@@ -475,13 +465,7 @@ TEST_F(SceneStatesWindow, AStateChosenOnACameraCardIsUndoneBeforeTheEditsMadeUnd
     nebx::UndoStack& history = app->editing().sceneUndoStack();
     const int32_t steps = history.index();
 
-    const auto previous = TamiroSceneStatesChooserWidget::setMenuRunner([](QMenu* menu, const QPoint&) {
-        for (QAction* entry : menu->actions())
-            if (entry->text() == QLatin1String("ORIGINAL SCENE")) return entry;
-        return static_cast<QAction*>(nullptr);
-    });
-    Q_EMIT card->sceneStateChooser()->label()->clicked();
-    TamiroSceneStatesChooserWidget::setMenuRunner(previous);
+    pick(chooser, "ORIGINAL SCENE");
     look("the chosen state", "ORIGINAL SCENE", original);
     EXPECT_EQ(door->linkedSceneState, 0);
     EXPECT_EQ(history.index(), steps + 1) << "one step";

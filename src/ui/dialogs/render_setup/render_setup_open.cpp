@@ -342,7 +342,7 @@ bool TamiroRenderStartDialog::queuedSceneStatesExist() {
     for (const RenderTaskPointer& entry : *activeQueue) {
         if (!entry->enabled || !entry->task) continue;
         const QString& state = entry->sceneState;
-        // No name (a still without a camera), "NONE" and "CURRENT" leave the state in force alone.
+        // No name, "NONE" and "CURRENT" leave the state in force alone.
         if (state.isEmpty() || state == kNoSceneState || state == kCurrentSceneState ||
             state == kCameraSceneStateChoice || state == kCurrentSceneStateChoice || states.contains(state))
             continue;
