@@ -72,9 +72,10 @@ public:
     void cameraMoved(CameraConfig* cam, int32_t group, const CameraConfig* reference, bool above);
     // The user's edits of the panel's groups (by position), steps of the history too: "New
     // Camera Group" for the empty group the panel made, "Rename Camera Group" for the name its
-    // header took (before: the one it had), and "Delete Camera Group", which takes the group out with its cameras: kept
-    // at the end of the ungrouped cameras, or held by the entry with their timeline items and
-    // deleted when it goes. deleteGroup is false (nothing done) for a group the panel lacks.
+    // header took (before: the one it had), and "Delete Camera Group", which takes the group out
+    // with its cameras: kept at the end of the ungrouped cameras, or held by the entry with their
+    // timeline items and deleted when it goes. deleteGroup is false (nothing done) for a group
+    // the panel lacks.
     void groupMade(int32_t group);
     void groupRenamed(int32_t group, const QString& before);
     bool deleteGroup(int32_t group, bool keepCameras);

@@ -541,7 +541,9 @@ TEST_F(TimelineEditTest, TheDurationDialogIsOneEditWhenItClosesWithANewValue) {
         frames->selectAll();
         for (const char* c = row.typed; *c; ++c)
             QTest::keyClick(frames, *c == '\b' ? Qt::Key_Backspace : *c == '+' ? Qt::Key_Up : Qt::Key(*c));
-        if (row.typed[0] == '+') EXPECT_EQ(pause->frameCount(), 27) << "each step shows on the item";
+        if (row.typed[0] == '+') {
+            EXPECT_EQ(pause->frameCount(), 27) << "each step shows on the item";
+        }
         EXPECT_EQ(edits.count(), 0) << "nothing announced before the dialog closes";
         if (row.close == kEnter)
             QTest::keyClick(frames, Qt::Key_Return);

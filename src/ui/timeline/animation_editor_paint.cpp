@@ -356,7 +356,9 @@ void TamiroAnimationEditor::paintTrack(QPainter& p, Row rowIndex, AnimationGroup
         if (shotRow) {
             b = qobject_cast<CameraAnimation*>(item) ? kShotCameraWidth : kShotItemWidth;
         } else if (!(sp > 0)) {
-            break;  // an empty view shows no items
+            // A view of no length (a still scene's) has room for no item but a camera cut, whose
+            // marker below shows it, so that it can be seen, picked and edited.
+            if (!isZeroFrameCamera(item)) continue;
         } else {
             double d = item->playLength();
             const double end = pos + d;

@@ -137,6 +137,29 @@ TEST_F(TimelineTest, ACameraCutAtTheEndIsAnEightPixelMarkerInsideTheRow) {
     EXPECT_EQ(editor->itemAt(QPoint(601, 150)).first, cut);
 }
 
+// A still scene's timeline has no length: the scene camera put on its empty camera track (as the
+// add button's "Insert Camera" does) is a cut of no length, which shows as its marker from the
+// row's start and is hit there; a second cut follows it.
+TEST_F(TimelineTest, ACameraCutOnATimelineOfNoLengthIsAMarkerAtTheRowsStart) {
+    host.sceneLength = 0;
+    nebx::CameraConfig* original = host.addCamera("Original Camera", 0, 1, 0);
+    makeEditor(611);
+    AnimationEditorTestAccess::addCamera(*editor, &cameraTrack(), 0, original);
+    nebx::CameraAnimation* cut = appendCamera(host.addCamera("Cut", -1, 1, 0));
+    ASSERT_EQ(cameraTrack().animationCount(), 2);
+    ASSERT_DOUBLE_EQ(editor->viewEnd() - editor->viewStart(), 0.0);
+    const QImage shot = paint();
+    const auto& items = editor->row(Editor::kCameraRow).items;
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].rect, QRect(QPoint(5, 119), QPoint(12, 178)));
+    EXPECT_EQ(items[1].rect, QRect(QPoint(12, 119), QPoint(19, 178)));
+    const QColor accent0(215, 152, 49);
+    for (int x : {7, 10, 14, 17}) EXPECT_EQ(QColor(shot.pixel(x, 125)), accent0) << x;
+    EXPECT_NE(QColor(shot.pixel(22, 125)), accent0);
+    EXPECT_EQ(editor->itemAt(QPoint(8, 150)).first, cameraTrack().animations().first());
+    EXPECT_EQ(editor->itemAt(QPoint(16, 150)).first, cut);
+}
+
 TEST_F(TimelineTest, OffsetsMarkTheirItemsCornersOverTheTexts) {
     timeline.scene.setRange(0, 10);
     nebx::NullAnimation* first = appendPause(cameraTrack(), 5);

@@ -50,6 +50,15 @@ protected:
         window.reset();
         AppLoopTest::TearDown();
     }
+    // The window's timeline shown over a scene of 10 s, at the size the bar gives it.
+    TamiroAnimationEditor* openTimeline() {
+        app->timelineController().timeline().scene.setRange(0, 10);
+        QMetaObject::invokeMethod(&*window, "onToggleAnimEditor", Q_ARG(bool, true));
+        TamiroAnimationEditor* editor = window->panels().animationBar->editor();
+        if (editor) editor->resize(611, 196);
+        return editor;
+    }
+
     std::unique_ptr<TamiroQMainWindow> window;
 };
 
@@ -143,14 +152,11 @@ TEST_F(AnimationBarOnTheApp, EditsAreForwardedAndNewItemsComeFromTheApplication)
 // leaves the scene modified, so that closing it asks to save, while moving the time cursor does
 // not. The saved cameras' edits (their keys) leave it modified too, as steps of the history.
 TEST_F(AnimationBarOnTheApp, TimelineAndSavedCameraEditsLeaveTheSceneModified) {
-    TamiroAnimationEditor* editor = window->panels().animationBar->editor();
+    TamiroAnimationEditor* editor = openTimeline();
     ASSERT_NE(editor, nullptr);
     nebx::AppTimeline& timeline = app->timelineController().timeline();
     AppWindowHost& host = app->windowHost();
     nebx::UndoStack& history = app->editing().sceneUndoStack();
-    timeline.scene.setRange(0, 10);
-    QMetaObject::invokeMethod(&*window, "onToggleAnimEditor", Q_ARG(bool, true));
-    editor->resize(611, 196);
     ASSERT_FALSE(host.sceneHasUnsavedChanges());
 
     dragIn(editor, QPoint(205, 16), QPoint(305, 16));
@@ -210,17 +216,14 @@ TEST_F(AnimationBarOnTheApp, TimelineAndSavedCameraEditsLeaveTheSceneModified) {
 // neither Cancel nor the value it had changes it; the timeline's edits are no steps of the
 // history.
 TEST_F(AnimationBarOnTheApp, TheDurationDialogModifiesTheSceneOnlyWithANewValue) {
-    TamiroAnimationEditor* editor = window->panels().animationBar->editor();
+    TamiroAnimationEditor* editor = openTimeline();
     ASSERT_NE(editor, nullptr);
     nebx::AppTimeline& timeline = app->timelineController().timeline();
     AppWindowHost& host = app->windowHost();
     nebx::UndoStack& history = app->editing().sceneUndoStack();
-    timeline.scene.setRange(0, 10);
     nebx::NullAnimation* pause = host.createNullAnimation();
     pause->setRange(0, 10);
     timeline.cameraTrack.insertAnimation(pause);
-    QMetaObject::invokeMethod(&*window, "onToggleAnimEditor", Q_ARG(bool, true));
-    editor->resize(611, 196);
     editor->execMenu = [](QMenu* menu, const QPoint&) -> QAction* {
         for (QAction* a : menu->actions())
             if (a->text() == "Set Duration") {

@@ -185,6 +185,33 @@ protected:
         panel->setCurrentCamera(app->editing().findCameraConfig("Roof"));
         history().clear();
     }
+    // The edit, made on the list as shown() reads it (before), is one step named caption that
+    // leaves the scene modified and the list as after; its undo gives the list back with the
+    // same cameras, twice over with its redo between. The scene ends after it.
+    void expectOneStep(const std::function<std::string()>& shown, const std::string& before,
+                       const char* caption, const std::function<void()>& edit, const std::string& after) {
+        ASSERT_EQ(shown(), before);
+        ASSERT_FALSE(history().isModified());
+        const QVector<nebx::CameraConfig*> cameras = app->editing().cameraConfigs();
+        edit();
+        EXPECT_EQ(shown(), after);
+        EXPECT_EQ(history().count(), 1) << "one step";
+        EXPECT_EQ(history().undoName(), caption);
+        EXPECT_TRUE(history().isModified());
+        for (int pass = 0; pass < 2; ++pass) {
+            app->onEditUndo(false);
+            EXPECT_EQ(shown(), before) << pass;
+            EXPECT_EQ(app->editing().cameraConfigs(), cameras) << "the same cameras";
+            EXPECT_EQ(history().redoName(), caption);
+            EXPECT_FALSE(history().isModified());
+            expectPanelOrder();
+            app->onEditRedo(false);
+            EXPECT_EQ(shown(), after) << pass;
+            expectPanelOrder();
+        }
+        app->sceneFiles().endScene();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     // The header's name edited to name, as a double click on it and a press of Enter do.
     void renameGroup(int g, const char* name) {
         TamiroCameraGroupControl* header = panel->groups()[g]->header();
@@ -449,24 +476,7 @@ TEST_F(CameraPanelOnTheApp, EachEditOfTheListIsOneStepThatUndoesAndRedoes) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.after);
         ASSERT_NO_FATAL_FAILURE(makeList());
-        ASSERT_EQ(listShown(), before);
-        const QVector<nebx::CameraConfig*> cameras = app->editing().cameraConfigs();
-        row.edit();
-        EXPECT_EQ(listShown(), row.after);
-        EXPECT_EQ(history().count(), 1) << "one step";
-        EXPECT_EQ(history().undoName(), row.caption);
-        for (int pass = 0; pass < 2; ++pass) {
-            app->onEditUndo(false);
-            EXPECT_EQ(listShown(), before) << pass;
-            EXPECT_EQ(app->editing().cameraConfigs(), cameras) << "the same cameras";
-            EXPECT_EQ(history().redoName(), row.caption);
-            expectPanelOrder();
-            app->onEditRedo(false);
-            EXPECT_EQ(listShown(), row.after) << pass;
-            expectPanelOrder();
-        }
-        app->sceneFiles().endScene();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        expectOneStep([this] { return listShown(); }, before, row.caption, row.edit, row.after);
     }
 }
 
@@ -508,28 +518,8 @@ TEST_F(CameraPanelOnTheApp, EachEditOfTheGroupsIsOneStepThatUndoesAndRedoes) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.after);
         ASSERT_NO_FATAL_FAILURE(makeGroupedList());
-        auto shown = [this] { return listShown() + " | " + groupsShown(); };
-        ASSERT_EQ(shown(), before);
-        ASSERT_FALSE(history().isModified());
-        const QVector<nebx::CameraConfig*> cameras = app->editing().cameraConfigs();
-        row.edit();
-        EXPECT_EQ(shown(), row.after);
-        EXPECT_EQ(history().count(), 1) << "one step";
-        EXPECT_EQ(history().undoName(), row.caption);
-        EXPECT_TRUE(history().isModified());
-        for (int pass = 0; pass < 2; ++pass) {
-            app->onEditUndo(false);
-            EXPECT_EQ(shown(), before) << pass;
-            EXPECT_EQ(app->editing().cameraConfigs(), cameras) << "the same cameras";
-            EXPECT_EQ(history().redoName(), row.caption);
-            EXPECT_FALSE(history().isModified());
-            expectPanelOrder();
-            app->onEditRedo(false);
-            EXPECT_EQ(shown(), row.after) << pass;
-            expectPanelOrder();
-        }
-        app->sceneFiles().endScene();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        expectOneStep([this] { return listShown() + " | " + groupsShown(); }, before, row.caption, row.edit,
+                      row.after);
     }
 }
 

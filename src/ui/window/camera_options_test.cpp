@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/layouts_settled.h"
 #include "src/ui/window/testdata/window_without_app.h"
 #include "src/ui/window/tool_bars.h"
 
@@ -192,6 +194,26 @@ TEST_F(CameraOptions, ModeBoxesFollowTheirProperties) {
     EXPECT_FALSE(shown(window.panels().cameraOptionsPanel));
     panels.cameraRollout()->click();
     EXPECT_TRUE(shown(window.panels().cameraOptionsPanel));
+}
+
+// Options wider than the panel's standard width (as a larger font makes them) widen the panel,
+// and folding them away with the rollout keeps that width: the viewport beside the panel does
+// not move with each fold.
+TEST_F(CameraOptions, TheRolloutFoldsTheOptionsAwayWithoutNarrowingThePanel) {
+    QStackedWidget* stack = panels.leftStack();
+    stack->setCurrentWidget(panels.cameraTab());
+    window.show();
+    stack->show();
+    window.panels().cameraOptionsPanel->setMinimumWidth(420);
+    testing::settleLayouts(&window);
+    const int wide = stack->width();
+    ASSERT_GT(wide, 420);
+    for (bool folded : {true, false, true}) {
+        panels.cameraRollout()->click();
+        testing::settleLayouts(&window);
+        ASSERT_EQ(shown(window.panels().cameraOptionsPanel), !folded);
+        EXPECT_EQ(stack->width(), wide) << folded;
+    }
 }
 
 TEST_F(CameraOptions, PopupsStackBelowAnOverlappingOne) {

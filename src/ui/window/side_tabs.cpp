@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -66,6 +67,8 @@ public:
 
     bool eventFilter(QObject*, QEvent* event) override {
         const QEvent::Type type = event->type();
+        // Another font or style may need less room: each tab is measured afresh.
+        if (type == QEvent::FontChange || type == QEvent::StyleChange) m_widest.clear();
         if (type == QEvent::LayoutRequest || type == QEvent::Show || type == QEvent::FontChange ||
             type == QEvent::StyleChange)
             schedule();
@@ -100,7 +103,11 @@ private:
             const int need = content->minimumSizeHint().width() + chrome;
             if (area->minimumWidth() != need) area->setMinimumWidth(need);
         }
-        const int width = std::max(kPanelWidth, tab->minimumSizeHint().width());
+        // A tab keeps the widest it needed: a section folded away would narrow the panel and
+        // move the viewport beside it, and unfolding it would move it back.
+        int& widest = m_widest[tab];
+        widest = std::max({kPanelWidth, tab->minimumSizeHint().width(), widest});
+        const int width = widest;
         if (m_stack->width() != width || m_stack->minimumWidth() != width) m_stack->setFixedWidth(width);
         if (m_bar && m_bar->minimumWidth() != width) m_bar->setFixedWidth(width);
     }
@@ -108,6 +115,7 @@ private:
     QStackedWidget* m_stack;
     QWidget* m_bar = nullptr;
     bool m_pending = false;
+    QHash<const QWidget*, int> m_widest;
 };
 
 }  // namespace
