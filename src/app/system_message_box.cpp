@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <memory>
 
+#ifdef KESTRIX_ENTRY_HOLDS_X_DISPLAY
+#include <xcb/xcb.h>
+#endif
+
 #include "sdkutils/log/process_flags.h"
 
 namespace kestrix {
@@ -24,6 +28,36 @@ namespace {
 int firstButton(MessageBoxButtons buttons) {
     return buttons == MessageBoxButtons::YesNo ? kAnswerYes : kAnswerOk;
 }
+
+#ifdef KESTRIX_ENTRY_HOLDS_X_DISPLAY
+// An X server with no other client (Xvfb without a window manager) resets once the box's own
+// application closes its connection, and refuses the connections that come during the reset:
+// the application made next, at once, could not open the display. A connection of ours holds
+// the server from the box's end until the next application has its own.
+xcb_connection_t* g_heldDisplay = nullptr;
+
+void releaseHeldDisplay() {
+    if (!g_heldDisplay) return;
+    xcb_disconnect(g_heldDisplay);
+    g_heldDisplay = nullptr;
+}
+
+// With the box's application still connected, so that the server has a client throughout.
+void holdDisplay() {
+    if (g_heldDisplay || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    // Qt calls these as each later application starts, once its platform has its display.
+    static const bool released = (qAddPreRoutine(releaseHeldDisplay), true);
+    (void)released;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return;
+    }
+    g_heldDisplay = connection;
+}
+#else
+void holdDisplay() {}
+#endif
 
 int qtMessageBox(const char* title, const char* text, MessageBoxIcon icon, MessageBoxButtons buttons) {
     QCoreApplication* existing = QCoreApplication::instance();
@@ -46,6 +80,7 @@ int qtMessageBox(const char* title, const char* text, MessageBoxIcon icon, Messa
         buttons == MessageBoxButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
     QMessageBox box(qtIcon, QString::fromUtf8(title), QString::fromUtf8(text), qtButtons);
     const int answer = box.exec();
+    if (own) holdDisplay();
     if (buttons == MessageBoxButtons::Ok) return kAnswerOk;
     return answer == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
 }

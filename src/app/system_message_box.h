@@ -1,5 +1,6 @@
 // Message boxes without an owner window, usable before the Qt application exists (a minimal
-// one is made for the box) and after it.
+// one is made for the box; on X its display stays held until the next application has
+// connected) and after it.
 #pragma once
 
 namespace kestrix {
