@@ -18,9 +18,13 @@ xvfb_start() {
     # Xvfb takes a free display itself and writes its number, with a newline, once it accepts
     # clients (-displayfd): servers started at once never share a display, as two that each
     # checked the lock files first could, the later one then running its tests on the other's.
-    local numberFile="$XVFB_SCRATCH/display" n i
+    # A server whose last client leaves resets and refuses connections meanwhile: the check
+    # below is such a client, and the program connects just after it, so the server keeps its
+    # state (-noreset) unless a test asks for the reset it checks (XVFB_RESETS=1).
+    local numberFile="$XVFB_SCRATCH/display" n i reset=-noreset
+    [ "${XVFB_RESETS:-0}" = 1 ] && reset=
     : >"$numberFile"
-    Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$numberFile" >"$XVFB_SCRATCH/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp $reset 3>"$numberFile" >"$XVFB_SCRATCH/xvfb.log" 2>&1 &
     XVFB_PID=$!
     for i in $(seq 100); do
         if [ "$(wc -l <"$numberFile")" -ge 1 ]; then
