@@ -8,6 +8,7 @@
 
 #include "platform/verrin_image/rgbe_scanline.h"
 #include "sdkutils/base/pstream.h"
+#include "sdkutils/base/string_format.h"
 #include "sdkutils/texbuf/img_buffer.h"
 #include "sdkutils/texbuf/pixel_types.h"
 
@@ -72,6 +73,7 @@ char* readStreamLine(char* buffer, int size, PStream* stream) {
 }
 
 int readRgbeHeader(PStream* stream, int* width, int* height, RgbeHeaderInfo* info) {
+    CLocaleScope numbers;  // GAMMA= and EXPOSURE= have a decimal point in any locale
     char line[128];
     if (info) {
         info->valid = 0;
@@ -183,6 +185,7 @@ int streamPrintf(PStream* stream, const char* format, ...) {
 }
 
 int writeRgbeHeader(PStream* stream, int width, int height, const RgbeHeaderInfo* info) {
+    CLocaleScope numbers;
     const char* program = info && (info->valid & RgbeHeaderInfo::kProgramType) ? info->programType : "RGBE";
     if (streamPrintf(stream, "#?%s\n", program) < 0) return writeFailure();
     if (info && (info->valid & RgbeHeaderInfo::kGamma) && streamPrintf(stream, "GAMMA=%g\n", info->gamma) < 0)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "sdkutils/base/comma_locale_test.h"
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/bitmaps/image_loader.h"
 #include "sdkutils/bitmaps/readers/format_readers.h"
@@ -163,6 +164,33 @@ TEST(RgbeWriter, HeaderAndPixels) {
     const float rgb[] = {1.0f, 0.5f, 0.25f, 0, 0, 0, 1e-33f, 0, 0, -1.0f, 0.5f, 0.25f};
     ASSERT_EQ(writeRgbePixels(&px, rgb, 4), 0);
     EXPECT_EQ(written(px), bytesOf({128, 64, 32, 129, 0, 0, 0, 0, 0, 0, 0, 0, 0, 128, 64, 128}));
+}
+
+// The header's numbers are the format's, whatever the locale of the thread that reads or
+// writes it: under a comma locale "EXPOSURE=0.5" was read as 0 and written as "0,5".
+TEST(RgbeHeader, NumbersReadAndWrittenTheSameUnderACommaLocale) {
+    locale_t comma = kestrix::testing::newCommaLocale();
+    if (!comma)
+        GTEST_SKIP() << "no locale with a decimal comma (de_DE.UTF-8 not installed and not buildable)";
+    const locale_t previous = uselocale(comma);
+    Reader r("#?RADIANCE\nGAMMA=2.2\nEXPOSURE=0.5\n\n-Y 1 +X 1\n");
+    RgbeHeaderInfo read;
+    int w = 0, h = 0;
+    const int status = readRgbeHeader(&r.stream, &w, &h, &read);
+    PVariableBufStream out(1024, 0);
+    out.Open();
+    RgbeHeaderInfo info;
+    info.valid = RgbeHeaderInfo::kGamma | RgbeHeaderInfo::kExposure;
+    info.gamma = 2.2f;
+    info.exposure = 0.25f;
+    const int wrote = writeRgbeHeader(&out, 1, 1, &info);
+    uselocale(previous);
+    freelocale(comma);
+    ASSERT_EQ(status, 0);
+    EXPECT_FLOAT_EQ(read.gamma, 2.2f);
+    EXPECT_FLOAT_EQ(read.exposure, 0.5f);
+    ASSERT_EQ(wrote, 0);
+    EXPECT_EQ(written(out), "#?RGBE\nGAMMA=2.2\nEXPOSURE=0.25\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n");
 }
 
 TEST(RgbeWriter, StreamPrintfLimits) {

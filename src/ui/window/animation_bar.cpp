@@ -19,6 +19,7 @@
 #include "src/animation/app_timeline.h"
 #include "src/app/app_window_host.h"
 #include "src/ui/timeline/animation_editor.h"
+#include "src/ui/widgets/spin_box.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/timeline_host_adapter.h"
@@ -57,11 +58,13 @@ AnimationBar::AnimationBar(TamiroQMainWindow& window, AppWindowHost* app)
     separator->setFrameShadow(QFrame::Sunken);
     grid->addWidget(separator, 0, 1);
     // The speed belongs to the scene animation, which drives it once it exists.
-    auto* speed = new QDoubleSpinBox(this);
+    // The window's own number box, read the same whatever the user's locale.
+    auto* speed = new TamiroDoubleSpinBox(this);
     speed->setToolTip(trw("Playback speed"));
     speed->setRange(0.01, 10);
     speed->setDecimals(3);
     speed->setValue(1);
+    speed->resetValue = 1;
     speed->setSingleStep(0.001);
     speed->setSuffix(QStringLiteral(" x"));
     speed->setEnabled(false);

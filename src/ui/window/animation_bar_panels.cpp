@@ -18,6 +18,7 @@
 #include <QToolButton>
 
 #include "src/ui/widgets/panel_blocks.h"
+#include "src/ui/widgets/spin_box.h"
 #include "src/ui/window/window_util.h"
 
 namespace kestrix {
@@ -107,11 +108,15 @@ PlaybackSettingsPanel::PlaybackSettingsPanel(double framesPerSecond, QWidget* pa
     auto* inner = new TamiroGroupBoxLayout(group);
 
     inner->addWidget(new QLabel(trw("FPS"), group), 0, 0);
-    m_fps = new QDoubleSpinBox(group);
+    // The window's own number box: a decimal point whatever the user's locale, and a comma
+    // typed is one too (Qt's box took "2.5" for 25 under a German locale).
+    auto* fps = new TamiroDoubleSpinBox(group);
+    m_fps = fps;
     m_fps->setMinimumWidth(50);
     m_fps->setDecimals(2);
     m_fps->setRange(0.01, 1000);
     m_fps->setValue(framesPerSecond);
+    fps->resetValue = framesPerSecond;
     inner->addWidget(m_fps, 0, 1);
 
     m_force = new QCheckBox(trw("Force resolution"), group);
@@ -134,7 +139,8 @@ PlaybackSettingsPanel::PlaybackSettingsPanel(double framesPerSecond, QWidget* pa
 
     auto* aspectRow = new QHBoxLayout();
     aspectRow->setSpacing(2);
-    m_aspect = new QDoubleSpinBox(group);
+    auto* aspect = new TamiroDoubleSpinBox(group);
+    m_aspect = aspect;
     m_aspect->setMinimumWidth(50);
     m_aspect->setToolTip(trw("Aspect ratio"));
     m_aspect->setRange(0.1, 10);
@@ -143,6 +149,7 @@ PlaybackSettingsPanel::PlaybackSettingsPanel(double framesPerSecond, QWidget* pa
     m_aspect->setSuffix(QStringLiteral(":1"));
     m_aspect->setEnabled(false);
     m_aspect->setValue(double(m_width->value()) / double(m_height->value()));
+    aspect->resetValue = m_aspect->value();
     m_aspect->hide();
     m_lock = new QAction(QIcon(QStringLiteral(":/res/icons/lock.svg")), trw("Lock aspect"), this);
     m_lock->setCheckable(true);

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QLocale>
 #include <QGridLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -318,6 +320,48 @@ TEST_F(AnimationBarOnTheApp, ThePlaybackFpsFieldIsTheTimelinesFrameRate) {
     timeline.tracks.setLooping(false);
     window->panels().animationBar->showPlaybackState();
     EXPECT_FALSE(window->panels().animationBar->loopAction()->isChecked());
+}
+
+// Under a user's locale with a decimal comma (Qt takes it for the default) the bar's number
+// boxes show a decimal point as the window's others do, and read a point or a comma typed.
+class AnimationBarUnderACommaLocale : public AnimationBarOnTheApp {
+protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        AnimationBarOnTheApp::SetUp();
+    }
+    void TearDown() override {
+        AnimationBarOnTheApp::TearDown();
+        QLocale::setDefault(previous);
+    }
+    const QLocale previous;
+};
+
+TEST_F(AnimationBarUnderACommaLocale, TheNumberBoxesReadAPointOrACommaTyped) {
+    PlaybackSettingsPanel* settings = window->panels().animationBar->playbackSettings();
+    auto* speed = qobject_cast<QDoubleSpinBox*>(window->panels().animationBar->playbackSpeed());
+    QDoubleSpinBox* fps = settings->framesPerSecond();
+    QDoubleSpinBox* aspect = settings->aspectBox();
+    ASSERT_TRUE(speed && fps && aspect);
+    EXPECT_EQ(speed->text().toStdString(), "1.000 x");
+
+    struct Case {
+        QDoubleSpinBox* box;
+        const char* typed;
+        double value;
+    } cases[] = {{speed, "0.5", 0.5}, {speed, "2,5", 2.5},  {fps, "29.97", 29.97},
+                 {fps, "12,5", 12.5}, {aspect, "1.5", 1.5}, {aspect, "2,25", 2.25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        c.box->setEnabled(true);
+        auto* edit = c.box->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_NEAR(c.box->value(), c.value, 1e-9);
+    }
+    EXPECT_NEAR(app->timelineController().timeline().tracks.fps(), 12.5, 1e-9);
 }
 
 // The editor settings go into the scene-changes file with the rest of the scene and come back
