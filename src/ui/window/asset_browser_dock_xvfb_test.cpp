@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
+#include <QMenu>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
+#include <csignal>
 #include <memory>
 
 #include "src/app/astrel_client.h"
@@ -31,6 +33,7 @@
 #include "src/app/testdata/app_loop_support.h"
 #include "src/ui/window/asset_browser_dock.h"
 #include "src/ui/window/menu_bar.h"
+#include "src/ui/web_view/tamiro_web_engine_view.h"
 #include "src/ui/window/astrel_browser_view.h"
 #include "src/ui/window/home_screen_link.h"
 #include "src/ui/window/tamiro_main_window.h"
@@ -245,6 +248,17 @@ TEST_F(AssetDockOnTheService, ShowsTheServicesPage) {
     for (int y = 0; y < shot.height(); y += 7)
         for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
     EXPECT_GT(colours.size(), 3);
+    // And what the X server shows there: the view drawing itself on request is not the page on
+    // the screen.
+    const QRect onScreen(view->mapToGlobal(QPoint(0, 0)), view->size());
+    const QImage screen = window->screen()
+                              ->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height())
+                              .toImage();
+    ASSERT_FALSE(screen.isNull());
+    QSet<QRgb> shownColours;
+    for (int y = 0; y < screen.height(); y += 7)
+        for (int x = 0; x < screen.width(); x += 7) shownColours.insert(screen.pixel(x, y));
+    EXPECT_GT(shownColours.size(), 3);
     grab("KESTRIX_ASTREL_DOCK_PAGE_GRAB");
 }
 
@@ -306,6 +320,41 @@ TEST_F(AssetDockOnPlainHttp, APageFromNeitherAddressSaysWhereItWasLookedFor) {
     const std::vector<const char*> parts = {"could not be loaded from", secure.c_str(), plain.c_str()};
     const QString text = shownText(QString::fromStdString(secure), QString::fromStdString(plain), parts);
     for (const char* part : parts) EXPECT_TRUE(text.contains(part)) << part << "\n" << text.toStdString();
+}
+
+// The page's drawing process ending (killed here, as the system would) leaves a fetched page
+// white: the dock says why instead, and going home shows the page again.
+TEST_F(AssetDockOnPlainHttp, APageWhoseProcessEndsSaysSoAndComesBackHome) {
+    ASSERT_TRUE(service.running());
+    const QString shown =
+        shownText(service.settings().browserBase, service.settings().browserBase, {"Oak Planks"});
+    ASSERT_TRUE(shown.contains("Oak Planks")) << shown.toStdString();
+    auto* view = qobject_cast<TamiroWebEngineView*>(window->assetBrowser()->view());
+    ASSERT_TRUE(view);
+    const qint64 pid = view->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+
+    auto text = std::make_shared<QString>();
+    auto shows = [&](const char* part) {
+        return waitFor(
+            [&] {
+                view->page()->toPlainText([text](const QString& t) { *text = t; });
+                return text->contains(part);
+            },
+            30000);
+    };
+    EXPECT_TRUE(shows("stopped drawing")) << text->toStdString();
+    EXPECT_TRUE(text->contains("was killed (signal 9)")) << text->toStdString();
+    EXPECT_TRUE(text->contains("Go to Astrel Home")) << text->toStdString();
+
+    std::unique_ptr<QMenu> menu(view->createContextMenu());
+    QAction* home = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == "Go to Astrel Home") home = action;
+    ASSERT_TRUE(home);
+    home->trigger();
+    EXPECT_TRUE(shows("Oak Wall Shelf")) << text->toStdString();
 }
 
 TEST_F(AssetDockOnTheService, WithoutTheServiceTheAlertShows) {

@@ -43,6 +43,25 @@ bool SameWebEnginePage::certificateError(const QWebEngineCertificateError& error
     return QWebEnginePage::certificateError(error);
 }
 
+namespace {
+
+// Why the page's drawing process ended, for the note that replaces the page and for the log.
+QString pageProcessEnd(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+    switch (status) {
+        case QWebEnginePage::NormalTerminationStatus:
+            break;
+        case QWebEnginePage::AbnormalTerminationStatus:
+            return QStringLiteral("the web engine's page process ended with exit code %1").arg(exitCode);
+        case QWebEnginePage::CrashedTerminationStatus:
+            return QStringLiteral("the web engine's page process crashed (code %1)").arg(exitCode);
+        case QWebEnginePage::KilledTerminationStatus:
+            return QStringLiteral("the web engine's page process was killed (signal %1)").arg(exitCode);
+    }
+    return QStringLiteral("the web engine's page process ended");
+}
+
+}  // namespace
+
 void installAstrelBrowserView() {
     AssetBrowserDock::createView = [](QWidget* dock, const QUrl& url, const QUrl& plainUrl) -> QWidget* {
         // Starting the engine where it refuses to run would end the program, and the scene with it.
@@ -80,6 +99,28 @@ void installAstrelBrowserView() {
                                          "<p>Is the asset service running there?</p></body></html>")
                               .arg(where.toHtmlEscaped()));
         });
+        // A page whose drawing process ends (it crashed, or the system killed it) leaves the view
+        // white for good, though the page was fetched: the dock says so instead, and "Go to Astrel
+        // Home" starts a new one. Notes whose own processes end are given up after three, until a
+        // page of the service loads again.
+        auto notes = std::make_shared<int>(0);
+        QObject::connect(view, &QWebEngineView::loadFinished, view, [view, notes](bool ok) {
+            if (ok && view->url().scheme().startsWith(QLatin1String("http"))) *notes = 0;
+        });
+        QObject::connect(
+            view->page(), &QWebEnginePage::renderProcessTerminated, view,
+            [view, notes](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                if (status == QWebEnginePage::NormalTerminationStatus || ++*notes > 3) return;
+                const QString why = pageProcessEnd(status, exitCode);
+                logError("The asset library's page stopped drawing: %s", why.toUtf8().constData());
+                view->setHtml(
+                    QStringLiteral("<html><head><title>Astrel page ended</title></head>"
+                                   "<body style=\"font-family: sans-serif; margin: 24px\">"
+                                   "<p>The asset library's page stopped drawing: %1.</p>"
+                                   "<p>Right-click it and choose Go to Astrel Home to show it again.</p>"
+                                   "</body></html>")
+                        .arg(why.toHtmlEscaped()));
+            });
         view->load(url);
         return view;
     };
