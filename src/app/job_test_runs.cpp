@@ -61,7 +61,7 @@ bool OfflineJobController::offerToTestRunner(const QString& path) {
     const QFileInfo info(path);
     TestRunner& runner = testRunner();
     if (path.endsWith(".kestrix") || path.endsWith(".nebx")) {
-        if (!runner.loadList(toCharString(path).c_str())) return false;
+        if (!runner.loadList(toCharString(path).c_str())) return runner.refusedList;
         runner.core = &m_testRuns->core;
         runner.core->resetState(false);
         runner.lastScene = TsUtils::CharString();

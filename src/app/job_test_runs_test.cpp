@@ -67,6 +67,15 @@ TEST_F(AppTestRuns, ListsAndFoldersStartRunsAndOtherFilesDoNot) {
         EXPECT_EQ(app->offlineJobs().offerToTestRunner(QString::fromStdString(c.path)), c.started) << c.path;
         app->offlineJobs().testRunner().reset();
     }
+    // A test list that cannot run is taken, told in the log, so that it is not applied as scene
+    // changes; nothing runs.
+    writeFile(
+        suite + "/refused.kestrix",
+        R"({"tests": {"base_path": ")" + suite +
+            R"(", "results_file": "r.txt", "test_cases": [{"name": "../a", "tsscene": "a.tsscene"}]}})");
+    EXPECT_TRUE(app->offlineJobs().offerToTestRunner(QString::fromStdString(suite + "/refused.kestrix")));
+    EXPECT_FALSE(app->offlineJobs().testRunner().active);
+    app->offlineJobs().testRunner().reset();
     // Not while an offline job renders.
     app->offlineJobs().currentOfflineJob().state = kOfflineRendering;
     EXPECT_FALSE(app->offlineJobs().offerToTestRunner(QString::fromStdString(suite)));

@@ -9,11 +9,13 @@
 #include <QImage>
 #include <QProcess>
 #include <QStringList>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestrix {
@@ -275,6 +277,51 @@ TEST_F(ListRun, ListsThatAreNotRunsStayInactive) {
     }
     EXPECT_FALSE(runner.loadList((dir + "/missing.kestrix").c_str()));
     EXPECT_TRUE(errors.lines().empty()) << errors.lines().front();
+}
+
+// A test whose images would leave the list's folder or clash with the temporary, or whose
+// sample counts no int holds, keeps the whole list from running, told in the log; such a list
+// is no scene-changes file either. Nothing is written.
+TEST_F(ListRun, TestsWhoseImagesOrCountsCannotBeKeptRefuseTheList) {
+    const std::string rows[] = {
+        R"({"name": "../escaped", "tsscene": "one.tsscene"})",
+        R"({"name": "sub/x", "tsscene": "one.tsscene"})",
+        R"({"name": "", "tsscene": "one.tsscene"})",
+        R"({"name": "__tmp", "tsscene": "one.tsscene"})",
+        R"({"name": "..", "tsscene": "one.tsscene"})",
+        R"({"name": "a", "tsscene": "one.tsscene", "samples_mult": 1e30})",
+        R"({"name": "a", "tsscene": "one.tsscene", "samples_mult": 0})",
+        R"({"name": "a", "tsscene": "one.tsscene", "samples_mult": -3})",
+    };
+    for (const std::string& row : rows) {
+        writeList(R"({"name": "fine", "tsscene": "one.tsscene"}, )" + row);
+        kestrix::testing::LogCapture errors(kLogError);
+        EXPECT_FALSE(start()) << row;
+        EXPECT_FALSE(runner.active) << row;
+        EXPECT_TRUE(runner.refusedList) << row;
+        ASSERT_EQ(errors.lines().size(), 1u) << row;
+        EXPECT_EQ(errors.lines()[0].rfind("Test list " + dir + "/tests.kestrix cannot run: test '", 0), 0u)
+            << errors.lines()[0];
+    }
+    EXPECT_FALSE(fs::exists(dir + "/results.txt"));
+    // A fine list after it runs, and a multiplier up to 1000 is taken.
+    writeList(R"({"name": "a.b", "tsscene": "one.tsscene", "samples_mult": 1000})");
+    EXPECT_TRUE(start());
+    EXPECT_FALSE(runner.refusedList);
+}
+
+// A scene that does not load renders no samples: its line has a rate of 0, not a negative one.
+TEST_F(ListRun, ASceneThatDoesNotLoadHasNoFrameRate) {
+    writeList(R"({"name": "a", "tsscene": "missing.tsscene"}, {"name": "b", "tsscene": "one.tsscene"})");
+    ASSERT_TRUE(start());
+    frame(0);
+    runner.markLoadFailed();
+    runner.fpsTimer.restart(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    frame(0);
+    const std::vector<std::string> out = lines(readFile(dir + "/results.txt"));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1], "a, 0.2, 3.00 M, 0.00, CHANGE");
 }
 
 // ---- Folder runs
