@@ -440,7 +440,14 @@ void TestRunner::evaluateListTest(TestCase& test) {
 void TestRunner::evaluateFolderTest(TestCase& test) {
     const CharString folder = TsUtils::getFileDirectory(test.scenePath.c_str());
     const CharString reference = withExtension(test.scenePath, "png");
-    const CharString temporary = join(folder, "__tmp.png");
+    // Not another test's reference: a scene named __tmp had its temporary as its reference,
+    // passed without a comparison and lost it.
+    CharString temporary = join(folder, "__tmp.png");
+    for (int n = 1;
+         std::any_of(tests.begin(), tests.end(),
+                     [&](const TestCase& t) { return withExtension(t.scenePath, "png") == temporary; });
+         ++n)
+        temporary = join(folder, ("__tmp" + std::to_string(n) + ".png").c_str());
     const CharString failedImage =
         join(folder, (std::string(fileStem(test.scenePath).view()) + ".FAILED.png").c_str());
 

@@ -435,6 +435,31 @@ TEST_F(FolderRun, SecondRunOverItsOwnReferencesPassesSilently) {
         << results();
 }
 
+// Scenes whose references carry the temporary's name are compared as any other: the scene
+// named __tmp passed without a comparison and lost its reference.
+TEST_F(FolderRun, AReferenceNamedAsTheTemporaryIsComparedAndKept) {
+    scene("__tmp.tsscene");
+    scene("__tmp1.tsscene");
+    scene("a.tsscene");
+    runAll();
+    EXPECT_EQ(readFile(dir + "/__tmp.png"), core.defaultImage);
+    EXPECT_EQ(readFile(dir + "/__tmp1.png"), core.defaultImage);
+    runAll();
+    EXPECT_NE(results().find("passed all 3 tests"), std::string::npos) << results();
+    EXPECT_EQ(readFile(dir + "/__tmp.png"), core.defaultImage);
+    // A changed image fails, beside its kept reference.
+    const std::string first = core.defaultImage;
+    core.defaultImage = "other bytes";
+    runner.toolFallbackFolder = CharString();
+    runAll();
+    for (const char* name : {"__tmp", "__tmp1", "a"}) {
+        EXPECT_NE(results().find("[FAIL ] " + dir + "/" + name + ".tsscene"), std::string::npos) << results();
+        EXPECT_EQ(readFile(dir + "/" + name + ".png"), first) << name;
+        EXPECT_EQ(readFile(dir + "/" + name + ".FAILED.png"), core.defaultImage) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/__tmp2.png"));
+}
+
 TEST_F(FolderRun, NearestSceneChangesFileWithinTwentyParentsIsUsed) {
     writeFile(root + "/test_cfg.nebx", "{}");
     scene("x/y/z/a.tsscene");
