@@ -217,10 +217,12 @@ bool TestRunner::loadList(const char* listFile) {
                 // A count past the int range read as a negative one: the test was taken at
                 // once, with a frame rate of billions.
                 const double m = mult->value.GetDouble();
-                if (fault.empty() && !(m > 0.0 && m <= kMaxSamplesMult))
-                    fault = "test '" + std::string(test.name.view()) + "': samples_mult " +
-                            std::to_string(m) + " is not above 0 and at most " +
-                            std::to_string(int(kMaxSamplesMult));
+                if (fault.empty() && !(m > 0.0 && m <= kMaxSamplesMult)) {
+                    char text[160];
+                    std::snprintf(text, sizeof text, "': samples_mult %g is not above 0 and at most %g", m,
+                                  kMaxSamplesMult);
+                    fault = "test '" + std::string(test.name.view()) + text;
+                }
                 test.samplesMult = static_cast<float>(m);
             }
             // The images are named after the test in the list's folder: a name with a folder in

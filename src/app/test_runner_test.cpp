@@ -302,6 +302,10 @@ TEST_F(ListRun, TestsWhoseImagesOrCountsCannotBeKeptRefuseTheList) {
         ASSERT_EQ(errors.lines().size(), 1u) << row;
         EXPECT_EQ(errors.lines()[0].rfind("Test list " + dir + "/tests.kestrix cannot run: test '", 0), 0u)
             << errors.lines()[0];
+        if (row.find("1e30") != std::string::npos)
+            EXPECT_EQ(errors.lines()[0], "Test list " + dir +
+                                             "/tests.kestrix cannot run: test 'a': samples_mult 1e+30 is not "
+                                             "above 0 and at most 1000");
     }
     EXPECT_FALSE(fs::exists(dir + "/results.txt"));
     // A fine list after it runs, and a multiplier up to 1000 is taken.
