@@ -116,5 +116,28 @@ TEST_F(AppTestRuns, SceneThatFailsToLoadFailsItsTestWithoutAnImage) {
     EXPECT_TRUE(testing::recordedBoxes().empty()) << testing::recordedBoxes().front().text.toStdString();
 }
 
+// A list test whose scene-changes file is missing fails without an image, told in the log; it
+// rendered the scene without it and passed, or made that image its reference.
+TEST_F(AppTestRuns, AListTestWhoseSceneChangesFileIsMissingFailsWithoutAnImage) {
+    writeFile(suite + "/list.kestrix", R"({"tests": {"base_path": ")" + suite +
+                                           R"(", "results_file": "r.txt", "test_cases": [
+        {"name": "c", "tsscene": "a.tsscene", "nebx": "missing.kestrix", "samples_mult": 0.01},
+        {"name": "d", "tsscene": "b.tsscene", "samples_mult": 0.01}]}})");
+    ASSERT_TRUE(app->offlineJobs().offerToTestRunner(QString::fromStdString(suite + "/list.kestrix")));
+    int exitCode = -1;
+    app->offlineJobs().testRunner().exitProcess = [&](int code) { exitCode = code; };
+    frames(40);
+    EXPECT_EQ(exitCode, 0);
+    const std::vector<std::string> saves = journalWith("save");
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0].rfind("save " + suite + "/d.png", 0), 0u) << saves[0];
+    const std::string results = readFile(suite + "/r.txt");
+    EXPECT_NE(results.find("\nc, "), std::string::npos) << results;
+    EXPECT_NE(results.find(", CHANGE\nd, "), std::string::npos) << results;
+    const std::string log = readFile(logPath());
+    EXPECT_NE(log.find("The test's scene-changes file " + suite + "/missing.kestrix does not exist"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace kestrix
