@@ -522,6 +522,10 @@ private:
             // The routes read the body as JSON whatever its type. The library would take a
             // form's (curl's default for a posted body) as fields and refuse one past 8 KiB.
             req.headers.erase("Content-Type");
+            // A request that declares no body has none: the library would read one until the
+            // client closed or the read timed out, then refuse the request with an empty 400.
+            if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding"))
+                req.headers.emplace("Content-Length", "0");
         });
         // The library answers a body cut short, but keeps the connection.
         if (!ok || closed || last || stream.late()) return;

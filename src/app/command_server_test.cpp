@@ -243,6 +243,26 @@ TEST_F(CommandServer, BadRequestsGetTheErrorTable) {
               std::string::npos);
 }
 
+// A POST that declares no body (curl -X POST, no data) has an empty one: it was read until the
+// read timed out and refused with an empty 400, also on a path no route has.
+TEST_F(CommandServer, APostWithoutABodyIsAnsweredAsOneWithAnEmptyBody) {
+    startServer();
+    const Http command = request({"-X", "POST", url("/command")});
+    EXPECT_EQ(command.status, 400);
+    EXPECT_EQ(command.body, errorBody("got empty json"));
+    EXPECT_EQ(request({"-X", "POST", url("/ping")}).status, 404);
+    // Raw, with the next request behind it on the same connection: it is no body of the first.
+    const int sock = connectTo(port);
+    ASSERT_GE(sock, 0);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    ASSERT_TRUE(sendAll(sock, "POST /command HTTP/1.1\r\n" + host + "\r\nGET /ping HTTP/1.1\r\n" + host +
+                                  "Connection: close\r\n\r\n"));
+    const std::string out = readToEnd(sock);
+    ::close(sock);
+    EXPECT_EQ(statuses(out), (std::vector<int>{400, 200})) << out;
+    EXPECT_NE(out.find("got empty json"), std::string::npos) << out;
+}
+
 // A file the scene-changes reader refuses is refused with its reason, without a task or an id,
 // by loadConfig and by openFile of a .kestrix file: it was answered with an id and failed on
 // the GUI thread, in the log alone or in a box.

@@ -61,7 +61,7 @@ bool OfflineJobController::offerToTestRunner(const QString& path) {
     const QFileInfo info(path);
     TestRunner& runner = testRunner();
     if (path.endsWith(".kestrix") || path.endsWith(".nebx")) {
-        if (!runner.loadList(toCharString(path).c_str())) return false;
+        if (!runner.loadList(toCharString(path).c_str())) return runner.refusedList;
         runner.core = &m_testRuns->core;
         runner.core->resetState(false);
         runner.lastScene = TsUtils::CharString();
@@ -97,12 +97,20 @@ void OfflineJobController::stepTests() {
     const TsUtils::CharString results = runner.resultsPath;
     TsUtils::CharString scene, config;
     runner.step(scene, config);
+    // A test's scene-changes file is part of the test: without it the scene rendered as it is
+    // and passed, or became the reference.
+    const bool configMissing = !config.empty() && !TsUtils::fileExists(config.c_str());
+    if (configMissing) {
+        logError("The test's scene-changes file %s does not exist", config.c_str());
+        runner.markLoadFailed();
+    }
     if (!scene.empty()) {
-        if (!m_host.loadScene(fromCharString(scene), fromCharString(config), 0)) runner.markLoadFailed();
+        if (!m_host.loadScene(fromCharString(scene), configMissing ? QString() : fromCharString(config), 0))
+            runner.markLoadFailed();
         // The figures shown are the old scene's until the new one renders a frame.
         statistics.samples = 0;
-    } else if (!config.empty() && TsUtils::fileExists(config.c_str())) {
-        m_host.loadConfig(fromCharString(config), false, true);
+    } else if (!config.empty() && !configMissing) {
+        if (!m_host.loadConfig(fromCharString(config), false, true)) runner.markLoadFailed();
     }
     runner.minSamples = m_host.appProps()->numTestAASamples();
     // The run's status line stays in the status bar until the next one.

@@ -67,6 +67,15 @@ TEST_F(AppTestRuns, ListsAndFoldersStartRunsAndOtherFilesDoNot) {
         EXPECT_EQ(app->offlineJobs().offerToTestRunner(QString::fromStdString(c.path)), c.started) << c.path;
         app->offlineJobs().testRunner().reset();
     }
+    // A test list that cannot run is taken, told in the log, so that it is not applied as scene
+    // changes; nothing runs.
+    writeFile(
+        suite + "/refused.kestrix",
+        R"({"tests": {"base_path": ")" + suite +
+            R"(", "results_file": "r.txt", "test_cases": [{"name": "../a", "tsscene": "a.tsscene"}]}})");
+    EXPECT_TRUE(app->offlineJobs().offerToTestRunner(QString::fromStdString(suite + "/refused.kestrix")));
+    EXPECT_FALSE(app->offlineJobs().testRunner().active);
+    app->offlineJobs().testRunner().reset();
     // Not while an offline job renders.
     app->offlineJobs().currentOfflineJob().state = kOfflineRendering;
     EXPECT_FALSE(app->offlineJobs().offerToTestRunner(QString::fromStdString(suite)));
@@ -105,6 +114,29 @@ TEST_F(AppTestRuns, SceneThatFailsToLoadFailsItsTestWithoutAnImage) {
     EXPECT_NE(results.find("suite - failed 2 / 2 tests\n"), std::string::npos) << results;
     // Nobody watches a run: a box about the failed load would hold it until someone answered.
     EXPECT_TRUE(testing::recordedBoxes().empty()) << testing::recordedBoxes().front().text.toStdString();
+}
+
+// A list test whose scene-changes file is missing fails without an image, told in the log; it
+// rendered the scene without it and passed, or made that image its reference.
+TEST_F(AppTestRuns, AListTestWhoseSceneChangesFileIsMissingFailsWithoutAnImage) {
+    writeFile(suite + "/list.kestrix", R"({"tests": {"base_path": ")" + suite +
+                                           R"(", "results_file": "r.txt", "test_cases": [
+        {"name": "c", "tsscene": "a.tsscene", "nebx": "missing.kestrix", "samples_mult": 0.01},
+        {"name": "d", "tsscene": "b.tsscene", "samples_mult": 0.01}]}})");
+    ASSERT_TRUE(app->offlineJobs().offerToTestRunner(QString::fromStdString(suite + "/list.kestrix")));
+    int exitCode = -1;
+    app->offlineJobs().testRunner().exitProcess = [&](int code) { exitCode = code; };
+    frames(40);
+    EXPECT_EQ(exitCode, 0);
+    const std::vector<std::string> saves = journalWith("save");
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0].rfind("save " + suite + "/d.png", 0), 0u) << saves[0];
+    const std::string results = readFile(suite + "/r.txt");
+    EXPECT_NE(results.find("\nc, "), std::string::npos) << results;
+    EXPECT_NE(results.find(", CHANGE\nd, "), std::string::npos) << results;
+    const std::string log = readFile(logPath());
+    EXPECT_NE(log.find("The test's scene-changes file " + suite + "/missing.kestrix does not exist"),
+              std::string::npos);
 }
 
 }  // namespace

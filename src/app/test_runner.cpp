@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/os/text_escape.h"
@@ -34,6 +35,8 @@ constexpr size_t kCompareBlock = 1048576;
 constexpr int64_t kMaxListBytes = 64ll << 20;
 constexpr int kMaxConfigSearchSteps = 20;
 constexpr int32_t kMaxFolderDepth = 64;
+// A test's sample counts stay within the command line's limit (100 times 1000).
+constexpr double kMaxSamplesMult = 1000.0;
 
 CharString join(const CharString& directory, const char* path) {
     return TsUtils::joinPath(directory.c_str(), path);
@@ -167,6 +170,7 @@ TestRunner::TestRunner() : tests(-1), groups(-1) {
 
 void TestRunner::reset() {
     active = false;
+    refusedList = false;
     m_loadFailed = false;
     m_resultsLost = false;
     mode = 0;
@@ -199,6 +203,7 @@ bool TestRunner::loadList(const char* listFile) {
     auto reload = list.FindMember("force_reload");
     forceReload = reload != list.MemberEnd() && reload->value.IsBool() && reload->value.GetBool();
     auto cases = list.FindMember("test_cases");
+    std::string fault;
     if (cases != list.MemberEnd() && cases->value.IsArray()) {
         for (const rapidjson::Value& c : cases->value.GetArray()) {
             if (!c.IsObject()) continue;
@@ -208,12 +213,37 @@ bool TestRunner::loadList(const char* listFile) {
             const char* nebx = memberText(c, "nebx");
             test.configPath = *nebx ? join(listFolder, nebx) : CharString();
             auto mult = c.FindMember("samples_mult");
-            if (mult != c.MemberEnd() && mult->value.IsNumber()) test.samplesMult = mult->value.GetFloat();
+            if (mult != c.MemberEnd() && mult->value.IsNumber()) {
+                // A count past the int range read as a negative one: the test was taken at
+                // once, with a frame rate of billions.
+                const double m = mult->value.GetDouble();
+                if (fault.empty() && !(m > 0.0 && m <= kMaxSamplesMult)) {
+                    char text[160];
+                    std::snprintf(text, sizeof text, "': samples_mult %g is not above 0 and at most %g", m,
+                                  kMaxSamplesMult);
+                    fault = "test '" + std::string(test.name.view()) + text;
+                }
+                test.samplesMult = static_cast<float>(m);
+            }
+            // The images are named after the test in the list's folder: a name with a folder in
+            // it wrote elsewhere, and the temporary's name made its reference the temporary.
+            const std::string_view name = test.name.view();
+            if (fault.empty() && (name.empty() || name == "." || name == ".." || name == "__tmp" ||
+                                  name.find_first_of("/\\") != std::string_view::npos))
+                fault = "test '" + std::string(name) +
+                        "': the name is no file name of the list's folder (one without '/', not empty, "
+                        "not '__tmp')";
             tests.add(std::move(test));
         }
     }
     active = !basePath.empty() && !resultsPath.empty() && tests.count() > 0;
     mode = 0;
+    if (active && !fault.empty()) {
+        // A test list beyond doubt: told why it does not run, not read as scene changes.
+        logError("Test list %s cannot run: %s", listFile, fault.c_str());
+        refusedList = true;
+        active = false;
+    }
     return active;
 }
 
@@ -402,7 +432,9 @@ void TestRunner::evaluateListTest(TestCase& test) {
         test.status = core && core->saveOutput(reference.c_str()) ? kTestGenerated : kTestFailed;
     }
     const double seconds = static_cast<double>(fpsTimer.elapsed(2)) / 1e6;
-    const double fps = seconds > 0.0 ? static_cast<double>(samples - fpsStart) / seconds : 0.0;
+    // A scene that did not load rendered no samples: no rate, rather than a negative one.
+    const double fps =
+        seconds > 0.0 && samples > fpsStart ? static_cast<double>(samples - fpsStart) / seconds : 0.0;
     appendResults("%s, %.1f, %s, %.2f%s\n", test.name.c_str(), static_cast<double>(loadTime),
                   memoryText(memory).c_str(), fps, test.status == kTestFailed ? ", CHANGE" : "");
 }
@@ -410,7 +442,14 @@ void TestRunner::evaluateListTest(TestCase& test) {
 void TestRunner::evaluateFolderTest(TestCase& test) {
     const CharString folder = TsUtils::getFileDirectory(test.scenePath.c_str());
     const CharString reference = withExtension(test.scenePath, "png");
-    const CharString temporary = join(folder, "__tmp.png");
+    // Not another test's reference: a scene named __tmp had its temporary as its reference,
+    // passed without a comparison and lost it.
+    CharString temporary = join(folder, "__tmp.png");
+    for (int n = 1;
+         std::any_of(tests.begin(), tests.end(),
+                     [&](const TestCase& t) { return withExtension(t.scenePath, "png") == temporary; });
+         ++n)
+        temporary = join(folder, ("__tmp" + std::to_string(n) + ".png").c_str());
     const CharString failedImage =
         join(folder, (std::string(fileStem(test.scenePath).view()) + ".FAILED.png").c_str());
 

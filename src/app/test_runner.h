@@ -79,6 +79,9 @@ public:
     void markLoadFailed() { m_loadFailed = true; }
 
     bool active = false;
+    // The last list loaded is a test list that cannot run (told in the log): no other reader
+    // should take it.
+    bool refusedList = false;
     uint8_t mode = 0;  // 0 list run, 1 folder run
     TsUtils::CharString basePath;
     TsUtils::CharString listFolder;

@@ -9,11 +9,13 @@
 #include <QImage>
 #include <QProcess>
 #include <QStringList>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestrix {
@@ -277,6 +279,55 @@ TEST_F(ListRun, ListsThatAreNotRunsStayInactive) {
     EXPECT_TRUE(errors.lines().empty()) << errors.lines().front();
 }
 
+// A test whose images would leave the list's folder or clash with the temporary, or whose
+// sample counts no int holds, keeps the whole list from running, told in the log; such a list
+// is no scene-changes file either. Nothing is written.
+TEST_F(ListRun, TestsWhoseImagesOrCountsCannotBeKeptRefuseTheList) {
+    const std::string rows[] = {
+        R"({"name": "../escaped", "tsscene": "one.tsscene"})",
+        R"({"name": "sub/x", "tsscene": "one.tsscene"})",
+        R"({"name": "", "tsscene": "one.tsscene"})",
+        R"({"name": "__tmp", "tsscene": "one.tsscene"})",
+        R"({"name": "..", "tsscene": "one.tsscene"})",
+        R"({"name": "a", "tsscene": "one.tsscene", "samples_mult": 1e30})",
+        R"({"name": "a", "tsscene": "one.tsscene", "samples_mult": 0})",
+        R"({"name": "a", "tsscene": "one.tsscene", "samples_mult": -3})",
+    };
+    for (const std::string& row : rows) {
+        writeList(R"({"name": "fine", "tsscene": "one.tsscene"}, )" + row);
+        kestrix::testing::LogCapture errors(kLogError);
+        EXPECT_FALSE(start()) << row;
+        EXPECT_FALSE(runner.active) << row;
+        EXPECT_TRUE(runner.refusedList) << row;
+        ASSERT_EQ(errors.lines().size(), 1u) << row;
+        EXPECT_EQ(errors.lines()[0].rfind("Test list " + dir + "/tests.kestrix cannot run: test '", 0), 0u)
+            << errors.lines()[0];
+        if (row.find("1e30") != std::string::npos)
+            EXPECT_EQ(errors.lines()[0], "Test list " + dir +
+                                             "/tests.kestrix cannot run: test 'a': samples_mult 1e+30 is not "
+                                             "above 0 and at most 1000");
+    }
+    EXPECT_FALSE(fs::exists(dir + "/results.txt"));
+    // A fine list after it runs, and a multiplier up to 1000 is taken.
+    writeList(R"({"name": "a.b", "tsscene": "one.tsscene", "samples_mult": 1000})");
+    EXPECT_TRUE(start());
+    EXPECT_FALSE(runner.refusedList);
+}
+
+// A scene that does not load renders no samples: its line has a rate of 0, not a negative one.
+TEST_F(ListRun, ASceneThatDoesNotLoadHasNoFrameRate) {
+    writeList(R"({"name": "a", "tsscene": "missing.tsscene"}, {"name": "b", "tsscene": "one.tsscene"})");
+    ASSERT_TRUE(start());
+    frame(0);
+    runner.markLoadFailed();
+    runner.fpsTimer.restart(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    frame(0);
+    const std::vector<std::string> out = lines(readFile(dir + "/results.txt"));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1], "a, 0.2, 3.00 M, 0.00, CHANGE");
+}
+
 // ---- Folder runs
 
 class FolderRun : public ::testing::Test {
@@ -386,6 +437,31 @@ TEST_F(FolderRun, SecondRunOverItsOwnReferencesPassesSilently) {
     for (const std::string& line : out) EXPECT_NE(line[0], '[') << line;
     EXPECT_NE(results().find("suite - passed all 2 tests\n\tmore - passed all 1 tests\n"), std::string::npos)
         << results();
+}
+
+// Scenes whose references carry the temporary's name are compared as any other: the scene
+// named __tmp passed without a comparison and lost its reference.
+TEST_F(FolderRun, AReferenceNamedAsTheTemporaryIsComparedAndKept) {
+    scene("__tmp.tsscene");
+    scene("__tmp1.tsscene");
+    scene("a.tsscene");
+    runAll();
+    EXPECT_EQ(readFile(dir + "/__tmp.png"), core.defaultImage);
+    EXPECT_EQ(readFile(dir + "/__tmp1.png"), core.defaultImage);
+    runAll();
+    EXPECT_NE(results().find("passed all 3 tests"), std::string::npos) << results();
+    EXPECT_EQ(readFile(dir + "/__tmp.png"), core.defaultImage);
+    // A changed image fails, beside its kept reference.
+    const std::string first = core.defaultImage;
+    core.defaultImage = "other bytes";
+    runner.toolFallbackFolder = CharString();
+    runAll();
+    for (const char* name : {"__tmp", "__tmp1", "a"}) {
+        EXPECT_NE(results().find("[FAIL ] " + dir + "/" + name + ".tsscene"), std::string::npos) << results();
+        EXPECT_EQ(readFile(dir + "/" + name + ".png"), first) << name;
+        EXPECT_EQ(readFile(dir + "/" + name + ".FAILED.png"), core.defaultImage) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/__tmp2.png"));
 }
 
 TEST_F(FolderRun, NearestSceneChangesFileWithinTwentyParentsIsUsed) {
