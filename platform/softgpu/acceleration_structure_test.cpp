@@ -411,6 +411,9 @@ TEST_F(TraceTableTest, RaysBeyondTheTracersRangeMiss) {
         {"direction sideways infinite", 1, -1, 0, 100, false, -std::numeric_limits<float>::infinity()},
         {"direction sideways not a number", 1, -1, 0, 100, false, -nan},
         {"direction sideways tiny and negative", 1, -1, 0, 100, true, -1e-30f},
+        {"direction sideways negative zero", 1, -1, 0, 100, true, -0.0f},
+        {"direction sideways denormal and negative", 1, -1, 0, 100, true,
+         -std::numeric_limits<float>::denorm_min()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

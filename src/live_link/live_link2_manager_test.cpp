@@ -675,6 +675,37 @@ TEST_F(LiveLinkHolder, ASecondServerThatStartsAloneIsLoggedAsTheOnlyOne) {
     EXPECT_TRUE(listening(p + 1));
 }
 
+// A move to other ports (the menu's Change Port) tears both servers down first: what fails to
+// start there no longer runs on the old ports, and the readings say so rather than the old port.
+TEST_F(LiveLinkHolder, AMoveToTakenPortsReadsAsWhatStartedThere) {
+    const int p = freePair();
+    ASSERT_NE(p, 0);
+    servers->startLiveLinkServers(p);
+    ASSERT_EQ(state(), 1);
+    const struct {
+        const char* what;
+        bool secondTaken;
+        int state;
+    } cases[] = {{"the first port taken", false, 1}, {"both ports taken", true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int q = freePair();
+        ASSERT_NE(q, 0);
+        std::vector<int> held;
+        for (int port : c.secondTaken ? std::vector<int>{q, q + 1} : std::vector<int>{q}) {
+            held.push_back(boundTo(port));
+            ASSERT_GE(held.back(), 0);
+            ASSERT_EQ(listen(held.back(), 1), 0);
+        }
+        servers->startLiveLinkServers(q);
+        for (int s : held) close(s);
+        EXPECT_EQ(servers->state().port, 0);
+        EXPECT_EQ(state(), c.state);
+        EXPECT_FALSE(listening(p + 1));
+        EXPECT_EQ(listening(q + 1), !c.secondTaken);
+    }
+}
+
 TEST_F(LiveLinkHolder, AConnectedClientKeepsItsServersAndShowsTheSecondPort) {
     const int p = freePair();
     ASSERT_NE(p, 0);

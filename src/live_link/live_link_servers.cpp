@@ -153,9 +153,10 @@ void LiveLinkServers::startLiveLinkServers(int32_t port) {
                                       : "Live link servers listen on the loopback address only "
                                         "(port %d only)",
                                   second ? port + 1 : port);
+    // A restart has torn down the servers of the old port: only what started here runs.
     const std::lock_guard<TamiroZelkDistributedRenderer> hold(*m_receiver);
-    if (!first.isError()) m_port = port;
-    if (!first.isError() || second) m_running = true;
+    m_port = first.isError() ? 0 : port;
+    m_running = !first.isError() || second;
 }
 
 void LiveLinkServers::stopLiveLinkServers() {

@@ -90,6 +90,17 @@ protected:
         window->show();
         return *window;
     }
+    // A window with one sample whose download runs slowly, under way: the manager, null when
+    // it did not start.
+    TamiroSampleSceneManager* downloadingBig() {
+        serve({{"Big", "Big"}});
+        server.set("/scenes/Big.r2.7z", kxtest::slowBody(4 << 20, 200 << 10));
+        TamiroHomeWindow& w = open();
+        if (w.sampleTiles().size() != 1) return nullptr;
+        w.openSampleScene(w.sampleTiles()[0]);
+        TamiroSampleSceneManager* m = TamiroSampleSceneManager::instance();
+        return waitFor([m] { return m->sample(0).progress > 0; }) ? m : nullptr;
+    }
     QString touch(const QString& name) {
         QFile f(scratch + "/" + name);
         f.open(QIODevice::WriteOnly);
@@ -386,13 +397,9 @@ TEST_F(HomeWindow, DragsOfOneSceneFileAreAcceptedWithTheLinkAction) {
 }
 
 TEST_F(HomeWindow, NewFileDuringADownloadAsksAndNoKeepsEverything) {
-    serve({{"Big", "Big"}});
-    server.set("/scenes/Big.r2.7z", kxtest::slowBody(4 << 20, 200 << 10));
-    TamiroHomeWindow& w = open();
-    ASSERT_EQ(w.sampleTiles().size(), 1u);
-    w.openSampleScene(w.sampleTiles()[0]);
-    TamiroSampleSceneManager* m = TamiroSampleSceneManager::instance();
-    ASSERT_TRUE(waitFor([m] { return m->sample(0).progress > 0; }));
+    TamiroSampleSceneManager* m = downloadingBig();
+    ASSERT_TRUE(m);
+    TamiroHomeWindow& w = *window;
     // The tile follows the download through the queued updates.
     ASSERT_TRUE(waitFor([&] { return w.sampleTiles()[0]->statusLabel()->text().endsWith('%'); }));
     w.onNewFile();
@@ -423,12 +430,9 @@ TEST_F(HomeWindow, NewFileDuringADownloadAsksAndNoKeepsEverything) {
 // window and the download, Yes ends both (it closed at once, the download lost without a word).
 // The application's own close of all its windows asks nothing.
 TEST_F(HomeWindow, ClosingTheWindowDuringADownloadAsksFirst) {
-    serve({{"Big", "Big"}});
-    server.set("/scenes/Big.r2.7z", kxtest::slowBody(4 << 20, 200 << 10));
-    TamiroHomeWindow& w = open();
-    w.openSampleScene(w.sampleTiles()[0]);
-    TamiroSampleSceneManager* m = TamiroSampleSceneManager::instance();
-    ASSERT_TRUE(waitFor([m] { return m->sample(0).progress > 0; }));
+    TamiroSampleSceneManager* m = downloadingBig();
+    ASSERT_TRUE(m);
+    TamiroHomeWindow& w = *window;
     auto userClose = [&] {
         QCloseEvent close;
         // As the window system delivers it (sendEvent would clear the mark).
@@ -455,12 +459,9 @@ TEST_F(HomeWindow, ClosingTheWindowDuringADownloadAsksFirst) {
 }
 
 TEST_F(HomeWindow, TheApplicationsCloseOfAllWindowsAsksNothing) {
-    serve({{"Big", "Big"}});
-    server.set("/scenes/Big.r2.7z", kxtest::slowBody(4 << 20, 200 << 10));
-    TamiroHomeWindow& w = open();
-    w.openSampleScene(w.sampleTiles()[0]);
-    TamiroSampleSceneManager* m = TamiroSampleSceneManager::instance();
-    ASSERT_TRUE(waitFor([m] { return m->sample(0).progress > 0; }));
+    TamiroSampleSceneManager* m = downloadingBig();
+    ASSERT_TRUE(m);
+    TamiroHomeWindow& w = *window;
     EXPECT_TRUE(w.close());
     EXPECT_TRUE(boxTitles.empty());
     EXPECT_EQ(host.closed, 1);

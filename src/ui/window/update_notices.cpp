@@ -20,6 +20,15 @@ namespace {
 
 constexpr int kButtonOpen = 0x2000;
 
+// Takes a tag out of the top bar's notice row, at once from view.
+void dropTag(QWidget* topBar, QWidget* tag) {
+    if (topBar)
+        if (auto* row = topBar->findChild<QHBoxLayout*>(QStringLiteral("updateNoticeRow")))
+            row->removeWidget(tag);
+    tag->hide();
+    tag->deleteLater();
+}
+
 }  // namespace
 
 void HomeScreenLink::checkForUpdates() {
@@ -39,12 +48,8 @@ void HomeScreenLink::showUpdateAvailable(const QString& name, const QString& url
                    url.toUtf8().constData());
     // The question's answer: the answers after it, not asked for, come as the tag.
     if (std::exchange(m_interactiveUpdateCheck, false)) {
-        if (m_updateLabel) {
-            if (row) row->removeWidget(m_updateLabel);
-            m_updateLabel->hide();
-            m_updateLabel->deleteLater();
-            m_updateLabel = nullptr;
-        }
+        if (m_updateLabel) dropTag(topBar, m_updateLabel);
+        m_updateLabel = nullptr;
         if (!openable) {
             showAppMessageBox(&m_window, trw("Update check"), name + trw(" available."), kButtonOk,
                               AppMessageKind::Information);
@@ -57,10 +62,7 @@ void HomeScreenLink::showUpdateAvailable(const QString& name, const QString& url
         if (answer == kButtonOpen && openExternalUrl(page)) Q_EMIT m_window.updateLinkClicked();
         return;
     }
-    if (m_updateLabel) {
-        if (row) row->removeWidget(m_updateLabel);
-        m_updateLabel->deleteLater();
-    }
+    if (m_updateLabel) dropTag(topBar, m_updateLabel);
     auto* label = new TamiroClickableLabel(name + trw(" is available"), topBar);
     label->setObjectName(QStringLiteral("updateTag"));
     // The name comes from the fetched document: shown as it is written, never as markup.
@@ -71,10 +73,7 @@ void HomeScreenLink::showUpdateAvailable(const QString& name, const QString& url
     label->show();
     connect(label, &TamiroClickableLabel::clicked, &m_window, [this, topBar, label, page, openable] {
         if (!openable) return;
-        if (auto* r = topBar->findChild<QHBoxLayout*>(QStringLiteral("updateNoticeRow")))
-            r->removeWidget(label);
-        label->hide();
-        label->deleteLater();
+        dropTag(topBar, label);
         if (m_updateLabel == label) m_updateLabel = nullptr;
         if (openExternalUrl(page)) Q_EMIT m_window.updateLinkClicked();
     });
@@ -83,14 +82,8 @@ void HomeScreenLink::showUpdateAvailable(const QString& name, const QString& url
 void HomeScreenLink::showUpdateNotAvailable() {
     // Nothing newer now: a tag of an earlier answer would still offer a version the server no
     // longer names, beside the box that says this is the latest.
-    if (m_updateLabel) {
-        if (QWidget* topBar = m_window.panels().topBar)
-            if (auto* row = topBar->findChild<QHBoxLayout*>(QStringLiteral("updateNoticeRow")))
-                row->removeWidget(m_updateLabel);
-        m_updateLabel->hide();
-        m_updateLabel->deleteLater();
-        m_updateLabel = nullptr;
-    }
+    if (m_updateLabel) dropTag(m_window.panels().topBar, m_updateLabel);
+    m_updateLabel = nullptr;
     if (!std::exchange(m_interactiveUpdateCheck, false)) return;
     showAppMessageBox(&m_window, trw("Update check"),
                       trw("No updates found. You are running the latest version."), kButtonOk,
