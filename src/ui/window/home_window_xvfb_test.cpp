@@ -63,33 +63,39 @@ protected:
         if (TamiroSampleSceneManager::exists()) delete TamiroSampleSceneManager::instance();
         WindowOnCore::TearDown();
     }
+
+    // The application with ten recent files in scratch and these samples served by the
+    // fixture's server: its home window once exposed, or null.
+    TamiroHomeWindow* openHome(const QString& scratch, const std::vector<kxtest::FixtureSample>& samples) {
+        QDir().mkpath(scratch + "/fixtures");
+        if (!server.start() || !kxtest::serveSamples(server, samples, (scratch + "/fixtures").toStdString()))
+            return nullptr;
+        qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
+        writeRecentFiles(scratch);
+
+        app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
+        if (!app->init()) return nullptr;
+        app->idleTimer()->stop();
+        setAppMessageBoxHandler(okBox);
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        if (!window) return nullptr;
+        TamiroHomeWindow* home = window->homeLink().homeWindow();
+        return home && QTest::qWaitForWindowExposed(home) ? home : nullptr;
+    }
+
+    kxtest::FixtureServer server;
 };
 
 TEST_F(HomeOnX, TheHomeWindowShowsTheServedThumbnailsAndTheSelectedTile) {
     ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
     const QString scratch = QString::fromStdString(::testing::TempDir()) + "home_on_x";
-    QDir().mkpath(scratch + "/fixtures");
     const std::vector<QColor> colours = {{220, 40, 40},  {40, 190, 60},  {40, 70, 220}, {230, 200, 40},
                                          {200, 40, 200}, {40, 200, 210}, {240, 130, 20}};
     std::vector<kxtest::FixtureSample> samples;
     for (size_t i = 0; i < colours.size(); ++i)
         samples.emplace_back(QString("Sample %1").arg(i), QString("S%1").arg(i), colours[i]);
-    kxtest::FixtureServer server;
-    ASSERT_TRUE(server.start());
-    ASSERT_TRUE(kxtest::serveSamples(server, samples, (scratch + "/fixtures").toStdString()));
-    qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
-
-    writeRecentFiles(scratch);
-
-    app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
-    ASSERT_TRUE(app->init());
-    app->idleTimer()->stop();
-    setAppMessageBoxHandler(okBox);
-    window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-    ASSERT_TRUE(window);
-    TamiroHomeWindow* home = window->homeLink().homeWindow();
+    TamiroHomeWindow* home = openHome(scratch, samples);
     ASSERT_TRUE(home);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(home));
     EXPECT_FALSE(window->isVisible());
     ASSERT_EQ(home->sampleTiles().size(), colours.size());
     ASSERT_EQ(home->recentTiles().size(), 10u);
@@ -144,7 +150,6 @@ TEST_F(HomeOnX, TheHomeButtonBringsTheHomeWindowInFrontOfTheMainWindow) {
     const QString scratch = QString::fromStdString(::testing::TempDir()) + "home_button_on_x";
     QDir().mkpath(scratch + "/fixtures");
     const QColor colour(230, 200, 40);
-    kxtest::FixtureServer server;
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(
         kxtest::serveSamples(server, {{"Yellow", "Yellow", colour}}, (scratch + "/fixtures").toStdString()));
@@ -179,24 +184,10 @@ TEST_F(HomeOnX, TheHomeButtonBringsTheHomeWindowInFrontOfTheMainWindow) {
 // column stays whole beside the vertical bar (the bar covered it and a horizontal bar came).
 TEST_F(HomeOnX, ContentTallerThanTheScreenScrollsOnlyUpAndDown) {
     const QString scratch = QString::fromStdString(::testing::TempDir()) + "home_tall_on_x";
-    QDir().mkpath(scratch + "/fixtures");
     std::vector<kxtest::FixtureSample> samples;
     for (int i = 0; i < 15; ++i) samples.emplace_back(QString("Sample %1").arg(i), QString("T%1").arg(i));
-    kxtest::FixtureServer server;
-    ASSERT_TRUE(server.start());
-    ASSERT_TRUE(kxtest::serveSamples(server, samples, (scratch + "/fixtures").toStdString()));
-    qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
-    writeRecentFiles(scratch);
-
-    app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
-    ASSERT_TRUE(app->init());
-    app->idleTimer()->stop();
-    setAppMessageBoxHandler(okBox);
-    window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-    ASSERT_TRUE(window);
-    TamiroHomeWindow* home = window->homeLink().homeWindow();
+    TamiroHomeWindow* home = openHome(scratch, samples);
     ASSERT_TRUE(home);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(home));
     ASSERT_EQ(home->sampleTiles().size(), samples.size());
     QTest::qWait(200);
     const QString out = qEnvironmentVariable("KESTRIX_KEEP_SCREENSHOTS");
