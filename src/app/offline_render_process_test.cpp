@@ -1510,6 +1510,91 @@ TEST_F(OfflineRenderRuns, AnImageWithAlphaOverAPlainBackgroundIsTheRenderBeforeI
     EXPECT_LE(std::stod(m[1]), 2e-3) << exrDiff;
 }
 
+// A scene-changes file as the window saves it after the lamps of the lights sample were dimmed:
+// the changes and the "SAVED SCENE" state hold the dimmed lamps, "ORIGINAL SCENE" the loaded
+// ones. A job of "SAVED SCENE" renders the file as it opens, one of "ORIGINAL SCENE" the scene
+// without the file; a state the file lacks fails the job.
+TEST_F(OfflineRenderRuns, AJobRendersTheSceneStateItNames) {
+    if (nebx::testing::runTool("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
+    const std::vector<Case> cases = {
+        {"the scene alone", {"@scene", "-o=@dir/out.png", "-samples=8"}, 0, "", "", "@dir/out.png", "png"},
+        {"the file as it opens",
+         {"@dir/scene.kestrix", "-o=@dir/out.png", "-samples=8"},
+         0,
+         "",
+         "",
+         "@dir/out.png",
+         "png"},
+        {"ORIGINAL SCENE",
+         {"@dir/scene.kestrix", "-sceneStateName=ORIGINAL SCENE", "-o=@dir/out.png", "-samples=8"},
+         0,
+         "",
+         "",
+         "@dir/out.png",
+         "png"},
+        {"SAVED SCENE",
+         {"@dir/scene.kestrix", "-sceneStateName=SAVED SCENE", "-o=@dir/out.png", "-samples=8"},
+         0,
+         "",
+         "",
+         "@dir/out.png",
+         "png"},
+        {"a state the file lacks",
+         {"@dir/scene.kestrix", "-sceneStateName=Dusk", "-o=@dir/out.png", "-samples=8"},
+         1,
+         "",
+         "ERROR: Specified scene state \"Dusk\" not found!",
+         "@dir/out.png"},
+    };
+    // The two lamps' records with these intensities.
+    auto lamps = [](const char* rect, const char* sphere) {
+        return std::string(
+                   "    {\"object_id\": {\"scene_name\": \"rect_light\"}, \"properties\": {\"intensity\": ") +
+               rect +
+               "}},\n    {\"object_id\": {\"scene_name\": \"sphere_light\"}, \"properties\": {\"intensity\": " +
+               sphere + "}}";
+    };
+    auto state = [](const char* name, const char* lights) {
+        std::string s = "    {\"scene_state_name\": \"" + std::string(name) + "\"";
+        for (const char* key : {"environment", "materials", "obj", "post"})
+            s += std::string(", \"") + key + "_sub_state_name\": \"ORIGINAL SCENE\"";
+        return s + ", \"lights_sub_state_name\": \"" + lights + "\"}";
+    };
+    // The loaded values (the sphere's 5 doubled by its colour above 1) and the dimmed ones.
+    const std::string changes =
+        "{\"version\": 9, \"root_filename\": \"scene.tsscene\",\n\"scene_states\": {\n"
+        "  \"light_sub_states\": [\n"
+        "   {\"common\": {\"name\": \"ORIGINAL SCENE\"}, \"properties\": [\n" +
+        lamps("30", "10") + "]},\n   {\"common\": {\"name\": \"SAVED SCENE\"}, \"properties\": [\n" +
+        lamps("2.5", "2.5") + "]}],\n  \"states\": [\n" + state("ORIGINAL SCENE", "ORIGINAL SCENE") + ",\n" +
+        state("SAVED SCENE", "SAVED SCENE") +
+        "],\n  \"scene_states_common\": {\"scene_state_name\": \"SAVED SCENE\"}},\n" +
+        "\"changes\": {\"lights\": [\n" + lamps("2.5", "2.5") + "]}}\n";
+    setUpCase = [&](const std::vector<Case>&) {
+        for (size_t i = 0; i < 5; ++i) {
+            const std::string dir = caseDir(i);
+            fs::copy_file(kSamples + "/lights_sample.tsscene", dir + "/scene.tsscene",
+                          fs::copy_options::overwrite_existing);
+            fs::copy_file(kSamples + "/lights_sample_spot.ies", dir + "/lights_sample_spot.ies");
+            if (i > 0) writeFile(dir + "/scene.kestrix", changes);
+        }
+    };
+    runAll(cases);
+    auto meanError = [&](size_t a, size_t b) {
+        const std::string diff = nebx::testing::runTool("oiiotool '" + caseDir(a) + "/out.png' '" +
+                                                        caseDir(b) + "/out.png' --diff");
+        // The peer names no error for images that are the same.
+        std::smatch m;
+        if (std::regex_search(diff, m, std::regex(R"(Mean error\s*=\s*([0-9.e+-]+))")))
+            return std::stod(m[1]);
+        EXPECT_TRUE(contains(diff, "PASS")) << diff;
+        return contains(diff, "PASS") ? 0.0 : 1.0;
+    };
+    EXPECT_LT(meanError(1, 3), 1e-4) << "the saved state is the file as it opens";
+    EXPECT_LT(meanError(0, 2), 1e-4) << "the original state is the scene without the file";
+    EXPECT_GT(meanError(0, 3), 5e-3) << "the saved state's lamps are dimmed";
+}
+
 // An exposure scales the whole picture, its bloom too: the render sample under a sky 64 times
 // as bright, taken back by the exposure (6 stops of bias, a physical camera's exposure value 6
 // stops higher, or auto exposure), shows as the sample does with the same bloom (threshold 0.5,

@@ -1606,6 +1606,43 @@ TEST_F(SceneChangesTest, SceneStatesRecordTheEditsAndComeBackAfterTheSceneIsClos
     look("and back", false);
 }
 
+// The lamps of the lights sample dimmed and saved: the file's "SAVED SCENE" state holds the
+// dimmed lamps and "ORIGINAL SCENE" the loaded ones, and each brings its own back.
+TEST_F(SceneChangesTest, TheSavedSceneStateHoldsTheLightsAsSaved) {
+    scene = dir + "/lights_sample.tsscene";
+    fs::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/lights_sample.tsscene", scene);
+    fs::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies",
+                  dir + "/lights_sample_spot.ies");
+    startReal();
+    auto intensity = [&](const char* name) -> nebx::Property* {
+        const int32_t i = objectCalled(name);
+        nebx::MovableObject* m = tree().inRange(i) ? tree().objects[i].movable : nullptr;
+        auto* light = m && m->movableKind() == 1 ? static_cast<nebx::LightEx*>(m) : nullptr;
+        return light ? light->prop(nebx::kLightIntensity) : nullptr;
+    };
+    const char* lamps[] = {"rect_light", "sphere_light"};
+    float loaded[2];
+    for (int i = 0; i < 2; ++i) {
+        nebx::Property* p = intensity(lamps[i]);
+        ASSERT_TRUE(p) << lamps[i];
+        loaded[i] = p->value().asFloat();
+        changeProperty(*p, nebx::Variant(2.5f));
+    }
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+    ASSERT_NO_FATAL_FAILURE(reopenSample());
+    EXPECT_EQ(stateNames(), (std::vector<std::string>{"ORIGINAL SCENE", "SAVED SCENE"}));
+    auto select = [&](const char* name) {
+        app->sceneStatesController().selectSceneState(
+            app->sceneStatesController().manager().indexOfState(name));
+    };
+    for (int i = 0; i < 2; ++i) EXPECT_FLOAT_EQ(intensity(lamps[i])->value().asFloat(), 2.5f) << "reopened";
+    select("ORIGINAL SCENE");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_FLOAT_EQ(intensity(lamps[i])->value().asFloat(), loaded[i]) << "original";
+    select("SAVED SCENE");
+    for (int i = 0; i < 2; ++i) EXPECT_FLOAT_EQ(intensity(lamps[i])->value().asFloat(), 2.5f) << "saved";
+}
+
 // A saved camera linked to another state selects it as one step of the history: its undo
 // brings back the state it left with the move made there, and the move's own undo then puts
 // the cube back where it stood, not that far beyond where the camera's state had put it. A
