@@ -31,6 +31,7 @@
 #include "src/app/scene_states_controller.h"
 #include "src/app/native_paths.h"
 #include "src/app/tamiro_app.h"
+#include "src/app/test_runner.h"
 #include "src/editing/saved_camera_commands.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
@@ -145,7 +146,15 @@ void TamiroApp::processTasks() {
                 const bool jobQueued = std::any_of(queued.begin(), queued.end(), [](const TaskPointer& t) {
                     return t->type == kTaskOfflineRender;
                 });
-                if (!jobQueued && m_controllers->offlineJobs.offerToTestRunner(path)) break;
+                // A test list that cannot run is taken all the same (it is no scene-changes
+                // file) but failed, with the reason it logged, rather than done.
+                bool taken = false;
+                if (!jobQueued && !load("test list", path, [&] {
+                        taken = m_controllers->offlineJobs.offerToTestRunner(path);
+                        return !taken || !m_controllers->offlineJobs.testRunner().refusedList;
+                    }))
+                    fail("ERROR: Failed to load test list \"%s\"!\n", path);
+                if (taken) break;
                 if (!load("scene file", path, [&] { return m_controllers->sceneFiles.openSceneFile(path); }))
                     fail("ERROR: Failed to load scene file \"%s\"!\n", path);
                 break;

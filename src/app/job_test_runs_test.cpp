@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/app/tamiro_app.h"
+#include "src/app/task_info.h"
 #include "src/app/test_runner.h"
 #include "src/app/testdata/app_test_support.h"
 
@@ -75,6 +76,19 @@ TEST_F(AppTestRuns, ListsAndFoldersStartRunsAndOtherFilesDoNot) {
             R"(", "results_file": "r.txt", "test_cases": [{"name": "../a", "tsscene": "a.tsscene"}]}})");
     EXPECT_TRUE(app->offlineJobs().offerToTestRunner(QString::fromStdString(suite + "/refused.kestrix")));
     EXPECT_FALSE(app->offlineJobs().testRunner().active);
+    app->offlineJobs().testRunner().reset();
+    // Opened as a task, from the command line or the command server, it is a failed one with
+    // the reason: it was noted as done, and the host's getStatus told of no failure.
+    auto task = std::make_shared<LoadSceneTaskInfo>(QString::fromStdString(suite + "/refused.kestrix"));
+    task->taskId = app->tasks().drawId();
+    app->enqueueTask(task);
+    app->processTasks();
+    EXPECT_TRUE(app->tasks().empty());
+    EXPECT_FALSE(app->offlineJobs().testRunner().active);
+    EXPECT_EQ(app->tasks().lastFailure().id, task->taskId);
+    EXPECT_NE(app->tasks().lastFailure().text.find("refused.kestrix cannot run: test '../a'"),
+              std::string::npos)
+        << app->tasks().lastFailure().text;
     app->offlineJobs().testRunner().reset();
     // Not while an offline job renders.
     app->offlineJobs().currentOfflineJob().state = kOfflineRendering;

@@ -364,6 +364,42 @@ TEST_F(AnimationBarUnderACommaLocale, TheNumberBoxesReadAPointOrACommaTyped) {
     EXPECT_NEAR(app->timelineController().timeline().tracks.fps(), 12.5, 1e-9);
 }
 
+// The boxes take a typed number on Enter or when the focus leaves them, not at each key: a click
+// on Play, whose button takes no focus, moves it to the window, so what is typed plays. The arrow
+// keys take effect at once.
+TEST_F(AnimationBarOnTheApp, TypedSpeedAndFrameRatePlayOnAClickOnPlay) {
+    openTimeline();
+    window->show();
+    nebx::AnimationGroupParallel& tracks = app->timelineController().timeline().tracks;
+    auto* speed = qobject_cast<QDoubleSpinBox*>(window->panels().animationBar->playbackSpeed());
+    QDoubleSpinBox* fps = window->panels().animationBar->playbackSettings()->framesPerSecond();
+    ASSERT_TRUE(speed && fps);
+    QToolButton* play = nullptr;
+    for (QToolButton* b : window->panels().animationBar->findChildren<QToolButton*>())
+        if (b->defaultAction() == window->panels().animationBar->playAction()) play = b;
+    ASSERT_NE(play, nullptr);
+
+    speed->setFocus();
+    QTest::keyClick(speed, Qt::Key_Up);
+    EXPECT_NEAR(tracks.speed(), 1.001, 1e-9);
+    struct Case {
+        QDoubleSpinBox* box;
+        const char* typed;
+    } cases[] = {{speed, "2.5"}, {fps, "12.5"}};
+    for (const Case& c : cases) {
+        c.box->setFocus();
+        auto* edit = c.box->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+    }
+    EXPECT_NEAR(tracks.fps(), 24.0, 1e-9) << "not at each key";
+    QTest::mouseClick(play, Qt::LeftButton);
+    EXPECT_TRUE(window->panels().animationBar->playAction()->isChecked());
+    EXPECT_NEAR(tracks.speed(), 2.5, 1e-9);
+    EXPECT_NEAR(tracks.fps(), 12.5, 1e-9);
+}
+
 // The editor settings go into the scene-changes file with the rest of the scene and come back
 // onto the panel's controls, and through them onto the timeline editor, when the file is opened.
 class AnimationBarSettingsInTheFile : public testing::WindowOnCore {};
