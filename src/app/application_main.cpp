@@ -97,13 +97,15 @@ std::string networkingFolder() {
 // Started from a desktop launcher the window's user reads no terminal: the command line's
 // error is shown in a box as well, where one can be seen. A platform that shows nothing
 // (offscreen, minimal) has nobody to close it, and a display that cannot be opened ends the run
-// with the command line's exit code, the error told on the terminal alone.
+// with the command line's exit code, the error told on the terminal alone. The usage went to
+// the terminal the box's reader does not see: the box says where to find it.
 void showCommandLineErrorBox(const QString& error, int exitCode) {
     const QByteArray platformName = qgetenv("QT_QPA_PLATFORM").split(':').front();
     if (error.isEmpty() || !canShowWindows() || platformName == "offscreen" || platformName == "minimal")
         return;
     const QuietPlatformFailure quiet(exitCode);
-    showSystemMessageBox("Command line error", error.toUtf8().constData(), MessageBoxIcon::Error,
+    const QString text = error + "\nRun 'kestrix -help' in a terminal for the options.";
+    showSystemMessageBox("Command line error", text.toUtf8().constData(), MessageBoxIcon::Error,
                          MessageBoxButtons::Ok);
 }
 

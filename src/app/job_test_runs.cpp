@@ -6,6 +6,7 @@
 
 #include "sdkutils/base/files.h"
 #include "sdkutils/log/log.h"
+#include "src/app/app_message_box.h"
 #include "src/app/app_services.h"
 #include "src/app/native_paths.h"
 #include "src/app/offline_job_controller.h"
@@ -61,7 +62,10 @@ bool OfflineJobController::offerToTestRunner(const QString& path) {
     const QFileInfo info(path);
     TestRunner& runner = testRunner();
     if (path.endsWith(".kestrix") || path.endsWith(".nebx")) {
-        if (!runner.loadList(toCharString(path).c_str())) return runner.refusedList;
+        if (!runner.loadList(toCharString(path).c_str())) {
+            if (runner.refusedList) showRefusedList(path, QString::fromStdString(runner.refusal));
+            return runner.refusedList;
+        }
         runner.core = &m_testRuns->core;
         runner.core->resetState(false);
         runner.lastScene = TsUtils::CharString();
@@ -81,6 +85,18 @@ bool OfflineJobController::offerToTestRunner(const QString& path) {
     else
         logWarning("No tsscene files below %s: no tests to run", runner.basePath.c_str());
     return true;
+}
+
+// The list was opened in the window, as a scene file is: its user is told there why nothing
+// runs, as for a scene that does not load, not sent to the log. A run nobody answers has the log.
+void OfflineJobController::showRefusedList(const QString& path, const QString& reason) {
+    if (nobodyReadsReports()) return;
+    showAppMessageBox(
+        m_host.mainWindow() ? m_host.mainWindow()->window() : nullptr,
+        QCoreApplication::translate("TamiroApp", "Error loading test list"),
+        QCoreApplication::translate("TamiroApp", "%1 cannot run as a test list: %2\n\nNo test was run.")
+            .arg(QFileInfo(path).fileName(), reason),
+        kButtonOk, AppMessageKind::Alert);
 }
 
 void OfflineJobController::stepTests() {

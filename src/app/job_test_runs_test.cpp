@@ -68,15 +68,47 @@ TEST_F(AppTestRuns, ListsAndFoldersStartRunsAndOtherFilesDoNot) {
         EXPECT_EQ(app->offlineJobs().offerToTestRunner(QString::fromStdString(c.path)), c.started) << c.path;
         app->offlineJobs().testRunner().reset();
     }
-    // A test list that cannot run is taken, told in the log, so that it is not applied as scene
-    // changes; nothing runs.
+    // A test list that cannot run is taken, so that it is not applied as scene changes; nothing
+    // runs. The window shows why, as for a scene that does not load: it was told in the log
+    // alone. A run nobody answers gets no box.
+    const struct {
+        const char* testCase;
+        const char* reason;
+    } refusals[] = {
+        {R"({"name": "../a", "tsscene": "a.tsscene"})",
+         "test '../a': the name is no file name of the list's folder (one without '/', not empty, not '__tmp')"},
+        {R"({"name": "a", "tsscene": "a.tsscene", "samples_mult": -2})",
+         "test 'a': samples_mult -2 is not above 0 and at most 1000"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.testCase);
+        writeFile(suite + "/refused.kestrix", R"({"tests": {"base_path": ")" + suite +
+                                                  R"(", "results_file": "r.txt", "test_cases": [)" +
+                                                  r.testCase + "]}}");
+        for (const bool console : {false, true}) {
+            consoleMode = console;
+            testing::recordedBoxes().clear();
+            EXPECT_TRUE(
+                app->offlineJobs().offerToTestRunner(QString::fromStdString(suite + "/refused.kestrix")));
+            EXPECT_FALSE(app->offlineJobs().testRunner().active);
+            app->offlineJobs().testRunner().reset();
+            if (console) {
+                EXPECT_TRUE(testing::recordedBoxes().empty());
+                continue;
+            }
+            ASSERT_EQ(testing::recordedBoxes().size(), 1u);
+            EXPECT_EQ(testing::recordedBoxes()[0].title, "Error loading test list");
+            EXPECT_EQ(testing::recordedBoxes()[0].text.toStdString(),
+                      std::string("refused.kestrix cannot run as a test list: ") + r.reason +
+                          "\n\nNo test was run.");
+            EXPECT_EQ(testing::recordedBoxes()[0].kind, AppMessageKind::Alert);
+        }
+        consoleMode = false;
+    }
     writeFile(
         suite + "/refused.kestrix",
         R"({"tests": {"base_path": ")" + suite +
             R"(", "results_file": "r.txt", "test_cases": [{"name": "../a", "tsscene": "a.tsscene"}]}})");
-    EXPECT_TRUE(app->offlineJobs().offerToTestRunner(QString::fromStdString(suite + "/refused.kestrix")));
-    EXPECT_FALSE(app->offlineJobs().testRunner().active);
-    app->offlineJobs().testRunner().reset();
     // Opened as a task, from the command line or the command server, it is a failed one with
     // the reason: it was noted as done, and the host's getStatus told of no failure.
     auto task = std::make_shared<LoadSceneTaskInfo>(QString::fromStdString(suite + "/refused.kestrix"));

@@ -394,7 +394,9 @@ TEST_F(Programs, AWindowedRunEndsAfterTheHelpAndStopsAtAnError) {
 // is shown in a box as well, where a display could show one (the probe's box prints itself). A
 // platform that shows nothing and a run without a display have nobody to close it: no box waits.
 TEST_F(Programs, TheWindowShowsAMalformedCommandLineInABoxWhereOneCanBeSeen) {
-    const std::string box = "[box Command line error] Unknown option 'bogus'.\n";
+    // The box says where the usage is, which its reader does not see.
+    const std::string box =
+        "[box Command line error] Unknown option 'bogus'.\nRun 'kestrix -help' in a terminal for the options.\n";
     const struct {
         const char* name;
         const char* display;   // DISPLAY; null: none

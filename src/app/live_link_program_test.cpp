@@ -481,9 +481,12 @@ TEST_F(StreamedScene, TheHostsSceneAndEditsShowInTheStillsAndASecondHostIsServed
     const std::string missing = program->home.path("tmp") + "/missing.tsscene";
     const std::string broken = program->home.path("tmp") + "/broken_append.tsscene";
     testing::writeFile(broken, "Node half@node {\n");
+    // A path with spaces is taken whole: it was cut at its first space.
+    const std::string spaced = program->home.path("tmp") + "/no such folder/missing file.tsscene";
     // The file, and the reader's reason, which names it (and for a broken file its line).
     for (const auto& [file, why] :
-         {std::pair{missing, "cannot open '" + missing + "': "}, std::pair{broken, broken + ":2: "}}) {
+         {std::pair{missing, "cannot open '" + missing + "': "}, std::pair{broken, broken + ":2: "},
+          std::pair{spaced, "cannot open '" + spaced + "': "}}) {
         SCOPED_TRACE(file);
         host.writeInput("append " + file + "\n");
         const std::string line = host.readLine();
@@ -552,15 +555,16 @@ TEST_F(StreamedScene, ASceneWithTexturesBesideItStreamsWithThem) {
 
 // A file the host appends by a path relative to its own working folder reaches the program,
 // which works in another, and the texture the file names beside itself shows: the program once
-// looked for both from its own folder, and said the file was not read.
+// looked for both from its own folder, and said the file was not read. The path has spaces and
+// is quoted, as a user pastes one: it was once cut at its first space.
 TEST_F(StreamedScene, AFileAppendedByARelativePathShowsWithTheTextureBesideIt) {
     const std::string folder = program->home.path("tmp") + "/host_work";
-    std::filesystem::create_directories(folder + "/look");
+    std::filesystem::create_directories(folder + "/look here");
     QImage green(4, 4, QImage::Format_RGB32);
     green.fill(QColor(20, 200, 20));
-    ASSERT_TRUE(green.save(QString::fromStdString(folder + "/look/green.png")));
+    ASSERT_TRUE(green.save(QString::fromStdString(folder + "/look here/green.png")));
     testing::writeFile(
-        folder + "/look/green_cube.tsscene",
+        folder + "/look here/green cube.tsscene",
         "UVWGenChannel green_uvw {\n  uvw_channel=1;\n}\n\n"
         "BitmapBuffer green_bitmap {\n  file=\"green.png\";\n}\n\n"
         "TexBitmap green_tex {\n  bitmap=green_bitmap;\n  uvwgen=green_uvw;\n}\n\n"
@@ -580,7 +584,7 @@ TEST_F(StreamedScene, AFileAppendedByARelativePathShowsWithTheTextureBesideIt) {
     ASSERT_EQ(host.readLine(), "job accepted");
     EXPECT_TRUE(liveLinkIs("Connected"));
     EXPECT_TRUE(snapshotUntil("before-append", showsTheCube));
-    ASSERT_TRUE(edit(host, "append look/green_cube.tsscene"));
+    ASSERT_TRUE(edit(host, "append \"look here/green cube.tsscene\""));
     const auto isGreen = [](const QColor& c) {
         return c.green() > c.red() + 60 && c.green() > c.blue() + 60;
     };

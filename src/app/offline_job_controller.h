@@ -112,6 +112,8 @@ public:
     void stepTests();
 
 private:
+    // A test list opened in the window that cannot run: told in a box where someone reads one.
+    void showRefusedList(const QString& path, const QString& reason);
     // The running job's progress line on standard error, unless quiet, when one is due.
     void reportJobProgress();
     // Whether the background writer failed an image of the running job.

@@ -171,6 +171,7 @@ TestRunner::TestRunner() : tests(-1), groups(-1) {
 void TestRunner::reset() {
     active = false;
     refusedList = false;
+    refusal.clear();
     m_loadFailed = false;
     m_resultsLost = false;
     mode = 0;
@@ -242,6 +243,7 @@ bool TestRunner::loadList(const char* listFile) {
         // A test list beyond doubt: told why it does not run, not read as scene changes.
         logError("Test list %s cannot run: %s", listFile, fault.c_str());
         refusedList = true;
+        refusal = fault;
         active = false;
     }
     return active;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "sdkutils/base/char_string.h"
@@ -80,8 +81,9 @@ public:
 
     bool active = false;
     // The last list loaded is a test list that cannot run (told in the log): no other reader
-    // should take it.
+    // should take it. Why it cannot, for the window to show.
     bool refusedList = false;
+    std::string refusal;
     uint8_t mode = 0;  // 0 list run, 1 folder run
     TsUtils::CharString basePath;
     TsUtils::CharString listFolder;

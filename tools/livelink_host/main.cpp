@@ -22,7 +22,8 @@
 //   delete PLUGIN              deletes a plugin
 //   recreate PLUGIN            creates a deleted plugin again, under its id, with its parameters
 //   append FILE                appends a scene file (sent as an absolute path: the server
-//                              reads it from its own working folder)
+//                              reads it from its own working folder); FILE is the rest of
+//                              the line, spaces and all, and may be quoted with "...")
 //   quit                       ends the session (so does the end of the input)
 //
 // And for tests of what a server does with what a host should never send:
@@ -43,6 +44,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,7 +176,7 @@ public:
         if (verb == "raw") return raw(in);
         const char* usage = editUsage(verb);
         if (!usage) return fail("unknown edit " + verb);
-        if (!(in >> name)) return fail(usage);
+        if (verb == "append" ? !readPath(in, name) : !(in >> name)) return fail(usage);
         TsUtils::ZelkPlugin* plugin = verb == "append" ? nullptr : m_scene.findPlugin(name.c_str());
         if (verb != "append" && !plugin) return fail("no plugin " + name);
         if (verb == "color") {
@@ -269,6 +271,14 @@ private:
         for (const auto& [name, usage] : kEdits)
             if (verb == name) return usage;
         return nullptr;
+    }
+    // A file's path is the rest of the line, spaces and all; quotes around it are dropped.
+    static bool readPath(std::istringstream& in, std::string& path) {
+        std::getline(in >> std::ws, path);
+        while (!path.empty() && std::isspace(static_cast<unsigned char>(path.back()))) path.pop_back();
+        if (path.size() >= 2 && path.front() == '"' && path.back() == '"')
+            path = path.substr(1, path.size() - 2);
+        return !path.empty();
     }
     static std::string absolute(const std::string& path) {
         if (TsUtils::isAbsolutePath(path.c_str())) return path;
