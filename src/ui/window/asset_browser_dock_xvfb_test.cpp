@@ -249,15 +249,21 @@ TEST_F(AssetDockOnTheService, ShowsTheServicesPage) {
         for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
     EXPECT_GT(colours.size(), 3);
     // And what the X server shows there: the view drawing itself on request is not the page on
-    // the screen.
+    // the screen, which on a loaded machine shows it a while after the view has it.
     const QRect onScreen(view->mapToGlobal(QPoint(0, 0)), view->size());
-    const QImage screen = window->screen()
-                              ->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height())
-                              .toImage();
-    ASSERT_FALSE(screen.isNull());
     QSet<QRgb> shownColours;
-    for (int y = 0; y < screen.height(); y += 7)
-        for (int x = 0; x < screen.width(); x += 7) shownColours.insert(screen.pixel(x, y));
+    waitFor(
+        [&] {
+            const QImage screen =
+                window->screen()
+                    ->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height())
+                    .toImage();
+            shownColours.clear();
+            for (int y = 0; y < screen.height(); y += 7)
+                for (int x = 0; x < screen.width(); x += 7) shownColours.insert(screen.pixel(x, y));
+            return shownColours.size() > 3;
+        },
+        10000);
     EXPECT_GT(shownColours.size(), 3);
     grab("KESTRIX_ASTREL_DOCK_PAGE_GRAB");
 }
