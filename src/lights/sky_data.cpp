@@ -218,13 +218,18 @@ struct ProcessSkyData {
     std::atomic<uint32_t> told{0};
 };
 
+// The tables none of these notes speaks of.
+uint32_t tablesWithoutNotes(const std::vector<SkyDataNote>& notes) {
+    uint32_t tables = kAllSkyTables;
+    for (const SkyDataNote& n : notes) tables &= ~n.tables;
+    return tables;
+}
+
 ProcessSkyData& processSkyData() {
     static ProcessSkyData process;
     std::call_once(process.once, [] {
         process.data = loadSkyData(Verrin::skyDataFolder().c_str(), &process.untold);
-        uint32_t told = kAllSkyTables;
-        for (const SkyDataNote& n : process.untold) told &= ~n.tables;
-        process.told.store(told);
+        process.told.store(tablesWithoutNotes(process.untold));
     });
     return process;
 }
@@ -247,9 +252,7 @@ void noteSkyTablesUsed(uint32_t tables) {
                 ++it;
             }
         }
-        uint32_t told = kAllSkyTables;
-        for (const SkyDataNote& n : process.untold) told &= ~n.tables;
-        process.told.store(told);
+        process.told.store(tablesWithoutNotes(process.untold));
     }
     for (const SkyDataNote& n : now) {
         if (n.error)
