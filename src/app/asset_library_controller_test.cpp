@@ -3,7 +3,9 @@
 // failure or when nothing moves.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QString>
+#include <QTest>
 #include <deque>
 #include <map>
 #include <set>
@@ -163,6 +165,23 @@ TEST_F(AstrelFlows, TheServicesRequestIsRefusedDuringLiveLinkAndAFailureIsShown)
     EXPECT_EQ(recordedBoxes()[1].title, "Failed to import Astrel asset");
     EXPECT_EQ(recordedBoxes()[1].text,
               "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: abc");
+}
+
+TEST_F(AstrelFlows, TheServicesRequestDuringASceneLoadWaitsForTheLoadsEnd) {
+    startWithClient();
+    ticks(1);
+    client->failing.insert("abc");  // the import tells its failure: a box shows that it ran
+    AstrelImportUserParameters r;
+    r.packageId = "abc";
+    const int32_t state = app->state();
+    app->setState(kStateLoadingScene);
+    app->onImportAstrelPackage(r);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(recordedBoxes().empty());
+    EXPECT_TRUE(client->imports.empty());
+    app->setState(state);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !recordedBoxes().empty(); }, 10000));
+    EXPECT_EQ(recordedBoxes()[0].title, "Failed to import Astrel asset");
 }
 
 TEST_F(AstrelFlows, SigningInOpensTheBrowserAndTheDownloadIsAskedForInMegabytes) {

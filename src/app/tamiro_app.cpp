@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -847,6 +848,10 @@ bool TamiroApp::init() {
     return true;
 }
 
+namespace {
+constexpr qint64 kLoadEventsMs = 20;
+}  // namespace
+
 void loadProgressCallback(void* user, const char* text, int64_t done, int64_t total) {
     auto* app = static_cast<TamiroApp*>(user);
     const QString message = QString::fromUtf8(text ? text : "");
@@ -866,8 +871,18 @@ void loadProgressCallback(void* user, const char* text, int64_t done, int64_t to
     const double fraction =
         total == 0 ? 0.0 : std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0);
     if (app->mainWindow()) app->mainWindow()->setProgress(static_cast<int>(fraction * 1000.0));
-    if (!app->frameLoop().progressEventsSuppressed())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The window paints and follows its size, but takes no input that could change the scene
+    // under the load. The counts within a step (every percent parsed, every node) come far
+    // more often than the window needs: they run the events at most every 20 ms, a step's start
+    // and end always. A load outside the idle tick (File > Open) runs no timers: the idle tick's
+    // own would render, and run further tasks, inside the load.
+    static QElapsedTimer sinceEvents;
+    const bool within = total > 0 && done < total;
+    if (within && sinceEvents.isValid() && sinceEvents.elapsed() < kLoadEventsMs) return;
+    sinceEvents.start();
+    QEventLoop::ProcessEventsFlags flags = QEventLoop::ExcludeUserInputEvents;
+    if (app->frameLoop().progressEventsSuppressed()) flags |= QEventLoop::X11ExcludeTimers;
+    QCoreApplication::processEvents(flags);
 }
 
 namespace {

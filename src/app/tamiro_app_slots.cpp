@@ -333,6 +333,13 @@ void TamiroApp::onStopLiveLinkServer() { m_controllers->liveLink.stopServers(); 
 void TamiroApp::onChangeLiveLinkPort() { m_controllers->liveLink.changePort(); }
 
 void TamiroApp::onImportAstrelPackage(const kestrix::AstrelImportUserParameters& request) {
+    // The service's request may come while a scene loads, whose progress runs the events: an
+    // import inside the load would build into the scene the load is building. It waits for
+    // the load's end (the box of a failed load runs its loop inside the load too).
+    if (state() == kStateLoadingScene) {
+        QTimer::singleShot(100, this, [this, request] { onImportAstrelPackage(request); });
+        return;
+    }
     m_controllers->assetLibrary.onImportRequest(request);
 }
 void TamiroApp::onAstrelBrowser(Qt::DockWidgetArea area) {

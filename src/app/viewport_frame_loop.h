@@ -69,8 +69,8 @@ public:
 
     // The figures last shown, by the frames and while a scene loads.
     nebx::RenderStatistics& statistics() { return m_statistics; }
-    // From the end of one idle tick to the start of the next: a load's progress then does not
-    // run the event loop.
+    // From the end of one idle tick to the start of the next: a load's progress then runs the
+    // event loop without timers, so that no idle tick runs inside the load.
     bool progressEventsSuppressed() const { return m_suppressProgressEvents; }
 
     // Reloads the scene after the user turned safe GPU allocations off (File > Reload).

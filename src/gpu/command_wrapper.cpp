@@ -2,6 +2,7 @@
 
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
+#include "src/gpu/wait_progress.h"
 
 namespace nebx {
 
@@ -33,7 +34,8 @@ CommandWrapper::CommandWrapper(const Ref<softgpu::Device>& device_, uint32_t nod
     }
     queue = queueInOut;
     if (allocatorSlots[0].allocator) {
-        softgpu::Result hr = device->createCommandList(nodeMask, type, allocatorSlots[0].allocator.get(), list);
+        softgpu::Result hr =
+            device->createCommandList(nodeMask, type, allocatorSlots[0].allocator.get(), list);
         if (softgpu::failed(hr)) reportD3DError(hr, where, __LINE__);
     }
     softgpu::Result hr = device->createFence(0, softgpu::FenceFlags::Shared, fence);
@@ -43,7 +45,8 @@ CommandWrapper::CommandWrapper(const Ref<softgpu::Device>& device_, uint32_t nod
 
 CommandWrapper::~CommandWrapper() {
     waitForFence(lastValue);
-    if (current < static_cast<uint32_t>(allocatorSlots.count())) clearKept(allocatorSlots[static_cast<int32_t>(current)]);
+    if (current < static_cast<uint32_t>(allocatorSlots.count()))
+        clearKept(allocatorSlots[static_cast<int32_t>(current)]);
     for (AllocatorSlot& slot : allocatorSlots) {
         delete slot.keptObjects;
         delete slot.keptRefs;
@@ -90,6 +93,14 @@ uint64_t CommandWrapper::execute() {
 
 void CommandWrapper::waitForFence(uint64_t value) {
     if (!fence || fence->getCompletedValue() >= value) return;
+    if (WaitProgressScope::open()) {
+        // An event of this wait's own: a wait that the hook's events start on this wrapper
+        // takes no signal meant for this one.
+        softgpu::Event reached;
+        fence->setEventOnCompletion(value, &reached);
+        while (!reached.waitFor(kWaitProgressStepMs)) WaitProgressScope::tell();
+        return;
+    }
     fence->setEventOnCompletion(value, &event);
     event.wait();
 }

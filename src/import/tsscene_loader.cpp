@@ -179,18 +179,16 @@ bool readsYUp(const Vector& up) {
            std::fabs(up.z / len) <= 1e-6f;
 }
 
-// While the meshes are read: progress at every further million triangles.
+// While the meshes are read: the triangles read so far, told at every turn of the wait, so
+// that the window stays alive however long one mesh takes.
 struct MeshWaitProgress {
     Scene* scene;
     Scene::LoadTempData* ctx;
-    int64_t lastFaces = 0;
 };
 
 void reportMeshProgress(void* user) {
     auto* p = static_cast<MeshWaitProgress*>(user);
     const int64_t faces = std::atomic_ref<int64_t>(p->scene->stats().faces).load(std::memory_order_relaxed);
-    if (faces - p->lastFaces <= 1000000) return;
-    p->lastFaces = faces;
     const int64_t vertices =
         std::atomic_ref<int64_t>(p->scene->stats().vertices).load(std::memory_order_relaxed);
     reportLoadProgress(*p->ctx, int(faces), int(faces + 1000000), "%lld faces, %lld vertices",

@@ -46,6 +46,14 @@ public:
     using PointerHeldQuery = bool (*)();
     void setPointerHeldQuery(PointerHeldQuery held) { m_pointerHeld = held; }
     bool proceduralUpdateMayWait(Scene& scene) override { return m_pointerHeld && m_pointerHeld(); }
+    // Where the loads' progress goes (null: nowhere); the core sets its relay.
+    void setLoadProgress(ProgressFn progress, void* user) {
+        m_loadProgress = progress;
+        m_loadProgressUser = user;
+    }
+    void reportLoadProgress(Scene&, const char* text, int current, int total) override {
+        if (m_loadProgress) m_loadProgress(m_loadProgressUser, text, current, total);
+    }
     HubSceneResources& resources() { return m_resources; }
     const HubMaterialConverter& materialConverter() const { return m_materialConverter; }
     // True when the next update of the scene uploads materials or graphs.
@@ -56,6 +64,8 @@ public:
 private:
     LiveLinkServers* m_liveLink = nullptr;
     PointerHeldQuery m_pointerHeld = nullptr;
+    ProgressFn m_loadProgress = nullptr;
+    void* m_loadProgressUser = nullptr;
     void dropEarlierMaterials(Scene& scene, const Scene::LoadTempData& ctx);
 
     HubResources& m_hub;

@@ -308,6 +308,12 @@ int TamiroCore::relayProgress(void* userData, const char* text, int current, int
 void TamiroCore::setProgressCallback(ProgressCallbackFn callback, void* userData) {
     m_progressCallback = callback;
     m_progressUserData = userData;
+    // The scene's loads report through the relay, which keeps the memory figures current.
+    const SceneServices::ProgressFn relay = [](void* core, const char* text, int current, int total) {
+        (void)relayProgress(core, text, current, total);
+    };
+    if (HubSceneServices* services = m_hub ? hubSceneServicesOf(*m_hub) : nullptr)
+        services->setLoadProgress(callback ? relay : nullptr, this);
 }
 
 void TamiroCore::setGridSize(int32_t width, int32_t height) {

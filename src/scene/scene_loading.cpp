@@ -1,6 +1,7 @@
 // Scene loading: the load context, the dispatch on the file kind, the common post-load
 // sequence (geometry upload, subdivision, bottom-level builds in batches, compaction,
 // lights) and the final top-level build, material upload and memory report.
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/gpu/memory_manager.h"
+#include "src/gpu/wait_progress.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/material_services.h"
 #include "src/scene/moving_instances.h"
@@ -49,6 +51,67 @@ void addBounds(float* into, const float* from) {
 
 int32_t milliseconds(int64_t nanoseconds) { return int32_t(nanoseconds / 1000000); }
 
+// What a load tells of itself goes to the scene's services.
+void tellServices(void* scene, const char* text, int current, int total) {
+    auto* s = static_cast<Scene*>(scene);
+    s->services().reportLoadProgress(*s, text, current, total);
+}
+
+// The steps of a load's end, told as they begin and told again while the thread waits for the
+// devices or the textures, so that the window painting the progress stays alive through the
+// long builds. Over a load context, its reports pass through here while the steps run.
+class LoadSteps {
+public:
+    LoadSteps(void (*progress)(void*, const char*, int, int), void* user)
+        : m_progress(progress), m_user(user), m_outer(t_current) {
+        t_current = this;
+    }
+    explicit LoadSteps(Scene::LoadTempData& ctx) : LoadSteps(ctx.progress, ctx.progressUser) {
+        m_ctx = &ctx;
+        if (ctx.progress) {
+            ctx.progress = &LoadSteps::relay;
+            ctx.progressUser = this;
+        }
+    }
+    ~LoadSteps() {
+        if (m_ctx && m_ctx->progressUser == this) {
+            m_ctx->progress = m_progress;
+            m_ctx->progressUser = m_user;
+        }
+        t_current = m_outer;
+    }
+    LoadSteps(const LoadSteps&) = delete;
+    LoadSteps& operator=(const LoadSteps&) = delete;
+
+    // The innermost load's steps on this thread, or null.
+    static LoadSteps* current() { return t_current; }
+    void tell(const char* text, int current = 0, int total = 0) {
+        if (!m_progress) return;
+        std::snprintf(m_text, sizeof m_text, "%s", text ? text : "");
+        m_current = current;
+        m_total = total;
+        again(this);
+    }
+
+private:
+    static void relay(void* self, const char* text, int current, int total) {
+        static_cast<LoadSteps*>(self)->tell(text, current, total);
+    }
+    static void again(void* self) {
+        auto* steps = static_cast<LoadSteps*>(self);
+        steps->m_progress(steps->m_user, steps->m_text, steps->m_current, steps->m_total);
+    }
+
+    void (*m_progress)(void*, const char*, int, int);
+    void* m_user;
+    Scene::LoadTempData* m_ctx = nullptr;
+    LoadSteps* m_outer;
+    char m_text[256] = {};
+    int m_current = 0, m_total = 0;
+    WaitProgressScope m_waits{m_progress ? &LoadSteps::again : nullptr, this};
+    static inline thread_local LoadSteps* t_current = nullptr;
+};
+
 }  // namespace
 
 void Scene::reportProgress(LoadTempData& ctx, const char* text) {
@@ -77,6 +140,8 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
                            const SceneLoadOptions& options, SceneLoadResult& result) {
     // 1.
     LoadTempData ctx(loadFlags);
+    ctx.progress = &tellServices;
+    ctx.progressUser = this;
     ctx.loopAnimation = options.loopAnimation;
     ctx.fogOptions = options.fogOptions;
     ctx.toneMapOptions = options.toneMapOptions;
@@ -206,6 +271,8 @@ ErrorCode Scene::loadTsmatAsset(ErrorCode& err, const TsmatAssetDesc& desc, int3
     }
     TsUtils::HighResTimer timer;
     LoadTempData ctx(desc.materialOnly ? kLoadMaterials : 30);
+    ctx.progress = &tellServices;
+    ctx.progressUser = this;
     ctx.setAsset(asset, options.name);
     ctx.assetImport = 1;
     err = m_services.convertTsmatAsset(*this, ctx, materialSlot, materialName, desc);
@@ -231,6 +298,7 @@ ErrorCode Scene::loadSceneCommon(ErrorCode& err, const char* path, LoadTempData&
         addBounds(m_bounds, ctx.bounds);
         std::memcpy(result.bounds, ctx.bounds, sizeof result.bounds);
         MemoryUsage peak;
+        LoadSteps steps(ctx);
         reportProgress(ctx, "Preparing geometry ...");
         if (!uploadGeometry(ctx.blases)) {
             // The structures would be built, and the shaders read, over geometry the devices
@@ -249,6 +317,7 @@ ErrorCode Scene::loadSceneCommon(ErrorCode& err, const char* path, LoadTempData&
         }
         if (compaction) {
             TsUtils::HighResTimer t;
+            reportProgress(ctx, "Compacting acceleration structures ...");
             if (!m_services.compactBLASes(*this, ctx.blases)) {
                 m_brokenState = 1;
                 submitAndWaitAll();
@@ -309,9 +378,11 @@ bool Scene::buildBLASes(const TsUtils::Table<BLASWrapper*>& blases, MemoryUsage&
     TableOfTmpResources tmp;
     BLASWrapper::ScheduleTimes times;
     int64_t scheduling = 0, gpu = 0;
-    int32_t accounted = 0;
+    int32_t accounted = 0, built = 0;
     MemoryUsage pending, largest;
     const int32_t n = blases.count();
+    // A load tells each batch of builds as it is submitted: the structures built before it.
+    LoadSteps* steps = LoadSteps::current();
     for (int32_t i = 0; i < n; ++i) {
         TsUtils::HighResTimer t;
         if (!blases[i]->scheduleBuildBLAS(BLASWrapper::Triangles, m_threadManager, tmp, times, compaction)) {
@@ -327,8 +398,14 @@ bool Scene::buildBLASes(const TsUtils::Table<BLASWrapper*>& blases, MemoryUsage&
                      getResourceAllocationInfo(m_devices[0]->device, tmp[accounted].getD3D12Resource()));
         if ((i + 1) % kBlasFlushCount == 0 ||
             pending.dedicatedAlloced + pending.sharedAlloced >= kBlasFlushBytes || i + 1 == n) {
+            if (steps) {
+                char text[96];
+                std::snprintf(text, sizeof text, "Building acceleration structures %d/%d", built, n);
+                steps->tell(text, built, n);
+            }
             TsUtils::HighResTimer g;
             submitAndWaitAll();
+            built = i + 1;
             gpu += g.elapsed(3);
             if (pending.dedicatedAlloced + pending.sharedAlloced >
                 largest.dedicatedAlloced + largest.sharedAlloced) {
@@ -339,6 +416,11 @@ bool Scene::buildBLASes(const TsUtils::Table<BLASWrapper*>& blases, MemoryUsage&
             accounted = 0;
             pending = MemoryUsage{};
         }
+    }
+    if (steps && n > 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Building acceleration structures %d/%d", n, n);
+        steps->tell(text, n, n);
     }
     int64_t elapsed = total.elapsed(3);
     m_stats.stageSeconds[SceneLoadStats::BLASBuild] = float(double(elapsed) * 1e-9);
@@ -353,8 +435,10 @@ bool Scene::buildBLASes(const TsUtils::Table<BLASWrapper*>& blases, MemoryUsage&
 }
 
 ErrorCode Scene::finalizeBatchLoading(ErrorCode& err, bool materialsOnly) {
+    LoadSteps steps(&tellServices, this);
     if (!materialsOnly) {
         TsUtils::HighResTimer t;
+        steps.tell("Building top-level acceleration structure ...");
         if (!m_services.buildTLAS(*this)) m_brokenState = 1;
         submitAndWaitAll();
         if (m_brokenState != 0) {
@@ -366,6 +450,7 @@ ErrorCode Scene::finalizeBatchLoading(ErrorCode& err, bool materialsOnly) {
         m_stats.stageSeconds[SceneLoadStats::TLASBuild] = float(double(ns) * 1e-9);
         logInfo("TLAS build took %d ms !", milliseconds(ns));
     }
+    steps.tell("Uploading materials ...");
     if (!m_services.uploadMaterials(*this)) m_brokenState = 1;
     submitAndWaitAll();
     if (m_brokenState != 0) {
@@ -373,6 +458,7 @@ ErrorCode Scene::finalizeBatchLoading(ErrorCode& err, bool materialsOnly) {
         return err;
     }
     TsUtils::HighResTimer wait;
+    steps.tell("Loading textures ...");
     if (m_hub->textures) m_hub->textures->waitForLoads();
     m_stats.stageSeconds[SceneLoadStats::TextureWait] = float(double(wait.elapsed(3)) * 1e-9);
     if (!materialsOnly && m_tlas) {

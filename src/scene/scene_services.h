@@ -55,6 +55,11 @@ public:
     // samples nothing.
     virtual double sampleAnimation(AnimatedParamList& params, const FrameSettings& settings,
                                    ProgressFn progress, void* progressUser);
+    // Tells how far a load of the scene is: the step, and where known how many of how many
+    // (0 of 0 when not). Called on the loading thread at the steps' boundaries and about every
+    // 20 ms while it waits for the devices, the mesh tasks or the textures. The default tells
+    // nobody.
+    virtual void reportLoadProgress(Scene& scene, const char* text, int current, int total);
 
     // ---- The end of a load
     virtual bool compactBLASes(Scene& scene, const TsUtils::Table<BLASWrapper*>& blases);

@@ -19,6 +19,7 @@
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
+#include "src/gpu/wait_progress.h"
 #include "src/textures/generate_mips_pass.h"
 #include "src/textures/texture_file_loading.h"
 #include "src/textures/texture_manager.h"
@@ -443,6 +444,7 @@ void TextureManager::waitForTextures(bool print, int (*progress)(void*, const ch
         if (done >= total) break;
         if (progress) progress(userData, "Loading textures...", done, total);
         lock.unlock();
+        WaitProgressScope::tell();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // Still locked. Loads of the old queue that are still running (only cancelled ones can

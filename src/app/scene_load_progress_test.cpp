@@ -1,0 +1,108 @@
+// A scene load in the window, on the real renderer: its steps reach the status bar as they
+// run, the bottom-level builds with how many are built, and the window's events run meanwhile
+// (user input excluded), by File > Open as by a queued task; File > Open runs no timers inside
+// the load.
+//
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+// clang-format off
+#include "src/app/testdata/real_core_app_test.h"
+// clang-format on
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "src/app/task_info.h"
+
+namespace kestrix {
+namespace {
+
+// n meshes of one triangle each, a node apiece: the builds go in batches of 100.
+void writeManyMeshes(const std::string& path, int n) {
+    std::ofstream out(path);
+    for (int i = 0; i < n; ++i)
+        out << "GeomStaticMesh mesh" << i
+            << " {\n  vertices=ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0));\n"
+               "  faces=ListInt(0, 1, 2);\n}\nNode node"
+            << i
+            << " {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector("
+            << i << ", 0, 0));\n  geometry=mesh" << i << ";\n}\n";
+}
+
+class SceneLoadProgress : public testing::RealCoreAppTest {
+protected:
+    // The journal's status texts that start with prefix, each change once.
+    std::vector<std::string> statuses(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& e : entries("status " + prefix))
+            if (out.empty() || out.back() != e) out.push_back(e);
+        return out;
+    }
+};
+
+TEST_F(SceneLoadProgress, StepsReachTheStatusBarAndTheWindowsEventsRunDuringTheLoad) {
+    const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
+    std::filesystem::create_directories(home.path("scenes"));
+    writeManyMeshes(scene, 250);
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    // After a tick, as the window runs: a menu's command comes between two ticks.
+    app->onIdleTick();
+
+    enum Road { kMenu, kTask };
+    const struct {
+        const char* name;
+        Road road;
+    } rows[] = {{"File > Open", kMenu}, {"a queued load task (command line, command server)", kTask}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        machine.journal.clear();
+        // Posted before the load: the window's events (its paints among them) run at the load's
+        // first report, while the state still says loading.
+        QObject probe;
+        QMetaObject::invokeMethod(
+            &probe,
+            [this] {
+                machine.record(app->state() == kStateLoadingScene ? "event while loading" : "event after");
+            },
+            Qt::QueuedConnection);
+        int timersWhileLoading = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout,
+                         [&] { timersWhileLoading += app->state() == kStateLoadingScene; });
+        timer.start(0);
+        if (row.road == kMenu) {
+            ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(scene)));
+        } else {
+            app->enqueueTask(std::make_shared<LoadSceneTaskInfo>(QString::fromStdString(scene)));
+            app->onIdleTick();
+        }
+        timer.stop();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(app->loadedScene().failed());
+
+        EXPECT_EQ(entries("event "), std::vector<std::string>{"event while loading"});
+        // The two light shapes of every new scene and the 250 meshes, built 100 at a time.
+        EXPECT_EQ(statuses("Building acceleration structures"),
+                  (std::vector<std::string>{"status Building acceleration structures 0/252 10000",
+                                            "status Building acceleration structures 100/252 10000",
+                                            "status Building acceleration structures 200/252 10000",
+                                            "status Building acceleration structures 252/252 10000"}));
+        for (const char* step : {"Compacting acceleration structures ...",
+                                 "Building top-level acceleration structure ...", "Scene ready."})
+            EXPECT_EQ(statuses(step).size(), 1u) << step;
+        // The bar follows the builds: a quarter of the way at 100 of 252 is 396 of 1000.
+        EXPECT_NE(std::find(machine.journal.begin(), machine.journal.end(), "progress 396"),
+                  machine.journal.end());
+        // A load outside the idle tick runs no timers: the idle tick's would render inside it.
+        if (row.road == kMenu) {
+            EXPECT_EQ(timersWhileLoading, 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestrix
