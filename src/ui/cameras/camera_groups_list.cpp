@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpacerItem>
+#include <QTimer>
 
 #include "src/animation/camera_config.h"
 #include "src/scene_states/scene_state_host.h"
@@ -69,6 +70,9 @@ TamiroCameraGroupsList::~TamiroCameraGroupsList() = default;
 
 void TamiroCameraGroupsList::rebuild() {
     QScrollArea* previous = m_scrollArea;
+    // The new area starts at the top: the place the list was scrolled to is put back once the
+    // new content has its height (kept from the first of several rebuilds before that).
+    if (previous && m_keptScroll < 0) m_keptScroll = previous->verticalScrollBar()->value();
     delete layout();
     auto* content = new QWidget;
     auto* grid = new QGridLayout(content);
@@ -89,6 +93,9 @@ void TamiroCameraGroupsList::rebuild() {
     outer->addWidget(m_scrollArea, 0, 0);
     connect(m_scrollArea->verticalScrollBar(), &QScrollBar::rangeChanged, this,
             &TamiroCameraGroupsList::onCamListRangeChange_internal);
+    // Scrolled by the user meanwhile: that place stays.
+    connect(m_scrollArea->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this] { m_keptScroll = -1; });
     // The lists moved into the new content; the old area takes only what left the panel.
     if (previous) {
         previous->hide();
@@ -117,7 +124,9 @@ TamiroCameraWidget* TamiroCameraGroupsList::addCamera(TamiroCameraWidget* card, 
     if (made) connectCard(card);
     if (makeCurrent) setCurrentCamera(camera);
     collect();
-    m_cameraAdded = true;
+    // A new camera at the end of the list is scrolled to; a card moved, or put back beside its
+    // neighbour by an undo, leaves the list where it is.
+    if (made && !reference && target == m_ungrouped) m_cameraAdded = true;
     if (m_ungrouped->count() == 1 && card->layout())
         setMinimumHeight(3 * card->layout()->minimumSize().height() + 2 * 2);
     return card;
@@ -467,6 +476,7 @@ void TamiroCameraGroupsList::clear() {
     for (TamiroCameraGroup* group : groups) discardGroup(group);
     m_currentCard = nullptr;
     rebuild();
+    m_keptScroll = -1;
 }
 
 QVector<CameraGroupInfo> TamiroCameraGroupsList::groupInfos() const {
@@ -582,6 +592,7 @@ void TamiroCameraGroupsList::throttledScroll(QWidget* widget) {
 
 void TamiroCameraGroupsList::onRequestScroll(QWidget* widget) {
     if (!widget || !m_scrollArea) return;
+    m_keptScroll = -1;
     if (auto* group = qobject_cast<TamiroCameraGroup*>(widget))
         m_scrollArea->ensureWidgetVisible(group->header(), 50, 50);
     else
@@ -593,12 +604,33 @@ void TamiroCameraGroupsList::onCamListRangeChange_internal(int min, int max) {
     if (m_cameraAdded && m_ungrouped->count() > 0) {
         m_scrollArea->ensureWidgetVisible(m_ungrouped->lastCard(), 0, 0);
         m_cameraAdded = false;
+        m_keptScroll = -1;
         return;
     }
     if (m_groupAdded && !m_groups.isEmpty()) {
         m_scrollArea->ensureWidgetVisible(m_groups.last(), 0, 0);
         m_groupAdded = false;
+        m_keptScroll = -1;
+        return;
     }
+    keepScrollPlace();
+}
+
+void TamiroCameraGroupsList::keepScrollPlace() {
+    if (m_keptScroll < 0 || !m_scrollArea) return;
+    QScrollBar* bar = m_scrollArea->verticalScrollBar();
+    bar->setValue(std::min(m_keptScroll, bar->maximum()));
+    if (m_placeQueued) return;
+    m_placeQueued = true;
+    // The range changes again as the content's layout settles: the place is put back once more
+    // after it, and kept until the content is tall enough to hold it.
+    QTimer::singleShot(0, this, [this] {
+        m_placeQueued = false;
+        if (m_keptScroll < 0 || !m_scrollArea) return;
+        QScrollBar* bar = m_scrollArea->verticalScrollBar();
+        bar->setValue(std::min(m_keptScroll, bar->maximum()));
+        if (bar->maximum() >= m_keptScroll) m_keptScroll = -1;
+    });
 }
 
 }  // namespace kestrix

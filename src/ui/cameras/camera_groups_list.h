@@ -137,6 +137,8 @@ private:
     // A request within the throttle interval of the last accepted one is dropped.
     void throttledScroll(QWidget* widget);
     void restartThrottle();
+    // The scroll place kept across a rebuild put back.
+    void keepScrollPlace();
     // The application's saved cameras refilled in panel order.
     void collect();
     // Cards renumbered without touching the application's list.
@@ -168,6 +170,9 @@ private:
     QScrollArea* m_scrollArea = nullptr;
     bool m_cameraAdded = false;
     bool m_groupAdded = false;
+    // The vertical scroll place to put back after a rebuild, -1 none.
+    int m_keptScroll = -1;
+    bool m_placeQueued = false;
 };
 
 }  // namespace kestrix

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
+#include <functional>
 
 #include "src/ui/cameras/camera_panel_fixture_test.h"
 #include "src/ui/scene_states/scene_states_chooser.h"
@@ -100,7 +101,8 @@ TEST_F(CameraGroups, ASingleClickCollapsesAfterTheFilterDelayAndADoubleClickEdit
     TamiroCameraGroupControl* header = group(0)->header();
     QLabel* name = header->nameLabel();
     auto mouse = [](QWidget* w, QEvent::Type type, Qt::MouseButton b) {
-        QMouseEvent e(type, QPointF(2, 2), b, type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(b),
+        QMouseEvent e(type, QPointF(2, 2), b,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(b),
                       Qt::NoModifier);
         QCoreApplication::sendEvent(w, &e);
     };
@@ -149,12 +151,14 @@ TEST_F(CameraGroups, TheQuestionNamesOneCameraOrSeveral) {
     EXPECT_EQ(order(), "C0,C1,C3,C2|C4");
     panel->onDeleteGroup(group(0));
     ASSERT_EQ(questions.size(), 2u);
-    EXPECT_EQ(questions[0],
-              "Morvek Kestrix|You're about to delete a camera group.\nDo you want to keep the cameras out of the "
-              "groups or delete them?|Keep cameras|Delete cameras");
-    EXPECT_EQ(questions[1],
-              "Morvek Kestrix|You're about to delete a camera group.\nDo you want to keep the camera out of the "
-              "groups or delete it?|Keep camera|Delete camera");
+    EXPECT_EQ(
+        questions[0],
+        "Morvek Kestrix|You're about to delete a camera group.\nDo you want to keep the cameras out of the "
+        "groups or delete them?|Keep cameras|Delete cameras");
+    EXPECT_EQ(
+        questions[1],
+        "Morvek Kestrix|You're about to delete a camera group.\nDo you want to keep the camera out of the "
+        "groups or delete it?|Keep camera|Delete camera");
 }
 
 TEST_F(CameraGroups, KeepAppendsTheCamerasDeleteDeletesThemCancelChangesNothing) {
@@ -356,6 +360,55 @@ TEST_F(CameraGroups, ScrollRequestsWithinTheThrottleAreDropped) {
     now = 2302;
     request(1);
     EXPECT_EQ(bar->value(), scrolled);
+    panel->hide();
+}
+
+// The operations an undo or a redo runs make the list anew: it stays where it was scrolled to,
+// with the current card still in view.
+TEST_F(CameraGroups, GroupsPutBackOrTakenOutKeepTheListsScrollPlace) {
+    // Made while shown, as the user makes them: the scroll to each new one is done with.
+    panel->resize(200, 300);
+    panel->show();
+    auto cams = saveCameras(30);
+    QCoreApplication::processEvents();
+    const int g = panel->onCreateGroup("Hall", -1);
+    QCoreApplication::processEvents();
+    for (int i = 20; i < 30; ++i) panel->onCameraDroppedInGroup(cams[size_t(i)], -1, g);
+    QCoreApplication::processEvents();
+    const auto bar = [this] { return panel->scrollArea()->verticalScrollBar(); };
+    ASSERT_GT(bar()->maximum(), 400);
+    panel->setCurrentCamera(cams[12]);
+    const struct {
+        const char* what;
+        std::function<void()> step;
+    } steps[] = {
+        {"a group put back", [this] { panel->insertGroup(0, "Attic", -1, true); }},
+        {"a group taken out", [this] { panel->removeGroup(0); }},
+        {"a camera moved into a group", [&] { panel->placeCamera(cams[14], 0, cams[25], true); }},
+        {"the camera moved back", [&] { panel->placeCamera(cams[14], -1, cams[15], true); }},
+        {"a group taken out with its cameras", [this] { panel->removeGroup(0); }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        const QRect shown = card(cams[12])->geometry();
+        // The current card near the top of the view; what changes lies below it.
+        bar()->setValue(card(cams[12])->mapTo(panel->scrollArea()->widget(), QPoint(0, 0)).y() - 100);
+        const int place = bar()->value();
+        ASSERT_GT(place, 0);
+        s.step();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar()->value(), place);
+        const QPoint top = card(cams[12])->mapTo(panel->scrollArea()->viewport(), QPoint(0, 0));
+        EXPECT_GE(top.y(), 0) << "the current card in view";
+        EXPECT_LE(top.y() + shown.height(), panel->scrollArea()->viewport()->height());
+    }
+    // Scrolled by the user before the content settles: the user's place stays.
+    bar()->setValue(50);
+    panel->insertGroup(0, "Cellar", -1, true);
+    bar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar()->value(), 0);
     panel->hide();
 }
 

@@ -207,6 +207,13 @@ void AnimationBar::showPlaybackState() {
     }
 }
 
+void AnimationBar::takeResetValues() {
+    if (!m_app) return;
+    showPlaybackState();
+    if (auto* speed = dynamic_cast<TamiroDoubleSpinBox*>(m_playbackSpeed)) speed->resetValue = speed->value();
+    if (m_playbackSettings) m_playbackSettings->takeResetValues();
+}
+
 void AnimationBar::toggleAnimation(bool checked) {
     if (!m_app) return;
     nebx::AnimationGroupParallel& tracks = m_app->timeline().tracks;

@@ -42,6 +42,9 @@ public:
     // The speed, loop and frame-rate fields brought in step with the timeline, without
     // announcing it (after a load, a scene-changes file, playback).
     void showPlaybackState();
+    // What a right click on the speed, frame-rate and aspect boxes restores becomes what they
+    // show now: the scene's own values, once it has opened.
+    void takeResetValues();
     // Shows or hides the two settings panels, and expands the timeline with them.
     void toggleEditor(bool shown);
     // The play button: a playback started at the end of the play range without looping starts over.

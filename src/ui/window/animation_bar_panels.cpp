@@ -226,6 +226,11 @@ void PlaybackSettingsPanel::showForcedSize(int width, int height) {
     forcedSizeChanged = told;
 }
 
+void PlaybackSettingsPanel::takeResetValues() {
+    static_cast<TamiroDoubleSpinBox*>(m_fps)->resetValue = m_fps->value();
+    static_cast<TamiroDoubleSpinBox*>(m_aspect)->resetValue = m_aspect->value();
+}
+
 void PlaybackSettingsPanel::applySize() {
     if (forcedSizeChanged) forcedSizeChanged(m_width->value(), m_height->value());
 }

@@ -64,6 +64,8 @@ public:
 
     // A forced size from a scene-changes file (0 x 0: none) shown without announcing it.
     void showForcedSize(int width, int height);
+    // The frame rate and the aspect shown become what a right click on their boxes restores.
+    void takeResetValues();
 
     QDoubleSpinBox* framesPerSecond() const { return m_fps; }
     QCheckBox* forceResolution() const { return m_force; }

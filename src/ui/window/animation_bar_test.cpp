@@ -460,5 +460,74 @@ TEST_F(AnimationBarSettingsInTheFile, TheEditorSettingsRoundTripThroughTheSceneC
     }
 }
 
+// A right click on the speed, frame-rate and aspect boxes restores the values the scene opened
+// with: its own rate, then what its scene-changes file holds; not the bar's first values.
+TEST_F(AnimationBarSettingsInTheFile, ARightClickRestoresWhatTheSceneOpenedWith) {
+    ASSERT_NO_FATAL_FAILURE(startWindow());
+    const QString folder = QString::fromStdString(::testing::TempDir()) + "anim_bar_reset";
+    QDir().mkpath(folder);
+    const QString changes = folder + "/alembic.kestrix";
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(samplePath("alembic_sample.tsscene")));
+    QMetaObject::invokeMethod(&*window, "onToggleAnimEditor", Q_ARG(bool, true));
+    AnimationBar* bar = window->panels().animationBar;
+    PlaybackSettingsPanel* settings = bar->playbackSettings();
+    auto* speed = qobject_cast<QDoubleSpinBox*>(bar->playbackSpeed());
+    QDoubleSpinBox* fps = settings->framesPerSecond();
+    QDoubleSpinBox* aspect = settings->aspectBox();
+    ASSERT_TRUE(speed && fps && aspect);
+    nebx::AnimationGroupParallel& tracks = app->timelineController().timeline().tracks;
+    // On the step buttons and on the text field alike.
+    const auto rightClick = [](QDoubleSpinBox* box, bool onText) {
+        QWidget* target = onText ? static_cast<QWidget*>(box->findChild<QLineEdit*>()) : box;
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(target, Qt::RightButton);
+    };
+    const auto unlock = [settings] {
+        if (settings->lockAction()->isChecked()) settings->lockAction()->trigger();
+    };
+
+    fps->setValue(12.0);
+    speed->setValue(4.0);
+    rightClick(fps, false);
+    rightClick(speed, true);
+    EXPECT_DOUBLE_EQ(fps->value(), 30.0) << "the scene's own rate";
+    EXPECT_DOUBLE_EQ(tracks.fps(), 30.0);
+    EXPECT_DOUBLE_EQ(speed->value(), 1.0);
+
+    // A rate, speed and forced size of the scene-changes file.
+    fps->setValue(25.0);
+    speed->setValue(2.5);
+    settings->forceResolution()->setChecked(true);
+    unlock();
+    settings->widthBox()->setValue(1000);
+    settings->heightBox()->setValue(500);
+    ASSERT_DOUBLE_EQ(aspect->value(), 2.0);
+    QFile::remove(changes);
+    ASSERT_TRUE(app->onFileSaveConfigAs(changes));
+    fps->setValue(30.0);
+    speed->setValue(1.0);
+    settings->widthBox()->setValue(1280);
+    settings->heightBox()->setValue(720);
+    ASSERT_TRUE(app->onFileOpenConfig(changes, true));
+    app->onIdleTick();
+    ASSERT_DOUBLE_EQ(fps->value(), 25.0);
+    ASSERT_DOUBLE_EQ(aspect->value(), 2.0);
+
+    fps->setValue(12.0);
+    speed->setValue(4.0);
+    unlock();
+    aspect->setValue(3.0);
+    EXPECT_EQ(settings->widthBox()->value(), 1500);
+    rightClick(fps, true);
+    rightClick(speed, false);
+    rightClick(aspect, true);
+    EXPECT_DOUBLE_EQ(fps->value(), 25.0);
+    EXPECT_DOUBLE_EQ(tracks.fps(), 25.0);
+    EXPECT_DOUBLE_EQ(speed->value(), 2.5);
+    EXPECT_DOUBLE_EQ(tracks.speed(), 2.5);
+    EXPECT_DOUBLE_EQ(aspect->value(), 2.0);
+    EXPECT_EQ(settings->widthBox()->value(), 1000) << "the width follows the aspect";
+}
+
 }  // namespace
 }  // namespace kestrix

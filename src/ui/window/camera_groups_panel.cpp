@@ -1,6 +1,6 @@
 // The camera panel in the Camera tab: it reaches the application's saved cameras and camera
 // commands, the status bar and the scene states through the window, and asks the delete-group
-// question in the application's message box.
+// question in the application's styled message box.
 #include "src/ui/window/camera_groups_panel.h"
 
 #include <QGridLayout>
@@ -12,6 +12,7 @@
 #include "src/editing/scene_state_actions.h"
 #include "src/scene_changes/config_file.h"
 #include "src/ui/cameras/camera_groups_list.h"
+#include "src/ui/dialogs/message_box.h"
 #include "src/ui/cameras/camera_panel_host.h"
 #include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/tamiro_main_window.h"
@@ -78,14 +79,26 @@ private:
 void CameraOptionsPanel::buildGroupsList(QGridLayout* layout, QPushButton* createGroup) {
     m_cameraPanelHost = std::make_unique<WindowCameraPanelHost>(m_app, m_window);
     m_groupsList = new TamiroCameraGroupsList(m_cameraPanelHost.get(), &m_window);
-    // The styled box with the "Keep" and "Delete" buttons comes with the dialogs; until then the
-    // application's box asks, Yes keeping the cameras and No deleting them.
+    // Buttons named for what they do ("Keep cameras", "Delete cameras") rather than Yes and No,
+    // which read as an answer to "delete?"; Cancel, Escape and closing the box keep all. Where
+    // nobody can answer (a headless job) the group stays, as a box closed without a click.
     m_groupsList->deleteGroupQuestion = [](QWidget* parent, const QString& title, const QString& text,
-                                           const QString&, const QString&) {
-        const int answer = showAppMessageBox(parent, title, text, kButtonYes | kButtonNo | kButtonCancel,
-                                             AppMessageKind::Warning);
-        if (answer == kButtonYes) return int(TamiroCameraGroupsList::kKeepCameras);
-        if (answer == kButtonNo) return int(TamiroCameraGroupsList::kDeleteCameras);
+                                           const QString& keepText, const QString& deleteText) {
+        if (nobodyAnswersBoxes()) return int(TamiroCameraGroupsList::kCancel);
+        TamiroMessageBox box(kMessageWarning, title, text, 0, parent);
+        auto* keep = new QPushButton(keepText);
+        keep->setObjectName(QStringLiteral("primaryButton"));
+        auto* remove = new QPushButton(deleteText);
+        remove->setObjectName(QStringLiteral("primaryRedButton"));
+        TamiroMessageBox::addResultButton(&box, keep, kButtonYes, QMessageBox::YesRole);
+        TamiroMessageBox::addResultButton(&box, remove, kButtonNo, QMessageBox::NoRole);
+        TamiroMessageBox::addStandardButtons(&box, kButtonCancel);
+        box.setEscapeButton(box.buttonsInCreationOrder().last());
+        box.setDefaultButton(static_cast<QPushButton*>(nullptr));
+        box.result = TamiroMessageBox::kCancelAnswer;
+        box.exec();
+        if (box.result == kButtonYes) return int(TamiroCameraGroupsList::kKeepCameras);
+        if (box.result == kButtonNo) return int(TamiroCameraGroupsList::kDeleteCameras);
         return int(TamiroCameraGroupsList::kCancel);
     };
     layout->addWidget(m_groupsList, 2, 0, 1, 2);

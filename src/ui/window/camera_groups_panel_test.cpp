@@ -15,6 +15,10 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <functional>
 
@@ -26,6 +30,7 @@
 #include "src/app/shortcut_table.h"
 #include "src/editing/undo_stack.h"
 #include "src/ui/dialogs/render_setup/render_setup_app.h"
+#include "src/ui/dialogs/testdata/modal_answers.h"
 #include "src/scene_changes/config_file.h"
 #include "src/scene_states/scene_state_manager.h"
 #include "src/ui/cameras/camera_card.h"
@@ -220,10 +225,14 @@ protected:
         header->nameEditor()->setText(name);
         Q_EMIT header->nameEditor()->editingFinished();
     }
-    // The group's delete button clicked, the question answered with answer.
-    void deleteGroup(int g, int answer) {
-        g_groupAnswer = answer;
+    // The group's delete button clicked and the question's button pressed by its text: "Keep"
+    // or "Delete" with the noun of the group's number of cameras, or "Cancel".
+    void deleteGroup(int g, const QString& verb) {
+        const QString noun = panel->groups()[g]->cameras()->count() == 1 ? "camera" : "cameras";
+        testing::ModalAnswers answers({verb == "Cancel" ? verb : verb + " " + noun});
         Q_EMIT panel->groups()[g]->header()->deleteButton()->deleteTriggered();
+        EXPECT_TRUE(answers.allUsed()) << "the question was asked";
+        EXPECT_EQ(answers.unexpected(), 0);
     }
 
     TamiroCameraGroupsList* panel = nullptr;
@@ -317,29 +326,116 @@ TEST_F(CameraPanelOnTheApp, AGroupKeepsItsSceneStateWhenStatesBeforeItComeAndGo)
     EXPECT_EQ(window->panels().cameraOptionsPanel->cameraIndexForGroup(0), states.indexOfState("Night"));
 }
 
-TEST_F(CameraPanelOnTheApp, TheDeleteGroupQuestionIsTheApplicationsMessageBox) {
+// The buttons say what they do; Cancel, Escape and closing the box delete nothing.
+TEST_F(CameraPanelOnTheApp, TheDeleteGroupQuestionsButtonsSayWhatTheyDo) {
     for (const char* name : {"Hall", "Roof", "Yard"}) app->editing().createCameraConfig(name, -1, false);
     const int g = panel->onCreateGroup("Upstairs", -1);
     panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Roof"), -1, g);
     panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Yard"), -1, g);
-    g_groupAnswer = kButtonCancel;
+    {
+        testing::ModalAnswers answers({"Cancel", ""});
+        panel->onDeleteGroup(panel->groups()[0]);
+        panel->onDeleteGroup(panel->groups()[0]);
+        ASSERT_EQ(answers.seen().size(), 2u);
+        const testing::SeenModal& box = answers.seen()[0];
+        EXPECT_EQ(box.title, "Morvek Kestrix");
+        EXPECT_EQ(box.text,
+                  "You're about to delete a camera group.\nDo you want to keep the cameras out of the groups "
+                  "or delete them?");
+        EXPECT_EQ(box.buttons, QStringList({"Keep cameras", "Delete cameras", "Cancel"}));
+        EXPECT_EQ(box.objectNames, QStringList({"primaryButton", "primaryRedButton", "secondaryButton"}));
+        EXPECT_EQ(box.type, 2);
+        EXPECT_EQ(answers.unexpected(), 0);
+    }
+    EXPECT_EQ(panel->groups().size(), 1) << "cancelled and closed";
+    // Escape, as the keyboard's user leaves the box.
+    QString escaped;
+    QTimer escape;
+    QObject::connect(&escape, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            box && box->isVisible()) {
+            escaped = box->windowTitle();
+            QTest::keyClick(box, Qt::Key_Escape);
+        }
+    });
+    escape.start(5);
     panel->onDeleteGroup(panel->groups()[0]);
-    ASSERT_EQ(g_groupBoxes.size(), 1u);
-    EXPECT_EQ(g_groupBoxes[0],
-              "Morvek Kestrix|You're about to delete a camera group.\nDo you want to keep the cameras "
-              "out of the groups or delete them?|" +
-                  std::to_string(kButtonYes | kButtonNo | kButtonCancel) + "|2");
-    EXPECT_EQ(panel->groups().size(), 1);
-    g_groupAnswer = kButtonYes;
-    panel->onDeleteGroup(panel->groups()[0]);
+    escape.stop();
+    EXPECT_EQ(escaped, "Morvek Kestrix");
+    EXPECT_EQ(panel->groups().size(), 1) << "escaped";
+    EXPECT_EQ(order(), "Hall,Roof,Yard");
+    EXPECT_TRUE(g_groupBoxes.empty()) << "no Yes/No box of the application's";
+
+    deleteGroup(0, "Keep");
     EXPECT_EQ(order(), "Hall,Roof,Yard");
     EXPECT_TRUE(panel->groups().isEmpty());
     const int again = panel->onCreateGroup("Downstairs", -1);
     panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Yard"), -1, again);
-    g_groupAnswer = kButtonNo;
-    panel->onDeleteGroup(panel->groups()[0]);
+    {
+        testing::ModalAnswers answers({"Delete camera"});
+        panel->onDeleteGroup(panel->groups()[0]);
+        ASSERT_EQ(answers.seen().size(), 1u);
+        EXPECT_EQ(answers.seen()[0].buttons, QStringList({"Keep camera", "Delete camera", "Cancel"}));
+        EXPECT_EQ(answers.seen()[0].text,
+                  "You're about to delete a camera group.\nDo you want to keep the camera out of the groups "
+                  "or delete it?");
+    }
     EXPECT_EQ(order(), "Hall,Roof");
     expectPanelOrder();
+}
+
+// An undo or a redo of a group's or a camera's step leaves the list where the user scrolled it.
+TEST_F(CameraPanelOnTheApp, UndoAndRedoKeepTheListsScrollPlace) {
+    const auto cam = [this](int i) { return app->editing().findCameraConfig(QString("Cam %1").arg(i)); };
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    };
+    window->resize(1300, 760);
+    window->show();
+    SideTabs& tabs = *window->panels().sideTabs;
+    ASSERT_NO_FATAL_FAILURE(openSideTab(tabs.leftSideBar(), tabs.leftStack(), tabs.cameraTab(), "Camera"));
+    // Made on screen, as the user makes them: the scroll to each new one is done with.
+    for (int i = 0; i < 24; ++i) app->editing().createCameraConfig(QString("Cam %1").arg(i), -1, false);
+    settle();
+    const int g = panel->onCreateGroup("Upstairs", -1);
+    settle();
+    for (int i = 16; i < 24; ++i) panel->onCameraDroppedInGroup(cam(i), -1, g);
+    panel->setCurrentCamera(cam(10));
+    settle();
+    history().clear();
+    const auto bar = [this] { return panel->scrollArea()->verticalScrollBar(); };
+    ASSERT_GT(bar()->maximum(), 200) << "a list taller than the panel";
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+    } rows[] = {
+        {"a group deleted keeping its cameras", [this] { deleteGroup(0, "Keep"); }},
+        {"a group deleted with its cameras", [this] { deleteGroup(0, "Delete"); }},
+        {"a camera dropped into the group", [&] { panel->onCameraDroppedInGroup(cam(12), -1, 0); }},
+        {"a group renamed", [this] { renameGroup(0, "Attic"); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // The current card near the top of the panel.
+        bar()->setValue(card(cam(10))->mapTo(panel->scrollArea()->widget(), QPoint(0, 0)).y() - 40);
+        const int place = bar()->value();
+        ASSERT_GT(place, 0);
+        row.edit();
+        settle();
+        ASSERT_EQ(history().count(), 1);
+        bar()->setValue(place);
+        for (const bool undo : {true, false}) {
+            undo ? app->onEditUndo(false) : app->onEditRedo(false);
+            settle();
+            EXPECT_EQ(bar()->value(), place) << (undo ? "undone" : "redone");
+            const int top = card(cam(10))->mapTo(panel->scrollArea()->viewport(), QPoint(0, 0)).y();
+            EXPECT_GE(top, 0) << "the current card in view";
+            EXPECT_LT(top, panel->scrollArea()->viewport()->height());
+        }
+        app->onEditUndo(false);
+        settle();
+        history().clear();
+    }
 }
 
 // The groups through a real scene-changes file: written from the panel, read into a panel
@@ -505,13 +601,13 @@ TEST_F(CameraPanelOnTheApp, EachEditOfTheGroupsIsOneStepThatUndoesAndRedoes) {
          "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Yard g0 s-1 x0 w1280; Gate g0 s-1 x0 w1280; "
          "Pond g1 s-1 x0 w1280; current Roof; timeline Hall > Roof > Yard | groups Garden #2 s0 open "
          "[Yard,Gate]; Garden s-1 shut [Pond];"},
-        {"Delete Camera Group", [this] { deleteGroup(0, kButtonYes); },
+        {"Delete Camera Group", [this] { deleteGroup(0, "Keep"); },
          "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Yard g-1 s-1 x0 w1280; Gate g-1 s-1 x0 w1280; "
          "Pond g0 s-1 x0 w1280; current Roof; timeline Hall > Roof > Yard | groups Garden s-1 shut [Pond];"},
-        {"Delete Camera Group", [this] { deleteGroup(0, kButtonNo); },
+        {"Delete Camera Group", [this] { deleteGroup(0, "Delete"); },
          "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Pond g0 s-1 x0 w1280; current Roof; "
          "timeline Hall > Roof | groups Garden s-1 shut [Pond];"},
-        {"Delete Camera Group", [this] { deleteGroup(1, kButtonNo); },
+        {"Delete Camera Group", [this] { deleteGroup(1, "Delete"); },
          "Hall g-1 s-1 x0 w1280; Roof g-1 s1 x5 w640; Yard g0 s-1 x0 w1280; Gate g0 s-1 x0 w1280; "
          "current Roof; timeline Hall > Roof > Yard | groups Upstairs s0 open [Yard,Gate];"},
     };
@@ -530,10 +626,10 @@ TEST_F(CameraPanelOnTheApp, ADeletedGroupsCamerasComeBackCurrentAndGoWithTheirEn
     ASSERT_NO_FATAL_FAILURE(makeGroupedList());
     QPointer<nebx::CameraConfig> gate = app->editing().findCameraConfig("Gate");
     panel->setCurrentCamera(gate);
-    deleteGroup(0, kButtonCancel);
+    deleteGroup(0, "Cancel");
     EXPECT_EQ(history().count(), 0);
     ASSERT_EQ(panel->groups().size(), 2);
-    deleteGroup(0, kButtonNo);
+    deleteGroup(0, "Delete");
     EXPECT_EQ(panel->currentCard(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(gate) << "kept for the undo";
@@ -711,9 +807,9 @@ TEST_F(CameraListThroughTheFile, TheFileHoldsTheGroupsAsTheWindowShowsThemAfterU
         std::function<void()> edit;
         bool redone;
     } rows[] = {
-        {"a deletion with the cameras undone", [this] { deleteGroup(0, kButtonNo); }, false},
-        {"a deletion with the cameras undone and redone", [this] { deleteGroup(0, kButtonNo); }, true},
-        {"a deletion keeping the cameras undone", [this] { deleteGroup(0, kButtonYes); }, false},
+        {"a deletion with the cameras undone", [this] { deleteGroup(0, "Delete"); }, false},
+        {"a deletion with the cameras undone and redone", [this] { deleteGroup(0, "Delete"); }, true},
+        {"a deletion keeping the cameras undone", [this] { deleteGroup(0, "Keep"); }, false},
         {"a new group undone and redone", [this] { window->panels().sideTabs->createCameraGroup()->click(); },
          true},
         {"a rename undone", [this] { renameGroup(1, "Orchard"); }, false},

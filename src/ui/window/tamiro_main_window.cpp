@@ -663,7 +663,11 @@ public:
         m_window.finishDialogs(devices);
         m_window.completeInitialization(firstWindow);
     }
-    void setCameraResetValues() override {}
+    // Called once a scene's own values are in force (start-up, a scene opened, the defaults
+    // saved): the animation bar's boxes reset to them too.
+    void setCameraResetValues() override {
+        if (AnimationBar* bar = m_window.panels().animationBar) bar->takeResetValues();
+    }
     void showLoadInformation(const QString& text) override {
         m_window.updateLoadInfo(text.toUtf8().constData());
     }

@@ -14,6 +14,8 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
+#include <algorithm>
+#include <cstdint>
 
 #include "src/app/frame_list.h"
 #include "src/ui/dialogs/message_box.h"
@@ -35,6 +37,12 @@ QString pathText(const TsUtils::CharString& path) { return QString::fromUtf8(pat
 QString companionVideo(const QString& image, int t) {
     if (!(t & kOutputImage) || t == kOutputImage) return QString();
     return fileNameForOutputType(image, t & ~kOutputImage);
+}
+
+// The frames a video, or any output of one file, is checked with: a still's.
+const OfflineRenderTaskInfo& oneFile() {
+    static const OfflineRenderTaskInfo still;
+    return still;
 }
 
 }  // namespace
@@ -222,14 +230,15 @@ bool TamiroRenderStartDialog::addToQueue(bool fromAddButton) {
                 QList<RenderTaskPointer> earlier = *activeQueue;
                 earlier.append(made.mid(0, i));
                 bool clash = false;
+                QString shared;
                 {
                     QList<RenderTaskPointer>* saved = activeQueue;
                     activeQueue = &earlier;
-                    clash = queueHasOutput(nullptr, p, r);
+                    clash = queueHasOutput(nullptr, p, image ? r : oneFile(), &shared);
                     activeQueue = saved;
                 }
                 if (clash) {
-                    sayOutputQueued(image && r.isSequence(), p);
+                    sayOutputQueued(image && r.isSequence(), shared);
                     ok = false;
                     break;
                 }
@@ -278,8 +287,9 @@ void TamiroRenderStartDialog::appendEntry(const RenderTaskPointer& e) {
     for (;; ++k) {
         const QString candidate = b + QStringLiteral("_%1").arg(k) + x;
         const QString video = companionVideo(candidate, e->outputTypes);
-        if (!QFileInfo::exists(candidate) && !queueHasOutput(nullptr, candidate, r) &&
-            !QFileInfo::exists(video) && !queueHasOutput(nullptr, video, r)) {
+        if (!QFileInfo::exists(candidate) &&
+            !queueHasOutput(nullptr, candidate, (e->outputTypes & kOutputImage) ? r : oneFile()) &&
+            !QFileInfo::exists(video) && !queueHasOutput(nullptr, video, oneFile())) {
             setOutputFileName(candidate);
             break;
         }
@@ -460,22 +470,66 @@ bool endsWithAny(const QString& name, std::initializer_list<const char*> suffixe
     return false;
 }
 
+// What one output writes: its one file (a still, a video), or with frames a sequence's numbered
+// frame files. The name is lower-cased.
+struct WrittenFiles {
+    QByteArray name;
+    const OfflineRenderTaskInfo* frames = nullptr;
+};
+
+bool rendersFrame(const OfflineRenderTaskInfo& job, int frame) {
+    for (const FrameRun& run : sequenceFrameRuns(job))
+        if (frame >= run.first && frame <= run.last && (int64_t(frame) - run.first) % run.step == 0)
+            return true;
+    return false;
+}
+
+// Whether file is the frame file of a frame the sequence named base renders (shot.00020.png of
+// shot.png); the number is read back and its file made again, so only the exact name counts.
+bool isFrameFileOf(const QByteArray& file, const QByteArray& base, const OfflineRenderTaskInfo& frames) {
+    const int slash = std::max(base.lastIndexOf('/'), base.lastIndexOf('\\'));
+    const int dot = base.lastIndexOf('.');
+    const int cut = dot > slash ? dot : base.size();
+    const int suffix = base.size() - cut;
+    if (file.size() <= cut + 1 + suffix || !file.startsWith(base.left(cut) + '.')) return false;
+    bool ok = false;
+    const int frame = file.mid(cut + 1, file.size() - cut - 1 - suffix).toInt(&ok);
+    if (!ok || pathBytes(frameFileName(TsUtils::CharString(base.constData()), frame)) != file) return false;
+    return rendersFrame(frames, frame);
+}
+
+// The file both write, or an empty name. Sequences of different names never share a frame
+// file: the number sits just before the extension, so the file gives back its sequence's name.
+QByteArray sharedFile(const WrittenFiles& a, const WrittenFiles& b) {
+    if (a.name.isEmpty() || b.name.isEmpty()) return QByteArray();
+    if (a.frames && b.frames)
+        return a.name == b.name && sequencesShareAFrame(*a.frames, *b.frames) ? a.name : QByteArray();
+    if (a.frames) return isFrameFileOf(b.name, a.name, *a.frames) ? b.name : QByteArray();
+    if (b.frames) return isFrameFileOf(a.name, b.name, *b.frames) ? a.name : QByteArray();
+    return a.name == b.name ? a.name : QByteArray();
+}
+
 }  // namespace
 
 bool TamiroRenderStartDialog::queueHasOutput(const RenderTaskUiData* excluded, const QString& name,
-                                             const OfflineRenderTaskInfo& frames) const {
-    const QByteArray n = asciiLower(name.toUtf8());
+                                             const OfflineRenderTaskInfo& frames, QString* file) const {
+    const WrittenFiles added{asciiLower(name.toUtf8()), frames.isSequence() ? &frames : nullptr};
     for (const RenderTaskPointer& entry : *activeQueue) {
         if (entry.get() == excluded || !entry->task) continue;
         const OfflineRenderTaskInfo& r = *entry->task;
-        const QByteArray image = pathBytes(r.outputFile), video = pathBytes(r.videoFile);
-        if (!image.isEmpty() && asciiLower(image) == n) {
-            // A still writes the name itself, a sequence (of one frame too) its numbered frames.
-            const bool bothStills = !frames.isSequence() && !r.isSequence();
-            if (bothStills || (frames.isSequence() && r.isSequence() && sequencesShareAFrame(frames, r)))
-                return true;
-        }
-        if (!video.isEmpty() && asciiLower(video) == n) return true;
+        const QByteArray video = asciiLower(pathBytes(r.videoFile));
+        // A still writes the name itself, a sequence (of one frame too) its numbered frames, a
+        // video its one file, which no name may take whatever its frames.
+        const QByteArray image = asciiLower(pathBytes(r.outputFile));
+        QByteArray shared = sharedFile(added, {image, r.isSequence() ? &r : nullptr});
+        if (shared.isEmpty())
+            shared = !video.isEmpty() && video == added.name ? video : sharedFile(added, {video});
+        if (shared.isEmpty()) continue;
+        if (file)
+            *file = shared == added.name ? name
+                    : shared == image    ? pathText(r.outputFile)
+                                         : pathText(r.videoFile);
+        return true;
     }
     return false;
 }
@@ -484,8 +538,9 @@ bool TamiroRenderStartDialog::validateOutputFile(const RenderTaskUiData* exclude
                                                  const OfflineRenderTaskInfo& frames) {
     QString n = fileName->text();
     // An Image + video entry writes its video too: a queued entry must not write it as well.
-    if (outputAccepted && !queueHasOutput(excluded, n, frames) &&
-        !queueHasOutput(excluded, companionVideo(n, t), frames))
+    const OfflineRenderTaskInfo& named = (t & kOutputImage) ? frames : oneFile();
+    if (outputAccepted && !queueHasOutput(excluded, n, named) &&
+        !queueHasOutput(excluded, companionVideo(n, t), oneFile()))
         return true;
     bool chosen = false;
     if (t & kOutputImage) {
@@ -520,10 +575,15 @@ bool TamiroRenderStartDialog::validateOutputFile(const RenderTaskUiData* exclude
     const QString video = companionVideo(n, t);
     // A video is one file whatever its frames: only images clash by their frames.
     const QString written = (t & kOutputImage) ? video : n;
-    const bool imageClash = (t & kOutputImage) && queueHasOutput(excluded, n, frames);
-    const bool videoClash = queueHasOutput(excluded, written, frames);
+    QString shared;
+    const bool imageClash = (t & kOutputImage) && queueHasOutput(excluded, n, frames, &shared);
+    const bool videoClash = queueHasOutput(excluded, written, oneFile());
     if (imageClash || videoClash) {
-        sayOutputQueued(imageClash && frames.isSequence(), videoClash ? written : QString());
+        // The queued file is named where the field does not show it: a still named like a frame
+        // of this sequence.
+        sayOutputQueued(imageClash && frames.isSequence(), videoClash    ? written
+                                                           : shared == n ? QString()
+                                                                         : shared);
         return false;
     }
     if (!chosen && QFileInfo::exists(n)) {

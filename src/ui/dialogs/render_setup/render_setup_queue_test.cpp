@@ -60,11 +60,13 @@ OfflineRenderTaskInfo frames(int first, int last, int step = 1, const char* list
 
 TEST_F(RenderSetupTest, QueuedImagesClashByTheFilesEachWrites) {
     // A still writes its name, a sequence its numbered frames (name.00020.png): a clash is a
-    // file both would write.
+    // file both would write, whatever the names.
     const struct {
         OfflineRenderTaskInfo queued, added;
         bool clash;
         const char* why;
+        const char* queuedName = "name.png";
+        const char* addedName = "NAME.png";
     } rows[] = {
         {frames(0, 0, 1, "20"), frames(0, 30), true, "both write frame 20"},
         {frames(0, 30), frames(0, 0, 1, "20"), true, "both write frame 20"},
@@ -78,14 +80,86 @@ TEST_F(RenderSetupTest, QueuedImagesClashByTheFilesEachWrites) {
         {frames(0, 30, 3), frames(10, 20, 2), true, "12 and 18 in both"},
         {frames(0, 0, 1, "5,40"), frames(10, 30), false, "the list's frames lie outside the range"},
         {frames(0, 0, 1, "5,40"), frames(30, 40), true, "frame 40"},
+        // A still named like a sequence's frame file, either way round.
+        {frames(0, 30), frames(0, 0), true, "the still is frame 20", "shot.png", "SHOT.00020.png"},
+        {frames(0, 0), frames(0, 30), true, "frame 20 is the still", "shot.00020.png", "shot.png"},
+        {frames(0, 0, 1, "20"), frames(0, 0), true, "a list of one frame", "shot.png", "shot.00020.png"},
+        {frames(0, 0), frames(0, 0, 1, "5,40"), true, "a list's frame", "shot.00040.png", "shot.png"},
+        {frames(0, 0, 1, "5,40"), frames(0, 0), false, "not in the list", "shot.png", "shot.00020.png"},
+        {frames(0, 30, 2), frames(0, 0), false, "between the steps", "shot.png", "shot.00021.png"},
+        {frames(0, 30), frames(0, 0), false, "after the last frame", "shot.png", "shot.00031.png"},
+        {frames(0, 30), frames(0, 0), false, "four digits", "shot.png", "shot.0020.png"},
+        {frames(0, 30), frames(0, 0), false, "another extension", "shot.png", "shot.00020.exr"},
+        {frames(0, 30), frames(0, 0), false, "another name", "shot.png", "shots.00020.png"},
+        {frames(99990, 100010), frames(0, 0), true, "six digits past 99999", "shot.png", "shot.100005.png"},
+        {frames(99990, 100010), frames(0, 0), false, "no padding past 99999", "shot.png", "shot.0100005.png"},
+        {frames(0, 30), frames(0, 0), true, "no extension", "shot", "shot.00020"},
+        {frames(0, 30), frames(0, 30), false, "its frames are shot.00020.00005.png", "shot.png",
+         "shot.00020.png"},
     };
     for (const auto& row : rows) {
-        auto queued = queuedEntry(path("name.png"), 0, 0);
+        auto queued = queuedEntry(path(row.queuedName), 0, 0);
         *queued->task = row.queued;
-        queued->task->outputFile = TsUtils::CharString(path("name.png").toUtf8().constData());
+        queued->task->outputFile = TsUtils::CharString(path(row.queuedName).toUtf8().constData());
         dialog->queue = {queued};
-        EXPECT_EQ(dialog->queueHasOutput(nullptr, path("NAME.png"), row.added), row.clash) << row.why;
+        EXPECT_EQ(dialog->queueHasOutput(nullptr, path(row.addedName), row.added), row.clash) << row.why;
     }
+}
+
+TEST_F(RenderSetupTest, AStillNamedLikeAQueuedSequencesFrameIsRefused) {
+    open(0, 100);
+    const auto refused = [this](const char* overlap, const char* file) {
+        return QStringLiteral(
+                   "Render queue contains the same output filename%1%2\n\nChange the filename and try "
+                   "again.")
+            .arg(overlap, file ? "\n\n" + path(file) : QString());
+    };
+    dialog->setSequenceMode(true);
+    dialog->reduceFlickering->setChecked(false);
+    dialog->firstFrame->setValue(0);
+    dialog->lastFrame->setValue(30);
+    typeName(path("shot.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+
+    // The still's name is the file in the field.
+    dialog->setSequenceMode(false);
+    typeName(path("shot.00020.png"));
+    answers.add("OK");
+    EXPECT_FALSE(dialog->addToQueue(true));
+    EXPECT_EQ(answers.seen().back().text, refused(".", nullptr));
+    EXPECT_EQ(dialog->queue.size(), 1);
+
+    // A sequence over a queued still names the still, which the field does not show.
+    dialog->queue.clear();
+    dialog->clearQueueWidgets();
+    typeName(path("shot.00020.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    dialog->setSequenceMode(true);
+    typeName(path("Shot.png"));
+    answers.add("OK");
+    EXPECT_FALSE(dialog->addToQueue(true));
+    EXPECT_EQ(answers.seen().back().text, refused("\nand the frame range overlaps.", "shot.00020.png"));
+    EXPECT_EQ(dialog->queue.size(), 1);
+    dialog->lastFrame->setValue(19);
+    typeName(path("Shot.png"));
+    EXPECT_TRUE(dialog->addToQueue(true)) << "frames 0 to 19 leave the still alone";
+
+    // A camera whose own file is a queued sequence's frame.
+    dialog->queue.clear();
+    dialog->clearQueueWidgets();
+    dialog->lastFrame->setValue(30);
+    typeName(path("out_Cam.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    app.addCamera("Cam.00020");
+    open(0, 100);
+    dialog->setSequenceMode(false);
+    dialog->enqueueAll->setChecked(true);
+    typeName(path("out.png"));
+    answers.add("OK");
+    EXPECT_FALSE(dialog->addToQueue(true));
+    EXPECT_EQ(answers.seen().back().text, refused(".", "out_Cam.00020.png"));
+    EXPECT_EQ(dialog->queue.size(), 1);
+    EXPECT_EQ(answers.unexpected(), 0);
 }
 
 TEST_F(RenderSetupTest, AFrameListOfOneFrameAndASequenceOfItsFrameAreRefusedUnderOneName) {

@@ -80,8 +80,10 @@ public:
     // the files it writes (a still its name, a sequence its numbered frames).
     bool validateOutputFile(const RenderTaskUiData* excluded, int outputTypes,
                             const OfflineRenderTaskInfo& frames);
+    // Whether a queued entry writes a file the name writes with these frames (a video is checked
+    // with a still's); file, when given, takes the file both write.
     bool queueHasOutput(const RenderTaskUiData* excluded, const QString& fileName,
-                        const OfflineRenderTaskInfo& frames) const;
+                        const OfflineRenderTaskInfo& frames, QString* file = nullptr) const;
     // Frames first to last at a step of 1, a still when they are equal.
     bool validateOutputFile(const RenderTaskUiData* excluded, int outputTypes, int first, int last) {
         return validateOutputFile(excluded, outputTypes, rangeFrames(first, last));
@@ -233,7 +235,8 @@ private:
     void fitSettingsWidth();
     int messageBox(const QString& title, const QString& text, int buttons, int type, bool alertIcon = false);
     // The refusal of an output the queue already writes; file names the clashing file where it
-    // is a video or a camera's own name, which the name in the field does not show.
+    // is a video, a camera's own name or a queued still named like a frame of the sequence,
+    // which the name in the field does not show.
     void sayOutputQueued(bool framesOverlap, const QString& file = QString());
     static OfflineRenderTaskInfo rangeFrames(int first, int last) {
         OfflineRenderTaskInfo frames;
