@@ -42,4 +42,28 @@ bool embreeAgrees(RTCScene scene, const TracedRay& r) {
     return !hit || std::fabs(h.ray.tfar - r.t) <= 1e-3f * std::fmax(1.0f, r.t);
 }
 
+uint32_t embreeShadowPacketDisagreements(RTCScene scene, const TracedRay* rays, size_t count) {
+    // Lanes left out repeat the first ray: Embree reads every lane's values.
+    alignas(32) int valid[kShadowPacket];
+    alignas(32) RTCRay8 p;
+    for (size_t i = 0; i < kShadowPacket; ++i) {
+        const TracedRay& r = rays[i < count ? i : 0];
+        valid[i] = i < count ? -1 : 0;
+        p.org_x[i] = r.origin[0], p.org_y[i] = r.origin[1], p.org_z[i] = r.origin[2];
+        p.dir_x[i] = r.direction[0], p.dir_y[i] = r.direction[1], p.dir_z[i] = r.direction[2];
+        p.tnear[i] = r.tMin;
+        p.tfar[i] = r.tMax;
+        p.time[i] = 0;
+        p.mask[i] = 0xFF;
+        p.id[i] = 0;
+        p.flags[i] = 0;
+    }
+    RTCIntersectContext ctx;
+    rtcInitIntersectContext(&ctx);
+    rtcOccluded8(valid, scene, &ctx, &p);
+    uint32_t wrong = 0;
+    for (size_t i = 0; i < count; ++i) wrong += (p.tfar[i] == -INFINITY) != rays[i].hit;
+    return wrong;
+}
+
 }  // namespace kxbench

@@ -27,4 +27,11 @@ struct TracedRay {
 // same distance within a thousandth.
 bool embreeAgrees(RTCScene scene, const TracedRay& ray);
 
+// The widest occlusion packet embreeShadowPacketDisagreements traces.
+inline constexpr size_t kShadowPacket = 8;
+
+// Up to kShadowPacket shadow rays as one Embree occlusion packet: how many of them Embree's
+// outcome differs on.
+uint32_t embreeShadowPacketDisagreements(RTCScene scene, const TracedRay* rays, size_t count);
+
 }  // namespace kxbench

@@ -25,10 +25,10 @@ void appendRayChunks(std::vector<RayChunk<Ray>>& chunks, const std::vector<Ray>&
         chunks.push_back({rays.data() + i, rays.data() + std::min(rays.size(), i + kChunk)});
 }
 
-// Traces every ray of the chunks on `threads` threads, each taking the next chunk until none is
-// left; the count of rays for which trace returned false.
+// Hands every chunk to trace(begin, end) on `threads` threads, each taking the next chunk until
+// none is left; the sum of what trace returned (the rays it found wrong).
 template <class Ray, class Trace>
-uint64_t traceRayChunks(const std::vector<RayChunk<Ray>>& chunks, unsigned threads, Trace&& trace) {
+uint64_t traceChunks(const std::vector<RayChunk<Ray>>& chunks, unsigned threads, Trace&& trace) {
     std::atomic<size_t> next{0};
     std::atomic<uint64_t> wrong{0};
     std::vector<std::thread> pool;
@@ -36,11 +36,22 @@ uint64_t traceRayChunks(const std::vector<RayChunk<Ray>>& chunks, unsigned threa
         pool.emplace_back([&] {
             uint64_t mine = 0;
             for (size_t c; (c = next.fetch_add(1)) < chunks.size();)
-                for (const Ray* r = chunks[c].begin; r != chunks[c].end; ++r) mine += !trace(*r);
+                mine += trace(chunks[c].begin, chunks[c].end);
             wrong += mine;
         });
     for (std::thread& t : pool) t.join();
     return wrong;
+}
+
+// Traces every ray of the chunks on `threads` threads, each taking the next chunk until none is
+// left; the count of rays for which trace returned false.
+template <class Ray, class Trace>
+uint64_t traceRayChunks(const std::vector<RayChunk<Ray>>& chunks, unsigned threads, Trace&& trace) {
+    return traceChunks(chunks, threads, [&](const Ray* begin, const Ray* end) {
+        uint64_t wrong = 0;
+        for (const Ray* r = begin; r != end; ++r) wrong += !trace(*r);
+        return wrong;
+    });
 }
 
 }  // namespace kxbench

@@ -17,7 +17,10 @@
 // replayed. Only the path-tracing dispatch is timed: not the load, the per-frame uploads or
 // the post-processing. The ratio is the renderer's time over raw Embree's on those rays (the
 // target is at most 1.3), over all frames and as the median of the frames' own ratios (six
-// frames by default); raw Embree on the flattened triangles is shown too. --quick renders
+// frames by default); raw Embree on the flattened triangles is shown too, once more with each
+// run of a worker's shadow rays as 8-wide occlusion packets (what tracing a tile's shadow
+// rays together could gain), and the software GPU's traceRay alone, with and without the hits
+// the kernels would see, so that the gap splits into traversal, hit records and kernels. --quick renders
 // a small scene at 320 x 180 for CI. --image writes the mean of the frames as a binary PPM.
 // --render-only renders the frames and nothing else, for a profiler. --scene renders that
 // tsscene instead, with its own render options, and nothing else: the dispatch timed as
@@ -406,10 +409,29 @@ void buildRaw(const Strips& s, RawScene& raw) {
     rtcCommitScene(raw.flat);
 }
 
+kxbench::TracedRay tracedOf(const RecordedRay& r) {
+    return {r.origin, r.direction, r.tMin, r.tMax, r.shadow != 0, r.hit != 0, r.t};
+}
+
 // Whether raw Embree finds what the pipeline found for the ray.
-bool traceRaw(RTCScene scene, const RecordedRay& r) {
-    return kxbench::embreeAgrees(scene,
-                                 {r.origin, r.direction, r.tMin, r.tMax, r.shadow != 0, r.hit != 0, r.t});
+bool traceRaw(RTCScene scene, const RecordedRay& r) { return kxbench::embreeAgrees(scene, tracedOf(r)); }
+
+// The rays from begin to end as traceRaw traces them, except that each run of shadow rays goes
+// to Embree as occlusion packets: a worker records the shadow rays of its paths' bounces side
+// by side, so a run is what the renderer could trace together. The rays found wrong.
+uint64_t traceRawShadowPackets(RTCScene scene, const RecordedRay* begin, const RecordedRay* end) {
+    uint64_t wrong = 0;
+    for (const RecordedRay* r = begin; r != end;) {
+        if (!r->shadow) {
+            wrong += !traceRaw(scene, *r++);
+            continue;
+        }
+        kxbench::TracedRay run[kxbench::kShadowPacket];
+        size_t n = 0;
+        while (n < kxbench::kShadowPacket && r != end && r->shadow) run[n++] = tracedOf(*r++);
+        wrong += kxbench::embreeShadowPacketDisagreements(scene, run, n);
+    }
+    return wrong;
 }
 
 // Whether the software GPU's own traceRay, without the pipeline's shaders, finds what the
@@ -428,6 +450,20 @@ bool traceSoftgpu(const RecordedRay& r) {
     return hit == (r.hit != 0) && (!hit || std::fabs(h.t - r.t) <= 1e-3f * std::fmax(1.0f, r.t));
 }
 
+// The same without the hit that the kernels would see (instance, ids, transforms): Embree's
+// traversal of the software GPU's structure alone.
+bool traceSoftgpuBare(const RecordedRay& r) {
+    softgpu::TraceRayRequest q;
+    q.accelerationStructure = g_recordedStructure.load(std::memory_order_relaxed);
+    q.rayFlags = r.shadow ? kShadowRayFlags : 0;
+    std::memcpy(q.origin, r.origin, 12);
+    std::memcpy(q.direction, r.direction, 12);
+    q.tMin = r.tMin;
+    q.tMax = r.tMax;
+    if (r.shadow) return softgpu::traceOcclusion(q) == (r.hit != 0);
+    return softgpu::traceRay(q, nullptr) == (r.hit != 0);
+}
+
 // Traces every recorded ray on every core, in the order each worker recorded them, in
 // chunks taken in turn; returns seconds and counts the outcomes that differ.
 template <class Trace>
@@ -436,6 +472,14 @@ Timing replay(Trace&& trace, uint64_t& mismatches) {
     for (const auto& r : g_recorders) kxbench::appendRayChunks(chunks, r->rays);
     const Timing t = timed([&] { mismatches += kxbench::traceRayChunks(chunks, benchThreads(), trace); });
     return t;
+}
+
+// replay, with trace taking a chunk of rays at a time and giving the count it found wrong.
+template <class Trace>
+Timing replayChunks(Trace&& trace, uint64_t& mismatches) {
+    std::vector<kxbench::RayChunk<RecordedRay>> chunks;
+    for (const auto& r : g_recorders) kxbench::appendRayChunks(chunks, r->rays);
+    return timed([&] { mismatches += kxbench::traceChunks(chunks, benchThreads(), trace); });
 }
 
 // The strips lit by a rectangle light and the sun, from a scene file of their own in a
@@ -579,7 +623,8 @@ int main(int argc, char** argv) {
         const size_t sumBytes = renderer.sumBytes();
         std::vector<uint8_t> sums(sumBytes);
         uint64_t forward = 0, shadow = 0, mismatches = 0, flatMismatches = 0, tracedMismatches = 0;
-        Timing render, raw, flat, traced;
+        uint64_t packetMismatches = 0, bareMismatches = 0;
+        Timing render, raw, flat, traced, packets, bare;
         std::vector<double> frameRatios;  // renderer over raw Embree, frame by frame
         for (int32_t f = 0; f < o.frames; ++f) {
             const Timing frame = renderer.renderFrame();
@@ -599,6 +644,11 @@ int main(int argc, char** argv) {
             frameRatios.push_back(frame.wall / rawFrame.wall);
             flat += replay([&](const RecordedRay& r) { return traceRaw(rawScene.flat, r); }, flatMismatches);
             traced += replay(traceSoftgpu, tracedMismatches);
+            bare += replay(traceSoftgpuBare, bareMismatches);
+            packets +=
+                replayChunks([&](const RecordedRay* b,
+                                 const RecordedRay* e) { return traceRawShadowPackets(rawScene.flat, b, e); },
+                             packetMismatches);
         }
         float mean[3];
         renderer.meanBeauty(mean);
@@ -636,8 +686,12 @@ int main(int argc, char** argv) {
                         double(rays) / raw.wall * 1e-6, raw.cpu);
             std::printf("%-34s %10.3f %12s %10.2f %12.3f\n", "raw Embree, flattened triangles", flat.wall, "",
                         double(rays) / flat.wall * 1e-6, flat.cpu);
+            std::printf("%-34s %10.3f %12s %10.2f %12.3f\n", "raw Embree, flat, shadow packets", packets.wall,
+                        "", double(rays) / packets.wall * 1e-6, packets.cpu);
             std::printf("%-34s %10.3f %12s %10.2f %12.3f\n", "softgpu traceRay alone, no kernels",
                         traced.wall, "", double(rays) / traced.wall * 1e-6, traced.cpu);
+            std::printf("%-34s %10.3f %12s %10.2f %12.3f\n", "softgpu traceRay, no hit records", bare.wall,
+                        "", double(rays) / bare.wall * 1e-6, bare.cpu);
             std::printf("lit: mean beauty %.4f %.4f %.4f; samples/s lit over unlit %.3f\n", litMean[0],
                         litMean[1], litMean[2], render.wall / lit.wall);
             std::printf(
@@ -653,13 +707,16 @@ int main(int argc, char** argv) {
                 "ratio of processor seconds on the same rays: %.3f; against the flattened triangles: %.3f\n",
                 render.cpu / raw.cpu, render.cpu / flat.cpu);
             std::printf(
-                "rays whose raw Embree outcome differs: %llu of %llu (flattened: %llu, traceRay alone: "
-                "%llu)\n",
+                "rays whose raw Embree outcome differs: %llu of %llu (flattened: %llu, in shadow packets: "
+                "%llu, traceRay alone: %llu, without hit records: %llu)\n",
                 (unsigned long long)mismatches, (unsigned long long)rays, (unsigned long long)flatMismatches,
-                (unsigned long long)tracedMismatches);
+                (unsigned long long)packetMismatches, (unsigned long long)tracedMismatches,
+                (unsigned long long)bareMismatches);
             // A handful of differences come from the flattened triangles' rounding; the
             // instances must agree on nearly every ray, or the rays were not the same.
             if (mismatches * 1000 > rays) rc = 1;
+            // The packets trace the flattened triangles: they must agree as the single rays do.
+            if (packetMismatches > flatMismatches) rc = 1;
         }
     }
     return rc;
