@@ -124,8 +124,18 @@ TamiroApp::TamiroApp(AppServices services)
     // Every log call from here on reaches the file.
     const bool separate = qApp && qApp->property("separate_log_file").toBool();
     m_log.errorsToStandardError = consoleMode;
-    openApplicationLogFile(m_log.file, separate);
+    int dataFolderError = 0;
+    const bool logOpen = openApplicationLogFile(m_log.file, separate, &dataFolderError);
     m_previousLogHandler = installApplicationLog(m_log);
+    // The user looks for the log where the manual puts it: where it is instead, and why.
+    if (dataFolderError != 0) {
+        const std::string wanted = kxos::applicationDataFolder() + "/" + applicationLogFileName(separate);
+        const std::string where =
+            logOpen ? "the log is written to " + m_log.file.path()
+                    : "no log file could be opened; the log is only in the Debug Log window";
+        logWarning("Warning: The log file %s cannot be written (%s): %s.", wanted.c_str(),
+                   systemErrorText(dataFolderError).c_str(), where.c_str());
+    }
     // The client's worker logs from its first connection attempt on.
     if (m_services.createAstrelClient) {
         std::shared_ptr<AstrelClient> client = m_services.createAstrelClient();
