@@ -473,6 +473,30 @@ TEST(AppLogFile, PlantedLinksAreNotFollowedAndTheTempFolderIsTheFallback) {
     EXPECT_NE(log.records.find("kept<br>"), std::string::npos);
 }
 
+// The previous run's log that cannot be kept beside the new one is not emptied: the log goes
+// to the temporary folder instead.
+TEST(AppLogFile, APreviousLogThatCannotBeKeptStaysWholeAndTheLogGoesElsewhere) {
+    kxos::ScratchHome home;
+    const std::string folder = home.path("data") + "/Kestrix";
+    std::filesystem::create_directories(folder + "/debug_log.txt.1/inside");
+    std::ofstream(folder + "/debug_log.txt") << "the run that crashed";
+    LogFile file;
+    int dataFolderError = 0;
+    ASSERT_TRUE(openApplicationLogFile(file, false, &dataFolderError));
+    EXPECT_NE(dataFolderError, 0);
+    std::string temp;
+    ASSERT_EQ(kxos::privateTempFolder(temp), 0);
+    EXPECT_EQ(file.path(), temp + "/debug_log.txt");
+    EXPECT_EQ(kxos::fileContent(folder + "/debug_log.txt"), "the run that crashed");
+
+    // Where it can be kept, it is, and the log is where it belongs.
+    std::filesystem::remove_all(folder + "/debug_log.txt.1");
+    ASSERT_TRUE(openApplicationLogFile(file, false, &dataFolderError));
+    EXPECT_EQ(dataFolderError, 0);
+    EXPECT_EQ(file.path(), folder + "/debug_log.txt");
+    EXPECT_EQ(kxos::fileContent(folder + "/debug_log.txt.1"), "the run that crashed");
+}
+
 // A full disk takes the log file but none of its entries: the log says so once, in memory, and
 // goes on there.
 TEST(AppLogFile, AFileThatStopsTakingEntriesIsToldOfOnce) {

@@ -56,11 +56,13 @@ std::string applicationLogFileName(bool separateLogFile) {
 namespace {
 
 // The previous run's log is kept as "<name>.1" (one generation), for a look after a crash.
-// Only a plain file of the user's is moved; a link stays for the open to refuse.
+// Only a plain file of the user's is moved; a link stays for the open to refuse. One that cannot
+// be moved (a read-only folder) is not emptied either: false, with errno set.
 bool openKeepingPrevious(LogFile& file, const std::string& path) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::getuid())
-        ::rename(path.c_str(), (path + ".1").c_str());
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::getuid() &&
+        ::rename(path.c_str(), (path + ".1").c_str()) != 0)
+        return false;
     return file.open(path);
 }
 
