@@ -1524,6 +1524,20 @@ const char* const kRendererOptions = "RendererOptions";
 
 QString uuidKey(int word) { return QString("Uuid%1").arg(word); }
 
+// The indexes of the entries an array of the file holds, in order. Its size may be damaged or
+// edited by hand: a huge one held the start for hours over entries that are not there.
+std::vector<int> storedArrayIndexes(QSettings& settings, int size) {
+    std::vector<int> indexes;
+    for (const QString& group : settings.childGroups()) {
+        bool number = false;
+        const int n = group.toInt(&number);
+        if (number && n >= 1 && n <= size) indexes.push_back(n - 1);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    return indexes;
+}
+
 // Floats go to the file as doubles, which Qt writes as plain numbers rather than as a
 // serialised variant; reading converts them back to the property's type.
 QVariant fileValue(const QVariant& value) {
@@ -1698,7 +1712,7 @@ void TamiroApp::loadSettings() {
     // from the command line wins.
     if (m_deviceSelection.count() == 0) {
         const int count = settings.beginReadArray(kDevices);
-        for (int i = 0; i < count; ++i) {
+        for (int i : storedArrayIndexes(settings, count)) {
             settings.setArrayIndex(i);
             DeviceInfo stored;
             stored.name = settings.value("Name").toString().toUtf8().toStdString();
