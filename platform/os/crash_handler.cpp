@@ -60,8 +60,13 @@ public:
         return *this;
     }
     void flush() {
-        writeAllBytes(m_fd, m_buffer, m_used);
+        if (!writeAllBytes(m_fd, m_buffer, m_used)) m_failed = true;
         m_used = 0;
+    }
+    // Whether everything so far reached the file.
+    bool written() {
+        flush();
+        return !m_failed;
     }
 
 private:
@@ -71,6 +76,7 @@ private:
     }
     int m_fd;
     size_t m_used = 0;
+    bool m_failed = false;
     char m_buffer[512];
 };
 
@@ -108,7 +114,7 @@ void writeDump(int sig, const siginfo_t* info) {
     SafeWriter(STDOUT_FILENO).text("Writing crash dump to \"").text(g_dumpPath).text("\"\n");
     int fd = openPrivateFileForWriting(g_dumpPath, true);
     if (fd < 0) return;
-    g_dumpWritten.store(1);
+    bool headed = false;
     {
         SafeWriter out(fd);
         out.text("Kestrix crash report\n");
@@ -119,7 +125,16 @@ void writeDump(int sig, const siginfo_t* info) {
         out.text("thread: ").number(currentThreadId()).text("\n");
         out.text("build: ").text(g_buildText).text("\n");
         out.text("backtrace:\n");
+        headed = out.written();
     }
+    // A full disk takes the file but not its text: an empty dump is no dump, and the message
+    // must not send the user to it.
+    if (!headed) {
+        ::close(fd);
+        ::unlink(g_dumpPath);
+        return;
+    }
+    g_dumpWritten.store(1);
     void* frames[64];
     const int count = captureStackFrames(frames, 64, 0);
     writeStackLines(fd, frames, count);

@@ -254,6 +254,15 @@ void writeLogLine(ApplicationLog& log, const char* text, LogFile& file, int leve
         writeEntry(log, dayLine, file, kLogInfo, log.clock());
     }
     writeEntry(log, text ? text : "", file, level, now);
+    // Entries go on into memory, where the Debug Log window shows them; the file would end
+    // short without a word.
+    int error = 0;
+    if (file.takeWriteFailure(error)) {
+        const std::string note =
+            "Warning: The log file " + file.path() + " could not be written (" + std::strerror(error) +
+            "); later entries may be missing from it, the Debug Log window has them all.\n";
+        writeEntry(log, note, file, kLogWarning, now);
+    }
 }
 
 void replayLogToDebugWindow(ApplicationLog& log) {

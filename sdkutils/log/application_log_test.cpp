@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -468,6 +471,81 @@ TEST(AppLogFile, PlantedLinksAreNotFollowedAndTheTempFolderIsTheFallback) {
     ApplicationLog log;
     writeLogLine(log, "kept\n", file, kLogInfo);
     EXPECT_NE(log.records.find("kept<br>"), std::string::npos);
+}
+
+// The previous run's log that cannot be kept beside the new one is not emptied: the log goes
+// to the temporary folder instead.
+TEST(AppLogFile, APreviousLogThatCannotBeKeptStaysWholeAndTheLogGoesElsewhere) {
+    kxos::ScratchHome home;
+    const std::string folder = home.path("data") + "/Kestrix";
+    std::filesystem::create_directories(folder + "/debug_log.txt.1/inside");
+    std::ofstream(folder + "/debug_log.txt") << "the run that crashed";
+    LogFile file;
+    int dataFolderError = 0;
+    ASSERT_TRUE(openApplicationLogFile(file, false, &dataFolderError));
+    EXPECT_NE(dataFolderError, 0);
+    std::string temp;
+    ASSERT_EQ(kxos::privateTempFolder(temp), 0);
+    EXPECT_EQ(file.path(), temp + "/debug_log.txt");
+    EXPECT_EQ(kxos::fileContent(folder + "/debug_log.txt"), "the run that crashed");
+
+    // Where it can be kept, it is, and the log is where it belongs.
+    std::filesystem::remove_all(folder + "/debug_log.txt.1");
+    ASSERT_TRUE(openApplicationLogFile(file, false, &dataFolderError));
+    EXPECT_EQ(dataFolderError, 0);
+    EXPECT_EQ(file.path(), folder + "/debug_log.txt");
+    EXPECT_EQ(kxos::fileContent(folder + "/debug_log.txt.1"), "the run that crashed");
+}
+
+// A full disk takes the log file but none of its entries: the log says so once, in memory, and
+// goes on there.
+TEST(AppLogFile, AFileThatStopsTakingEntriesIsToldOfOnce) {
+    kxos::ScratchHome home;
+    const std::string disk = home.path("data") + "/full";
+    std::filesystem::create_directories(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    {
+        std::ofstream fill(disk + "/fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (fill.write(block.data(), block.size())) {
+        }
+    }
+    LogFile file;
+    ASSERT_TRUE(file.open(disk + "/debug_log.txt"));
+    ApplicationLog log;
+    for (const char* text : {"first\n", "second\n", "third\n"}) writeLogLine(log, text, file, kLogInfo);
+    const std::string expected = "Warning: The log file " + disk +
+                                 "/debug_log.txt could not be written (No space left on device); later "
+                                 "entries may be missing from it, the Debug Log window has them all.<br>";
+    size_t notes = 0;
+    size_t offset = 0;
+    int level = 0;
+    std::string_view text;
+    std::vector<std::string> seen;
+    while (readLogRecord(log.records, offset, level, text)) {
+        seen.emplace_back(text.substr(19));
+        if (text.find("could not be written") != std::string_view::npos) {
+            ++notes;
+            EXPECT_EQ(level, kLogWarning);
+            EXPECT_EQ(text.substr(19), expected);
+        }
+    }
+    EXPECT_EQ(notes, 1u);
+    // The day line and the first entry, the note, then the rest.
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[1], "first<br>");
+    EXPECT_EQ(seen[4], "third<br>");
+
+    // A file opened again may be told of again.
+    ASSERT_TRUE(file.open(disk + "/debug_log.txt"));
+    writeLogLine(log, "fourth\n", file, kLogInfo);
+    EXPECT_NE(log.records.rfind("could not be written"), std::string::npos);
+    EXPECT_GT(log.records.rfind("could not be written"), log.records.find("third"));
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ LogFile::~LogFile() { close(); }
 bool LogFile::open(const std::string& path) {
     close();
     m_path = path;
+    m_writeError = 0;
+    m_writeFailureTaken = false;
     m_fd = kxos::openPrivateFileForWriting(path.c_str(), true);
     return m_fd >= 0;
 }
@@ -34,7 +36,16 @@ void LogFile::close() {
 
 bool LogFile::write(const char* data, size_t size) {
     if (m_fd < 0) return false;
-    return kxos::writeAllBytes(m_fd, data, size);
+    if (kxos::writeAllBytes(m_fd, data, size)) return true;
+    if (m_writeError == 0) m_writeError = errno != 0 ? errno : EIO;
+    return false;
+}
+
+bool LogFile::takeWriteFailure(int& error) {
+    if (m_writeError == 0 || m_writeFailureTaken) return false;
+    m_writeFailureTaken = true;
+    error = m_writeError;
+    return true;
 }
 
 std::string applicationLogFileName(bool separateLogFile) {
@@ -45,11 +56,13 @@ std::string applicationLogFileName(bool separateLogFile) {
 namespace {
 
 // The previous run's log is kept as "<name>.1" (one generation), for a look after a crash.
-// Only a plain file of the user's is moved; a link stays for the open to refuse.
+// Only a plain file of the user's is moved; a link stays for the open to refuse. One that cannot
+// be moved (a read-only folder) is not emptied either: false, with errno set.
 bool openKeepingPrevious(LogFile& file, const std::string& path) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::getuid())
-        ::rename(path.c_str(), (path + ".1").c_str());
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::getuid() &&
+        ::rename(path.c_str(), (path + ".1").c_str()) != 0)
+        return false;
     return file.open(path);
 }
 
@@ -103,10 +116,12 @@ bool openIn(LogFile& file, const std::string& folder, bool separateLogFile) {
 
 }  // namespace
 
-bool openApplicationLogFile(LogFile& file, bool separateLogFile) {
+bool openApplicationLogFile(LogFile& file, bool separateLogFile, int* dataFolderError) {
     const std::string folder = kxos::applicationDataFolder();
     kxos::createFolderPath(folder);
+    if (dataFolderError) *dataFolderError = 0;
     if (openIn(file, folder, separateLogFile)) return true;
+    if (dataFolderError) *dataFolderError = errno != 0 ? errno : EIO;
     std::string temp;
     if (kxos::privateTempFolder(temp) != 0) return false;
     return openIn(file, temp, separateLogFile);

@@ -24,10 +24,15 @@ public:
     const std::string& path() const { return m_path; }
     // False when the file is not open or the write failed.
     bool write(const char* data, size_t size);
+    // True once after the first write that failed since the file was opened (a full disk),
+    // with its errno: the log tells of it once, not at every entry.
+    bool takeWriteFailure(int& error);
 
 private:
     int m_fd = -1;
     std::string m_path;
+    int m_writeError = 0;
+    bool m_writeFailureTaken = false;
 };
 
 // "debug_log.txt", or "debug_log_pid<pid>.txt" while another instance runs.
@@ -37,8 +42,9 @@ std::string applicationLogFileName(bool separateLogFile);
 // parents), else in the private per-user temporary folder under the same name. The file a
 // previous run left there is kept as "<name>.1", replacing the one before. Of the logs of ended
 // processes that ran beside another instance, the newest kKeptSeparateLogs stay in that folder.
-// False when both fail; the in-memory log works on regardless.
-bool openApplicationLogFile(LogFile& file, bool separateLogFile);
+// False when both fail; the in-memory log works on regardless. dataFolderError, when given,
+// gets the errno of the first attempt when that failed, else 0.
+bool openApplicationLogFile(LogFile& file, bool separateLogFile, int* dataFolderError = nullptr);
 constexpr size_t kKeptSeparateLogs = 10;
 
 }  // namespace kestrix

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/os/user_folders.h"
 #include "src/app/native_paths.h"
 #include "src/app/testdata/app_test_support.h"
 #include "src/preferences/app_props.h"
@@ -736,6 +737,37 @@ TEST_F(CommandLine, ErrorsInAWindowedRunShowAnAlertBox) {
     EXPECT_EQ(parsePrinting({"-bogus"}, kCommandLineError), usage("kestrix", false));
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].text, "Unknown option 'bogus'.");
+}
+
+// The log that cannot be where the manual puts it is named at the start, with where it went.
+TEST_F(CommandLine, ALogThatCannotBeInTheDataFolderIsNamedWithWhereItIs) {
+    std::filesystem::create_directories(logPath());  // a folder where the file should be
+    std::string temp;
+    ASSERT_EQ(kxos::privateTempFolder(temp), 0);
+    const std::string prefix = "Warning: The log file " + logPath() + " cannot be written (Is a directory): ";
+    struct Case {
+        bool tempBlocked;
+        std::string where;
+    };
+    for (const Case& c :
+         {Case{false, "the log is written to " + temp + "/debug_log.txt"},
+          Case{true, "no log file could be opened; the log is only in the Debug Log window"}}) {
+        if (c.tempBlocked) {
+            std::filesystem::remove(temp + "/debug_log.txt");
+            std::filesystem::create_directory(temp + "/debug_log.txt");
+        }
+        makeApp();
+        const std::string& records = app->log().state.records;
+        EXPECT_NE(records.find(prefix + c.where + ".<br>"), std::string::npos) << records;
+        EXPECT_EQ(app->log().file.isOpen(), !c.tempBlocked);
+        app.reset();
+    }
+    std::filesystem::remove_all(temp + "/debug_log.txt");
+    // Where it can be written, nothing is said.
+    std::filesystem::remove(logPath());
+    makeApp();
+    EXPECT_EQ(app->log().state.records.find("cannot be written"), std::string::npos);
+    EXPECT_EQ(app->log().file.path(), logPath());
 }
 
 TEST_F(CommandLine, DebugLogFileMovesTheLogOnlyWhenTheFileCanBeWritten) {

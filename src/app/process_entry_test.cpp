@@ -14,6 +14,7 @@
 #include "platform/os/scratch_folder_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "platform/os/user_folders.h"
+#include "src/app/testdata/full_disk_for_tests.h"
 
 namespace kestrix {
 namespace {
@@ -277,6 +278,36 @@ TEST_F(Entry, ACrashWhoseDumpCannotBeMadeSaysSoInsteadOfNamingADump) {
               std::string::npos)
         << box.out;
     EXPECT_EQ(box.out.find("Minidump written"), std::string::npos) << box.out;
+}
+
+TEST_F(Entry, ACrashOnAFullDiskLeavesNoEmptyDumpAndSaysSo) {
+    // The private folder lies on a disk that takes new files but no more bytes.
+    const testing::FullDisk disk(home.root(), "16k");
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    const std::string folder = disk.path() + "/kestrix-" + std::to_string(::geteuid());
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    {
+        std::ofstream fill(disk.path() + "/fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (fill.write(block.data(), block.size())) {
+        }
+    }
+    kxos::ChildProcess::EnvChanges full = env;
+    full.emplace_back("TMPDIR", disk.path());
+    const kxos::ChildResult console = kxos::runChild(kWrapper, {"kestrix_console", "--crash=segv"}, full);
+    EXPECT_EQ(console.exitCode, 255);
+    const std::string dump = parseInfo(console.out).dump;
+    EXPECT_EQ(dump.rfind(folder + "/Kestrix_b", 0), 0u) << console.out;
+    EXPECT_NE(console.out.find("Kestrix crashed! No crash dump could be written to " + dump + "\n"),
+              std::string::npos)
+        << console.out;
+    const kxos::ChildResult box =
+        kxos::runChild(kProbe, {"kestrix_entry_probe", "--crash=fpe", "--answer=yes"}, full);
+    EXPECT_NE(box.out.find("[box Kestrix crashed!] No minidump could be written to\n"), std::string::npos)
+        << box.out;
+    EXPECT_EQ(box.out.find("Minidump written"), std::string::npos) << box.out;
+    EXPECT_EQ(dumpFiles(folder), 0);
 }
 
 TEST_F(Entry, CrashOnAnotherThreadWritesTheDumpAndEndsTheProcessWithTheSignal) {

@@ -643,13 +643,13 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
     const bool askNewer = newer && questionSuppression() == 0 && !consoleMode && (openRoot || withCameras);
     if (error.isError()) {
         logError("Error loading Kestrix file %s: %s", fileBytes.constData(), error.toString().c_str());
+        m_unreadPath = path;
+        m_changesReadError = QString::fromUtf8(error.first()->message);
         // Opened as a document, it is what the user asked for: without a word nothing seemed to
         // happen at all.
         if (openRoot)
             warn("Error loading .kestrix file",
-                 QString("%1 could not be read:\n\n%2")
-                     .arg(fileName, QString::fromUtf8(error.first()->message)),
-                 false);
+                 QString("%1 could not be read:\n\n%2").arg(fileName, m_changesReadError), false);
     } else if (askNewer && ask("Load config or abort",
                                "The Kestrix file was saved with a newer incompatible version of Kestrix.\n"
                                "Loading it in this version may work incorrectly.\nLoad it anyway?",

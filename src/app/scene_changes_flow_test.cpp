@@ -717,8 +717,8 @@ TEST_F(SceneChangesTest, TheRootFileIsFoundAsWrittenBesideTheFileOrRefused) {
               "The root file specified by missing.kestrix is missing:\n\n\"/nowhere/gone.tsscene\"");
     EXPECT_NE(log().find("[ERR] Error: failed to find root file. Aborting."), std::string::npos);
 
-    // A file that cannot be read says so when it is opened; read beside its scene, or as the
-    // defaults, it is only logged, as before.
+    // A file that cannot be read says so when it is opened; read on its own beside its scene, or
+    // as the defaults, it is only logged (the scene's opening tells of its own).
     const struct {
         const char* name;
         const char* text;  // null: no file
@@ -1001,6 +1001,32 @@ TEST_F(SceneChangesTest, TheRollIsWrittenEvenWhenTheFileCannotBeRead) {
     EXPECT_TRUE(app->sceneFiles().loadConfig(q(dir + "/t.kestrix"), false, false));
     EXPECT_EQ(app->appProps()->snapshotSamples(), 7);
     EXPECT_TRUE(app->sceneProps()->isTestScene());
+}
+
+// The scene opens without the changes of a file beside it that cannot be read: the user is told
+// which, why, and that the file is kept; one that reads says nothing.
+TEST_F(SceneChangesTest, ASceneWhoseChangesFileCannotBeReadOpensAndSaysSo) {
+    const std::string sibling = dir + "/render_sample.kestrix";
+    testing::writeFile(sibling, "{\"camera\": {\"transform\": [1, 0, 0, 0");
+    startReal();
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Error loading .kestrix file");
+    EXPECT_TRUE(recordedBoxes()[0].text.startsWith(
+        "render_sample.kestrix could not be read, so the scene opens without its changes:\n\nFailed to "
+        "parse JSON file " +
+        q(sibling)))
+        << recordedBoxes()[0].text.toStdString();
+    EXPECT_TRUE(recordedBoxes()[0].text.endsWith(
+        "\n\nThe file stays as it is; saving the scene keeps a copy of it first."))
+        << recordedBoxes()[0].text.toStdString();
+    EXPECT_TRUE(app->sceneFiles().onFileSaveConfig());
+    EXPECT_EQ(testing::readFile(sibling + ".unreadable"), "{\"camera\": {\"transform\": [1, 0, 0, 0");
+
+    // The file the save wrote reads: the next opening is quiet.
+    recordedBoxes().clear();
+    app->sceneFiles().endScene();
+    openSample();
+    EXPECT_TRUE(recordedBoxes().empty());
 }
 
 // ---- The replay's imports and the defaults file

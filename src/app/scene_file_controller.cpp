@@ -306,7 +306,17 @@ bool SceneFileController::applySceneChangesFile(bool changesExist, const QString
         m_unreadableChanges.clear();
         return false;
     }
+    m_unreadPath.clear();
     const bool withConfig = sceneFileHost().loadSceneChanges(m_host.application(), changes, false, true);
+    // The user's changes are missing from the scene: without a word they seemed lost, and the
+    // next save seemed to be all there was.
+    if (!withConfig && m_unreadPath == changes && !m_testRunLoad)
+        warn("Error loading .kestrix file",
+             QString(
+                 "%1 could not be read, so the scene opens without its changes:\n\n%2\n\nThe file stays as "
+                 "it is; saving the scene keeps a copy of it first.")
+                 .arg(QFileInfo(changes).fileName(), m_changesReadError),
+             false);
     // A file that could not be applied brought no states: the scene starts with its original
     // state, as without a file.
     if (!withConfig && m_host.sceneStates().states.empty()) {

@@ -220,6 +220,8 @@ private:
     QPointer<nebx::CameraConfig> m_currentSavedCamera;
     // The scene-changes file that existed beside the scene but could not be applied.
     QString m_unreadableChanges;
+    // The last scene-changes file that could not be read, and why.
+    QString m_unreadPath, m_changesReadError;
     ImportState m_import;
     std::set<QString> m_astrelPackages;
 };

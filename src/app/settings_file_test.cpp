@@ -299,6 +299,28 @@ TEST_F(SettingsFile, StoredDevicesAreFoundByIdentityWhereverTheyNowStand) {
     EXPECT_EQ(loadedSelection(), (std::vector<int32_t>{0}));
 }
 
+// The array's size is only a claim: the entries read are those the file holds, in their order.
+TEST_F(SettingsFile, ADamagedDeviceCountReadsOnlyTheEntriesThatAreThere) {
+    writeDevices({fakeAdapter("amd"), fakeAdapter("nv2")});
+    {
+        QSettings s(settingsFilePath(), QSettings::IniFormat);
+        s.setValue("Devices/size", 100000);
+    }
+    machine.adapters = {fakeAdapter("nv"), fakeAdapter("nv2"), fakeAdapter("amd")};
+    AppServices services = testing::fakeAppServices(machine);
+    int asked = 0;
+    const auto find = services.devices.deviceIndex;
+    services.devices.deviceIndex = [&](const DeviceInfo& stored) {
+        ++asked;
+        return find(stored);
+    };
+    app = std::make_unique<TamiroApp>(services);
+    app->loadSettings();
+    EXPECT_EQ(std::vector<int32_t>(app->deviceSelection().begin(), app->deviceSelection().end()),
+              (std::vector<int32_t>{2, 1}));
+    EXPECT_EQ(asked, 2);
+}
+
 TEST_F(SettingsFile, TheDeviceLayerFindsStoredAdaptersByIdentity) {
     softgpu::AdapterConfig a, b;
     b.description = "Second Software GPU";

@@ -125,8 +125,18 @@ TamiroApp::TamiroApp(AppServices services)
     // Every log call from here on reaches the file.
     const bool separate = qApp && qApp->property("separate_log_file").toBool();
     m_log.errorsToStandardError = consoleMode;
-    openApplicationLogFile(m_log.file, separate);
+    int dataFolderError = 0;
+    const bool logOpen = openApplicationLogFile(m_log.file, separate, &dataFolderError);
     m_previousLogHandler = installApplicationLog(m_log);
+    // The user looks for the log where the manual puts it: where it is instead, and why.
+    if (dataFolderError != 0) {
+        const std::string wanted = kxos::applicationDataFolder() + "/" + applicationLogFileName(separate);
+        const std::string where =
+            logOpen ? "the log is written to " + m_log.file.path()
+                    : "no log file could be opened; the log is only in the Debug Log window";
+        logWarning("Warning: The log file %s cannot be written (%s): %s.", wanted.c_str(),
+                   systemErrorText(dataFolderError).c_str(), where.c_str());
+    }
     // The client's worker logs from its first connection attempt on.
     if (m_services.createAstrelClient) {
         std::shared_ptr<AstrelClient> client = m_services.createAstrelClient();
@@ -1529,6 +1539,20 @@ const char* const kRendererOptions = "RendererOptions";
 
 QString uuidKey(int word) { return QString("Uuid%1").arg(word); }
 
+// The indexes of the entries an array of the file holds, in order. Its size may be damaged or
+// edited by hand: a huge one held the start for hours over entries that are not there.
+std::vector<int> storedArrayIndexes(QSettings& settings, int size) {
+    std::vector<int> indexes;
+    for (const QString& group : settings.childGroups()) {
+        bool number = false;
+        const int n = group.toInt(&number);
+        if (number && n >= 1 && n <= size) indexes.push_back(n - 1);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    return indexes;
+}
+
 // Floats go to the file as doubles, which Qt writes as plain numbers rather than as a
 // serialised variant; reading converts them back to the property's type.
 QVariant fileValue(const QVariant& value) {
@@ -1703,7 +1727,7 @@ void TamiroApp::loadSettings() {
     // from the command line wins.
     if (m_deviceSelection.count() == 0) {
         const int count = settings.beginReadArray(kDevices);
-        for (int i = 0; i < count; ++i) {
+        for (int i : storedArrayIndexes(settings, count)) {
             settings.setArrayIndex(i);
             DeviceInfo stored;
             stored.name = settings.value("Name").toString().toUtf8().toStdString();

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QSettings>
+#include <algorithm>
+#include <vector>
 
 #include "sdkutils/base/paths.h"
 
@@ -38,10 +40,24 @@ void RecentFileList::save(QSettings& settings) const {
 
 namespace {
 
+// The indexes of the entries the array holds, in order. Its size may be damaged or edited by
+// hand: a huge one held the start for hours over entries that are not there.
+std::vector<int> storedIndexes(QSettings& settings, int size) {
+    std::vector<int> indexes;
+    for (const QString& group : settings.childGroups()) {
+        bool number = false;
+        const int n = group.toInt(&number);
+        if (number && n >= 1 && n <= size) indexes.push_back(n - 1);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    return indexes;
+}
+
 QStringList storedEntries(QSettings& settings, const QString& arrayName) {
     QStringList paths;
     const int count = settings.beginReadArray(arrayName);
-    for (int i = 0; i < count; ++i) {
+    for (int i : storedIndexes(settings, count)) {
         settings.setArrayIndex(i);
         const QString path = settings.value(QStringLiteral("Filename")).toString();
         if (!path.isEmpty() && QFileInfo::exists(path)) paths.append(path);

@@ -119,6 +119,27 @@ TEST_F(RecentFiles, ALoadKeepsEachPathOnceAndNoMoreThanTheListsLength) {
     EXPECT_EQ(list.entries, expected);
 }
 
+// The array's size is only a claim: a damaged one, however large, reads the entries there are.
+TEST_F(RecentFiles, ADamagedSizeReadsOnlyTheEntriesThatAreThere) {
+    const QString ini = dir.path() + "/settings.ini";
+    {
+        QSettings settings(ini, QSettings::IniFormat);
+        settings.beginWriteArray("RecentFiles");
+        for (int i : {0, 1, 4}) {
+            settings.setArrayIndex(i);
+            settings.setValue("Filename", file(QString("s%1.tsscene").arg(i)));
+        }
+        settings.endArray();
+        settings.setValue("RecentFiles/size", 2000000000);
+    }
+    RecentFileList list("RecentFiles", 10);
+    QSettings settings(ini, QSettings::IniFormat);
+    list.load(settings);
+    QStringList expected;
+    for (int i : {0, 1, 4}) expected << dir.path() + QString("/s%1.tsscene").arg(i);
+    EXPECT_EQ(list.entries, expected);
+}
+
 // Two copies of the program each load the list, open files and save: the one saving last keeps
 // what the other saved meanwhile, after its own newest entries.
 TEST_F(RecentFiles, ASaveKeepsWhatAnotherCopyAddedSinceTheLoadAfterThisRunsOwnEntries) {
