@@ -22,6 +22,7 @@
 #include "src/app/testdata/app_loop_support.h"
 #include "src/ui/dialogs/progress/scene_stats_dialog.h"
 #include "src/ui/widgets/dark_dialog.h"
+#include "src/ui/window/about_dialog.h"
 #include "src/ui/window/animation_bar.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/scene_statistics.h"
@@ -249,6 +250,7 @@ TEST_F(KeysInPanels, ADialogOpenedFromTheMenuTakesTheKeysAndEscapeClosesIt) {
     } dialogs[] = {
         {"Mouse and Key &Shortcuts...", [this] { return window->panels().shortcuts->dialog(); }},
         {"Scene S&tats...", [this] { return window->sceneStatistics()->dialog(); }},
+        {"&About...", [this] { return window->panels().about->dialog(); }},
     };
     for (const auto& d : dialogs) {
         SCOPED_TRACE(d.entry);
