@@ -30,6 +30,14 @@ QDoubleValidator& sharedValidator() {
 QString textOf(int v) { return QString::number(v); }
 QString textOf(double v) { return QString::number(v, 'g', 6); }
 
+// Whether reading only the leading number would drop digits typed after it: a stray key in the
+// middle of a value ("4w5.000") is refused, so the value stays, rather than cut to "4".
+bool cutsDigits(const QString& text, const QString& leading) {
+    for (int i = leading.size(); i < text.size(); ++i)
+        if (text.at(i).isDigit()) return true;
+    return false;
+}
+
 }  // namespace
 
 template <typename T, typename Base>
@@ -144,7 +152,9 @@ QValidator::State TamiroSpinBoxT<T, Base>::validate(QString& input, int& pos) co
         // A decimal point and the digits after it stay until the commit cuts them: dropped as
         // typed, "2.5" became 25.
         static const QRegularExpression number(QStringLiteral("-?\\d*(?:\\.\\d*)?"));
-        text = number.match(text).captured(0);
+        const QString leading = number.match(text).captured(0);
+        if (cutsDigits(text, leading)) return QValidator::Invalid;
+        text = leading;
         const int point = text.indexOf(QChar('.'));
         const QString whole = point >= 0 ? text.left(point) : text;
         bool ok = false;
@@ -187,7 +197,9 @@ QValidator::State TamiroSpinBoxT<T, Base>::validate(QString& input, int& pos) co
             } else {
                 // An exponent being typed stays, so that "1e3" does not become 13.
                 static const QRegularExpression number(QStringLiteral("-?\\d*\\.?\\d*(?:[eE][-+]?\\d*)?"));
-                text = number.match(text).captured(0);
+                const QString leading = number.match(text).captured(0);
+                if (cutsDigits(text, leading)) return QValidator::Invalid;
+                text = leading;
                 state = QValidator::Intermediate;
             }
         }

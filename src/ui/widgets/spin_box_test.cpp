@@ -106,6 +106,40 @@ TEST(SpinBoxTyping, DoubleCases) {
     }
 }
 
+// A letter typed into a shown value, as a W meant for the viewport: the value stays whole, where
+// reading the number before the letter made a field of view of 45 degrees one of 4.
+TEST(SpinBoxTyping, ALetterInsideAValueIsRefused) {
+    const struct {
+        int cursor;
+        char key;
+    } keys[] = {{1, 'w'}, {0, 'w'}, {2, 'e'}, {3, 'q'}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(std::string(1, k.key) + " at " + std::to_string(k.cursor));
+        TamiroDoubleSpinBox fov;
+        fov.setRange(0.001, 179.999);
+        fov.setDecimals(3);
+        fov.setSuffix(QStringLiteral(" \u00b0"));
+        fov.setValue(45);
+        TamiroIntSpinBox width;
+        width.setRange(16, 16384);
+        width.setValue(1920);
+        for (QAbstractSpinBox* box :
+             {static_cast<QAbstractSpinBox*>(&fov), static_cast<QAbstractSpinBox*>(&width)}) {
+            box->show();
+            box->setFocus();
+            QLineEdit* edit = box == &fov ? fov.textField() : width.textField();
+            const QString before = edit->text();
+            edit->deselect();
+            edit->setCursorPosition(k.cursor);
+            QTest::keyClick(edit, k.key);
+            EXPECT_EQ(edit->text().toStdString(), before.toStdString());
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+        EXPECT_DOUBLE_EQ(fov.value(), 45.0);
+        EXPECT_EQ(width.value(), 1920);
+    }
+}
+
 TEST(SpinBoxTyping, DeletingOnlyTheDecimalPointDropsTheFraction) {
     TamiroDoubleSpinBox box;
     box.setRange(0, 100);

@@ -43,8 +43,10 @@ float encodeSrgb(float c) {
 }  // namespace
 
 TamiroComboBox::TamiroComboBox(QWidget* parent) : QComboBox(parent) {
+    // The box paints its text itself, in the palette's colour: the focus shows in its frame.
     setStyleSheet(
-        QStringLiteral("QWidget {border:1px solid transparent;} QScrollBar:vertical {border:none;}"));
+        QStringLiteral("QWidget {border:1px solid transparent;} QComboBox:focus {border-color: #53a4c6;} "
+                       "QScrollBar:vertical {border:none;}"));
 }
 
 int TamiroComboBox::textRoom() const {

@@ -79,6 +79,7 @@ void AboutDialog::show() {
         setDarkTitleBar(dialog);
         dialog->show();
         dialog->raise();
+        dialog->activateWindow();
         return;
     }
     // No close button in the title bar: the dialog closes through its own button.
@@ -140,6 +141,8 @@ void AboutDialog::show() {
     m_dialog = dialog;
     setDarkTitleBar(dialog);
     dialog->show();
+    // Without a window manager nobody else gives it the keys: Escape went to the main window.
+    dialog->activateWindow();
 }
 
 }  // namespace kestrix

@@ -17,7 +17,7 @@ public:
     // The dialog opens over the middle of window, its parent.
     explicit AboutDialog(QWidget* window);
 
-    // Builds the dialog on first use, then shows and raises it.
+    // Builds the dialog on first use, then shows, raises and activates it.
     void show();
     // The dialog once shown, null before.
     TamiroDarkDialog* dialog() const { return m_dialog; }

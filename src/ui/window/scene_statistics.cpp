@@ -13,6 +13,8 @@ void SceneStatistics::show() {
     setDarkTitleBar(m_dialog);
     m_dialog->show();
     m_dialog->raise();
+    // Without a window manager nobody else gives it the keys: Escape went to the main window.
+    m_dialog->activateWindow();
 }
 
 QString SceneStatistics::offlineSequenceStats() const { return m_dialog->renderStatsLabel->text(); }

@@ -333,6 +333,8 @@ void ShortcutsDialog::refreshTables(bool refreshOnly) {
 void ShortcutsDialog::show() {
     if (m_dialog) {
         m_dialog->show();
+        m_dialog->raise();
+        m_dialog->activateWindow();
         return;
     }
     auto* dialog = new TamiroDarkDialog(&m_window);
@@ -401,6 +403,8 @@ void ShortcutsDialog::show() {
     dialog->resize(380, 500);
     dialog->move(m_window.geometry().center() - dialog->rect().center());
     dialog->show();
+    // Without a window manager nobody else gives it the keys: Escape went to the main window.
+    dialog->activateWindow();
 }
 
 void ShortcutsDialog::modifyCommandShortcut(QTableWidgetItem* item) {

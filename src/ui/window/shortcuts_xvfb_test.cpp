@@ -9,16 +9,23 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QImage>
+#include <QMenuBar>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QWindow>
+#include <functional>
 #include <memory>
 
 #include "src/app/testdata/app_loop_support.h"
+#include "src/ui/dialogs/progress/scene_stats_dialog.h"
+#include "src/ui/widgets/dark_dialog.h"
+#include "src/ui/window/about_dialog.h"
 #include "src/ui/window/animation_bar.h"
+#include "src/ui/window/menu_bar.h"
+#include "src/ui/window/scene_statistics.h"
 #include "src/ui/window/shortcuts_dialog.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
@@ -228,6 +235,41 @@ TEST_F(KeysInPanels, SpaceInAFloatingPanelDoesWhatItDoesInADockedOne) {
         EXPECT_EQ(plays, 1) << "Space on the slider plays";
         EXPECT_TRUE(box->isChecked());
         delete dock;
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+}
+
+// A dialog opened from the menu takes the keyboard, so that it can be used and dismissed by keys
+// alone: without a window manager (a kiosk on Xvfb) nobody else activates it, and the keys went
+// on to the main window behind it.
+TEST_F(KeysInPanels, ADialogOpenedFromTheMenuTakesTheKeysAndEscapeClosesIt) {
+    const struct {
+        const char* entry;
+        std::function<QWidget*()> dialog;
+    } dialogs[] = {
+        {"Mouse and Key &Shortcuts...", [this] { return window->panels().shortcuts->dialog(); }},
+        {"Scene S&tats...", [this] { return window->sceneStatistics()->dialog(); }},
+        {"&About...", [this] { return window->panels().about->dialog(); }},
+    };
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.entry);
+        QAction* entry = nullptr;
+        for (QAction* a : window->menuBar()->findChildren<QAction*>())
+            if (a->text() == QLatin1String(d.entry)) entry = a;
+        ASSERT_TRUE(entry);
+        entry->trigger();
+        QWidget* dialog = d.dialog();
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog, 3000));
+        // The key goes where the server sends it: to the window that has the focus.
+        QWindow* focused = QGuiApplication::focusWindow();
+        ASSERT_TRUE(focused);
+        EXPECT_EQ(focused, dialog->windowHandle()) << focused->title().toStdString();
+        QTest::keyClick(focused, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 3000));
+        dialog->hide();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     }
