@@ -167,23 +167,51 @@ TEST(TsMatParser, AssetsRootKeepsTheFormatName) {
     EXPECT_EQ(member(c, 0, kRootFormatName), "assets");
 }
 
+// What a walk of each version's sample file leaves in the root and in its first plugin.
+struct WalkOpening {
+    const char* name;
+    const char* file;
+    const char* formatVersion;
+    const char* preview;
+    const char* category;
+    const char* firstPlugin;
+    const char* firstType;
+};
+
+class TsMatWalk : public ::testing::TestWithParam<WalkOpening> {};
+
+TEST_P(TsMatWalk, RootAndFirstPlugin) {
+    const WalkOpening& w = GetParam();
+    DataContainer c;
+    ASSERT_FALSE(parseFile(w.file, c));
+    expectMembers(c, 0,
+                  {{kRootFormatVersion, w.formatVersion},
+                   {kRootFormatName, "Materials"},
+                   {kRootPreview, w.preview},
+                   {kRootCategory, w.category}});
+    std::vector<int32_t> ids = plugins(c);
+    ASSERT_EQ(ids.size(), 2u);
+    expectMembers(c, ids[0],
+                  {{kPluginInstanceName, w.firstPlugin},
+                   {kPluginType, w.firstType},
+                   {kPluginCategory, "BRDF"},
+                   {kPluginVersion, "\x02"}});  // version 0 keeps the low 8 bits of 258
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TsMatParser, TsMatWalk,
+    ::testing::Values(WalkOpening{"Version0", "version0.tsmat", "", "last preview", "<null>", "/Mat/Wood",
+                                  "BRDFDiffuse"},
+                      WalkOpening{"Version1", "version1.tsmat", "\x01", "A small wood material", "Wood",
+                                  "Mat1", "BRDFLayered"}),
+    [](const ::testing::TestParamInfo<WalkOpening>& info) { return std::string(info.param.name); });
+
 TEST(TsMatParser, Version0Walk) {
     DataContainer c;
     ASSERT_FALSE(parseFile("version0.tsmat", c));
-    expectMembers(c, 0,
-                  {{kRootFormatVersion, ""},
-                   {kRootFormatName, "Materials"},
-                   {kRootPreview, "last preview"},
-                   {kRootCategory, "<null>"}});
-
     std::vector<int32_t> ids = plugins(c);
     ASSERT_EQ(ids.size(), 2u);
     int32_t wood = ids[0];
-    expectMembers(c, wood,
-                  {{kPluginInstanceName, "/Mat/Wood"},
-                   {kPluginType, "BRDFDiffuse"},
-                   {kPluginCategory, "BRDF"},
-                   {kPluginVersion, "\x02"}});  // the low 8 bits of 258
     EXPECT_EQ(member(c, ids[1], kPluginInstanceName), "NoParams");
     EXPECT_EQ(member(c, ids[1], kPluginVersion), "<null>");
     EXPECT_TRUE(paramNames(c, ids[1]).empty());
@@ -330,20 +358,9 @@ TEST(TsMatParser, ComponentOptionKeepsRawNumbers) {
 TEST(TsMatParser, Version1Walk) {
     DataContainer c;
     ASSERT_FALSE(parseFile("version1.tsmat", c));
-    expectMembers(c, 0,
-                  {{kRootFormatVersion, "\x01"},
-                   {kRootFormatName, "Materials"},
-                   {kRootPreview, "A small wood material"},
-                   {kRootCategory, "Wood"}});
-
     std::vector<int32_t> ids = plugins(c);
     ASSERT_EQ(ids.size(), 2u);
     int32_t mat1 = ids[0];
-    expectMembers(c, mat1,
-                  {{kPluginInstanceName, "Mat1"},
-                   {kPluginType, "BRDFLayered"},
-                   {kPluginCategory, "BRDF"},
-                   {kPluginVersion, "\x02"}});
     EXPECT_EQ(paramNames(c, mat1),
               (std::vector<std::string>{"empty", "brdf", "scale", "tint", "dir", "on", "n", "t", "m", "names",
                                         "layers", "ior", "file", "diffuse"}));

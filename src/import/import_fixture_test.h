@@ -39,6 +39,8 @@ public:
     }
     ~ScratchFile() { std::remove(m_path.c_str()); }
     const std::string& path() const { return m_path; }
+    // The name the file stands under in its folder, as the log and the files beside it name it.
+    std::string fileName() const { return m_path.substr(m_path.rfind('/') + 1); }
 
 private:
     std::string m_path;

@@ -169,7 +169,7 @@ protected:
         const bool embedded = !map.empty() && map[0] == '*';
         const BesideFile image(mapExists && !embedded ? map.substr(map.find_last_of("/\\") + 1) : "");
         ScratchFile mtl(base + ".mtl", "newmtl " + material + "\nKd 1 1 1\nmap_Kd " + map + "\n");
-        ScratchFile obj(base + ".obj", "mtllib " + mtl.path().substr(mtl.path().rfind('/') + 1) +
+        ScratchFile obj(base + ".obj", "mtllib " + mtl.fileName() +
                                            "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
                                            "usemtl " +
                                            material + "\nf 1/1 2/2 3/3\n");
@@ -242,7 +242,7 @@ TEST_F(InterchangeImportTest, AGltfSceneGivesRecordsMaterialsAndItsCamera) {
         1);
     EXPECT_EQ(log.count("has 2 mesh(es) after merge."), 1);
     // The library's root "ROOT" takes the file name; the camera node has no record.
-    const std::string fileName = file.path().substr(file.path().rfind('/') + 1);
+    const std::string fileName = file.fileName();
     EXPECT_EQ(objectNames(), (std::vector<std::string>{fileName, "box", "floor"}));
     EXPECT_EQ(scene->objectTree().objects[1].parent, 0);
     EXPECT_GE(scene->objectTree().objects[1].instanceId, 0);
@@ -371,7 +371,7 @@ TEST_F(InterchangeImportTest, TheFilesLightsAreNamedAsNotImported) {
     s.roots.push_back(3);
     ScratchFile file("lamp.gltf", testing::writeGltf(s));
     ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
-    const std::string fileName = file.path().substr(file.path().rfind('/') + 1);
+    const std::string fileName = file.fileName();
     EXPECT_EQ(log.count("1 camera(s) and 1 light(s)."), 1);
     EXPECT_EQ(log.count("Warning: the 1 light(s) of '" + fileName + "' are not imported."), 1);
     // A file without lights says nothing of them.
@@ -405,7 +405,7 @@ TEST_F(InterchangeImportTest, MeshesOfOneNodeMergeUnlessShared) {
     ASSERT_NE(asset, nullptr);
     std::vector<std::string> names;
     for (const InterchangeNodeRecord& r : asset->records) names.push_back(r.name.c_str());
-    const std::string fileName = file.path().substr(file.path().rfind('/') + 1);
+    const std::string fileName = file.fileName();
     EXPECT_EQ(names, (std::vector<std::string>{fileName, "a", "paint", "b", "c", "d"}));
     const auto& r = asset->records;
     EXPECT_EQ(r[1].blas, nullptr);  // the group of node a
@@ -432,7 +432,7 @@ TEST_F(InterchangeImportTest, TheSameFileAppendedTwiceIsReadOnceAndItsTopObjectN
     ASSERT_TRUE(load(file.path(), kLoadGeometry).isOk());
     EXPECT_EQ(log.count("node(s)"), 0);  // not read again
     ASSERT_EQ(scene->objectTree().count(), 2 * objects);
-    const std::string fileName = file.path().substr(file.path().rfind('/') + 1);
+    const std::string fileName = file.fileName();
     EXPECT_EQ(objectNames()[size_t(objects)], fileName + " (2)");
     EXPECT_EQ(result.objectIndex, objects);
     EXPECT_EQ(assetOf(file.path())->useCount, 2);
@@ -447,7 +447,7 @@ TEST_F(InterchangeImportTest, TheSameFileAppendedTwiceIsReadOnceAndItsTopObjectN
 
 TEST_F(InterchangeImportTest, AnObjFileIsYUpInCentimetresWithTheMtlColoursAndOpacity) {
     ScratchFile mtl("glass.mtl", "newmtl glass\nKd 0.2 0.4 0.6\nKs 0.1 0.1 0.1\nd 0.25\nNi 1.33\n");
-    const std::string mtlName = mtl.path().substr(mtl.path().rfind('/') + 1);
+    const std::string mtlName = mtl.fileName();
     ScratchFile obj(
         "glass.obj",
         "mtllib " + mtlName + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nusemtl glass\nf 1 2 3\nf 2 4 3\n");
@@ -858,14 +858,45 @@ TEST(InterchangeTextureOptions, TheLibrarysTransformMapModeAndFlagsAreRead) {
     }
 }
 
-// An ASCII FBX file: Y-up (UpAxis 1) in inches (UnitScaleFactor 2.54), one mesh under a chain
-// of the library's pivot helper nodes (translation, rotation offset, pre-rotation).
-const char* const kPivotFbx = R"(; FBX 7.4.0 project file
+// An ASCII FBX file of one triangle under its mesh node "tri"; what the callers give goes after
+// the header (settings), into the geometry (layers), into the node (properties), after the node
+// (objects) and after the node's connections.
+std::string fbxTriangle(const std::string& settings, const std::string& layers, const std::string& properties,
+                        const std::string& objects, const std::string& connections) {
+    return R"(; FBX 7.4.0 project file
 FBXHeaderExtension:  {
 	FBXHeaderVersion: 1003
 	FBXVersion: 7400
 }
-GlobalSettings:  {
+)" + settings +
+           R"(Objects:  {
+	Geometry: 1000, "Geometry::tri", "Mesh" {
+		Vertices: *9 {
+			a: 0,0,0,1,0,0,0,1,0
+		}
+		PolygonVertexIndex: *3 {
+			a: 0,1,-3
+		}
+		GeometryVersion: 124
+)" + layers +
+           R"(	}
+	Model: 2000, "Model::tri", "Mesh" {
+		Version: 232
+)" + properties +
+           R"(	}
+)" + objects +
+           R"(}
+Connections:  {
+	C: "OO",2000,0
+	C: "OO",1000,2000
+)" + connections +
+           "}\n";
+}
+
+// Y-up (UpAxis 1) in inches (UnitScaleFactor 2.54), the mesh under a chain of the library's
+// pivot helper nodes (translation, rotation offset, pre-rotation).
+std::string pivotFbx() {
+    return fbxTriangle(R"(GlobalSettings:  {
 	Version: 1000
 	Properties70:  {
 		P: "UpAxis", "int", "Integer", "",1
@@ -877,49 +908,22 @@ GlobalSettings:  {
 		P: "UnitScaleFactor", "double", "Number", "",2.54
 	}
 }
-Objects:  {
-	Geometry: 1000, "Geometry::tri", "Mesh" {
-		Vertices: *9 {
-			a: 0,0,0,1,0,0,0,1,0
-		}
-		PolygonVertexIndex: *3 {
-			a: 0,1,-3
-		}
-		GeometryVersion: 124
-	}
-	Model: 2000, "Model::tri", "Mesh" {
-		Version: 232
-		Properties70:  {
+)",
+                       "",
+                       R"(		Properties70:  {
 			P: "RotationOffset", "Vector3D", "Vector", "",1,0,0
 			P: "PreRotation", "Vector3D", "Vector", "",90,0,0
 			P: "Lcl Translation", "Lcl Translation", "", "A",0,0,5
 		}
-	}
+)",
+                       "", "");
 }
-Connections:  {
-	C: "OO",2000,0
-	C: "OO",1000,2000
-}
-)";
 
-// A triangle whose one material "glow" has a texture "emit.png" on the FBX material property
+// The triangle's one material "glow" with a texture "emit.png" on the FBX material property
 // given.
 std::string fbxTextureOn(const std::string& property) {
-    return R"(; FBX 7.4.0 project file
-FBXHeaderExtension:  {
-	FBXHeaderVersion: 1003
-	FBXVersion: 7400
-}
-Objects:  {
-	Geometry: 1000, "Geometry::tri", "Mesh" {
-		Vertices: *9 {
-			a: 0,0,0,1,0,0,0,1,0
-		}
-		PolygonVertexIndex: *3 {
-			a: 0,1,-3
-		}
-		GeometryVersion: 124
-		LayerElementMaterial: 0 {
+    return fbxTriangle("",
+                       R"(		LayerElementMaterial: 0 {
 			Version: 101
 			MappingInformationType: "AllSame"
 			ReferenceInformationType: "IndexToDirect"
@@ -934,11 +938,9 @@ Objects:  {
 				TypedIndex: 0
 			}
 		}
-	}
-	Model: 2000, "Model::tri", "Mesh" {
-		Version: 232
-	}
-	Material: 3000, "Material::glow", "" {
+)",
+                       "",
+                       R"(	Material: 3000, "Material::glow", "" {
 		Version: 102
 	}
 	Texture: 4000, "Texture::emit", "" {
@@ -946,13 +948,8 @@ Objects:  {
 		FileName: "emit.png"
 		RelativeFilename: "emit.png"
 	}
-}
-Connections:  {
-	C: "OO",2000,0
-	C: "OO",1000,2000
-	C: "OO",3000,2000
-	C: "OP",4000,3000, ")" +
-           property + "\"\n}\n";
+)",
+                       "\tC: \"OO\",3000,2000\n\tC: \"OP\",4000,3000, \"" + property + "\"\n");
 }
 
 TEST_F(InterchangeImportTest, AnFbxEmissionMapBindsFromThePlainAndThePbrMaterials) {
@@ -973,13 +970,13 @@ TEST_F(InterchangeImportTest, AnFbxEmissionMapBindsFromThePlainAndThePbrMaterial
 }
 
 TEST_F(InterchangeImportTest, AnFbxFileTakesItsUnitsAndCollapsesPivotChains) {
-    ScratchFile fbx("pivots.fbx", kPivotFbx);
+    ScratchFile fbx("pivots.fbx", pivotFbx());
     ASSERT_TRUE(load(fbx.path(), kLoadNewScene).isOk());
     const CameraState& c = *scene->activeCameraState();
     EXPECT_EQ(c.upAxisZ, 0);
     EXPECT_NEAR(c.sceneScale, 0.0254f, 1e-7f);
     // The file's root and the mesh node; the helpers leave no record but their transforms.
-    const std::string fileName = fbx.path().substr(fbx.path().rfind('/') + 1);
+    const std::string fileName = fbx.fileName();
     EXPECT_EQ(objectNames(), (std::vector<std::string>{fileName, "tri"}));
     const auto w = scene->objectTree().worldRecord(1);
     EXPECT_NEAR(w[9], 1, kTol);
@@ -1105,12 +1102,12 @@ TEST_F(InterchangeImportTest, AFileOfPointsOrLinesOnlyFailsRatherThanOpeningAnEm
         EXPECT_EQ(scene->cameras().count(), cameras);
     }
     // Lines the library reads, and they leave nothing; a PLY of points says so by its header.
-    const std::string linesName = lines.path().substr(lines.path().rfind('/') + 1);
+    const std::string linesName = lines.fileName();
     EXPECT_EQ(log.count("Asset Import: '" + linesName +
                         "' has no triangles to render: its 1 mesh(es) hold only points or lines."),
               1);
     for (const ScratchFile* file : {&points, &binary, &noFaces})
-        EXPECT_EQ(log.count("Asset Import: '" + file->path().substr(file->path().rfind('/') + 1) +
+        EXPECT_EQ(log.count("Asset Import: '" + file->fileName() +
                             "' has no triangles to render: its header counts vertices and no faces."),
                   1)
             << file->path();
@@ -1155,7 +1152,7 @@ TEST_F(InterchangeImportTest, AnOffFaceIndexPastItsVerticesIsWarnedOfAsReadInPar
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         ScratchFile file(k.name, k.content);
-        const std::string name = file.path().substr(file.path().rfind('/') + 1);
+        const std::string name = file.fileName();
         log.clear();
         ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
         EXPECT_GE(scene->objectTree().count(), 1);
@@ -1196,7 +1193,7 @@ TEST_F(InterchangeImportTest, AVertexThatIsNotAFinitePointLeavesOutOnlyTheFacesT
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         ScratchFile file(k.name, k.content);
-        const std::string name = file.path().substr(file.path().rfind('/') + 1);
+        const std::string name = file.fileName();
         log.clear();
         ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
         std::vector<BLASWrapper*> meshes;
@@ -1244,7 +1241,7 @@ TEST_F(InterchangeImportTest, AVertexThatIsNotAFinitePointLeavesOutOnlyTheFacesT
 
     const int32_t objects = scene->objectTree().count(), cameras = scene->cameras().count();
     ScratchFile lost("all_lost.obj", "v nan 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 inf\nf 1 2 3\nf 2 4 3\n");
-    const std::string name = lost.path().substr(lost.path().rfind('/') + 1);
+    const std::string name = lost.fileName();
     log.clear();
     const TsUtils::ErrorCode err = load(lost.path(), kLoadGeometry);
     ASSERT_TRUE(err.isError());
@@ -1284,7 +1281,7 @@ TEST_F(InterchangeImportTest, AMeshWithoutAFaceWithAnAreaIsNamedInAWarning) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         ScratchFile file(k.name, k.content);
-        const std::string name = file.path().substr(file.path().rfind('/') + 1);
+        const std::string name = file.fileName();
         log.clear();
         ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
         const auto lines = log.matching("has no face with an area");
@@ -1371,7 +1368,7 @@ TEST_F(InterchangeImportTest, ATruncatedAsciiPlyIsWarnedOfAndFailsWhenNothingWas
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         ScratchFile file(k.name, k.content);
-        const std::string name = file.path().substr(file.path().rfind('/') + 1);
+        const std::string name = file.fileName();
         log.clear();
         const TsUtils::ErrorCode err = load(file.path(), kLoadNewScene);
         const std::string warning =
@@ -1411,7 +1408,7 @@ TEST_F(InterchangeImportTest, AFileOfWhichNoMeshWasReadFailsNamingTheFile) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         ScratchFile file(k.name, k.content);
-        const std::string name = file.path().substr(file.path().rfind('/') + 1);
+        const std::string name = file.fileName();
         log.clear();
         const TsUtils::ErrorCode err = load(file.path(), kLoadGeometry);
         ASSERT_TRUE(err.isError());

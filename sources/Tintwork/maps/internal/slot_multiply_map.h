@@ -21,11 +21,8 @@ public:
     EntityHolder<Entity> createInstance() const override;
 
 private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    // Not supported: the stop exception.
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    // Bump queries throw the stop exception.
+    KESTRIX_MAP_EVALUATIONS;
 
     mutable MaterialMapSlot::Evaluator m_first, m_second;
 };

@@ -22,12 +22,8 @@ public:
     EntityHolder<Entity> createInstance() const override;
 
 private:
-    // Not supported: the stop exception.
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
-    // Not supported: the stop exception.
-    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
-    void prepareForRendering() const override;
+    // Colour and bump queries throw the stop exception.
+    KESTRIX_MAP_EVALUATIONS;
 
     mutable float m_threshold = kUnpreparedFloat, m_width = kUnpreparedFloat;
     mutable bool m_useLocalCoords = false;
