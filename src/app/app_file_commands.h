@@ -28,6 +28,9 @@ public:
     virtual bool onFileSaveImageInDir() = 0;
     virtual void onFileAbortSnapshot() = 0;
     virtual void onFileAbortSnapshotAndSave() = 0;
+    // Before the window closes: false when a final render runs and the user keeps it running;
+    // otherwise it has been stopped as its Abort stops it.
+    virtual bool stopFinalRenderToQuit() = 0;
     virtual void onFileCancelSnapshotOrSequenceDialog() = 0;
     virtual bool saveDefaultConfig() = 0;
     // The drag test of the viewport (allowImages true) and of the home screen.

@@ -86,6 +86,7 @@ public:
     bool onFileSaveImageInDir() override { return m_app.onFileSaveImageInDir(); }
     void onFileAbortSnapshot() override { m_app.onFileAbortSnapshot(); }
     void onFileAbortSnapshotAndSave() override { m_app.onFileAbortSnapshotAndSave(); }
+    bool stopFinalRenderToQuit() override { return m_app.sceneFiles().stopFinalRenderToQuit(); }
     void onFileCancelSnapshotOrSequenceDialog() override { m_app.onFileCancelSnapshotOrSequenceDialog(); }
     bool saveDefaultConfig() override { return m_app.sceneFiles().saveDefaultConfig(); }
     bool acceptDroppedFile(const std::string& path, bool allowImages) override {

@@ -1086,8 +1086,18 @@ void OfflineJobController::removeInterruptedJobFiles(const char* name) {
     int removed = 0;
     for (const TsUtils::CharString* path : {&job.outputFile, &job.videoFile})
         if (!path->empty()) removed += kxos::removeTemporariesOf(path->c_str(), ::getpid());
+    // Its claim goes too: the program ends by the signal, without the destructor that removes it.
+    releaseOutputClaim();
     if (job.outputFile.empty() && job.videoFile.empty()) return;
     logWarning("Job interrupted by %s: %d unfinished file(s) removed, finished ones kept", name, removed);
+    // A video is finished only at its end: none of its frames is kept, which the line above
+    // does not say.
+    if (!job.videoFile.empty()) {
+        const bool older = ::access(job.videoFile.c_str(), F_OK) == 0;
+        logWarning("Job interrupted by %s: the video %s is not written (%d of %d frames rendered)%s", name,
+                   job.videoFile.c_str(), m_progress.framesCounted(), job.frameCount,
+                   older ? "; the video of that name from before is kept unchanged" : "");
+    }
     if (writesPending)
         logWarning(
             "The background writer had not finished its frames after %d s; what it still writes may be left unfinished",

@@ -121,6 +121,25 @@ bool SceneFileController::stopFinalRenderForNextScene() {
     return true;
 }
 
+bool SceneFileController::stopFinalRenderToQuit() {
+    if (!m_host.finalRenderRuns()) return true;
+    if (!consoleMode) {
+        const int answer = showAppMessageBox(
+            boxParent(m_host), trApp("Stop the final render?"),
+            trApp("A final render is running. Stop it and quit?\n\nThe frames written so far are kept."),
+            kButtonYes | kButtonNo, AppMessageKind::Question);
+        if (answer != kButtonYes) return false;
+    }
+    logWarning("The window was closed during a final render: the render is stopped.");
+    if (m_host.offlineJobRunning()) {
+        endAbortedSnapshot(false);
+    } else {
+        m_host.endBatch();
+        m_host.clearTasks();
+    }
+    return true;
+}
+
 bool SceneFileController::onFileNew() {
     if (!confirmDiscardUnsavedChanges()) return false;
     if (!stopFinalRenderForNextScene()) return false;

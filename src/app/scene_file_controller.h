@@ -69,6 +69,11 @@ public:
     // True when no final render runs, or the user agrees to stop it (always in console mode:
     // a queued scene waits for the render in progress); a stopped render ends as its Abort does.
     bool stopFinalRenderForNextScene();
+    // The same before the window closes: true when no final render runs, or the user agrees to
+    // stop it (without asking in console mode), and then it has ended as its Abort ends it. The
+    // program's end would otherwise finish its video with the frames so far under the output's
+    // name, over an older one, without a word of the frames missing.
+    bool stopFinalRenderToQuit();
     // The empty scene, its camera looking along +y from 500 back; false when the user kept the
     // scene open before.
     bool onFileNew();

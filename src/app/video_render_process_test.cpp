@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -425,7 +426,17 @@ TEST_F(VideoRender, AnInterruptedVideoLeavesNoUnfinishedFileAndKeepsTheOlderVide
         const kxos::ChildResult r = job.finish(60000);
         EXPECT_EQ(r.exitCode, 128 + c.signal) << c.file << "\n" << r.out << r.err;
         EXPECT_TRUE(testing::contains(r.err, "unfinished file(s) removed")) << r.err;
+        // What became of the video is said, not only counted.
+        EXPECT_TRUE(testing::contains(r.err, "the video " + video + " is not written (")) << r.err;
+        EXPECT_EQ(testing::contains(r.err, "the video of that name from before is kept unchanged"), c.older)
+            << r.err;
         EXPECT_TRUE(unfinished().empty()) << c.file << ": " << unfinished().front();
+        // Nor is the job's claim on its output left in the private temporary folder.
+        const fs::path claims =
+            fs::path(folder) / "tmp" / ("kestrix-" + std::to_string(::getuid())) / "outputs";
+        std::error_code missing;
+        for (const fs::directory_entry& entry : fs::directory_iterator(claims, missing))
+            EXPECT_NE(entry.path().extension(), ".claim") << c.file << ": " << entry.path();
         EXPECT_EQ(fs::exists(video), c.older) << c.file;
         if (c.older) {
             EXPECT_TRUE(testing::readFile(video) == before) << c.file << " changed";

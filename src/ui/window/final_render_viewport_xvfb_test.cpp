@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QThread>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -565,6 +566,50 @@ TEST_F(FinalRenderOnX, OpeningAnotherSceneDuringAStillAsksAndStopsIt) {
     EXPECT_EQ(app->state(), kStateRenderingInteractive);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(home.path("of_the_cube.png"))))
         << "the still of the closed scene is not written with the new scene in it";
+}
+
+// The window closed while a sequence writes its video: the user is asked first. Kept, the
+// render goes on; stopped, it ends as its Abort does, and its video holds the frames rendered,
+// instead of the program's end finishing it under the output's name without a word.
+TEST_F(FinalRenderInAppWindow, ClosingTheWindowDuringAVideoAsksAndStopsItAsItsAbortDoes) {
+    if (nebx::testing::runCommand("command -v ffprobe").empty()) GTEST_SKIP() << "no ffprobe";
+    setAppMessageBoxHandler(answeringBox);
+    const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    const std::string video = home.path("closed.mp4");
+    auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+    job->videoFile = video.c_str();
+    job->startFrame = 0;
+    job->endFrame = 23;
+    job->samples = 400;
+    job->width = 160;
+    job->height = 96;
+    app->enqueueTask(job);
+    ASSERT_TRUE(tickUntil(120, [&] {
+        const OfflineRenderTaskInfo& running = app->offlineJobs().currentOfflineJob();
+        return running.isRunning() && running.frameIndex >= 3;
+    }));
+
+    testing::recordedBoxes().clear();
+    nextAnswer() = kButtonNo;
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(testing::recordedBoxes().size(), 1u);
+    EXPECT_EQ(testing::recordedBoxes()[0].title, "Stop the final render?");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(app->offlineJobs().currentOfflineJob().isRunning()) << "kept, the render goes on";
+
+    nextAnswer() = kButtonYes;
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(testing::recordedBoxes().size(), 2u);
+    EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning());
+    EXPECT_TRUE(app->tasks().records().empty());
+    const auto info = nebx::testing::probeVideo(video);
+    const int frames = std::atoi(info.count("streams.stream.0.nb_read_frames")
+                                     ? info.at("streams.stream.0.nb_read_frames").c_str()
+                                     : "0");
+    EXPECT_GE(frames, 2) << "the frames rendered before the close";
+    EXPECT_LT(frames, 24);
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
 }
 }  // namespace
 }  // namespace kestrix

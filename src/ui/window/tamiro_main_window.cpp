@@ -465,7 +465,8 @@ bool TamiroQMainWindow::event(QEvent* e) {
 }
 
 void TamiroQMainWindow::closeEvent(QCloseEvent* e) {
-    if (maybeSave()) {
+    // The render is asked about last: a question about the scene answered Cancel leaves it running.
+    if (maybeSave() && (!m_app || m_app->stopFinalRenderToQuit())) {
         QApplication::closeAllWindows();
         e->accept();
     } else {

@@ -1,5 +1,6 @@
 #include "src/ui/dialogs/progress/render_progress_dialog.h"
 
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -173,6 +174,12 @@ void TamiroRenderProgressDialog::keyPressEvent(QKeyEvent* event) {
         return;
     }
     TamiroDarkDialog::keyPressEvent(event);
+}
+
+void TamiroRenderProgressDialog::closeEvent(QCloseEvent* event) {
+    // The job's end closes the dialog with accept, the buttons with reject: a close asked for
+    // while it is shown comes from the window system.
+    event->ignore();
 }
 
 void TamiroRenderProgressDialog::onPause() {

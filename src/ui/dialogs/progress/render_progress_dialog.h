@@ -12,6 +12,7 @@
 #include "src/ui/widgets/dark_dialog.h"
 
 class AppProps;
+class QCloseEvent;
 class QKeyEvent;
 class QLabel;
 class QPushButton;
@@ -74,6 +75,8 @@ public:
 protected:
     // Escape would reject the dialog and hide it while the job goes on, leaving no Abort or Pause.
     void keyPressEvent(QKeyEvent* event) override;
+    // So would the title bar's close button: the dialog stays while the job renders.
+    void closeEvent(QCloseEvent* event) override;
 
 private Q_SLOTS:
     void onPause();

@@ -236,8 +236,9 @@ TEST_F(RenderProgress, AbortAndStopAndSaveHideTheDialogFirst) {
     EXPECT_EQ(calls, (std::vector<std::string>{"abort", "save"}));
 }
 
-// The job ends through the buttons only: Escape must not hide them while it renders on.
-TEST_F(RenderProgress, EscapeLeavesTheDialogShownAndTheJobRunning) {
+// The job ends through the buttons only: neither Escape nor the title bar's close button may
+// hide them while it renders on.
+TEST_F(RenderProgress, EscapeAndTheCloseButtonLeaveTheDialogShownAndTheJobRunning) {
     QSignalSpy rejected(dialog.get(), &QDialog::rejected);
     for (int frames : {1, 3}) {
         dialog->start(frames);
@@ -245,9 +246,15 @@ TEST_F(RenderProgress, EscapeLeavesTheDialogShownAndTheJobRunning) {
         EXPECT_TRUE(dialog->isVisible()) << frames;
         QTest::keyClick(dialog->abortButton, Qt::Key_Escape);
         EXPECT_TRUE(dialog->isVisible()) << "with a button focused, " << frames;
+        // What the window system's close asks of the dialog.
+        EXPECT_FALSE(dialog->close()) << frames;
+        EXPECT_TRUE(dialog->isVisible()) << "after a close, " << frames;
     }
     EXPECT_EQ(rejected.count(), 0);
     EXPECT_TRUE(calls.empty());
+    // The job's end still closes it.
+    dialog->accept();
+    EXPECT_FALSE(dialog->isVisible());
 }
 
 TEST(RenderDurationText, HoursKeepCountingPastADay) {
