@@ -697,10 +697,9 @@ public:
         m_app.m_controllers->sceneFiles.noteAstrelPackage(key);
     }
 
-    bool setEnvironmentImage(const QString& file) override {
+    bool setEnvironmentImage(const QString& file, QString& why) override {
         // As a dropped HDR file: the texture is used, not only named.
-        return m_app.m_core && m_app.m_core->setRendererOption("env_use_texture", 1) &&
-               m_app.m_core->setRendererOption("env_image_path", file);
+        return m_app.m_core && m_app.m_core->useEnvironmentImage(file, why);
     }
     bool appendSceneFile(const QString& file, const float transform[12],
                          nebx::AppendedFileRecord* record) override {

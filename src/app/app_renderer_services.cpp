@@ -638,6 +638,15 @@ public:
     QVariant rendererOption(const QByteArray& name) override {
         return m_core->rendererOptions() ? optionValue(m_core->rendererOptions()->list, name) : QVariant();
     }
+    bool useEnvironmentImage(const QString& file, QString& why) override {
+        // Read now and held for the environment, which then finds the pixels decoded.
+        TsUtils::CharString failure;
+        if (!m_core->readEnvironmentImage(file.toUtf8().constData(), failure)) {
+            why = QString::fromUtf8(failure.c_str());
+            return false;
+        }
+        return setRendererOption("env_use_texture", 1) && setRendererOption("env_image_path", file);
+    }
     bool setPostOption(const QByteArray& name, const QVariant& value) override {
         return m_core->postProcessOptions() && setOption(m_core->postProcessOptions()->list, name, value);
     }

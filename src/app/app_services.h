@@ -344,6 +344,14 @@ public:
     }
     // The value of the first renderer option with that name; invalid when there is none.
     virtual QVariant rendererOption(const QByteArray& name);
+    // Makes the image file the environment texture, as a dropped HDR file does (the texture
+    // used), reading it once; false, with the reader's reason in why and the options as they
+    // were, when it cannot be read.
+    virtual bool useEnvironmentImage(const QString& file, QString& why) {
+        (void)file;
+        why = "the renderer reads no images";
+        return false;
+    }
     virtual bool setPostOption(const QByteArray& name, const QVariant& value) {
         (void)name, (void)value;
         return false;

@@ -17,11 +17,9 @@
 #include <memory>
 #include <thread>
 
-#include "sdkutils/bitmaps/image_loader.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/proxy/def_mesh_file.h"
 #include "sdkutils/log/process_flags.h"
-#include "sdkutils/texbuf/img_buffer.h"
 #include "src/app/app_import.h"
 #include "src/app/app_message_box.h"
 #include "src/app/asset_library_host.h"
@@ -65,30 +63,6 @@ QString geometryFileProblem(const QString& file) {
     return QString("its geometry file \"%1\" cannot be read: %2").arg(file, why);
 }
 
-// Takes the pixels a reader writes and keeps none: the whole file is read, nothing held.
-class DiscardingSink final : public TsUtils::ImgBuffer {
-public:
-    void setSize(int32_t, int32_t) override {}
-    int32_t allocate() override { return 1; }
-    void freeStorage() override {}
-    void setPixelPacked(int32_t, int32_t, uint32_t) override {}
-    void setPixel(int32_t, int32_t, const TsUtils::AColor&) override {}
-};
-
-// Why the environment's image would not load when the renderer reads it (a cut-short or
-// damaged file), naming it; empty when it reads to its end.
-QString environmentImageProblem(const QString& file) {
-    const QByteArray path = file.toUtf8();
-    DiscardingSink sink;
-    TsUtils::ErrorCode error;
-    TsUtils::LoadImageFile(error, path.constData(), &sink);
-    if (error.isOk()) return QString();
-    QString why;
-    for (const TsUtils::ErrorRecord* r = error.first(); r; r = r->cause)
-        why += (why.isEmpty() ? "" : ": ") + QString::fromUtf8(r->message);
-    return QString("its image \"%1\" cannot be read: %2").arg(file, why);
-}
-
 constexpr const char* kImportFailureTitle = "Failed to import Astrel asset";
 // A quick answer shows no window; a slow one shows it this soon.
 constexpr int kImportWaitViewMs = 300;
@@ -122,15 +96,16 @@ bool AssetLibraryController::placeAsset(const AstrelImportUserParameters& reques
             const QFileInfo image(file);
             const QString suffix = image.suffix().toLower();
             if (!(suffix == "hdr" || suffix == "exr") || !image.isFile() || !image.isReadable()) continue;
-            // The renderer loads the image only later, and one that fails there leaves the scene
-            // without it though the package would count as imported: asking for it again once
-            // the file is mended would do nothing.
-            if (const QString problem = environmentImageProblem(file); !problem.isEmpty()) {
-                logError("Astrel package \"%s\" (%s) not imported: %s", result.name.toUtf8().constData(),
-                         request.packageId.toUtf8().constData(), problem.toUtf8().constData());
-                return false;
-            }
-            return m_host.setEnvironmentImage(file);
+            // The renderer reads the image now, once: one that fails (cut short, damaged) would
+            // leave the scene without it though the package counted as imported, and asking for
+            // it again once the file is mended would do nothing.
+            QString why;
+            if (m_host.setEnvironmentImage(file, why)) return true;
+            if (!why.isEmpty())
+                logError("Astrel package \"%s\" (%s) not imported: its image \"%s\" cannot be read: %s",
+                         result.name.toUtf8().constData(), request.packageId.toUtf8().constData(),
+                         file.toUtf8().constData(), why.toUtf8().constData());
+            return false;
         }
         logError("Astrel package \"%s\" (%s) not imported: it brings no HDR or EXR image that can be read",
                  result.name.toUtf8().constData(), request.packageId.toUtf8().constData());

@@ -38,8 +38,9 @@ public:
     virtual void notePackageImported(const QString& key) = 0;
 
     // ---- Where a package's files go; false when they did not get there.
-    // An HDR image as the environment (false without a core).
-    virtual bool setEnvironmentImage(const QString& file) = 0;
+    // An HDR image as the environment; false without a core, and with the reader's reason in
+    // why when the image cannot be read.
+    virtual bool setEnvironmentImage(const QString& file, QString& why) = 0;
     // A model appended at the transform (12 floats, all zero for the file's own coordinates).
     virtual bool appendSceneFile(const QString& file, const float transform[12],
                                  nebx::AppendedFileRecord* record) = 0;

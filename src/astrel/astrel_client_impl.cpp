@@ -105,8 +105,13 @@ AstrelClientImpl::~AstrelClientImpl() {
 
 void AstrelClientImpl::connectService() {
     auto next = std::make_shared<AstrelConnection>();
+    // A connection on this machine is cheap to try: every attempt after a failed one comes within
+    // the bound, not after the default backoff that grows towards minutes.
+    grpc::ChannelArguments arguments;
+    arguments.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, kAstrelReconnectMs);
+    arguments.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, kAstrelReconnectMs);
     next->channel = grpc::CreateCustomChannel(utf8(m_settings.serviceAddress),
-                                              grpc::InsecureChannelCredentials(), grpc::ChannelArguments());
+                                              grpc::InsecureChannelCredentials(), arguments);
     next->state = v1::ApplicationStateAPI::NewStub(next->channel);
     next->imports = v1::ImportAPI::NewStub(next->channel);
     next->packages = v1::PackagesAPI::NewStub(next->channel);

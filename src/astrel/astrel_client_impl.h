@@ -91,6 +91,12 @@ QString debugTsmatFileName(const QString& packageName);
 // A blocking call's context: the settings' limit for an answer, from now.
 void setCallLimit(grpc::ClientContext& context, const AstrelSettings& settings);
 
+// The longest the client's channel waits between attempts to reach the service, give or take
+// gRPC's jitter of a fifth (its own backoff grows to two minutes): the service runs on this
+// machine, and one that was restarted is found again this soon after it is up, however long it
+// was away.
+constexpr int kAstrelReconnectMs = 1000;
+
 // When the client first reaches for its service: the window's client at once, to take the
 // service's import requests; a job's on the first call that needs a package, so that a job that
 // needs none never talks to the service.

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 #include <functional>
@@ -309,12 +312,12 @@ TEST_F(AstrelClientTest, CallsCarryTheirMetadataAndDeadlines) {
     EXPECT_TRUE(log.has("Astrel RPC FindPackageById error #4: "));
 }
 
-// Runs the event loop until the condition holds or 10 s passed.
-bool waitFor(const std::function<bool()>& condition) {
+// Runs the event loop until the condition holds or the time (10 s) passed.
+bool waitFor(const std::function<bool()>& condition, int limitMs = 10000) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.elapsed() > 10000) return false;
+        if (timer.elapsed() > limitMs) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(10);
     }
@@ -449,6 +452,32 @@ TEST_F(AstrelStreamsTest, ReconnectsAfterTheServiceStops) {
     pushAndSettle(request(kOakPlanks, ownPid()));
     EXPECT_EQ(1u, received.size());
     EXPECT_FALSE(log.has("unexpected tag"));
+}
+
+// The service comes back after a long absence: the client finds it again at its next attempt,
+// which its reconnection bound keeps near, rather than after gRPC's own backoff, which grows
+// with every failed attempt (to 21 s or more after the eighth, and up to two minutes).
+TEST_F(AstrelStreamsTest, FindsTheServiceSoonAfterItWasLongAway) {
+    const int port = service->port();
+    service->stop();
+    // Meanwhile the port takes each attempt and hangs up, as a service not yet up would refuse
+    // it: the attempts are counted.
+    QTcpServer away;
+    ASSERT_TRUE(away.listen(QHostAddress::LocalHost, quint16(port)));
+    int attempts = 0;
+    QObject::connect(&away, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* attempt = away.nextPendingConnection()) {
+            ++attempts;
+            attempt->abort();
+            attempt->deleteLater();
+        }
+    });
+    ASSERT_TRUE(waitFor([&] { return attempts >= 8; }, 90000)) << attempts << " attempts";
+    away.close();
+    ASSERT_TRUE(service->start(port));
+    // The wait is generous against the bound: a loaded machine starts the streams late.
+    static_assert(5 * kAstrelReconnectMs <= 10000);
+    EXPECT_TRUE(waitFor([this] { return registered(); }));
 }
 
 const char* const kNarrowSpot = "4d6f8a0c-3e5b-47d9-a1c3-5e7f9b1d3f57";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,60 @@ TEST_F(CoreOutputsTest, LeavingTheImageModeReleasesTexturesAndClearsTheError) {
     core->rendererOptions()->env_image_path_error->setValue(text("kept"));
     internals(core).updateEnvironment();
     EXPECT_EQ(envError(), "kept");
+}
+
+// An image read for the environment before it is chosen (an asset's sky) is the texture the
+// environment then shows: the file is decoded once, and afterwards only the environment holds
+// it. One that cannot be read gives the reader's reason and leaves the options as they were.
+TEST_F(CoreOutputsTest, AnEnvironmentImageReadBeforehandIsTheOneTheEnvironmentShows) {
+    const std::string whole = testing::scratchFile("core_read_sky.hdr");
+    testing::runTool("oiiotool --pattern fill:top=0.2,0.4,1:bottom=1,0.8,0.5 64x32 3 -o " + whole);
+    std::string bytes;
+    {
+        std::ifstream in(whole, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), 200u);
+    const std::string cut = testing::scratchFile("core_read_sky_cut.hdr");
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    buildCore(1);
+    RendererOptions& o = *core->rendererOptions();
+    TextureManager& textures = *internals(core).hub()->textureManager;
+
+    TsUtils::CharString why;
+    ASSERT_TRUE(core->readEnvironmentImage(whole.c_str(), why)) << why.c_str();
+    EXPECT_TRUE(why.empty());
+    o.env_use_texture->setValue(Variant(int32_t(1)));
+    o.env_image_path->setValue(text(whole.c_str()));
+    const int32_t before = textures.entryCount();
+    internals(core).updateEnvironment();
+    EXPECT_EQ(envError(), "");
+    const int32_t env = internals(core).environmentTexture().index;
+    ASSERT_GE(env, 0);
+    EXPECT_EQ(textures.entryCount(), before) << "the environment read the file again";
+    EXPECT_EQ(std::string(textures.entry(env).name.c_str()), whole);
+    EXPECT_TRUE(textures.entry(env).data.hasPixels());
+    EXPECT_EQ(textures.entry(env).refCount.load(), 1) << "the read reference outlived the update";
+
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* words;  // in the reason
+    };
+    const Case refused[] = {
+        {"cut short", cut, ""},
+        {"missing", testing::scratchFile("core_read_none.hdr"), ""},
+        {"no name", "", "no image is named"},
+    };
+    for (const Case& c : refused) {
+        why = "stale";
+        EXPECT_FALSE(core->readEnvironmentImage(c.path.c_str(), why)) << c.what;
+        EXPECT_FALSE(why.empty()) << c.what;
+        EXPECT_NE(std::string(why.c_str()), "stale") << c.what;
+        EXPECT_NE(std::string(why.c_str()).find(c.words), std::string::npos) << c.what << ": " << why.c_str();
+        EXPECT_EQ(std::string(o.env_image_path->value().string().c_str()), whole) << c.what;
+        EXPECT_EQ(internals(core).environmentTexture().index, env) << c.what;
+    }
 }
 
 // An environment image chosen in place of the scene's image sequence stays when the time

@@ -14,7 +14,9 @@
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/thread_manager.h"
+#include "sdkutils/bitmaps/image_loader.h"
 #include "sdkutils/log/log.h"
+#include "sdkutils/texbuf/img_buffer.h"
 #include "src/gpu/async_task_manager.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
@@ -175,6 +177,7 @@ TamiroCore::~TamiroCore() {
     delete m_postProcessOptions;
     m_postProcessOptions = nullptr;
     releaseTextureRef(m_environmentTexture);
+    releaseTextureRef(m_readEnvironment);
     releaseTextureRef(m_importanceMap);
     delete m_imageWriter;
     m_imageWriter = nullptr;
@@ -249,6 +252,47 @@ void TamiroCore::invalidate(uint32_t what, bool rendererOption) {
         default:
             break;
     }
+}
+
+namespace {
+
+// Takes the pixels a reader writes and keeps none.
+class DiscardingSink final : public TsUtils::ImgBuffer {
+public:
+    void setSize(int32_t, int32_t) override {}
+    int32_t allocate() override { return 1; }
+    void freeStorage() override {}
+    void setPixelPacked(int32_t, int32_t, uint32_t) override {}
+    void setPixel(int32_t, int32_t, const TsUtils::AColor&) override {}
+};
+
+}  // namespace
+
+bool TamiroCore::readEnvironmentImage(const char* path, TsUtils::CharString& why) {
+    why = TsUtils::CharString();
+    TextureManager* textures = m_hub ? m_hub->textureManager : nullptr;
+    const TsUtils::CharString file = scenePath(TsUtils::CharString(path ? path : ""));
+    if (!textures || file.empty()) {
+        why = TsUtils::CharString(textures ? "no image is named" : "the renderer has no textures");
+        return false;
+    }
+    // The settings of the environment's own request, which finds this texture.
+    TextureRef image = requestImage(*textures, file.c_str(), TextureColorSettings{1, 0, 1.0f});
+    if (image.index >= 0) {
+        releaseTextureRef(m_readEnvironment);
+        m_readEnvironment = image;
+        return true;
+    }
+    // A file that cannot be read is read once more, for the reader's own words.
+    DiscardingSink sink;
+    TsUtils::ErrorCode error;
+    TsUtils::LoadImageFile(error, file.c_str(), &sink);
+    std::string text;
+    for (const TsUtils::ErrorRecord* r = error.isOk() ? nullptr : error.first(); r; r = r->cause)
+        text += (text.empty() ? "" : ": ") + std::string(r->message);
+    if (text.empty()) text = "the renderer could not load it";
+    why = TsUtils::CharString(text.c_str(), text.size());
+    return false;
 }
 
 void TamiroCore::loadBackground(const char* named) {
@@ -610,6 +654,8 @@ void TamiroCore::updateEnvironment() {
             m_frameConstants.importanceMapSize[0] = m_frameConstants.importanceMapSize[1] = 0;
         }
         m_frameConstants.envTextureIndex = m_environmentTexture.index;
+        // The environment holds its own reference by now, when it took the image.
+        releaseTextureRef(m_readEnvironment);
     }
     // The scene's bitmap tells how its colours are coded; an image chosen in its place is read
     // as linear.

@@ -214,6 +214,11 @@ public:
     void setHdrOutput(bool hdr);
 
     // ---- Outputs, environment, accumulation and scene loading (tamiro_core.cpp)
+    // Reads the image file as the environment reads it, and holds it until the environment's
+    // next update: an image about to become the environment (an asset's sky, which must not
+    // count as imported when it cannot be read) is decoded once. False, with the reader's reason
+    // in why, when it cannot be read.
+    bool readEnvironmentImage(const char* path, TsUtils::CharString& why);
     static uint32_t outputBytesPerPixel(int32_t kind);
     static uint32_t outputChannelCount(int32_t kind);
     bool hasOutputResources() const;
@@ -470,6 +475,8 @@ private:
     bool m_importanceMapChanged = false;
     bool m_postOptionsChanged = false;
     TextureRef m_environmentTexture;
+    // Read by readEnvironmentImage, released once the environment's update has asked for it.
+    TextureRef m_readEnvironment;
     // The environment sun's baked sky of the sky mode.
     CoreSky m_sky;
     TextureRef m_importanceMap;

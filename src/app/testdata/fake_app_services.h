@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "sdkutils/bitmaps/image_loader.h"
+#include "sdkutils/texbuf/img_buffer.h"
 #include "src/app/app_services.h"
 
 namespace kestrix::testing {
@@ -331,6 +333,26 @@ public:
     QVariant rendererOption(const QByteArray& name) override {
         auto known = m_machine.rendererValues.find(name.toStdString());
         return known == m_machine.rendererValues.end() ? QVariant() : known->second;
+    }
+    // As the renderer does: the image is read whole, then the two options are set.
+    bool useEnvironmentImage(const QString& file, QString& why) override {
+        class Discarding final : public TsUtils::ImgBuffer {
+        public:
+            void setSize(int32_t, int32_t) override {}
+            int32_t allocate() override { return 1; }
+            void freeStorage() override {}
+            void setPixelPacked(int32_t, int32_t, uint32_t) override {}
+            void setPixel(int32_t, int32_t, const TsUtils::AColor&) override {}
+        } sink;
+        TsUtils::ErrorCode error;
+        TsUtils::LoadImageFile(error, file.toUtf8().constData(), &sink);
+        if (!error.isOk()) {
+            why.clear();
+            for (const TsUtils::ErrorRecord* r = error.first(); r; r = r->cause)
+                why += (why.isEmpty() ? "" : ": ") + QString::fromUtf8(r->message);
+            return false;
+        }
+        return setRendererOption("env_use_texture", 1) && setRendererOption("env_image_path", file);
     }
     bool setRendererOption(const QByteArray& name, const QVariant& value) override {
         auto known = m_machine.rendererValues.find(name.toStdString());
