@@ -412,6 +412,35 @@ TEST_F(CameraGroups, GroupsPutBackOrTakenOutKeepTheListsScrollPlace) {
     panel->hide();
 }
 
+// A list made shorter than the place it was scrolled to ends at its bottom; that old place is
+// not taken up again later when the list grows or the panel shrinks without a rebuild.
+TEST_F(CameraGroups, APlaceTheShorterListCannotHoldIsNotPutBackLater) {
+    panel->resize(200, 600);
+    panel->show();
+    auto cams = saveCameras(30);
+    QCoreApplication::processEvents();
+    const int g = panel->onCreateGroup("Hall", -1);
+    QCoreApplication::processEvents();
+    for (int i = 10; i < 30; ++i) panel->onCameraDroppedInGroup(cams[size_t(i)], -1, g);
+    QCoreApplication::processEvents();
+    QScrollBar* bar = panel->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    const int place = bar->value();
+    answer = TamiroCameraGroupsList::kDeleteCameras;
+    panel->onDeleteGroup(group(0));
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    bar = panel->scrollArea()->verticalScrollBar();
+    ASSERT_LT(bar->maximum(), place / 2) << "the list lost most of its height";
+    const int bottom = bar->value();
+    EXPECT_EQ(bottom, bar->maximum());
+    // The panel made shorter: its content stays where it was, as any scroll area's does.
+    panel->resize(200, 400);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    ASSERT_GT(bar->maximum(), bottom);
+    EXPECT_EQ(bar->value(), bottom);
+    panel->hide();
+}
+
 TEST_F(CameraGroups, AfterClearNoCardIsCurrentAndTheNextCameraIsMarked) {
     auto cams = threeAndTwo();
     host.commands.onCamLoad(cams[3], true);
