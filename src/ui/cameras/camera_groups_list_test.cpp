@@ -33,6 +33,19 @@ protected:
         return cams;
     }
     TamiroCameraGroup* group(int g) const { return panel->groups()[g]; }
+    // Thirty cameras made while the panel is shown at that height, as the user makes them (the
+    // scroll to each new one is done with), those from firstGrouped on in the group "Hall".
+    std::vector<nebx::CameraConfig*> shownList(int height, int firstGrouped) {
+        panel->resize(200, height);
+        panel->show();
+        auto cams = saveCameras(30);
+        QCoreApplication::processEvents();
+        const int g = panel->onCreateGroup("Hall", -1);
+        QCoreApplication::processEvents();
+        for (int i = firstGrouped; i < 30; ++i) panel->onCameraDroppedInGroup(cams[size_t(i)], -1, g);
+        QCoreApplication::processEvents();
+        return cams;
+    }
 };
 
 TEST_F(CameraGroups, GlobalIndicesRunThroughTheUngroupedCamerasAndThenEachGroup) {
@@ -366,15 +379,7 @@ TEST_F(CameraGroups, ScrollRequestsWithinTheThrottleAreDropped) {
 // The operations an undo or a redo runs make the list anew: it stays where it was scrolled to,
 // with the current card still in view.
 TEST_F(CameraGroups, GroupsPutBackOrTakenOutKeepTheListsScrollPlace) {
-    // Made while shown, as the user makes them: the scroll to each new one is done with.
-    panel->resize(200, 300);
-    panel->show();
-    auto cams = saveCameras(30);
-    QCoreApplication::processEvents();
-    const int g = panel->onCreateGroup("Hall", -1);
-    QCoreApplication::processEvents();
-    for (int i = 20; i < 30; ++i) panel->onCameraDroppedInGroup(cams[size_t(i)], -1, g);
-    QCoreApplication::processEvents();
+    auto cams = shownList(300, 20);
     const auto bar = [this] { return panel->scrollArea()->verticalScrollBar(); };
     ASSERT_GT(bar()->maximum(), 400);
     panel->setCurrentCamera(cams[12]);
@@ -415,14 +420,7 @@ TEST_F(CameraGroups, GroupsPutBackOrTakenOutKeepTheListsScrollPlace) {
 // A list made shorter than the place it was scrolled to ends at its bottom; that old place is
 // not taken up again later when the list grows or the panel shrinks without a rebuild.
 TEST_F(CameraGroups, APlaceTheShorterListCannotHoldIsNotPutBackLater) {
-    panel->resize(200, 600);
-    panel->show();
-    auto cams = saveCameras(30);
-    QCoreApplication::processEvents();
-    const int g = panel->onCreateGroup("Hall", -1);
-    QCoreApplication::processEvents();
-    for (int i = 10; i < 30; ++i) panel->onCameraDroppedInGroup(cams[size_t(i)], -1, g);
-    QCoreApplication::processEvents();
+    shownList(600, 10);
     QScrollBar* bar = panel->scrollArea()->verticalScrollBar();
     bar->setValue(bar->maximum());
     const int place = bar->value();
