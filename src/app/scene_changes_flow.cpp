@@ -664,6 +664,8 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
         ++questionSuppression();
         raised = true;
         bool apply = !openRoot;
+        // Opened as a new scene: the empty scene took the reset values before the file applied.
+        bool newScene = false;
         if (openRoot) {
             TsUtils::CharString rootName;
             bool loop = false;
@@ -696,6 +698,7 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
                     if (nebx::Scene* fresh = m_host.core() ? m_host.core()->scene() : nullptr)
                         fresh->assets().setResolverSceneFile(fileBytes.constData());
                     apply = true;
+                    newScene = true;
                 } else if (answer == kButtonNo) {
                     apply = true;
                 }
@@ -776,6 +779,8 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
             s.applyAdditionalOptions(additional, true);
             // The file's frame rate, speed and time show in the animation bar.
             if (m_host.mainWindow()) m_host.mainWindow()->updateAnimationControls(m_host.playing());
+            // What the new scene opened with is the file's: a reset goes back to it.
+            if (newScene && m_host.mainWindow()) m_host.mainWindow()->setCameraResetValues();
             result = true;
         }
     }

@@ -623,13 +623,14 @@ void TamiroCameraGroupsList::keepScrollPlace() {
     if (m_placeQueued) return;
     m_placeQueued = true;
     // The range changes again as the content's layout settles: the place is put back once more
-    // after it, and kept until the content is tall enough to hold it.
+    // after it. A list on screen has its height then; one hidden is laid out when shown. Kept
+    // longer, a place the shorter list cannot hold came back at the next resize or group opened.
     QTimer::singleShot(0, this, [this] {
         m_placeQueued = false;
         if (m_keptScroll < 0 || !m_scrollArea) return;
         QScrollBar* bar = m_scrollArea->verticalScrollBar();
         bar->setValue(std::min(m_keptScroll, bar->maximum()));
-        if (bar->maximum() >= m_keptScroll) m_keptScroll = -1;
+        if (bar->maximum() >= m_keptScroll || m_scrollArea->isVisible()) m_keptScroll = -1;
     });
 }
 

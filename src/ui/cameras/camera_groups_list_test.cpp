@@ -33,6 +33,19 @@ protected:
         return cams;
     }
     TamiroCameraGroup* group(int g) const { return panel->groups()[g]; }
+    // Thirty cameras made while the panel is shown at that height, as the user makes them (the
+    // scroll to each new one is done with), those from firstGrouped on in the group "Hall".
+    std::vector<nebx::CameraConfig*> shownList(int height, int firstGrouped) {
+        panel->resize(200, height);
+        panel->show();
+        auto cams = saveCameras(30);
+        QCoreApplication::processEvents();
+        const int g = panel->onCreateGroup("Hall", -1);
+        QCoreApplication::processEvents();
+        for (int i = firstGrouped; i < 30; ++i) panel->onCameraDroppedInGroup(cams[size_t(i)], -1, g);
+        QCoreApplication::processEvents();
+        return cams;
+    }
 };
 
 TEST_F(CameraGroups, GlobalIndicesRunThroughTheUngroupedCamerasAndThenEachGroup) {
@@ -366,15 +379,7 @@ TEST_F(CameraGroups, ScrollRequestsWithinTheThrottleAreDropped) {
 // The operations an undo or a redo runs make the list anew: it stays where it was scrolled to,
 // with the current card still in view.
 TEST_F(CameraGroups, GroupsPutBackOrTakenOutKeepTheListsScrollPlace) {
-    // Made while shown, as the user makes them: the scroll to each new one is done with.
-    panel->resize(200, 300);
-    panel->show();
-    auto cams = saveCameras(30);
-    QCoreApplication::processEvents();
-    const int g = panel->onCreateGroup("Hall", -1);
-    QCoreApplication::processEvents();
-    for (int i = 20; i < 30; ++i) panel->onCameraDroppedInGroup(cams[size_t(i)], -1, g);
-    QCoreApplication::processEvents();
+    auto cams = shownList(300, 20);
     const auto bar = [this] { return panel->scrollArea()->verticalScrollBar(); };
     ASSERT_GT(bar()->maximum(), 400);
     panel->setCurrentCamera(cams[12]);
@@ -409,6 +414,28 @@ TEST_F(CameraGroups, GroupsPutBackOrTakenOutKeepTheListsScrollPlace) {
     bar()->triggerAction(QAbstractSlider::SliderToMinimum);
     QCoreApplication::processEvents();
     EXPECT_EQ(bar()->value(), 0);
+    panel->hide();
+}
+
+// A list made shorter than the place it was scrolled to ends at its bottom; that old place is
+// not taken up again later when the list grows or the panel shrinks without a rebuild.
+TEST_F(CameraGroups, APlaceTheShorterListCannotHoldIsNotPutBackLater) {
+    shownList(600, 10);
+    QScrollBar* bar = panel->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    const int place = bar->value();
+    answer = TamiroCameraGroupsList::kDeleteCameras;
+    panel->onDeleteGroup(group(0));
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    bar = panel->scrollArea()->verticalScrollBar();
+    ASSERT_LT(bar->maximum(), place / 2) << "the list lost most of its height";
+    const int bottom = bar->value();
+    EXPECT_EQ(bottom, bar->maximum());
+    // The panel made shorter: its content stays where it was, as any scroll area's does.
+    panel->resize(200, 400);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    ASSERT_GT(bar->maximum(), bottom);
+    EXPECT_EQ(bar->value(), bottom);
     panel->hide();
 }
 

@@ -529,5 +529,51 @@ TEST_F(AnimationBarSettingsInTheFile, ARightClickRestoresWhatTheSceneOpenedWith)
     EXPECT_EQ(settings->widthBox()->value(), 1000) << "the width follows the aspect";
 }
 
+// A scene-changes file naming no scene, opened as a new scene: the empty scene loads first,
+// then the file's rate and speed apply; a right click restores the file's values.
+TEST_F(AnimationBarSettingsInTheFile, ARightClickRestoresWhatAFileWithoutASceneOpenedWith) {
+    ASSERT_NO_FATAL_FAILURE(startWindow());
+    const QString folder = QString::fromStdString(::testing::TempDir()) + "anim_bar_reset_bare";
+    QDir().mkpath(folder);
+    const QString saved = folder + "/saved.kestrix", bare = folder + "/bare.kestrix";
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(samplePath("alembic_sample.tsscene")));
+    AnimationBar* bar = window->panels().animationBar;
+    auto* speed = qobject_cast<QDoubleSpinBox*>(bar->playbackSpeed());
+    QDoubleSpinBox* fps = bar->playbackSettings()->framesPerSecond();
+    ASSERT_TRUE(speed && fps);
+    fps->setValue(25.0);
+    speed->setValue(2.5);
+    QFile::remove(saved);
+    ASSERT_TRUE(app->onFileSaveConfigAs(saved));
+    QFile in(saved);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(in.readAll()).object();
+    ASSERT_TRUE(root.contains("root_filename"));
+    root.remove("root_filename");
+    QFile out(bare);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(QJsonDocument(root).toJson());
+    out.close();
+    fps->setValue(30.0);
+    speed->setValue(1.0);
+
+    // "Load as new scene?" answered Yes.
+    const AppMessageBoxHandler previous = setAppMessageBoxHandler(
+        [](QWidget*, const QString&, const QString&, int, AppMessageKind) { return int(kButtonYes); });
+    const bool opened = app->onFileOpenConfig(bare, true);
+    setAppMessageBoxHandler(previous);
+    ASSERT_TRUE(opened);
+    app->onIdleTick();
+    ASSERT_EQ(app->sceneProps()->filenameScene(), bare) << "opened as a new scene";
+    ASSERT_DOUBLE_EQ(fps->value(), 25.0);
+    ASSERT_DOUBLE_EQ(speed->value(), 2.5);
+    fps->setValue(12.0);
+    speed->setValue(4.0);
+    QTest::mouseClick(fps, Qt::RightButton);
+    QTest::mouseClick(speed, Qt::RightButton);
+    EXPECT_DOUBLE_EQ(fps->value(), 25.0);
+    EXPECT_DOUBLE_EQ(speed->value(), 2.5);
+}
+
 }  // namespace
 }  // namespace kestrix

@@ -84,7 +84,12 @@ void CameraOptionsPanel::buildGroupsList(QGridLayout* layout, QPushButton* creat
     // nobody can answer (a headless job) the group stays, as a box closed without a click.
     m_groupsList->deleteGroupQuestion = [](QWidget* parent, const QString& title, const QString& text,
                                            const QString& keepText, const QString& deleteText) {
-        if (nobodyAnswersBoxes()) return int(TamiroCameraGroupsList::kCancel);
+        if (nobodyAnswersBoxes()) {
+            // Told in the log as every box nobody can answer; closed without a click.
+            showAppMessageBox(parent, title, text, kButtonYes | kButtonNo | kButtonCancel,
+                              AppMessageKind::Warning);
+            return int(TamiroCameraGroupsList::kCancel);
+        }
         TamiroMessageBox box(kMessageWarning, title, text, 0, parent);
         auto* keep = new QPushButton(keepText);
         keep->setObjectName(QStringLiteral("primaryButton"));

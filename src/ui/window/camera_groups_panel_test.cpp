@@ -384,6 +384,30 @@ TEST_F(CameraPanelOnTheApp, TheDeleteGroupQuestionsButtonsSayWhatTheyDo) {
     expectPanelOrder();
 }
 
+// Where nobody can answer (a headless job) the group stays, and the question goes to the log as
+// every box nobody answers does.
+TEST_F(CameraPanelOnTheApp, TheDeleteGroupQuestionNobodyCanAnswerKeepsTheGroupAndIsLogged) {
+    for (const char* name : {"Hall", "Roof"}) app->editing().createCameraConfig(name, -1, false);
+    const int g = panel->onCreateGroup("Upstairs", -1);
+    panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Roof"), -1, g);
+    history().clear();
+    setAppMessageBoxHandler(nullptr);  // the application's own box
+    std::vector<std::string> warnings;
+    {
+        const UnattendedBoxes unattended;
+        testing::ModalAnswers answers;  // a box shown is closed and counted
+        warnings = testing::warningsOf([this] { panel->onDeleteGroup(panel->groups()[0]); });
+        EXPECT_EQ(answers.unexpected(), 0) << "no box waited for an answer";
+    }
+    setAppMessageBoxHandler(answerGroupBox);
+    EXPECT_EQ(panel->groups().size(), 1);
+    EXPECT_EQ(order(), "Hall,Roof");
+    EXPECT_EQ(history().count(), 0);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("Morvek Kestrix: You're about to delete a camera group."), std::string::npos)
+        << warnings[0];
+}
+
 // An undo or a redo of a group's or a camera's step leaves the list where the user scrolled it.
 TEST_F(CameraPanelOnTheApp, UndoAndRedoKeepTheListsScrollPlace) {
     const auto cam = [this](int i) { return app->editing().findCameraConfig(QString("Cam %1").arg(i)); };
