@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -45,7 +46,13 @@
 #include "src/editing/undo_stack.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "src/animation/camera_config.h"
+#include "src/editing/saved_camera_commands.h"
+#include "src/ui/dialogs/render_setup/render_start_dialog.h"
+#include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/menu_bar.h"
+#include "src/ui/window/render_setup_companion.h"
+#include "src/ui/window/window_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
@@ -578,6 +585,54 @@ TEST_F(ViewportWindowOnX, TheGizmoKeepsItsLogicalSizeAtTheDisplaysScale) {
     hand->move(arrow + QPoint(1, 0));
     EXPECT_EQ(gizmos.activeHandle, 1)
         << "the X arrow is under the cursor at " << arrow.x() << ", " << arrow.y();
+}
+
+// The render setup's camera preview on the real core: a saved camera's entry shows the picture
+// of the view it was saved from (a red cube on a light sky), "<current camera>" the black one,
+// at the screen's scale; and the picture is on screen, not only in the label.
+TEST_F(ViewportWindowOnX, TheRenderSetupPreviewShowsTheSavedCamerasPicture) {
+    nebx::CameraConfig* cam = app->editing().savedCameraCommands().newCameraFromView();
+    ASSERT_TRUE(cam);
+    ticks(kSettleFrames + kFrames);
+    ASSERT_FALSE(app->cameraController().thumbnailPending()) << "the frames took the picture";
+    window->onRenderSetup();
+    TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    const qreal ratio = dialog->devicePixelRatioF();
+    const auto centre = [](const QImage& i) { return i.pixelColor(i.width() / 2, i.height() / 2); };
+    const int current = 0, saved = dialog->cameraChoice->findText(cam->objectName());
+    ASSERT_GT(saved, 0);
+    for (const int index : {saved, current, saved}) {
+        dialog->cameraChoice->setCurrentIndex(index);
+        const QImage label = dialog->thumbnail->pixmap(Qt::ReturnByValue).toImage();
+        const QColor c = centre(label);
+        if (index == current) {
+            EXPECT_EQ(c, QColor(Qt::black)) << "<current camera> has no picture";
+            continue;
+        }
+        EXPECT_NEAR(label.height(), 81 * ratio, 1);
+        EXPECT_GT(c.red(), 150) << "the cube, red";
+        EXPECT_LT(c.green(), 110);
+        // A sky pixel near the top left: light.
+        EXPECT_GT(label.pixelColor(2, 2).blue(), 200);
+    }
+    QTest::qWait(100);
+    const QPixmap grab = window->screen()->grabWindow(0);
+    const QRect logical(dialog->thumbnail->mapToGlobal(QPoint()), dialog->thumbnail->size());
+    const qreal r = grab.devicePixelRatio();
+    const QImage screen =
+        grab.toImage().copy(QRect(QPoint(qRound(logical.x() * r), qRound(logical.y() * r)),
+                                  QSize(qRound(logical.width() * r), qRound(logical.height() * r))));
+    screen.save(shots + "/render-setup-preview.png");
+    int red = 0;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            red += c.red() > 150 && c.green() < 110 && c.blue() < 110;
+        }
+    EXPECT_GT(red, screen.width() * screen.height() / 10) << "the cube on screen";
+    dialog->reject();
 }
 
 // The user's first steps in the window: the preset's orbit binding on the viewport turns the
