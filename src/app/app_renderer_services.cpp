@@ -153,6 +153,9 @@ public:
     void setOverlayDisplaySize(int width, int height) override {
         if (m_overlay) m_overlay->setDisplaySize(uint32_t(std::max(width, 0)), uint32_t(std::max(height, 0)));
     }
+    void setOverlayPixelRatio(float ratio) override {
+        if (m_overlay) m_overlay->setPixelRatio(ratio);
+    }
     QSize overlayDisplaySize() const override {
         if (!m_overlay) return QSize();
         float w = 0, h = 0;
@@ -336,6 +339,7 @@ public:
     }
 
     void setViewportSize(int width, int height) override { m_core->setGridSize(width, height); }
+    void setDisplayPixelRatio(float ratio) override { m_core->setDisplayPixelRatio(ratio); }
     nebx::Scene* scene() override { return m_core->scene(); }
     void setHdrOutput(bool on) override { m_core->setHdrOutput(on); }
     bool isPostOption(const nebx::Property& property, const char* name) override {

@@ -99,6 +99,9 @@ public:
     // The overlay exists, and its display size in pixels.
     virtual bool hasOverlay() const { return false; }
     virtual void setOverlayDisplaySize(int width, int height) { (void)width, (void)height; }
+    // The display's device pixels per logical pixel: the overlay's text and widgets keep their
+    // size in logical pixels.
+    virtual void setOverlayPixelRatio(float ratio) { (void)ratio; }
     virtual QSize overlayDisplaySize() const;
     // Releases the devices and the swap chain; called before the object is deleted.
     virtual void release() = 0;
@@ -185,6 +188,8 @@ class RendererCore {
 public:
     virtual ~RendererCore() = default;
     virtual void setViewportSize(int width, int height) = 0;
+    // The viewport's device pixels per logical pixel, for the size of the gizmos.
+    virtual void setDisplayPixelRatio(float ratio) { (void)ratio; }
     // No scene, or the scene's data is ready: the viewport may resize the core.
     virtual bool sceneAbsentOrReady() { return true; }
     using ProgressCallback = void (*)(void* userData, const char* text, int64_t done, int64_t total);

@@ -736,6 +736,8 @@ bool TamiroApp::init() {
     warnAboutMissingDevices(m_deviceSelection, static_cast<int>(m_renderer->deviceInfos().size()));
 
     m_renderer->createOverlay(viewportSize.width(), viewportSize.height());
+    const float pixelRatio = float(viewport->devicePixelRatioF());
+    m_renderer->setOverlayPixelRatio(pixelRatio);
     m_overlayCreated = true;
     // Unlocked, the overlay takes the viewport's input from the start (free look is off).
     m_renderer->setOverlayInputEnabled(m_frameLoop.overlayUnlocked());
@@ -767,6 +769,7 @@ bool TamiroApp::init() {
 
     m_mainWindow->setHubAndCore(m_hub.get(), m_core.get());
     m_core->setViewportSize(viewportSize.width(), viewportSize.height());
+    m_core->setDisplayPixelRatio(pixelRatio);
     m_core->setProgressCallback(loadProgressCallback, this);
     m_core->setHdrCapable(m_renderer->hdrOutput());
 

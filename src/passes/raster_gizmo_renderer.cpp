@@ -1,5 +1,6 @@
 #include "src/passes/raster_gizmo_renderer.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -236,8 +237,8 @@ void RasterGizmoRenderer::render(const HLSLCameraData& camera, ResourceRef light
     }
     if (manipulationVisible && textRenderingPass) {
         readout.state = gizmoState;
-        readout.displayWidth = float(width);
-        readout.displayHeight = float(height);
+        readout.displayWidth = logicalWidth();
+        readout.displayHeight = logicalHeight();
         if (readout.update(camera, renderScale, textMesh) && fontTexture) {
             textMesh.upload(*helper);
             textRange.clear();
@@ -256,8 +257,8 @@ void RasterGizmoRenderer::render(const HLSLCameraData& camera, ResourceRef light
 void RasterGizmoRenderer::drawLightGizmos(const ResourceRef& lightBuffer,
                                           const TsUtils::Table<DrawRange>& ranges) {
     if (!lightGizmosPass) return;
-    lightGizmosPass.setConstant(0, int32_t(width));
-    lightGizmosPass.setConstant(3, gizmoState.orthographicWidth / float(width));
+    lightGizmosPass.setConstant(0, int32_t(std::lround(logicalWidth())));
+    lightGizmosPass.setConstant(3, gizmoState.orthographicWidth / logicalWidth());
     lightGizmosPass.outputs[0] = &colorLayer;
     lightGizmosPass.outputs[1] = &idLayer;
     lightGizmosPass.updateConstantBuffer(0, &cameraData);
@@ -275,10 +276,10 @@ void RasterGizmoRenderer::drawManipulationGizmos() {
     RenderPass& p = manipulationGizmosPass;
     const GizmoState& g = gizmoState;
     p.setConstant(0, g.highlightedPart);
-    p.setConstant(1, int32_t(width));
+    p.setConstant(1, int32_t(std::lround(logicalWidth())));
     p.setConstant(2, int32_t(g.partInDrag));
     p.setConstant(3, g.currentTool);
-    p.setConstant(4, g.orthographicWidth / float(width));
+    p.setConstant(4, g.orthographicWidth / logicalWidth());
     p.setConstant(5, g.rotationStartAngle);
     p.setConstant(6, g.rotationAngle);
     p.setConstant(7, int32_t(g.rotationColorByClockDirection));
@@ -318,8 +319,8 @@ void RasterGizmoRenderer::drawSpecialGizmos() {
     if (!specialGizmosPass) return;
     RenderPass& p = specialGizmosPass;
     const GizmoState& g = gizmoState;
-    p.setConstant(0, int32_t(width));
-    p.setConstant(1, g.orthographicWidth / float(width));
+    p.setConstant(0, int32_t(std::lround(logicalWidth())));
+    p.setConstant(1, g.orthographicWidth / logicalWidth());
     p.outputs[0] = &preFxaaLayer;
     placeGizmo(p, g.specialPosition, g.specialRotation);
     if (g.specialKind >= 1 && g.specialKind <= 3) p.draw(specialRanges[g.specialKind - 1]);

@@ -73,6 +73,12 @@ public:
     RenderPassHelper* helper = nullptr;
     Device* device = nullptr;
     int32_t width = 1280, height = 720;
+    // The display's device pixels per logical pixel: the gizmos, icons and read-out keep their
+    // size in logical pixels, so that a scaled display shows them as large as an unscaled one.
+    float pixelRatio = 1;
+    // The layers' size in logical pixels, what the passes size their drawing by.
+    float logicalWidth() const { return pixelRatio > 0 ? float(width) / pixelRatio : float(width); }
+    float logicalHeight() const { return pixelRatio > 0 ? float(height) / pixelRatio : float(height); }
     TrackedResource depthBuffer, fontTexture, preFxaaLayer, colorLayer, idLayer;
     int32_t renderTargetBase = -1;
     int32_t renderTargetViewsUsed = kRenderTargetViews;

@@ -15,7 +15,8 @@
 
 namespace nebx {
 
-CoreOverlay::CoreOverlay(RenderPassHelper* helper, Device* device) : passes(helper, device), m_helper(helper) {}
+CoreOverlay::CoreOverlay(RenderPassHelper* helper, Device* device)
+    : passes(helper, device), m_helper(helper) {}
 
 CoreOverlay::~CoreOverlay() = default;
 
@@ -31,6 +32,7 @@ void CoreOverlay::render(Scene* scene, int32_t width, int32_t height, int32_t sl
     if (!manipulation && !lightGizmos && !passes.grid.shown && gizmoState.specialKind == 0) return;
     if (!passes.setDisplaySize(width, height, slot) || !passes.gizmos.colorLayer) return;
     if (lights && lights->idTexture != passes.gizmos.idLayer.resource) passes.connectPicking(*lights);
+    passes.gizmos.pixelRatio = manager ? manager->pixelRatio : 1.0f;
     passes.gizmos.gizmoState = gizmoState;
     passes.gizmos.gizmoState.shown = manipulation ? 1 : 0;
     HLSLPerFrameData frame;
@@ -46,7 +48,8 @@ void CoreOverlay::render(Scene* scene, int32_t width, int32_t height, int32_t sl
     }
 }
 
-void CoreOverlay::draw(softgpu::CommandList* list, TrackedResource& target, softgpu::CpuDescriptorHandle view) {
+void CoreOverlay::draw(softgpu::CommandList* list, TrackedResource& target,
+                       softgpu::CpuDescriptorHandle view) {
     TrackedResource& layer = passes.gizmos.colorLayer;
     if (!m_drawn || !list || !layer || layer.width != target.width || layer.height != target.height) return;
     m_drawn = false;
@@ -122,7 +125,8 @@ bool placeManipulationGizmo(Scene& scene, GizmoState& state, int32_t tool, bool 
     const SceneObjectTree::WorldRecord world = tree.worldRecord(id);
     const float* w = world.w;
     for (int k = 0; k < 3; ++k)
-        state.position[k] = w[9 + k] + w[k] * object.pivot[0] + w[3 + k] * object.pivot[1] + w[6 + k] * object.pivot[2];
+        state.position[k] =
+            w[9 + k] + w[k] * object.pivot[0] + w[3 + k] * object.pivot[1] + w[6 + k] * object.pivot[2];
     if (localSpace) {
         orthonormalAxes(w, state.rotation);
     } else {

@@ -75,6 +75,38 @@ TEST_F(RasterGizmoDrawing, TheMoveGizmoFillsTheLayersAndTheIdsOfItsParts) {
     EXPECT_EQ(texel(r.colorLayer, 160 + 60, 100).w, 0.0f);
 }
 
+TEST_F(RasterGizmoDrawing, OnAScaledDisplayTheMoveGizmoKeepsItsSizeInLogicalPixels) {
+    int32_t slot = 10;
+    ASSERT_TRUE(r.updateResources(false, slot));
+    const HLSLCameraData camera =
+        nebx::testing::cameraConstants({0, -10, 0}, {0, 1, 0}, {0, 0, 1}, 60, 320, 200);
+    r.gizmoState.currentTool = 2;
+    TsUtils::Table<DrawRange> noLights;
+    // How far right of the centre the x arrow's ids reach on the centre row, and how far up
+    // the z arrow's reach: what a pick hits follows what is drawn.
+    const auto reach = [&](float ratio, int32_t& right, int32_t& up) {
+        r.pixelRatio = ratio;
+        r.render(camera, ResourceRef(), noLights, false, true, 1.0f);
+        finish();
+        right = up = 0;
+        for (int32_t x = 160; x < 320; ++x)
+            if (int(texel(r.idLayer, uint32_t(x), 100).x) == -2) right = x - 160;
+        for (int32_t y = 100; y >= 0; --y)
+            if (int(texel(r.idLayer, 160, uint32_t(y)).x) == -4) up = 100 - y;
+    };
+    int32_t right1 = 0, up1 = 0;
+    reach(1.0f, right1, up1);
+    ASSERT_GT(right1, 40);
+    ASSERT_GT(up1, 40);
+    for (float ratio : {0.5f, 0.75f, 1.5f}) {
+        int32_t right = 0, up = 0;
+        reach(ratio, right, up);
+        EXPECT_NEAR(right, right1 * ratio, 3) << ratio;
+        // Above the centre the layer has room for 100 pixels only.
+        if (up1 * ratio < 95) EXPECT_NEAR(up, up1 * ratio, 3) << ratio;
+    }
+}
+
 // ---- The core's overlay passes: picking through the scene, light gizmos, the font ---------------
 
 #include "src/renderer/overlay_passes.h"

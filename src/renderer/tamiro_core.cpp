@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/nvidia/nvapi.h"
@@ -39,6 +40,7 @@
 #include "src/renderer/load_balancer.h"
 #include "src/renderer/overlay_core.h"
 #include "src/scene/camera_state.h"
+#include "src/scene/gizmo_manager.h"
 #include "src/scene/importance_map.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scatter_object.h"
@@ -368,6 +370,14 @@ void TamiroCore::setGridSize(int32_t width, int32_t height) {
     // size: scaling to that and then down into the back buffer resampled the image twice.
     if (m_postProcess && (m_postProcess->displayWidth != width || m_postProcess->displayHeight != height))
         m_postProcess->setDisplaySize(width, height);
+}
+
+void TamiroCore::setDisplayPixelRatio(float ratio) {
+    GizmoManager* gizmos = m_scene ? m_scene->gizmos() : nullptr;
+    if (!gizmos || !(ratio > 0) || !std::isfinite(ratio) || gizmos->pixelRatio == ratio) return;
+    gizmos->pixelRatio = ratio;
+    gizmos->refreshScale();
+    gizmos->redraw = 1;
 }
 
 void TamiroCore::loadCloudTextures(const CloudResources& resources) {

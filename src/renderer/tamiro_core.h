@@ -171,6 +171,9 @@ public:
     // The viewport's size: the display the ground grid is drawn for and the final image is
     // scaled to.
     void setGridSize(int32_t width, int32_t height);
+    // The display's device pixels per logical pixel (1 for a core without a window): the
+    // gizmos and their read-out are sized in logical pixels.
+    void setDisplayPixelRatio(float ratio);
     // Makes the cloud and atmosphere textures from the application's resources and binds
     // them in the scene (once, at start-up).
     void loadCloudTextures(const CloudResources& resources);

@@ -162,7 +162,8 @@ void GizmoManager::updateFrame(const GizmoSettings& s) {
             normalise(next.right);
             normalise(next.up);
             normalise(next.back);
-            next.orthoWidth = (c->lensFlags & kCameraTypeMask) == kCameraOrthographic ? c->orthographicWidth : 0;
+            next.orthoWidth =
+                (c->lensFlags & kCameraTypeMask) == kCameraOrthographic ? c->orthographicWidth : 0;
             next.upAxisZ = c->upAxisZ;
             if (!(next == camera)) {
                 camera = next;
@@ -171,7 +172,8 @@ void GizmoManager::updateFrame(const GizmoSettings& s) {
             }
         }
     }
-    if (tool != 0 || settings.navigationState == 1 || settings.navigationState == 2 || surfacePicking) dirty = 1;
+    if (tool != 0 || settings.navigationState == 1 || settings.navigationState == 2 || surfacePicking)
+        dirty = 1;
 }
 
 double GizmoManager::pixelSize() const {
@@ -181,9 +183,10 @@ double GizmoManager::pixelSize() const {
 }
 
 double GizmoManager::screenScale(const double p[3]) const {
-    if (camera.orthoWidth > 0) return camera.orthoWidth / std::max(renderWidth, 1);
+    const double ratio = pixelRatio > 0 ? double(pixelRatio) : 1.0;
+    if (camera.orthoWidth > 0) return camera.orthoWidth / std::max(renderWidth, 1) * ratio;
     const double rel[3] = {p[0] - camera.position[0], p[1] - camera.position[1], p[2] - camera.position[2]};
-    return -dot(rel, camera.back) * pixelSize();
+    return -dot(rel, camera.back) * pixelSize() * ratio;
 }
 
 void GizmoManager::refreshScale() {
@@ -251,7 +254,8 @@ void GizmoManager::updateGizmoGlobals() {
     for (int32_t d = 0; d < data.count() && d < devices.count(); ++d) {
         ConstantBlockBuffers& pair = data[d].gpu.blocks[kGizmoGlobalsBlock];
         if (!writeGlobals(pair.cpu, g)) continue;
-        if (pair.gpu && devices[d] && devices[d]->directWrapper) devices[d]->directWrapper->copyResource(pair.gpu, pair.cpu);
+        if (pair.gpu && devices[d] && devices[d]->directWrapper)
+            devices[d]->directWrapper->copyResource(pair.gpu, pair.cpu);
     }
 }
 
@@ -263,7 +267,8 @@ int32_t GizmoManager::pivotObject() {
     if (!scene) return -1;
     const SceneObjectTree& tree = scene->objectTree();
     auto firstSelected = [&] {
-        if (tree.lastSelected >= 0 && tree.selection.find(uint32_t(tree.lastSelected)) != tree.selection.capacity())
+        if (tree.lastSelected >= 0 &&
+            tree.selection.find(uint32_t(tree.lastSelected)) != tree.selection.capacity())
             return tree.lastSelected;
         for (auto e : tree.selection) return int32_t(e.key);
         return -1;
@@ -345,8 +350,8 @@ bool GizmoManager::readRectangleIds(TsUtils::Table<int32_t>& entering, TsUtils::
         }
     };
     TsUtils::IntHashSet in{10, 0.8f, 0.25f}, out{10, 0.8f, 0.25f}, kept{10, 0.8f, 0.25f};
-    const bool overlap = before.area() > 0 && now.x0 <= before.x1 && before.x0 <= now.x1 && now.y0 <= before.y1 &&
-                         before.y0 <= now.y1;
+    const bool overlap = before.area() > 0 && now.x0 <= before.x1 && before.x0 <= now.x1 &&
+                         now.y0 <= before.y1 && before.y0 <= now.y1;
     const bool whole = now.area() < kLargeRectangle || !overlap;
     if (whole) {
         read(now);
@@ -427,12 +432,14 @@ bool GizmoManager::updateHover(bool force, int32_t mode) {
     return processed;
 }
 
-bool GizmoManager::clickSelect(int32_t mode, TsUtils::Table<int32_t>& removed, TsUtils::Table<int32_t>& added) {
+bool GizmoManager::clickSelect(int32_t mode, TsUtils::Table<int32_t>& removed,
+                               TsUtils::Table<int32_t>& added) {
     if (!scene) return false;
     TsUtils::Table<int32_t> hover, hovered;
     for (auto e : pickSet)
         if (int32_t(e.key) != pickIndices[0]) hover.add(int32_t(e.key));
-    if (pickIndices[0] >= 0 && pickSet.find(uint32_t(pickIndices[0])) != pickSet.capacity()) hover.add(pickIndices[0]);
+    if (pickIndices[0] >= 0 && pickSet.find(uint32_t(pickIndices[0])) != pickSet.capacity())
+        hover.add(pickIndices[0]);
     for (int32_t id : hover) hovered.add(id);
     const int32_t removedBefore = removed.count(), addedBefore = added.count();
     TsUtils::Table<int32_t> r, a;
@@ -452,7 +459,8 @@ bool GizmoManager::clickSelect(int32_t mode, TsUtils::Table<int32_t>& removed, T
     return changed;
 }
 
-void GizmoManager::snapToVertex(const TsUtils::Table<HitRecord>& hits, int32_t instanceId, double point[3]) const {
+void GizmoManager::snapToVertex(const TsUtils::Table<HitRecord>& hits, int32_t instanceId,
+                                double point[3]) const {
     TLASWrapper* tlas = scene->tlas();
     const TLASInstance* instance = tlas ? tlas->findInstance(instanceId) : nullptr;
     BLASWrapper* blas = tlas ? tlas->getInstanceBLAS(instanceId) : nullptr;
@@ -479,12 +487,16 @@ void GizmoManager::snapToVertex(const TsUtils::Table<HitRecord>& hits, int32_t i
             const float* q = vertices + int64_t(v) * floatsPerVertex;
             // The geometry's own transform, then the instance's.
             const Transform& gt = g->transform;
-            const float l[3] = {gt.m.col[0].x * q[0] + gt.m.col[1].x * q[1] + gt.m.col[2].x * q[2] + gt.offs.x,
-                                gt.m.col[0].y * q[0] + gt.m.col[1].y * q[1] + gt.m.col[2].y * q[2] + gt.offs.y,
-                                gt.m.col[0].z * q[0] + gt.m.col[1].z * q[1] + gt.m.col[2].z * q[2] + gt.offs.z};
-            const double w[3] = {double(t.m.col[0].x) * l[0] + double(t.m.col[1].x) * l[1] + double(t.m.col[2].x) * l[2] + t.offs.x,
-                                 double(t.m.col[0].y) * l[0] + double(t.m.col[1].y) * l[1] + double(t.m.col[2].y) * l[2] + t.offs.y,
-                                 double(t.m.col[0].z) * l[0] + double(t.m.col[1].z) * l[1] + double(t.m.col[2].z) * l[2] + t.offs.z};
+            const float l[3] = {
+                gt.m.col[0].x * q[0] + gt.m.col[1].x * q[1] + gt.m.col[2].x * q[2] + gt.offs.x,
+                gt.m.col[0].y * q[0] + gt.m.col[1].y * q[1] + gt.m.col[2].y * q[2] + gt.offs.y,
+                gt.m.col[0].z * q[0] + gt.m.col[1].z * q[1] + gt.m.col[2].z * q[2] + gt.offs.z};
+            const double w[3] = {double(t.m.col[0].x) * l[0] + double(t.m.col[1].x) * l[1] +
+                                     double(t.m.col[2].x) * l[2] + t.offs.x,
+                                 double(t.m.col[0].y) * l[0] + double(t.m.col[1].y) * l[1] +
+                                     double(t.m.col[2].y) * l[2] + t.offs.y,
+                                 double(t.m.col[0].z) * l[0] + double(t.m.col[1].z) * l[1] +
+                                     double(t.m.col[2].z) * l[2] + t.offs.z};
             const double d = (w[0] - point[0]) * (w[0] - point[0]) + (w[1] - point[1]) * (w[1] - point[1]) +
                              (w[2] - point[2]) * (w[2] - point[2]);
             if (best < 0 || d < best) {

@@ -36,21 +36,24 @@ struct GizmoSettings {
     float navigationPoint[3] = {0, 0, 0};  // kept for the passes that draw it
 };
 static_assert(sizeof(GizmoSettings) == 76);
-static_assert(offsetof(GizmoSettings, useLocalSpace) == 8 && offsetof(GizmoSettings, snapVertexEnabled) == 15 &&
+static_assert(offsetof(GizmoSettings, useLocalSpace) == 8 &&
+              offsetof(GizmoSettings, snapVertexEnabled) == 15 &&
               offsetof(GizmoSettings, snapTranslationEnabled) == 16 &&
-              offsetof(GizmoSettings, snapTranslationValue) == 20 && offsetof(GizmoSettings, highlightColor) == 32 &&
-              offsetof(GizmoSettings, selectionColor) == 48 && offsetof(GizmoSettings, navigationPoint) == 64);
+              offsetof(GizmoSettings, snapTranslationValue) == 20 &&
+              offsetof(GizmoSettings, highlightColor) == 32 &&
+              offsetof(GizmoSettings, selectionColor) == 48 &&
+              offsetof(GizmoSettings, navigationPoint) == 64);
 
 // The record the gizmo and overlay passes read from "Gizmo Globals GPU"; bytes 24 to 31 are
 // never written.
 struct GizmoGlobals {
-    uint32_t highlightFlags;   // outlining, inner contours, highlighting, shadowing, hover-only tool
-    int32_t hoveredInstance;   // TLAS instance or -1
-    int32_t rect[4];           // x0, x1, y0, y1, or four -1 below 2 pixels
+    uint32_t highlightFlags;  // outlining, inner contours, highlighting, shadowing, hover-only tool
+    int32_t hoveredInstance;  // TLAS instance or -1
+    int32_t rect[4];          // x0, x1, y0, y1, or four -1 below 2 pixels
     uint8_t reserved[8];
     float highlightColor[4];
     float selectionColor[4];
-    float constant[4];         // (1, 1, 1, 0.5)
+    float constant[4];  // (1, 1, 1, 0.5)
 };
 static_assert(sizeof(GizmoGlobals) == 80);
 static_assert(offsetof(GizmoGlobals, highlightFlags) == 0 && offsetof(GizmoGlobals, hoveredInstance) == 4 &&
@@ -77,8 +80,8 @@ struct GizmoTransform {
 
 // The world axes of the viewing camera, as the manager copies them each frame.
 struct GizmoCamera {
-    double fov = 0;          // horizontal, radians
-    double orthoWidth = 0;   // 0 for a perspective camera
+    double fov = 0;         // horizontal, radians
+    double orthoWidth = 0;  // 0 for a perspective camera
     double right[3] = {1, 0, 0}, up[3] = {0, 1, 0}, back[3] = {0, 0, 1}, position[3] = {0, 0, 0};
     int32_t upAxisZ = 1;
     bool operator==(const GizmoCamera&) const = default;
@@ -97,7 +100,8 @@ public:
     // device's "Gizmo Globals GPU" by its command list.
     void updateGizmoGlobals();
     GizmoGlobals buildGlobals();
-    // diag(s, s, s): s is the world size of one pixel at the point.
+    // diag(s, s, s): s is the world size of one logical pixel (pixelRatio render pixels) at
+    // the point, so that the gizmo keeps its size on the user's screen at any display scale.
     double screenScale(const double point[3]) const;
     void refreshScale();
 
@@ -126,6 +130,8 @@ public:
     // The render size, the selection rectangles (0 current, 1 previous) and the id image.
     float renderScale = 1;
     int32_t renderWidth = 0, renderHeight = 0;
+    // The display's device pixels per logical pixel (1 without a window).
+    float pixelRatio = 1;
     PixelRect selectionRects[2];
     std::vector<int32_t> pickTable;
     // The hover set: its ids and the last added (-1 none).

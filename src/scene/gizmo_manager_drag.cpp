@@ -333,8 +333,10 @@ bool GizmoManager::dragScale(int32_t x, int32_t y, GizmoTransform& t) {
     double b = 1;
     double direction[3];
     const double unit = kRadiusPixels * scale;
+    // The mouse travels in render pixels; the gizmo is sized in logical ones.
+    const double ratio = pixelRatio > 0 ? double(pixelRatio) : 1.0;
     if (h == 19) {
-        b = 1 + (x - drag.startX) / kRadiusPixels;
+        b = 1 + (x - drag.startX) / (kRadiusPixels * ratio);
     } else {
         double hit[3];
         if (!rayPlaneHit(x, y, normal, hit)) return false;
@@ -359,8 +361,8 @@ bool GizmoManager::dragScale(int32_t x, int32_t y, GizmoTransform& t) {
     bool snapChanged = false;
     if (snapFlags & 4u) {
         const double s = snapSteps[2];
-        const double c = double(
-            roundHalfAway((h == 19 ? double(x - drag.startX) : screenTravel(x, y, direction)) / kSnapPixels));
+        const double c = double(roundHalfAway(
+            (h == 19 ? double(x - drag.startX) : screenTravel(x, y, direction)) / (kSnapPixels * ratio)));
         g = s * double(roundHalfAway(c + 1 / s));
         if (g == 0) g = drag.snappedScale < 0 ? -s : s;
         snapChanged = g != drag.snappedScale;

@@ -35,7 +35,8 @@ protected:
         ASSERT_EQ(g->renderWidth, 200);
     }
     // The pixel a world point shows at, with the camera's projection.
-    void pixelOf(const double p[3], int32_t& x, int32_t& y, double* fx = nullptr, double* fy = nullptr) const {
+    void pixelOf(const double p[3], int32_t& x, int32_t& y, double* fx = nullptr,
+                 double* fy = nullptr) const {
         const double depth = 10 - p[2];
         const double size = std::tan(30 * kPi / 180) / 100;
         const double px = 100 + p[0] / depth / size, py = 50 - p[1] / depth / size;
@@ -137,6 +138,23 @@ TEST_F(GizmoManagerTest, TheGizmoKeepsItsPixelSize) {
     EXPECT_NEAR(g->screenScale(near), 40.0 / 200, 1e-9);
 }
 
+TEST_F(GizmoManagerTest, OnAScaledDisplayTheGizmoKeepsItsLogicalPixelSize) {
+    use(2);
+    const double far[3] = {0, 0, 0};
+    const double perspective = 10 * std::tan(30 * kPi / 180) / 100;
+    for (const float ratio : {1.0f, 2.0f, 1.5f}) {
+        g->pixelRatio = ratio;
+        g->refreshScale();
+        EXPECT_NEAR(g->screenScale(far), perspective * ratio, 1e-6) << ratio;
+        EXPECT_NEAR(g->scale, g->screenScale(g->origin), 1e-12) << "the drawn scale follows";
+    }
+    CameraState& c = *scene->activeCameraState();
+    c.lensFlags = 5;
+    c.orthographicWidth = 40;
+    g->updateFrame(settings);
+    EXPECT_NEAR(g->screenScale(far), 1.5 * 40.0 / 200, 1e-9) << "orthographic";
+}
+
 TEST_F(GizmoManagerTest, TheXHandleKeepsTheObjectOnItsLineWithTheGrabOffset) {
     use(2);
     const double o[3] = {0, 0, 0};
@@ -168,7 +186,7 @@ TEST_F(GizmoManagerTest, SnappedMovesGoInWholeUnitsWhenTheRoundedCountChanges) {
     grab(1, ox, oy);
     const double size = 10 * std::tan(30 * kPi / 180) / 100;
     struct Step {
-        double dx;       // world units the mouse moved along X
+        double dx;        // world units the mouse moved along X
         double expected;  // where the object is
         bool changed;
     };

@@ -4,6 +4,7 @@
 #include <imgui/imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -33,7 +34,8 @@ struct OverlayScale {
 };
 
 // ImGui's vertices in pixels to clip space; the texture coordinate and the colour go on.
-void overlayVertex(const softgpu::VertexContext& ctx, const softgpu::VertexInput& in, softgpu::VertexOutput& out) {
+void overlayVertex(const softgpu::VertexContext& ctx, const softgpu::VertexInput& in,
+                   softgpu::VertexOutput& out) {
     const OverlayScale s = ctx.bindings->rootConstants<OverlayScale>(0);
     out.position = {in.element[0].x * s.x - 1.0f, in.element[0].y * s.y + 1.0f, 0.0f, 1.0f};
     out.varying[0] = in.element[1];
@@ -66,7 +68,8 @@ const softgpu::KernelBlob kOverlayPS = softgpu::pixelShaderBlob("nebx_overlay_ps
 // the system's fonts, else ImGui's own.
 std::string overlayFontFile() {
     std::vector<std::string> candidates;
-    if (const char* windir = std::getenv("WINDIR")) candidates.push_back(std::string(windir) + "/Fonts/trebucbd.ttf");
+    if (const char* windir = std::getenv("WINDIR"))
+        candidates.push_back(std::string(windir) + "/Fonts/trebucbd.ttf");
     candidates.push_back("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
     for (const std::string& c : candidates)
         if (FILE* f = std::fopen(c.c_str(), "rb")) {
@@ -76,13 +79,33 @@ std::string overlayFontFile() {
     return {};
 }
 
-Ref<softgpu::Resource> uploadBuffer(const Ref<softgpu::Device>& device, uint64_t bytes, const char* where, int line) {
+// The overlay's look, its sizes scaled by ratio.
+void applyStyle(ImGuiStyle& style, float ratio) {
+    style.Colors[ImGuiCol_WindowBg].w = 0.9f;
+    for (int c = 0; c < 3; ++c) (&style.Colors[ImGuiCol_FrameBg].x)[c] *= 0.1f;
+    style.ScrollbarSize *= 0.7f;
+    if (ratio != 1) style.ScaleAllSizes(ratio);
+}
+
+// The overlay's one font, 14 pixels high times ratio (ImGui's own at 13 without a file).
+void buildFontAtlas(ImFontAtlas& atlas, float ratio) {
+    const std::string font = overlayFontFile();
+    if (!font.empty()) {
+        atlas.AddFontFromFileTTF(font.c_str(), 14.0f * ratio);
+    } else if (ratio != 1) {
+        ImFontConfig config;
+        config.SizePixels = 13.0f * ratio;
+        atlas.AddFontDefault(&config);
+    }
+}
+
+Ref<softgpu::Resource> uploadBuffer(const Ref<softgpu::Device>& device, uint64_t bytes, const char* where,
+                                    int line) {
     softgpu::HeapProperties p;
     p.type = softgpu::HeapType::Upload;
     Ref<softgpu::Resource> r;
-    const softgpu::Result hr = device->createCommittedResource(p, softgpu::HeapFlags::None,
-                                                               softgpu::ResourceDesc::buffer(bytes),
-                                                               ResourceStates::GenericRead, r);
+    const softgpu::Result hr = device->createCommittedResource(
+        p, softgpu::HeapFlags::None, softgpu::ResourceDesc::buffer(bytes), ResourceStates::GenericRead, r);
     if (softgpu::failed(hr)) {
         reportD3DError(hr, where, line);
         r.reset();
@@ -95,11 +118,13 @@ Ref<softgpu::Resource> uploadBuffer(const Ref<softgpu::Device>& device, uint64_t
 TamiroGUI::TamiroGUI(AppRenderer& renderer) {
     softgpu::Ref<softgpu::CommandQueue> queue;
     if (renderer.presentCommands) queue = renderer.presentCommands->queue;
-    const Ref<softgpu::Device> device = renderer.devices.count() > 0 ? renderer.devices[0] : Ref<softgpu::Device>();
+    const Ref<softgpu::Device> device =
+        renderer.devices.count() > 0 ? renderer.devices[0] : Ref<softgpu::Device>();
     construct(device, queue, softgpu::Format(renderer.backBufferFormat));
 }
 
-TamiroGUI::TamiroGUI(const Ref<softgpu::Device>& device, Ref<softgpu::CommandQueue> queue, softgpu::Format format) {
+TamiroGUI::TamiroGUI(const Ref<softgpu::Device>& device, Ref<softgpu::CommandQueue> queue,
+                     softgpu::Format format) {
     construct(device, std::move(queue), format);
 }
 
@@ -113,20 +138,19 @@ void TamiroGUI::construct(const Ref<softgpu::Device>& device, Ref<softgpu::Comma
     io.IniFilename = nullptr;
     io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors | ImGuiBackendFlags_HasSetMousePos;
     static const int keys[][2] = {
-        {ImGuiKey_Tab, 257},      {ImGuiKey_LeftArrow, 274}, {ImGuiKey_RightArrow, 276}, {ImGuiKey_UpArrow, 275},
-        {ImGuiKey_DownArrow, 277}, {ImGuiKey_PageUp, 278},   {ImGuiKey_PageDown, 279},  {ImGuiKey_Home, 272},
-        {ImGuiKey_End, 273},      {ImGuiKey_Insert, 262},    {ImGuiKey_Delete, 263},    {ImGuiKey_Backspace, 259},
-        {ImGuiKey_Space, 32},     {ImGuiKey_Enter, 260},     {ImGuiKey_Escape, 256},    {ImGuiKey_A, 65},
-        {ImGuiKey_C, 67},         {ImGuiKey_V, 86},          {ImGuiKey_X, 88},          {ImGuiKey_Y, 89},
-        {ImGuiKey_Z, 90}};
+        {ImGuiKey_Tab, 257},      {ImGuiKey_LeftArrow, 274}, {ImGuiKey_RightArrow, 276},
+        {ImGuiKey_UpArrow, 275},  {ImGuiKey_DownArrow, 277}, {ImGuiKey_PageUp, 278},
+        {ImGuiKey_PageDown, 279}, {ImGuiKey_Home, 272},      {ImGuiKey_End, 273},
+        {ImGuiKey_Insert, 262},   {ImGuiKey_Delete, 263},    {ImGuiKey_Backspace, 259},
+        {ImGuiKey_Space, 32},     {ImGuiKey_Enter, 260},     {ImGuiKey_Escape, 256},
+        {ImGuiKey_A, 65},         {ImGuiKey_C, 67},          {ImGuiKey_V, 86},
+        {ImGuiKey_X, 88},         {ImGuiKey_Y, 89},          {ImGuiKey_Z, 90}};
     for (const auto& k : keys) io.KeyMap[k[0]] = k[1];
-    ImGuiStyle& style = ImGui::GetStyle();
-    style.Colors[ImGuiCol_WindowBg].w = 0.9f;
-    for (int c = 0; c < 3; ++c) (&style.Colors[ImGuiCol_FrameBg].x)[c] *= 0.1f;
-    style.ScrollbarSize *= 0.7f;
+    applyStyle(ImGui::GetStyle(), 1);
     if (previous) ImGui::SetCurrentContext(previous);
 
     if (!device) return;
+    m_device = device;
     // 2. The command wrapper, ordered with presentation on its queue.
     commands = new CommandWrapper(device, 0, queue, 2, softgpu::CommandListType::Direct);
     if (commands->list) commands->list->setName(L"TamiroGUI Command List");
@@ -163,7 +187,8 @@ void TamiroGUI::construct(const Ref<softgpu::Device>& device, Ref<softgpu::Comma
                  softgpu::RootSignatureFlags::DenyDomainShaderRootAccess |
                  softgpu::RootSignatureFlags::DenyGeometryShaderRootAccess;
     Ref<softgpu::Blob> blob, errors;
-    softgpu::Result hr = softgpu::serializeRootSignature(&desc, softgpu::RootSignatureVersion::V1_0, blob, &errors);
+    softgpu::Result hr =
+        softgpu::serializeRootSignature(&desc, softgpu::RootSignatureVersion::V1_0, blob, &errors);
     if (softgpu::failed(hr)) {
         reportD3DError(hr, "createRootSig", 60);
     } else {
@@ -190,14 +215,35 @@ void TamiroGUI::construct(const Ref<softgpu::Device>& device, Ref<softgpu::Comma
     }
     // 6. The font, its atlas as alpha, uploaded; the atlas's id is its view.
     ImGui::SetCurrentContext(m_context);
-    const std::string font = overlayFontFile();
-    if (!font.empty()) io.Fonts->AddFontFromFileTTF(font.c_str(), 14.0f);
+    buildFontAtlas(*io.Fonts, 1);
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
     uploadFontTex(device, width, height, pixels);
     io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(fontSrvGpu.ptr)));
     if (previous) ImGui::SetCurrentContext(previous);
+}
+
+void TamiroGUI::setPixelRatio(float ratio) {
+    if (ratio > 0 && std::isfinite(ratio)) m_wantedRatio = ratio;
+}
+
+void TamiroGUI::applyPixelRatio(float ratio) {
+    m_pixelRatio = ratio;
+    ImGuiIO& io = ImGui::GetIO();
+    ImGuiStyle& style = ImGui::GetStyle();
+    style = ImGuiStyle();
+    applyStyle(style, ratio);
+    if (!m_device || !commands) return;
+    // A font drawn at the larger size rather than the small one stretched: the text stays sharp.
+    io.Fonts->Clear();
+    buildFontAtlas(*io.Fonts, ratio);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+    commands->waitIdle();
+    uploadFontTex(m_device, width, height, pixels);
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(fontSrvGpu.ptr)));
 }
 
 TamiroGUI::~TamiroGUI() {
@@ -219,6 +265,7 @@ bool TamiroGUI::newFrame() {
     const ImGuiIO& io = ImGui::GetIO();
     if (!(io.DisplaySize.x > 0) || !(io.DisplaySize.y > 0)) return false;
     if (GImGui->WithinFrameScope) ImGui::EndFrame();
+    if (m_wantedRatio != m_pixelRatio) applyPixelRatio(m_wantedRatio);
     ImGui::NewFrame();
     return true;
 }
@@ -276,8 +323,8 @@ void TamiroGUI::uploadFontTex(const Ref<softgpu::Device>& device, int32_t width,
         return;
     }
     const uint32_t pitch = (uint32_t(width) + 255u) & ~255u;
-    Ref<softgpu::Resource> upload = uploadBuffer(device, uint64_t(pitch) * uint32_t(height),
-                                                 "TamiroGUI::uploadFontTex", 141);
+    Ref<softgpu::Resource> upload =
+        uploadBuffer(device, uint64_t(pitch) * uint32_t(height), "TamiroGUI::uploadFontTex", 141);
     if (!upload) return;
     void* mapped = nullptr;
     hr = upload->map(0, nullptr, &mapped);
@@ -286,8 +333,8 @@ void TamiroGUI::uploadFontTex(const Ref<softgpu::Device>& device, int32_t width,
         return;
     }
     for (int32_t y = 0; y < height; ++y)
-        std::memcpy(static_cast<unsigned char*>(mapped) + uint64_t(y) * pitch, pixels + uint64_t(y) * uint32_t(width),
-                    size_t(width));
+        std::memcpy(static_cast<unsigned char*>(mapped) + uint64_t(y) * pitch,
+                    pixels + uint64_t(y) * uint32_t(width), size_t(width));
     upload->unmap(0, nullptr);
     softgpu::PlacedSubresourceFootprint footprint;
     footprint.footprint = {softgpu::Format::R8Unorm, uint32_t(width), uint32_t(height), 1, pitch};
@@ -326,15 +373,32 @@ bool TamiroGUI::onMouseEvent(const OverlayMouseEvent& e) {
     makeCurrent();
     ImGuiIO& io = ImGui::GetIO();
     switch (e.type) {
-        case 0: io.MousePos = ImVec2(float(e.x), float(e.y)); break;
-        case 1: mouseDown[0] = true; break;
-        case 2: releasePending[0] = true; break;
-        case 3: mouseDown[2] = true; break;
-        case 4: releasePending[2] = true; break;
-        case 5: mouseDown[1] = true; break;
-        case 6: releasePending[1] = true; break;
-        case 7: io.MouseWheel += float(e.wheelY); break;
-        default: break;
+        case 0:
+            io.MousePos = ImVec2(float(e.x), float(e.y));
+            break;
+        case 1:
+            mouseDown[0] = true;
+            break;
+        case 2:
+            releasePending[0] = true;
+            break;
+        case 3:
+            mouseDown[2] = true;
+            break;
+        case 4:
+            releasePending[2] = true;
+            break;
+        case 5:
+            mouseDown[1] = true;
+            break;
+        case 6:
+            releasePending[1] = true;
+            break;
+        case 7:
+            io.MouseWheel += float(e.wheelY);
+            break;
+        default:
+            break;
     }
     return io.WantCaptureMouse;
 }
@@ -369,12 +433,14 @@ void TamiroGUI::createVao(const ImDrawData& data) {
     if (!f.vertexBuffer || f.vertexCapacity < vertices) {
         f.vertexCapacity = vertices + 5000;
         f.vertexBuffer.reset();
-        f.vertexBuffer = uploadBuffer(device, uint64_t(f.vertexCapacity) * sizeof(ImDrawVert), "TamiroGUI::createVao", 312);
+        f.vertexBuffer = uploadBuffer(device, uint64_t(f.vertexCapacity) * sizeof(ImDrawVert),
+                                      "TamiroGUI::createVao", 312);
     }
     if (!f.indexBuffer || f.indexCapacity < indices) {
         f.indexCapacity = indices + 10000;
         f.indexBuffer.reset();
-        f.indexBuffer = uploadBuffer(device, uint64_t(f.indexCapacity) * sizeof(ImDrawIdx), "TamiroGUI::createVao", 332);
+        f.indexBuffer =
+            uploadBuffer(device, uint64_t(f.indexCapacity) * sizeof(ImDrawIdx), "TamiroGUI::createVao", 332);
     }
 }
 
@@ -383,9 +449,11 @@ void TamiroGUI::bindAndFillVao(const ImDrawData& data) {
     if (!f.vertexBuffer || !f.indexBuffer) return;
     softgpu::CommandList* list = commands->list.get();
     const softgpu::VertexBufferView vbv{f.vertexBuffer->getGpuVirtualAddress(),
-                                        uint32_t(f.vertexCapacity * sizeof(ImDrawVert)), uint32_t(sizeof(ImDrawVert))};
+                                        uint32_t(f.vertexCapacity * sizeof(ImDrawVert)),
+                                        uint32_t(sizeof(ImDrawVert))};
     const softgpu::IndexBufferView ibv{f.indexBuffer->getGpuVirtualAddress(),
-                                       uint32_t(f.indexCapacity * sizeof(ImDrawIdx)), softgpu::Format::R16Uint};
+                                       uint32_t(f.indexCapacity * sizeof(ImDrawIdx)),
+                                       softgpu::Format::R16Uint};
     list->iaSetVertexBuffers(0, 1, &vbv);
     list->iaSetIndexBuffer(&ibv);
     list->iaSetPrimitiveTopology(softgpu::PrimitiveTopology::TriangleList);
@@ -451,12 +519,14 @@ bool boxEmpty(const softgpu::Box& b) { return b.right <= b.left || b.bottom <= b
 
 }  // namespace
 
-void TamiroGUI::restoreUnderlay(const Ref<softgpu::Resource>& drawnInto, const Ref<softgpu::Resource>& target) {
+void TamiroGUI::restoreUnderlay(const Ref<softgpu::Resource>& drawnInto,
+                                const Ref<softgpu::Resource>& target) {
     if (!commands || !commands->list || !drawnInto || !target) return;
     const Underlay* u = underlayFor(drawnInto.get(), false);
     if (!u || !u->pixels || boxEmpty(u->box)) return;
     const softgpu::ResourceDesc td = target->getDesc();
-    if (u->box.right > td.width || u->box.bottom > td.height || td.format != u->pixels->getDesc().format) return;
+    if (u->box.right > td.width || u->box.bottom > td.height || td.format != u->pixels->getDesc().format)
+        return;
     commands->transition(u->pixels, ResourceStates::CopyDest, ResourceStates::CopySource);
     commands->transition(target, ResourceStates::Present, ResourceStates::CopyDest);
     const softgpu::TextureCopyLocation dst = softgpu::TextureCopyLocation::subresource(target.get(), 0);
@@ -496,8 +566,8 @@ void TamiroGUI::render(const Ref<softgpu::Device>&, const Ref<softgpu::Resource>
     const softgpu::ResourceDesc bd = backBuffer->getDesc();
     const softgpu::Box box = data ? drawnBox(*data, uint32_t(bd.width), bd.height) : softgpu::Box{};
     if (keep && !boxEmpty(box)) {
-        if (!keep->pixels || keep->pixels->getDesc().width != bd.width || keep->pixels->getDesc().height != bd.height ||
-            keep->pixels->getDesc().format != bd.format) {
+        if (!keep->pixels || keep->pixels->getDesc().width != bd.width ||
+            keep->pixels->getDesc().height != bd.height || keep->pixels->getDesc().format != bd.format) {
             keep->pixels.reset();
             softgpu::HeapProperties p;
             p.type = softgpu::HeapType::Default;
@@ -512,8 +582,10 @@ void TamiroGUI::render(const Ref<softgpu::Device>&, const Ref<softgpu::Resource>
         }
         if (keep->pixels) {
             commands->transition(backBuffer, ResourceStates::Present, ResourceStates::CopySource);
-            const softgpu::TextureCopyLocation dst = softgpu::TextureCopyLocation::subresource(keep->pixels.get(), 0);
-            const softgpu::TextureCopyLocation src = softgpu::TextureCopyLocation::subresource(backBuffer.get(), 0);
+            const softgpu::TextureCopyLocation dst =
+                softgpu::TextureCopyLocation::subresource(keep->pixels.get(), 0);
+            const softgpu::TextureCopyLocation src =
+                softgpu::TextureCopyLocation::subresource(backBuffer.get(), 0);
             list->copyTextureRegion(&dst, box.left, box.top, 0, &src, &box);
             keep->box = box;
             before = ResourceStates::CopySource;
@@ -540,8 +612,8 @@ void TamiroGUI::render(const Ref<softgpu::Device>&, const Ref<softgpu::Resource>
         for (int n = 0; n < data->CmdListsCount; ++n) {
             const ImDrawList* cl = data->CmdLists[n];
             for (const ImDrawCmd& cmd : cl->CmdBuffer) {
-                const softgpu::Rect clip{int32_t(cmd.ClipRect.x), int32_t(cmd.ClipRect.y), int32_t(cmd.ClipRect.z),
-                                         int32_t(cmd.ClipRect.w)};
+                const softgpu::Rect clip{int32_t(cmd.ClipRect.x), int32_t(cmd.ClipRect.y),
+                                         int32_t(cmd.ClipRect.z), int32_t(cmd.ClipRect.w)};
                 list->rsSetScissorRects(1, &clip);
                 list->drawIndexedInstanced(cmd.ElemCount, 1, indexOffset, vertexOffset, 0);
                 indexOffset += cmd.ElemCount;

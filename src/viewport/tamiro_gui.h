@@ -50,14 +50,19 @@ public:
     void uploadFontTex(const softgpu::Ref<softgpu::Device>& device, int32_t width, int32_t height,
                        const unsigned char* pixels);
     void setDisplaySize(uint32_t width, uint32_t height);
+    // The display's device pixels per logical pixel: the font and the widgets are made that
+    // much larger (from the next frame on), so that they keep their size on a scaled display.
+    void setPixelRatio(float ratio);
+    float pixelRatio() const { return m_pixelRatio; }
     // The display size of the overlay's context, in pixels.
     void displaySize(float& width, float& height) const;
     bool onMouseEvent(const OverlayMouseEvent& event);
     bool onKeyEvent(const OverlayKeyEvent& event);
     // Ends ImGui's frame and draws it into the back buffer (PRESENT before and after). The
     // pixels the drawing covers are kept first, so that the image can be had back without it.
-    void render(const softgpu::Ref<softgpu::Device>& device, const softgpu::Ref<softgpu::Resource>& backBuffer,
-                softgpu::CpuDescriptorHandle view, float dt);
+    void render(const softgpu::Ref<softgpu::Device>& device,
+                const softgpu::Ref<softgpu::Resource>& backBuffer, softgpu::CpuDescriptorHandle view,
+                float dt);
     // Puts into `target` (PRESENT before and after) the pixels that the overlay last drawn into
     // `drawnInto` covered, as they were before: with target a copy of drawnInto (or drawnInto
     // itself), target then holds the image without the overlay. Nothing when nothing was drawn
@@ -92,7 +97,7 @@ public:
     softgpu::GpuDescriptorHandle fontSrvGpu{};
     FrameResources frames[2];
     uint32_t frameIndex = 0;
-    bool mouseDown[3] = {false, false, false};        // left, right, middle
+    bool mouseDown[3] = {false, false, false};       // left, right, middle
     bool releasePending[3] = {false, false, false};  // left, right, middle
     bool interactive = false;
     bool hidden = false;
@@ -109,6 +114,10 @@ public:
 
 private:
     Underlay* underlayFor(const softgpu::Resource* target, bool claim);
+    // The font atlas at the ratio, built and uploaded, and the style scaled to it.
+    void applyPixelRatio(float ratio);
+    softgpu::Ref<softgpu::Device> m_device;
+    float m_pixelRatio = 1, m_wantedRatio = 1;
     uint32_t m_nextUnderlay = 0;
     void construct(const softgpu::Ref<softgpu::Device>& device, softgpu::Ref<softgpu::CommandQueue> queue,
                    softgpu::Format format);

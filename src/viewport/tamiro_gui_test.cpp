@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <imgui/imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -108,6 +110,45 @@ TEST_F(Overlay, AWindowIsDrawnOverTheFrameAndTheRestIsLeftAlone) {
     EXPECT_GE(gui->frames[0].vertexCapacity, 5000u);
     EXPECT_GE(gui->frames[1].vertexCapacity, 5000u);
     EXPECT_TRUE(gui->frames[1].indexBuffer);
+}
+
+TEST_F(Overlay, OnAScaledDisplayTheWindowAndItsTextKeepTheirLogicalSize) {
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    gui->setDisplaySize(400, 240);
+    // The box the overlay's self-sized window of text covers, after frames to settle.
+    const auto box = [&](float ratio, uint32_t& w, uint32_t& h) {
+        gui->setPixelRatio(ratio);
+        for (int f = 0; f < 3; ++f) {
+            ASSERT_NO_FATAL_FAILURE(backBuffer(400, 240, grey));
+            ASSERT_TRUE(gui->newFrame());
+            ImGui::SetNextWindowPos(ImVec2(4, 4));
+            ImGui::Begin("Debug View", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+            ImGui::Text("Debug Texture ID");
+            ImGui::End();
+            gui->render(d3d, target, view, 1.0f / 60);
+            gui->commands->waitIdle();
+        }
+        uint32_t x1 = 0, y1 = 0;
+        for (uint32_t y = 0; y < 240; ++y)
+            for (uint32_t x = 0; x < 400; ++x)
+                if (std::fabs(texel(x, y).x - 0.5f) > 0.02f) x1 = std::max(x1, x), y1 = std::max(y1, y);
+        w = x1 + 1 - 4, h = y1 + 1 - 4;
+    };
+    uint32_t w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+    ASSERT_NO_FATAL_FAILURE(box(1, w1, h1));
+    EXPECT_EQ(gui->pixelRatio(), 1.0f);
+    ASSERT_GT(w1, 60u);
+    ASSERT_GT(h1, 20u);
+    ASSERT_NO_FATAL_FAILURE(box(2, w2, h2));
+    save("overlay_scaled.ppm");
+    EXPECT_EQ(gui->pixelRatio(), 2.0f);
+    EXPECT_NEAR(double(w2), 2.0 * w1, 0.1 * w1);
+    EXPECT_NEAR(double(h2), 2.0 * h1, 0.1 * h1);
+    // Back at 1 the window is as it was.
+    uint32_t w3 = 0, h3 = 0;
+    ASSERT_NO_FATAL_FAILURE(box(1, w3, h3));
+    EXPECT_EQ(w3, w1);
+    EXPECT_EQ(h3, h1);
 }
 
 TEST_F(Overlay, GeometryBuffersGrowWithSlackAndKeepTheirSize) {

@@ -130,7 +130,11 @@ void TamiroViewportWidget::resizeEvent(QResizeEvent* event) {
         renderer->setSwapChainSize(w, h);
         renderer->updateSwapChain();
         renderer->setOverlayDisplaySize(w, h);
+        // One ratio for the overlay and the gizmos: both keep their size in logical pixels.
+        const float ratio = float(devicePixelRatioF());
+        renderer->setOverlayPixelRatio(ratio);
         RendererCore* core = app->core();
+        if (core) core->setDisplayPixelRatio(ratio);
         if (core && core->sceneAbsentOrReady()) core->setViewportSize(w, h);
     }
     if (app && (w != 0 || h != 0)) app->setViewportSize(w, h);

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -45,7 +46,13 @@
 #include "src/editing/undo_stack.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "src/animation/camera_config.h"
+#include "src/editing/saved_camera_commands.h"
+#include "src/ui/dialogs/render_setup/render_start_dialog.h"
+#include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/menu_bar.h"
+#include "src/ui/window/render_setup_companion.h"
+#include "src/ui/window/window_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
@@ -240,8 +247,13 @@ protected:
             r->swapChain->waitForPresents();
         // The newest frame painted now: the server answers the grab after the paint's image.
         viewport->repaint();
-        const QRect area(viewport->mapTo(window, QPoint()), viewport->size());
-        const QImage image = window->screen()->grabWindow(window->winId()).toImage().copy(area);
+        // The grab has the screen's device pixels; the viewport's place is in logical ones.
+        const QPixmap grab = window->screen()->grabWindow(window->winId());
+        const qreal ratio = grab.devicePixelRatio();
+        const QRect logical(viewport->mapTo(window, QPoint()), viewport->size());
+        const QRect area(QPoint(qRound(logical.x() * ratio), qRound(logical.y() * ratio)),
+                         QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio)));
+        const QImage image = grab.toImage().copy(area);
         const QString path = shots + "/" + name + ".png";
         EXPECT_TRUE(image.save(path));
         return path;
@@ -329,6 +341,8 @@ protected:
     }
 
     static constexpr int kSettleFrames = 2, kFrames = 10;
+    // The logical pixels the move gizmo's X arrow spans on screen.
+    static constexpr double kArrowSpan = 72;
     QString folder, scene, shots;
     TamiroViewportWidget* viewport = nullptr;
     std::unique_ptr<ViewportHand> hand;
@@ -529,6 +543,96 @@ TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainA
     ASSERT_TRUE(QImage::fromData(secondPicture).save(pictures[1]));
     expectSame(pictures[0], pictures[1], droppedNoise, "the saved pictures", 2);
     expectViews();
+}
+
+// The move gizmo as the screen shows it: its X arrow spans the same logical pixels at any
+// display scale (QT_SCALE_FACTOR, set by the test's second run), and the hover over what is
+// drawn finds its handle.
+TEST_F(ViewportWindowOnX, TheGizmoKeepsItsLogicalSizeAtTheDisplaysScale) {
+    const qreal ratio = viewport->devicePixelRatioF();
+    const QImage before(shot("scale-0-before"));
+    hand->key(Qt::Key_W, 25, "w");
+    ASSERT_EQ(app->appProps()->currentTool(), 2);
+    ticks(2);
+    hand->move(centre());
+    hand->press(centre(), Qt::LeftButton);
+    hand->release(centre(), Qt::LeftButton);
+    nebx::GizmoManager& gizmos = *core().scene()->gizmos();
+    EXPECT_FLOAT_EQ(gizmos.pixelRatio, float(ratio));
+    const QImage shown(shot("scale-1-selected"));
+    ASSERT_EQ(shown.size(), before.size());
+    ASSERT_EQ(shown.width(), qRound(viewport->width() * ratio)) << "the grab has device pixels";
+    // The pixels the gizmo turned red: the X arrow, from the cube's centre to the right.
+    QPoint sum;
+    int reds = 0, left = shown.width(), right = -1;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            if (c.red() > 170 && c.green() < 40 && c.blue() < 40 &&
+                before.pixelColor(x, y).green() > c.green() + 20) {
+                sum += QPoint(x, y), ++reds;
+                left = std::min(left, x), right = std::max(right, x);
+            }
+        }
+    ASSERT_GT(reds, 20) << "the X arrow is on screen";
+    const double logicalSpan = (right - left + 1) / ratio;
+    EXPECT_GT(logicalSpan, kArrowSpan * 0.85) << "device pixels " << right - left + 1 << " at " << ratio;
+    EXPECT_LT(logicalSpan, kArrowSpan * 1.15) << "device pixels " << right - left + 1 << " at " << ratio;
+    // The arrow's middle in the widget's logical pixels: the hover finds the X handle there.
+    const QPoint arrow(qRound(sum.x() / double(reds) / ratio), qRound(sum.y() / double(reds) / ratio));
+    hand->move(arrow);
+    ticks(2);
+    hand->move(arrow + QPoint(1, 0));
+    EXPECT_EQ(gizmos.activeHandle, 1)
+        << "the X arrow is under the cursor at " << arrow.x() << ", " << arrow.y();
+}
+
+// The render setup's camera preview on the real core: a saved camera's entry shows the picture
+// of the view it was saved from (a red cube on a light sky), "<current camera>" the black one,
+// at the screen's scale; and the picture is on screen, not only in the label.
+TEST_F(ViewportWindowOnX, TheRenderSetupPreviewShowsTheSavedCamerasPicture) {
+    nebx::CameraConfig* cam = app->editing().savedCameraCommands().newCameraFromView();
+    ASSERT_TRUE(cam);
+    ticks(kSettleFrames + kFrames);
+    ASSERT_FALSE(app->cameraController().thumbnailPending()) << "the frames took the picture";
+    window->onRenderSetup();
+    TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    const qreal ratio = dialog->devicePixelRatioF();
+    const auto centre = [](const QImage& i) { return i.pixelColor(i.width() / 2, i.height() / 2); };
+    const int current = 0, saved = dialog->cameraChoice->findText(cam->objectName());
+    ASSERT_GT(saved, 0);
+    for (const int index : {saved, current, saved}) {
+        dialog->cameraChoice->setCurrentIndex(index);
+        const QImage label = dialog->thumbnail->pixmap(Qt::ReturnByValue).toImage();
+        const QColor c = centre(label);
+        if (index == current) {
+            EXPECT_EQ(c, QColor(Qt::black)) << "<current camera> has no picture";
+            continue;
+        }
+        EXPECT_NEAR(label.height(), 81 * ratio, 1);
+        EXPECT_GT(c.red(), 150) << "the cube, red";
+        EXPECT_LT(c.green(), 110);
+        // A sky pixel near the top left: light.
+        EXPECT_GT(label.pixelColor(2, 2).blue(), 200);
+    }
+    QTest::qWait(100);
+    const QPixmap grab = window->screen()->grabWindow(0);
+    const QRect logical(dialog->thumbnail->mapToGlobal(QPoint()), dialog->thumbnail->size());
+    const qreal r = grab.devicePixelRatio();
+    const QImage screen =
+        grab.toImage().copy(QRect(QPoint(qRound(logical.x() * r), qRound(logical.y() * r)),
+                                  QSize(qRound(logical.width() * r), qRound(logical.height() * r))));
+    screen.save(shots + "/render-setup-preview.png");
+    int red = 0;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            red += c.red() > 150 && c.green() < 110 && c.blue() < 110;
+        }
+    EXPECT_GT(red, screen.width() * screen.height() / 10) << "the cube on screen";
+    dialog->reject();
 }
 
 // The user's first steps in the window: the preset's orbit binding on the viewport turns the
