@@ -9,6 +9,7 @@
 // clang-format on
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -21,7 +22,7 @@
 namespace kestrix {
 namespace {
 
-// n meshes of one triangle each, a node apiece: the builds go in batches of 100.
+// n meshes of one triangle each, each in a node of its own: the builds go in batches of 100.
 void writeManyMeshes(const std::string& path, int n) {
     std::ofstream out(path);
     for (int i = 0; i < n; ++i)
@@ -102,6 +103,40 @@ TEST_F(SceneLoadProgress, StepsReachTheStatusBarAndTheWindowsEventsRunDuringTheL
             EXPECT_EQ(timersWhileLoading, 0);
         }
     }
+}
+
+// A load inside a resting tick (the live link's scene comes in one) runs the timers: the idle
+// timer that a posted event or an enqueued task restarts meanwhile fires inside the load, and
+// no tick may run there, or it would run the loading task again, render or follow the live link.
+TEST_F(SceneLoadProgress, NoIdleTickRunsInsideALoadOfTheTick) {
+    const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
+    std::filesystem::create_directories(home.path("scenes"));
+    writeManyMeshes(scene, 250);
+    AppServices services = realCoreServices(machine);
+    services.sceneEditing = nullptr;
+    int depth = 0, deepest = 0;
+    services.idleTick = [&](TamiroApp& a) {
+        deepest = std::max(deepest, ++depth);
+        a.frameLoop().runIdleTick();
+        --depth;
+    };
+    app = std::make_unique<TamiroApp>(services);
+    ASSERT_TRUE(app->init());
+    app->idleTimer()->stop();
+    app->onIdleTick();
+
+    app->enqueueTask(std::make_shared<LoadSceneTaskInfo>(QString::fromStdString(scene)));
+    // Resting, as the window is before a live-link host sends its first scene.
+    app->idleTimer()->start(100);
+    QObject probe;
+    QCoreApplication::postEvent(&probe, new QEvent(QEvent::User));
+    deepest = 0;
+    machine.journal.clear();
+    app->onIdleTick();
+    app->idleTimer()->stop();
+    ASSERT_FALSE(app->loadedScene().failed());
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(statuses("Scene ready.").size(), 1u);
 }
 
 }  // namespace

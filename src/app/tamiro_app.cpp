@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QResource>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSettings>
 #include <QSize>
@@ -320,6 +321,12 @@ constexpr int kRestingTickMs = 100;
 }  // namespace
 
 void TamiroApp::onIdleTick() {
+    // A load inside the tick runs the window's events, timers among them: the idle timer that
+    // something restarts meanwhile (an enqueued task, a posted event) fires again, and a tick
+    // inside it would run the task that loads once more, render or follow the live link
+    // inside the load.
+    if (m_inIdleTick) return;
+    const QScopedValueRollback<bool> inTick(m_inIdleTick, true);
     if (m_services.idleTick)
         m_services.idleTick(*this);
     else
