@@ -139,5 +139,40 @@ TEST_F(SceneLoadProgress, NoIdleTickRunsInsideALoadOfTheTick) {
     EXPECT_EQ(statuses("Scene ready.").size(), 1u);
 }
 
+// An import into the scene shown reports its steps too, but runs none of the window's events:
+// a request they carried (another import, an asset-library package) would build into the scene
+// while the import builds it.
+TEST_F(SceneLoadProgress, AnImportIntoTheSceneRunsNoEventsWhileItBuilds) {
+    const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
+    std::filesystem::create_directories(home.path("scenes"));
+    writeManyMeshes(scene, 250);
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    app->onIdleTick();
+
+    for (const bool inTick : {false, true}) {
+        SCOPED_TRACE(inTick ? "a queued append task" : "File > Import, between ticks");
+        machine.journal.clear();
+        bool appending = true;
+        QObject probe;
+        QMetaObject::invokeMethod(
+            &probe, [&] { machine.record(appending ? "event while importing" : "event after"); },
+            Qt::QueuedConnection);
+        if (inTick) {
+            app->enqueueTask(std::make_shared<AppendSceneTaskInfo>(QString::fromStdString(scene)));
+            app->onIdleTick();
+        } else {
+            const float here[12] = {};
+            ASSERT_TRUE(app->sceneFiles().appendScene(TsUtils::CharString(scene.c_str()), here, false, false,
+                                                      nullptr));
+        }
+        appending = false;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(entries("event "), std::vector<std::string>{"event after"});
+        // The import still tells its steps (the second one's meshes are the first one's).
+        EXPECT_FALSE(statuses("Building top-level acceleration structure").empty());
+        EXPECT_EQ(statuses("Scene ready.").size(), 1u);
+    }
+}
+
 }  // namespace
 }  // namespace kestrix
