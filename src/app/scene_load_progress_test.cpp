@@ -95,7 +95,7 @@ TEST_F(SceneLoadProgress, StepsReachTheStatusBarAndTheWindowsEventsRunDuringTheL
         for (const char* step : {"Compacting acceleration structures ...",
                                  "Building top-level acceleration structure ...", "Scene ready."})
             EXPECT_EQ(statuses(step).size(), 1u) << step;
-        // The bar follows the builds: a quarter of the way at 100 of 252 is 396 of 1000.
+        // The bar follows the builds: 100 of 252 built is 396 of 1000.
         EXPECT_NE(std::find(machine.journal.begin(), machine.journal.end(), "progress 396"),
                   machine.journal.end());
         // A load outside the idle tick runs no timers: the idle tick's would render inside it.
