@@ -9,6 +9,7 @@
 // clang-format on
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -21,7 +22,7 @@
 namespace kestrix {
 namespace {
 
-// n meshes of one triangle each, a node apiece: the builds go in batches of 100.
+// n meshes of one triangle each, each in a node of its own: the builds go in batches of 100.
 void writeManyMeshes(const std::string& path, int n) {
     std::ofstream out(path);
     for (int i = 0; i < n; ++i)
@@ -94,13 +95,82 @@ TEST_F(SceneLoadProgress, StepsReachTheStatusBarAndTheWindowsEventsRunDuringTheL
         for (const char* step : {"Compacting acceleration structures ...",
                                  "Building top-level acceleration structure ...", "Scene ready."})
             EXPECT_EQ(statuses(step).size(), 1u) << step;
-        // The bar follows the builds: a quarter of the way at 100 of 252 is 396 of 1000.
+        // The bar follows the builds: 100 of 252 built is 396 of 1000.
         EXPECT_NE(std::find(machine.journal.begin(), machine.journal.end(), "progress 396"),
                   machine.journal.end());
         // A load outside the idle tick runs no timers: the idle tick's would render inside it.
         if (row.road == kMenu) {
             EXPECT_EQ(timersWhileLoading, 0);
         }
+    }
+}
+
+// A load inside a resting tick (the live link's scene comes in one) runs the timers: the idle
+// timer that a posted event or an enqueued task restarts meanwhile fires inside the load, and
+// no tick may run there, or it would run the loading task again, render or follow the live link.
+TEST_F(SceneLoadProgress, NoIdleTickRunsInsideALoadOfTheTick) {
+    const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
+    std::filesystem::create_directories(home.path("scenes"));
+    writeManyMeshes(scene, 250);
+    AppServices services = realCoreServices(machine);
+    services.sceneEditing = nullptr;
+    int depth = 0, deepest = 0;
+    services.idleTick = [&](TamiroApp& a) {
+        deepest = std::max(deepest, ++depth);
+        a.frameLoop().runIdleTick();
+        --depth;
+    };
+    app = std::make_unique<TamiroApp>(services);
+    ASSERT_TRUE(app->init());
+    app->idleTimer()->stop();
+    app->onIdleTick();
+
+    app->enqueueTask(std::make_shared<LoadSceneTaskInfo>(QString::fromStdString(scene)));
+    // Resting, as the window is before a live-link host sends its first scene.
+    app->idleTimer()->start(100);
+    QObject probe;
+    QCoreApplication::postEvent(&probe, new QEvent(QEvent::User));
+    deepest = 0;
+    machine.journal.clear();
+    app->onIdleTick();
+    app->idleTimer()->stop();
+    ASSERT_FALSE(app->loadedScene().failed());
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(statuses("Scene ready.").size(), 1u);
+}
+
+// An import into the scene shown reports its steps too, but runs none of the window's events:
+// a request they carried (another import, an asset-library package) would build into the scene
+// while the import builds it.
+TEST_F(SceneLoadProgress, AnImportIntoTheSceneRunsNoEventsWhileItBuilds) {
+    const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
+    std::filesystem::create_directories(home.path("scenes"));
+    writeManyMeshes(scene, 250);
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    app->onIdleTick();
+
+    for (const bool inTick : {false, true}) {
+        SCOPED_TRACE(inTick ? "a queued append task" : "File > Import, between ticks");
+        machine.journal.clear();
+        bool appending = true;
+        QObject probe;
+        QMetaObject::invokeMethod(
+            &probe, [&] { machine.record(appending ? "event while importing" : "event after"); },
+            Qt::QueuedConnection);
+        if (inTick) {
+            app->enqueueTask(std::make_shared<AppendSceneTaskInfo>(QString::fromStdString(scene)));
+            app->onIdleTick();
+        } else {
+            const float here[12] = {};
+            ASSERT_TRUE(app->sceneFiles().appendScene(TsUtils::CharString(scene.c_str()), here, false, false,
+                                                      nullptr));
+        }
+        appending = false;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(entries("event "), std::vector<std::string>{"event after"});
+        // The import still tells its steps (the second one's meshes are the first one's).
+        EXPECT_FALSE(statuses("Building top-level acceleration structure").empty());
+        EXPECT_EQ(statuses("Scene ready.").size(), 1u);
     }
 }
 

@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QResource>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSettings>
 #include <QSize>
@@ -330,6 +331,12 @@ constexpr int kRestingTickMs = 100;
 }  // namespace
 
 void TamiroApp::onIdleTick() {
+    // A load inside the tick runs the window's events, timers among them: the idle timer that
+    // something restarts meanwhile (an enqueued task, a posted event) fires again, and a tick
+    // inside it would run the task that loads once more, render or follow the live link
+    // inside the load.
+    if (m_inIdleTick) return;
+    const QScopedValueRollback<bool> inTick(m_inIdleTick, true);
     if (m_services.idleTick)
         m_services.idleTick(*this);
     else
@@ -888,7 +895,10 @@ void loadProgressCallback(void* user, const char* text, int64_t done, int64_t to
     // under the load. The counts within a step (every percent parsed, every node) come far
     // more often than the window needs: they run the events at most every 20 ms, a step's start
     // and end always. A load outside the idle tick (File > Open) runs no timers: the idle tick's
-    // own would render, and run further tasks, inside the load.
+    // own would render, and run further tasks, inside the load. Only a scene load runs them:
+    // an import into the scene shown (an appended file, an asset-library package) reports
+    // too, but nothing holds back what its events would start, a further import among them.
+    if (app->state() != kStateLoadingScene) return;
     static QElapsedTimer sinceEvents;
     const bool within = total > 0 && done < total;
     if (within && sinceEvents.isValid() && sinceEvents.elapsed() < kLoadEventsMs) return;

@@ -459,6 +459,7 @@ private:
     std::unique_ptr<PropertyUILinksManager> m_propertyLinks;
     std::unique_ptr<AppMainWindow> m_mainWindow;
     QTimer* m_idleTimer = nullptr;  // a child of the main window
+    bool m_inIdleTick = false;
     ApplicationLogSink m_log;
     LogHandler m_previousLogHandler;
     std::unique_ptr<RendererHub> m_hub;
