@@ -79,6 +79,7 @@
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/ui/binding/property_links_manager.h"
+#include "src/ui/recent_files.h"
 #include "tamiro.pb.h"
 
 namespace kestrix {
@@ -1538,20 +1539,6 @@ const char* const kPreferences = "Preferences";
 const char* const kRendererOptions = "RendererOptions";
 
 QString uuidKey(int word) { return QString("Uuid%1").arg(word); }
-
-// The indexes of the entries an array of the file holds, in order. Its size may be damaged or
-// edited by hand: a huge one held the start for hours over entries that are not there.
-std::vector<int> storedArrayIndexes(QSettings& settings, int size) {
-    std::vector<int> indexes;
-    for (const QString& group : settings.childGroups()) {
-        bool number = false;
-        const int n = group.toInt(&number);
-        if (number && n >= 1 && n <= size) indexes.push_back(n - 1);
-    }
-    std::sort(indexes.begin(), indexes.end());
-    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-    return indexes;
-}
 
 // Floats go to the file as doubles, which Qt writes as plain numbers rather than as a
 // serialised variant; reading converts them back to the property's type.
