@@ -133,10 +133,18 @@ TamiroApp::TamiroApp(AppServices services)
     if (dataFolderError != 0) {
         const std::string wanted = kxos::applicationDataFolder() + "/" + applicationLogFileName(separate);
         const std::string where =
-            logOpen ? "the log is written to " + m_log.file.path()
-                    : "no log file could be opened; the log is only in the Debug Log window";
-        logWarning("Warning: The log file %s cannot be written (%s): %s.", wanted.c_str(),
-                   systemErrorText(dataFolderError).c_str(), where.c_str());
+            logOpen       ? "the log is written to " + m_log.file.path()
+            : consoleMode ? "no log file could be opened"
+                          : "no log file could be opened; the log is only in the Debug Log window";
+        const std::string text = "The log file " + wanted + " cannot be written (" +
+                                 systemErrorText(dataFolderError) + "): " + where + ".";
+        // A console run has no Debug Log window and shows warnings only once a scene loads: its
+        // user, who looks for the log where it is not, reads the terminal.
+        if (consoleMode) {
+            std::printf("WARNING: %s\n", text.c_str());
+            std::fflush(stdout);
+        }
+        logWarning("Warning: %s", text.c_str());
     }
     // The client's worker logs from its first connection attempt on.
     if (m_services.createAstrelClient) {
