@@ -242,8 +242,8 @@ bool readLogRecord(std::string_view records, size_t& offset, int& level, std::st
     return true;
 }
 
-void writeLogLine(ApplicationLog& log, const char* text, LogFile& file, int level) {
-    if (!isLevel(level)) return;
+int writeLogLine(ApplicationLog& log, const char* text, LogFile& file, int level) {
+    if (!isLevel(level)) return 0;
     const LogClockTime now = log.clock();
     const LogDate today{now.year, now.month, now.day};
     if (!(today == log.lastDate)) {
@@ -262,7 +262,9 @@ void writeLogLine(ApplicationLog& log, const char* text, LogFile& file, int leve
             "Warning: The log file " + file.path() + " could not be written (" + std::strerror(error) +
             "); later entries may be missing from it, the Debug Log window has them all.\n";
         writeEntry(log, note, file, kLogWarning, now);
+        return error;
     }
+    return 0;
 }
 
 void replayLogToDebugWindow(ApplicationLog& log) {
@@ -279,7 +281,12 @@ void logCallback(int level, const char* text, void* userData) {
     auto* sink = static_cast<ApplicationLogSink*>(userData);
     std::unique_lock<std::shared_mutex> lock(sink->lock);
     // Each entry is one write(2): nothing waits in a buffer to be flushed.
-    writeLogLine(sink->state, text, sink->file, level);
+    const int fileError = writeLogLine(sink->state, text, sink->file, level);
+    // A console run has no Debug Log window to keep what the file missed: its user reads the
+    // terminal, and a job's log cut short there would pass for whole.
+    if (fileError != 0 && sink->errorsToStandardError)
+        writeToStandardError("WARNING: The log file " + sink->file.path() + " could not be written (" +
+                             std::strerror(fileError) + "); later entries may be missing from it.\n");
     if (LogOnlyScope::active()) return;
     if (level == kLogError && sink->errorsToStandardError && text && *text) {
         const size_t length = std::strlen(text);

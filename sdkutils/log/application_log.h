@@ -54,8 +54,10 @@ struct ApplicationLog {
 constexpr size_t kMaxLogRecordText = 65024;
 
 // Formats and stores one entry of level 1, 2, 4 or 8 (others are dropped). The first entry
-// of every local day is preceded by the day line "=== MM/dd/yyyy ===".
-void writeLogLine(ApplicationLog& log, const char* text, LogFile& file, int level);
+// of every local day is preceded by the day line "=== MM/dd/yyyy ===". The first entry the file
+// fails to take since it was opened is followed by a warning naming the file; the return is then
+// that failure's errno, else 0.
+int writeLogLine(ApplicationLog& log, const char* text, LogFile& file, int level);
 
 // Rebuilds `html` from `records` with the current mask and filter; clears needsReplay.
 void replayLogToDebugWindow(ApplicationLog& log);

@@ -546,6 +546,21 @@ TEST(AppLogFile, AFileThatStopsTakingEntriesIsToldOfOnce) {
     writeLogLine(log, "fourth\n", file, kLogInfo);
     EXPECT_NE(log.records.rfind("could not be written"), std::string::npos);
     EXPECT_GT(log.records.rfind("could not be written"), log.records.find("third"));
+
+    // A console run has no Debug Log window: its terminal is told too, once; a window's is not.
+    for (const bool console : {true, false}) {
+        SCOPED_TRACE(console ? "console" : "window");
+        ApplicationLogSink sink;
+        ASSERT_TRUE(sink.file.open(disk + "/debug_log.txt"));
+        sink.errorsToStandardError = console;
+        ::testing::internal::CaptureStderr();
+        for (const char* text : {"first\n", "second\n"}) logCallback(kLogInfo, text, &sink);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  console ? "WARNING: The log file " + disk +
+                                "/debug_log.txt could not be written (No space left on device); later "
+                                "entries may be missing from it.\n"
+                          : "");
+    }
 }
 
 }  // namespace

@@ -744,21 +744,30 @@ TEST_F(CommandLine, ALogThatCannotBeInTheDataFolderIsNamedWithWhereItIs) {
     std::filesystem::create_directories(logPath());  // a folder where the file should be
     std::string temp;
     ASSERT_EQ(kxos::privateTempFolder(temp), 0);
-    const std::string prefix = "Warning: The log file " + logPath() + " cannot be written (Is a directory): ";
+    const std::string text = "The log file " + logPath() + " cannot be written (Is a directory): ";
+    // A console run, which has no Debug Log window and shows warnings only once a scene loads,
+    // prints it on the terminal.
     struct Case {
+        bool console;
         bool tempBlocked;
         std::string where;
     };
     for (const Case& c :
-         {Case{false, "the log is written to " + temp + "/debug_log.txt"},
-          Case{true, "no log file could be opened; the log is only in the Debug Log window"}}) {
+         {Case{false, false, "the log is written to " + temp + "/debug_log.txt"},
+          Case{true, false, "the log is written to " + temp + "/debug_log.txt"},
+          Case{false, true, "no log file could be opened; the log is only in the Debug Log window"},
+          Case{true, true, "no log file could be opened"}}) {
+        SCOPED_TRACE(c.where + (c.console ? " (console)" : ""));
         if (c.tempBlocked) {
             std::filesystem::remove(temp + "/debug_log.txt");
-            std::filesystem::create_directory(temp + "/debug_log.txt");
+            std::filesystem::create_directories(temp + "/debug_log.txt");
         }
+        consoleMode = c.console;
+        CaptureStdout();
         makeApp();
+        EXPECT_EQ(GetCapturedStdout(), c.console ? "WARNING: " + text + c.where + ".\n" : "");
         const std::string& records = app->log().state.records;
-        EXPECT_NE(records.find(prefix + c.where + ".<br>"), std::string::npos) << records;
+        EXPECT_NE(records.find("Warning: " + text + c.where + ".<br>"), std::string::npos) << records;
         EXPECT_EQ(app->log().file.isOpen(), !c.tempBlocked);
         app.reset();
     }

@@ -80,6 +80,7 @@
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/ui/binding/property_links_manager.h"
+#include "src/ui/recent_files.h"
 #include "tamiro.pb.h"
 
 namespace kestrix {
@@ -133,10 +134,18 @@ TamiroApp::TamiroApp(AppServices services)
     if (dataFolderError != 0) {
         const std::string wanted = kxos::applicationDataFolder() + "/" + applicationLogFileName(separate);
         const std::string where =
-            logOpen ? "the log is written to " + m_log.file.path()
-                    : "no log file could be opened; the log is only in the Debug Log window";
-        logWarning("Warning: The log file %s cannot be written (%s): %s.", wanted.c_str(),
-                   systemErrorText(dataFolderError).c_str(), where.c_str());
+            logOpen       ? "the log is written to " + m_log.file.path()
+            : consoleMode ? "no log file could be opened"
+                          : "no log file could be opened; the log is only in the Debug Log window";
+        const std::string text = "The log file " + wanted + " cannot be written (" +
+                                 systemErrorText(dataFolderError) + "): " + where + ".";
+        // A console run has no Debug Log window and shows warnings only once a scene loads: its
+        // user, who looks for the log where it is not, reads the terminal.
+        if (consoleMode) {
+            std::printf("WARNING: %s\n", text.c_str());
+            std::fflush(stdout);
+        }
+        logWarning("Warning: %s", text.c_str());
     }
     // The client's worker logs from its first connection attempt on.
     if (m_services.createAstrelClient) {
@@ -1551,20 +1560,6 @@ const char* const kPreferences = "Preferences";
 const char* const kRendererOptions = "RendererOptions";
 
 QString uuidKey(int word) { return QString("Uuid%1").arg(word); }
-
-// The indexes of the entries an array of the file holds, in order. Its size may be damaged or
-// edited by hand: a huge one held the start for hours over entries that are not there.
-std::vector<int> storedArrayIndexes(QSettings& settings, int size) {
-    std::vector<int> indexes;
-    for (const QString& group : settings.childGroups()) {
-        bool number = false;
-        const int n = group.toInt(&number);
-        if (number && n >= 1 && n <= size) indexes.push_back(n - 1);
-    }
-    std::sort(indexes.begin(), indexes.end());
-    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-    return indexes;
-}
 
 // Floats go to the file as doubles, which Qt writes as plain numbers rather than as a
 // serialised variant; reading converts them back to the property's type.

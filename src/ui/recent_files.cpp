@@ -38,11 +38,7 @@ void RecentFileList::save(QSettings& settings) const {
     settings.endArray();
 }
 
-namespace {
-
-// The indexes of the entries the array holds, in order. Its size may be damaged or edited by
-// hand: a huge one held the start for hours over entries that are not there.
-std::vector<int> storedIndexes(QSettings& settings, int size) {
+std::vector<int> storedArrayIndexes(QSettings& settings, int size) {
     std::vector<int> indexes;
     for (const QString& group : settings.childGroups()) {
         bool number = false;
@@ -54,10 +50,12 @@ std::vector<int> storedIndexes(QSettings& settings, int size) {
     return indexes;
 }
 
+namespace {
+
 QStringList storedEntries(QSettings& settings, const QString& arrayName) {
     QStringList paths;
     const int count = settings.beginReadArray(arrayName);
-    for (int i : storedIndexes(settings, count)) {
+    for (int i : storedArrayIndexes(settings, count)) {
         settings.setArrayIndex(i);
         const QString path = settings.value(QStringLiteral("Filename")).toString();
         if (!path.isEmpty() && QFileInfo::exists(path)) paths.append(path);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 class QSettings;
 
@@ -59,6 +60,11 @@ public:
     QString defaultFolder;
     QString builtInFolder;
 };
+
+// The indexes of the entries an array of the settings holds, in order, for the array just begun
+// with beginReadArray, whose size was given. The size may be damaged or edited by hand: a huge one
+// held the start for hours over entries that are not there.
+std::vector<int> storedArrayIndexes(QSettings& settings, int size);
 
 using RecentMenuHandler = std::function<void(const QString& path, RecentMenuFrom from)>;
 

@@ -220,7 +220,10 @@ void TamiroSpinBoxT<T, Base>::fixup(QString& input) const {
         const long long clamped = std::clamp<long long>(ok ? v : 0, this->minimum(), this->maximum());
         input = textOf(static_cast<int>(clamped));
     } else {
-        const double v = text.toDouble(&ok);
+        // An exponent begun but not finished ("45e", an E meant for the viewport) is no part of
+        // the number: read without it, the value is the one shown, not 0.
+        static const QRegularExpression unfinishedExponent(QStringLiteral("[eE][-+]?$"));
+        const double v = QString(text).remove(unfinishedExponent).toDouble(&ok);
         input = textOf(std::clamp(ok && std::isfinite(v) ? v : 0.0, this->minimum(), this->maximum()));
     }
     input = this->prefix() + input + this->suffix();

@@ -88,6 +88,10 @@ TEST(SpinBoxTyping, DoubleCases) {
         {5.0, "1,5e-2", 0.015, 10000},
         {5.0, "1e3", 100},
         {5.0, "-1e9", -100},
+        // An exponent begun but not finished when the value is committed: the number before it.
+        {5.0, "45e", 45},
+        {5.0, "2,5E-", 2.5},
+        {5.0, "-3e+", -3},
         // The camera's F-number: the prefix stays out of the number.
         {8.0, "2,8", 2.8, 1000000, "f "},
         {8.0, "2.8abc", 2.8, 1000000, "f "},
