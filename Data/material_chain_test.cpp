@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -160,6 +161,41 @@ TEST(BaseTriangle, APiecesPointIsThatPointOfItsTriangle) {
     EXPECT_EQ(baseTriangle(g, 3u << 30, first), 3u);
     EXPECT_EQ(first[0], 0.0f);
     EXPECT_EQ(first[1], 0.0f);
+}
+
+// A triangle's rows are read only when every index names a whole row of the vertices: a
+// negative index or one whose row would end past the last float fails the triangle, with any
+// corner and any stride (a stride of zero reads the first row for every index in range).
+TEST(TriangleVertices, EveryCornerMustNameAWholeRow) {
+    const std::vector<float> vertices(12);  // four rows of three floats
+    struct Case {
+        std::array<int32_t, 3> corners;
+        uint16_t stride;
+        bool reads;
+    };
+    const Case cases[] = {
+        {{0, 1, 3}, 3, true},   {{3, 2, 1}, 3, true},          {{0, 4, 1}, 3, false},
+        {{4, 0, 0}, 3, false},  {{0, 0, 4}, 3, false},         {{-1, 0, 1}, 3, false},
+        {{0, 1, -1}, 3, false}, {{0, -1, 0}, 0, false},        {{2, 5, 11}, 1, true},
+        {{2, 5, 12}, 1, false}, {{7, 7, 7}, 0, true},          {{0, 1, 2}, 4, true},
+        {{0, 1, 2}, 5, false},  {{0, 0, INT32_MAX}, 3, false}, {{INT32_MIN, 0, 0}, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.corners[0] << " " << c.corners[1] << " " << c.corners[2] << " stride " << c.stride);
+        GeometryViews g;
+        g.vertices = vertices.data();
+        g.vertexFloats = uint32_t(vertices.size());
+        g.stride = c.stride;
+        const int32_t tris[6] = {0, 0, 0, c.corners[0], c.corners[1], c.corners[2]};
+        g.tris = tris;
+        g.triInts = 6;
+        const float* v[3] = {};
+        ASSERT_EQ(triangleVertices(g, 1, v), c.reads);
+        if (c.reads)
+            for (int j = 0; j < 3; ++j) EXPECT_EQ(v[j], vertices.data() + size_t(c.corners[j]) * c.stride);
+        EXPECT_FALSE(triangleVertices(g, 2, v));  // past the indices
+    }
 }
 
 }  // namespace

@@ -262,11 +262,14 @@ inline uint32_t baseTriangleIndex(const GeometryViews& g, uint32_t primitive) {
 // The vertex rows of a hit's triangle; false when its indices leave the buffers.
 inline bool triangleVertices(const GeometryViews& g, uint32_t primitive, const float* v[3]) {
     if (uint64_t(primitive) * 3 + 2 >= g.triInts) return false;
-    for (int j = 0; j < 3; ++j) {
-        const int32_t i = g.tris[size_t(primitive) * 3 + j];
-        if (i < 0 || (uint64_t(i) + 1) * g.stride > g.vertexFloats) return false;
-        v[j] = g.vertices + size_t(i) * g.stride;
-    }
+    const int32_t* i = g.tris + size_t(primitive) * 3;
+    // A row's end grows with its index, so the largest index alone is checked against the
+    // vertices: one test per hit instead of three.
+    if ((i[0] | i[1] | i[2]) < 0) return false;
+    const int32_t i01 = i[0] > i[1] ? i[0] : i[1];
+    const uint64_t last = uint64_t(i01 > i[2] ? i01 : i[2]);
+    if ((last + 1) * g.stride > g.vertexFloats) return false;
+    for (int j = 0; j < 3; ++j) v[j] = g.vertices + size_t(i[j]) * g.stride;
     return true;
 }
 
