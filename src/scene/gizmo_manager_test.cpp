@@ -270,6 +270,30 @@ TEST_F(GizmoManagerTest, TheUniformHandleDoublesAt70PixelsAndNeverReachesZero) {
     for (int a = 0; a < 3; ++a) EXPECT_NEAR(axisLength(a), 2, 1e-4) << "the drag stays invertible";
 }
 
+TEST_F(GizmoManagerTest, OnAScaledDisplayTheUniformScaleGoesByLogicalPixels) {
+    // 42 logical pixels scale by 1.6; snapped in steps of 0.5, 50 logical pixels are one step
+    // of the volume, each axis taking its cube root.
+    struct Case {
+        bool snapped;
+        double logicalPixels, factor;
+    };
+    const Case cases[] = {{false, 42, 1.6}, {true, 50, std::cbrt(1.5)}};
+    for (const Case& c : cases)
+        for (const float ratio : {1.0f, 2.0f, 1.5f}) {
+            settings.snapScaleEnabled = c.snapped ? 1 : 0;
+            settings.snapScaleValue = 0.5f;
+            g->pixelRatio = ratio;
+            use(4);
+            const double before = axisLength(0);
+            grab(19, 40, 50);
+            const int32_t x = 40 + int32_t(std::lround(c.logicalPixels * ratio));
+            mouse(x, 50, true);
+            mouse(x, 50, false);
+            for (int a = 0; a < 3; ++a)
+                EXPECT_NEAR(axisLength(a) / before, c.factor, 1e-4) << ratio << (c.snapped ? " snapped" : "");
+        }
+}
+
 TEST_F(GizmoManagerTest, ViewAxisAndTrackballRotationsInLocalSpaceUseWorldAxes) {
     for (int32_t handle : {11, 12, 10}) {
         use(3, true);
