@@ -9,6 +9,7 @@
 #include "sdkutils/bitmaps/byte_order.h"
 #include "sdkutils/bitmaps/image_hash.h"
 #include "sdkutils/bitmaps/readers/format_readers.h"
+#include "sdkutils/texbuf/img_buffer.h"
 
 namespace TsUtils {
 
@@ -159,6 +160,31 @@ ErrorCode& LoadImageFile(ErrorCode& result, const char* fileName, const char* fi
 
 ErrorCode& LoadImageFile(ErrorCode& result, const char* fileName, ImgBuffer* sink, IMGINFO* info) {
     return LoadImageFile(result, fileName, nullptr, nullptr, sink, info);
+}
+
+namespace {
+
+// Takes the pixels a reader writes and keeps none.
+class DiscardingSink final : public ImgBuffer {
+public:
+    void setSize(int32_t, int32_t) override {}
+    int32_t allocate() override { return 1; }
+    void freeStorage() override {}
+    void setPixelPacked(int32_t, int32_t, uint32_t) override {}
+    void setPixel(int32_t, int32_t, const AColor&) override {}
+};
+
+}  // namespace
+
+bool imageFileReadsWhole(const char* fileName, std::string& why) {
+    why.clear();
+    DiscardingSink sink;
+    ErrorCode error;
+    LoadImageFile(error, fileName, &sink);
+    if (error.isOk()) return true;
+    for (const ErrorRecord* r = error.first(); r; r = r->cause)
+        why += (why.empty() ? "" : ": ") + std::string(r->message);
+    return false;
 }
 
 ErrorCode& LoadImageHeader(ErrorCode& result, const char* fileName, IMGINFO* info) {

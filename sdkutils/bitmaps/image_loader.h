@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/bitmaps/image_io.h"
@@ -48,6 +49,9 @@ ErrorCode& LoadImageFile(ErrorCode& result, const char* fileName, const char* fi
                          const char* secondLayer, ImgBuffer* sink, IMGINFO* info = nullptr);
 ErrorCode& LoadImageFile(ErrorCode& result, const char* fileName, ImgBuffer* sink, IMGINFO* info = nullptr);
 ErrorCode& LoadImageHeader(ErrorCode& result, const char* fileName, IMGINFO* info);
+// Whether the file reads whole, its pixels decoded and dropped; when not, why holds the
+// reader's messages, the outermost first, joined by ": " (empty when it gave none).
+bool imageFileReadsWhole(const char* fileName, std::string& why);
 
 // The loader-table row of the file's content, or -1 (with the reason in error when given).
 int detectImageTypeInternal(ErrorCode* error, const char* fileName);

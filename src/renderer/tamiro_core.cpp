@@ -17,7 +17,6 @@
 #include "sdkutils/base/thread_manager.h"
 #include "sdkutils/bitmaps/image_loader.h"
 #include "sdkutils/log/log.h"
-#include "sdkutils/texbuf/img_buffer.h"
 #include "src/gpu/async_task_manager.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
@@ -256,20 +255,6 @@ void TamiroCore::invalidate(uint32_t what, bool rendererOption) {
     }
 }
 
-namespace {
-
-// Takes the pixels a reader writes and keeps none.
-class DiscardingSink final : public TsUtils::ImgBuffer {
-public:
-    void setSize(int32_t, int32_t) override {}
-    int32_t allocate() override { return 1; }
-    void freeStorage() override {}
-    void setPixelPacked(int32_t, int32_t, uint32_t) override {}
-    void setPixel(int32_t, int32_t, const TsUtils::AColor&) override {}
-};
-
-}  // namespace
-
 bool TamiroCore::readEnvironmentImage(const char* path, TsUtils::CharString& why) {
     why = TsUtils::CharString();
     TextureManager* textures = m_hub ? m_hub->textureManager : nullptr;
@@ -286,12 +271,8 @@ bool TamiroCore::readEnvironmentImage(const char* path, TsUtils::CharString& why
         return true;
     }
     // A file that cannot be read is read once more, for the reader's own words.
-    DiscardingSink sink;
-    TsUtils::ErrorCode error;
-    TsUtils::LoadImageFile(error, file.c_str(), &sink);
     std::string text;
-    for (const TsUtils::ErrorRecord* r = error.isOk() ? nullptr : error.first(); r; r = r->cause)
-        text += (text.empty() ? "" : ": ") + std::string(r->message);
+    TsUtils::imageFileReadsWhole(file.c_str(), text);
     if (text.empty()) text = "the renderer could not load it";
     why = TsUtils::CharString(text.c_str(), text.size());
     return false;

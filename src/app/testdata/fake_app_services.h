@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "sdkutils/bitmaps/image_loader.h"
-#include "sdkutils/texbuf/img_buffer.h"
 #include "src/app/app_services.h"
 
 namespace kestrix::testing {
@@ -336,20 +335,9 @@ public:
     }
     // As the renderer does: the image is read whole, then the two options are set.
     bool useEnvironmentImage(const QString& file, QString& why) override {
-        class Discarding final : public TsUtils::ImgBuffer {
-        public:
-            void setSize(int32_t, int32_t) override {}
-            int32_t allocate() override { return 1; }
-            void freeStorage() override {}
-            void setPixelPacked(int32_t, int32_t, uint32_t) override {}
-            void setPixel(int32_t, int32_t, const TsUtils::AColor&) override {}
-        } sink;
-        TsUtils::ErrorCode error;
-        TsUtils::LoadImageFile(error, file.toUtf8().constData(), &sink);
-        if (!error.isOk()) {
-            why.clear();
-            for (const TsUtils::ErrorRecord* r = error.first(); r; r = r->cause)
-                why += (why.isEmpty() ? "" : ": ") + QString::fromUtf8(r->message);
+        std::string reason;
+        if (!TsUtils::imageFileReadsWhole(file.toUtf8().constData(), reason)) {
+            why = QString::fromStdString(reason);
             return false;
         }
         return setRendererOption("env_use_texture", 1) && setRendererOption("env_image_path", file);
