@@ -683,6 +683,7 @@ public:
     }
     void closeWorkInProgress() override { m_busy.reset(); }
     void setProgress(int value) override { m_window.statusArea()->setProgress(value); }
+    void hideProgress() override { m_window.statusArea()->hideProgress(); }
     void updateRenderStatistics(const nebx::RenderStatistics& statistics) override {
         m_window.statusArea()->updateRenderStatistics(statistics);
     }
