@@ -426,7 +426,10 @@ public:
     // GUI thread, until closed (closing without one shown does nothing).
     virtual void showWorkInProgress(const QString& text) { (void)text; }
     virtual void closeWorkInProgress() {}
-    virtual void setProgress(int value) = 0;  // 0 to 1000; shows the bar
+    // 0 to 1000, or below 0 for a busy bar (a step without a count); shows the bar.
+    virtual void setProgress(int value) = 0;
+    // At a load's end or failure: the bar goes away.
+    virtual void hideProgress() {}
     virtual void updateRenderStatistics(const nebx::RenderStatistics& statistics) = 0;
 
     // ---- Offline jobs, live link and the frame loop; the defaults show nothing.

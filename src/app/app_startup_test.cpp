@@ -354,7 +354,13 @@ TEST_F(Startup, LoadProgressReachesTheStatusBarAndTheProgressBar) {
     app->setState(kStateLoadingScene);
     const Case cases[] = {
         {"Loading geometry", 1, 4, 0, {"status Loading geometry 10000", "progress 250"}},
-        {"Parse error in x", 3, 0, 0, {"status Parse error in x 0", "progress 0"}},
+        // A step without a count shows a busy bar, never 0 % after an earlier step's 100 %.
+        {"Parse error in x", 3, 0, 0, {"status Parse error in x 0", "progress -1"}},
+        {"Compacting acceleration structures ...",
+         0,
+         0,
+         0,
+         {"status Compacting acceleration structures ... 10000", "progress -1"}},
         {"Error", 9, 4, 0, {"status Error 10000", "progress 1000"}},
         {"Textures", -1, 4, 20000000, {"status Textures 10000", "statistics 20000000", "progress 0"}},
         {"Textures", 1, 3, 25000000, {"status Textures 10000", "progress 333"}},

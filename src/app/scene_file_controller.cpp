@@ -61,16 +61,27 @@ void showSaveError(const SceneFileAppHost& host, const QString& text) {
 
 bool exists(const QString& path) { return !path.isEmpty() && QFileInfo::exists(path); }
 
+// The window's viewport state bit of a scene load.
+constexpr uint32_t kViewportLoadingFlag = 64;
+
 // Puts the application state and the undo suspension back on every way out of a load.
 class LoadBracket {
 public:
     explicit LoadBracket(SceneFileAppHost& host) : m_host(host), m_state(host.state()) {
         ++m_host.undoSuspended();
         m_host.setState(SceneFileAppHost::kLoadingScene);
+        // The window paints during the load: its tag tells the load, not the last frame's rate.
+        if (m_host.mainWindow()) m_host.mainWindow()->setViewportStateFlag(kViewportLoadingFlag, true);
     }
     ~LoadBracket() {
         --m_host.undoSuspended();
-        m_host.setState(restoreTo >= 0 ? restoreTo : m_state);
+        const int32_t state = restoreTo >= 0 ? restoreTo : m_state;
+        m_host.setState(state);
+        // Loaded or failed, the load's bar and tag go; an outer load keeps them.
+        if (state != SceneFileAppHost::kLoadingScene && m_host.mainWindow()) {
+            m_host.mainWindow()->setViewportStateFlag(kViewportLoadingFlag, false);
+            m_host.mainWindow()->hideProgress();
+        }
     }
     int32_t previous() const { return m_state; }
     int32_t restoreTo = -1;  // in place of the remembered state

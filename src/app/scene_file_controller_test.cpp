@@ -382,7 +382,10 @@ TEST_F(AppFilesTest, TheLoadSetsUpTheScenesSettingsAndTellsTheImporter) {
     // The closing, the defaults file and the loop preference, in that order around the load.
     machine.journal.clear();
     app->sceneFiles().loadScene(cases[0].path, QString(), false, 0, 2);
-    EXPECT_EQ(machine.journal.front(), "end scene");
+    // The load's tag comes first; the closing before anything else.
+    ASSERT_GE(machine.journal.size(), 2u);
+    EXPECT_EQ(machine.journal[0], "viewport flag 64 on");
+    EXPECT_EQ(machine.journal[1], "end scene");
     EXPECT_TRUE(app->sceneProps()->mainSceneLoopAnimation());
     app->sceneFiles().loadScene(cases[0].path, QString(), false, 0, 1);
     EXPECT_FALSE(app->sceneProps()->mainSceneLoopAnimation());

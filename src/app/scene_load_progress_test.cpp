@@ -1,11 +1,12 @@
 // A scene load in the window, on the real renderer: its steps reach the status bar as they
 // run, the bottom-level builds with how many are built, and the window's events run meanwhile
 // (user input excluded), by File > Open as by a queued task; File > Open runs no timers inside
-// the load.
+// the load. A second core of the hub (the material thumbnails') loads without telling the window.
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 // clang-format off
 #include "src/app/testdata/real_core_app_test.h"
+#include "src/scene/scene.h"
 // clang-format on
 
 #include <QCoreApplication>
@@ -64,10 +65,12 @@ TEST_F(SceneLoadProgress, StepsReachTheStatusBarAndTheWindowsEventsRunDuringTheL
         // Posted before the load: the window's events (its paints among them) run at the load's
         // first report, while the state still says loading.
         QObject probe;
+        uint32_t flagsWhileLoading = 0;
         QMetaObject::invokeMethod(
             &probe,
-            [this] {
+            [&] {
                 machine.record(app->state() == kStateLoadingScene ? "event while loading" : "event after");
+                flagsWhileLoading = machine.viewportFlags;
             },
             Qt::QueuedConnection);
         int timersWhileLoading = 0;
@@ -98,11 +101,59 @@ TEST_F(SceneLoadProgress, StepsReachTheStatusBarAndTheWindowsEventsRunDuringTheL
         // The bar follows the builds: 100 of 252 built is 396 of 1000.
         EXPECT_NE(std::find(machine.journal.begin(), machine.journal.end(), "progress 396"),
                   machine.journal.end());
+        // After the builds' 100 % the bar never falls back to 0 %: the steps without a count
+        // that follow show it busy, and the load's end hides it.
+        const auto built = std::find(machine.journal.begin(), machine.journal.end(),
+                                     "status Building acceleration structures 252/252 10000");
+        ASSERT_NE(built, machine.journal.end());
+        EXPECT_EQ(std::find(built, machine.journal.end(), "progress 0"), machine.journal.end());
+        EXPECT_NE(std::find(built, machine.journal.end(), "progress -1"), machine.journal.end());
+        EXPECT_EQ(entries("progress").back(), "progress hidden");
+        // The tag says the scene loads while the window paints, and renders again after.
+        EXPECT_EQ(flagsWhileLoading & 64u, 64u);
+        EXPECT_EQ(machine.viewportFlags & 64u, 0u);
         // A load outside the idle tick runs no timers: the idle tick's would render inside it.
         if (row.road == kMenu) {
             EXPECT_EQ(timersWhileLoading, 0);
         }
     }
+}
+
+// The material browser renders its thumbnails with a second core of the same hub: its preview
+// scene's loads tell the window nothing and run none of its events.
+TEST_F(SceneLoadProgress, ASecondCoresLoadsLeaveTheWindowAlone) {
+    const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
+    std::filesystem::create_directories(home.path("scenes"));
+    writeManyMeshes(scene, 250);
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    app->onIdleTick();
+    ASSERT_TRUE(app->hub() && app->hub()->tamiroHub());
+    std::unique_ptr<nebx::TamiroCore> preview(app->hub()->tamiroHub()->createCore(64, 64, false));
+    ASSERT_TRUE(preview && preview->scene());
+
+    for (const bool whileLoading : {false, true}) {
+        SCOPED_TRACE(whileLoading ? "during a scene load" : "after the load");
+        machine.journal.clear();
+        if (whileLoading) app->setState(kStateLoadingScene);
+        bool previewLoading = true;
+        QObject probe;
+        QMetaObject::invokeMethod(
+            &probe, [&] { machine.record(previewLoading ? "event while previewing" : "event after"); },
+            Qt::QueuedConnection);
+        nebx::SceneLoadOptions options;
+        ASSERT_TRUE(preview->loadScene(scene.c_str(), nebx::kLoadNewScene, options, nullptr));
+        previewLoading = false;
+        if (whileLoading) app->setState(kStateRenderingInteractive);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(entries("status "), std::vector<std::string>{});
+        EXPECT_EQ(entries("progress"), std::vector<std::string>{});
+        EXPECT_EQ(entries("event "), std::vector<std::string>{"event after"});
+    }
+    preview.reset();
+    // The window's own loads still report.
+    machine.journal.clear();
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(scene)));
+    EXPECT_EQ(statuses("Scene ready.").size(), 1u);
 }
 
 // A load inside a resting tick (the live link's scene comes in one) runs the timers: the idle

@@ -897,9 +897,12 @@ void loadProgressCallback(void* user, const char* text, int64_t done, int64_t to
         }
     }
 
+    // A step without a count (compacting, the top-level build, the materials) shows a busy bar:
+    // 0 % after the builds' 100 % would read as the load going back.
     const double fraction =
-        total == 0 ? 0.0 : std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0);
-    if (app->mainWindow()) app->mainWindow()->setProgress(static_cast<int>(fraction * 1000.0));
+        total <= 0 ? -1.0 : std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0);
+    if (app->mainWindow())
+        app->mainWindow()->setProgress(fraction < 0.0 ? -1 : static_cast<int>(fraction * 1000.0));
     // The window paints and follows its size, but takes no input that could change the scene
     // under the load. The counts within a step (every percent parsed, every node) come far
     // more often than the window needs: they run the events at most every 20 ms, a step's start

@@ -151,6 +151,7 @@ void HubSceneServices::releaseScene(Scene& scene) {
     clearEnvironmentFogGraphs(m_hub.shadingGraphManager, scene.fogTextures());
     if (m_hub.materials) removeHubSceneMaterials(*m_hub.materials, scene.sceneId());
     scene.resources().services = nullptr;
+    setLoadProgress(scene, nullptr, nullptr);
 }
 
 namespace {

@@ -339,8 +339,8 @@ void TamiroCore::setProgressCallback(ProgressCallbackFn callback, void* userData
     const SceneServices::ProgressFn relay = [](void* core, const char* text, int current, int total) {
         (void)relayProgress(core, text, current, total);
     };
-    if (HubSceneServices* services = m_hub ? hubSceneServicesOf(*m_hub) : nullptr)
-        services->setLoadProgress(callback ? relay : nullptr, this);
+    if (HubSceneServices* services = m_hub ? hubSceneServicesOf(*m_hub) : nullptr; services && m_scene)
+        services->setLoadProgress(*m_scene, callback ? relay : nullptr, this);
 }
 
 void TamiroCore::setGridSize(int32_t width, int32_t height) {

@@ -45,6 +45,7 @@ struct FakeMachine {
     std::function<void(const std::string&)> echo;  // also called for every journal entry
     std::vector<int> livePorts;
     int idleTicks = 0;
+    uint32_t viewportFlags = 0;  // the window's viewport state bits
 
     // Scenes, frames and files of the fake core.
     bool loadSucceeds = true;
@@ -447,6 +448,7 @@ public:
         m_machine.record("camera group " + group.toStdString() + " " + std::to_string(cameras.size()));
     }
     void setProgress(int value) override { m_machine.record("progress " + std::to_string(value)); }
+    void hideProgress() override { m_machine.record("progress hidden"); }
     void updateRenderStatistics(const nebx::RenderStatistics& s) override {
         m_machine.record("statistics " + std::to_string(s.memoryUsage));
     }
@@ -537,6 +539,7 @@ public:
     void showPauseFlags(uint32_t flags) override { m_machine.record("pause flags " + std::to_string(flags)); }
     void setViewportStateFlag(uint32_t flag, bool on) override {
         m_machine.record("viewport flag " + std::to_string(flag) + (on ? " on" : " off"));
+        m_machine.viewportFlags = on ? m_machine.viewportFlags | flag : m_machine.viewportFlags & ~flag;
     }
     void stopCameraRecording() override { m_machine.record("camera recording stopped"); }
     void updateResolutionFilterButton() override { ++m_machine.filterButtonUpdates; }

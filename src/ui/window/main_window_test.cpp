@@ -7,12 +7,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QTest>
 #include <functional>
 #include <thread>
 
 #include "platform/softgpu/swap_chain.h"
+#include "src/outputs/render_statistics.h"
 #include "src/ui/dialogs/progress/render_progress_dialog.h"
 #include "src/ui/dialogs/progress/scene_stats_dialog.h"
 #include "src/ui/widgets/styled_controls.h"
@@ -24,6 +26,7 @@
 #include "src/ui/window/status_area.h"
 #include "src/ui/window/scene_statistics.h"
 #include "src/ui/window/viewport_frame.h"
+#include "src/ui/window/viewport_state.h"
 #include "src/viewport/app_renderer.h"
 #include "src/viewport/presentation_services.h"
 
@@ -47,7 +50,8 @@ TEST(MainWindow, EightMenusInOrder) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     QStringList titles;
     for (QAction* a : window.menuBar()->actions()) titles << a->text();
-    EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&Select", "&View", "&Tools", "&Live Link", "&Astrel", "&Help"}));
+    EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&Select", "&View", "&Tools", "&Live Link", "&Astrel",
+                                   "&Help"}));
     EXPECT_EQ(window.windowTitle(), QString("Morvek Kestrix"));
 }
 
@@ -78,7 +82,9 @@ TEST(MainWindow, MenuEntriesTheirIconsAndStates) {
          {"Save Scene Settings as Default", false, false},
          {"Reset Default Scene Settings", false, false}},
         {{"Select &Parent", false, false}},
-        {{"&Fullscreen", true, true}, {"Flip &Up Axis Y<->Z", false, false}, {"Frame &Selected/Scene", false, true}},
+        {{"&Fullscreen", true, true},
+         {"Flip &Up Axis Y<->Z", false, false},
+         {"Frame &Selected/Scene", false, true}},
         {{"&High Quality Render...", false, true},
          {"&Record Camera Movement", false, true},
          {"Quick Record Viewport", false, true},
@@ -178,6 +184,44 @@ TEST(MainWindow, StateTagAndFrameFollowTheBits) {
     EXPECT_FALSE(window.statusArea()->blinkTimer().isActive());
 }
 
+// While a scene loads the window paints: the tag says so, the speed figure shows no rate (the
+// last frame's is stale) while the memory follows the load, and a step without a count keeps a
+// busy bar until the load hides it, its message timing out or not.
+TEST(MainWindow, ALoadShowsOnTheTagTheSpeedAndTheBar) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    StatusArea& area = *window.statusArea();
+    nebx::RenderStatistics statistics{};
+    statistics.samplesPerSecond = 42.0f;
+    statistics.memoryUsage = 1073741824;
+    area.updateRenderStatistics(statistics);
+    EXPECT_EQ(area.frameRateLabel()->text(), QString(" 42.00"));
+
+    window.setViewportStateFlag(kViewportLoading, true);
+    EXPECT_EQ(area.stateLabel()->text(), QString("LOADING SCENE"));
+    EXPECT_TRUE(area.resolutionLabel()->isHidden());
+    EXPECT_EQ(area.frameRateLabel()->text(), QString("-"));
+    statistics.memoryUsage = 2 * 1073741824ull;
+    area.updateRenderStatistics(statistics);
+    EXPECT_EQ(area.frameRateLabel()->text(), QString("-"));
+    EXPECT_EQ(area.memoryLabel()->text(), QString("  2.00GB"));
+
+    area.setProgress(1000);
+    area.setProgress(-1);
+    EXPECT_EQ(area.progressBar()->maximum(), 0);  // busy, not back at 0 %
+    area.showStatusMessage(QString(), 0);
+    EXPECT_FALSE(area.progressBar()->isHidden());
+    area.hideProgress();
+    EXPECT_TRUE(area.progressBar()->isHidden());
+    area.setProgress(250);
+    EXPECT_EQ(area.progressBar()->maximum(), 1000);
+    EXPECT_EQ(area.progressBar()->value(), 250);
+
+    window.setViewportStateFlag(kViewportLoading, false);
+    EXPECT_EQ(area.stateLabel()->text(), QString("RENDERING"));
+    area.updateRenderStatistics(statistics);
+    EXPECT_EQ(area.frameRateLabel()->text(), QString(" 42.00"));
+}
+
 TEST(MainWindow, StatusColouringAndReset) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     QStatusBar* bar = window.findChild<QStatusBar*>();
@@ -253,14 +297,16 @@ TEST(MainWindow, HighQualityRenderReports) {
         {[&] { window.endSnapshot("C:/out/a.png", 1.5f, 0.25f, 1, 1, false); },
          "Snapshot rendered in 1.5 seconds (+0.25s to write file): C:/out/a.png",
          "Last snapshot rendered and saved in 1.750 seconds", false},
-        {[&] { window.endSnapshot("", 2.0f, 0.5f, 1, 1, false); }, "Snapshot rendered in 2 seconds (+0.5s to write file)",
+        {[&] { window.endSnapshot("", 2.0f, 0.5f, 1, 1, false); },
+         "Snapshot rendered in 2 seconds (+0.5s to write file)",
          "Last snapshot rendered and saved in 2.500 seconds", false},
         {[&] { window.endSnapshot("", 2.0f, 0.0f, 1, 0, true); }, "Snapshot render aborted", "", false},
         {[&] { window.beginSnapshotSequence(120); }, "Snapshot render aborted", "", true},
-        {[&] { window.endSnapshot("", 0.75f, 0.0f, 3, 120, false); }, "Sequence frame 3 of 120 rendered in 0.75 seconds",
-         "", true},
-        {[&] { window.endSequence(125.9f, 120, 120, false); }, "Complete sequence of 120 frames rendered in 2m 5s",
-         "Last sequence rendered in 2.10 minutes", false},
+        {[&] { window.endSnapshot("", 0.75f, 0.0f, 3, 120, false); },
+         "Sequence frame 3 of 120 rendered in 0.75 seconds", "", true},
+        {[&] { window.endSequence(125.9f, 120, 120, false); },
+         "Complete sequence of 120 frames rendered in 2m 5s", "Last sequence rendered in 2.10 minutes",
+         false},
         {[&] { window.endSequence(30.0f, 7, 120, true); }, "Sequence aborted on frame 7 of 120", "", false},
     };
     for (const auto& s : steps) {
@@ -365,8 +411,10 @@ TEST(ViewportWidget, PaintsTheNewestImageScaled) {
     QCoreApplication::processEvents();
     const QImage shot = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shot.size(), QSize(128, 72) * widget.devicePixelRatioF());
-    const QColor left = shot.pixelColor(2, shot.height() / 2), right = shot.pixelColor(shot.width() - 3, shot.height() / 2);
-    const QColor top = shot.pixelColor(shot.width() / 2, 2), bottom = shot.pixelColor(shot.width() / 2, shot.height() - 3);
+    const QColor left = shot.pixelColor(2, shot.height() / 2),
+                 right = shot.pixelColor(shot.width() - 3, shot.height() / 2);
+    const QColor top = shot.pixelColor(shot.width() / 2, 2),
+                 bottom = shot.pixelColor(shot.width() / 2, shot.height() - 3);
     EXPECT_LT(left.red(), 20);
     EXPECT_GT(right.red(), 235);
     EXPECT_LT(top.green(), 20);

@@ -106,7 +106,10 @@ StatusArea::StatusArea(bool logEnabled, QSize renderResolution, QWidget* parent)
     m_progress->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     m_statusBar->addPermanentWidget(permanent);
     connect(m_statusBar, &QStatusBar::messageChanged, this, [this](const QString& text) {
-        if (text.isEmpty() && (m_progress->value() < 0 || m_progress->value() == m_progress->maximum()))
+        // A busy bar stays until its load ends: its step's message may time out first.
+        const bool busy = m_progress->maximum() == 0;
+        if (text.isEmpty() && !busy &&
+            (m_progress->value() < 0 || m_progress->value() == m_progress->maximum()))
             m_progress->hide();
     });
     m_resolutionLabel->setText(
@@ -132,7 +135,18 @@ void StatusArea::clearMessage() { m_statusBar->clearMessage(); }
 
 void StatusArea::setProgress(int value) {
     m_progress->show();
+    if (value < 0) {
+        m_progress->setRange(0, 0);
+        return;
+    }
+    if (m_progress->maximum() != 1000) m_progress->setRange(0, 1000);
     m_progress->setValue(value);
+}
+
+void StatusArea::hideProgress() {
+    m_progress->hide();
+    m_progress->setRange(0, 1000);
+    m_progress->reset();
 }
 
 void StatusArea::showRenderResolution(int width, int height) {
@@ -144,6 +158,12 @@ void StatusArea::showViewportState(int state) {
     m_blinkTimer.stop();
     m_blinkTimer.disconnect();
     const ViewportStateLook look = viewportStateLook(state);
+    m_viewportState = state;
+    if (state & kViewportLoading) {
+        m_fpsLabel->setText(QStringLiteral("-"));
+        m_fpsLabel->setToolTip(trw("The scene is loading"));
+        setFigureColour(m_fpsLabel, appPalette().color(QPalette::PlaceholderText));
+    }
     m_resolutionLabel->setVisible(look.showResolution);
     m_stateLabel->setProperty("blinky_text", look.text);
     m_stateLabel->setProperty("blinky_color", look.color.name());
@@ -193,11 +213,20 @@ void StatusArea::updateRenderStatistics(const nebx::RenderStatistics& stats) {
     m_deviceLabel->setStyleSheet(
         QStringLiteral("QLabel {color: %1;}").arg(appPalette().color(QPalette::PlaceholderText).name()));
 
-    m_fpsLabel->setText(QStringLiteral("%1").arg(double(stats.samplesPerSecond), 6, 'f', 2));
-    m_fpsLabel->setToolTip(trw("Render time: %1 s\nSamples accumulated: %2\nLast post-process: %3 ms")
-                               .arg(double(stats.renderTime), 0, 'f', 2)
-                               .arg(stats.samples)
-                               .arg(double(stats.postProcessTime), 0, 'f', 2));
+    // The memory figures follow a load; the rate is the last frame's until a frame renders.
+    const bool loading = m_viewportState & kViewportLoading;
+    if (!loading) {
+        m_fpsLabel->setText(QStringLiteral("%1").arg(double(stats.samplesPerSecond), 6, 'f', 2));
+        m_fpsLabel->setToolTip(trw("Render time: %1 s\nSamples accumulated: %2\nLast post-process: %3 ms")
+                                   .arg(double(stats.renderTime), 0, 'f', 2)
+                                   .arg(stats.samples)
+                                   .arg(double(stats.postProcessTime), 0, 'f', 2));
+        const float rate = stats.samplesPerSecond;
+        setFigureColour(m_fpsLabel, rate < 10   ? kFigureRed
+                                    : rate < 16 ? kFigureOrange
+                                    : rate < 25 ? kFigureYellow
+                                                : kFigureGreen);
+    }
     const float gib = 1.0f / 1073741824.0f;
     const float used = float(stats.memoryUsage) * gib;
     const float available = (float(stats.memoryBudget) - float(stats.memoryUsage)) * gib;
@@ -208,11 +237,6 @@ void StatusArea::updateRenderStatistics(const nebx::RenderStatistics& stats) {
             .arg(available > 0.0f ? double(available) : 0.0, 0, 'f', 2)
             .arg(stats.blasCount));
 
-    const float rate = stats.samplesPerSecond;
-    setFigureColour(m_fpsLabel, rate < 10   ? kFigureRed
-                                : rate < 16 ? kFigureOrange
-                                : rate < 25 ? kFigureYellow
-                                            : kFigureGreen);
     // Without a known total there is no share: the label stays green.
     const float share =
         stats.totalMemory ? float(stats.memoryUsage) / float(stats.totalMemory) * 100.0f : 0.0f;

@@ -20,7 +20,6 @@ struct RenderStatistics;
 
 namespace kestrix {
 
-
 class StatusArea : public QWidget {
     Q_OBJECT
 
@@ -32,7 +31,10 @@ public:
     void showStatusMessage(const QString& text, int timeoutMs);
     QString statusMessage() const;
     void clearMessage();
+    // 0 to 1000, or below 0 for a busy bar (a step that tells no count).
     void setProgress(int value);
+    // Hides the bar and makes it a plain one again.
+    void hideProgress();
     // The device summary: each name once in first-seen order, "N x " before repeated ones.
     void setDeviceNames(const QStringList& names);
     const QString& deviceSummary() const { return m_deviceSummary; }
@@ -40,7 +42,8 @@ public:
     void updateRenderStatistics(const nebx::RenderStatistics& stats);
     // The tag's " at WxHpx".
     void showRenderResolution(int width, int height);
-    // The viewport's state bits on the tag, blinking while any bit is set.
+    // The viewport's state bits on the tag, blinking while any bit is set. While a scene loads
+    // the speed figure shows no rate: the last frame's would be stale.
     void showViewportState(int state);
 
     QLabel* frameRateLabel() const { return m_fpsLabel; }
@@ -72,6 +75,7 @@ private:
     QLabel* m_deviceLabel = nullptr;
     QString m_deviceSummary;
     int64_t m_blinkPhase = 0;
+    int m_viewportState = 0;
     QTimer m_blinkTimer;
 };
 

@@ -683,6 +683,7 @@ public:
     }
     void closeWorkInProgress() override { m_busy.reset(); }
     void setProgress(int value) override { m_window.statusArea()->setProgress(value); }
+    void hideProgress() override { m_window.statusArea()->hideProgress(); }
     void updateRenderStatistics(const nebx::RenderStatistics& statistics) override {
         m_window.statusArea()->updateRenderStatistics(statistics);
     }
@@ -803,6 +804,10 @@ public:
     void stopCameraRecording() override { m_window.recordingActions()->stopCameraRecording(); }
     void stopRecordingVideo() override { m_window.recordingActions()->videoEnded(); }
     void showPauseFlags(uint32_t flags) override { m_window.recordingActions()->setPaused(int(flags)); }
+    // The idle tick's sample limit and a scene load reach the tag and the viewport's frame.
+    void setViewportStateFlag(uint32_t flag, bool on) override {
+        m_window.setViewportStateFlag(int(flag), on);
+    }
     void runViewportCommand(int command) override {
         if (command == 11 && m_window.commands().action(11)) m_window.commands().action(11)->trigger();
         if (command == 21) m_window.recordingActions()->toggleCameraRecording();

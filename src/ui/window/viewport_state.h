@@ -15,10 +15,11 @@ enum ViewportStateBit : int {
     kViewportCapture = 8,
     kViewportLiveLink = 16,
     kViewportIdle = 32,
+    kViewportLoading = 64,  // a scene loads: no frame is rendered meanwhile
 };
 
 struct ViewportStateLook {
-    QString text;        // translated
+    QString text;  // translated
     QColor color;
     QString frameStyle;  // the frame's style sheet, the colour filled in
     bool showResolution = true;

@@ -148,6 +148,12 @@ TEST(ViewportState, PriorityTextsColoursAndFrames) {
         {kViewportCameraRecording | kViewportCapture, "CAMERA RECORDING", {231, 69, 73}, "solid", true},
         {kViewportCapture | kViewportLiveLink, "VIEWPORT CAPTURE", {177, 96, 159}, "solid", true},
         {kViewportLiveLink, "LIVE LINK", {122, 183, 210}, "solid", true},
+        {kViewportLoading | kViewportPaused | kViewportLiveLink,
+         "LOADING SCENE",
+         {122, 183, 210},
+         "dotted",
+         false},
+        {kViewportLoading | kViewportIdle, "LOADING SCENE", {122, 183, 210}, "dotted", false},
     };
     for (const auto& c : cases) {
         const ViewportStateLook look = viewportStateLook(c.bits);
