@@ -216,11 +216,7 @@ void TamiroGUI::construct(const Ref<softgpu::Device>& device, Ref<softgpu::Comma
     // 6. The font, its atlas as alpha, uploaded; the atlas's id is its view.
     ImGui::SetCurrentContext(m_context);
     buildFontAtlas(*io.Fonts, 1);
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
-    uploadFontTex(device, width, height, pixels);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(fontSrvGpu.ptr)));
+    uploadFontAtlas(device, *io.Fonts);
     if (previous) ImGui::SetCurrentContext(previous);
 }
 
@@ -238,12 +234,17 @@ void TamiroGUI::applyPixelRatio(float ratio) {
     // A font drawn at the larger size rather than the small one stretched: the text stays sharp.
     io.Fonts->Clear();
     buildFontAtlas(*io.Fonts, ratio);
+    commands->waitIdle();
+    uploadFontAtlas(m_device, *io.Fonts);
+}
+
+void TamiroGUI::uploadFontAtlas(const Ref<softgpu::Device>& device, ImFontAtlas& fonts) {
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
-    commands->waitIdle();
-    uploadFontTex(m_device, width, height, pixels);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(fontSrvGpu.ptr)));
+    fonts.GetTexDataAsAlpha8(&pixels, &width, &height);
+    uploadFontTex(device, width, height, pixels);
+    // The atlas's id is its view.
+    fonts.SetTexID(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(fontSrvGpu.ptr)));
 }
 
 TamiroGUI::~TamiroGUI() {

@@ -10,6 +10,7 @@
 #include "platform/softgpu/types.h"
 
 struct ImDrawData;
+struct ImFontAtlas;
 struct ImGuiContext;
 
 namespace nebx {
@@ -49,6 +50,8 @@ public:
     // The atlas, one byte per pixel.
     void uploadFontTex(const softgpu::Ref<softgpu::Device>& device, int32_t width, int32_t height,
                        const unsigned char* pixels);
+    // The built atlas uploaded, and its view made the atlas's texture id.
+    void uploadFontAtlas(const softgpu::Ref<softgpu::Device>& device, ImFontAtlas& fonts);
     void setDisplaySize(uint32_t width, uint32_t height);
     // The display's device pixels per logical pixel: the font and the widgets are made that
     // much larger (from the next frame on), so that they keep their size on a scaled display.
