@@ -434,9 +434,8 @@ uint64_t traceRawShadowPackets(RTCScene scene, const RecordedRay* begin, const R
     return wrong;
 }
 
-// Whether the software GPU's own traceRay, without the pipeline's shaders, finds what the
-// pipeline found: the structure's traversal apart from the kernels.
-bool traceSoftgpu(const RecordedRay& r) {
+// The software GPU's request for a recorded ray, on the recorded structure.
+softgpu::TraceRayRequest requestOf(const RecordedRay& r) {
     softgpu::TraceRayRequest q;
     q.accelerationStructure = g_recordedStructure.load(std::memory_order_relaxed);
     q.rayFlags = r.shadow ? kShadowRayFlags : 0;
@@ -444,6 +443,13 @@ bool traceSoftgpu(const RecordedRay& r) {
     std::memcpy(q.direction, r.direction, 12);
     q.tMin = r.tMin;
     q.tMax = r.tMax;
+    return q;
+}
+
+// Whether the software GPU's own traceRay, without the pipeline's shaders, finds what the
+// pipeline found: the structure's traversal apart from the kernels.
+bool traceSoftgpu(const RecordedRay& r) {
+    const softgpu::TraceRayRequest q = requestOf(r);
     if (r.shadow) return softgpu::traceOcclusion(q) == (r.hit != 0);
     softgpu::TraceRayHit h;
     const bool hit = softgpu::traceRay(q, &h);
@@ -453,13 +459,7 @@ bool traceSoftgpu(const RecordedRay& r) {
 // The same without the hit that the kernels would see (instance, ids, transforms): Embree's
 // traversal of the software GPU's structure alone.
 bool traceSoftgpuBare(const RecordedRay& r) {
-    softgpu::TraceRayRequest q;
-    q.accelerationStructure = g_recordedStructure.load(std::memory_order_relaxed);
-    q.rayFlags = r.shadow ? kShadowRayFlags : 0;
-    std::memcpy(q.origin, r.origin, 12);
-    std::memcpy(q.direction, r.direction, 12);
-    q.tMin = r.tMin;
-    q.tMax = r.tMax;
+    const softgpu::TraceRayRequest q = requestOf(r);
     if (r.shadow) return softgpu::traceOcclusion(q) == (r.hit != 0);
     return softgpu::traceRay(q, nullptr) == (r.hit != 0);
 }
