@@ -47,6 +47,7 @@
 #include "src/ui/window/scene_statistics.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
+#include "src/ui/window/testdata/x_window_at.h"
 #include "src/passes/post_process.h"
 #include "src/preferences/scene_props.h"
 #include "src/renderer/tamiro_core_internals_test.h"
@@ -609,6 +610,43 @@ TEST_F(FinalRenderInAppWindow, ClosingTheWindowDuringAVideoAsksAndStopsItAsItsAb
                                      : "0");
     EXPECT_GE(frames, 2) << "the frames rendered before the close";
     EXPECT_LT(frames, 24);
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
+}
+
+// The window manager's close button on the window while a still's progress window blocks it
+// asks what the window's close asks, and does what the answer says; before, the close was
+// dropped and nothing happened.
+TEST_F(FinalRenderInAppWindow, TheCloseButtonBehindTheProgressWindowAsksAboutTheRender) {
+    setAppMessageBoxHandler(answeringBox);
+    const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    startStill(320, 180, 100000, "behind_the_progress.png");
+    ASSERT_TRUE(tickUntil(60, [&] {
+        const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
+        return job.state == kOfflineRendering && job.samples - job.samplesLeft > 2;
+    }));
+    const TamiroRenderProgressDialog* progress = window->panels().renderSetup->progressDialog();
+    ASSERT_TRUE(progress && progress->isVisible());
+    ASSERT_EQ(QApplication::activeModalWidget(), progress) << "the progress window blocks the window";
+
+    struct Answer {
+        int button;
+        bool closed;
+    };
+    for (const Answer answer : {Answer{kButtonNo, false}, Answer{kButtonYes, true}}) {
+        SCOPED_TRACE(answer.closed ? "stopped" : "kept");
+        testing::recordedBoxes().clear();
+        nextAnswer() = answer.button;
+        ASSERT_TRUE(testing::sendWindowManagerClose(window->winId()));
+        tickUntil(10, [&] { return !testing::recordedBoxes().empty(); });
+        ASSERT_EQ(testing::recordedBoxes().size(), 1u) << "the close is asked about once";
+        EXPECT_EQ(testing::recordedBoxes()[0].title, "Stop the final render?");
+        EXPECT_EQ(window->isVisible(), !answer.closed);
+        EXPECT_EQ(app->offlineJobs().currentOfflineJob().isRunning(), !answer.closed);
+        EXPECT_EQ(progress->isVisible(), !answer.closed);
+    }
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(home.path("behind_the_progress.png"))))
+        << "stopped as its Abort stops it, without writing the still";
     QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
 }
 }  // namespace
