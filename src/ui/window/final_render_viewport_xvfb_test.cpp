@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "sdkutils/log/log.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/task_info.h"
 #include "platform/audio/capture_device.h"
@@ -648,6 +649,32 @@ TEST_F(FinalRenderInAppWindow, TheCloseButtonBehindTheProgressWindowAsksAboutThe
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(home.path("behind_the_progress.png"))))
         << "stopped as its Abort stops it, without writing the still";
     QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
+}
+
+// The program's end without the window's close during a still, as when the desktop session ends
+// or a quit comes from outside: the log says the render was stopped and why, and the still ends
+// as its Abort ends it. Before, the scene's close dropped it without a word.
+TEST_F(FinalRenderInAppWindow, TheProgramsEndDuringAStillSaysTheRenderWasStopped) {
+    startStill(320, 180, 100000, "at_the_end.png");
+    ASSERT_TRUE(tickUntil(60, [&] {
+        const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
+        return job.state == kOfflineRendering && job.samples - job.samplesLeft > 2;
+    }));
+    std::vector<std::string> lines;
+    // The application's end puts back the handler from before it, so this one is not left behind.
+    setLogHandler({[](int, const char* text, void* out) {
+                       static_cast<std::vector<std::string>*>(out)->push_back(text);
+                   },
+                   &lines});
+    window = nullptr;
+    app.reset();
+    const auto logged = [&](const char* text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("The program ended during a final render")) << "the log says the render was cut short";
+    EXPECT_TRUE(logged("Snapshot render aborted")) << "ended as its Abort ends it";
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(home.path("at_the_end.png"))));
 }
 }  // namespace
 }  // namespace kestrix
