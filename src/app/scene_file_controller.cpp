@@ -142,13 +142,25 @@ bool SceneFileController::stopFinalRenderToQuit() {
         if (answer != kButtonYes) return false;
     }
     logWarning("The window was closed during a final render: the render is stopped.");
+    stopFinalRender();
+    return true;
+}
+
+void SceneFileController::stopFinalRenderAtExit(const char* cause) {
+    if (!m_host.finalRenderRuns()) return;
+    logWarning(
+        "The program ended during a final render (%s): the render is stopped; the frames written so far are kept.",
+        cause);
+    stopFinalRender();
+}
+
+void SceneFileController::stopFinalRender() {
     if (m_host.offlineJobRunning()) {
         endAbortedSnapshot(false);
     } else {
         m_host.endBatch();
         m_host.clearTasks();
     }
-    return true;
 }
 
 bool SceneFileController::onFileNew() {

@@ -74,6 +74,11 @@ public:
     // program's end would otherwise finish its video with the frames so far under the output's
     // name, over an older one, without a word of the frames missing.
     bool stopFinalRenderToQuit();
+    // At the program's end with a final render still running: the event loop ended without the
+    // window's close (the desktop session's end, a quit request from outside). The render ends
+    // as its Abort ends it, and the log says why, instead of the scene's close finishing its
+    // video unsaid.
+    void stopFinalRenderAtExit(const char* cause);
     // The empty scene, its camera looking along +y from 500 back; false when the user kept the
     // scene open before.
     bool onFileNew();
@@ -115,6 +120,9 @@ public:
     // Stops the running snapshot job as aborted (save: its frame written first) and empties the
     // task queue behind it.
     void endAbortedSnapshot(bool save);
+    // A running final render ended as its Abort ends it; only the batch's state and tasks when
+    // its job has not begun.
+    void stopFinalRender();
 
     // ---- Scene-changes files, the defaults file and closing a scene (scene_changes_flow.cpp)
     // Empty path: the scene's own file ("kestrix" in place of its extension). False when

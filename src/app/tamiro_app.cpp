@@ -183,6 +183,11 @@ TamiroApp::~TamiroApp() {
     // Its routes that the second live-link server answers, likewise.
     if (nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr; core && core->liveLink())
         core->liveLink()->setExtraRoutes(nullptr);
+    // A loop that ended without the window's close (the desktop session's end, a quit sent from
+    // outside) leaves a final render running: it ends as its Abort ends it, with a word, before
+    // the scene's close would finish its video unsaid.
+    if (m_mainWindow && m_renderer)
+        m_controllers->sceneFiles.stopFinalRenderAtExit("the event loop ended without the window's close");
 
     // Held until the property objects are gone, so that a status answer sees either a
     // running application or the shutdown, never half of it.

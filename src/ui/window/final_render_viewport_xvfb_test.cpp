@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "sdkutils/log/log.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/task_info.h"
 #include "platform/audio/capture_device.h"
@@ -47,6 +48,7 @@
 #include "src/ui/window/scene_statistics.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
+#include "src/ui/window/testdata/x_window_at.h"
 #include "src/passes/post_process.h"
 #include "src/preferences/scene_props.h"
 #include "src/renderer/tamiro_core_internals_test.h"
@@ -610,6 +612,69 @@ TEST_F(FinalRenderInAppWindow, ClosingTheWindowDuringAVideoAsksAndStopsItAsItsAb
     EXPECT_GE(frames, 2) << "the frames rendered before the close";
     EXPECT_LT(frames, 24);
     QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
+}
+
+// The window manager's close button on the window while a still's progress window blocks it
+// asks what the window's close asks, and does what the answer says; before, the close was
+// dropped and nothing happened.
+TEST_F(FinalRenderInAppWindow, TheCloseButtonBehindTheProgressWindowAsksAboutTheRender) {
+    setAppMessageBoxHandler(answeringBox);
+    const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    startStill(320, 180, 100000, "behind_the_progress.png");
+    ASSERT_TRUE(tickUntil(60, [&] {
+        const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
+        return job.state == kOfflineRendering && job.samples - job.samplesLeft > 2;
+    }));
+    const TamiroRenderProgressDialog* progress = window->panels().renderSetup->progressDialog();
+    ASSERT_TRUE(progress && progress->isVisible());
+    ASSERT_EQ(QApplication::activeModalWidget(), progress) << "the progress window blocks the window";
+
+    struct Answer {
+        int button;
+        bool closed;
+    };
+    for (const Answer answer : {Answer{kButtonNo, false}, Answer{kButtonYes, true}}) {
+        SCOPED_TRACE(answer.closed ? "stopped" : "kept");
+        testing::recordedBoxes().clear();
+        nextAnswer() = answer.button;
+        ASSERT_TRUE(testing::sendWindowManagerClose(window->winId()));
+        tickUntil(10, [&] { return !testing::recordedBoxes().empty(); });
+        ASSERT_EQ(testing::recordedBoxes().size(), 1u) << "the close is asked about once";
+        EXPECT_EQ(testing::recordedBoxes()[0].title, "Stop the final render?");
+        EXPECT_EQ(window->isVisible(), !answer.closed);
+        EXPECT_EQ(app->offlineJobs().currentOfflineJob().isRunning(), !answer.closed);
+        EXPECT_EQ(progress->isVisible(), !answer.closed);
+    }
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(home.path("behind_the_progress.png"))))
+        << "stopped as its Abort stops it, without writing the still";
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
+}
+
+// The program's end without the window's close during a still, as when the desktop session ends
+// or a quit comes from outside: the log says the render was stopped and why, and the still ends
+// as its Abort ends it. Before, the scene's close dropped it without a word.
+TEST_F(FinalRenderInAppWindow, TheProgramsEndDuringAStillSaysTheRenderWasStopped) {
+    startStill(320, 180, 100000, "at_the_end.png");
+    ASSERT_TRUE(tickUntil(60, [&] {
+        const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
+        return job.state == kOfflineRendering && job.samples - job.samplesLeft > 2;
+    }));
+    std::vector<std::string> lines;
+    // The application's end puts back the handler from before it, so this one is not left behind.
+    setLogHandler({[](int, const char* text, void* out) {
+                       static_cast<std::vector<std::string>*>(out)->push_back(text);
+                   },
+                   &lines});
+    window = nullptr;
+    app.reset();
+    const auto logged = [&](const char* text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("The program ended during a final render")) << "the log says the render was cut short";
+    EXPECT_TRUE(logged("Snapshot render aborted")) << "ended as its Abort ends it";
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(home.path("at_the_end.png"))));
 }
 }  // namespace
 }  // namespace kestrix

@@ -50,6 +50,7 @@
 #include "src/ui/cameras/camera_groups_list.h"
 #include "src/ui/cameras/camera_panel_host.h"
 #include "src/ui/debug_log_window.h"
+#include "src/ui/dialogs/progress/render_progress_dialog.h"
 #include "src/ui/dialogs/progress/scene_stats_dialog.h"
 #include "src/ui/scene_states/app_qtgui_scene_states.h"
 #include "src/ui/dialogs/render_setup/render_setup_ports.h"
@@ -59,6 +60,7 @@
 #include "src/ui/timeline/animation_editor.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/asset_browser_dock.h"
+#include "src/ui/window/blocked_close.h"
 #include "src/ui/editors/object_list_widget.h"
 #include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/panel_blocks.h"
@@ -303,6 +305,15 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
         new RenderSetupCompanion(*this, m_app, m_appProps, m_sceneProps, m_sceneStats->dialog());
     m_panels->dialogs = new WindowDialogs(*this, m_app, m_appProps);
     m_panels->liveLinkLayout = new LiveLinkLayout(*this);
+    // The final render's progress window blocks the window without asking anything itself: the
+    // close button then asks what a close asks. Another modal dialog's question comes first.
+    forwardBlockedCloses(
+        *this,
+        [this] {
+            const QWidget* progress = m_panels->renderSetup->progressDialog();
+            return progress && progress->isVisible() && QApplication::activeModalWidget() == progress;
+        },
+        [this] { close(); });
     adjustSize();
 }
 
