@@ -93,6 +93,15 @@ void expectFloats(const std::vector<float>& got, const std::vector<float>& expec
     for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], tolerance) << "number " << i;
 }
 
+// A failed parse: its code, and the location and message of its first error (a null location
+// for the errors the XML reader gives).
+void expectFailure(const ErrorCode& e, int code, const char* location, const char* message) {
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.getCode(), code);
+    EXPECT_STREQ(e.first()->location, location);
+    EXPECT_STREQ(e.first()->message, message);
+}
+
 }  // namespace
 
 TEST(TsMatParser, VersionAttribute) {
@@ -125,20 +134,13 @@ TEST(TsMatParser, HigherVersionsLeaveTheContainerUntouched) {
 
 TEST(TsMatParser, DocumentWithoutTags) {
     DataContainer c;
-    ErrorCode e = parseText("  <!-- nothing --> ", c);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e.getCode(), 0);
-    EXPECT_STREQ(e.first()->location, "TsUtils::TsMatParser::parseXML");
-    EXPECT_STREQ(e.first()->message, "invalid TsMat");
+    expectFailure(parseText("  <!-- nothing --> ", c), 0, "TsUtils::TsMatParser::parseXML", "invalid TsMat");
 }
 
 TEST(TsMatParser, XmlErrorsComeBackUnchanged) {
     DataContainer c;
     ErrorCode e = parseFile("unclosed.tsmat", c);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e.getCode(), 1);
-    EXPECT_EQ(e.first()->location, nullptr);
-    EXPECT_STREQ(e.first()->message, "Root tag (<Materials>) never closed");
+    ASSERT_NO_FATAL_FAILURE(expectFailure(e, 1, nullptr, "Root tag (<Materials>) never closed"));
     EXPECT_EQ(e.first()->cause, nullptr);
     EXPECT_TRUE(plugins(c).empty());
 
@@ -406,11 +408,9 @@ TEST(TsMatParser, Version1Walk) {
 
 TEST(TsMatParser, Version1StopsAtAnUnknownType) {
     DataContainer c;
-    ErrorCode e = parseFile("version1_unknown_type.tsmat", c);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e.getCode(), 2);
-    EXPECT_STREQ(e.first()->location, "TsUtils::TsMatParser::version1::parseXML_parse");
-    EXPECT_STREQ(e.first()->message, "Cannot parse a <value> tag with type = colour");
+    ASSERT_NO_FATAL_FAILURE(expectFailure(parseFile("version1_unknown_type.tsmat", c), 2,
+                                          "TsUtils::TsMatParser::version1::parseXML_parse",
+                                          "Cannot parse a <value> tag with type = colour"));
     EXPECT_EQ(member(c, 0, kRootPreview), "p");
     std::vector<int32_t> ids = plugins(c);
     ASSERT_EQ(ids.size(), 2u);  // Mat3 comes after the failure
