@@ -176,6 +176,14 @@ protected:
         ASSERT_TRUE(load(obj.path(), kLoadNewScene).isOk());
         ASSERT_FALSE(services.recording.recorded.empty());
     }
+    // The log's one warning holding fragment, which must read expected; none for an empty one.
+    void expectOneWarning(const char* fragment, const std::string& expected) {
+        const auto lines = log.matching(fragment);
+        ASSERT_EQ(lines.size(), expected.empty() ? 0u : 1u);
+        if (lines.empty()) return;
+        EXPECT_EQ(lines[0].second, expected);
+        EXPECT_EQ(lines[0].first, kestrix::kLogWarning);
+    }
 
     SceneLoadResult result;
 };
@@ -1152,15 +1160,12 @@ TEST_F(InterchangeImportTest, AnOffFaceIndexPastItsVerticesIsWarnedOfAsReadInPar
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         ScratchFile file(k.name, k.content);
-        const std::string name = file.fileName();
         log.clear();
         ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
         EXPECT_GE(scene->objectTree().count(), 1);
-        const auto lines = log.matching("is read in part");
-        ASSERT_EQ(lines.size(), *k.warning ? 1u : 0u);
-        if (lines.empty()) continue;
-        EXPECT_EQ(lines[0].second, "Asset Import: '" + name + "' is read in part: " + k.warning + ".");
-        EXPECT_EQ(lines[0].first, kestrix::kLogWarning);
+        expectOneWarning(
+            "is read in part",
+            *k.warning ? "Asset Import: '" + file.fileName() + "' is read in part: " + k.warning + "." : "");
     }
 }
 
@@ -1209,11 +1214,9 @@ TEST_F(InterchangeImportTest, AVertexThatIsNotAFinitePointLeavesOutOnlyTheFacesT
             EXPECT_NEAR(bounds.min[a], 0, kTol) << a;
             EXPECT_NEAR(bounds.max[a], a < 2 ? 1 : 0, kTol) << a;
         }
-        const auto lines = log.matching("not a finite point");
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].second, "Asset Import: '" + name + "' is read in part: " + k.lost +
-                                       " use a vertex that is not a finite point and are left out.");
-        EXPECT_EQ(lines[0].first, kestrix::kLogWarning);
+        expectOneWarning("not a finite point",
+                         "Asset Import: '" + name + "' is read in part: " + k.lost +
+                             " use a vertex that is not a finite point and are left out.");
         EXPECT_EQ(log.count("Asset Import: "), 1) << "nothing from the library";
     }
 
@@ -1281,15 +1284,12 @@ TEST_F(InterchangeImportTest, AMeshWithoutAFaceWithAnAreaIsNamedInAWarning) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         ScratchFile file(k.name, k.content);
-        const std::string name = file.fileName();
         log.clear();
         ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
-        const auto lines = log.matching("has no face with an area");
-        ASSERT_EQ(lines.size(), *k.mesh ? 1u : 0u);
-        if (lines.empty()) continue;
-        EXPECT_EQ(lines[0].second, std::string("Warning: mesh '") + k.mesh + "' of '" + name +
-                                       "' has no face with an area; it renders nothing.");
-        EXPECT_EQ(lines[0].first, kestrix::kLogWarning);
+        expectOneWarning("has no face with an area",
+                         *k.mesh ? std::string("Warning: mesh '") + k.mesh + "' of '" + file.fileName() +
+                                       "' has no face with an area; it renders nothing."
+                                 : "");
     }
 }
 
