@@ -68,8 +68,8 @@ TEST_F(TexturePrepare, BezierCurvesAreSampledOverTheirRange) {
 TEST_F(TexturePrepare, DerivedNumbersFollowTheSettings) {
     struct Number {
         const char* param;
-        int component;
         float value;
+        int component = 0;
         float tolerance = 0;
     };
     const struct {
@@ -79,31 +79,25 @@ TEST_F(TexturePrepare, DerivedNumbersFollowTheSettings) {
     } cases[] = {
         {"gradient noise bounds are ordered and scaled",
          "TexGradient",
-         {{"noise_low", 0, 0.8f},
-          {"noise_high", 0, 0.2f},
-          {"noise_size", 0, 4.0f},
-          {"noise_smooth", 0, 0.5f}},
-         {{"noise_low", 0, 0.2f},
-          {"noise_high", 0, 0.8f},
-          {"noise_size_final", 0, 5.0f},
-          {"noise_smooth_final", 0, 0.15f}}},
+         {{"noise_low", 0.8f}, {"noise_high", 0.2f}, {"noise_size", 4.0f}, {"noise_smooth", 0.5f}},
+         {{"noise_low", 0.2f},
+          {"noise_high", 0.8f},
+          {"noise_size_final", 5.0f},
+          {"noise_smooth_final", 0.15f}}},
         {"gradient noise of no size",
          "TexGradient",
-         {{"noise_low", 0, 0.2f},
-          {"noise_high", 0, 0.8f},
-          {"noise_size", 0, 0.0f},
-          {"noise_smooth", 0, 0.5f}},
-         {{"noise_size_final", 0, 0.0f}}},
+         {{"noise_low", 0.2f}, {"noise_high", 0.8f}, {"noise_size", 0.0f}, {"noise_smooth", 0.5f}},
+         {{"noise_size_final", 0.0f}}},
         {"falloff normalises its explicit direction",
          "TexFalloff",
-         {{"explicit_dir", 0, 0.0f}, {"explicit_dir", 1, 3.0f}, {"explicit_dir", 2, 4.0f}},
-         {{"explicit_dir_norm", 1, 0.6f}, {"explicit_dir_norm", 2, 0.8f}}},
+         {{"explicit_dir", 0.0f}, {"explicit_dir", 3.0f, 1}, {"explicit_dir", 4.0f, 2}},
+         {{"explicit_dir_norm", 0.6f, 1}, {"explicit_dir_norm", 0.8f, 2}}},
         // A mix ratio of 0.15 is 0.2 after the remap.
         {"rock threshold and grain of no size",
          "TexRock",
-         {{"mix_ratio", 0, 0.15f}, {"grain_size", 0, 0.0f}},
-         {{"threshold", 0, 0.22f, 1e-6f}, {"grain_size_mod", 0, 2e-9f}}},
-        {"stucco of no size", "TexStucco", {{"size", 0, 0.0f}}, {{"size", 0, 0.0001f}}},
+         {{"mix_ratio", 0.15f}, {"grain_size", 0.0f}},
+         {{"threshold", 0.22f, 0, 1e-6f}, {"grain_size_mod", 2e-9f}}},
+        {"stucco of no size", "TexStucco", {{"size", 0.0f}}, {{"size", 0.0001f}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,9 +180,7 @@ TEST_F(TexturePrepare, ForestColourTablesOfZeroProbabilities) {
 TEST_F(TexturePrepare, CellularProbabilitiesAndReciprocals) {
     ShadingNode* n = make("TexCellular");
     ASSERT_NE(n, nullptr);
-    at(n, "density").v.f[0] = 0.0f;
-    at(n, "size").v.f[0] = 0.0f;
-    at(n, "spread").v.f[0] = 0.0f;
+    for (const char* name : {"density", "size", "spread"}) at(n, name).v.f[0] = 0.0f;
     prepare(n);
     ShadingNodeParam& table = at(n, "probabilities");
     ASSERT_EQ(table.count, 11);
