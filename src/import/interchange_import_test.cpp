@@ -197,8 +197,6 @@ protected:
     SceneLoadResult result;
 };
 
-constexpr float kTol = 1e-5f;
-
 // A scene of one mesh of one material, in a root node of that name.
 GltfScene oneMeshScene(const testing::GltfMesh& mesh, const testing::GltfMaterial& material,
                        const char* node) {
@@ -212,6 +210,8 @@ GltfScene oneMeshScene(const testing::GltfMesh& mesh, const testing::GltfMateria
     s.roots = {0};
     return s;
 }
+
+constexpr float kTol = 1e-5f;
 
 // ---- Units and up axis
 
