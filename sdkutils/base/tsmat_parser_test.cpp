@@ -93,6 +93,22 @@ void expectFloats(const std::vector<float>& got, const std::vector<float>& expec
     for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], tolerance) << "number " << i;
 }
 
+// Parses a fixture that must read, and its plugins, of which there must be count.
+void parseFixture(const char* name, DataContainer& c, std::vector<int32_t>& ids, size_t count) {
+    ASSERT_FALSE(parseFile(name, c));
+    ids = plugins(c);
+    ASSERT_EQ(ids.size(), count);
+}
+
+// A failed parse: its code, and the location and message of its first error (a null location
+// for the errors the XML reader gives).
+void expectFailure(const ErrorCode& e, int code, const char* location, const char* message) {
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.getCode(), code);
+    EXPECT_STREQ(e.first()->location, location);
+    EXPECT_STREQ(e.first()->message, message);
+}
+
 }  // namespace
 
 TEST(TsMatParser, VersionAttribute) {
@@ -125,20 +141,13 @@ TEST(TsMatParser, HigherVersionsLeaveTheContainerUntouched) {
 
 TEST(TsMatParser, DocumentWithoutTags) {
     DataContainer c;
-    ErrorCode e = parseText("  <!-- nothing --> ", c);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e.getCode(), 0);
-    EXPECT_STREQ(e.first()->location, "TsUtils::TsMatParser::parseXML");
-    EXPECT_STREQ(e.first()->message, "invalid TsMat");
+    expectFailure(parseText("  <!-- nothing --> ", c), 0, "TsUtils::TsMatParser::parseXML", "invalid TsMat");
 }
 
 TEST(TsMatParser, XmlErrorsComeBackUnchanged) {
     DataContainer c;
     ErrorCode e = parseFile("unclosed.tsmat", c);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e.getCode(), 1);
-    EXPECT_EQ(e.first()->location, nullptr);
-    EXPECT_STREQ(e.first()->message, "Root tag (<Materials>) never closed");
+    ASSERT_NO_FATAL_FAILURE(expectFailure(e, 1, nullptr, "Root tag (<Materials>) never closed"));
     EXPECT_EQ(e.first()->cause, nullptr);
     EXPECT_TRUE(plugins(c).empty());
 
@@ -208,9 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TsMatParser, Version0Walk) {
     DataContainer c;
-    ASSERT_FALSE(parseFile("version0.tsmat", c));
-    std::vector<int32_t> ids = plugins(c);
-    ASSERT_EQ(ids.size(), 2u);
+    std::vector<int32_t> ids;
+    ASSERT_NO_FATAL_FAILURE(parseFixture("version0.tsmat", c, ids, 2));
     int32_t wood = ids[0];
     EXPECT_EQ(member(c, ids[1], kPluginInstanceName), "NoParams");
     EXPECT_EQ(member(c, ids[1], kPluginVersion), "<null>");
@@ -357,9 +365,8 @@ TEST(TsMatParser, ComponentOptionKeepsRawNumbers) {
 
 TEST(TsMatParser, Version1Walk) {
     DataContainer c;
-    ASSERT_FALSE(parseFile("version1.tsmat", c));
-    std::vector<int32_t> ids = plugins(c);
-    ASSERT_EQ(ids.size(), 2u);
+    std::vector<int32_t> ids;
+    ASSERT_NO_FATAL_FAILURE(parseFixture("version1.tsmat", c, ids, 2));
     int32_t mat1 = ids[0];
     EXPECT_EQ(paramNames(c, mat1),
               (std::vector<std::string>{"empty", "brdf", "scale", "tint", "dir", "on", "n", "t", "m", "names",
@@ -406,11 +413,9 @@ TEST(TsMatParser, Version1Walk) {
 
 TEST(TsMatParser, Version1StopsAtAnUnknownType) {
     DataContainer c;
-    ErrorCode e = parseFile("version1_unknown_type.tsmat", c);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e.getCode(), 2);
-    EXPECT_STREQ(e.first()->location, "TsUtils::TsMatParser::version1::parseXML_parse");
-    EXPECT_STREQ(e.first()->message, "Cannot parse a <value> tag with type = colour");
+    ASSERT_NO_FATAL_FAILURE(expectFailure(parseFile("version1_unknown_type.tsmat", c), 2,
+                                          "TsUtils::TsMatParser::version1::parseXML_parse",
+                                          "Cannot parse a <value> tag with type = colour"));
     EXPECT_EQ(member(c, 0, kRootPreview), "p");
     std::vector<int32_t> ids = plugins(c);
     ASSERT_EQ(ids.size(), 2u);  // Mat3 comes after the failure
@@ -443,9 +448,8 @@ TEST(TsMatParser, Version1ValuesThatCannotBeStored) {
 
 TEST(TsMatParser, Version1ReadsAPluginRightAfterTheRoot) {
     DataContainer c;
-    ASSERT_FALSE(parseFile("version1_plugin_first.tsmat", c));
-    std::vector<int32_t> ids = plugins(c);
-    ASSERT_EQ(ids.size(), 2u);
+    std::vector<int32_t> ids;
+    ASSERT_NO_FATAL_FAILURE(parseFixture("version1_plugin_first.tsmat", c, ids, 2));
     EXPECT_EQ(member(c, ids[0], kPluginInstanceName), "first");
     EXPECT_EQ(paramNames(c, ids[0]), (std::vector<std::string>{"a"}));
     EXPECT_EQ(member(c, ids[1], kPluginInstanceName), "second");

@@ -70,45 +70,42 @@ struct RecordingMaterials : TssceneMaterialConverter {
             return p ? p->getAColor(0, 0) : TsUtils::AColor{-1, -1, -1, -1};
         };
         r.diffuse = color("diffuse");
+        auto number = [&](const char* name, float otherwise) {
+            TsUtils::ZelkPluginParameter* p = plugin->getParameter(name);
+            return p ? p->getFloat(0, 0) : otherwise;
+        };
+        // The plugin a parameter of from links to (null for none), and the output it names.
+        auto linked = [](TsUtils::ZelkPlugin* from, const char* name,
+                         const char** output = nullptr) -> TsUtils::ZelkPlugin* {
+            TsUtils::ZelkPluginParameter* p = from ? from->getParameter(name) : nullptr;
+            return p ? dynamic_cast<TsUtils::ZelkPlugin*>(p->getPlugin(0, 0, output)) : nullptr;
+        };
         // A texture: TexBitmap -> BitmapBuffer -> file.
         auto textureFile = [&](const char* name) -> std::string {
-            if (TsUtils::ZelkPluginParameter* p = plugin->getParameter(name))
-                if (auto* tex = dynamic_cast<TsUtils::ZelkPlugin*>(p->getPlugin(0, 0, nullptr)))
-                    if (TsUtils::ZelkPluginParameter* b = tex->getParameter("bitmap"))
-                        if (auto* buffer = dynamic_cast<TsUtils::ZelkPlugin*>(b->getPlugin(0, 0, nullptr)))
-                            if (TsUtils::ZelkPluginParameter* f = buffer->getParameter("file"))
-                                return f->getString(0, 0) ? f->getString(0, 0) : "";
+            if (TsUtils::ZelkPlugin* buffer = linked(linked(plugin, name), "bitmap"))
+                if (TsUtils::ZelkPluginParameter* f = buffer->getParameter("file"))
+                    return f->getString(0, 0) ? f->getString(0, 0) : "";
             return "";
         };
         r.diffuseFile = textureFile("diffuse");
         r.emissionFile = textureFile("self_illumination");
-        if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("diffuse"))
-            if (auto* tex = dynamic_cast<TsUtils::ZelkPlugin*>(p->getPlugin(0, 0, nullptr)))
-                if (TsUtils::ZelkPluginParameter* u = tex->getParameter("uvwgen"))
-                    if (auto* uvw = dynamic_cast<TsUtils::ZelkPlugin*>(u->getPlugin(0, 0, nullptr))) {
-                        r.uvwType = TsUtils::getPluginTypeName(uvw) ? TsUtils::getPluginTypeName(uvw) : "";
-                        if (TsUtils::ZelkPluginParameter* t = uvw->getParameter("uvw_transform"))
-                            r.uvwTransform = t->getTransform(0, 0);
-                        if (TsUtils::ZelkPluginParameter* c = uvw->getParameter("crop_u"))
-                            r.cropU = c->getInt(0, 0);
-                        if (TsUtils::ZelkPluginParameter* c = uvw->getParameter("crop_v"))
-                            r.cropV = c->getInt(0, 0);
-                    }
+        if (TsUtils::ZelkPlugin* uvw = linked(linked(plugin, "diffuse"), "uvwgen")) {
+            r.uvwType = TsUtils::getPluginTypeName(uvw) ? TsUtils::getPluginTypeName(uvw) : "";
+            if (TsUtils::ZelkPluginParameter* t = uvw->getParameter("uvw_transform"))
+                r.uvwTransform = t->getTransform(0, 0);
+            if (TsUtils::ZelkPluginParameter* c = uvw->getParameter("crop_u")) r.cropU = c->getInt(0, 0);
+            if (TsUtils::ZelkPluginParameter* c = uvw->getParameter("crop_v")) r.cropV = c->getInt(0, 0);
+        }
         r.reflect = color("reflect");
         r.refract = color("refract");
-        if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("refract_ior"))
-            r.refractIor = p->getFloat(0, 0);
-        if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("reflect_glossiness"))
-            r.glossiness = p->getFloat(0, 0);
-        if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("metalness"))
-            r.metalness = p->getFloat(0, 0);
+        r.refractIor = number("refract_ior", 0);
+        r.glossiness = number("reflect_glossiness", -1);
+        r.metalness = number("metalness", -1);
         if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("option_use_roughness"))
             r.useRoughness = p->getInt(0, 0);
-        if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("opacity")) {
-            const char* output = nullptr;
-            if (dynamic_cast<TsUtils::ZelkPlugin*>(p->getPlugin(0, 0, &output)))
-                r.opacityOutput = output ? output : "(texture)";
-        }
+        const char* opacityOutput = nullptr;
+        if (linked(plugin, "opacity", &opacityOutput))
+            r.opacityOutput = opacityOutput ? opacityOutput : "(texture)";
         recorded.push_back(r);
         return -int32_t(recorded.size());
     }
@@ -176,9 +173,43 @@ protected:
         ASSERT_TRUE(load(obj.path(), kLoadNewScene).isOk());
         ASSERT_FALSE(services.recording.recorded.empty());
     }
+    // Loads the box on its floor written as a glTF file of that name: the box's material is
+    // recorded first, then the grey floor's.
+    void loadBoxOnFloor(const GltfScene& s, const char* name) {
+        ScratchFile file(name, testing::writeGltf(s));
+        ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+        ASSERT_EQ(services.recording.recorded.size(), 2u);
+    }
+    // Loads the file with the log cleared first, so that the log holds this load's lines only.
+    TsUtils::ErrorCode loadAlone(const ScratchFile& file, int32_t flags) {
+        log.clear();
+        return load(file.path(), flags);
+    }
+    // The log's one warning holding fragment, which must read expected; none for an empty one.
+    void expectOneWarning(const char* fragment, const std::string& expected) {
+        const auto lines = log.matching(fragment);
+        ASSERT_EQ(lines.size(), expected.empty() ? 0u : 1u);
+        if (lines.empty()) return;
+        EXPECT_EQ(lines[0].second, expected);
+        EXPECT_EQ(lines[0].first, kestrix::kLogWarning);
+    }
 
     SceneLoadResult result;
 };
+
+// A scene of one mesh of one material, in a root node of that name.
+GltfScene oneMeshScene(const testing::GltfMesh& mesh, const testing::GltfMaterial& material,
+                       const char* node) {
+    GltfScene s;
+    s.meshes = {mesh};
+    s.materials = {material};
+    GltfNode n;
+    n.name = node;
+    n.meshes = {0};
+    s.nodes = {n};
+    s.roots = {0};
+    return s;
+}
 
 constexpr float kTol = 1e-5f;
 
@@ -284,9 +315,7 @@ TEST_F(InterchangeImportTest, AGltfMaterialKeepsItsRoughnessAndMetalness) {
     GltfScene s = testing::boxOnPlaneScene();
     s.materials[0].metallic = 1;
     s.materials[0].roughness = 0.25f;
-    ScratchFile file("metal.gltf", testing::writeGltf(s));
-    ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
-    ASSERT_EQ(services.recording.recorded.size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(loadBoxOnFloor(s, "metal.gltf"));
     const RecordedMaterial& metal = services.recording.recorded[0];
     EXPECT_EQ(metal.useRoughness, 1);
     EXPECT_NEAR(metal.glossiness, 0.25f, kTol);  // a roughness, by the switch above
@@ -306,9 +335,7 @@ TEST_F(InterchangeImportTest, AGltfMetallicRoughnessTextureKeepsItsFactorsFromMa
     s.materials[0].metallic = 1;
     s.materials[0].roughness = 1;
     s.materials[0].metallicRoughnessTexture = 0;
-    ScratchFile file("packed.gltf", testing::writeGltf(s));
-    ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
-    ASSERT_EQ(services.recording.recorded.size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(loadBoxOnFloor(s, "packed.gltf"));
     const RecordedMaterial& textured = services.recording.recorded[0];
     EXPECT_NEAR(textured.metalness, 0, kTol);  // the plain reflection of an untextured file
     EXPECT_EQ(textured.useRoughness, 0);
@@ -428,8 +455,7 @@ TEST_F(InterchangeImportTest, TheSameFileAppendedTwiceIsReadOnceAndItsTopObjectN
     ScratchFile file("twice.gltf", testing::boxOnPlaneGltf());
     ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
     const int32_t objects = scene->objectTree().count();
-    log.clear();
-    ASSERT_TRUE(load(file.path(), kLoadGeometry).isOk());
+    ASSERT_TRUE(loadAlone(file, kLoadGeometry).isOk());
     EXPECT_EQ(log.count("node(s)"), 0);  // not read again
     ASSERT_EQ(scene->objectTree().count(), 2 * objects);
     const std::string fileName = file.fileName();
@@ -496,17 +522,10 @@ TEST_F(InterchangeImportTest, AModelWithoutACameraIsFramedFromOutsideByTheDefaul
         float at[3];
     } cases[] = {{40, {100, 0, 30}}, {40, {0, 0, 0}}, {0.01f, {0, 2, 0}}};
     for (const Case& k : cases) {
-        GltfScene s;
         testing::GltfMesh box = testing::gltfBox(0);
         for (float& v : box.positions) v *= k.size;
-        s.meshes = {box};
-        s.materials = {{"paint", {0.8f, 0.8f, 0.8f}}};
-        GltfNode n;
-        n.name = "box";
-        n.meshes = {0};
-        for (int i = 0; i < 3; ++i) n.translation[i] = k.at[i];
-        s.nodes = {n};
-        s.roots = {0};
+        GltfScene s = oneMeshScene(box, {"paint", {0.8f, 0.8f, 0.8f}}, "box");
+        for (int i = 0; i < 3; ++i) s.nodes[0].translation[i] = k.at[i];
         ScratchFile file("framed.gltf", testing::writeGltf(s));
         ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
         ASSERT_EQ(scene->cameras().count(), 1);
@@ -664,16 +683,9 @@ TEST_F(InterchangeImportTest, TexturesBindFilesAndEmbeddedImagesByNumber) {
     // scratch folder and read from there.
     const std::vector<uint8_t> png = testing::tinyPng();
     services.recording.recorded.clear();
-    GltfScene s;
-    s.meshes = {testing::gltfPlane(0, 1)};
-    s.materials = {{"textured", {1, 1, 1}}};
+    GltfScene s = oneMeshScene(testing::gltfPlane(0, 1), {"textured", {1, 1, 1}}, "n");
     s.materials[0].baseColorTexture = 0;
     s.images = {png};
-    GltfNode n;
-    n.name = "n";
-    n.meshes = {0};
-    s.nodes = {n};
-    s.roots = {0};
     ScratchFile gltf("embedded.gltf", testing::writeGltf(s));
     ASSERT_TRUE(load(gltf.path(), kLoadNewScene).isOk());
     ASSERT_EQ(services.recording.recorded.size(), 1u);
@@ -733,16 +745,9 @@ TEST_F(InterchangeImportTest, ATextureThatIsNotFoundLeavesTheMaterialItsColourAn
 TEST_F(InterchangeImportTest, ATexturesUVTransformReachesItsUVWGenerator) {
     // glTF's texture transform (offset 0.25, 0.5 and scale 2, 3) as the library reports it in
     // its own V-up coordinates: scale (2, 3), offset (0.25, 1 - 3 - 0.5).
-    GltfScene s;
-    s.meshes = {testing::gltfPlane(0, 1)};
-    s.materials = {{"placed", {1, 1, 1}}};
+    GltfScene s = oneMeshScene(testing::gltfPlane(0, 1), {"placed", {1, 1, 1}}, "n");
     s.materials[0].baseColorTexture = 0;
     s.images = {testing::tinyPng()};
-    GltfNode n;
-    n.name = "n";
-    n.meshes = {0};
-    s.nodes = {n};
-    s.roots = {0};
     std::string text = testing::writeGltf(s);
     const std::string plain = "\"baseColorTexture\":{\"index\":0}";
     ASSERT_NE(text.find(plain), std::string::npos);
@@ -1152,15 +1157,11 @@ TEST_F(InterchangeImportTest, AnOffFaceIndexPastItsVerticesIsWarnedOfAsReadInPar
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         ScratchFile file(k.name, k.content);
-        const std::string name = file.fileName();
-        log.clear();
-        ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+        ASSERT_TRUE(loadAlone(file, kLoadNewScene).isOk());
         EXPECT_GE(scene->objectTree().count(), 1);
-        const auto lines = log.matching("is read in part");
-        ASSERT_EQ(lines.size(), *k.warning ? 1u : 0u);
-        if (lines.empty()) continue;
-        EXPECT_EQ(lines[0].second, "Asset Import: '" + name + "' is read in part: " + k.warning + ".");
-        EXPECT_EQ(lines[0].first, kestrix::kLogWarning);
+        expectOneWarning(
+            "is read in part",
+            *k.warning ? "Asset Import: '" + file.fileName() + "' is read in part: " + k.warning + "." : "");
     }
 }
 
@@ -1194,8 +1195,7 @@ TEST_F(InterchangeImportTest, AVertexThatIsNotAFinitePointLeavesOutOnlyTheFacesT
         SCOPED_TRACE(k.name);
         ScratchFile file(k.name, k.content);
         const std::string name = file.fileName();
-        log.clear();
-        ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+        ASSERT_TRUE(loadAlone(file, kLoadNewScene).isOk());
         std::vector<BLASWrapper*> meshes;
         for (int32_t i = 0; i < scene->objectTree().count(); ++i)
             if (const int32_t id = scene->objectTree().objects[size_t(i)].instanceId; id >= 0)
@@ -1209,28 +1209,18 @@ TEST_F(InterchangeImportTest, AVertexThatIsNotAFinitePointLeavesOutOnlyTheFacesT
             EXPECT_NEAR(bounds.min[a], 0, kTol) << a;
             EXPECT_NEAR(bounds.max[a], a < 2 ? 1 : 0, kTol) << a;
         }
-        const auto lines = log.matching("not a finite point");
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].second, "Asset Import: '" + name + "' is read in part: " + k.lost +
-                                       " use a vertex that is not a finite point and are left out.");
-        EXPECT_EQ(lines[0].first, kestrix::kLogWarning);
+        expectOneWarning("not a finite point",
+                         "Asset Import: '" + name + "' is read in part: " + k.lost +
+                             " use a vertex that is not a finite point and are left out.");
         EXPECT_EQ(log.count("Asset Import: "), 1) << "nothing from the library";
     }
 
     // A glTF file goes the same way: the first corner of the box's first side is used by two
     // of its twelve triangles.
-    GltfScene s;
-    s.meshes = {testing::gltfBox(0)};
+    GltfScene s = oneMeshScene(testing::gltfBox(0), {"paint", {0.8f, 0.8f, 0.8f}}, "box");
     s.meshes[0].positions[1] = std::nanf("");
-    s.materials = {{"paint", {0.8f, 0.8f, 0.8f}}};
-    GltfNode node;
-    node.name = "box";
-    node.meshes = {0};
-    s.nodes = {node};
-    s.roots = {0};
     ScratchFile gltf("nan.gltf", testing::writeGltf(s));
-    log.clear();
-    ASSERT_TRUE(load(gltf.path(), kLoadNewScene).isOk());
+    ASSERT_TRUE(loadAlone(gltf, kLoadNewScene).isOk());
     EXPECT_EQ(log.count("' is read in part: 2 of the 12 faces of mesh "), 1);
     EXPECT_EQ(log.count("Asset Import: "), 1);
     int32_t triangles = 0;
@@ -1242,8 +1232,7 @@ TEST_F(InterchangeImportTest, AVertexThatIsNotAFinitePointLeavesOutOnlyTheFacesT
     const int32_t objects = scene->objectTree().count(), cameras = scene->cameras().count();
     ScratchFile lost("all_lost.obj", "v nan 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 inf\nf 1 2 3\nf 2 4 3\n");
     const std::string name = lost.fileName();
-    log.clear();
-    const TsUtils::ErrorCode err = load(lost.path(), kLoadGeometry);
+    const TsUtils::ErrorCode err = loadAlone(lost, kLoadGeometry);
     ASSERT_TRUE(err.isError());
     EXPECT_EQ(std::string(err.first()->message), "Failed to load " + lost.path() + " !");
     const auto lines = log.matching("Asset Import: ");
@@ -1281,15 +1270,11 @@ TEST_F(InterchangeImportTest, AMeshWithoutAFaceWithAnAreaIsNamedInAWarning) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         ScratchFile file(k.name, k.content);
-        const std::string name = file.fileName();
-        log.clear();
-        ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
-        const auto lines = log.matching("has no face with an area");
-        ASSERT_EQ(lines.size(), *k.mesh ? 1u : 0u);
-        if (lines.empty()) continue;
-        EXPECT_EQ(lines[0].second, std::string("Warning: mesh '") + k.mesh + "' of '" + name +
-                                       "' has no face with an area; it renders nothing.");
-        EXPECT_EQ(lines[0].first, kestrix::kLogWarning);
+        ASSERT_TRUE(loadAlone(file, kLoadNewScene).isOk());
+        expectOneWarning("has no face with an area",
+                         *k.mesh ? std::string("Warning: mesh '") + k.mesh + "' of '" + file.fileName() +
+                                       "' has no face with an area; it renders nothing."
+                                 : "");
     }
 }
 
@@ -1369,8 +1354,7 @@ TEST_F(InterchangeImportTest, ATruncatedAsciiPlyIsWarnedOfAndFailsWhenNothingWas
         SCOPED_TRACE(k.name);
         ScratchFile file(k.name, k.content);
         const std::string name = file.fileName();
-        log.clear();
-        const TsUtils::ErrorCode err = load(file.path(), kLoadNewScene);
+        const TsUtils::ErrorCode err = loadAlone(file, kLoadNewScene);
         const std::string warning =
             "Asset Import: '" + name + "' is cut short: its records end after " + k.shortfall + ".";
         EXPECT_EQ(log.count(warning), *k.shortfall ? 1 : 0);
@@ -1409,8 +1393,7 @@ TEST_F(InterchangeImportTest, AFileOfWhichNoMeshWasReadFailsNamingTheFile) {
         SCOPED_TRACE(k.name);
         ScratchFile file(k.name, k.content);
         const std::string name = file.fileName();
-        log.clear();
-        const TsUtils::ErrorCode err = load(file.path(), kLoadGeometry);
+        const TsUtils::ErrorCode err = loadAlone(file, kLoadGeometry);
         ASSERT_TRUE(err.isError());
         EXPECT_EQ(std::string(err.first()->message), "Failed to load " + file.path() + " !");
         EXPECT_EQ(log.count("Asset Import: nothing could be read from '" + name + "': it holds no mesh."), 1);

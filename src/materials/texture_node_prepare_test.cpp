@@ -63,21 +63,56 @@ TEST_F(TexturePrepare, BezierCurvesAreSampledOverTheirRange) {
     EXPECT_GT(evaluateBezierCurve(bent, withTangents, 0.5f, 0, 2, 2), 0.25f);
 }
 
-TEST_F(TexturePrepare, GradientNoiseBoundsAndScales) {
-    ShadingNode* n = make("TexGradient");
-    ASSERT_NE(n, nullptr);
-    at(n, "noise_low").v.f[0] = 0.8f;
-    at(n, "noise_high").v.f[0] = 0.2f;
-    at(n, "noise_size").v.f[0] = 4.0f;
-    at(n, "noise_smooth").v.f[0] = 0.5f;
-    prepare(n);
-    EXPECT_FLOAT_EQ(at(n, "noise_low").v.f[0], 0.2f);
-    EXPECT_FLOAT_EQ(at(n, "noise_high").v.f[0], 0.8f);
-    EXPECT_FLOAT_EQ(at(n, "noise_size_final").v.f[0], 5.0f);
-    EXPECT_FLOAT_EQ(at(n, "noise_smooth_final").v.f[0], 0.15f);
-    at(n, "noise_size").v.f[0] = 0.0f;
-    prepare(n);
-    EXPECT_FLOAT_EQ(at(n, "noise_size_final").v.f[0], 0.0f);
+// Nodes whose preparation derives a few numbers from their settings: the settings given, then
+// the numbers looked at (exact where no tolerance is given).
+TEST_F(TexturePrepare, DerivedNumbersFollowTheSettings) {
+    struct Number {
+        const char* param;
+        float value;
+        int component = 0;
+        float tolerance = 0;
+    };
+    const struct {
+        const char* name;
+        const char* type;
+        std::vector<Number> settings, derived;
+    } cases[] = {
+        {"gradient noise bounds are ordered and scaled",
+         "TexGradient",
+         {{"noise_low", 0.8f}, {"noise_high", 0.2f}, {"noise_size", 4.0f}, {"noise_smooth", 0.5f}},
+         {{"noise_low", 0.2f},
+          {"noise_high", 0.8f},
+          {"noise_size_final", 5.0f},
+          {"noise_smooth_final", 0.15f}}},
+        {"gradient noise of no size",
+         "TexGradient",
+         {{"noise_low", 0.2f}, {"noise_high", 0.8f}, {"noise_size", 0.0f}, {"noise_smooth", 0.5f}},
+         {{"noise_size_final", 0.0f}}},
+        {"falloff normalises its explicit direction",
+         "TexFalloff",
+         {{"explicit_dir", 0.0f}, {"explicit_dir", 3.0f, 1}, {"explicit_dir", 4.0f, 2}},
+         {{"explicit_dir_norm", 0.6f, 1}, {"explicit_dir_norm", 0.8f, 2}}},
+        // A mix ratio of 0.15 is 0.2 after the remap.
+        {"rock threshold and grain of no size",
+         "TexRock",
+         {{"mix_ratio", 0.15f}, {"grain_size", 0.0f}},
+         {{"threshold", 0.22f, 0, 1e-6f}, {"grain_size_mod", 2e-9f}}},
+        {"stucco of no size", "TexStucco", {{"size", 0.0f}}, {{"size", 0.0001f}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShadingNode* n = make(c.type);
+        ASSERT_NE(n, nullptr);
+        for (const Number& s : c.settings) at(n, s.param).v.f[s.component] = s.value;
+        prepare(n);
+        for (const Number& d : c.derived) {
+            const float got = at(n, d.param).v.f[d.component];
+            if (d.tolerance > 0)
+                EXPECT_NEAR(got, d.value, d.tolerance) << d.param << "[" << d.component << "]";
+            else
+                EXPECT_FLOAT_EQ(got, d.value) << d.param << "[" << d.component << "]";
+        }
+    }
 }
 
 TEST_F(TexturePrepare, MultiTexturesReadWhatTheirModePicksBy) {
@@ -145,9 +180,7 @@ TEST_F(TexturePrepare, ForestColourTablesOfZeroProbabilities) {
 TEST_F(TexturePrepare, CellularProbabilitiesAndReciprocals) {
     ShadingNode* n = make("TexCellular");
     ASSERT_NE(n, nullptr);
-    at(n, "density").v.f[0] = 0.0f;
-    at(n, "size").v.f[0] = 0.0f;
-    at(n, "spread").v.f[0] = 0.0f;
+    for (const char* name : {"density", "size", "spread"}) at(n, name).v.f[0] = 0.0f;
     prepare(n);
     ShadingNodeParam& table = at(n, "probabilities");
     ASSERT_EQ(table.count, 11);
@@ -198,26 +231,12 @@ TEST_F(TexturePrepare, SmokeTablesAreClampedAndShared) {
     }
 }
 
-TEST_F(TexturePrepare, EdgesAndRockAndZeroSizes) {
+TEST_F(TexturePrepare, EdgesFlagTheHitsTheyNeed) {
     ShadingNode* e = make("TexEdges");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(prepare(e), 0x60000000u);
     at(e, "show_hidden_edges").v.b = 1;
     EXPECT_EQ(prepare(e), 0x20000000u);
-
-    ShadingNode* r = make("TexRock");
-    ASSERT_NE(r, nullptr);
-    at(r, "mix_ratio").v.f[0] = 0.15f;  // 0.2 after the remap
-    at(r, "grain_size").v.f[0] = 0.0f;
-    prepare(r);
-    EXPECT_NEAR(at(r, "threshold").v.f[0], 0.22f, 1e-6f);
-    EXPECT_FLOAT_EQ(at(r, "grain_size_mod").v.f[0], 2e-9f);
-
-    ShadingNode* s = make("TexStucco");
-    ASSERT_NE(s, nullptr);
-    at(s, "size").v.f[0] = 0.0f;
-    prepare(s);
-    EXPECT_FLOAT_EQ(at(s, "size").v.f[0], 0.0001f);
 }
 
 namespace {
@@ -411,17 +430,6 @@ TEST_F(TexturePrepare, TilesCountTheirCellsAndDrawTheSameHolesForTheSameSeed) {
         else
             EXPECT_EQ(now, first);
     }
-}
-
-TEST_F(TexturePrepare, FalloffNormalisesItsExplicitDirection) {
-    ShadingNode* n = make("TexFalloff");
-    ASSERT_NE(n, nullptr);
-    at(n, "explicit_dir").v.f[0] = 0.0f;
-    at(n, "explicit_dir").v.f[1] = 3.0f;
-    at(n, "explicit_dir").v.f[2] = 4.0f;
-    prepare(n);
-    EXPECT_FLOAT_EQ(at(n, "explicit_dir_norm").v.f[1], 0.6f);
-    EXPECT_FLOAT_EQ(at(n, "explicit_dir_norm").v.f[2], 0.8f);
 }
 
 TEST_F(TexturePrepare, BerconTileRowsFromPresetsAndCustomText) {

@@ -71,6 +71,16 @@ void expectLoaded(const TextureLoadRequest& request, const Level& expected, cons
     EXPECT_TRUE(data.hasPixels()) << what;
 }
 
+// Loads a texture that must load, and be of that size, channel depth and channel count.
+void loadOfShape(TextureData& data, const std::string& path, uint32_t width, uint32_t height, uint32_t bits,
+                 uint32_t channels) {
+    ASSERT_STREQ(loadTextureFile(data, fileRequest(path)).c_str(), "");
+    ASSERT_EQ(data.width[0], width);
+    ASSERT_EQ(data.height[0], height);
+    ASSERT_EQ(data.bitsPerChannel, bits);
+    ASSERT_EQ(data.channels, channels);
+}
+
 // A failed load says why and leaves every field as it was.
 void expectRefused(const TextureLoadRequest& request, const std::string& message, const std::string& what) {
     TextureData data;
@@ -299,11 +309,7 @@ TEST(TextureFileLoading, AnExrTextureSpansItsDisplayWindow) {
     tool.make();
 
     TextureData data;
-    ASSERT_STREQ(loadTextureFile(data, fileRequest(cropped)).c_str(), "");
-    ASSERT_EQ(data.width[0], 8u);
-    ASSERT_EQ(data.height[0], 4u);
-    ASSERT_EQ(data.bitsPerChannel, 32u);
-    ASSERT_EQ(data.channels, 4u);  // uncovered pixels are transparent
+    ASSERT_NO_FATAL_FAILURE(loadOfShape(data, cropped, 8, 4, 32, 4));  // uncovered pixels are transparent
     const uint32_t floatsPerRow = data.rowPitch[0] / 4;
     for (uint32_t y = 0; y < 4; ++y)  // the bottom row first
         for (uint32_t x = 0; x < 8; ++x) {
@@ -315,11 +321,7 @@ TEST(TextureFileLoading, AnExrTextureSpansItsDisplayWindow) {
         }
 
     TextureData over;
-    ASSERT_STREQ(loadTextureFile(over, fileRequest(overscan)).c_str(), "");
-    ASSERT_EQ(over.width[0], 4u);
-    ASSERT_EQ(over.height[0], 4u);
-    ASSERT_EQ(over.bitsPerChannel, 16u);
-    ASSERT_EQ(over.channels, 4u);  // uncovered pixels are transparent
+    ASSERT_NO_FATAL_FAILURE(loadOfShape(over, overscan, 4, 4, 16, 4));
     const uint32_t halvesPerRow = over.rowPitch[0] / 2;
     for (uint32_t y = 0; y < 4; ++y)
         for (uint32_t x = 0; x < 4; ++x) {
