@@ -1,0 +1,80 @@
+// Files dragged onto the viewport of the real main window over the real core: where the drop
+// places them and what the hover leaves of the scene and its history.
+#include "src/scene/gizmo_manager.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_object_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <cmath>
+#include <cstring>
+
+#include "src/app/task_info.h"
+#include "src/editing/undo_stack.h"
+#include "src/preferences/app_props.h"
+#include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/testdata/window_on_core.h"
+#include "src/ui/window/viewport_frame.h"
+
+namespace kestrix {
+namespace {
+
+// A model dragged over the real scene: the hover follows the surface under the cursor and the
+// drop appends the model there; the hover itself moves nothing and leaves no step.
+class SceneDrops : public testing::WindowOnCore {};
+
+TEST_F(SceneDrops, AModelDroppedOnASurfaceIsPlacedWhereTheCursorWasAndTheHoverMovesNothing) {
+    startWindow();
+    ASSERT_TRUE(openSample("render_sample.tsscene"));
+    window->resize(1200, 800);
+    window->show();
+    QCoreApplication::processEvents();
+    frames(2);
+    nebx::Scene* scene = app->core()->scene();
+    ASSERT_NE(scene, nullptr);
+    nebx::SceneObjectTree& tree = scene->objectTree();
+    int selected = -1;
+    for (int i = 0; i < int(tree.objects.count()) && selected < 0; ++i)
+        if (tree.objects[i].instanceId >= 0) selected = i;
+    ASSERT_GE(selected, 0);
+    app->editing().selectObjectWithoutUndo(selected);
+    const nebx::Transform before = tree.worldTransform(selected);
+    const int steps = app->editing().undoStack(false).count();
+    app->appProps()->setDropBehavior(3);  // append, at the drop's placement
+
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(samplePath("proxy_sample.tsmesh"))});
+    const QPoint at(viewport->width() / 2, viewport->height() * 3 / 4);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    for (const QPoint& p : {at - QPoint(30, 10), at}) {
+        QDragMoveEvent move(p, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        EXPECT_TRUE(move.isAccepted());
+    }
+    const nebx::GizmoTransform surface = scene->gizmos()->surfaceFrame;
+    ASSERT_GT(std::fabs(surface.offset[0]) + std::fabs(surface.offset[1]) + std::fabs(surface.offset[2]),
+              1e-3)
+        << "the cursor is over the sample's geometry";
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+
+    EXPECT_EQ(app->editing().undoStack(false).count(), steps) << "the hover is no move of the selection";
+    const nebx::Transform after = tree.worldTransform(selected);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "the selected object stayed where it was";
+    ASSERT_EQ(app->tasks().records().size(), 1u);
+    ASSERT_EQ(app->tasks().records().front()->type, kTaskAppendScene);
+    const auto* append = static_cast<const AppendSceneTaskInfo*>(app->tasks().records().front().get());
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(append->transform[9 + k], surface.offset[k], 1e-3) << k;
+}
+
+}  // namespace
+}  // namespace kestrix
