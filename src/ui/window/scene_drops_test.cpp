@@ -76,5 +76,39 @@ TEST_F(SceneDrops, AModelDroppedOnASurfaceIsPlacedWhereTheCursorWasAndTheHoverMo
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(append->transform[9 + k], surface.offset[k], 1e-3) << k;
 }
 
+// The drag's source holds the focus, and the lost focus paused the viewport: a dropped
+// environment or look-up table, which starts no hover, shows once it is dropped.
+TEST_F(SceneDrops, AnEnvironmentOrLookUpTableDroppedFromAnotherProgramEndsTheFocusPause) {
+    startWindow();
+    ASSERT_TRUE(openSample("render_sample.tsscene"));
+    window->resize(1200, 800);
+    window->show();
+    QCoreApplication::processEvents();
+    app->appProps()->setPauseOnLostFocus(true);
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
+    const struct {
+        const char* file;
+        const char* option;
+        bool post;
+    } rows[] = {{"textures/spot_sky.hdr", "env_image_path", false}, {"LUT/warm_film.cube", "lut_path", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        app->onFocusOut();
+        ASSERT_EQ(app->pauseFlags(), uint32_t(TamiroApp::kIdlePause));
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(samplePath(row.file))});
+        const QPoint at(viewport->width() / 2, viewport->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &drop);
+        const QVariant value =
+            row.post ? app->core()->postOption(row.option) : app->core()->rendererOption(row.option);
+        EXPECT_EQ(value.toString(), samplePath(row.file));
+        EXPECT_EQ(app->pauseFlags(), 0u) << "the viewport renders what was dropped";
+    }
+}
+
 }  // namespace
 }  // namespace kestrix
