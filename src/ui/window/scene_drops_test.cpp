@@ -14,10 +14,12 @@
 #include <QUrl>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "src/app/task_info.h"
 #include "src/editing/undo_stack.h"
 #include "src/preferences/app_props.h"
+#include "src/ui/window/status_area.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/viewport_frame.h"
@@ -108,6 +110,30 @@ TEST_F(SceneDrops, AnEnvironmentOrLookUpTableDroppedFromAnotherProgramEndsTheFoc
         EXPECT_EQ(value.toString(), samplePath(row.file));
         EXPECT_EQ(app->pauseFlags(), 0u) << "the viewport renders what was dropped";
     }
+}
+
+// A final render holds the scene: a file dropped meanwhile is refused, and the status bar says so.
+TEST_F(SceneDrops, AFileDroppedDuringAFinalRenderIsRefusedWithAWord) {
+    startWindow();
+    ASSERT_TRUE(openSample("render_sample.tsscene"));
+    window->resize(1200, 800);
+    window->show();
+    QCoreApplication::processEvents();
+    const QString before = app->core()->rendererOption("env_image_path").toString();
+    const int32_t idle = app->offlineJobs().currentOfflineJob().state;
+    app->offlineJobs().currentOfflineJob().state = kOfflineRendering;
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(samplePath("textures/spot_sky.hdr"))});
+    const QPoint at(viewport->width() / 2, viewport->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    const std::string message = window->statusArea()->statusMessage().toStdString();
+    app->offlineJobs().currentOfflineJob().state = idle;
+    EXPECT_EQ(app->core()->rendererOption("env_image_path").toString(), before) << "nothing was imported";
+    EXPECT_EQ(message, "Nothing is imported while a final render runs.");
 }
 
 }  // namespace
