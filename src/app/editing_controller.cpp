@@ -496,8 +496,19 @@ void EditingController::onMaterialDeleteUnusedAstrel() {
 
 void EditingController::onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifiers) {
     // A drag of a handle runs while the viewport's left button is held.
-    commands().gizmos.buttonHeld = m_host.cameraController().leftButtonHeld();
-    commands().gizmos.onGizmoMouse(x, y, modifiers, gizmoEditSettings(m_host.appProps()));
+    nebx::GizmoEdits& gizmos = commands().gizmos;
+    gizmos.buttonHeld = m_host.cameraController().leftButtonHeld();
+    // A file or asset dragged over the viewport follows the surface under the cursor: the drop
+    // places it there, and the hover moves nothing of the scene nor leaves a step in its history.
+    ImportState& imports = m_host.imports();
+    gizmos.fileHover = imports.hover;
+    gizmos.onGizmoMouse(x, y, modifiers, gizmoEditSettings(m_host.appProps()));
+    if (imports.hover) {
+        static_assert(sizeof(nebx::Transform) == sizeof imports.placement,
+                      "a placement is a transform's 12 floats");
+        std::memcpy(static_cast<void*>(imports.placement), &gizmos.placementTransform,
+                    sizeof imports.placement);
+    }
 }
 void EditingController::placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) {
     Commands& e = commands();

@@ -205,6 +205,9 @@ public:
 private:
     struct SceneChanges;
     SceneChanges& sceneChanges();
+    // The viewport of a shown main window takes the focus, and a pause for its loss ends; false
+    // when no main window shows.
+    bool regainFocusForDrop();
     // A save over a scene-changes file that could not be read keeps a copy of it first.
     bool keepUnreadableChanges(const QString& target);
     // The replay's asset-library check of the import list's packages; true when there were any.

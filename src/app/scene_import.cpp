@@ -7,6 +7,7 @@
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QWidget>
 #include <algorithm>
@@ -61,7 +62,18 @@ void SceneFileController::onFileImport(const std::string& path, Qt::KeyboardModi
                                        bool dragDropImport) {
     const bool ready = m_host.core() && m_host.core()->sceneAbsentOrReady();
     if (!ready && !m_host.loadedScene().failed()) return;
-    if (m_host.offlineJobRunning() || !m_host.core()) return;
+    if (m_host.offlineJobRunning() || !m_host.core()) {
+        // The drag was taken, so the user looks for what came of it.
+        if (dragDropImport && m_host.core() && m_host.mainWindow())
+            m_host.mainWindow()->showStatusMessage(
+                QCoreApplication::translate("TamiroApp", "Nothing is imported while a final render runs."),
+                10000);
+        return;
+    }
+    // A drop comes while another program (the drag's source) holds the focus, which paused the
+    // viewport: without the focus back, a dropped environment or look-up table showed nothing
+    // until the user clicked into the window.
+    if (dragDropImport) regainFocusForDrop();
     const QString qpath = pathFromBytes(path.c_str());
     // Test lists and folders of regression tests start the runner instead of importing.
     if (m_host.offerToTestRunner(qpath)) return;
@@ -147,11 +159,16 @@ nebx::GizmoManager* gizmosOf(nebx::TamiroCore* tc) {
 }
 }  // namespace
 
-void SceneFileController::beginViewportHover() {
+bool SceneFileController::regainFocusForDrop() {
     if (!m_host.mainWindow() || !m_host.mainWindow()->window() || !m_host.mainWindow()->window()->isVisible())
-        return;
+        return false;
     if (QWidget* viewport = m_host.mainWindow()->viewportWidget()) viewport->setFocus();
     m_host.onFocusIn();
+    return true;
+}
+
+void SceneFileController::beginViewportHover() {
+    if (!regainFocusForDrop()) return;
     if (m_import.materialDrag.active) return;
     m_host.leavePlacingTool();
     m_import.hover = true;
