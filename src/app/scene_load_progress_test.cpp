@@ -37,6 +37,33 @@ void writeManyMeshes(const std::string& path, int n) {
 
 class SceneLoadProgress : public testing::RealCoreAppTest {
 protected:
+    // The bar's figures in the journal, in order, the hiding left out.
+    std::vector<int> barFigures() const {
+        std::vector<int> out;
+        for (const std::string& e : entries("progress "))
+            if (e != "progress hidden") out.push_back(std::stoi(e.substr(9)));
+        return out;
+    }
+    // The bar shows the whole load once: up to 100 %, never back, through a
+    // count of the builds that moves it (the steps' own counts are in their texts).
+    void expectTheBarRunsOnce(const std::string& trace) const {
+        SCOPED_TRACE(trace);
+        const std::vector<int> figures = barFigures();
+        ASSERT_FALSE(figures.empty());
+        EXPECT_EQ(figures.back(), 1000);
+        EXPECT_TRUE(std::is_sorted(figures.begin(), figures.end())) << ::testing::PrintToString(figures);
+        const auto at = [&](const std::string& status) {
+            const auto it = std::find(machine.journal.begin(), machine.journal.end(), status);
+            if (it == machine.journal.end() || it + 1 == machine.journal.end()) return -1;
+            return (it + 1)->rfind("progress ", 0) == 0 ? std::stoi((it + 1)->substr(9)) : -1;
+        };
+        const int before = at("status Building acceleration structures 0/252 10000");
+        const int after = at("status Building acceleration structures 252/252 10000");
+        EXPECT_GT(before, 0);
+        EXPECT_GT(after, before);
+        EXPECT_LT(after, 1000);
+    }
+
     // The journal's status texts that start with prefix, each change once.
     std::vector<std::string> statuses(const std::string& prefix) const {
         std::vector<std::string> out;
@@ -98,16 +125,9 @@ TEST_F(SceneLoadProgress, StepsReachTheStatusBarAndTheWindowsEventsRunDuringTheL
         for (const char* step : {"Compacting acceleration structures ...",
                                  "Building top-level acceleration structure ...", "Scene ready."})
             EXPECT_EQ(statuses(step).size(), 1u) << step;
-        // The bar follows the builds: 100 of 252 built is 396 of 1000.
-        EXPECT_NE(std::find(machine.journal.begin(), machine.journal.end(), "progress 396"),
-                  machine.journal.end());
-        // After the builds' 100 % the bar never falls back to 0 %: the steps without a count
-        // that follow show it busy, and the load's end hides it.
-        const auto built = std::find(machine.journal.begin(), machine.journal.end(),
-                                     "status Building acceleration structures 252/252 10000");
-        ASSERT_NE(built, machine.journal.end());
-        EXPECT_EQ(std::find(built, machine.journal.end(), "progress 0"), machine.journal.end());
-        EXPECT_NE(std::find(built, machine.journal.end(), "progress -1"), machine.journal.end());
+        // The bar shows the whole load, never a step's own count from 0 % again, and the
+        // load's end hides it.
+        expectTheBarRunsOnce(row.name);
         EXPECT_EQ(entries("progress").back(), "progress hidden");
         // The tag says the scene loads while the window paints, and renders again after.
         EXPECT_EQ(flagsWhileLoading & 64u, 64u);
@@ -117,6 +137,25 @@ TEST_F(SceneLoadProgress, StepsReachTheStatusBarAndTheWindowsEventsRunDuringTheL
             EXPECT_EQ(timersWhileLoading, 0);
         }
     }
+}
+
+// An import into the open scene shows its own whole load on the bar the same way.
+TEST_F(SceneLoadProgress, AnImportShowsItsWholeLoadOnce) {
+    const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
+    std::filesystem::create_directories(home.path("scenes"));
+    // With the two light shapes of a new scene the open file builds 252 structures; the
+    // appended one 250.
+    writeManyMeshes(scene, 250);
+    const std::string appended = home.path("scenes") + "/more_meshes.tsscene";
+    writeManyMeshes(appended, 252);
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    app->onIdleTick();
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(scene)));
+    machine.journal.clear();
+    const float zero[12] = {};
+    ASSERT_TRUE(
+        app->sceneFiles().appendScene(TsUtils::CharString(appended.c_str()), zero, true, false, nullptr));
+    expectTheBarRunsOnce("the import");
 }
 
 // The material browser renders its thumbnails with a second core of the same hub: its preview

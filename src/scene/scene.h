@@ -24,6 +24,7 @@
 #include "src/scene/scene_gpu_lights.h"
 #include "src/scene/scene_lights.h"
 #include "src/scene/scene_live_sync.h"
+#include "src/scene/scene_load_shares.h"
 #include "src/scene/scene_node_pool.h"
 #include "src/scene/scene_object_operations.h"
 #include "src/scene/scene_objects.h"
@@ -280,6 +281,8 @@ public:
     PickBuffer* pickBuffer() const { return m_pickBuffer.get(); }
     // The scene's load statistics; the loads and the import write them.
     SceneLoadStats& stats() { return m_stats; }
+    // How far the running load is as a whole; each load starts it again.
+    SceneLoadShares& loadShares() { return m_loadShares; }
     const SceneLoadStats& stats() const { return m_stats; }
 
     // ---- Loaded assets and the path resolver (scene_assets.h)
@@ -597,6 +600,7 @@ private:
     std::unique_ptr<MovingInstances> m_movingInstances;
     uint8_t m_upAxisFlags[2] = {0, 0};
     SceneLoadStats m_stats;
+    SceneLoadShares m_loadShares;
     SceneAssets m_assets;
     uint8_t m_liveLinkRendererActive = 0;
     int32_t m_defaultSubdivLevel = 0;

@@ -51,10 +51,11 @@ void addBounds(float* into, const float* from) {
 
 int32_t milliseconds(int64_t nanoseconds) { return int32_t(nanoseconds / 1000000); }
 
-// What a load tells of itself goes to the scene's services.
+// What a load tells of itself goes to the scene's services, with how far the whole load is:
+// a bar that ran from 0 to 100 % again for each step's count told nothing of the whole.
 void tellServices(void* scene, const char* text, int current, int total) {
     auto* s = static_cast<Scene*>(scene);
-    s->services().reportLoadProgress(*s, text, current, total);
+    s->services().reportLoadProgress(*s, text, s->loadShares().tell(text, current, total), kLoadSharesWhole);
 }
 
 // The steps of a load's end, told as they begin and told again while the thread waits for the
@@ -140,6 +141,7 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
                            const SceneLoadOptions& options, SceneLoadResult& result) {
     // 1.
     LoadTempData ctx(loadFlags);
+    m_loadShares.restart();
     ctx.progress = &tellServices;
     ctx.progressUser = this;
     ctx.loopAnimation = options.loopAnimation;
@@ -271,6 +273,7 @@ ErrorCode Scene::loadTsmatAsset(ErrorCode& err, const TsmatAssetDesc& desc, int3
     }
     TsUtils::HighResTimer timer;
     LoadTempData ctx(desc.materialOnly ? kLoadMaterials : 30);
+    m_loadShares.restart();
     ctx.progress = &tellServices;
     ctx.progressUser = this;
     ctx.setAsset(asset, options.name);
