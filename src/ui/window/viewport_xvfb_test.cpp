@@ -585,6 +585,18 @@ TEST_F(ViewportWindowOnX, TheGizmoKeepsItsLogicalSizeAtTheDisplaysScale) {
     hand->move(arrow + QPoint(1, 0));
     EXPECT_EQ(gizmos.activeHandle, 1)
         << "the X arrow is under the cursor at " << arrow.x() << ", " << arrow.y();
+    // Below the arrow, where the cube is: the handle stays under the cursor as far in logical
+    // pixels at any scale (a pick looks 10 of them about the cursor, less the render's rounding).
+    int reach = 0;
+    for (; reach < 20; ++reach) {
+        const QPoint below = arrow + QPoint(0, reach + 1);
+        hand->move(below);
+        ticks(2);
+        hand->move(below + QPoint(1, 0));
+        if (gizmos.activeHandle != 1) break;
+    }
+    EXPECT_GE(reach, 9) << "logical pixels below the arrow's middle at " << ratio;
+    EXPECT_LE(reach, 13) << "logical pixels below the arrow's middle at " << ratio;
 }
 
 // The render setup's camera preview on the real core: a saved camera's entry shows the picture
