@@ -34,6 +34,7 @@ void CoreOverlay::render(Scene* scene, int32_t width, int32_t height, int32_t sl
     if (lights && lights->idTexture != passes.gizmos.idLayer.resource) passes.connectPicking(*lights);
     const float pixelRatio = manager ? manager->pixelRatio : 1.0f;
     passes.gizmos.pixelRatio = pixelRatio;
+    passes.grid.pixelRatio = pixelRatio;
     passes.gizmos.gizmoState = gizmoState;
     passes.gizmos.gizmoState.shown = manipulation ? 1 : 0;
     HLSLPerFrameData frame;
