@@ -224,7 +224,8 @@ public:
         if (!m_overlay || !m_overlayShown) return nullptr;
         m_overlay->hidden = false;
         if (!m_overlay->newFrame()) return m_overlay.get();
-        if (m_overlayCore) nebx::drawOverlayDebugWindow(*m_overlayCore, m_debugControls);
+        if (m_overlayCore)
+            nebx::drawOverlayDebugWindow(*m_overlayCore, m_debugControls, m_overlay->pixelRatio());
         return m_overlay.get();
     }
     // Writes the debug channels of `core` into the working folder when the overlay asked

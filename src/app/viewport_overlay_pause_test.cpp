@@ -262,6 +262,28 @@ TEST_F(ViewportOverlayPause, OnAScaledScreenTheOverlayTakesTheMouseWhereItsWindo
     EXPECT_TRUE(m_draggedDuringDrag) << "away from the overlay's window the drag orbits";
 }
 
+// On a screen scaled by 2 the debug window first shows as far from the corner as at scale 1:
+// 10 logical pixels, 20 of the overlay's device pixels.
+TEST_F(ViewportOverlayPause, OnAScaledScreenTheDebugWindowFirstShowsTenLogicalPixelsFromTheCorner) {
+    ASSERT_NO_FATAL_FAILURE(startReal());
+    app->renderer()->setOverlayPixelRatio(2);
+    app->setOverlayShown(true);
+    std::vector<uint8_t> shown;
+    for (int i = 0; i < 4; ++i) shown = frame();
+    const std::vector<uint8_t> plain = plainImage();
+    save(shown, "scaled_debug_window.ppm");
+    ASSERT_EQ(shown.size(), plain.size());
+    int left = kViewportWidth, top = kViewportHeight;
+    for (size_t i = 0; i + 3 < shown.size(); i += 4)
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(shown[i + c]) - int(plain[i + c])) > 2) {
+                left = std::min(left, int(i / 4) % kViewportWidth);
+                top = std::min(top, int(i / 4) / kViewportWidth);
+            }
+    EXPECT_NEAR(left, 20, 1);
+    EXPECT_NEAR(top, 20, 1);
+}
+
 TEST_F(ViewportOverlayPause, WithoutTheUnlockTheOverlayIsShownButTakesNoInput) {
     ASSERT_NO_FATAL_FAILURE(startReal());
     app->setOverlayShown(true);

@@ -264,27 +264,36 @@ TEST_F(ViewportOverlay, TheGuidesAreDrawnAsWideAsTheirLineWidth) {
         }
         return r;
     };
+    // On a scaled display (the ratio the viewport hands the core) the width is in logical
+    // pixels: an even count of device pixels is half a pixel off the one-pixel line.
     struct Case {
-        int lineWidth, drawn;
+        int lineWidth;
+        float ratio;
+        int drawn;
     };
-    const Case cases[] = {{1, 1}, {3, 3}, {5, 5}, {4, 3}, {0, 1}, {99, 15}};
+    const Case cases[] = {{1, 1, 1},   {3, 1, 3}, {5, 1, 5}, {4, 1, 3},    {0, 1, 1},
+                          {99, 1, 15}, {1, 2, 2}, {3, 2, 6}, {3, 1.5f, 5}, {1, 1, 1}};
     int column1 = -1, row1 = -1;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.lineWidth);
+        SCOPED_TRACE(::testing::Message() << "width " << c.lineWidth << " ratio " << c.ratio);
+        core->setDisplayPixelRatio(c.ratio);
         core->setGridOverlay(true, 1, false, false, green, c.lineWidth);
         ASSERT_NO_FATAL_FAILURE(frames(2, shown, plain));
         if (c.lineWidth == 5) save(shown, "viewport_cross_5.ppm");
+        if (c.lineWidth == 3 && c.ratio == 2) save(shown, "viewport_cross_3_scaled.ppm");
         const Run across = runAcross(true, kHeight / 4, kWidth / 2);
         const Run down = runAcross(false, kWidth / 4, kHeight / 2);
         EXPECT_EQ(across.count, c.drawn);
         EXPECT_EQ(down.count, c.drawn);
-        if (c.lineWidth == 1) {
+        if (column1 < 0) {
             column1 = across.first, row1 = down.first;
             EXPECT_NEAR(column1, kWidth / 2, 1);
             EXPECT_NEAR(row1, kHeight / 2, 1);
         } else {
-            EXPECT_EQ(across.first, column1 - (c.drawn - 1) / 2) << "centred on the one-pixel line";
-            EXPECT_EQ(down.first, row1 - (c.drawn - 1) / 2);
+            // Twice the band's centre less the line's: 0 for an odd width, at most 1 for an even one.
+            EXPECT_LE(std::abs(2 * (across.first - column1) + c.drawn - 1), 1)
+                << "centred on the one-pixel line";
+            EXPECT_LE(std::abs(2 * (down.first - row1) + c.drawn - 1), 1);
         }
     }
     core->setGridOverlay(false, 1, false, false, green, 5);

@@ -16,7 +16,7 @@ namespace {
 struct GridConstants {
     int32_t flipHorizontal, flipVertical;
     int32_t targetWidth, targetHeight;
-    int32_t halfWidth;  // pixels each side of the one-pixel line: (width - 1) / 2
+    int32_t lineWidth;  // the band's width in target pixels
 };
 struct GridColor {
     float gridColor[3];
@@ -33,6 +33,8 @@ struct Pixel2 {
 // that is the rectangle of half sizes (h, h + 1/2) (x-major) around every point of the line,
 // drawn as the rectangles at both ends and the strip swept by the rectangle's two corners
 // farthest from the line. With h = 0 the ends are empty and the strip is the one-pixel line.
+// h = (width - 1) / 2: a whole number for an odd width, and for an even one the band covers
+// as many rows or columns across as the width, its centre half a pixel off the thin line's.
 void gridVertex(const softgpu::VertexContext& c, const softgpu::VertexInput& in, softgpu::VertexOutput& out) {
     const GridConstants k = c.bindings->rootConstants<GridConstants>(0);
     const float w = float(std::max(k.targetWidth, 1)), h = float(std::max(k.targetHeight, 1));
@@ -40,7 +42,7 @@ void gridVertex(const softgpu::VertexContext& c, const softgpu::VertexInput& in,
     const Pixel2 a{(in.element[0].x * fx + 1.0f) * 0.5f * w, (1.0f - in.element[0].y * fy) * 0.5f * h};
     const Pixel2 b{(in.element[1].x * fx + 1.0f) * 0.5f * w, (1.0f - in.element[1].y * fy) * 0.5f * h};
     const float dx = b.x - a.x, dy = b.y - a.y;
-    const float r = float(std::max(k.halfWidth, 0));
+    const float r = float(std::max(k.lineWidth, 1) - 1) * 0.5f;
     const bool xMajor = std::fabs(dx) >= std::fabs(dy);
     const float hx = xMajor ? r : r + 0.5f, hy = xMajor ? r + 0.5f : r;
     const uint32_t role = in.vertexId % uint32_t(GridOverlay::kBandVertices);
@@ -65,7 +67,8 @@ void gridVertex(const softgpu::VertexContext& c, const softgpu::VertexInput& in,
 struct GridPixel {
     explicit GridPixel(const softgpu::Bindings& b) : color(b.cbuffer<GridColor>(0, 1)) {}
     void shade(softgpu::PixelQuad& q) const {
-        for (int l = 0; l < 4; ++l) q.target[0][l] = {color.gridColor[0], color.gridColor[1], color.gridColor[2], 0.7f};
+        for (int l = 0; l < 4; ++l)
+            q.target[0][l] = {color.gridColor[0], color.gridColor[1], color.gridColor[2], 0.7f};
     }
     GridColor color;
 };
@@ -75,8 +78,10 @@ void registerGridKernels() {
     softgpu::registerPixelShader("nebx_grid_overlay_ps", softgpu::quadKernel<GridPixel>);
 }
 
-constexpr softgpu::KernelBlob kGridVertex = softgpu::vertexShaderBlob("nebx_grid_overlay_vs", registerGridKernels);
-constexpr softgpu::KernelBlob kGridPixel = softgpu::pixelShaderBlob("nebx_grid_overlay_ps", registerGridKernels);
+constexpr softgpu::KernelBlob kGridVertex =
+    softgpu::vertexShaderBlob("nebx_grid_overlay_vs", registerGridKernels);
+constexpr softgpu::KernelBlob kGridPixel =
+    softgpu::pixelShaderBlob("nebx_grid_overlay_ps", registerGridKernels);
 
 // ---- Guides -------------------------------------------------------------------------------
 
@@ -149,9 +154,9 @@ void GridOverlay::appendGoldenSpiral() {
     const int32_t first = mesh.vertices.count();
     // The corners the twelve quarter-ellipse arcs run between, from the frame's corner inward,
     // and the segments each arc takes.
-    static const double corner[13][2] = {{-1, -1},        {0.235, 1},       {1, -0.235},      {0.527, -1},
-                                         {0.235, -0.527}, {0.416, -0.235},  {0.527, -0.416},  {0.458, -0.527},
-                                         {0.416, -0.458}, {0.441, -0.416},  {0.458, -0.444},  {0.45, -0.458},
+    static const double corner[13][2] = {{-1, -1},        {0.235, 1},      {1, -0.235},     {0.527, -1},
+                                         {0.235, -0.527}, {0.416, -0.235}, {0.527, -0.416}, {0.458, -0.527},
+                                         {0.416, -0.458}, {0.441, -0.416}, {0.458, -0.444}, {0.45, -0.458},
                                          {0.441, -0.444}};
     static const int segments[12] = {96, 63, 37, 17, 19, 13, 10, 7, 8, 10, 6, 6};
     double points[293][2];
@@ -174,14 +179,23 @@ void GridOverlay::appendGoldenSpiral() {
     }
     // Each segment outer point first; the one at the frame's corner first, then from the
     // innermost outward.
-    auto segment = [&](int i) { addLine(mesh, float(points[i][0]), float(points[i][1]), float(points[i + 1][0]), float(points[i + 1][1])); };
+    auto segment = [&](int i) {
+        addLine(mesh, float(points[i][0]), float(points[i][1]), float(points[i + 1][0]),
+                float(points[i + 1][1]));
+    };
     segment(0);
     for (int i = n - 2; i >= 1; --i) segment(i);
-    static const float lines[11][4] = {
-        {0.441f, -0.458f, 0.441f, -0.416f}, {0.458f, -0.458f, 0.416f, -0.458f}, {0.441f, -0.444f, 0.458f, -0.444f},
-        {0.45f, -0.444f, 0.45f, -0.458f},   {0.458f, -0.416f, 0.458f, -0.527f}, {0.416f, -0.416f, 0.527f, -0.416f},
-        {0.416f, -0.527f, 0.416f, -0.235f}, {0.527f, -0.527f, 0.235f, -0.527f}, {0.527f, -0.235f, 0.527f, -1},
-        {0.235f, -0.235f, 1, -0.235f},      {0.235f, -1, 0.235f, 1}};
+    static const float lines[11][4] = {{0.441f, -0.458f, 0.441f, -0.416f},
+                                       {0.458f, -0.458f, 0.416f, -0.458f},
+                                       {0.441f, -0.444f, 0.458f, -0.444f},
+                                       {0.45f, -0.444f, 0.45f, -0.458f},
+                                       {0.458f, -0.416f, 0.458f, -0.527f},
+                                       {0.416f, -0.416f, 0.527f, -0.416f},
+                                       {0.416f, -0.527f, 0.416f, -0.235f},
+                                       {0.527f, -0.527f, 0.235f, -0.527f},
+                                       {0.527f, -0.235f, 0.527f, -1},
+                                       {0.235f, -0.235f, 1, -0.235f},
+                                       {0.235f, -1, 0.235f, 1}};
     for (const auto& l : lines) addLine(mesh, l[0], l[1], l[2], l[3]);
     for (int32_t i = first; i < mesh.vertices.count(); ++i) mesh.indices.add(uint32_t(i));
     guides[2].clear();
@@ -206,6 +220,14 @@ void GridOverlay::createPass() {
     pass.setFullViewport(width, height);
 }
 
+int32_t GridOverlay::drawnWidth() const {
+    // An even width draws the odd width below it; on a scaled display that width in logical
+    // pixels, as the nearest whole number of device pixels.
+    const int32_t odd = (std::clamp(lineWidth, 1, kMaxLineWidth) - 1) / 2 * 2 + 1;
+    if (!(pixelRatio > 0) || !std::isfinite(pixelRatio) || pixelRatio == 1) return odd;
+    return std::max(int32_t(std::lround(float(odd) * pixelRatio)), 1);
+}
+
 void GridOverlay::render(TrackedResource& target, int32_t clear) {
     if (!helper || !pass) return;
     if (clear == 1) {
@@ -217,8 +239,7 @@ void GridOverlay::render(TrackedResource& target, int32_t clear) {
     pass.setConstant(1, int32_t(flipVertical ? -1 : 1));
     pass.setConstant(2, int32_t(w));
     pass.setConstant(3, int32_t(h));
-    // An even width draws the odd width below it.
-    pass.setConstant(4, (std::clamp(lineWidth, 1, kMaxLineWidth) - 1) / 2);
+    pass.setConstant(4, drawnWidth());
     pass.updateConstantBuffer(0, lineColor);
     pass.outputs[0] = &target;
     pass.setFullViewport(w, h);

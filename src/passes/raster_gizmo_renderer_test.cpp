@@ -316,6 +316,70 @@ TEST_F(RasterGizmoDrawing, TheGridDrawsItsGuideOpaqueAndMirrors) {
     EXPECT_EQ(texel(target, 0, 35).w + texel(target, 1, 35).w, 0.0f);
 }
 
+// On a scaled display a guide's lines keep their width in logical pixels: the odd width drawn
+// at scale 1 times the ratio, to the nearest device pixel, over the one-pixel line.
+TEST_F(RasterGizmoDrawing, OnAScaledDisplayAGuideKeepsItsLineWidthInLogicalPixels) {
+    constexpr int W = 192, H = 108;
+    GridOverlay grid;
+    grid.helper = helper.get();
+    grid.width = W, grid.height = H;
+    grid.buildGuides();
+    grid.bands.upload(*helper);
+    grid.createPass();
+    ASSERT_TRUE(grid.pass);
+    TrackedResource target = helper->createTexture(
+        W, H, 4, 1, 0.0f, 2, softgpu::ResourceFlags::AllowRenderTarget, ResourceStates::RenderTarget, "grid");
+    helper->createRenderTargetView(target, 0);
+    grid.guideIndex = 1;  // the central cross
+    // The lit pixels across the vertical line on row H / 4 and across the horizontal one on
+    // column W / 4: one run each, its first pixel and its length.
+    struct Run {
+        int first = -1, count = 0;
+    };
+    const auto runs = [&](int32_t width, float ratio, Run& across, Run& down) {
+        grid.lineWidth = width;
+        grid.pixelRatio = ratio;
+        grid.render(target, 1);
+        finish();
+        across = down = Run{};
+        for (int x = 0; x < W; ++x)
+            if (texel(target, uint32_t(x), H / 4).w > 0.6f) {
+                if (across.first < 0) across.first = x;
+                EXPECT_EQ(x, across.first + across.count) << "one run across, at " << x;
+                ++across.count;
+            }
+        for (int y = 0; y < H; ++y)
+            if (texel(target, W / 4, uint32_t(y)).w > 0.6f) {
+                if (down.first < 0) down.first = y;
+                EXPECT_EQ(y, down.first + down.count) << "one run down, at " << y;
+                ++down.count;
+            }
+    };
+    Run thinAcross, thinDown;
+    runs(1, 1, thinAcross, thinDown);
+    ASSERT_EQ(thinAcross.count, 1);
+    ASSERT_EQ(thinDown.count, 1);
+    const struct {
+        int32_t width;
+        float ratio;
+        int drawn;
+    } cases[] = {{1, 1, 1},   {3, 1, 3},    {4, 1, 3},    {1, 2, 2}, {3, 2, 6},     {4, 2, 6},
+                 {15, 2, 30}, {1, 1.5f, 2}, {3, 1.5f, 5}, {0, 2, 2}, {99, 1.5f, 23}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "width " << c.width << " ratio " << c.ratio);
+        Run across, down;
+        runs(c.width, c.ratio, across, down);
+        if (c.width == 3 && c.ratio == 2) dump(target, "grid_cross_scaled");
+        EXPECT_EQ(across.count, c.drawn);
+        EXPECT_EQ(down.count, c.drawn);
+        // The band is about the thin line: it holds it, centred to within half a pixel.
+        EXPECT_LE(across.first, thinAcross.first);
+        EXPECT_GE(across.first + across.count, thinAcross.first + 1);
+        EXPECT_LE(std::abs(2 * (across.first - thinAcross.first) + across.count - 1), 1);
+        EXPECT_LE(std::abs(2 * (down.first - thinDown.first) + down.count - 1), 1);
+    }
+}
+
 // Every guide, plain and mirrored, at widths 3, 5 and 15: the drawn pixels are exactly those of
 // its one-pixel drawing and their neighbours up to (width - 1) / 2 pixels across and along.
 TEST_F(RasterGizmoDrawing, AWideGuideIsItsOnePixelLineWidenedOnBothSides) {

@@ -32,7 +32,9 @@ void CoreOverlay::render(Scene* scene, int32_t width, int32_t height, int32_t sl
     if (!manipulation && !lightGizmos && !passes.grid.shown && gizmoState.specialKind == 0) return;
     if (!passes.setDisplaySize(width, height, slot) || !passes.gizmos.colorLayer) return;
     if (lights && lights->idTexture != passes.gizmos.idLayer.resource) passes.connectPicking(*lights);
-    passes.gizmos.pixelRatio = manager ? manager->pixelRatio : 1.0f;
+    const float pixelRatio = manager ? manager->pixelRatio : 1.0f;
+    passes.gizmos.pixelRatio = pixelRatio;
+    passes.grid.pixelRatio = pixelRatio;
     passes.gizmos.gizmoState = gizmoState;
     passes.gizmos.gizmoState.shown = manipulation ? 1 : 0;
     HLSLPerFrameData frame;
@@ -44,6 +46,7 @@ void CoreOverlay::render(Scene* scene, int32_t width, int32_t height, int32_t sl
         const bool rendered = manager && manager->renderWidth > 0 && manager->renderHeight > 0;
         lights->setViewSize(rendered ? manager->renderWidth : width,
                             rendered ? manager->renderHeight : height);
+        lights->pixelRatio = pixelRatio;
         lights->idsValid = true;
     }
 }

@@ -3,6 +3,7 @@
 #include <imgui/imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "src/outputs/raw_output_elements.h"
@@ -62,7 +63,8 @@ void noteDumpResult(OverlayDebugControls& state, int32_t written, const std::str
     if (written == channels)
         std::snprintf(text, sizeof text, "Wrote %d debug channels to ", written);
     else
-        std::snprintf(text, sizeof text, "Wrote %d of %d debug channels (the log says why) to ", written, channels);
+        std::snprintf(text, sizeof text, "Wrote %d of %d debug channels (the log says why) to ", written,
+                      channels);
     state.dumpResult = text + folder;
 }
 
@@ -82,10 +84,13 @@ void drawOverlayDebugControls(TamiroCore& core, OverlayDebugControls& state) {
             const int32_t idB = optionInt(options->debug_texture_id_b);
             ImGui::TextUnformatted(debugTextureName(*options, idB));
             float sliderB = float(idB);
-            if (ImGui::SliderFloat("Debug Texture ID B", &sliderB, 0.0f, float(kLastDebugTexture), "%.0f", 1.0f))
+            if (ImGui::SliderFloat("Debug Texture ID B", &sliderB, 0.0f, float(kLastDebugTexture), "%.0f",
+                                   1.0f))
                 onDebugTextureBSlider(*options, sliderB);
-            float ratio = options->debug_texture_cmp_line ? options->debug_texture_cmp_line->getFloat() : 0.5f;
-            if (ImGui::SliderFloat("A/B ratio", &ratio, 0.0f, 1.0f, "%.3f", 1.0f)) onCompareLineSlider(*options, ratio);
+            float ratio =
+                options->debug_texture_cmp_line ? options->debug_texture_cmp_line->getFloat() : 0.5f;
+            if (ImGui::SliderFloat("A/B ratio", &ratio, 0.0f, 1.0f, "%.3f", 1.0f))
+                onCompareLineSlider(*options, ratio);
         }
     }
     if (ImGui::Button("Dump all channels")) state.dumpRequested = true;
@@ -93,8 +98,10 @@ void drawOverlayDebugControls(TamiroCore& core, OverlayDebugControls& state) {
     core.setCameraParams();
 }
 
-void drawOverlayDebugWindow(TamiroCore& core, OverlayDebugControls& state) {
-    ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_FirstUseEver);
+void drawOverlayDebugWindow(TamiroCore& core, OverlayDebugControls& state, float pixelRatio) {
+    // 10 logical pixels from the corner: the overlay's coordinates are the display's device pixels.
+    const float corner = 10.0f * (pixelRatio > 0 && std::isfinite(pixelRatio) ? pixelRatio : 1.0f);
+    ImGui::SetNextWindowPos(ImVec2(corner, corner), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Debug View", nullptr, ImGuiWindowFlags_AlwaysAutoResize))
         drawOverlayDebugControls(core, state);
     ImGui::End();

@@ -37,7 +37,8 @@ void onCompareLineSlider(PostProcessOptions& options, float value);
 // is refreshed before and written back after.
 void drawOverlayDebugControls(TamiroCore& core, OverlayDebugControls& state);
 // The overlay's window holding the controls ("Debug View", top left, sized to its contents),
-// in the overlay frame the caller began.
-void drawOverlayDebugWindow(TamiroCore& core, OverlayDebugControls& state);
+// in the overlay frame the caller began; pixelRatio is the overlay's device pixels per
+// logical pixel.
+void drawOverlayDebugWindow(TamiroCore& core, OverlayDebugControls& state, float pixelRatio = 1);
 
 }  // namespace nebx

@@ -1,6 +1,7 @@
 #include "src/scene/raster_gizmos.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/softgpu/command_list.h"
@@ -74,7 +75,7 @@ void SceneRasterGizmosManager::readRasterGizmoIdsTexture(int32_t x0, int32_t x1,
     // 1, 2.
     const float sx = float(textureWidth) / float(viewWidth), sy = float(textureHeight) / float(viewHeight);
     const bool point = x0 == x1 && y0 == y1;
-    const int32_t r = point ? kPointRadius : 0;
+    const int32_t r = point ? int32_t(std::lround(pointRadius())) : 0;
     const PixelWindow w =
         clampedWindow(int32_t(float(x0) * sx) - r, int32_t(float(x1) * sx) + r, int32_t(float(y0) * sy) - r,
                       int32_t(float(y1) * sy) + r, textureWidth, textureHeight);
@@ -126,8 +127,8 @@ void SceneRasterGizmosManager::pickIds(TsUtils::Table<int32_t>& result, int32_t 
     const float sx = float(textureWidth) / float(viewWidth), sy = float(textureHeight) / float(viewHeight);
     const bool point = x0 == x1 && y0 == y1;
     // 1.
-    const int32_t rx = point ? int32_t(float(kPointRadius) / sx) : 0;
-    const int32_t ry = point ? int32_t(float(kPointRadius) / sy) : 0;
+    const int32_t rx = point ? int32_t(pointRadius() / sx) : 0;
+    const int32_t ry = point ? int32_t(pointRadius() / sy) : 0;
     const PixelWindow w = clampedWindow(x0 - rx, x1 + rx, y0 - ry, y1 + ry, viewWidth, viewHeight);
     if (w.empty()) return;
     const int64_t pointSlot = int64_t(y0) * viewWidth + x0;

@@ -34,7 +34,7 @@ class SceneRasterGizmosManager {
 public:
     // Id texture values: 0 and above object ids, -1 empty, below -1 complemented gizmo ids.
     static constexpr int32_t kEmptyId = -1;
-    // Half the side of a single-point pick window, in texture pixels.
+    // Half the side of a single-point pick window, in logical pixels of the display.
     static constexpr int32_t kPointRadius = 10;
 
     explicit SceneRasterGizmosManager(Device* device) : device(device) {}
@@ -42,6 +42,9 @@ public:
     // Takes the id texture; a different texture invalidates the ids read so far.
     void setIdTexture(const softgpu::Ref<softgpu::Resource>& texture, int32_t width, int32_t height);
     void setViewSize(int32_t width, int32_t height) { viewWidth = width, viewHeight = height; }
+    // The point window's half side in texture pixels: the texture has the display's device
+    // pixels, so that a handle is as near to hit on a scaled display as on an unscaled one.
+    float pointRadius() const { return float(kPointRadius) * (pixelRatio > 0 ? pixelRatio : 1.0f); }
     // The read-back buffer for the whole texture, rows padded to 256 bytes; false when it
     // cannot be made.
     bool createReadbackBuffer();
@@ -70,6 +73,8 @@ public:
     const TsUtils::IntHashMap<GizmoShape>* shapeTable = nullptr;
     int32_t viewHeight = 0, viewWidth = 0;
     int32_t textureHeight = 0, textureWidth = 0;
+    // The display's device pixels per logical pixel (1 without a window).
+    float pixelRatio = 1;
     int32_t hoveredGizmo = 0;
 };
 

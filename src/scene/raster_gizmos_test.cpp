@@ -78,6 +78,37 @@ TEST(RasterGizmosTest, APointPickAtTheEdgeFindsTheNearestIdAndGizmo) {
     EXPECT_EQ(p.at(29, 19), -7);
 }
 
+// The point window's half side is 10 logical pixels: on a scaled display that many device
+// pixels times the ratio of the texture, whatever the render's scale (the view's pixels).
+TEST(RasterGizmosTest, OnAScaledDisplayAPointPickReachesAsFarInLogicalPixels) {
+    const struct {
+        float ratio;
+        int32_t viewWidth;              // of the texture's 80
+        int32_t gizmoFrom, objectFrom;  // texture pixels right of the point
+        bool hovered, objectFound;
+    } cases[] = {
+        {1, 80, 10, 10, true, true},   {1, 80, 11, 11, false, false},  {2, 80, 20, 20, true, true},
+        {2, 80, 21, 21, false, false}, {1.5f, 80, 15, 15, true, true}, {1.5f, 80, 16, 16, false, false},
+        {2, 40, 20, 20, true, true},   {2, 40, 22, 22, false, false},  {1, 40, 10, 10, true, true},
+        {1, 40, 12, 12, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "ratio " << c.ratio << " view " << c.viewWidth << " gizmo at +" << c.gizmoFrom);
+        PickSetup p(80, 40);
+        p.manager.setViewSize(c.viewWidth, c.viewWidth / 2);
+        p.manager.pixelRatio = c.ratio;
+        // The point is the view's (10, 5): texture (20, 10) for the half-size view.
+        const int32_t scale = 80 / c.viewWidth, x = 20 / scale, y = 10 / scale;
+        const int32_t tx = x * scale, ty = y * scale;
+        p.set(tx + c.gizmoFrom, ty, ~5);
+        p.set(tx, ty + c.objectFrom, 8);
+        p.manager.pickIds(p.result, x, x, y, y);
+        EXPECT_EQ(p.manager.hoveredGizmo, c.hovered ? 5 : 0);
+        EXPECT_EQ(p.at(x, y), c.objectFound ? 8 : -7);
+    }
+}
+
 TEST(RasterGizmosTest, ARectanglePickIsClampedAndNeverHovers) {
     PickSetup p(8, 4);
     p.set(7, 3, 5);
@@ -188,6 +219,23 @@ TEST_F(RasterGizmosGpuTest, AWindowPastTheTextureIsClampedOnRead) {
     manager.readRasterGizmoIdsTexture(0, 0, 0, 0);
     EXPECT_EQ(manager.ids[0], 0);
     EXPECT_EQ(manager.ids[3 * 10 + 6], 306);
+}
+
+TEST_F(RasterGizmosGpuTest, OnAScaledDisplayAPointReadsTheWindowOfTheLogicalRadius) {
+    for (const float ratio : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(ratio);
+        SceneRasterGizmosManager manager(devices[0]);
+        manager.setViewSize(80, 60);
+        manager.setIdTexture(idTexture(80, 60), 80, 60);
+        manager.pixelRatio = ratio;
+        manager.readRasterGizmoIdsTexture(40, 40, 30, 30);
+        ASSERT_EQ(manager.ids.count(), 80 * 60);
+        const int32_t r = int32_t(10 * ratio);
+        EXPECT_EQ(manager.ids[30 * 80 + 40 + r], 3040 + r);
+        EXPECT_EQ(manager.ids[(30 - r) * 80 + 40 - r], 100 * (30 - r) + 40 - r);
+        EXPECT_EQ(manager.ids[30 * 80 + 40 + r + 1], -1);
+        EXPECT_EQ(manager.ids[(30 + r + 1) * 80 + 40], -1);
+    }
 }
 
 TEST_F(RasterGizmosGpuTest, TheSceneMakesItsManagerOnDeviceZeroOnce) {

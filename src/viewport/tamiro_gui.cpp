@@ -17,6 +17,7 @@
 #include "platform/softgpu/resource.h"
 #include "platform/softgpu/root_signature.h"
 #include "platform/softgpu/shader_bytecode.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
 #include "src/viewport/app_renderer.h"
@@ -225,26 +226,39 @@ void TamiroGUI::setPixelRatio(float ratio) {
 }
 
 void TamiroGUI::applyPixelRatio(float ratio) {
-    m_pixelRatio = ratio;
     ImGuiIO& io = ImGui::GetIO();
+    if (m_device && commands) {
+        // A font drawn at the larger size rather than the small one stretched: the text stays
+        // sharp. The new atlas takes the old one's place only once its texture is up, so that a
+        // failed upload leaves the text as it was, on a texture that still exists.
+        ImFontAtlas* fonts = IM_NEW(ImFontAtlas)();
+        buildFontAtlas(*fonts, ratio);
+        commands->waitIdle();
+        if (!uploadFontAtlas(m_device, *fonts)) {
+            IM_DELETE(fonts);
+            logError("The overlay's font could not be made for a display scale of %g; it stays at %g.",
+                     double(ratio), double(m_pixelRatio));
+            // Tried again when the ratio is set anew (a resize, a move to another screen).
+            m_wantedRatio = m_pixelRatio;
+            return;
+        }
+        IM_DELETE(io.Fonts);
+        io.Fonts = fonts;
+    }
+    m_pixelRatio = ratio;
     ImGuiStyle& style = ImGui::GetStyle();
     style = ImGuiStyle();
     applyStyle(style, ratio);
-    if (!m_device || !commands) return;
-    // A font drawn at the larger size rather than the small one stretched: the text stays sharp.
-    io.Fonts->Clear();
-    buildFontAtlas(*io.Fonts, ratio);
-    commands->waitIdle();
-    uploadFontAtlas(m_device, *io.Fonts);
 }
 
-void TamiroGUI::uploadFontAtlas(const Ref<softgpu::Device>& device, ImFontAtlas& fonts) {
+bool TamiroGUI::uploadFontAtlas(const Ref<softgpu::Device>& device, ImFontAtlas& fonts) {
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     fonts.GetTexDataAsAlpha8(&pixels, &width, &height);
-    uploadFontTex(device, width, height, pixels);
+    if (!uploadFontTex(device, width, height, pixels)) return false;
     // The atlas's id is its view.
     fonts.SetTexID(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(fontSrvGpu.ptr)));
+    return true;
 }
 
 TamiroGUI::~TamiroGUI() {
@@ -308,30 +322,30 @@ void TamiroGUI::createPSO(const Ref<softgpu::Device>& device, softgpu::RootSigna
     }
 }
 
-void TamiroGUI::uploadFontTex(const Ref<softgpu::Device>& device, int32_t width, int32_t height,
+bool TamiroGUI::uploadFontTex(const Ref<softgpu::Device>& device, int32_t width, int32_t height,
                               const unsigned char* pixels) {
-    if (!device || !commands || width <= 0 || height <= 0 || !pixels) return;
+    if (!device || !commands || width <= 0 || height <= 0 || !pixels) return false;
     softgpu::HeapProperties p;
     p.type = softgpu::HeapType::Default;
-    fontTexture.reset();
+    // Made aside: the texture in use and its view stay until this one is filled.
+    Ref<softgpu::Resource> texture;
     softgpu::Result hr = device->createCommittedResource(
         p, softgpu::HeapFlags::None,
         softgpu::ResourceDesc::texture2D(softgpu::Format::R8Unorm, uint32_t(width), uint32_t(height), 1, 1),
-        ResourceStates::CopyDest, fontTexture);
+        ResourceStates::CopyDest, texture);
     if (softgpu::failed(hr)) {
         reportD3DError(hr, "TamiroGUI::uploadFontTex", 120);
-        fontTexture.reset();
-        return;
+        return false;
     }
     const uint32_t pitch = (uint32_t(width) + 255u) & ~255u;
     Ref<softgpu::Resource> upload =
         uploadBuffer(device, uint64_t(pitch) * uint32_t(height), "TamiroGUI::uploadFontTex", 141);
-    if (!upload) return;
+    if (!upload) return false;
     void* mapped = nullptr;
     hr = upload->map(0, nullptr, &mapped);
     if (softgpu::failed(hr)) {
         reportD3DError(hr, "TamiroGUI::uploadFontTex", 145);
-        return;
+        return false;
     }
     for (int32_t y = 0; y < height; ++y)
         std::memcpy(static_cast<unsigned char*>(mapped) + uint64_t(y) * pitch,
@@ -340,12 +354,14 @@ void TamiroGUI::uploadFontTex(const Ref<softgpu::Device>& device, int32_t width,
     softgpu::PlacedSubresourceFootprint footprint;
     footprint.footprint = {softgpu::Format::R8Unorm, uint32_t(width), uint32_t(height), 1, pitch};
     const softgpu::TextureCopyLocation src = softgpu::TextureCopyLocation::footprint(upload.get(), footprint);
-    const softgpu::TextureCopyLocation dst = softgpu::TextureCopyLocation::subresource(fontTexture.get(), 0);
+    const softgpu::TextureCopyLocation dst = softgpu::TextureCopyLocation::subresource(texture.get(), 0);
     commands->list->copyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
-    commands->transition(fontTexture, ResourceStates::CopyDest, ResourceStates::PixelShaderResource);
+    commands->transition(texture, ResourceStates::CopyDest, ResourceStates::PixelShaderResource);
     commands->execute();
     commands->waitIdle();
+    fontTexture = texture;
     if (srvHeap) device->createShaderResourceView(fontTexture.get(), nullptr, fontSrvCpu);
+    return true;
 }
 
 void TamiroGUI::setDisplaySize(uint32_t width, uint32_t height) {

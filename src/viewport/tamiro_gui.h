@@ -47,11 +47,12 @@ public:
     // Builds the overlay's pipeline for a render-target format (again when the format changes).
     static void createPSO(const softgpu::Ref<softgpu::Device>& device, softgpu::RootSignature* rootSignature,
                           softgpu::Ref<softgpu::PipelineState>& out, softgpu::Format format);
-    // The atlas, one byte per pixel.
-    void uploadFontTex(const softgpu::Ref<softgpu::Device>& device, int32_t width, int32_t height,
+    // The atlas, one byte per pixel; false (the texture in use and its view kept) when it
+    // could not be uploaded.
+    bool uploadFontTex(const softgpu::Ref<softgpu::Device>& device, int32_t width, int32_t height,
                        const unsigned char* pixels);
-    // The built atlas uploaded, and its view made the atlas's texture id.
-    void uploadFontAtlas(const softgpu::Ref<softgpu::Device>& device, ImFontAtlas& fonts);
+    // The built atlas uploaded, and its view made the atlas's texture id; false as above.
+    bool uploadFontAtlas(const softgpu::Ref<softgpu::Device>& device, ImFontAtlas& fonts);
     void setDisplaySize(uint32_t width, uint32_t height);
     // The display's device pixels per logical pixel: the font and the widgets are made that
     // much larger (from the next frame on), so that they keep their size on a scaled display.

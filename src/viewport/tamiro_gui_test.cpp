@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/descriptor_heap.h"
@@ -149,6 +150,53 @@ TEST_F(Overlay, OnAScaledDisplayTheWindowAndItsTextKeepTheirLogicalSize) {
     ASSERT_NO_FATAL_FAILURE(box(1, w3, h3));
     EXPECT_EQ(w3, w1);
     EXPECT_EQ(h3, h1);
+}
+
+// A font atlas at a new scale that cannot be put on the device leaves the overlay as it was:
+// its text drawn from the texture it had, at the old scale. Setting the ratio again (the next
+// resize) tries once more.
+TEST_F(Overlay, OnAScaledDisplayAFontThatCannotBeUploadedLeavesTheOldOneInUse) {
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    gui->setDisplaySize(400, 240);
+    // Frames of a self-sized window of text; the last one's pixels. `starved` leaves no room
+    // on the device while the frame begins, when a new ratio builds its atlas.
+    const auto shown = [&](bool starved, std::vector<float>& pixels) {
+        for (int f = 0; f < 3; ++f) {
+            ASSERT_NO_FATAL_FAILURE(backBuffer(400, 240, grey));
+            const uint64_t budget = adapter->budget(softgpu::MemorySegmentGroup::Local);
+            if (starved) adapter->setBudget(softgpu::MemorySegmentGroup::Local, 1);
+            const bool begun = gui->newFrame();
+            adapter->setBudget(softgpu::MemorySegmentGroup::Local, budget);
+            ASSERT_TRUE(begun);
+            ImGui::SetNextWindowPos(ImVec2(4, 4));
+            ImGui::Begin("Debug View", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+            ImGui::Text("Debug Texture ID");
+            ImGui::End();
+            gui->render(d3d, target, view, 1.0f / 60);
+            gui->commands->waitIdle();
+        }
+        pixels.clear();
+        for (uint32_t y = 0; y < 240; ++y)
+            for (uint32_t x = 0; x < 400; ++x) {
+                const softgpu::float4 t = texel(x, y);
+                pixels.insert(pixels.end(), {t.x, t.y, t.z});
+            }
+    };
+    std::vector<float> before, starved, scaled;
+    ASSERT_NO_FATAL_FAILURE(shown(false, before));
+    const Ref<softgpu::Resource> atlas = gui->fontTexture;
+    ASSERT_TRUE(atlas);
+    gui->setPixelRatio(2);
+    ASSERT_NO_FATAL_FAILURE(shown(true, starved));
+    save("overlay_font_not_uploaded.ppm");
+    EXPECT_EQ(gui->pixelRatio(), 1.0f);
+    EXPECT_EQ(gui->fontTexture.get(), atlas.get());
+    EXPECT_TRUE(starved == before) << "the overlay is drawn as before";
+    gui->setPixelRatio(2);
+    ASSERT_NO_FATAL_FAILURE(shown(false, scaled));
+    EXPECT_EQ(gui->pixelRatio(), 2.0f);
+    EXPECT_NE(gui->fontTexture.get(), atlas.get());
+    EXPECT_FALSE(scaled == before);
 }
 
 TEST_F(Overlay, GeometryBuffersGrowWithSlackAndKeepTheirSize) {

@@ -24,7 +24,10 @@ xvfb_start() {
     local numberFile="$XVFB_SCRATCH/display" n i reset=-noreset
     [ "${XVFB_RESETS:-0}" = 1 ] && reset=
     : >"$numberFile"
-    Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp $reset 3>"$numberFile" >"$XVFB_SCRATCH/xvfb.log" 2>&1 &
+    # XVFB_ARGS adds to the server's arguments (more screens, extensions); unquoted, so that
+    # it splits into words.
+    # shellcheck disable=SC2086
+    Xvfb -displayfd 3 -screen 0 "${screen}x24" ${XVFB_ARGS:-} -nolisten tcp $reset 3>"$numberFile" >"$XVFB_SCRATCH/xvfb.log" 2>&1 &
     XVFB_PID=$!
     for i in $(seq 100); do
         if [ "$(wc -l <"$numberFile")" -ge 1 ]; then

@@ -52,6 +52,20 @@ bool TamiroViewportWidget::event(QEvent* e) {
             // The application acts on the key; focus moves with Tab as for any widget.
             if (app) app->onViewportKeyEvent(static_cast<QKeyEvent*>(e));
             return QWidget::event(e);
+        case QEvent::ScreenChangeInternal:
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+        case QEvent::DevicePixelRatioChange:
+#endif
+        {
+            // A move to a screen of another scale keeps the logical size, so no resize
+            // follows: the device pixels and the ratio are passed on here, once.
+            const bool handled = QWidget::event(e);
+            if (devicePixelSize() != m_followedSize || devicePixelRatioF() != m_followedRatio) {
+                followDrawable();
+                update();
+            }
+            return handled;
+        }
         default:
             return QWidget::event(e);
     }
@@ -121,7 +135,13 @@ void TamiroViewportWidget::paintEvent(QPaintEvent*) {
 
 void TamiroViewportWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    followDrawable();
+}
+
+void TamiroViewportWidget::followDrawable() {
     const QSize size = devicePixelSize();
+    m_followedSize = size;
+    m_followedRatio = devicePixelRatioF();
     const int w = size.width(), h = size.height();
     PresentationRenderer* renderer = app ? app->renderer() : nullptr;
     // 0 x 0 (a minimised window) leaves the renderer as it is; one dimension of 0 does not:

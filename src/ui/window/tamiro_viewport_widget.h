@@ -72,7 +72,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Hands the drawable's device size and the display's ratio to the renderer, the overlay,
+    // the core and the application.
+    void followDrawable();
+
     void* m_target = nullptr;
+    // What followDrawable last handed on.
+    QSize m_followedSize;
+    qreal m_followedRatio = 0;
     mutable std::mutex m_lock;
     QImage m_image;  // the newest image, reused while its size stays
     std::atomic<uint64_t> m_frames{0};

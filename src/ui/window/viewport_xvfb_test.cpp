@@ -19,6 +19,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -33,6 +34,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindow>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -585,6 +587,77 @@ TEST_F(ViewportWindowOnX, TheGizmoKeepsItsLogicalSizeAtTheDisplaysScale) {
     hand->move(arrow + QPoint(1, 0));
     EXPECT_EQ(gizmos.activeHandle, 1)
         << "the X arrow is under the cursor at " << arrow.x() << ", " << arrow.y();
+    // Below the arrow, where the cube is: the handle stays under the cursor as far in logical
+    // pixels at any scale (a pick looks 10 of them about the cursor, less the render's rounding).
+    int reach = 0;
+    for (; reach < 20; ++reach) {
+        const QPoint below = arrow + QPoint(0, reach + 1);
+        hand->move(below);
+        ticks(2);
+        hand->move(below + QPoint(1, 0));
+        if (gizmos.activeHandle != 1) break;
+    }
+    EXPECT_GE(reach, 9) << "logical pixels below the arrow's middle at " << ratio;
+    EXPECT_LE(reach, 13) << "logical pixels below the arrow's middle at " << ratio;
+}
+
+// A move of the window to a screen of another scale keeps its logical size, so no resize
+// comes: the viewport hands on its new device pixels and ratio all the same, once, and the
+// gizmo keeps its size in logical pixels there. Run on two screens scaled 1 and 2
+// (QT_SCREEN_SCALE_FACTORS, set by the test's run); on one screen there is no other scale.
+TEST_F(ViewportWindowOnX, TheViewportFollowsAMoveToAScreenOfAnotherScale) {
+    QScreen* const first = window->windowHandle()->screen();
+    QScreen* other = nullptr;
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->devicePixelRatio() != first->devicePixelRatio()) other = s;
+    if (!other) GTEST_SKIP() << "every screen has the scale " << first->devicePixelRatio();
+    hand->key(Qt::Key_W, 25, "w");
+    ASSERT_EQ(app->appProps()->currentTool(), 2);
+    ticks(2);
+    hand->move(centre());
+    hand->press(centre(), Qt::LeftButton);
+    hand->release(centre(), Qt::LeftButton);
+    ticks(2);
+    nebx::GizmoManager& gizmos = *core().scene()->gizmos();
+    nebx::AppRenderer* renderer = appRendererOf(*app->renderer());
+    ASSERT_TRUE(renderer);
+    // The window's layout may come out a few pixels different at another scale: the viewport
+    // keeps its size, so that no resize reaches it.
+    const QSize logical = viewport->size();
+    viewport->setFixedSize(logical);
+    // What the viewport handed on, against its logical size at the screen's scale.
+    const auto expectFollowed = [&](QScreen* screen, const char* where) {
+        SCOPED_TRACE(where);
+        const qreal ratio = screen->devicePixelRatio();
+        ASSERT_EQ(viewport->devicePixelRatioF(), ratio);
+        EXPECT_EQ(viewport->size(), logical) << "the logical size is kept";
+        const QSize device(qRound(logical.width() * ratio), qRound(logical.height() * ratio));
+        EXPECT_EQ(viewport->devicePixelSize(), device);
+        EXPECT_FLOAT_EQ(gizmos.pixelRatio, float(ratio));
+        EXPECT_EQ(app->renderer()->overlayDisplaySize(), device);
+        EXPECT_EQ(QSize(renderer->width, renderer->height), device) << "the swap chain";
+    };
+    // The gizmo's world size per logical pixel, times the render's width: what the gizmo's
+    // size on screen depends on, the same at any ratio.
+    const auto logicalScale = [&] {
+        return gizmos.scale * std::max(gizmos.renderWidth, 1) / gizmos.pixelRatio;
+    };
+    ASSERT_NO_FATAL_FAILURE(expectFollowed(first, "on the first screen"));
+    const double scaleBefore = logicalScale();
+    shot("screen-1-gizmo");
+    window->windowHandle()->setScreen(other);
+    QCoreApplication::processEvents();
+    ticks(2);
+    ASSERT_EQ(window->windowHandle()->screen(), other);
+    ASSERT_NO_FATAL_FAILURE(expectFollowed(other, "moved to the other screen"));
+    EXPECT_NEAR(logicalScale(), scaleBefore, 1e-3 * scaleBefore);
+    const QImage moved(shot("screen-2-gizmo"));
+    EXPECT_EQ(moved.width(), qRound(logical.width() * other->devicePixelRatio()));
+    window->windowHandle()->setScreen(first);
+    QCoreApplication::processEvents();
+    ticks(2);
+    ASSERT_NO_FATAL_FAILURE(expectFollowed(first, "moved back"));
+    EXPECT_NEAR(logicalScale(), scaleBefore, 1e-3 * scaleBefore);
 }
 
 // The render setup's camera preview on the real core: a saved camera's entry shows the picture
