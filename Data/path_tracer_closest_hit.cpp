@@ -101,7 +101,8 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     const HitViews& views = hitViews(ctx);
     const HLSLInstanceData* inst =
         views.instances.valid() ? views.instances.pointer(hit->instanceId) : nullptr;
-    if (inst) prefetchInstance(inst);
+    // The instance record was prefetched with the batch's hit (prefetchForwardHit): a second
+    // prefetch here, just before its reads, is only instructions.
     const GeometryViews* geometry = geometryViews(ctx, *hit);
     const float* v[3];
     float b[2];
