@@ -101,7 +101,8 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     const HitViews& views = hitViews(ctx);
     const HLSLInstanceData* inst =
         views.instances.valid() ? views.instances.pointer(hit->instanceId) : nullptr;
-    if (inst) prefetchInstance(inst);
+    // The instance record was prefetched with the batch's hit (prefetchForwardHit): a second
+    // prefetch here, just before its reads, is only instructions.
     const GeometryViews* geometry = geometryViews(ctx, *hit);
     const float* v[3];
     float b[2];
@@ -136,9 +137,8 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
         ns = normalize(transformVector(inst->normalObjToWorldTm, n));
         next = 6;
     }
-    p.uv[0] = p.uv[1] = 0;
-    p.tangent[0] = p.tangent[1] = p.tangent[2] = 0;
-    p.bitangent[0] = p.bitangent[1] = p.bitangent[2] = 0;
+    // Without usable UVs the UVs and the tangent frame stay as the trace's cleared payload
+    // has them: zero.
     if (geometry->hasUVs && stride >= next + 2) {
         p.uv[0] = v[0][next] * b0 + v[1][next] * b[0] + v[2][next] * b[1];
         p.uv[1] = v[0][next + 1] * b0 + v[1][next + 1] * b[0] + v[2][next + 1] * b[1];

@@ -161,6 +161,9 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
     } hit[kMostBatchedRays];
     const ExportKernels* group[kMostBatchedRays];
     const uint8_t* local[kMostBatchedRays];
+    // A hit's record, worked out once its hit is complete: its code's prefetch, its lookup and
+    // the shader's call all name it.
+    uint32_t record[kMostBatchedRays];
     constexpr uint8_t kSteps = 4;
     uint8_t step[kMostBatchedRays];
     // The hits with steps left, a bit each: the loops below visit those alone, not every ray
@@ -186,13 +189,13 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
                 // code of its hit group too.
                 completeHit(calls[i].ray.direction, *tlas[i], direct[i], found[i],
                             new (&hit[i].value) TraceRayHit);
-                context.prefetchHitGroupKernels(hitGroupIndex(trace[i], hit[i].value));
+                record[i] = hitGroupIndex(trace[i], hit[i].value);
+                context.prefetchHitGroupKernels(record[i]);
                 break;
             case 2:
             case 3:
                 // The hit group, then its own loads in two stages.
-                if (step[i] == 3)
-                    group[i] = context.hitGroupKernels(hitGroupIndex(trace[i], hit[i].value), local[i]);
+                if (step[i] == 3) group[i] = context.hitGroupKernels(record[i], local[i]);
                 if (group[i] && group[i]->prefetchHit) {
                     as(i);
                     LocalScope scope(context, local[i], &hit[i].value);
@@ -248,8 +251,7 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
         if (outcome[i] == kMiss)
             context.invokeMiss(calls[i].missShaderIndex, calls[i].payload);
         else if (outcome[i] == kHit && group[i])
-            runHitGroup(context, *group[i], local[i], hitGroupIndex(trace[i], hit[i].value), hit[i].value,
-                        calls[i].payload);
+            runHitGroup(context, *group[i], local[i], record[i], hit[i].value, calls[i].payload);
     }
 }
 
