@@ -540,7 +540,6 @@ TEST(HdrSwitch, TheObserverFollowsTheHdrOption) {
     renderer->release();
 }
 
-}  // namespace
 // The service asks for an import: the request reaches the application's import flow on the GUI
 // thread through the real client, and the package lands in the scene with its geometry.
 class ServiceImports : public AppendTest {
@@ -1148,4 +1147,5 @@ TEST_F(ServiceImports, AMissingPackageIsDownloadedBeforeTheReplayImportsIt) {
     EXPECT_TRUE(app->assetLibrary().packageImported(narrowSpot));
 }
 
+}  // namespace
 }  // namespace nebx::testing
