@@ -74,7 +74,7 @@ protected:
         ASSERT_TRUE(app->core() && app->core()->tamiroCore());
         ASSERT_TRUE(
             app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
-        ASSERT_TRUE(waitUntil([&] { return importerConnected(); }));
+        ASSERT_TRUE(service->waitForImporter());
     }
     void TearDown() override {
         app.reset();
@@ -89,12 +89,6 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         return true;
-    }
-    bool importerConnected() const {
-        const asset_service::GetRecordsResponse records = service->records();
-        for (const asset_service::Importer& i : records.importers())
-            if (i.connected()) return true;
-        return false;
     }
     // Frames enough for the environment to take its image.
     void frames() {

@@ -540,7 +540,6 @@ TEST(HdrSwitch, TheObserverFollowsTheHdrOption) {
     renderer->release();
 }
 
-}  // namespace
 // The service asks for an import: the request reaches the application's import flow on the GUI
 // thread through the real client, and the package lands in the scene with its geometry.
 class ServiceImports : public AppendTest {
@@ -561,7 +560,7 @@ protected:
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
         app->editing().useEditingCore(core);
-        ASSERT_TRUE(waitUntil([&] { return importerConnected(); }));
+        ASSERT_TRUE(service->waitForImporter());
     }
     void TearDown() override {
         app.reset();
@@ -583,13 +582,6 @@ protected:
         request.mutable_importer()->set_process_id(uint32_t(QCoreApplication::applicationPid()));
         request.set_package_id(packageId);
         return request.SerializeAsString();
-    }
-    // Whether the program has announced itself to the service as an importer.
-    bool importerConnected() const {
-        const kestrix::asset_service::GetRecordsResponse records = service->records();
-        for (const kestrix::asset_service::Importer& i : records.importers())
-            if (i.connected()) return true;
-        return false;
     }
     QImage placedShelfImage(const char* name);
     std::unique_ptr<kestrix::testing::AssetServiceForTests> service;
@@ -830,7 +822,7 @@ TEST_F(ServiceImports, AShelfWhoseGeometryGotNoPathIsRefused) {
     text.replace(token, R"("geometry": "\\..\\oak_shelf.tsmesh")");
     writeBytes(description, text);
     ASSERT_TRUE(service->start(port));
-    ASSERT_TRUE(waitUntil([&] { return importerConnected(); }));
+    ASSERT_TRUE(service->waitForImporter());
     kestrix::testing::LogCapture log;
     kestrix::AstrelImportUserParameters request;
     request.packageId = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
@@ -939,7 +931,7 @@ TEST_F(ServiceImports, AShelfWhoseTextureNameNeedsEscapingRendersWithItsWood) {
             "<value>textures/" + name.toUtf8().replace("&", "&amp;") + "</value>");
     ASSERT_TRUE(QFile::rename(shelf + "/2/textures/shelf_wood.png", shelf + "/2/textures/" + name));
     ASSERT_TRUE(service->start(port));
-    ASSERT_TRUE(waitUntil([&] { return importerConnected(); }));
+    ASSERT_TRUE(service->waitForImporter());
 
     const QImage image = placedShelfImage("after-escaped-name-shelf-render.png");
     ASSERT_FALSE(image.isNull());
@@ -965,7 +957,7 @@ TEST_F(ServiceImports, AShelfInAFolderNamedWithSpacesAndAccentsRendersWithItsWoo
     text.replace("\"Oak Wall Shelf\"", "\"\xc3\x89tag\xc3\xa8re murale & co\"");
     writeBytes(folder + "/package.json", text);
     ASSERT_TRUE(service->start(port));
-    ASSERT_TRUE(waitUntil([&] { return importerConnected(); }));
+    ASSERT_TRUE(service->waitForImporter());
 
     kestrix::testing::LogCapture log;
     const QImage image = placedShelfImage("after-accented-folder-shelf-render.png");
@@ -1148,4 +1140,5 @@ TEST_F(ServiceImports, AMissingPackageIsDownloadedBeforeTheReplayImportsIt) {
     EXPECT_TRUE(app->assetLibrary().packageImported(narrowSpot));
 }
 
+}  // namespace
 }  // namespace nebx::testing

@@ -4,7 +4,9 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -132,6 +134,24 @@ public:
         kestrix::asset_service::EndImportStreamsResponse answer;
         grpc::ClientContext context;
         m_control->EndImportStreams(&context, request, &answer);
+    }
+
+    // Whether a program has announced itself to the service as an importer.
+    bool importerConnected() {
+        const kestrix::asset_service::GetRecordsResponse answer = records();
+        for (const kestrix::asset_service::Importer& i : answer.importers())
+            if (i.connected()) return true;
+        return false;
+    }
+    // Runs the events until a program's importer stream is open at the service (20 s at most).
+    bool waitForImporter() {
+        QElapsedTimer timer;
+        timer.start();
+        while (!importerConnected()) {
+            if (timer.elapsed() > 20000) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
     }
 
     bool setListening(bool listening) {
