@@ -496,8 +496,14 @@ void EditingController::onMaterialDeleteUnusedAstrel() {
 
 void EditingController::onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifiers) {
     // A drag of a handle runs while the viewport's left button is held.
-    commands().gizmos.buttonHeld = m_host.cameraController().leftButtonHeld();
-    commands().gizmos.onGizmoMouse(x, y, modifiers, gizmoEditSettings(m_host.appProps()));
+    nebx::GizmoEdits& gizmos = commands().gizmos;
+    gizmos.buttonHeld = m_host.cameraController().leftButtonHeld();
+    // While a file or package is dragged over the viewport the drop placement follows the
+    // surface under the cursor: the drop imports there, not at the origin.
+    ImportState& imports = m_host.imports();
+    gizmos.fileHover = imports.hover;
+    gizmos.onGizmoMouse(x, y, modifiers, gizmoEditSettings(m_host.appProps()));
+    if (imports.hover) std::memcpy(imports.placement, &gizmos.placementTransform, sizeof imports.placement);
 }
 void EditingController::placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) {
     Commands& e = commands();
