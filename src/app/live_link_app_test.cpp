@@ -12,6 +12,8 @@
 // clang-format on
 
 #include <QColor>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <chrono>
 #include <cmath>
@@ -22,6 +24,8 @@
 #include <vector>
 
 #include "platform/os/child_process_for_tests.h"
+#include "src/app/offline_job_controller.h"
+#include "src/app/task_info.h"
 #include "platform/zelk/change_buffer.h"
 #include "platform/zelk/distributed_renderer.h"
 #include "platform/zelk/parameter_list.h"
@@ -253,6 +257,46 @@ TEST_F(LiveLinkApp, AHostOnTheSecondProtocolHearsOfTheViewportsMove) {
     // No other move reached it.
     EXPECT_EQ(end.out, "");
     // The servers go with the core: the host's session may still be ending.
+}
+
+// A queued render while the host edits the scene: the edit applied in the middle of the task
+// restarts its image, and the task goes on until it has all its samples of the edited scene
+// (it saved the rest of its samples only, a noisier image than asked for).
+TEST_F(LiveLinkApp, AQueuedRenderTakesAllItsSamplesOfTheSceneAsTheHostEditedIt) {
+    ASSERT_NO_FATAL_FAILURE(startWithHost());
+    activateAndSendScene();
+    render("after-app-queue-1-sample");
+    const QString output = QDir::temp().filePath("queued.png");
+    QFile::remove(output);
+    auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+    job->outputFile = TsUtils::CharString(output.toUtf8().constData());
+    job->samples = 16;
+    job->initiatedFrom = kInitiatedFromRenderQueue;
+    app->enqueueTask(job);
+    ChangeBufferWriter w;
+    // The samples of the image before the tick that saved it, which takes one more.
+    int samplesBeforeTheLast = 0;
+    for (int i = 0; i < 100; ++i) {
+        ticks(1);
+        const OfflineRenderTaskInfo& running = app->offlineJobs().currentOfflineJob();
+        if (i > 0 && !running.isRunning()) break;
+        samplesBeforeTheLast = core().sampleCount();
+        if (i == 5) {
+            ASSERT_TRUE(running.isRunning());
+            ASSERT_EQ(core().sampleCount(), 6);
+            w.setParameter(hostId("red_brdf"), "color", ZelkValue::fromColor({0.1f, 0.1f, 0.8f}));
+            w.changeComplete();
+            send(w);
+        }
+    }
+    EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning());
+    EXPECT_EQ(samplesBeforeTheLast + 1, 16) << "the samples of the edited scene the image was saved with";
+    const QImage saved(output);
+    ASSERT_FALSE(saved.isNull());
+    testing::keepImage(saved, "KESTRIX_TEST_FRAMES_DIR", "after-app-queue-2-saved.png");
+    EXPECT_TRUE(bluish(centre(saved))) << centre(saved).name().toStdString();
+    serve([](nebx::TamiroZelkDistributedRenderer& r) { r.deactivate(); });
+    ticks(1);
 }
 
 // The user's move undone after the host moved the cube on: the object tree follows the host's
