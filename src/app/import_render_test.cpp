@@ -38,6 +38,7 @@
 #include "src/passes/post_process.h"
 #include "src/properties/post_process_options.h"
 #include "src/renderer/tamiro_core_internals_test.h"
+#include "src/scene/gizmo_manager.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/viewport/app_renderer.h"
@@ -906,6 +907,45 @@ TEST_F(ServiceImports, APlacedShelfRendersWithItsWoodTexture) {
             if (woodColoured(image.pixel(x, y))) ++(x < 17 && y >= 34 ? inside : outside);
     EXPECT_GE(inside, 12);
     EXPECT_EQ(outside, 0);
+}
+
+// A package dragged over the viewport is dropped where the cursor shows the surface: the
+// placement follows the ground under the cursor, and the shelf lands there, not at the origin.
+TEST_F(ServiceImports, ADroppedPackageLandsOnTheSurfaceUnderTheCursor) {
+    RenderSettings settings;
+    settings.width = coreWidth;
+    settings.height = coreHeight;
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    const int32_t x = 8, y = 36;  // the ground, left of the cube
+    PickResult ground{};
+    core->pick(x, y, ground, false);
+    ASSERT_FALSE(ground.nothingHit);
+    ASSERT_GT(std::fabs(ground.position[0]) + std::fabs(ground.position[2]), 0.5f) << "away from the origin";
+
+    // As a drag entering the viewport starts its hover (the window is not shown here).
+    kestrix::ImportState& imports = app->sceneFiles().imports();
+    const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    std::copy(identity, identity + 12, imports.placement);
+    imports.hover = true;
+    GizmoManager* gizmos = core->scene()->gizmos();
+    gizmos->updateGizmoGlobals();
+    gizmos->surfacePicking = 1;
+    gizmos->alignToSurface = 1;
+    app->editing().onGizmoMouse(x, y, Qt::NoModifier);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(imports.placement[9 + k], ground.position[k], 0.05f) << k;
+
+    const std::string id = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
+    app->sceneFiles().dropAstrelAsset("{\"id\":\"" + id + "\"}");
+    ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+    const nebx::AppendedFileRecord& record = app->sceneFiles().importList[0];
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(record.transform[9 + k], ground.position[k], 0.05f) << k;
+    const SceneObjectTree& tree = core->scene()->objectTree();
+    ASSERT_TRUE(tree.inRange(record.rootObject));
+    const Transform placed = tree.worldTransform(record.rootObject);
+    EXPECT_NEAR(placed.offs.x, ground.position[0], 0.05f);
+    EXPECT_NEAR(placed.offs.y, ground.position[1], 0.05f);
+    EXPECT_NEAR(placed.offs.z, ground.position[2], 0.05f);
 }
 
 // The shelf whose texture's name holds "&", a space and an accent, written escaped in its

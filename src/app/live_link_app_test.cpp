@@ -12,8 +12,11 @@
 // clang-format on
 
 #include <QColor>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -21,6 +24,8 @@
 #include <vector>
 
 #include "platform/os/child_process_for_tests.h"
+#include "src/app/offline_job_controller.h"
+#include "src/app/task_info.h"
 #include "platform/zelk/change_buffer.h"
 #include "platform/zelk/distributed_renderer.h"
 #include "platform/zelk/parameter_list.h"
@@ -252,6 +257,117 @@ TEST_F(LiveLinkApp, AHostOnTheSecondProtocolHearsOfTheViewportsMove) {
     // No other move reached it.
     EXPECT_EQ(end.out, "");
     // The servers go with the core: the host's session may still be ending.
+}
+
+// A queued render while the host edits the scene: the edit applied in the middle of the task
+// restarts its image, and the task goes on until it has all its samples of the edited scene
+// (it saved the rest of its samples only, a noisier image than asked for).
+TEST_F(LiveLinkApp, AQueuedRenderTakesAllItsSamplesOfTheSceneAsTheHostEditedIt) {
+    ASSERT_NO_FATAL_FAILURE(startWithHost());
+    activateAndSendScene();
+    render("after-app-queue-1-sample");
+    const QString output = QDir::temp().filePath("queued.png");
+    QFile::remove(output);
+    auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+    job->outputFile = TsUtils::CharString(output.toUtf8().constData());
+    job->samples = 16;
+    job->initiatedFrom = kInitiatedFromRenderQueue;
+    app->enqueueTask(job);
+    ChangeBufferWriter w;
+    // The samples of the image before the tick that saved it, which takes one more.
+    int samplesBeforeTheLast = 0;
+    for (int i = 0; i < 100; ++i) {
+        ticks(1);
+        const OfflineRenderTaskInfo& running = app->offlineJobs().currentOfflineJob();
+        if (i > 0 && !running.isRunning()) break;
+        samplesBeforeTheLast = core().sampleCount();
+        if (i == 5) {
+            ASSERT_TRUE(running.isRunning());
+            ASSERT_EQ(core().sampleCount(), 6);
+            w.setParameter(hostId("red_brdf"), "color", ZelkValue::fromColor({0.1f, 0.1f, 0.8f}));
+            w.changeComplete();
+            send(w);
+        }
+    }
+    EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning());
+    EXPECT_EQ(samplesBeforeTheLast + 1, 16) << "the samples of the edited scene the image was saved with";
+    const QImage saved(output);
+    ASSERT_FALSE(saved.isNull());
+    testing::keepImage(saved, "KESTRIX_TEST_FRAMES_DIR", "after-app-queue-2-saved.png");
+    EXPECT_TRUE(bluish(centre(saved))) << centre(saved).name().toStdString();
+    serve([](nebx::TamiroZelkDistributedRenderer& r) { r.deactivate(); });
+    ticks(1);
+}
+
+// The user's move undone after the host moved the cube on: the object tree follows the host's
+// move, so the undo takes back the user's own move from where the host put the cube and tells
+// the host so; the host's move stays. Once the host has deleted the cube, undo and redo of the
+// step bring nothing back.
+TEST_F(LiveLinkApp, UndoTakesBackTheUsersOwnMoveAndKeepsTheHosts) {
+    kxos::ChildProcess host;
+    int32_t cube = -1;
+    ASSERT_NO_FATAL_FAILURE(startHostProgram(host, cube));
+    nebx::SceneObjectTree& tree = core().scene()->objectTree();
+    TsUtils::Table<int32_t> one;
+    one.add(cube);
+    core().scene()->selectObjects(one, nebx::kSelectReplace, nullptr, nullptr);
+    app->editing().refreshTransformPanel(0);
+    const nebx::Transform start = tree.worldTransform(cube);
+    const ManipulatorValues& m = app->editing().manipulator();
+    app->editing().beginManipulatorEdit();
+    const float t[3] = {m.position.v[0], m.position.v[1] + 0.5f, m.position.v[2]};
+    const float r[3] = {m.rotation.v[0] * 57.29578f, m.rotation.v[1] * 57.29578f,
+                        m.rotation.v[2] * 57.29578f};
+    const float s[3] = {m.scale.v[0], m.scale.v[1], m.scale.v[2]};
+    const float p[3] = {m.pivot.v[0], m.pivot.v[1], m.pivot.v[2]};
+    app->editing().applyPanelTransform(t, r, s, p);
+    app->editing().commitManipulatorEdit(false);
+    ASSERT_EQ(host.readLine().rfind("moved cube@node", 0), 0u);
+    ASSERT_NEAR(tree.worldTransform(cube).offs.y, start.offs.y + 0.5f, 1e-4f);
+
+    // Until the host's move is applied (its acknowledgement follows).
+    const auto frames = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 300 && !done(); ++i) {
+            ticks(1);
+            app->frameLoop().renderFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    host.writeInput("move cube@node 1.5 0 1\n");
+    EXPECT_EQ(host.readLine(), "applied 2");
+    frames([&] { return std::fabs(tree.worldTransform(cube).offs.x - 1.5f) < 1e-4f; });
+    const nebx::Transform moved = tree.worldTransform(cube);
+    EXPECT_NEAR(moved.offs.x, 1.5f, 1e-4f) << "the tree follows the host";
+    EXPECT_NEAR(moved.offs.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(moved.offs.z, 1.0f, 1e-4f);
+
+    app->editing().onEditUndo();
+    const nebx::Transform undone = tree.worldTransform(cube);
+    EXPECT_NEAR(undone.offs.x, 1.5f, 1e-4f) << "the host's move stays";
+    EXPECT_NEAR(undone.offs.y, -0.5f, 1e-4f) << "the user's own move is taken back";
+    EXPECT_NEAR(undone.offs.z, 1.0f, 1e-4f);
+    EXPECT_EQ(host.readLine(), "moved cube@node 1.5 -0.5 1");
+    app->editing().onEditRedo();
+    EXPECT_EQ(host.readLine(), "moved cube@node 1.5 0 1");
+
+    host.writeInput("delete cube@node\n");
+    EXPECT_EQ(host.readLine(), "applied 3");
+    const QImage deleted = render("after-app-undo-host-deleted");
+    const auto redPixels = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) n += reddish(image.pixelColor(x, y)) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(redPixels(deleted), 0);
+    app->editing().onEditUndo();
+    EXPECT_EQ(redPixels(render("after-app-undo-host-deleted-undone")), 0);
+    app->editing().onEditRedo();
+    EXPECT_EQ(redPixels(render("after-app-undo-host-deleted-redone")), 0);
+
+    host.writeInput("quit\n");
+    const kxos::ChildResult end = host.finish(20000);
+    EXPECT_EQ(end.exitCode, 0) << end.err;
 }
 
 // A move typed into the transform panel, its undo and its redo each tell the host where the

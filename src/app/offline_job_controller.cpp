@@ -881,6 +881,11 @@ void OfflineJobController::countOfflineFrame(int frameResult) {
         restartFrameClock(m_jobTimer, m_progress);
         return;
     }
+    // A scene change applied during the frame (a live-link host's edit) restarted the image:
+    // the samples taken before it are gone, so the frame counts its samples anew and is saved
+    // with all it asked for, of the changed scene.
+    if (job.samplesLeft < job.samples && m_host.core() && m_host.core()->accumulatedSamples() == 1)
+        job.samplesLeft = job.samples;
     // Adaptive sampling: every pixel reached the noise threshold, and the frame is done with
     // the samples the core took (the frame that found it traced none). The job's last frame
     // may have traced none too: the pixels hold what the core took, not the frames counted.

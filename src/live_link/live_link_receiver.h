@@ -139,6 +139,9 @@ public:
     void forgetGeometry(int32_t blasId) override { removeKind6Record(blasId); }
     void forgetPlugin(void* plugin) override;
     void recordPlugin(void* plugin, int32_t kind, int32_t id) override;
+    // A second-protocol host places its objects itself: the object tree follows its moves, so
+    // that the user's next edit and its undo start from where the host put them.
+    bool secondClientConnected() override { return m_heldBySecond.load(); }
 
     // ---- LiveLinkSession: what the material code records as it converts
     // The material index: the second index (kind 3) of a "LightMesh", else the index (kind 5).
