@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -139,12 +140,57 @@ TEST_F(SceneLoadProgress, StepsReachTheStatusBarAndTheWindowsEventsRunDuringTheL
     }
 }
 
+// The counts within a step run the window's events at most every 20 ms, but a step's start
+// always runs them: the window paints the step's name at once, however soon after the last
+// count it comes. The bar's figure goes up to 1000 through the load, so it tells no step apart.
+TEST_F(SceneLoadProgress, EveryStepsStartRunsTheWindowsEvents) {
+    const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
+    std::filesystem::create_directories(home.path("scenes"));
+    writeManyMeshes(scene, 250);
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    app->onIdleTick();
+    machine.journal.clear();
+    // One entry every time the events run: the probe posts itself again for the next time.
+    QObject probe;
+    bool probing = true;
+    std::function<void()> post = [&] {
+        QMetaObject::invokeMethod(
+            &probe,
+            [&] {
+                if (!probing) return;
+                machine.record("events");
+                post();
+            },
+            Qt::QueuedConnection);
+    };
+    post();
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(scene)));
+    probing = false;
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(app->loadedScene().failed());
+    for (const char* step :
+         {"Preparing geometry ...", "Building acceleration structures 0/252", "Preparing lights ...",
+          "Compacting acceleration structures ...", "Preparing top-level acceleration structure ...",
+          "Building top-level acceleration structure ...", "Uploading materials ...",
+          "Loading textures ..."}) {
+        SCOPED_TRACE(step);
+        const std::string status = std::string("status ") + step + " 10000";
+        auto it = std::find(machine.journal.begin(), machine.journal.end(), status);
+        ASSERT_NE(it, machine.journal.end());
+        // Before the next report.
+        const auto next = std::find_if(it + 1, machine.journal.end(),
+                                       [](const std::string& e) { return e.rfind("status ", 0) == 0; });
+        EXPECT_NE(std::find(it + 1, next, "events"), next) << ::testing::PrintToString(
+            std::vector<std::string>(it, std::min(next + 1, machine.journal.end())));
+    }
+}
+
 // An import into the open scene shows its own whole load on the bar the same way.
 TEST_F(SceneLoadProgress, AnImportShowsItsWholeLoadOnce) {
     const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
     std::filesystem::create_directories(home.path("scenes"));
-    // With the two light shapes of a new scene the open file builds 252 structures; the
-    // appended one 250.
+    // With the two light shapes of a new scene the open file builds 252 structures, and so
+    // does the appended one of 252 meshes.
     writeManyMeshes(scene, 250);
     const std::string appended = home.path("scenes") + "/more_meshes.tsscene";
     writeManyMeshes(appended, 252);

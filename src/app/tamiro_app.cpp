@@ -902,8 +902,7 @@ void loadProgressCallback(void* user, const char* text, int64_t done, int64_t to
         }
     }
 
-    // A step without a count (compacting, the top-level build, the materials) shows a busy bar:
-    // 0 % after the builds' 100 % would read as the load going back.
+    // A scene load tells how far it is as a whole; a report without a count shows a busy bar.
     const double fraction =
         total <= 0 ? -1.0 : std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0);
     if (app->mainWindow())
@@ -911,13 +910,19 @@ void loadProgressCallback(void* user, const char* text, int64_t done, int64_t to
     // The window paints and follows its size, but takes no input that could change the scene
     // under the load. The counts within a step (every percent parsed, every node) come far
     // more often than the window needs: they run the events at most every 20 ms, a step's start
-    // and end always. A load outside the idle tick (File > Open) runs no timers: the idle tick's
-    // own would render, and run further tasks, inside the load. Only a scene load runs them:
+    // (a text other than the last one's but for its figures) and the load's end always; the
+    // bar's figure, the whole load's, tells no step apart. A load outside the idle tick
+    // (File > Open) runs no timers: the idle tick's own would render, and run further tasks,
+    // inside the load. Only a scene load runs them:
     // an import into the scene shown (an appended file, an asset-library package) reports
     // too, but nothing holds back what its events would start, a further import among them.
     if (app->state() != kStateLoadingScene) return;
     static QElapsedTimer sinceEvents;
-    const bool within = total > 0 && done < total;
+    static QString lastStep;
+    static const QRegularExpression figures(QStringLiteral("[0-9]+"));
+    const QString step = QString(message).remove(figures);
+    const bool within = total > 0 && done < total && step == lastStep;
+    lastStep = step;
     if (within && sinceEvents.isValid() && sinceEvents.elapsed() < kLoadEventsMs) return;
     sinceEvents.start();
     QEventLoop::ProcessEventsFlags flags = QEventLoop::ExcludeUserInputEvents;

@@ -273,20 +273,27 @@ TEST(GizmoReadoutText, ThePanelStaysOnScreenAndUCarriesTheLineKind) {
 
 // ---- Drawing --------------------------------------------------------------------------------------
 
-class RasterGizmoDrawing : public nebx::testing::HelperDrawingTest {};
+class RasterGizmoDrawing : public nebx::testing::HelperDrawingTest {
+protected:
+    // The grid's guides and pass for a width x height target, and that target with its view.
+    void makeGrid(GridOverlay& grid, uint32_t width, uint32_t height, TrackedResource& target) {
+        grid.helper = helper.get();
+        grid.width = width, grid.height = height;
+        grid.buildGuides();
+        grid.bands.upload(*helper);
+        grid.createPass();
+        ASSERT_TRUE(grid.pass);
+        target =
+            helper->createTexture(width, height, 4, 1, 0.0f, 2, softgpu::ResourceFlags::AllowRenderTarget,
+                                  ResourceStates::RenderTarget, "grid");
+        helper->createRenderTargetView(target, 0);
+    }
+};
 
 TEST_F(RasterGizmoDrawing, TheGridDrawsItsGuideOpaqueAndMirrors) {
     GridOverlay grid;
-    grid.helper = helper.get();
-    grid.width = 64, grid.height = 36;
-    grid.buildGuides();
-    grid.bands.upload(*helper);
-    grid.createPass();
-    ASSERT_TRUE(grid.pass);
-    TrackedResource target =
-        helper->createTexture(64, 36, 4, 1, 0.0f, 2, softgpu::ResourceFlags::AllowRenderTarget,
-                              ResourceStates::RenderTarget, "grid");
-    helper->createRenderTargetView(target, 0);
+    TrackedResource target;
+    ASSERT_NO_FATAL_FAILURE(makeGrid(grid, 64, 36, target));
     grid.lineColor[0] = 1, grid.lineColor[1] = 0.5f, grid.lineColor[2] = 0;
     grid.guideIndex = 0;  // rule of thirds
     grid.render(target, 1);
@@ -321,15 +328,8 @@ TEST_F(RasterGizmoDrawing, TheGridDrawsItsGuideOpaqueAndMirrors) {
 TEST_F(RasterGizmoDrawing, OnAScaledDisplayAGuideKeepsItsLineWidthInLogicalPixels) {
     constexpr int W = 192, H = 108;
     GridOverlay grid;
-    grid.helper = helper.get();
-    grid.width = W, grid.height = H;
-    grid.buildGuides();
-    grid.bands.upload(*helper);
-    grid.createPass();
-    ASSERT_TRUE(grid.pass);
-    TrackedResource target = helper->createTexture(
-        W, H, 4, 1, 0.0f, 2, softgpu::ResourceFlags::AllowRenderTarget, ResourceStates::RenderTarget, "grid");
-    helper->createRenderTargetView(target, 0);
+    TrackedResource target;
+    ASSERT_NO_FATAL_FAILURE(makeGrid(grid, W, H, target));
     grid.guideIndex = 1;  // the central cross
     // The lit pixels across the vertical line on row H / 4 and across the horizontal one on
     // column W / 4: one run each, its first pixel and its length.
@@ -385,15 +385,8 @@ TEST_F(RasterGizmoDrawing, OnAScaledDisplayAGuideKeepsItsLineWidthInLogicalPixel
 TEST_F(RasterGizmoDrawing, AWideGuideIsItsOnePixelLineWidenedOnBothSides) {
     constexpr int W = 192, H = 108;
     GridOverlay grid;
-    grid.helper = helper.get();
-    grid.width = W, grid.height = H;
-    grid.buildGuides();
-    grid.bands.upload(*helper);
-    grid.createPass();
-    ASSERT_TRUE(grid.pass);
-    TrackedResource target = helper->createTexture(
-        W, H, 4, 1, 0.0f, 2, softgpu::ResourceFlags::AllowRenderTarget, ResourceStates::RenderTarget, "grid");
-    helper->createRenderTargetView(target, 0);
+    TrackedResource target;
+    ASSERT_NO_FATAL_FAILURE(makeGrid(grid, W, H, target));
     auto draw = [&](int32_t width) {
         grid.lineWidth = width;
         grid.render(target, 1);

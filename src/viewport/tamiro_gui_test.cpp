@@ -61,6 +61,26 @@ protected:
         gui->render(d3d, target, view, dt);
         gui->commands->waitIdle();
     }
+    // Three frames of a self-sized window of text at (4, 4) over a grey 400 x 240 back buffer,
+    // the last one left in it. `starved` leaves no room on the device while each frame begins,
+    // when a new ratio builds its atlas.
+    void textWindowFrames(bool starved = false) {
+        const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+        for (int f = 0; f < 3; ++f) {
+            ASSERT_NO_FATAL_FAILURE(backBuffer(400, 240, grey));
+            const uint64_t budget = adapter->budget(softgpu::MemorySegmentGroup::Local);
+            if (starved) adapter->setBudget(softgpu::MemorySegmentGroup::Local, 1);
+            const bool begun = gui->newFrame();
+            adapter->setBudget(softgpu::MemorySegmentGroup::Local, budget);
+            ASSERT_TRUE(begun);
+            ImGui::SetNextWindowPos(ImVec2(4, 4));
+            ImGui::Begin("Debug View", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+            ImGui::Text("Debug Texture ID");
+            ImGui::End();
+            gui->render(d3d, target, view, 1.0f / 60);
+            gui->commands->waitIdle();
+        }
+    }
     void save(const char* name) const {
         const char* dir = std::getenv("KESTRIX_OVERLAY_IMAGES");
         if (!dir) return;
@@ -114,21 +134,11 @@ TEST_F(Overlay, AWindowIsDrawnOverTheFrameAndTheRestIsLeftAlone) {
 }
 
 TEST_F(Overlay, OnAScaledDisplayTheWindowAndItsTextKeepTheirLogicalSize) {
-    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
     gui->setDisplaySize(400, 240);
     // The box the overlay's self-sized window of text covers, after frames to settle.
     const auto box = [&](float ratio, uint32_t& w, uint32_t& h) {
         gui->setPixelRatio(ratio);
-        for (int f = 0; f < 3; ++f) {
-            ASSERT_NO_FATAL_FAILURE(backBuffer(400, 240, grey));
-            ASSERT_TRUE(gui->newFrame());
-            ImGui::SetNextWindowPos(ImVec2(4, 4));
-            ImGui::Begin("Debug View", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
-            ImGui::Text("Debug Texture ID");
-            ImGui::End();
-            gui->render(d3d, target, view, 1.0f / 60);
-            gui->commands->waitIdle();
-        }
+        ASSERT_NO_FATAL_FAILURE(textWindowFrames());
         uint32_t x1 = 0, y1 = 0;
         for (uint32_t y = 0; y < 240; ++y)
             for (uint32_t x = 0; x < 400; ++x)
@@ -156,25 +166,10 @@ TEST_F(Overlay, OnAScaledDisplayTheWindowAndItsTextKeepTheirLogicalSize) {
 // its text drawn from the texture it had, at the old scale. Setting the ratio again (the next
 // resize) tries once more.
 TEST_F(Overlay, OnAScaledDisplayAFontThatCannotBeUploadedLeavesTheOldOneInUse) {
-    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
     gui->setDisplaySize(400, 240);
-    // Frames of a self-sized window of text; the last one's pixels. `starved` leaves no room
-    // on the device while the frame begins, when a new ratio builds its atlas.
+    // The text window's frames; the last one's pixels.
     const auto shown = [&](bool starved, std::vector<float>& pixels) {
-        for (int f = 0; f < 3; ++f) {
-            ASSERT_NO_FATAL_FAILURE(backBuffer(400, 240, grey));
-            const uint64_t budget = adapter->budget(softgpu::MemorySegmentGroup::Local);
-            if (starved) adapter->setBudget(softgpu::MemorySegmentGroup::Local, 1);
-            const bool begun = gui->newFrame();
-            adapter->setBudget(softgpu::MemorySegmentGroup::Local, budget);
-            ASSERT_TRUE(begun);
-            ImGui::SetNextWindowPos(ImVec2(4, 4));
-            ImGui::Begin("Debug View", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
-            ImGui::Text("Debug Texture ID");
-            ImGui::End();
-            gui->render(d3d, target, view, 1.0f / 60);
-            gui->commands->waitIdle();
-        }
+        ASSERT_NO_FATAL_FAILURE(textWindowFrames(starved));
         pixels.clear();
         for (uint32_t y = 0; y < 240; ++y)
             for (uint32_t x = 0; x < 400; ++x) {

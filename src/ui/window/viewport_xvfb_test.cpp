@@ -261,6 +261,15 @@ protected:
         return path;
     }
     QPoint centre() const { return QPoint(viewport->width() / 2, viewport->height() / 2); }
+    // W takes the move tool, and a click at the centre selects the cube there.
+    void selectTheCubeWithTheMoveTool() {
+        hand->key(Qt::Key_W, 25, "w");
+        ASSERT_EQ(app->appProps()->currentTool(), 2);
+        ticks(2);
+        hand->move(centre());
+        hand->press(centre(), Qt::LeftButton);
+        hand->release(centre(), Qt::LeftButton);
+    }
     nebx::TamiroCore& core() { return *app->core()->tamiroCore(); }
     nebx::CameraState& camera() { return *core().scene()->activeCameraState(); }
     std::vector<float> cameraFrame() {
@@ -553,12 +562,7 @@ TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainA
 TEST_F(ViewportWindowOnX, TheGizmoKeepsItsLogicalSizeAtTheDisplaysScale) {
     const qreal ratio = viewport->devicePixelRatioF();
     const QImage before(shot("scale-0-before"));
-    hand->key(Qt::Key_W, 25, "w");
-    ASSERT_EQ(app->appProps()->currentTool(), 2);
-    ticks(2);
-    hand->move(centre());
-    hand->press(centre(), Qt::LeftButton);
-    hand->release(centre(), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(selectTheCubeWithTheMoveTool());
     nebx::GizmoManager& gizmos = *core().scene()->gizmos();
     EXPECT_FLOAT_EQ(gizmos.pixelRatio, float(ratio));
     const QImage shown(shot("scale-1-selected"));
@@ -611,12 +615,7 @@ TEST_F(ViewportWindowOnX, TheViewportFollowsAMoveToAScreenOfAnotherScale) {
     for (QScreen* s : QGuiApplication::screens())
         if (s->devicePixelRatio() != first->devicePixelRatio()) other = s;
     if (!other) GTEST_SKIP() << "every screen has the scale " << first->devicePixelRatio();
-    hand->key(Qt::Key_W, 25, "w");
-    ASSERT_EQ(app->appProps()->currentTool(), 2);
-    ticks(2);
-    hand->move(centre());
-    hand->press(centre(), Qt::LeftButton);
-    hand->release(centre(), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(selectTheCubeWithTheMoveTool());
     ticks(2);
     nebx::GizmoManager& gizmos = *core().scene()->gizmos();
     nebx::AppRenderer* renderer = appRendererOf(*app->renderer());
