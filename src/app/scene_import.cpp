@@ -62,7 +62,8 @@ void SceneFileController::onFileImport(const std::string& path, Qt::KeyboardModi
                                        bool dragDropImport) {
     const bool ready = m_host.core() && m_host.core()->sceneAbsentOrReady();
     if (!ready && !m_host.loadedScene().failed()) return;
-    if (m_host.offlineJobRunning() || !m_host.core()) {
+    // A render queue holds the scene between its jobs too: the next one would render the import.
+    if (m_host.finalRenderRuns() || !m_host.core()) {
         // The drag was taken, so the user looks for what came of it.
         if (dragDropImport && m_host.core() && m_host.mainWindow())
             m_host.mainWindow()->showStatusMessage(
