@@ -233,14 +233,10 @@ bool SceneFileController::beginAstrelMaterialDrag(const AstrelImportUserParamete
     drag.active = true;
     drag.key = key;
     drag.material = it->second;
-    if (m_host.mainWindow()) {
+    if (m_host.mainWindow())
         m_host.mainWindow()->showStatusMessage(
             "Hold Ctrl to assign to children or Alt to assign to all objects with the same material.", 0);
-        if (m_host.mainWindow()->window() && m_host.mainWindow()->window()->isVisible()) {
-            if (QWidget* viewport = m_host.mainWindow()->viewportWidget()) viewport->setFocus();
-            m_host.onFocusIn();
-        }
-    }
+    regainFocusForDrop();
     return true;
 }
 

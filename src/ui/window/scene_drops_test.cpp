@@ -30,14 +30,20 @@ namespace {
 
 // A model dragged over the real scene: the hover follows the surface under the cursor and the
 // drop appends the model there; the hover itself moves nothing and leaves no step.
-class SceneDrops : public testing::WindowOnCore {};
+class SceneDrops : public testing::WindowOnCore {
+protected:
+    // The main window shown over the render sample.
+    void SetUp() override {
+        WindowOnCore::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startWindow());
+        ASSERT_TRUE(openSample("render_sample.tsscene"));
+        window->resize(1200, 800);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+};
 
 TEST_F(SceneDrops, AModelDroppedOnASurfaceIsPlacedWhereTheCursorWasAndTheHoverMovesNothing) {
-    startWindow();
-    ASSERT_TRUE(openSample("render_sample.tsscene"));
-    window->resize(1200, 800);
-    window->show();
-    QCoreApplication::processEvents();
     frames(2);
     nebx::Scene* scene = app->core()->scene();
     ASSERT_NE(scene, nullptr);
@@ -82,11 +88,6 @@ TEST_F(SceneDrops, AModelDroppedOnASurfaceIsPlacedWhereTheCursorWasAndTheHoverMo
 // The drag's source holds the focus, and the lost focus paused the viewport: a dropped
 // environment or look-up table, which starts no hover, shows once it is dropped.
 TEST_F(SceneDrops, AnEnvironmentOrLookUpTableDroppedFromAnotherProgramEndsTheFocusPause) {
-    startWindow();
-    ASSERT_TRUE(openSample("render_sample.tsscene"));
-    window->resize(1200, 800);
-    window->show();
-    QCoreApplication::processEvents();
     app->appProps()->setPauseOnLostFocus(true);
     TamiroViewportWidget* viewport = window->viewport().viewportWidget();
     const struct {
@@ -116,11 +117,6 @@ TEST_F(SceneDrops, AnEnvironmentOrLookUpTableDroppedFromAnotherProgramEndsTheFoc
 // A final render holds the scene: a file dropped meanwhile is refused, and the status bar says
 // so. A render queue holds it between its jobs too: the next job would render what was dropped.
 TEST_F(SceneDrops, AFileDroppedDuringAFinalRenderIsRefusedWithAWord) {
-    startWindow();
-    ASSERT_TRUE(openSample("render_sample.tsscene"));
-    window->resize(1200, 800);
-    window->show();
-    QCoreApplication::processEvents();
     const std::string before = app->core()->rendererOption("env_image_path").toString().toStdString();
     TamiroViewportWidget* viewport = window->viewport().viewportWidget();
     const int32_t idle = app->offlineJobs().currentOfflineJob().state;
