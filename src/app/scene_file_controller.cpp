@@ -115,7 +115,6 @@ bool SceneFileController::confirmDiscardUnsavedChanges() {
 
 bool SceneFileController::stopFinalRenderForNextScene() {
     if (consoleMode || !m_host.finalRenderRuns()) return true;
-    const bool running = m_host.offlineJobRunning();
     // A render works on the scene the core holds: left running, it would go on with the next
     // scene and save it under the closed one's name, and its batch's further jobs with it.
     const int answer = showAppMessageBox(
@@ -123,12 +122,7 @@ bool SceneFileController::stopFinalRenderForNextScene() {
         trApp("A final render of the current scene is running. Stop it and open the new scene?"),
         kButtonYes | kButtonNo, AppMessageKind::Question);
     if (answer != kButtonYes) return false;
-    if (running) {
-        endAbortedSnapshot(false);
-    } else {
-        m_host.endBatch();
-        m_host.clearTasks();
-    }
+    stopFinalRender();
     return true;
 }
 

@@ -62,7 +62,8 @@ void SceneFileController::onFileImport(const std::string& path, Qt::KeyboardModi
                                        bool dragDropImport) {
     const bool ready = m_host.core() && m_host.core()->sceneAbsentOrReady();
     if (!ready && !m_host.loadedScene().failed()) return;
-    if (m_host.offlineJobRunning() || !m_host.core()) {
+    // A render queue holds the scene between its jobs too: the next one would render the import.
+    if (m_host.finalRenderRuns() || !m_host.core()) {
         // The drag was taken, so the user looks for what came of it.
         if (dragDropImport && m_host.core() && m_host.mainWindow())
             m_host.mainWindow()->showStatusMessage(
@@ -232,14 +233,10 @@ bool SceneFileController::beginAstrelMaterialDrag(const AstrelImportUserParamete
     drag.active = true;
     drag.key = key;
     drag.material = it->second;
-    if (m_host.mainWindow()) {
+    if (m_host.mainWindow())
         m_host.mainWindow()->showStatusMessage(
             "Hold Ctrl to assign to children or Alt to assign to all objects with the same material.", 0);
-        if (m_host.mainWindow()->window() && m_host.mainWindow()->window()->isVisible()) {
-            if (QWidget* viewport = m_host.mainWindow()->viewportWidget()) viewport->setFocus();
-            m_host.onFocusIn();
-        }
-    }
+    regainFocusForDrop();
     return true;
 }
 

@@ -75,11 +75,19 @@ public:
             request->window != uint32_t(m_window->internalWinId()))
             return false;
         // Qt still handles the event (and drops the close); the window's close may ask the user,
-        // which cannot be done inside the window system's dispatch.
-        if (m_blocked && m_blocked())
-            QTimer::singleShot(0, m_window, [window = m_window, onClose = m_onClose] {
-                if (window && onClose) onClose();
+        // which cannot be done inside the window system's dispatch. One close at a time: the two
+        // requests of a double click, read in one go, would ask again once the first question
+        // is answered.
+        if (!m_pending && m_blocked && m_blocked()) {
+            m_pending = true;
+            QTimer::singleShot(0, this, [this] {
+                // The close may take the window, and this filter with it.
+                const QPointer<BlockedCloseFilter> self(this);
+                const std::function<void()> onClose = m_onClose;
+                if (m_window && onClose) onClose();
+                if (self) m_pending = false;
             });
+        }
         return false;
     }
 
@@ -88,6 +96,7 @@ private:
     CloseAtoms m_atoms;
     std::function<bool()> m_blocked;
     std::function<void()> m_onClose;
+    bool m_pending = false;
 };
 #endif
 

@@ -616,7 +616,8 @@ TEST_F(FinalRenderInAppWindow, ClosingTheWindowDuringAVideoAsksAndStopsItAsItsAb
 
 // The window manager's close button on the window while a still's progress window blocks it
 // asks what the window's close asks, and does what the answer says; before, the close was
-// dropped and nothing happened.
+// dropped and nothing happened. The two requests of a double click, read in one go, ask once:
+// not again once the first question is answered.
 TEST_F(FinalRenderInAppWindow, TheCloseButtonBehindTheProgressWindowAsksAboutTheRender) {
     setAppMessageBoxHandler(answeringBox);
     const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
@@ -633,13 +634,16 @@ TEST_F(FinalRenderInAppWindow, TheCloseButtonBehindTheProgressWindowAsksAboutThe
     struct Answer {
         int button;
         bool closed;
+        int clicks;
     };
-    for (const Answer answer : {Answer{kButtonNo, false}, Answer{kButtonYes, true}}) {
+    for (const Answer answer : {Answer{kButtonNo, false, 2}, Answer{kButtonYes, true, 1}}) {
         SCOPED_TRACE(answer.closed ? "stopped" : "kept");
         testing::recordedBoxes().clear();
         nextAnswer() = answer.button;
-        ASSERT_TRUE(testing::sendWindowManagerClose(window->winId()));
+        for (int click = 0; click < answer.clicks; ++click)
+            ASSERT_TRUE(testing::sendWindowManagerClose(window->winId()));
         tickUntil(10, [&] { return !testing::recordedBoxes().empty(); });
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_EQ(testing::recordedBoxes().size(), 1u) << "the close is asked about once";
         EXPECT_EQ(testing::recordedBoxes()[0].title, "Stop the final render?");
         EXPECT_EQ(window->isVisible(), !answer.closed);

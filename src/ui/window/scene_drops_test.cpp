@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "src/app/task_info.h"
@@ -29,14 +30,20 @@ namespace {
 
 // A model dragged over the real scene: the hover follows the surface under the cursor and the
 // drop appends the model there; the hover itself moves nothing and leaves no step.
-class SceneDrops : public testing::WindowOnCore {};
+class SceneDrops : public testing::WindowOnCore {
+protected:
+    // The main window shown over the render sample.
+    void SetUp() override {
+        WindowOnCore::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startWindow());
+        ASSERT_TRUE(openSample("render_sample.tsscene"));
+        window->resize(1200, 800);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+};
 
 TEST_F(SceneDrops, AModelDroppedOnASurfaceIsPlacedWhereTheCursorWasAndTheHoverMovesNothing) {
-    startWindow();
-    ASSERT_TRUE(openSample("render_sample.tsscene"));
-    window->resize(1200, 800);
-    window->show();
-    QCoreApplication::processEvents();
     frames(2);
     nebx::Scene* scene = app->core()->scene();
     ASSERT_NE(scene, nullptr);
@@ -81,11 +88,6 @@ TEST_F(SceneDrops, AModelDroppedOnASurfaceIsPlacedWhereTheCursorWasAndTheHoverMo
 // The drag's source holds the focus, and the lost focus paused the viewport: a dropped
 // environment or look-up table, which starts no hover, shows once it is dropped.
 TEST_F(SceneDrops, AnEnvironmentOrLookUpTableDroppedFromAnotherProgramEndsTheFocusPause) {
-    startWindow();
-    ASSERT_TRUE(openSample("render_sample.tsscene"));
-    window->resize(1200, 800);
-    window->show();
-    QCoreApplication::processEvents();
     app->appProps()->setPauseOnLostFocus(true);
     TamiroViewportWidget* viewport = window->viewport().viewportWidget();
     const struct {
@@ -112,28 +114,44 @@ TEST_F(SceneDrops, AnEnvironmentOrLookUpTableDroppedFromAnotherProgramEndsTheFoc
     }
 }
 
-// A final render holds the scene: a file dropped meanwhile is refused, and the status bar says so.
+// A final render holds the scene: a file dropped meanwhile is refused, and the status bar says
+// so. A render queue holds it between its jobs too: the next job would render what was dropped.
 TEST_F(SceneDrops, AFileDroppedDuringAFinalRenderIsRefusedWithAWord) {
-    startWindow();
-    ASSERT_TRUE(openSample("render_sample.tsscene"));
-    window->resize(1200, 800);
-    window->show();
-    QCoreApplication::processEvents();
-    const QString before = app->core()->rendererOption("env_image_path").toString();
-    const int32_t idle = app->offlineJobs().currentOfflineJob().state;
-    app->offlineJobs().currentOfflineJob().state = kOfflineRendering;
+    const std::string before = app->core()->rendererOption("env_image_path").toString().toStdString();
     TamiroViewportWidget* viewport = window->viewport().viewportWidget();
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(samplePath("textures/spot_sky.hdr"))});
-    const QPoint at(viewport->width() / 2, viewport->height() / 2);
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(viewport, &enter);
-    QDropEvent drop(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(viewport, &drop);
-    const std::string message = window->statusArea()->statusMessage().toStdString();
-    app->offlineJobs().currentOfflineJob().state = idle;
-    EXPECT_EQ(app->core()->rendererOption("env_image_path").toString(), before) << "nothing was imported";
-    EXPECT_EQ(message, "Nothing is imported while a final render runs.");
+    const int32_t idle = app->offlineJobs().currentOfflineJob().state;
+    const struct {
+        const char* name;
+        std::function<void(bool)> render;  // true: begins, false: ends
+    } rows[] = {
+        {"a still renders",
+         [&](bool begin) {
+             app->offlineJobs().currentOfflineJob().state = begin ? kOfflineRendering : idle;
+         }},
+        {"the render queue is between its jobs",
+         [&](bool begin) {
+             begin ? app->onStartBatchOfflineRendering() : app->onEndBatchOfflineRendering();
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        window->statusArea()->showStatusMessage(QString(), 0);
+        row.render(true);
+        ASSERT_TRUE(app->finalRenderRuns());
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(samplePath("textures/spot_sky.hdr"))});
+        const QPoint at(viewport->width() / 2, viewport->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &drop);
+        const std::string message = window->statusArea()->statusMessage().toStdString();
+        const std::string environment =
+            app->core()->rendererOption("env_image_path").toString().toStdString();
+        row.render(false);
+        EXPECT_EQ(environment, before) << "nothing was imported";
+        EXPECT_EQ(message, "Nothing is imported while a final render runs.");
+    }
 }
 
 }  // namespace
