@@ -453,8 +453,10 @@ public:
         // core's first presented frame on.
         if (nebx::Scene* scene = m_core->scene()) {
             applyGizmoTool();
-            if (nebx::GizmoState* gizmo = m_core->overlayGizmoState())
+            if (nebx::GizmoState* gizmo = m_core->overlayGizmoState()) {
                 nebx::placeManipulationGizmo(*scene, *gizmo, m_tool, m_localSpace);
+                nebx::placeDropPreview(*scene, *gizmo);
+            }
         }
         applyGridOverlay();
         // "Dump all channels" was pressed in the overlay's last frame.

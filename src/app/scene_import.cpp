@@ -175,6 +175,8 @@ void SceneFileController::beginViewportHover() {
     m_import.hover = true;
     if (nebx::GizmoManager* gizmos = gizmosOf(m_host.editingCore())) {
         gizmos->updateGizmoGlobals();
+        // A new drag starts at the placement's identity until the cursor finds a surface.
+        gizmos->surfaceFrame = nebx::GizmoTransform{};
         gizmos->surfacePicking = 1;
         gizmos->alignToSurface = m_import.align ? 1 : 0;
     }

@@ -362,6 +362,11 @@ TEST_F(GizmoPicking, SurfacePickingTakesTheMouseAndReportsTheFrameUnderTheCursor
     EXPECT_NEAR(frame.offset[2], 1 + kHalf, 1e-3);
     EXPECT_NEAR(g->surfaceFrame.offset[2], 1 + kHalf, 1e-3) << "kept for the surface cursor";
     EXPECT_TRUE(hoverSet().empty()) << "the event went to the surface pick only";
+    // Over empty space the last surface frame holds: the drop goes where its preview stays.
+    GizmoTransform between;
+    EXPECT_TRUE(g->onMouse(x + 23, y, false, kSelectReplace, between, worldAxes, removed, added));
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(between.offset[k], frame.offset[k]) << k;
+    EXPECT_EQ(std::memcmp(between.m, frame.m, sizeof frame.m), 0);
     GizmoTransform outside;
     outside.offset[0] = 42;
     EXPECT_TRUE(g->onMouse(-5, y, false, kSelectReplace, outside, worldAxes, removed, added));

@@ -141,6 +141,29 @@ bool placeManipulationGizmo(Scene& scene, GizmoState& state, int32_t tool, bool 
     return true;
 }
 
+bool placeDropPreview(Scene& scene, GizmoState& state) {
+    GizmoManager* manager = scene.gizmos();
+    const bool shown = manager && manager->surfacePicking;
+    const GizmoState before = state;
+    state.specialKind = shown ? kDropPreviewKind : 0;
+    if (shown) {
+        const GizmoTransform& frame = manager->surfaceFrame;
+        // The marker's arrow is its third axis: the placement's up axis, z or y by the scene.
+        const int up = manager->camera.upAxisZ ? 2 : 1;
+        for (int a = 0; a < 3; ++a)
+            for (int k = 0; k < 3; ++k)
+                state.specialRotation[a * 3 + k] = float(frame.m[(up + 1 + a) % 3][k]);
+        for (int k = 0; k < 3; ++k) state.specialPosition[k] = float(frame.offset[k]);
+    }
+    // A frame at the sample limit presents again only when asked: a preview that appears,
+    // goes or moves asks for it.
+    const bool moved =
+        std::memcmp(before.specialPosition, state.specialPosition, sizeof state.specialPosition) != 0 ||
+        std::memcmp(before.specialRotation, state.specialRotation, sizeof state.specialRotation) != 0;
+    if (manager && (before.specialKind != state.specialKind || (shown && moved))) manager->redraw = 1;
+    return shown;
+}
+
 GizmoSettings gizmoSettingsOf(const GizmoParams& params) {
     static_assert(sizeof(GizmoSettings) == sizeof(GizmoParams));
     GizmoSettings s;

@@ -27,7 +27,8 @@ public:
     // passes run. Nothing is drawn when neither the gizmo, the lights nor the guide is shown.
     void render(Scene* scene, int32_t width, int32_t height, int32_t slot, bool showLightGizmos);
     // Lays the layer drawn by render over the target (of the layer's size).
-    void draw(softgpu::CommandList* list, TrackedResource& target, softgpu::CpuDescriptorHandle view) override;
+    void draw(softgpu::CommandList* list, TrackedResource& target,
+              softgpu::CpuDescriptorHandle view) override;
 
     OverlayPasses passes;
     // What the viewport's gizmo logic wants drawn, copied into the renderer each frame.
@@ -45,6 +46,14 @@ private:
 // otherwise. Without such a tool or a selected object the gizmo is hidden. Returns whether it
 // is shown.
 bool placeManipulationGizmo(Scene& scene, GizmoState& state, int32_t tool, bool localSpace);
+
+// The special gizmo of the drop preview: a marker facing the camera and an arrow.
+constexpr int32_t kDropPreviewKind = 3;
+
+// The drop preview while a file or asset is dragged over the viewport (the gizmo manager's
+// surface picking is on): the special gizmo's marker and arrow on the placement the drop would
+// take, the arrow along the placed model's up axis; hidden otherwise. Returns whether it shows.
+bool placeDropPreview(Scene& scene, GizmoState& state);
 
 // The gizmo manager's settings from the core's gizmo block (the same fields in the same order).
 GizmoSettings gizmoSettingsOf(const GizmoParams& params);

@@ -19,6 +19,7 @@
 #include "src/renderer/presented_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_core_internals_test.h"
+#include "src/scene/gizmo_manager.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/selection.h"
@@ -68,6 +69,49 @@ TEST_F(OverlayOnTheCore, TheMoveGizmoOfTheSelectionIsInTheBackBufferAndOffTheFra
     showGizmo(false);
     ASSERT_NO_FATAL_FAILURE(present(shown, result));
     EXPECT_EQ(shown, result) << "with the overlay off the frame is the plain one";
+}
+
+// A drag hover shows the drop preview on the surface frame it found, its arrow along the up
+// axis of the scene; without a hover the frame is the plain one, bit for bit.
+TEST_F(OverlayOnTheCore, TheDropPreviewShowsOnlyWhileADragHovers) {
+    std::vector<uint8_t> shown, result;
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    GizmoState* state = core->overlayGizmoState();
+    ASSERT_NE(state, nullptr);
+    Scene& scene = *core->scene();
+    GizmoManager& gizmos = *scene.gizmos();
+    EXPECT_FALSE(placeDropPreview(scene, *state));
+    EXPECT_EQ(state->specialKind, 0);
+
+    // A frame turned a quarter about z, at (0.5, 0, 1).
+    gizmos.surfaceFrame = GizmoTransform{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}, {0.5, 0, 1}};
+    gizmos.surfacePicking = 1;
+    struct Case {
+        int32_t upAxisZ;
+        float rotation[9];
+    } cases[] = {{1, {0, 1, 0, -1, 0, 0, 0, 0, 1}}, {0, {0, 0, 1, 0, 1, 0, -1, 0, 0}}};
+    for (const Case& c : cases) {
+        gizmos.camera.upAxisZ = c.upAxisZ;
+        gizmos.redraw = 0;
+        ASSERT_TRUE(placeDropPreview(scene, *state)) << c.upAxisZ;
+        EXPECT_EQ(state->specialKind, kDropPreviewKind);
+        EXPECT_EQ(gizmos.redraw, 1) << "a moved preview is drawn again";
+        for (int k = 0; k < 9; ++k)
+            EXPECT_EQ(state->specialRotation[k], c.rotation[k]) << c.upAxisZ << " " << k;
+        EXPECT_EQ(state->specialPosition[0], 0.5f);
+        EXPECT_EQ(state->specialPosition[2], 1.0f);
+    }
+    gizmos.camera.upAxisZ = 1;
+    ASSERT_TRUE(placeDropPreview(scene, *state));
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    EXPECT_GT(differing(shown, result), size_t(40)) << "the preview is drawn";
+    EXPECT_LT(differing(shown, result), size_t(coreWidth * coreHeight / 4)) << "and only it";
+
+    gizmos.surfacePicking = 0;
+    EXPECT_FALSE(placeDropPreview(scene, *state));
+    EXPECT_EQ(state->specialKind, 0);
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    EXPECT_EQ(shown, result) << "no hover: the frame is the plain one";
 }
 
 // The pixels the active-pixels overlay shows refining: light in all three channels.

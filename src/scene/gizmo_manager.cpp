@@ -555,6 +555,9 @@ bool GizmoManager::hoverSurface(int32_t x, int32_t y, GizmoTransform& out) {
         copy3(out.offset, p);
         surfaceFrame = out;
         dirty = 1;
+    } else {
+        // Over empty space the last surface frame holds, as the drop preview shows it.
+        out = surfaceFrame;
     }
     return true;
 }

@@ -115,6 +115,8 @@ public:
     bool updateHover(bool force, int32_t mode);
     bool clickSelect(int32_t mode, TsUtils::Table<int32_t>& removed, TsUtils::Table<int32_t>& added);
     bool pickSurface(int32_t x, int32_t y, double orientation[3][3], double point[3]);
+    // With surface picking on, takes the event: out is the surface frame under the cursor, or
+    // over empty space the last one found; false with surface picking off.
     bool hoverSurface(int32_t x, int32_t y, GizmoTransform& out);
 
     // ---- Manipulation
@@ -155,6 +157,8 @@ public:
     double scale = 1;
     double origin[3] = {0, 0, 0};
     double placementOrientation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    // The surface frame a drag hover last found under the cursor: the drop's placement, drawn
+    // as its preview; identity until the hover finds a surface.
     GizmoTransform surfaceFrame;
     GizmoCamera camera;
     float pixelScale = 1.0f;

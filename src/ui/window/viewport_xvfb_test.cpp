@@ -18,6 +18,10 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -603,6 +607,89 @@ TEST_F(ViewportWindowOnX, TheGizmoKeepsItsLogicalSizeAtTheDisplaysScale) {
     }
     EXPECT_GE(reach, 9) << "logical pixels below the arrow's middle at " << ratio;
     EXPECT_LE(reach, 13) << "logical pixels below the arrow's middle at " << ratio;
+}
+
+// A model dragged over the viewport shows where the drop puts it: a yellow marker with an arrow
+// on the surface under the cursor, of the same logical size at any display scale; it follows
+// the cursor and goes when the drag leaves or drops.
+TEST_F(ViewportWindowOnX, TheDropPreviewFollowsTheCursorAndGoesWithTheDrag) {
+    const qreal ratio = viewport->devicePixelRatioF();
+    const QImage before(shot("drop-0-before"));
+    // The pixels the preview turned yellow, in the widget's logical pixels.
+    struct Blob {
+        int count = 0;
+        QPointF centre;
+        QRectF bounds;
+    };
+    auto yellow = [&](const QImage& shown) {
+        Blob b;
+        double sx = 0, sy = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y), was = before.pixelColor(x, y);
+                // Yellow laid over the floor's grey or the cube's red: green and red well over blue.
+                if (c.green() - c.blue() > was.green() - was.blue() + 40 && c.red() - c.blue() > 60) {
+                    ++b.count, sx += x, sy += y;
+                    b.bounds |= QRectF(x / ratio, y / ratio, 1 / ratio, 1 / ratio);
+                }
+            }
+        if (b.count) b.centre = QPointF(sx / b.count / ratio, sy / b.count / ratio);
+        return b;
+    };
+    app->appProps()->setDropBehavior(3);  // append at the drop's placement
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(samplePath("proxy_sample.tsmesh"))});
+    // On the floor left of the cube.
+    const QPoint at(viewport->width() / 12, viewport->height() * 4 / 5);
+    auto enterAndMove = [&](QPoint to) {
+        QDragEnterEvent enter(at - QPoint(20, 0), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDragMoveEvent move(to, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        EXPECT_TRUE(move.isAccepted());
+    };
+    auto moveTo = [&](QPoint to) {
+        QDragMoveEvent move(to, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        EXPECT_TRUE(move.isAccepted());
+    };
+
+    ASSERT_NO_FATAL_FAILURE(enterAndMove(at));
+    const Blob over = yellow(QImage(shot("drop-1-over")));
+    ASSERT_GT(over.count, 30) << "the preview is drawn";
+    // Its marker at the cursor, its arrow up from there: no farther than the arrow is long,
+    // in logical pixels at any scale.
+    EXPECT_TRUE(over.bounds.adjusted(-4, -4, 4, 4).contains(at))
+        << over.bounds.x() << ", " << over.bounds.y();
+    EXPECT_LT(over.bounds.height(), 110) << "logical pixels at " << ratio;
+    EXPECT_GT(over.bounds.height(), 30) << "logical pixels at " << ratio;
+    EXPECT_LT(over.bounds.bottom(), at.y() + 16);
+    EXPECT_GT(over.bounds.top(), at.y() - 110);
+
+    const QPoint right = at + QPoint(40, 0);
+    moveTo(right);
+    const Blob moved = yellow(QImage(shot("drop-2-moved")));
+    ASSERT_GT(moved.count, 30);
+    EXPECT_NEAR(moved.centre.x() - over.centre.x(), 40, 8) << "it follows the cursor";
+    EXPECT_TRUE(moved.bounds.adjusted(-4, -4, 4, 4).contains(right));
+    // Over the sky it stays on the floor, where a drop would put the model.
+    moveTo(QPoint(right.x(), viewport->height() / 8));
+    const Blob sky = yellow(QImage(shot("drop-2-sky")));
+    EXPECT_NEAR(sky.centre.x(), moved.centre.x(), 3);
+    EXPECT_NEAR(sky.centre.y(), moved.centre.y(), 3);
+
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(viewport, &leave);
+    EXPECT_LT(yellow(QImage(shot("drop-3-left"))).count, 10) << "gone when the drag leaves";
+
+    ASSERT_NO_FATAL_FAILURE(enterAndMove(at));
+    EXPECT_GT(yellow(QImage(shot("drop-4-again"))).count, 30);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_LT(yellow(QImage(shot("drop-5-dropped"))).count, 10) << "gone when the model is dropped";
+    EXPECT_EQ(core().scene()->gizmos()->surfacePicking, 0);
 }
 
 // A move of the window to a screen of another scale keeps its logical size, so no resize
