@@ -283,14 +283,16 @@ int noteBox(QWidget*, const QString& title, const QString&, int, AppMessageKind)
     return kButtonOk;
 }
 
-// The keys that reach the window's widget.
+// The keys and clicks that reach the window's widget.
 class KeyProbe : public QObject {
 public:
     std::vector<int> keys;
+    int clicks = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) keys.push_back(static_cast<QKeyEvent*>(event)->key());
+        if (event->type() == QEvent::MouseButtonPress) ++clicks;
         return false;
     }
 };
@@ -413,8 +415,8 @@ TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoa
     setAppMessageBoxHandler(nullptr);
 }
 
-// Escape outside a scene load reaches the window as before and stops no later load; an import
-// into the open scene cannot be stopped.
+// Escape outside a scene load reaches the window as before and stops no later load; during a
+// scene load other input is swallowed; an import into the open scene cannot be stopped.
 TEST_F(SceneLoadStopping, EscapeOutsideAScenesLoadDoesWhatItDid) {
     std::filesystem::create_directories(home.path("scenes"));
     const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
@@ -427,8 +429,25 @@ TEST_F(SceneLoadStopping, EscapeOutsideAScenesLoadDoesWhatItDid) {
     QTest::keyClick(app->mainWindow()->viewportWidget(), Qt::Key_Escape);
     EXPECT_EQ(probe.keys, std::vector<int>{Qt::Key_Escape});
 
-    // Escape during an import stops nothing.
+    // During a scene load other keys and clicks reach nothing and stop nothing.
+    QWidget* viewport = app->mainWindow()->viewportWidget();
+    probe.keys.clear();
+    machine.journal.clear();
+    machine.echo = [&](const std::string& entry) {
+        if (entry.rfind("status Building acceleration structures 100/", 0) != 0) return;
+        QTest::keyClick(viewport, Qt::Key_W);
+        QTest::keyClick(viewport, Qt::Key_Delete);
+        QTest::mouseClick(viewport, Qt::LeftButton);
+    };
     ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(scene)));
+    machine.echo = nullptr;
+    EXPECT_EQ(statuses("Scene ready.").size(), 1u);
+    EXPECT_EQ(probe.keys, std::vector<int>{});
+    EXPECT_EQ(probe.clicks, 0);
+    QTest::mouseClick(viewport, Qt::LeftButton);
+    EXPECT_EQ(probe.clicks, 1);
+
+    // Escape during an import stops nothing.
     probe.keys.clear();
     machine.journal.clear();
     machine.echo = [&](const std::string& entry) {
