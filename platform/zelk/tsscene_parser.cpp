@@ -47,6 +47,7 @@ constexpr size_t kPrefetch = size_t(8) << 20;
 
 // Thrown to unwind to the top once the error is recorded.
 struct Stop {};
+struct Stopped {};  // the progress asked the parse to stop
 
 bool isIdentStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isIdentChar(unsigned char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
@@ -214,6 +215,7 @@ public:
             if (isMain && m_progress && (m_c.p - m_c.begin) - reported >= kProgressStep) {
                 reported = m_c.p - m_c.begin;
                 m_progress->setProgress(reported);
+                if (m_progress->stopRequested()) throw Stopped{};
             }
         }
         if (isMain && m_progress) m_progress->setProgress(length > 0 ? static_cast<int64_t>(length) : 1);
@@ -1103,6 +1105,10 @@ ErrorCode TsSceneParser::run(const char* pathArg, const char* text, size_t lengt
     } catch (const Stop&) {
         return makeError(kLocation, kInvalidData, "%s:%d: %s", m_lastError.file.c_str(), m_lastError.line,
                          m_lastError.message.c_str());
+    } catch (const Stopped&) {
+        m_lastError.file = CharString(path.c_str());
+        m_lastError.message = "stopped";
+        return makeError(kLocation, kParseStopped, "%s: the parse was stopped", path.c_str());
     } catch (const std::bad_alloc&) {
         m_lastError.message = "out of memory";
         return makeError(kLocation, 14, "%s: out of memory", path.c_str());

@@ -29,12 +29,15 @@ namespace TsUtils {
 
 class TsSceneDocument;
 
-// Told the byte size of the main file, then increasing byte positions up to it.
+// Told the byte size of the main file, then increasing byte positions up to it. After each
+// position the parse asks whether to stop: it then fails with kParseStopped, the document
+// untouched.
 class ZELK_API TsSceneProgress {
 public:
     virtual ~TsSceneProgress();
     virtual void setTotal(int64_t bytes) = 0;
     virtual void setProgress(int64_t bytes) = 0;
+    virtual bool stopRequested() { return false; }
 };
 
 struct ZELK_API TsSceneParseError {
@@ -46,6 +49,8 @@ struct ZELK_API TsSceneParseError {
 class ZELK_API TsSceneParser {
 public:
     static constexpr int kMaxNesting = 64;
+    // The error code of a parse stopped through its progress.
+    static constexpr int32_t kParseStopped = 1223;  // ERROR_CANCELLED
     // Includes opened by one parse, at every depth: a few files that include each other
     // twice over would otherwise make a million opens out of a dozen lines.
     static constexpr int32_t kMaxIncludedFiles = 10000;

@@ -484,6 +484,38 @@ TEST(TsSceneParser, ReportsProgressUpToTheFileSize) {
     EXPECT_EQ(rec.steps.back(), rec.total);
 }
 
+// A progress that asks to stop ends the parse at the next position it is told: an error of its
+// own, the document as it was, and the parser fit for the next parse.
+TEST(TsSceneParser, StopsWhenItsProgressAsks) {
+    struct Stopper : TsSceneProgress {
+        std::vector<int64_t> steps;
+        int64_t stopAfter = 0;
+        void setTotal(int64_t) override {}
+        void setProgress(int64_t b) override { steps.push_back(b); }
+        bool stopRequested() override { return stopAfter > 0 && steps.back() >= stopAfter; }
+    } progress;
+    std::string text;
+    for (int i = 0; i < 60000; ++i)
+        text += "Node n" + std::to_string(i) + " { transform=List(1, 2, 3, 4); }\n";
+    TsSceneParser p;
+    p.setProgress(&progress);
+    TsSceneDocument doc;
+    ASSERT_FALSE(p.parseText("Node kept {}\n", 13, "small", doc));
+    ASSERT_EQ(doc.pluginCount(), 1);
+    progress.stopAfter = 1;
+    progress.steps.clear();
+    const ErrorCode stopped = p.parseText(text.data(), text.size(), "big", doc);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped.getCode(), TsSceneParser::kParseStopped);
+    EXPECT_STREQ(p.lastError().message.c_str(), "stopped");
+    ASSERT_EQ(progress.steps.size(), 1u);
+    EXPECT_LT(progress.steps[0], static_cast<int64_t>(text.size()));
+    EXPECT_EQ(doc.pluginCount(), 1);
+    progress.stopAfter = 0;
+    EXPECT_FALSE(p.parseText(text.data(), text.size(), "big", doc));
+    EXPECT_EQ(doc.pluginCount(), 60000);
+}
+
 TEST(TsSceneParser, HostileBytesNeverCrash) {
     // Every prefix of a valid scene and a few byte soups: an error or a document, nothing else.
     std::string text =

@@ -67,6 +67,7 @@ public:
         m_cb->setTotal(static_cast<int>(bytes >> m_shift));
     }
     void setProgress(int64_t bytes) override { m_cb->setProgress(static_cast<int>(bytes >> m_shift)); }
+    bool stopRequested() override { return m_cb->checkAbort() != 0; }
 
 private:
     ProgressCallback* m_cb;

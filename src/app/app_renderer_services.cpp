@@ -672,8 +672,7 @@ private:
     }
     static int relay(void* userData, const char* text, int current, int total) {
         auto* self = static_cast<TamiroCoreAdapter*>(userData);
-        if (self->m_callback) self->m_callback(self->m_userData, text, current, total);
-        return 0;
+        return self->m_callback ? self->m_callback(self->m_userData, text, current, total) : 0;
     }
 
     nebx::TamiroCore* m_core;

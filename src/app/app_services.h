@@ -18,6 +18,7 @@
 #include "src/app/manipulator_values.h"
 #include "src/outputs/render_statistics.h"
 
+class QAbstractButton;
 class QByteArray;
 class QScreen;
 class QSize;
@@ -192,7 +193,8 @@ public:
     virtual void setDisplayPixelRatio(float ratio) { (void)ratio; }
     // No scene, or the scene's data is ready: the viewport may resize the core.
     virtual bool sceneAbsentOrReady() { return true; }
-    using ProgressCallback = void (*)(void* userData, const char* text, int64_t done, int64_t total);
+    // Non-zero from the callback asks the load that reported to stop.
+    using ProgressCallback = int (*)(void* userData, const char* text, int64_t done, int64_t total);
     virtual void setProgressCallback(ProgressCallback callback, void* userData) = 0;
     // Bit 0 of the flags of the post-processing option "hdr_on": the display can show HDR.
     virtual void setHdrCapable(bool capable) = 0;
@@ -430,6 +432,9 @@ public:
     virtual void setProgress(int value) = 0;
     // At a load's end or failure: the bar goes away.
     virtual void hideProgress() {}
+    // The button beside the bar that stops a scene load, hidden but while one runs; null for a
+    // window without one.
+    virtual QAbstractButton* loadStopButton() { return nullptr; }
     virtual void updateRenderStatistics(const nebx::RenderStatistics& statistics) = 0;
 
     // ---- Offline jobs, live link and the frame loop; the defaults show nothing.

@@ -293,8 +293,15 @@ void SceneFileController::clearForNextScene() {
 }
 
 bool SceneFileController::readSceneFile(const QString& scenePath, int mode, bool loop) {
-    // The renderer says nothing of a file it cannot open; the reason is told here.
+    // A file's scene in the window may be stopped by the user while it loads; every load
+    // forgets the last one's request.
+    const int liveLinkMode = (mode == 2 || mode == 3) ? mode : 0;
     const QByteArray file = pathToBytes(scenePath);
+    AppMainWindow* window =
+        consoleMode || liveLinkMode != 0 || file.isEmpty() ? nullptr : m_host.mainWindow();
+    ArmedLoadStop stop(m_loadStop, window ? window->window() : nullptr,
+                       window ? window->loadStopButton() : nullptr);
+    // The renderer says nothing of a file it cannot open; the reason is told here.
     PathStatus status;
     const bool found = file.isEmpty() || statPath(file, status);
     const int statError = errno;
@@ -315,7 +322,6 @@ bool SceneFileController::readSceneFile(const QString& scenePath, int mode, bool
                  file.constData(), asRead.constData(), read.exists ? "another file" : "not there");
         return false;
     }
-    const int liveLinkMode = (mode == 2 || mode == 3) ? mode : 0;
     return m_host.core() && m_host.core()->loadScene(scenePath, liveLinkMode, loop);
 }
 
@@ -439,7 +445,7 @@ void SceneFileController::sendSceneStart(const QString& scenePath, int mode, boo
 }
 
 void SceneFileController::fallBackToEmptyScene(QWidget* viewport, const QString& scenePath,
-                                               const QString& firstError) {
+                                               const QString& firstError, bool stopped) {
     m_host.loadedScene().recordFailure();
     reloadRequested = false;
     if (viewport) viewport->setVisible(true);
@@ -450,6 +456,12 @@ void SceneFileController::fallBackToEmptyScene(QWidget* viewport, const QString&
     m_loadingFallback = false;
     // The scene asked for did not load, even though the empty one did.
     m_host.loadedScene().recordFailure();
+    if (stopped) {
+        // After the empty scene's own steps, which tell the status bar too.
+        logInfo("Scene load stopped.");
+        if (m_host.mainWindow()) m_host.mainWindow()->showStatusMessage(trApp("Scene load stopped."), 10000);
+        return;
+    }
     if (consoleMode || m_testRunLoad) return;
     // Which file failed and why, rather than the log alone: the user need not look for it.
     QString text = trApp("Press OK to return to an empty scene.\n\n");
@@ -548,7 +560,7 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
         m_host.telemetry().sceneStats.reset();
         m_host.restartFrameTimer();
     } else if (!m_loadingFallback) {
-        fallBackToEmptyScene(viewport, scenePath, firstError);
+        fallBackToEmptyScene(viewport, scenePath, firstError, m_loadStop.requested());
     } else {
         m_host.loadedScene().recordFailure();
         if (viewport) viewport->setVisible(true);

@@ -24,6 +24,7 @@
 #include "src/app/app_message_box.h"
 #include "src/app/host_part.h"
 #include "src/app/scene_file_host.h"
+#include "src/app/scene_load_stop.h"
 
 class QWidget;
 
@@ -97,6 +98,9 @@ public:
     // A regression test run's scene, as loadScene, but a failure only ends in the empty scene
     // and the log: the run fails the test and goes on unattended, which a box would hold.
     bool loadTestRunScene(const QString& rootFile, const QString& configFile, int mode);
+    // The user's stop of the scene load that runs (armed while a file's scene loads in the
+    // window; a live-link scene, an import and the empty scene cannot be stopped).
+    const SceneLoadStop& loadStop() const { return m_loadStop; }
     void syncSceneAnimation();
     void updateSceneCameraNames();
     void showLoadStatistics();
@@ -219,8 +223,10 @@ private:
     bool applySceneChangesFile(bool changesExist, const QString& changes);
     void groupSceneCameras(const std::vector<nebx::CameraConfig*>& cameras, const QString& scenePath);
     void sendSceneStart(const QString& scenePath, int mode, bool withConfig, float loadSeconds);
-    // The box names the scene and the first error its load logged, when there was one.
-    void fallBackToEmptyScene(QWidget* viewport, const QString& scenePath, const QString& firstError);
+    // The box names the scene and the first error its load logged, when there was one; a load
+    // the user stopped gets no box, only its line in the status bar and the log.
+    void fallBackToEmptyScene(QWidget* viewport, const QString& scenePath, const QString& firstError,
+                              bool stopped);
 
     std::unique_ptr<SceneFileHost> m_fileHost;
     // What the scene-changes flows keep between calls (scene_changes_state.h), made on first use.
@@ -233,6 +239,7 @@ private:
     int m_loadDepth = 0;             // nested loads (a failed one falls back to the empty scene)
     bool m_loadingFallback = false;  // the empty scene in place of a failed one
     bool m_testRunLoad = false;      // a test run's load: no box for a failure
+    SceneLoadStop m_loadStop;
     QPointer<nebx::CameraConfig> m_currentSavedCamera;
     // The scene-changes file that existed beside the scene but could not be applied.
     QString m_unreadableChanges;

@@ -9,8 +9,11 @@
 #include "src/scene/scene.h"
 // clang-format on
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -19,7 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "src/app/app_message_box.h"
+#include "src/app/loaded_scene.h"
+#include "src/app/scene_file_controller.h"
 #include "src/app/task_info.h"
+#include "src/app/testdata/file_text.h"
+#include "src/scene/scene_object_tree.h"
+#include "src/scene/tlas_wrapper.h"
 
 namespace kestrix {
 namespace {
@@ -308,6 +317,204 @@ TEST_F(SceneLoadProgress, AnImportIntoTheSceneRunsNoEventsWhileItBuilds) {
         EXPECT_FALSE(statuses("Building top-level acceleration structure").empty());
         EXPECT_EQ(statuses("Scene ready.").size(), 1u);
     }
+}
+
+// The boxes raised, by title.
+std::vector<std::string>& boxTitles() {
+    static std::vector<std::string> titles;
+    return titles;
+}
+int noteBox(QWidget*, const QString& title, const QString&, int, AppMessageKind) {
+    boxTitles().push_back(title.toStdString());
+    return kButtonOk;
+}
+
+// The keys and clicks that reach the window's widget.
+class KeyProbe : public QObject {
+public:
+    std::vector<int> keys;
+    int clicks = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) keys.push_back(static_cast<QKeyEvent*>(event)->key());
+        if (event->type() == QEvent::MouseButtonPress) ++clicks;
+        return false;
+    }
+};
+
+class SceneLoadStopping : public SceneLoadProgress {
+protected:
+    nebx::TamiroCore& core() { return *app->core()->tamiroCore(); }
+    // After a few frames, when the releases the scene's end deferred have run.
+    uint64_t deviceMemory() {
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(core().renderFrame(0, nullptr, nullptr), nebx::kFrameRendered);
+        core().updateMemoryInfo(0);
+        return core().videoMemoryUsage();
+    }
+    int32_t objectCount() {
+        const nebx::SceneObjectTree& tree = core().scene()->objectTree();
+        int32_t objects = 0;
+        for (int32_t i = 0; i < tree.count(); ++i) objects += !tree.isDeleted(i);
+        return objects;
+    }
+    // The scene shown has what File > New's has (its sun) and no triangles, and renders.
+    void expectAnEmptySceneThatRenders(int32_t emptyObjects) {
+        EXPECT_EQ(objectCount(), emptyObjects);
+        ASSERT_TRUE(core().scene()->tlas());
+        EXPECT_EQ(core().scene()->tlas()->meshFigures(false).uniqueTriangles, 0u);
+        EXPECT_EQ(core().renderFrame(0, nullptr, nullptr), nebx::kFrameRendered);
+    }
+};
+
+// A scene load stops on the user's request at its parse, between its bottom-level builds or at a
+// later step, by Escape in the main window or by the stop button beside the bar, opened by
+// File > Open or by a queued load: it ends in the empty scene as a failed load does, but
+// without a box, saying so in the status bar and the log, with none of the device memory it
+// took left behind; the next load works.
+TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoadWorks) {
+    std::filesystem::create_directories(home.path("scenes"));
+    const std::string small = home.path("scenes") + "/many_meshes.tsscene";
+    writeManyMeshes(small, 250);
+    // More than a few MiB of text: the parse tells its progress before its end.
+    const std::string large = home.path("scenes") + "/large.tsscene";
+    writeManyMeshes(large, 15000);
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    app->onIdleTick();
+    setAppMessageBoxHandler(noteBox);
+    QAbstractButton* stopButton = app->mainWindow()->loadStopButton();
+    ASSERT_TRUE(stopButton);
+    EXPECT_FALSE(stopButton->isVisibleTo(app->mainWindow()->window()));
+
+    // What the empty scene of File > New holds.
+    ASSERT_TRUE(app->sceneFiles().onFileNew());
+    const int32_t emptyObjects = objectCount();
+
+    enum Road { kMenu, kTask };
+    enum Gesture { kEscape, kButton };
+    const struct {
+        const char* name;
+        const std::string* scene;
+        const char* at;  // the status at which the user stops the load
+        Road road;
+        Gesture gesture;
+    } rows[] = {
+        {"the parse, by Escape", &large, "status Parsing scene", kMenu, kEscape},
+        {"the builds, by the button", &small, "status Building acceleration structures 100/252", kTask,
+         kButton},
+        {"the top-level build, by Escape", &small, "status Building top-level acceleration structure", kMenu,
+         kEscape},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The device memory of the empty scene this load starts from, its frames' releases done.
+        const uint64_t before = deviceMemory();
+        machine.journal.clear();
+        boxTitles().clear();
+        size_t stoppedAt = 0;
+        bool buttonShown = false;
+        machine.echo = [&](const std::string& entry) {
+            if (stoppedAt != 0 || entry.rfind(row.at, 0) != 0) return;
+            stoppedAt = machine.journal.size();
+            buttonShown = stopButton->isVisibleTo(app->mainWindow()->window());
+            if (row.gesture == kEscape)
+                QTest::keyClick(app->mainWindow()->window(), Qt::Key_Escape);
+            else
+                QTest::mouseClick(stopButton, Qt::LeftButton);
+        };
+        if (row.road == kMenu) {
+            EXPECT_FALSE(app->sceneFiles().openSceneFile(QString::fromStdString(*row.scene)));
+        } else {
+            app->enqueueTask(std::make_shared<LoadSceneTaskInfo>(QString::fromStdString(*row.scene)));
+            app->onIdleTick();
+        }
+        machine.echo = nullptr;
+        ASSERT_GT(stoppedAt, 0u);
+        EXPECT_TRUE(buttonShown);
+        EXPECT_TRUE(app->loadedScene().failed());
+
+        // The stopped load told nothing after the user's request but its step again; the empty
+        // scene's load follows.
+        const auto fallback = std::find(machine.journal.begin() + long(stoppedAt), machine.journal.end(),
+                                        "status Preparing geometry ... 10000");
+        ASSERT_NE(fallback, machine.journal.end());
+        for (auto e = machine.journal.begin() + long(stoppedAt); e != fallback; ++e)
+            if (e->rfind("status ", 0) == 0) EXPECT_EQ(*e, machine.journal[stoppedAt - 1]);
+        EXPECT_EQ(statuses("").back(), "status Scene load stopped. 10000");
+        EXPECT_EQ(entries("progress").back(), "progress hidden");
+        EXPECT_EQ(boxTitles(), std::vector<std::string>{});
+        EXPECT_FALSE(stopButton->isVisibleTo(app->mainWindow()->window()));
+        const std::string log = testing::readFile(logPath());
+        EXPECT_NE(log.find("Scene load stopped."), std::string::npos);
+        EXPECT_EQ(log.find("Error loading scene"), std::string::npos);
+        expectAnEmptySceneThatRenders(emptyObjects);
+        EXPECT_EQ(deviceMemory(), before);
+
+        // The next load works.
+        machine.journal.clear();
+        ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(small)));
+        EXPECT_EQ(statuses("Scene ready.").size(), 1u);
+        EXPECT_EQ(statuses("Building acceleration structures").back(),
+                  "status Building acceleration structures 252/252 10000");
+        ASSERT_TRUE(app->sceneFiles().onFileNew());
+    }
+    setAppMessageBoxHandler(nullptr);
+}
+
+// Escape outside a scene load reaches the window as before and stops no later load; during a
+// scene load other input is swallowed; an import into the open scene cannot be stopped.
+TEST_F(SceneLoadStopping, EscapeOutsideAScenesLoadDoesWhatItDid) {
+    std::filesystem::create_directories(home.path("scenes"));
+    const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
+    writeManyMeshes(scene, 250);
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    app->onIdleTick();
+    QWidget* window = app->mainWindow()->window();
+    KeyProbe probe;
+    app->mainWindow()->viewportWidget()->installEventFilter(&probe);
+    QTest::keyClick(app->mainWindow()->viewportWidget(), Qt::Key_Escape);
+    EXPECT_EQ(probe.keys, std::vector<int>{Qt::Key_Escape});
+
+    // During a scene load other keys and clicks reach nothing and stop nothing.
+    QWidget* viewport = app->mainWindow()->viewportWidget();
+    probe.keys.clear();
+    machine.journal.clear();
+    machine.echo = [&](const std::string& entry) {
+        if (entry.rfind("status Building acceleration structures 100/", 0) != 0) return;
+        QTest::keyClick(viewport, Qt::Key_W);
+        QTest::keyClick(viewport, Qt::Key_Delete);
+        QTest::mouseClick(viewport, Qt::LeftButton);
+    };
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(scene)));
+    machine.echo = nullptr;
+    EXPECT_EQ(statuses("Scene ready.").size(), 1u);
+    EXPECT_EQ(probe.keys, std::vector<int>{});
+    EXPECT_EQ(probe.clicks, 0);
+    QTest::mouseClick(viewport, Qt::LeftButton);
+    EXPECT_EQ(probe.clicks, 1);
+
+    // Escape during an import stops nothing.
+    probe.keys.clear();
+    machine.journal.clear();
+    machine.echo = [&](const std::string& entry) {
+        if (entry.rfind("status Building acceleration structures 100/", 0) == 0)
+            QTest::keyClick(window, Qt::Key_Escape);
+    };
+    const float here[12] = {};
+    EXPECT_TRUE(
+        app->sceneFiles().appendScene(TsUtils::CharString(scene.c_str()), here, false, false, nullptr));
+    machine.echo = nullptr;
+    EXPECT_EQ(statuses("Scene ready.").size(), 1u);
+    EXPECT_EQ(statuses("Scene load stopped.").size(), 0u);
+
+    // After the load, Escape reaches the window again, and the next load runs to its end.
+    QTest::keyClick(app->mainWindow()->viewportWidget(), Qt::Key_Escape);
+    machine.journal.clear();
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(scene)));
+    EXPECT_FALSE(app->loadedScene().failed());
+    EXPECT_EQ(statuses("Scene ready.").size(), 1u);
+    EXPECT_EQ(probe.keys.back(), Qt::Key_Escape);
+    app->mainWindow()->viewportWidget()->removeEventFilter(&probe);
 }
 
 }  // namespace

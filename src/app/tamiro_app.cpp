@@ -886,7 +886,7 @@ namespace {
 constexpr qint64 kLoadEventsMs = 20;
 }  // namespace
 
-void loadProgressCallback(void* user, const char* text, int64_t done, int64_t total) {
+int loadProgressCallback(void* user, const char* text, int64_t done, int64_t total) {
     auto* app = static_cast<TamiroApp*>(user);
     const QString message = QString::fromUtf8(text ? text : "");
     if (app->mainWindow())
@@ -916,18 +916,24 @@ void loadProgressCallback(void* user, const char* text, int64_t done, int64_t to
     // inside the load. Only a scene load runs them:
     // an import into the scene shown (an appended file, an asset-library package) reports
     // too, but nothing holds back what its events would start, a further import among them.
-    if (app->state() != kStateLoadingScene) return;
+    // A scene load that can be stopped takes the user's input, of which its filter keeps only
+    // what stops it.
+    if (app->state() != kStateLoadingScene) return 0;
+    const SceneLoadStop& stop = app->sceneFiles().loadStop();
     static QElapsedTimer sinceEvents;
     static QString lastStep;
     static const QRegularExpression figures(QStringLiteral("[0-9]+"));
     const QString step = QString(message).remove(figures);
     const bool within = total > 0 && done < total && step == lastStep;
     lastStep = step;
-    if (within && sinceEvents.isValid() && sinceEvents.elapsed() < kLoadEventsMs) return;
+    const auto asked = [&stop] { return stop.armed() && stop.requested() ? 1 : 0; };
+    if (within && sinceEvents.isValid() && sinceEvents.elapsed() < kLoadEventsMs) return asked();
     sinceEvents.start();
-    QEventLoop::ProcessEventsFlags flags = QEventLoop::ExcludeUserInputEvents;
+    QEventLoop::ProcessEventsFlags flags =
+        stop.armed() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
     if (app->frameLoop().progressEventsSuppressed()) flags |= QEventLoop::X11ExcludeTimers;
     QCoreApplication::processEvents(flags);
+    return asked();
 }
 
 namespace {

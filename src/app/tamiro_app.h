@@ -524,7 +524,8 @@ bool checkedOptionValue(QVariant& value, const nebx::PropertyDescription& descri
 QString settingsText(const QVariant& value);
 
 // The core's progress while a scene loads, for the application given as app: the status line,
-// the memory figures and the progress bar, and the event loop between ticks.
-void loadProgressCallback(void* app, const char* text, int64_t done, int64_t total);
+// the memory figures and the progress bar, and the event loop between ticks; 1 when the user
+// asked the scene load to stop.
+int loadProgressCallback(void* app, const char* text, int64_t done, int64_t total);
 
 }  // namespace kestrix

@@ -67,23 +67,26 @@ TssceneMaterialConverter& requestKeeper() {
 
 // ---- Parsing ---------------------------------------------------------------------------------
 
-// Parse progress through the SDK's progress callback: whole percentages only.
+// Parse progress through the SDK's progress callback: whole percentages only. The parse stops
+// when a report of the load was answered with a request to stop.
 class ParsingCB : public TsUtils::ProgressCallback {
 public:
-    ParsingCB(void (*fn)(void*, const char*, int, int), void* user, const char* path)
-        : m_progress(fn, user, path) {}
+    ParsingCB(void (*fn)(void*, const char*, int, int), void* user, const char* path,
+              const SceneLoadShares& shares)
+        : m_progress(fn, user, path), m_shares(shares) {}
     void setProgress(int current) override {
         m_value = current;
         m_progress.setProgress(current, getTotal());
     }
     int getProgress() override { return m_value; }
-    int checkAbort() override { return 0; }
+    int checkAbort() override { return m_shares.stopAsked() ? 1 : 0; }
     int needsMessagePump() override { return 0; }
     void pumpMessages() override {}
     void vmessage(int, const char*, va_list) override {}
 
 private:
     ParsingProgress m_progress;
+    const SceneLoadShares& m_shares;
     int32_t m_value = 0;
 };
 
@@ -312,13 +315,19 @@ ErrorCode parseTssceneFile(Scene& scene, TssceneLoad& load, const char* path, bo
         fresh->plugins.reset(
             TsUtils::newLocalPluginManager(scene.hub() ? scene.hub()->pluginManager : nullptr));
         fresh->scene = std::make_unique<TsUtils::ZelkScene>(*fresh->plugins, nullptr, 0);
-        ParsingCB progress(ctx.progress, ctx.progressUser, path);
+        ParsingCB progress(ctx.progress, ctx.progressUser, path, scene.loadShares());
         TsUtils::HighResTimer timer;
         logDev("Parsing scene \"%s\"", path);
         ErrorCode err;
         fresh->scene->parse(err, path, &progress, 1, nullptr);
         const double parseSeconds = seconds(timer);
         logDev("Parsing scene took %.2f seconds.", parseSeconds);
+        // Stopped on request, or asked to stop as the parse ended: nothing failed.
+        if (scene.loadShares().stopAsked()) {
+            logInfo("The scene load stopped on request while parsing %s.", path);
+            deleteParsedSceneInBackground(fresh.release(), scene.threadManager());
+            return TsUtils::makeError("nebx::Scene::parseTssceneFile", 3, "Scene load stopped");
+        }
         if (err.isError()) {
             reportLoadProgress(ctx, 0, 0, "ERROR: Failed to parse scene \"%s\" (see log)", path);
             TsUtils::TsSceneParser* parser = fresh->scene->parser();

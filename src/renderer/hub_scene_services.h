@@ -46,18 +46,20 @@ public:
     using PointerHeldQuery = bool (*)();
     void setPointerHeldQuery(PointerHeldQuery held) { m_pointerHeld = held; }
     bool proceduralUpdateMayWait(Scene& scene) override { return m_pointerHeld && m_pointerHeld(); }
-    // Where the loads of one scene report (null: nowhere); its core sets its relay. The hub's
-    // other scenes (the material thumbnails' core) report nowhere: their loads would move the
-    // window's bar and run its events. Clearing another scene's relay leaves it.
-    void setLoadProgress(const Scene& scene, ProgressFn progress, void* user) {
+    // Where the loads of one scene report (null: nowhere); its core sets its relay, whose
+    // non-zero answer asks the load to stop. The hub's other scenes (the material thumbnails'
+    // core) report nowhere: their loads would move the window's bar and run its events.
+    // Clearing another scene's relay leaves it.
+    using LoadProgressFn = int (*)(void* user, const char* text, int current, int total);
+    void setLoadProgress(const Scene& scene, LoadProgressFn progress, void* user) {
         if (!progress && m_loadProgressScene != &scene) return;
         m_loadProgressScene = progress ? &scene : nullptr;
         m_loadProgress = progress;
         m_loadProgressUser = user;
     }
-    void reportLoadProgress(Scene& scene, const char* text, int current, int total) override {
-        if (m_loadProgress && &scene == m_loadProgressScene)
-            m_loadProgress(m_loadProgressUser, text, current, total);
+    bool reportLoadProgress(Scene& scene, const char* text, int current, int total) override {
+        return m_loadProgress && &scene == m_loadProgressScene &&
+               m_loadProgress(m_loadProgressUser, text, current, total) != 0;
     }
     HubSceneResources& resources() { return m_resources; }
     const HubMaterialConverter& materialConverter() const { return m_materialConverter; }
@@ -70,7 +72,7 @@ private:
     LiveLinkServers* m_liveLink = nullptr;
     PointerHeldQuery m_pointerHeld = nullptr;
     const Scene* m_loadProgressScene = nullptr;
-    ProgressFn m_loadProgress = nullptr;
+    LoadProgressFn m_loadProgress = nullptr;
     void* m_loadProgressUser = nullptr;
     void dropEarlierMaterials(Scene& scene, const Scene::LoadTempData& ctx);
 

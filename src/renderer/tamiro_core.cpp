@@ -335,12 +335,10 @@ int TamiroCore::relayProgress(void* userData, const char* text, int current, int
 void TamiroCore::setProgressCallback(ProgressCallbackFn callback, void* userData) {
     m_progressCallback = callback;
     m_progressUserData = userData;
-    // The scene's loads report through the relay, which keeps the memory figures current.
-    const SceneServices::ProgressFn relay = [](void* core, const char* text, int current, int total) {
-        (void)relayProgress(core, text, current, total);
-    };
+    // The scene's loads report through the relay, which keeps the memory figures current and
+    // carries the callback's request to stop back to the load.
     if (HubSceneServices* services = m_hub ? hubSceneServicesOf(*m_hub) : nullptr; services && m_scene)
-        services->setLoadProgress(*m_scene, callback ? relay : nullptr, this);
+        services->setLoadProgress(*m_scene, callback ? &TamiroCore::relayProgress : nullptr, this);
 }
 
 void TamiroCore::setGridSize(int32_t width, int32_t height) {
@@ -824,8 +822,9 @@ bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOption
                 m_rendererOptions->metersScale = camera->sceneScale;
                 m_optionsChanged = true;
             }
+    // A load stopped on request is no error; the one who asked tells of it.
     if (err) {
-        logError("Error loading scene: %s", err.toString().c_str());
+        if (!m_scene->loadShares().stopAsked()) logError("Error loading scene: %s", err.toString().c_str());
         return false;
     }
     // A table or image named relative to the scene is looked for beside the new one.
@@ -843,7 +842,7 @@ bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOption
     m_rendererOptions->max_scene_depth->setValue(Variant(depth));
     if (options.deferFinalize) return true;
     const bool finished = finishLoading(0, true);
-    if (m_progressCallback) m_progressCallback(m_progressUserData, "Scene ready.", 1, 1);
+    if (finished && m_progressCallback) m_progressCallback(m_progressUserData, "Scene ready.", 1, 1);
     m_sceneLoadSeconds = double(timer.elapsed(1)) / 1000.0;
     return finished;
 }
@@ -853,7 +852,7 @@ bool TamiroCore::finishLoading(int32_t mode, bool reportProgress) {
     TsUtils::ErrorCode err;
     m_scene->finalizeBatchLoading(err, mode != 0);
     if (err) {
-        logError("Error loading scene: %s", err.toString().c_str());
+        if (!m_scene->loadShares().stopAsked()) logError("Error loading scene: %s", err.toString().c_str());
         return false;
     }
     // Builds the scene's per-frame buffers and descriptor heap for the loaded content.

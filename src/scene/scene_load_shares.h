@@ -1,6 +1,8 @@
 // How far a whole load is, from the steps it tells one by one: each step holds a rough share
 // of a load's time, a step that tells a count moves through its share, and within one load the
-// figure never goes back (a step that comes again, or out of its turn, holds it).
+// figure never goes back (a step that comes again, or out of its turn, holds it). Whoever
+// hears of the load may answer a report by asking it to stop; the request holds until the next
+// load begins.
 #pragma once
 
 namespace nebx {
@@ -10,14 +12,21 @@ constexpr int kLoadSharesWhole = 1000;
 class SceneLoadShares {
 public:
     // A load begins: the figure starts again from 0.
-    void restart() { m_whole = 0; }
+    void restart() {
+        m_whole = 0;
+        m_stop = false;
+    }
     // The whole load's figure (0 to kLoadSharesWhole) once the step named by text has told
     // current of total; a text of no known step keeps the figure.
     int tell(const char* text, int current, int total);
     int whole() const { return m_whole; }
+    // A report was answered with a request to stop: the load ends at its next safe point.
+    void askStop() { m_stop = true; }
+    bool stopAsked() const { return m_stop; }
 
 private:
     int m_whole = 0;
+    bool m_stop = false;
 };
 
 }  // namespace nebx

@@ -52,10 +52,21 @@ void addBounds(float* into, const float* from) {
 int32_t milliseconds(int64_t nanoseconds) { return int32_t(nanoseconds / 1000000); }
 
 // What a load tells of itself goes to the scene's services, with how far the whole load is:
-// a bar that ran from 0 to 100 % again for each step's count told nothing of the whole.
+// a bar that ran from 0 to 100 % again for each step's count told nothing of the whole. Their
+// answer may ask the load to stop, which it does at its next safe point.
 void tellServices(void* scene, const char* text, int current, int total) {
     auto* s = static_cast<Scene*>(scene);
-    s->services().reportLoadProgress(*s, text, s->loadShares().tell(text, current, total), kLoadSharesWhole);
+    if (s->services().reportLoadProgress(*s, text, s->loadShares().tell(text, current, total),
+                                         kLoadSharesWhole))
+        s->loadShares().askStop();
+}
+
+// The error of a load that stopped on request, between two steps (after the devices finished
+// what the last one recorded).
+ErrorCode& stoppedLoad(ErrorCode& err, const char* where) {
+    logInfo("The scene load stopped on request before \"%s\".", where);
+    err = makeError("nebx::Scene::loadScene", 3, "Scene load stopped");
+    return err;
 }
 
 // The steps of a load's end, told as they begin and told again while the thread waits for the
@@ -303,6 +314,7 @@ ErrorCode Scene::loadSceneCommon(ErrorCode& err, const char* path, LoadTempData&
         MemoryUsage peak;
         LoadSteps steps(ctx);
         reportProgress(ctx, "Preparing geometry ...");
+        if (m_loadShares.stopAsked()) return stoppedLoad(err, "Preparing geometry");
         if (!uploadGeometry(ctx.blases)) {
             // The structures would be built, and the shaders read, over geometry the devices
             // do not hold.
@@ -313,6 +325,8 @@ ErrorCode Scene::loadSceneCommon(ErrorCode& err, const char* path, LoadTempData&
         }
         subdivideGeometry(ctx.blases);
         if (!buildBLASes(ctx.blases, peak, compaction)) {
+            // Stopped between two batches: the built structures are the scene's, freed with it.
+            if (m_loadShares.stopAsked()) return stoppedLoad(err, "Building acceleration structures");
             m_brokenState = 1;
             submitAndWaitAll();
             err = makeError("nebx::Scene::loadSceneCommon", 2, "Failed to build geometry structures");
@@ -321,6 +335,7 @@ ErrorCode Scene::loadSceneCommon(ErrorCode& err, const char* path, LoadTempData&
         if (compaction) {
             TsUtils::HighResTimer t;
             reportProgress(ctx, "Compacting acceleration structures ...");
+            if (m_loadShares.stopAsked()) return stoppedLoad(err, "Compacting acceleration structures");
             if (!m_services.compactBLASes(*this, ctx.blases)) {
                 m_brokenState = 1;
                 submitAndWaitAll();
@@ -335,6 +350,7 @@ ErrorCode Scene::loadSceneCommon(ErrorCode& err, const char* path, LoadTempData&
         flushDeferredReleases();
         logMemoryUsage("BLAS tmp mem   | ", peak, 3);
         reportProgress(ctx, "Preparing lights ...");
+        if (m_loadShares.stopAsked()) return stoppedLoad(err, "Preparing lights");
         m_services.prepareLights(*this);
         if (!deferFinalize) {
             reportProgress(ctx, "Preparing top-level acceleration structure ...");
@@ -410,6 +426,8 @@ bool Scene::buildBLASes(const TsUtils::Table<BLASWrapper*>& blases, MemoryUsage&
             submitAndWaitAll();
             built = i + 1;
             gpu += g.elapsed(3);
+            // A stop asked while the batch ran: the devices are done with it and its scratch.
+            if (steps && m_loadShares.stopAsked() && i + 1 < n) return false;
             if (pending.dedicatedAlloced + pending.sharedAlloced >
                 largest.dedicatedAlloced + largest.sharedAlloced) {
                 largest = pending;
@@ -442,6 +460,7 @@ ErrorCode Scene::finalizeBatchLoading(ErrorCode& err, bool materialsOnly) {
     if (!materialsOnly) {
         TsUtils::HighResTimer t;
         steps.tell("Building top-level acceleration structure ...");
+        if (m_loadShares.stopAsked()) return stoppedLoad(err, "Building top-level acceleration structure");
         if (!m_services.buildTLAS(*this)) m_brokenState = 1;
         submitAndWaitAll();
         if (m_brokenState != 0) {
@@ -454,6 +473,7 @@ ErrorCode Scene::finalizeBatchLoading(ErrorCode& err, bool materialsOnly) {
         logInfo("TLAS build took %d ms !", milliseconds(ns));
     }
     steps.tell("Uploading materials ...");
+    if (m_loadShares.stopAsked()) return stoppedLoad(err, "Uploading materials");
     if (!m_services.uploadMaterials(*this)) m_brokenState = 1;
     submitAndWaitAll();
     if (m_brokenState != 0) {

@@ -42,7 +42,7 @@ double SceneServices::sampleAnimation(AnimatedParamList&, const FrameSettings&, 
     return 0.0;
 }
 
-void SceneServices::reportLoadProgress(Scene&, const char*, int, int) {}
+bool SceneServices::reportLoadProgress(Scene&, const char*, int, int) { return false; }
 
 bool SceneServices::compactBLASes(Scene& scene, const TsUtils::Table<BLASWrapper*>& blases) {
     return scene.tlas() ? scene.tlas()->compactBLASesInternal(blases) : true;

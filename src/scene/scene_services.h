@@ -57,9 +57,10 @@ public:
                                    ProgressFn progress, void* progressUser);
     // Tells how far a load of the scene is: the step, and where known how many of how many
     // (0 of 0 when not). Called on the loading thread at the steps' boundaries and about every
-    // 20 ms while it waits for the devices, the mesh tasks or the textures. The default tells
-    // nobody.
-    virtual void reportLoadProgress(Scene& scene, const char* text, int current, int total);
+    // 20 ms while it waits for the devices, the mesh tasks or the textures. True asks the load
+    // to stop: it ends at its next safe point as a failed one, all it built freed by the scene
+    // that follows. The default tells nobody and never stops.
+    virtual bool reportLoadProgress(Scene& scene, const char* text, int current, int total);
 
     // ---- The end of a load
     virtual bool compactBLASes(Scene& scene, const TsUtils::Table<BLASWrapper*>& blases);

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QMainWindow>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -449,6 +451,15 @@ public:
     }
     void setProgress(int value) override { m_machine.record("progress " + std::to_string(value)); }
     void hideProgress() override { m_machine.record("progress hidden"); }
+    // A plain button in the window's status bar, as the window's own stop button is.
+    QAbstractButton* loadStopButton() override {
+        if (!m_stopButton) {
+            m_stopButton = new QPushButton(QStringLiteral("Stop"));
+            m_window.statusBar()->addWidget(m_stopButton);
+            m_stopButton->hide();
+        }
+        return m_stopButton;
+    }
     void updateRenderStatistics(const nebx::RenderStatistics& s) override {
         m_machine.record("statistics " + std::to_string(s.memoryUsage));
     }
@@ -560,6 +571,7 @@ private:
     FakeMachine& m_machine;
     QMainWindow m_window;
     QWidget* m_viewport = nullptr;
+    QPushButton* m_stopButton = nullptr;
 };
 
 class FakeUpdateChecker : public UpdateChecker {

@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <functional>
@@ -220,6 +222,21 @@ TEST(MainWindow, ALoadShowsOnTheTagTheSpeedAndTheBar) {
     EXPECT_EQ(area.stateLabel()->text(), QString("RENDERING"));
     area.updateRenderStatistics(statistics);
     EXPECT_EQ(area.frameRateLabel()->text(), QString(" 42.00"));
+}
+
+// The button that stops a scene load sits right after the bar, hidden until a load shows it, and
+// takes no focus from the viewport.
+TEST(MainWindow, TheLoadStopButtonSitsBesideTheBar) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    StatusArea& area = *window.statusArea();
+    QPushButton* stop = area.loadStopButton();
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(stop->isHidden());
+    EXPECT_EQ(stop->text(), QString("Stop"));
+    EXPECT_EQ(stop->focusPolicy(), Qt::NoFocus);
+    QLayout* row = area.layout();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->indexOf(stop), row->indexOf(area.progressBar()) + 1);
 }
 
 TEST(MainWindow, StatusColouringAndReset) {

@@ -57,6 +57,12 @@ StatusArea::StatusArea(bool logEnabled, QSize renderResolution, QWidget* parent)
     m_progress->setRange(0, 1000);
     m_progress->hide();
     row->addWidget(m_progress);
+    m_stopButton = new QPushButton(trw("Stop"), this);
+    m_stopButton->setToolTip(trw("Stop loading the scene (Esc)"));
+    m_stopButton->setFocusPolicy(Qt::NoFocus);
+    m_stopButton->setMaximumHeight(18);
+    m_stopButton->hide();
+    row->addWidget(m_stopButton);
     m_statusBar = new QStatusBar(this);
     m_statusBar->setSizeGripEnabled(false);
     row->addWidget(m_statusBar, 1);

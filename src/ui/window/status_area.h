@@ -1,5 +1,5 @@
-// The row under the window: the Debug Log button, the progress bar, the status bar with its
-// messages, the viewport state tag with the render resolution, and the speed, memory and
+// The row under the window: the Debug Log button, the progress bar with the button that stops
+// a scene load (shown by whoever runs the load), the status bar with its messages, the viewport state tag with the render resolution, and the speed, memory and
 // device figures. It keeps the viewport state bits the tag shows.
 #pragma once
 
@@ -12,6 +12,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QStatusBar;
 
 namespace nebx {
@@ -53,6 +54,8 @@ public:
     QLabel* resolutionLabel() const { return m_resolutionLabel; }
     QWidget* stateTag() const { return m_stateTag; }
     QProgressBar* progressBar() const { return m_progress; }
+    // Hidden; a scene load shows it while it can be stopped.
+    QPushButton* loadStopButton() const { return m_stopButton; }
     QTimer& blinkTimer() { return m_blinkTimer; }
 
 Q_SIGNALS:
@@ -67,6 +70,7 @@ private:
 
     QStatusBar* m_statusBar = nullptr;
     QProgressBar* m_progress = nullptr;
+    QPushButton* m_stopButton = nullptr;
     QWidget* m_stateTag = nullptr;
     QLabel* m_stateLabel = nullptr;
     QLabel* m_resolutionLabel = nullptr;

@@ -695,6 +695,7 @@ public:
     void closeWorkInProgress() override { m_busy.reset(); }
     void setProgress(int value) override { m_window.statusArea()->setProgress(value); }
     void hideProgress() override { m_window.statusArea()->hideProgress(); }
+    QAbstractButton* loadStopButton() override { return m_window.statusArea()->loadStopButton(); }
     void updateRenderStatistics(const nebx::RenderStatistics& statistics) override {
         m_window.statusArea()->updateRenderStatistics(statistics);
     }

@@ -72,9 +72,12 @@ TEST(MainWindowOnX, MenusAndStatusWidgetsAreShown) {
     EXPECT_TRUE(window.statusArea()->stateTag()->isVisible());
     EXPECT_EQ(window.statusArea()->stateLabel()->text(), QString("RENDERING"));
     EXPECT_FALSE(window.statusArea()->progressBar()->isVisible());
-    // The three figures with their disabled icon buttons, and the debug-log button.
+    // The three figures with their disabled icon buttons, and the debug-log button; the button
+    // that stops a scene load shows only during one.
+    EXPECT_FALSE(window.statusArea()->loadStopButton()->isVisible());
     int figures = 0;
     for (QPushButton* b : window.statusArea()->findChildren<QPushButton*>()) {
+        if (b == window.statusArea()->loadStopButton()) continue;
         EXPECT_FALSE(b->isEnabled());
         EXPECT_EQ(b->size(), QSize(20, 20));
         ++figures;
