@@ -9,12 +9,14 @@
 #include "src/live_link/live_link_servers.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
+#include "src/scene/tlas_wrapper.h"
 // clang-format on
 
 #include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -368,6 +370,93 @@ TEST_F(LiveLinkApp, UndoTakesBackTheUsersOwnMoveAndKeepsTheHosts) {
     host.writeInput("quit\n");
     const kxos::ChildResult end = host.finish(20000);
     EXPECT_EQ(end.exitCode, 0) << end.err;
+}
+
+// The host deletes the cube the user moved, then adds a node that takes the cube's instance id:
+// the cube's object leaves the tree with it, so the user's undo moves nothing and tells the
+// host of nothing, and picking the new cube finds its own object (the cube's object kept the
+// id, and the undo moved the new cube and told the host of the deleted one).
+TEST_F(LiveLinkApp, AHostDeletedObjectLeavesTheTreeAndItsUndoMovesNoOtherNode) {
+    kxos::ChildProcess host;
+    int32_t cube = -1;
+    ASSERT_NO_FATAL_FAILURE(startHostProgram(host, cube));
+    nebx::SceneObjectTree& tree = core().scene()->objectTree();
+    nebx::TLASWrapper& tlas = *core().scene()->tlas();
+    const int32_t instance = tree.instanceOf(cube);
+    ASSERT_GE(instance, 0);
+    TsUtils::Table<int32_t> one;
+    one.add(cube);
+    core().scene()->selectObjects(one, nebx::kSelectReplace, nullptr, nullptr);
+    app->editing().refreshTransformPanel(0);
+    const ManipulatorValues& m = app->editing().manipulator();
+    app->editing().beginManipulatorEdit();
+    const float t[3] = {m.position.v[0], m.position.v[1] + 0.5f, m.position.v[2]};
+    const float r[3] = {m.rotation.v[0] * 57.29578f, m.rotation.v[1] * 57.29578f,
+                        m.rotation.v[2] * 57.29578f};
+    const float s[3] = {m.scale.v[0], m.scale.v[1], m.scale.v[2]};
+    const float p[3] = {m.pivot.v[0], m.pivot.v[1], m.pivot.v[2]};
+    app->editing().applyPanelTransform(t, r, s, p);
+    app->editing().commitManipulatorEdit(false);
+    ASSERT_EQ(host.readLine(), "moved cube@node 0 0.5 1");
+
+    const auto frames = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 300 && !done(); ++i) {
+            ticks(1);
+            app->frameLoop().renderFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    };
+    host.writeInput("delete cube@node\n");
+    EXPECT_EQ(host.readLine(), "applied 2");
+    ASSERT_TRUE(frames([&] { return tlas.findInstance(instance) == nullptr; }));
+    EXPECT_TRUE(tree.isDeleted(cube)) << "the deleted node's object";
+    EXPECT_EQ(tree.selection.count(), 0u);
+
+    // A green cube on the scene's cube mesh, appended: it takes the freed instance id.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("second_cube.tsscene");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(
+        "BRDFDiffuse green_brdf {\n  color=Color(0.1, 0.8, 0.1);\n}\n\n"
+        "MtlSingleBRDF green_mtl {\n  brdf=green_brdf;\n}\n\n"
+        "Node second_cube@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+        "Vector(0, 0, 1)), Vector(2.6, 1, 1));\n  geometry=cube_mesh;\n  material=green_mtl;\n}\n");
+    out.close();
+    host.writeInput("append " + file.toStdString() + "\n");
+    EXPECT_EQ(host.readLine(), "applied 3");
+    int32_t second = -1;
+    ASSERT_TRUE(frames([&] {
+        for (int32_t i = 0; i < tree.count() && second < 0; ++i)
+            if (!tree.isDeleted(i) && std::string(tree.objectName(i).c_str()).find("second_cube") == 0)
+                second = i;
+        return second >= 0;
+    }));
+    ASSERT_EQ(tree.instanceOf(second), instance) << "the new node takes the deleted one's instance id";
+    EXPECT_EQ(tree.instanceMap.find(instance), second) << "what picking the new cube selects";
+
+    // The new cube stays where the host put it through the user's undo and redo.
+    for (const bool undo : {true, false}) {
+        SCOPED_TRACE(undo ? "undo" : "redo");
+        if (undo)
+            app->editing().onEditUndo();
+        else
+            app->editing().onEditRedo();
+        const nebx::TLASInstance* placed = tlas.findInstance(instance);
+        ASSERT_NE(placed, nullptr);
+        EXPECT_NEAR(placed->transform.offs.x, 2.6f, 1e-4f);
+        EXPECT_NEAR(placed->transform.offs.y, 1.0f, 1e-4f);
+        EXPECT_NEAR(placed->transform.offs.z, 1.0f, 1e-4f);
+        EXPECT_NEAR(tree.worldTransform(second).offs.y, 1.0f, 1e-4f);
+    }
+    render("after-app-undo-host-reused-id");
+
+    host.writeInput("quit\n");
+    const kxos::ChildResult end = host.finish(20000);
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+    EXPECT_EQ(end.out, "") << "no move of a deleted node reaches the host";
 }
 
 // A move typed into the transform panel, its undo and its redo each tell the host where the
