@@ -124,6 +124,7 @@ protected:
             if (!l->removed && std::string(l->name.c_str()) == name) found.push_back(l);
         return found;
     }
+    void hostTakesTheMovedCubeAway(const std::string& edit);
     nebx::TamiroCore& core() { return *app->core()->tamiroCore(); }
     // On a thread of its own, as the server's.
     void serve(const std::function<void(nebx::TamiroZelkDistributedRenderer&)>& f) {
@@ -372,11 +373,12 @@ TEST_F(LiveLinkApp, UndoTakesBackTheUsersOwnMoveAndKeepsTheHosts) {
     EXPECT_EQ(end.exitCode, 0) << end.err;
 }
 
-// The host deletes the cube the user moved, then adds a node that takes the cube's instance id:
-// the cube's object leaves the tree with it, so the user's undo moves nothing and tells the
-// host of nothing, and picking the new cube finds its own object (the cube's object kept the
-// id, and the undo moved the new cube and told the host of the deleted one).
-TEST_F(LiveLinkApp, AHostDeletedObjectLeavesTheTreeAndItsUndoMovesNoOtherNode) {
+// The host takes away the cube the user moved (the edit deletes or hides it), then adds a node
+// that takes the cube's instance id: the cube's object leaves the tree with it, so the user's
+// undo and redo move nothing and tell the host of nothing, and picking the new cube finds its
+// own object (the cube's object kept the id: the undo put the new cube where the old one stood
+// and told the host of the old one).
+void LiveLinkApp::hostTakesTheMovedCubeAway(const std::string& edit) {
     kxos::ChildProcess host;
     int32_t cube = -1;
     ASSERT_NO_FATAL_FAILURE(startHostProgram(host, cube));
@@ -407,10 +409,10 @@ TEST_F(LiveLinkApp, AHostDeletedObjectLeavesTheTreeAndItsUndoMovesNoOtherNode) {
         }
         return done();
     };
-    host.writeInput("delete cube@node\n");
+    host.writeInput(edit + "\n");
     EXPECT_EQ(host.readLine(), "applied 2");
     ASSERT_TRUE(frames([&] { return tlas.findInstance(instance) == nullptr; }));
-    EXPECT_TRUE(tree.isDeleted(cube)) << "the deleted node's object";
+    EXPECT_TRUE(tree.isDeleted(cube)) << "the object of the node taken away";
     EXPECT_EQ(tree.selection.count(), 0u);
 
     // A green cube on the scene's cube mesh, appended: it takes the freed instance id.
@@ -451,12 +453,20 @@ TEST_F(LiveLinkApp, AHostDeletedObjectLeavesTheTreeAndItsUndoMovesNoOtherNode) {
         EXPECT_NEAR(placed->transform.offs.z, 1.0f, 1e-4f);
         EXPECT_NEAR(tree.worldTransform(second).offs.y, 1.0f, 1e-4f);
     }
-    render("after-app-undo-host-reused-id");
+    render(("after-app-undo-host-reused-id-" + edit.substr(0, edit.find(' '))).c_str());
 
     host.writeInput("quit\n");
     const kxos::ChildResult end = host.finish(20000);
     EXPECT_EQ(end.exitCode, 0) << end.err;
-    EXPECT_EQ(end.out, "") << "no move of a deleted node reaches the host";
+    EXPECT_EQ(end.out, "") << "no move of the node taken away reaches the host";
+}
+
+TEST_F(LiveLinkApp, AHostDeletedObjectLeavesTheTreeAndItsUndoMovesNoOtherNode) {
+    hostTakesTheMovedCubeAway("delete cube@node");
+}
+
+TEST_F(LiveLinkApp, AHostHiddenObjectLeavesTheTreeAndItsUndoMovesNoOtherNode) {
+    hostTakesTheMovedCubeAway("int cube@node visible 0");
 }
 
 // A move typed into the transform panel, its undo and its redo each tell the host where the
