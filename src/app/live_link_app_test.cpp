@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -125,6 +126,33 @@ protected:
         return found;
     }
     void hostTakesTheMovedCubeAway(const std::string& edit);
+    // The object selected and moved by `by` through the transform panel: one undo step.
+    void moveInThePanel(int32_t object, const std::array<float, 3>& by) {
+        TsUtils::Table<int32_t> one;
+        one.add(object);
+        core().scene()->selectObjects(one, nebx::kSelectReplace, nullptr, nullptr);
+        app->editing().refreshTransformPanel(0);
+        const ManipulatorValues& m = app->editing().manipulator();
+        app->editing().beginManipulatorEdit();
+        float t[3], r[3], s[3], p[3];
+        for (int k = 0; k < 3; ++k) {
+            t[k] = m.position.v[k] + by[size_t(k)];
+            r[k] = m.rotation.v[k] * 57.29578f;
+            s[k] = m.scale.v[k];
+            p[k] = m.pivot.v[k];
+        }
+        app->editing().applyPanelTransform(t, r, s, p);
+        app->editing().commitManipulatorEdit(false);
+    }
+    // Ticks and frames until done() holds (some 3 s at most); whether it does.
+    bool framesUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 300 && !done(); ++i) {
+            ticks(1);
+            app->frameLoop().renderFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
     nebx::TamiroCore& core() { return *app->core()->tamiroCore(); }
     // On a thread of its own, as the server's.
     void serve(const std::function<void(nebx::TamiroZelkDistributedRenderer&)>& f) {
@@ -311,34 +339,15 @@ TEST_F(LiveLinkApp, UndoTakesBackTheUsersOwnMoveAndKeepsTheHosts) {
     int32_t cube = -1;
     ASSERT_NO_FATAL_FAILURE(startHostProgram(host, cube));
     nebx::SceneObjectTree& tree = core().scene()->objectTree();
-    TsUtils::Table<int32_t> one;
-    one.add(cube);
-    core().scene()->selectObjects(one, nebx::kSelectReplace, nullptr, nullptr);
-    app->editing().refreshTransformPanel(0);
     const nebx::Transform start = tree.worldTransform(cube);
-    const ManipulatorValues& m = app->editing().manipulator();
-    app->editing().beginManipulatorEdit();
-    const float t[3] = {m.position.v[0], m.position.v[1] + 0.5f, m.position.v[2]};
-    const float r[3] = {m.rotation.v[0] * 57.29578f, m.rotation.v[1] * 57.29578f,
-                        m.rotation.v[2] * 57.29578f};
-    const float s[3] = {m.scale.v[0], m.scale.v[1], m.scale.v[2]};
-    const float p[3] = {m.pivot.v[0], m.pivot.v[1], m.pivot.v[2]};
-    app->editing().applyPanelTransform(t, r, s, p);
-    app->editing().commitManipulatorEdit(false);
+    moveInThePanel(cube, {0, 0.5f, 0});
     ASSERT_EQ(host.readLine().rfind("moved cube@node", 0), 0u);
     ASSERT_NEAR(tree.worldTransform(cube).offs.y, start.offs.y + 0.5f, 1e-4f);
 
-    // Until the host's move is applied (its acknowledgement follows).
-    const auto frames = [&](const std::function<bool()>& done) {
-        for (int i = 0; i < 300 && !done(); ++i) {
-            ticks(1);
-            app->frameLoop().renderFrame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    };
     host.writeInput("move cube@node 1.5 0 1\n");
     EXPECT_EQ(host.readLine(), "applied 2");
-    frames([&] { return std::fabs(tree.worldTransform(cube).offs.x - 1.5f) < 1e-4f; });
+    // Until the host's move is applied (its acknowledgement follows).
+    framesUntil([&] { return std::fabs(tree.worldTransform(cube).offs.x - 1.5f) < 1e-4f; });
     const nebx::Transform moved = tree.worldTransform(cube);
     EXPECT_NEAR(moved.offs.x, 1.5f, 1e-4f) << "the tree follows the host";
     EXPECT_NEAR(moved.offs.y, 0.0f, 1e-4f);
@@ -386,32 +395,12 @@ void LiveLinkApp::hostTakesTheMovedCubeAway(const std::string& edit) {
     nebx::TLASWrapper& tlas = *core().scene()->tlas();
     const int32_t instance = tree.instanceOf(cube);
     ASSERT_GE(instance, 0);
-    TsUtils::Table<int32_t> one;
-    one.add(cube);
-    core().scene()->selectObjects(one, nebx::kSelectReplace, nullptr, nullptr);
-    app->editing().refreshTransformPanel(0);
-    const ManipulatorValues& m = app->editing().manipulator();
-    app->editing().beginManipulatorEdit();
-    const float t[3] = {m.position.v[0], m.position.v[1] + 0.5f, m.position.v[2]};
-    const float r[3] = {m.rotation.v[0] * 57.29578f, m.rotation.v[1] * 57.29578f,
-                        m.rotation.v[2] * 57.29578f};
-    const float s[3] = {m.scale.v[0], m.scale.v[1], m.scale.v[2]};
-    const float p[3] = {m.pivot.v[0], m.pivot.v[1], m.pivot.v[2]};
-    app->editing().applyPanelTransform(t, r, s, p);
-    app->editing().commitManipulatorEdit(false);
+    moveInThePanel(cube, {0, 0.5f, 0});
     ASSERT_EQ(host.readLine(), "moved cube@node 0 0.5 1");
 
-    const auto frames = [&](const std::function<bool()>& done) {
-        for (int i = 0; i < 300 && !done(); ++i) {
-            ticks(1);
-            app->frameLoop().renderFrame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
-    };
     host.writeInput(edit + "\n");
     EXPECT_EQ(host.readLine(), "applied 2");
-    ASSERT_TRUE(frames([&] { return tlas.findInstance(instance) == nullptr; }));
+    ASSERT_TRUE(framesUntil([&] { return tlas.findInstance(instance) == nullptr; }));
     EXPECT_TRUE(tree.isDeleted(cube)) << "the object of the node taken away";
     EXPECT_EQ(tree.selection.count(), 0u);
 
@@ -430,7 +419,7 @@ void LiveLinkApp::hostTakesTheMovedCubeAway(const std::string& edit) {
     host.writeInput("append " + file.toStdString() + "\n");
     EXPECT_EQ(host.readLine(), "applied 3");
     int32_t second = -1;
-    ASSERT_TRUE(frames([&] {
+    ASSERT_TRUE(framesUntil([&] {
         for (int32_t i = 0; i < tree.count() && second < 0; ++i)
             if (!tree.isDeleted(i) && std::string(tree.objectName(i).c_str()).find("second_cube") == 0)
                 second = i;
@@ -476,10 +465,6 @@ TEST_F(LiveLinkApp, AHostHearsWhereAnUndoneAndRedoneMoveLeavesTheCube) {
     int32_t cube = -1;
     ASSERT_NO_FATAL_FAILURE(startHostProgram(host, cube));
     nebx::SceneObjectTree& tree = core().scene()->objectTree();
-    TsUtils::Table<int32_t> one;
-    one.add(cube);
-    core().scene()->selectObjects(one, nebx::kSelectReplace, nullptr, nullptr);
-    app->editing().refreshTransformPanel(0);
     const std::string name = tree.objectName(cube).c_str();
     const auto movedTo = [&](float x, float y, float z) {
         char text[160];
@@ -488,15 +473,7 @@ TEST_F(LiveLinkApp, AHostHearsWhereAnUndoneAndRedoneMoveLeavesTheCube) {
     };
     const nebx::Transform start = tree.worldTransform(cube);
 
-    const ManipulatorValues& m = app->editing().manipulator();
-    app->editing().beginManipulatorEdit();
-    const float t[3] = {m.position.v[0] + 1.5f, m.position.v[1], m.position.v[2]};
-    const float r[3] = {m.rotation.v[0] * 57.29578f, m.rotation.v[1] * 57.29578f,
-                        m.rotation.v[2] * 57.29578f};
-    const float s[3] = {m.scale.v[0], m.scale.v[1], m.scale.v[2]};
-    const float p[3] = {m.pivot.v[0], m.pivot.v[1], m.pivot.v[2]};
-    app->editing().applyPanelTransform(t, r, s, p);
-    app->editing().commitManipulatorEdit(false);
+    moveInThePanel(cube, {1.5f, 0, 0});
     const nebx::Transform moved = tree.worldTransform(cube);
     ASSERT_NEAR(moved.offs.x, start.offs.x + 1.5f, 1e-4f);
     EXPECT_EQ(host.readLine(), movedTo(moved.offs.x, moved.offs.y, moved.offs.z));
