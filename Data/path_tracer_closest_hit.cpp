@@ -101,8 +101,8 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     const HitViews& views = hitViews(ctx);
     const HLSLInstanceData* inst =
         views.instances.valid() ? views.instances.pointer(hit->instanceId) : nullptr;
-    // The instance record was prefetched with the batch's hit (prefetchForwardHit): a second
-    // prefetch here, just before its reads, is only instructions.
+    // No prefetch of the instance record here: a batch's hit prefetched it a step earlier
+    // (prefetchForwardHit), and one just before its reads gains no time for a single ray.
     const GeometryViews* geometry = geometryViews(ctx, *hit);
     const float* v[3];
     float b[2];

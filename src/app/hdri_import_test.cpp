@@ -8,9 +8,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -81,15 +79,6 @@ protected:
         service.reset();
         RealCoreAppTest::TearDown();
     }
-    static bool waitUntil(const std::function<bool()>& done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > 20000) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
     // Frames enough for the environment to take its image.
     void frames() {
         for (int i = 0; i < 3; ++i) app->frameLoop().renderFrame();
@@ -119,7 +108,7 @@ TEST_F(HdriImport, ThePackagesImageIsReadOnce) {
     request.mutable_importer()->set_process_id(uint32_t(QCoreApplication::applicationPid()));
     request.set_package_id("7a3e5c1b-9d2f-4e6a-b8c0-2f4e6a8c0e13");
     ASSERT_EQ(service->pushImport(request.SerializeAsString()), 1);
-    ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty(); }));
+    ASSERT_TRUE(kestrix::testing::runEventsUntil([&] { return !app->sceneFiles().importList.empty(); }));
     frames();
     EXPECT_EQ(app->core()->rendererOption("env_image_path").toString(), image);
     EXPECT_EQ(imported.take(), once);

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTimer>
 #include <algorithm>
@@ -568,15 +567,6 @@ protected:
         service.reset();
         AppendTest::TearDown();
     }
-    static bool waitUntil(const std::function<bool()>& done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > 20000) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
     // The service's request that this program import the package, as the service sends it.
     static std::string importRequest(const std::string& packageId) {
         content::v1beta2::WaitForImportResponse request;
@@ -591,7 +581,7 @@ protected:
 TEST_F(ServiceImports, RequestsOfTheServiceImportTheirPackagesIntoTheSceneAcrossARestart) {
     const int objectsBefore = core->scene()->objectTree().count();
     ASSERT_EQ(service->pushImport(importRequest("9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48")), 1);
-    ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty(); }));
+    ASSERT_TRUE(kestrix::testing::runEventsUntil([&] { return !app->sceneFiles().importList.empty(); }));
     const nebx::AppendedFileRecord& record = app->sceneFiles().importList[0];
     EXPECT_TRUE(record.astrel);
     EXPECT_EQ(record.fileName.toStdString(), "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48:2");
@@ -602,9 +592,9 @@ TEST_F(ServiceImports, RequestsOfTheServiceImportTheirPackagesIntoTheSceneAcross
     const int port = service->port();
     service->stop();
     ASSERT_TRUE(service->start(port));
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(kestrix::testing::runEventsUntil(
         [&] { return service->pushImport(importRequest("c2a8e4f6-1d3b-4a5c-8e7f-9b0d1c2e3f46")) == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return app->sceneFiles().importList.size() == 2; }));
+    ASSERT_TRUE(kestrix::testing::runEventsUntil([&] { return app->sceneFiles().importList.size() == 2; }));
     EXPECT_EQ(app->sceneFiles().importList[1].fileName.toStdString(),
               "c2a8e4f6-1d3b-4a5c-8e7f-9b0d1c2e3f46:1");
 }
@@ -633,7 +623,7 @@ TEST_F(ServiceImports, ASlowServicesPackageArrivesWhileTheEventsRun) {
         running = false;
         ticksDuring = ticks;
     });
-    ASSERT_TRUE(waitUntil([&] { return ticksDuring >= 0; }));
+    ASSERT_TRUE(kestrix::testing::runEventsUntil([&] { return ticksDuring >= 0; }));
     EXPECT_GT(ticksDuring, 0) << "no event ran while the import waited";
     ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
     EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), std::string(shelf) + ":2");
@@ -647,7 +637,7 @@ TEST_F(ServiceImports, ACancelLeftFromBeforeEndsNoLaterImport) {
     const char* const shelf = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
     app->assetLibrary().client().cancelImport();
     ASSERT_EQ(service->pushImport(importRequest(shelf)), 1);
-    ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty(); }));
+    ASSERT_TRUE(kestrix::testing::runEventsUntil([&] { return !app->sceneFiles().importList.empty(); }));
     EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), std::string(shelf) + ":2");
     EXPECT_TRUE(app->assetLibrary().packageImported(shelf));
 }
@@ -661,7 +651,7 @@ TEST_F(ServiceImports, TheServiceLearnsTheNameOfTheOpenedScene) {
             if (i.connected() && i.name() == "cube") return true;
         return false;
     };
-    EXPECT_TRUE(waitUntil(namedCube));
+    EXPECT_TRUE(kestrix::testing::runEventsUntil(namedCube));
 }
 
 // The service fails while it resolves the package's files (it is going away): the package,
@@ -681,7 +671,8 @@ TEST_F(ServiceImports, APackageWhoseFilesWereNotResolvedIsRefusedAndImportedWhen
     fault->set_message("the service is stopping");
     ASSERT_TRUE(service->behave(stopping));
     ASSERT_EQ(service->pushImport(importRequest(shelf)), 1);
-    ASSERT_TRUE(waitUntil([&] { return !boxes.empty() || !app->sceneFiles().importList.empty(); }));
+    ASSERT_TRUE(kestrix::testing::runEventsUntil(
+        [&] { return !boxes.empty() || !app->sceneFiles().importList.empty(); }));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Failed to import Astrel asset");
     EXPECT_TRUE(app->sceneFiles().importList.empty());
@@ -690,7 +681,7 @@ TEST_F(ServiceImports, APackageWhoseFilesWereNotResolvedIsRefusedAndImportedWhen
 
     ASSERT_TRUE(service->behave(kestrix::asset_service::Behaviour()));
     ASSERT_EQ(service->pushImport(importRequest(shelf)), 1);
-    ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty(); }));
+    ASSERT_TRUE(kestrix::testing::runEventsUntil([&] { return !app->sceneFiles().importList.empty(); }));
     EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), std::string(shelf) + ":2");
     EXPECT_TRUE(app->assetLibrary().packageImported(shelf));
     EXPECT_GT(core->scene()->objectTree().count(), objectsBefore);
@@ -715,8 +706,8 @@ TEST_F(ServiceImports, ALateEchoOfATriplanarDragImportsNothingMore) {
     ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
     // A machine so loaded that the announcement's answer came after its echo saw it in time.
     if (log.count("Astrel 'Import' request taking too long") == 0) GTEST_SKIP() << "the echo came in time";
-    ASSERT_TRUE(
-        waitUntil([&] { return log.count("came late") > 0 || app->sceneFiles().importList.size() > 1; }));
+    ASSERT_TRUE(kestrix::testing::runEventsUntil(
+        [&] { return log.count("came late") > 0 || app->sceneFiles().importList.size() > 1; }));
     EXPECT_EQ(app->sceneFiles().importList.size(), 1u);
     EXPECT_TRUE(app->sceneFiles().importList[0].triplanar);
     EXPECT_TRUE(app->assetLibrary().packageImported(QString(planks) + "T"));
@@ -777,7 +768,8 @@ TEST_P(BrokenGeometryImports, TheImportIsRefusedNamingTheFileAndDoneWhenAskedAga
     kestrix::testing::LogCapture log;
     const int objectsBefore = core->scene()->objectTree().count();
     ASSERT_EQ(service->pushImport(importRequest(shelf)), 1);
-    ASSERT_TRUE(waitUntil([&] { return !boxes.empty() || !app->sceneFiles().importList.empty(); }));
+    ASSERT_TRUE(kestrix::testing::runEventsUntil(
+        [&] { return !boxes.empty() || !app->sceneFiles().importList.empty(); }));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Failed to import Astrel asset");
     EXPECT_EQ(boxes[0].text, "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: " +
@@ -795,7 +787,8 @@ TEST_P(BrokenGeometryImports, TheImportIsRefusedNamingTheFileAndDoneWhenAskedAga
     writeBytes(mesh, original);
     log.clear();
     ASSERT_EQ(service->pushImport(importRequest(shelf)), 1);
-    ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty() || boxes.size() > 1; }));
+    ASSERT_TRUE(kestrix::testing::runEventsUntil(
+        [&] { return !app->sceneFiles().importList.empty() || boxes.size() > 1; }));
     EXPECT_EQ(boxes.size(), 1u);
     ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
     EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), std::string(shelf) + ":2");
@@ -1085,7 +1078,7 @@ TEST_F(ServiceImports, AnHdriPackageBecomesTheEnvironment) {
     machine.rendererValues["env_image_path"] = QString();
     const int objectsBefore = core->scene()->objectTree().count();
     ASSERT_EQ(service->pushImport(importRequest(sky)), 1);
-    ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty(); }));
+    ASSERT_TRUE(kestrix::testing::runEventsUntil([&] { return !app->sceneFiles().importList.empty(); }));
     EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), std::string(sky) + ":1");
     EXPECT_TRUE(app->sceneFiles().importList[0].astrel);
     EXPECT_TRUE(app->assetLibrary().packageImported(sky));
@@ -1129,7 +1122,8 @@ TEST_F(ServiceImports, AnHdriPackageWhoseImageIsCutShortIsRefusedAndImportedWhen
     boxes.clear();
     kestrix::testing::LogCapture log;
     ASSERT_EQ(service->pushImport(importRequest(sky)), 1);
-    ASSERT_TRUE(waitUntil([&] { return !boxes.empty() || !app->sceneFiles().importList.empty(); }));
+    ASSERT_TRUE(kestrix::testing::runEventsUntil(
+        [&] { return !boxes.empty() || !app->sceneFiles().importList.empty(); }));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Failed to import Astrel asset");
     EXPECT_EQ(log.count("Astrel package \"Studio Sky\" (" + std::string(sky) +
@@ -1141,7 +1135,7 @@ TEST_F(ServiceImports, AnHdriPackageWhoseImageIsCutShortIsRefusedAndImportedWhen
 
     writeBytes(image, original);
     ASSERT_EQ(service->pushImport(importRequest(sky)), 1);
-    ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty(); }));
+    ASSERT_TRUE(kestrix::testing::runEventsUntil([&] { return !app->sceneFiles().importList.empty(); }));
     EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), std::string(sky) + ":1");
     EXPECT_TRUE(app->assetLibrary().packageImported(sky));
     EXPECT_EQ(app->core()->rendererOption("env_image_path").toString(), image);

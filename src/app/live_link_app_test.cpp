@@ -9,12 +9,15 @@
 #include "src/live_link/live_link_servers.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
+#include "src/scene/tlas_wrapper.h"
 // clang-format on
 
 #include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -121,6 +124,34 @@ protected:
         for (const nebx::LightEx* l : core().scene()->lightObjects())
             if (!l->removed && std::string(l->name.c_str()) == name) found.push_back(l);
         return found;
+    }
+    void hostTakesTheMovedCubeAway(const std::string& edit);
+    // The object selected and moved by `by` through the transform panel: one undo step.
+    void moveInThePanel(int32_t object, const std::array<float, 3>& by) {
+        TsUtils::Table<int32_t> one;
+        one.add(object);
+        core().scene()->selectObjects(one, nebx::kSelectReplace, nullptr, nullptr);
+        app->editing().refreshTransformPanel(0);
+        const ManipulatorValues& m = app->editing().manipulator();
+        app->editing().beginManipulatorEdit();
+        float t[3], r[3], s[3], p[3];
+        for (int k = 0; k < 3; ++k) {
+            t[k] = m.position.v[k] + by[size_t(k)];
+            r[k] = m.rotation.v[k] * 57.29578f;
+            s[k] = m.scale.v[k];
+            p[k] = m.pivot.v[k];
+        }
+        app->editing().applyPanelTransform(t, r, s, p);
+        app->editing().commitManipulatorEdit(false);
+    }
+    // Ticks and frames until done() holds (some 3 s at most); whether it does.
+    bool framesUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 300 && !done(); ++i) {
+            ticks(1);
+            app->frameLoop().renderFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
     }
     nebx::TamiroCore& core() { return *app->core()->tamiroCore(); }
     // On a thread of its own, as the server's.
@@ -308,34 +339,15 @@ TEST_F(LiveLinkApp, UndoTakesBackTheUsersOwnMoveAndKeepsTheHosts) {
     int32_t cube = -1;
     ASSERT_NO_FATAL_FAILURE(startHostProgram(host, cube));
     nebx::SceneObjectTree& tree = core().scene()->objectTree();
-    TsUtils::Table<int32_t> one;
-    one.add(cube);
-    core().scene()->selectObjects(one, nebx::kSelectReplace, nullptr, nullptr);
-    app->editing().refreshTransformPanel(0);
     const nebx::Transform start = tree.worldTransform(cube);
-    const ManipulatorValues& m = app->editing().manipulator();
-    app->editing().beginManipulatorEdit();
-    const float t[3] = {m.position.v[0], m.position.v[1] + 0.5f, m.position.v[2]};
-    const float r[3] = {m.rotation.v[0] * 57.29578f, m.rotation.v[1] * 57.29578f,
-                        m.rotation.v[2] * 57.29578f};
-    const float s[3] = {m.scale.v[0], m.scale.v[1], m.scale.v[2]};
-    const float p[3] = {m.pivot.v[0], m.pivot.v[1], m.pivot.v[2]};
-    app->editing().applyPanelTransform(t, r, s, p);
-    app->editing().commitManipulatorEdit(false);
+    moveInThePanel(cube, {0, 0.5f, 0});
     ASSERT_EQ(host.readLine().rfind("moved cube@node", 0), 0u);
     ASSERT_NEAR(tree.worldTransform(cube).offs.y, start.offs.y + 0.5f, 1e-4f);
 
-    // Until the host's move is applied (its acknowledgement follows).
-    const auto frames = [&](const std::function<bool()>& done) {
-        for (int i = 0; i < 300 && !done(); ++i) {
-            ticks(1);
-            app->frameLoop().renderFrame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    };
     host.writeInput("move cube@node 1.5 0 1\n");
     EXPECT_EQ(host.readLine(), "applied 2");
-    frames([&] { return std::fabs(tree.worldTransform(cube).offs.x - 1.5f) < 1e-4f; });
+    // Until the host's move is applied (its acknowledgement follows).
+    framesUntil([&] { return std::fabs(tree.worldTransform(cube).offs.x - 1.5f) < 1e-4f; });
     const nebx::Transform moved = tree.worldTransform(cube);
     EXPECT_NEAR(moved.offs.x, 1.5f, 1e-4f) << "the tree follows the host";
     EXPECT_NEAR(moved.offs.y, 0.0f, 1e-4f);
@@ -370,6 +382,82 @@ TEST_F(LiveLinkApp, UndoTakesBackTheUsersOwnMoveAndKeepsTheHosts) {
     EXPECT_EQ(end.exitCode, 0) << end.err;
 }
 
+// The host takes away the cube the user moved (the edit deletes or hides it), then adds a node
+// that takes the cube's instance id: the cube's object leaves the tree with it, so the user's
+// undo and redo move nothing and tell the host of nothing, and picking the new cube finds its
+// own object (the cube's object kept the id: the undo put the new cube where the old one stood
+// and told the host of the old one).
+void LiveLinkApp::hostTakesTheMovedCubeAway(const std::string& edit) {
+    kxos::ChildProcess host;
+    int32_t cube = -1;
+    ASSERT_NO_FATAL_FAILURE(startHostProgram(host, cube));
+    nebx::SceneObjectTree& tree = core().scene()->objectTree();
+    nebx::TLASWrapper& tlas = *core().scene()->tlas();
+    const int32_t instance = tree.instanceOf(cube);
+    ASSERT_GE(instance, 0);
+    moveInThePanel(cube, {0, 0.5f, 0});
+    ASSERT_EQ(host.readLine(), "moved cube@node 0 0.5 1");
+
+    host.writeInput(edit + "\n");
+    EXPECT_EQ(host.readLine(), "applied 2");
+    ASSERT_TRUE(framesUntil([&] { return tlas.findInstance(instance) == nullptr; }));
+    EXPECT_TRUE(tree.isDeleted(cube)) << "the object of the node taken away";
+    EXPECT_EQ(tree.selection.count(), 0u);
+
+    // A green cube on the scene's cube mesh, appended: it takes the freed instance id.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("second_cube.tsscene");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(
+        "BRDFDiffuse green_brdf {\n  color=Color(0.1, 0.8, 0.1);\n}\n\n"
+        "MtlSingleBRDF green_mtl {\n  brdf=green_brdf;\n}\n\n"
+        "Node second_cube@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+        "Vector(0, 0, 1)), Vector(2.6, 1, 1));\n  geometry=cube_mesh;\n  material=green_mtl;\n}\n");
+    out.close();
+    host.writeInput("append " + file.toStdString() + "\n");
+    EXPECT_EQ(host.readLine(), "applied 3");
+    int32_t second = -1;
+    ASSERT_TRUE(framesUntil([&] {
+        for (int32_t i = 0; i < tree.count() && second < 0; ++i)
+            if (!tree.isDeleted(i) && std::string(tree.objectName(i).c_str()).find("second_cube") == 0)
+                second = i;
+        return second >= 0;
+    }));
+    ASSERT_EQ(tree.instanceOf(second), instance) << "the new node takes the deleted one's instance id";
+    EXPECT_EQ(tree.instanceMap.find(instance), second) << "what picking the new cube selects";
+
+    // The new cube stays where the host put it through the user's undo and redo.
+    for (const bool undo : {true, false}) {
+        SCOPED_TRACE(undo ? "undo" : "redo");
+        if (undo)
+            app->editing().onEditUndo();
+        else
+            app->editing().onEditRedo();
+        const nebx::TLASInstance* placed = tlas.findInstance(instance);
+        ASSERT_NE(placed, nullptr);
+        EXPECT_NEAR(placed->transform.offs.x, 2.6f, 1e-4f);
+        EXPECT_NEAR(placed->transform.offs.y, 1.0f, 1e-4f);
+        EXPECT_NEAR(placed->transform.offs.z, 1.0f, 1e-4f);
+        EXPECT_NEAR(tree.worldTransform(second).offs.y, 1.0f, 1e-4f);
+    }
+    render(("after-app-undo-host-reused-id-" + edit.substr(0, edit.find(' '))).c_str());
+
+    host.writeInput("quit\n");
+    const kxos::ChildResult end = host.finish(20000);
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+    EXPECT_EQ(end.out, "") << "no move of the node taken away reaches the host";
+}
+
+TEST_F(LiveLinkApp, AHostDeletedObjectLeavesTheTreeAndItsUndoMovesNoOtherNode) {
+    hostTakesTheMovedCubeAway("delete cube@node");
+}
+
+TEST_F(LiveLinkApp, AHostHiddenObjectLeavesTheTreeAndItsUndoMovesNoOtherNode) {
+    hostTakesTheMovedCubeAway("int cube@node visible 0");
+}
+
 // A move typed into the transform panel, its undo and its redo each tell the host where the
 // cube now stands, not by how much it moved: the host's cube stays where the viewport's is.
 TEST_F(LiveLinkApp, AHostHearsWhereAnUndoneAndRedoneMoveLeavesTheCube) {
@@ -377,10 +465,6 @@ TEST_F(LiveLinkApp, AHostHearsWhereAnUndoneAndRedoneMoveLeavesTheCube) {
     int32_t cube = -1;
     ASSERT_NO_FATAL_FAILURE(startHostProgram(host, cube));
     nebx::SceneObjectTree& tree = core().scene()->objectTree();
-    TsUtils::Table<int32_t> one;
-    one.add(cube);
-    core().scene()->selectObjects(one, nebx::kSelectReplace, nullptr, nullptr);
-    app->editing().refreshTransformPanel(0);
     const std::string name = tree.objectName(cube).c_str();
     const auto movedTo = [&](float x, float y, float z) {
         char text[160];
@@ -389,15 +473,7 @@ TEST_F(LiveLinkApp, AHostHearsWhereAnUndoneAndRedoneMoveLeavesTheCube) {
     };
     const nebx::Transform start = tree.worldTransform(cube);
 
-    const ManipulatorValues& m = app->editing().manipulator();
-    app->editing().beginManipulatorEdit();
-    const float t[3] = {m.position.v[0] + 1.5f, m.position.v[1], m.position.v[2]};
-    const float r[3] = {m.rotation.v[0] * 57.29578f, m.rotation.v[1] * 57.29578f,
-                        m.rotation.v[2] * 57.29578f};
-    const float s[3] = {m.scale.v[0], m.scale.v[1], m.scale.v[2]};
-    const float p[3] = {m.pivot.v[0], m.pivot.v[1], m.pivot.v[2]};
-    app->editing().applyPanelTransform(t, r, s, p);
-    app->editing().commitManipulatorEdit(false);
+    moveInThePanel(cube, {1.5f, 0, 0});
     const nebx::Transform moved = tree.worldTransform(cube);
     ASSERT_NEAR(moved.offs.x, start.offs.x + 1.5f, 1e-4f);
     EXPECT_EQ(host.readLine(), movedTo(moved.offs.x, moved.offs.y, moved.offs.z));

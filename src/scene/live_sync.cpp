@@ -93,6 +93,25 @@ void dropRemovedMembers(InstancerGroups& groups, LiveSyncBatch& batch) {
     batch.removedLights.clear();
 }
 
+// The objects of instances the link removed leave the object tree and the selections: the
+// instance ids are handed out again, and an object that kept one was picked, moved and undone
+// as whatever node took the id next. An id already taken again is left to its new object;
+// lights and scatters keep their own records.
+bool removeObjectsOfInstances(Scene& scene, const TsUtils::IntHashSet& instances) {
+    if (instances.count() == 0) return false;
+    const SceneObjectTree& tree = scene.objectTree();
+    TsUtils::Table<int32_t> gone;
+    for (int32_t object = 0; object < tree.count(); ++object) {
+        const SceneObjectRecord& r = tree.objects[object];
+        if (!r.deleted() && !r.movable && r.instanceId >= 0 && inIdSet(instances, r.instanceId) &&
+            !(scene.tlas() && scene.tlas()->findInstance(r.instanceId)))
+            gone.add(object);
+    }
+    TsUtils::Table<int32_t> ids;
+    for (int32_t object : gone) scene.deleteObjects(object, false, ids);
+    return gone.count() > 0;
+}
+
 void removeBatchLight(Scene& scene, LiveSyncBatch& batch, int32_t index) {
     scene.removeLight(index);
     batch.removedLights.insert(uint32_t(index));
@@ -115,6 +134,7 @@ void applyDeletions(SceneLiveSync& sync, Scene& scene, LiveSyncBatch& batch) {
     }
     // Deleted nodes.
     for (int32_t instance : batch.changes.deletedNodes) removeBatchInstance(sync, scene, batch, instance);
+    removeObjectsOfInstances(scene, batch.removedInstances);
     dropRemovedMembers(sync.instancerGroups(), batch);
     // Deleted instancers.
     for (int32_t group : batch.changes.deletedInstancers) {
@@ -269,15 +289,18 @@ uint32_t SceneLiveSync::deleteInstancerGroup(int32_t groupId) {
     groups.members.erase(it);
     if (m_receiver) m_receiver->forgetGroupMembers(members);
     uint32_t bits = 0;
+    TsUtils::IntHashSet removed{10, 0.8f, 0.25f};
     for (const InstancerGroupMember& m : members) {
         if (m.lightIndex < 0) {
             releaseBlasIfUnused(m_scene.removeInstance(m.instanceId));
+            if (m.instanceId >= 0) removed.insert(uint32_t(m.instanceId));
             continue;
         }
         if (m.lightIndex < m_scene.lightObjects().count() && !m_scene.lightObjects()[m.lightIndex]->removed)
             m_scene.removeLight(m.lightIndex);
         bits |= kLiveSyncLighting;
     }
+    removeObjectsOfInstances(m_scene, removed);
     return bits;
 }
 
@@ -339,6 +362,9 @@ uint32_t SceneLiveSync::syncChanges(int32_t& hostFrame, bool& cameraChanged) {
         batch.bits |= kLiveSyncLighting;
     }
     applyChangedNodes(*this, m_scene, ctx, batch);
+    // Hidden nodes and nodes whose geometry went: a later change of one comes as a new node.
+    if (removeObjectsOfInstances(m_scene, batch.removedInstances))
+        batch.bits |= kLiveSyncPluginsAddedOrRemoved;
     dropRemovedMembers(groups, batch);
     // Changed instancers: everything the group made goes, and is made again under the
     // same id.

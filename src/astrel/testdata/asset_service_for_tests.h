@@ -20,6 +20,18 @@
 
 namespace kestrix::testing {
 
+// Runs the events until done() holds (20 s at most): what the service's answers and the
+// program's importer need to arrive.
+inline bool runEventsUntil(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 20000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
 class AssetServiceForTests {
 public:
     // catalogueSetup may change the catalogue copy before the service reads it.
@@ -145,13 +157,7 @@ public:
     }
     // Runs the events until a program's importer stream is open at the service (20 s at most).
     bool waitForImporter() {
-        QElapsedTimer timer;
-        timer.start();
-        while (!importerConnected()) {
-            if (timer.elapsed() > 20000) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
+        return runEventsUntil([this] { return importerConnected(); });
     }
 
     bool setListening(bool listening) {
