@@ -225,8 +225,8 @@ TEST(MainWindow, ALoadShowsOnTheTagTheSpeedAndTheBar) {
 }
 
 // A load's step shows whole in the status bar wherever the window leaves it the room: a
-// wider window gives the message all its extra width, and the speed figure's "-" and a memory
-// figure not known yet keep none of theirs. Where the window is too narrow the step is cut at
+// wider window gives the message all its extra width, and the speed figure's "-" keeps none of
+// the room of a rate. Where the window is too narrow the step is cut at
 // its end with "…", its whole text then the tool tip. Run again on screens scaled by 1.5 and 2
 // (QT_SCALE_FACTOR): the widths are logical pixels.
 TEST(MainWindow, ALoadsStepShowsWholeOrEndsInAnEllipsis) {
@@ -250,7 +250,6 @@ TEST(MainWindow, ALoadsStepShowsWholeOrEndsInAnEllipsis) {
         QCoreApplication::sendPostedEvents();
         ASSERT_EQ(window.width(), width);
         EXPECT_LT(area.frameRateLabel()->width(), figureWidth / 2);
-        EXPECT_LT(area.memoryLabel()->width(), figureWidth / 2);
         const QString shown = area.shownStatusMessage();
         const int room = area.statusMessageRoom();
         if (narrowest < 0) narrowest = room - width;
@@ -273,13 +272,12 @@ TEST(MainWindow, ALoadsStepShowsWholeOrEndsInAnEllipsis) {
         if (width >= 1240) EXPECT_EQ(shown, step);
         QToolTip::hideText();
     }
-    // After the load the figures hold their room again.
+    // After the load the speed figure holds its room again.
     window.setViewportStateFlag(kViewportLoading, false);
     nebx::RenderStatistics statistics{};
     statistics.samplesPerSecond = 42.0f;
     area.updateRenderStatistics(statistics);
     EXPECT_GE(area.frameRateLabel()->minimumWidth(), figureWidth);
-    EXPECT_GE(area.memoryLabel()->minimumWidth(), figureWidth);
 }
 
 TEST(MainWindow, StatusColouringAndReset) {

@@ -103,7 +103,10 @@ StatusArea::StatusArea(bool logEnabled, QSize renderResolution, QWidget* parent)
     m_deviceLabel = addFigure("render_device_icon.svg", trw("Current render GPU device"));
     const int figureWidth = m_memoryLabel->fontMetrics().horizontalAdvance(QStringLiteral("999.99GB"));
     m_figureWidth = figureWidth;
-    for (QLabel* l : {m_fpsLabel, m_memoryLabel}) l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    for (QLabel* l : {m_fpsLabel, m_memoryLabel}) {
+        l->setMinimumWidth(figureWidth);
+        l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
     m_progress->setMinimumWidth(figureWidth * 2);
     m_progress->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     m_statusBar->addPermanentWidget(permanent);
@@ -187,13 +190,6 @@ bool StatusArea::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-// A figure keeps the room of its widest value, so that its neighbours hold still as it
-// changes; no value yet, or the rate's "-" during a load, keeps none: the message takes it.
-void StatusArea::reserveFigureRoom(QLabel* label) {
-    const QString text = label->text();
-    label->setMinimumWidth(text.isEmpty() || text == QLatin1String("-") ? 0 : m_figureWidth);
-}
-
 void StatusArea::clearMessage() { m_statusBar->clearMessage(); }
 
 void StatusArea::setProgress(int value) {
@@ -224,7 +220,9 @@ void StatusArea::showViewportState(int state) {
     m_viewportState = state;
     if (state & kViewportLoading) {
         m_fpsLabel->setText(QStringLiteral("-"));
-        reserveFigureRoom(m_fpsLabel);
+        // The figure keeps the room of its widest rate, so that its neighbours hold still as
+        // it changes; its dash leaves that room to the load's step.
+        m_fpsLabel->setMinimumWidth(0);
         m_fpsLabel->setToolTip(trw("The scene is loading"));
         setFigureColour(m_fpsLabel, appPalette().color(QPalette::PlaceholderText));
     }
@@ -281,7 +279,7 @@ void StatusArea::updateRenderStatistics(const nebx::RenderStatistics& stats) {
     const bool loading = m_viewportState & kViewportLoading;
     if (!loading) {
         m_fpsLabel->setText(QStringLiteral("%1").arg(double(stats.samplesPerSecond), 6, 'f', 2));
-        reserveFigureRoom(m_fpsLabel);
+        m_fpsLabel->setMinimumWidth(m_figureWidth);
         m_fpsLabel->setToolTip(trw("Render time: %1 s\nSamples accumulated: %2\nLast post-process: %3 ms")
                                    .arg(double(stats.renderTime), 0, 'f', 2)
                                    .arg(stats.samples)
@@ -296,7 +294,6 @@ void StatusArea::updateRenderStatistics(const nebx::RenderStatistics& stats) {
     const float used = float(stats.memoryUsage) * gib;
     const float available = (float(stats.memoryBudget) - float(stats.memoryUsage)) * gib;
     m_memoryLabel->setText(QStringLiteral("%1GB").arg(double(used), 6, 'f', 2));
-    reserveFigureRoom(m_memoryLabel);
     m_memoryLabel->setToolTip(
         trw("Primary device total memory: %1 GB\nPrimary device available memory: %2 GB\nNumber of BLASes: %3")
             .arg(double(float(stats.totalMemory) * gib), 0, 'f', 2)

@@ -73,7 +73,6 @@ private:
     void blinkStep();
     QRect statusMessageRect() const;
     void paintStatusBar();
-    void reserveFigureRoom(QLabel* label);
 
     QStatusBar* m_statusBar = nullptr;
     QWidget* m_permanent = nullptr;
