@@ -884,13 +884,21 @@ bool TamiroApp::init() {
 
 namespace {
 constexpr qint64 kLoadEventsMs = 20;
+
+// A load's failure stays on the status bar until the next message. The loaders begin it with
+// "ERROR" (a scene file that does not parse) or "Failed to" (an interchange file); a node's
+// name or a path that merely holds the word is no failure and goes after 10 s.
+bool isLoadFailure(const QString& text) {
+    static const QRegularExpression failure(QStringLiteral("^\\s*(error|failed to)\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return failure.match(text).hasMatch();
+}
 }  // namespace
 
 int loadProgressCallback(void* user, const char* text, int64_t done, int64_t total) {
     auto* app = static_cast<TamiroApp*>(user);
     const QString message = QString::fromUtf8(text ? text : "");
-    if (app->mainWindow())
-        app->mainWindow()->showStatusMessage(message, message.contains("error") ? 0 : 10000);
+    if (app->mainWindow()) app->mainWindow()->showStatusMessage(message, isLoadFailure(message) ? 0 : 10000);
 
     if (app->state() == kStateLoadingScene && app->core() && app->mainWindow()) {
         const nebx::RenderStatistics statistics = app->core()->statistics();

@@ -1,5 +1,8 @@
 #include "src/renderer/selection_outline.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "src/passes/post_process.h"
 #include "src/scene/gizmo_manager.h"
 #include "src/scene/scene.h"
@@ -12,8 +15,17 @@ namespace nebx {
 namespace {
 
 constexpr uint32_t kHighlightMask = 0x80;
-// Pixels of the rendered image on either side of the silhouette that the outline covers.
+// Logical pixels on either side of the silhouette that the outline covers, as the gizmos
+// keep their size: the rendered image's pixels are the display's device pixels, so a display
+// scaled by 2 draws it 4 of them wide. The blit reads (2w + 1)² ids a pixel: a ratio past 4
+// draws it no wider.
 constexpr int32_t kOutlineWidth = 2;
+constexpr float kOutlineMaxRatio = 4;
+
+int32_t outlineWidthFor(float pixelRatio) {
+    if (!(pixelRatio > 0) || !std::isfinite(pixelRatio) || pixelRatio == 1) return kOutlineWidth;
+    return std::max(int32_t(std::lround(float(kOutlineWidth) * std::min(pixelRatio, kOutlineMaxRatio))), 1);
+}
 
 void markObject(const Scene& scene, int32_t object, OutlineMark mark, std::vector<uint32_t>& words) {
     const SceneObjectTree& tree = scene.objectTree();
@@ -47,7 +59,7 @@ void setSelectionOutline(const Scene& scene, const std::vector<uint32_t>& words,
     const GizmoManager* gizmos = scene.gizmos();
     flags.outlinedInstances = words.empty() ? nullptr : words.data();
     flags.outlinedWordCount = uint32_t(words.size());
-    flags.outlineWidth = words.empty() || !gizmos ? 0 : kOutlineWidth;
+    flags.outlineWidth = words.empty() || !gizmos ? 0 : outlineWidthFor(gizmos->pixelRatio);
     if (!gizmos) return;
     flags.outlineInnerContours = gizmos->settings.selectionInnerContours ? 1 : 0;
     for (int i = 0; i < 3; ++i) {

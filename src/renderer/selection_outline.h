@@ -17,8 +17,9 @@ struct DisplayFlags;
 void collectOutlinedInstances(const Scene& scene, std::vector<uint32_t>& words);
 
 // The outline part of the display flags: the words (kept alive by the caller until the frame
-// is presented), the width and the colours of the gizmo settings (the selection colour
-// around selected instances, the highlight colour around hovered ones).
+// is presented), the width (two logical pixels at the gizmos' display pixel ratio) and the
+// colours of the gizmo settings (the selection colour around selected instances, the
+// highlight colour around hovered ones).
 void setSelectionOutline(const Scene& scene, const std::vector<uint32_t>& words, DisplayFlags& flags);
 
 }  // namespace nebx

@@ -1,11 +1,13 @@
 // The selection outline on the real core: a presented frame with the cube selected carries a
 // line in the selection colour around the cube's silhouette, outside the cube (in the
 // highlight colour while the cube is only hovered); nothing is drawn without a selection or
-// with the outline preference off; the line holds still while the image accumulates.
+// with the outline preference off; the line holds still while the image accumulates and
+// keeps its logical width on a scaled display.
 #include "src/renderer/selection_outline.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -208,6 +210,60 @@ TEST_F(SelectionOutlineOnTheCore, TheSelectedCubeIsOutlinedInTheSelectionColourA
     select(kSelectRemove);
     ASSERT_NO_FATAL_FAILURE(present(shown, result));
     EXPECT_EQ(differing(shown, result), size_t(0)) << "deselected: no outline";
+}
+
+// On a display scaled by 2 the line is as wide on the user's screen as at 1, twice as many of
+// the rendered image's pixels; back at 1 it is the line it was, pixel for pixel.
+TEST_F(SelectionOutlineOnTheCore, TheOutlineKeepsItsLogicalWidthOnAScaledDisplay) {
+    std::vector<uint8_t> shown, result;
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    select(kSelectReplace);
+    // The outline's pixels and how far its farthest one is from the cube.
+    const auto measure = [&](float ratio, std::vector<uint32_t>& outline, int32_t& reach) {
+        core->setDisplayPixelRatio(ratio);
+        ASSERT_NO_FATAL_FAILURE(present(shown, result));
+        outline = outlineOf(shown, result);
+        reach = 0;
+        for (int32_t y = 0; y < coreHeight; ++y)
+            for (int32_t x = 0; x < coreWidth; ++x) {
+                if (!outline[size_t(y * coreWidth + x)]) continue;
+                int32_t r = 0;
+                while (r < 10 && !cubeWithin(result, x, y, r)) ++r;
+                reach = std::max(reach, r);
+            }
+    };
+    std::vector<uint32_t> single, scaled, again;
+    int32_t singleReach = 0, scaledReach = 0, againReach = 0;
+    ASSERT_NO_FATAL_FAILURE(measure(1.0f, single, singleReach));
+    ASSERT_NO_FATAL_FAILURE(measure(2.0f, scaled, scaledReach));
+    ASSERT_NO_FATAL_FAILURE(measure(1.0f, again, againReach));
+    const auto count = [](const std::vector<uint32_t>& outline) {
+        return size_t(std::count_if(outline.begin(), outline.end(), [](uint32_t p) { return p != 0; }));
+    };
+    ASSERT_GT(count(single), size_t(40)) << "the cube is outlined";
+    // Two pixels wide at 1, four at 2 (with a pixel of the jittered coverage's slack).
+    EXPECT_GE(singleReach, 2);
+    EXPECT_LE(singleReach, 3);
+    EXPECT_GE(scaledReach, 4);
+    EXPECT_LE(scaledReach, 5);
+    EXPECT_GT(count(scaled), count(single) * 3 / 2);
+    EXPECT_TRUE(again == single) << "back at 1 the same line";
+
+    // The width the blit is given: two logical pixels as whole device pixels; a ratio that
+    // is none leaves it at 2.
+    const struct {
+        float ratio;
+        int32_t width;
+    } cases[] = {{1.0f, 2}, {1.25f, 3}, {1.5f, 3}, {2.0f, 4}, {3.0f, 6}, {0.0f, 2}, {-1.0f, 2}};
+    std::vector<uint32_t> words;
+    collectOutlinedInstances(*core->scene(), words);
+    ASSERT_FALSE(words.empty());
+    for (const auto& c : cases) {
+        core->scene()->gizmos()->pixelRatio = c.ratio;
+        DisplayFlags flags;
+        setSelectionOutline(*core->scene(), words, flags);
+        EXPECT_EQ(flags.outlineWidth, c.width) << c.ratio;
+    }
 }
 
 TEST_F(SelectionOutlineOnTheCore, OnlyHighlightedInstancesAreCollected) {

@@ -10,8 +10,10 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QEvent>
 #include <QStatusBar>
 #include <QTest>
+#include <QToolTip>
 #include <functional>
 #include <thread>
 
@@ -237,6 +239,62 @@ TEST(MainWindow, TheLoadStopButtonSitsBesideTheBar) {
     QLayout* row = area.layout();
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->indexOf(stop), row->indexOf(area.progressBar()) + 1);
+}
+
+// A load's step shows whole in the status bar wherever the window leaves it the room: a
+// wider window gives the message all its extra width, and the speed figure's "-" keeps none of
+// the room of a rate. Where the window is too narrow the step is cut at
+// its end with "…", its whole text then the tool tip. Run again on screens scaled by 1.5 and 2
+// (QT_SCALE_FACTOR): the widths are logical pixels.
+TEST(MainWindow, ALoadsStepShowsWholeOrEndsInAnEllipsis) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    StatusArea& area = *window.statusArea();
+    area.setDeviceNames({QStringLiteral("Kestrix Software GPU")});
+    window.setViewportStateFlag(kViewportLoading, true);
+    area.setProgress(400);
+    const QString step = QStringLiteral("Building acceleration structures 100/252");
+    area.showStatusMessage(step, 0);
+    QStatusBar* bar = area.findChild<QStatusBar*>();
+    ASSERT_NE(bar, nullptr);
+    const int figureWidth = area.memoryLabel()->fontMetrics().horizontalAdvance(QStringLiteral("999.99GB"));
+    const int need = bar->fontMetrics().horizontalAdvance(step);
+    int narrowest = -1;
+    for (const int width : {786, 900, 960, 1240, 1920}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 680);
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(window.width(), width);
+        EXPECT_LT(area.frameRateLabel()->width(), figureWidth / 2);
+        const QString shown = area.shownStatusMessage();
+        const int room = area.statusMessageRoom();
+        if (narrowest < 0) narrowest = room - width;
+        EXPECT_EQ(room - width, narrowest) << "the message takes every pixel the window grows by";
+        EXPECT_LE(bar->fontMetrics().horizontalAdvance(shown), room);
+        const QPoint inside(6 + room / 2, bar->height() / 2);
+        QHelpEvent help(QEvent::ToolTip, inside, bar->mapToGlobal(inside));
+        QToolTip::hideText();
+        QCoreApplication::sendEvent(bar, &help);
+        if (need <= room) {
+            EXPECT_EQ(shown, step);
+            EXPECT_FALSE(help.isAccepted()) << "no tool tip";
+        } else {
+            ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(step.startsWith(shown.chopped(1))) << shown.toStdString();
+            EXPECT_EQ(QToolTip::text(), step);
+        }
+        // The narrowest window cuts it, a common one shows it whole.
+        if (width == 786) EXPECT_NE(shown, step);
+        if (width >= 1240) EXPECT_EQ(shown, step);
+        QToolTip::hideText();
+    }
+    // After the load the speed figure holds its room again.
+    window.setViewportStateFlag(kViewportLoading, false);
+    nebx::RenderStatistics statistics{};
+    statistics.samplesPerSecond = 42.0f;
+    area.updateRenderStatistics(statistics);
+    EXPECT_GE(area.frameRateLabel()->minimumWidth(), figureWidth);
 }
 
 TEST(MainWindow, StatusColouringAndReset) {

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -10,8 +11,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QStyleOption>
 #include <QToolButton>
+#include <QToolTip>
+#include <algorithm>
 
 #include "src/outputs/render_statistics.h"
 #include "src/ui/widgets/app_palette.h"
@@ -67,7 +71,7 @@ StatusArea::StatusArea(bool logEnabled, QSize renderResolution, QWidget* parent)
     m_statusBar->setSizeGripEnabled(false);
     row->addWidget(m_statusBar, 1);
 
-    auto* permanent = new QWidget(m_statusBar);
+    auto* permanent = m_permanent = new QWidget(m_statusBar);
     auto* permanentRow = new QHBoxLayout(permanent);
     permanentRow->setSpacing(2);
     permanentRow->setContentsMargins(8, 0, 8, 0);
@@ -104,6 +108,7 @@ StatusArea::StatusArea(bool logEnabled, QSize renderResolution, QWidget* parent)
                       "Number of BLASes"));
     m_deviceLabel = addFigure("render_device_icon.svg", trw("Current render GPU device"));
     const int figureWidth = m_memoryLabel->fontMetrics().horizontalAdvance(QStringLiteral("999.99GB"));
+    m_figureWidth = figureWidth;
     for (QLabel* l : {m_fpsLabel, m_memoryLabel}) {
         l->setMinimumWidth(figureWidth);
         l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -111,6 +116,7 @@ StatusArea::StatusArea(bool logEnabled, QSize renderResolution, QWidget* parent)
     m_progress->setMinimumWidth(figureWidth * 2);
     m_progress->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     m_statusBar->addPermanentWidget(permanent);
+    m_statusBar->installEventFilter(this);
     connect(m_statusBar, &QStatusBar::messageChanged, this, [this](const QString& text) {
         // A busy bar stays until its load ends: its step's message may time out first.
         const bool busy = m_progress->maximum() == 0;
@@ -136,6 +142,59 @@ void StatusArea::showStatusMessage(const QString& text, int timeoutMs) {
 }
 
 QString StatusArea::statusMessage() const { return m_statusBar->currentMessage(); }
+
+// Where the status bar itself puts its message: from 6 px to 2 px before the tag and figures.
+QRect StatusArea::statusMessageRect() const {
+    int right = m_statusBar->width() - 12;
+    if (m_permanent->isVisible()) right = std::min(right, m_permanent->x() - 2);
+    return QRect(6, 0, std::max(right - 6, 0), m_statusBar->height());
+}
+
+int StatusArea::statusMessageRoom() const { return statusMessageRect().width(); }
+
+QString StatusArea::shownStatusMessage() const {
+    return m_statusBar->fontMetrics().elidedText(m_statusBar->currentMessage(), Qt::ElideRight,
+                                                 statusMessageRoom(), Qt::TextSingleLine);
+}
+
+// The status bar's own painting, but for the message: the bar clips a long one mid-letter,
+// where this one ends it with "…".
+void StatusArea::paintStatusBar() {
+    QPainter painter(m_statusBar);
+    QStyleOption option;
+    option.initFrom(m_statusBar);
+    QStyle* style = m_statusBar->style();
+    style->drawPrimitive(QStyle::PE_PanelStatusBar, &option, &painter, m_statusBar);
+    if (m_permanent->isVisible()) {
+        QStyleOption item(0);
+        item.rect = m_permanent->geometry().adjusted(-2, -1, 2, 1);
+        item.palette = m_statusBar->palette();
+        item.state = QStyle::State_None;
+        style->drawPrimitive(QStyle::PE_FrameStatusBarItem, &item, &painter, m_permanent);
+    }
+    const QString shown = shownStatusMessage();
+    if (shown.isEmpty()) return;
+    painter.setPen(m_statusBar->palette().windowText().color());
+    painter.drawText(statusMessageRect(), Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+bool StatusArea::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_statusBar) return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::Paint) {
+        paintStatusBar();
+        return true;
+    }
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = m_statusBar->currentMessage();
+        const QRect room = statusMessageRect();
+        if (room.contains(help->pos()) && shownStatusMessage() != text) {
+            QToolTip::showText(help->globalPos(), text, m_statusBar, room);
+            return true;
+        }
+    }
+    return false;
+}
 
 void StatusArea::clearMessage() { m_statusBar->clearMessage(); }
 
@@ -167,6 +226,9 @@ void StatusArea::showViewportState(int state) {
     m_viewportState = state;
     if (state & kViewportLoading) {
         m_fpsLabel->setText(QStringLiteral("-"));
+        // The figure keeps the room of its widest rate, so that its neighbours hold still as
+        // it changes; its dash leaves that room to the load's step.
+        m_fpsLabel->setMinimumWidth(0);
         m_fpsLabel->setToolTip(trw("The scene is loading"));
         setFigureColour(m_fpsLabel, appPalette().color(QPalette::PlaceholderText));
     }
@@ -223,6 +285,7 @@ void StatusArea::updateRenderStatistics(const nebx::RenderStatistics& stats) {
     const bool loading = m_viewportState & kViewportLoading;
     if (!loading) {
         m_fpsLabel->setText(QStringLiteral("%1").arg(double(stats.samplesPerSecond), 6, 'f', 2));
+        m_fpsLabel->setMinimumWidth(m_figureWidth);
         m_fpsLabel->setToolTip(trw("Render time: %1 s\nSamples accumulated: %2\nLast post-process: %3 ms")
                                    .arg(double(stats.renderTime), 0, 'f', 2)
                                    .arg(stats.samples)

@@ -3,6 +3,7 @@
 // device figures. It keeps the viewport state bits the tag shows.
 #pragma once
 
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,10 @@ public:
 
     void showStatusMessage(const QString& text, int timeoutMs);
     QString statusMessage() const;
+    // The message as the bar shows it: whole, or cut at its end with "…" while its room (left
+    // of the tag and the figures) is narrower; the whole text is then its tool tip.
+    QString shownStatusMessage() const;
+    int statusMessageRoom() const;
     void clearMessage();
     // 0 to 1000, or below 0 for a busy bar (a step that tells no count).
     void setProgress(int value);
@@ -64,11 +69,17 @@ Q_SIGNALS:
 protected:
     // Draws the style sheet's background as a plain widget would.
     void paintEvent(QPaintEvent* event) override;
+    // The status bar's message, painted shortened rather than clipped, and its tool tip.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void blinkStep();
+    QRect statusMessageRect() const;
+    void paintStatusBar();
 
     QStatusBar* m_statusBar = nullptr;
+    QWidget* m_permanent = nullptr;
+    int m_figureWidth = 0;
     QProgressBar* m_progress = nullptr;
     QPushButton* m_stopButton = nullptr;
     QWidget* m_stateTag = nullptr;
