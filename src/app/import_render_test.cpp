@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "platform/navlib/testdata/scripted_nav_library.h"
 #include "platform/os/scratch_home_for_tests.h"
@@ -27,6 +28,7 @@
 #include "v1beta2/import_api.pb.h"
 #include "src/app/app_controllers.h"
 #include "src/app/tamiro_app.h"
+#include "src/app/task_info.h"
 #include "src/app/testdata/app_test_support.h"
 #include "src/app/testdata/fake_app_services.h"
 #include "src/app/testdata/online_astrel_client.h"
@@ -287,6 +289,46 @@ TEST_F(AstrelDrags, CeilingPackagesAreTurnedOverAndWallPackagesStoodUp) {
     const float none[12] = {};
     ASSERT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
     for (float v : app->sceneFiles().importList.back().transform) EXPECT_EQ(v, 0.0f);
+}
+
+// A final render holds the scene, between a queue's jobs too: a package dropped meanwhile
+// imports nothing, nor does a material drag begin (its hover assigns), and the status bar says so.
+TEST_F(AstrelDrags, APackageDroppedDuringAFinalRenderIsRefusedWithAWord) {
+    const int32_t idle = app->offlineJobs().currentOfflineJob().state;
+    const struct {
+        const char* name;
+        std::function<void(bool)> render;
+    } rows[] = {
+        {"a still renders",
+         [&](bool begin) {
+             app->offlineJobs().currentOfflineJob().state = begin ? kestrix::kOfflineRendering : idle;
+         }},
+        {"the render queue is between its jobs",
+         [&](bool begin) {
+             begin ? app->onStartBatchOfflineRendering() : app->onEndBatchOfflineRendering();
+         }},
+    };
+    kestrix::AstrelImportUserParameters material;
+    material.packageId = "mat";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        machine.journal.clear();
+        row.render(true);
+        ASSERT_TRUE(app->finalRenderRuns());
+        app->sceneFiles().dropAstrelAsset(R"({"id":"abc"})");
+        const bool dragged = app->sceneFiles().beginAstrelMaterialDrag(material);
+        row.render(false);
+        EXPECT_FALSE(dragged);
+        EXPECT_FALSE(app->sceneFiles().imports().materialDrag.active);
+        EXPECT_TRUE(client->imported.empty()) << "nothing was fetched";
+        EXPECT_TRUE(app->sceneFiles().importList.empty());
+        EXPECT_TRUE(journalHas("status Nothing is imported while a final render runs. 10000"))
+            << ::testing::PrintToString(machine.journal);
+        EXPECT_TRUE(boxes().empty());
+    }
+    // Once the render is over the same drop imports.
+    app->sceneFiles().dropAstrelAsset(R"({"id":"abc"})");
+    EXPECT_EQ(client->imported, std::vector<std::string>{"abc"});
 }
 
 TEST_F(AstrelDrags, AMaterialIsImportedOnceAndItsDragRecordsOnlyOnDrop) {

@@ -690,6 +690,40 @@ TEST_F(AppFilesTest, AbortingASnapshotReturnsToTheBatchsOwnStateAndEmptiesTheQue
     EXPECT_EQ(stateNames(), (std::vector<std::string>{"CURRENT", "Day"}));
 }
 
+// What happens while a question box is open: its event loop runs the window's events.
+std::function<void()>& whileAsked() {
+    static std::function<void()> meanwhile;
+    return meanwhile;
+}
+int answeringBoxAfterEvents(QWidget* parent, const QString& title, const QString& text, int buttons,
+                            AppMessageKind kind) {
+    if (whileAsked()) whileAsked()();
+    return answeringBox(parent, title, text, buttons, kind);
+}
+
+// A render queue between its jobs asks before another scene opens; its next job may begin while
+// the question is open. The answer stops the render as it then is: the job, not only the queue.
+TEST_F(AppFilesTest, OpeningASceneStopsTheJobThatBeganWhileItAsked) {
+    startFiles();
+    app->onStartBatchOfflineRendering();
+    ASSERT_TRUE(app->finalRenderRuns());
+    ASSERT_FALSE(app->offlineJobs().currentOfflineJob().isRunning());
+    whileAsked() = [&] {
+        app->offlineJobs().currentOfflineJob() = OfflineRenderTaskInfo(7);
+        app->offlineJobs().currentOfflineJob().state = kOfflineRendering;
+    };
+    testing::recordedBoxes().clear();
+    setAppMessageBoxHandler(answeringBoxAfterEvents);
+    const bool open = app->sceneFiles().stopFinalRenderForNextScene();
+    setAppMessageBoxHandler(answeringBox);
+    whileAsked() = nullptr;
+    EXPECT_TRUE(open);
+    ASSERT_EQ(testing::recordedBoxes().size(), 1u);
+    EXPECT_EQ(testing::recordedBoxes()[0].title, "Stop the final render?");
+    EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning()) << "the job is stopped";
+    EXPECT_FALSE(app->finalRenderRuns());
+}
+
 TEST_F(AppFilesTest, CancellingTheDialogForgetsThePreparedJobAndBatchSizesAreCounted) {
     startFiles();
     app->offlineJobs().currentOfflineJob() = OfflineRenderTaskInfo(7);

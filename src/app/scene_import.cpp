@@ -62,15 +62,8 @@ void SceneFileController::onFileImport(const std::string& path, Qt::KeyboardModi
                                        bool dragDropImport) {
     const bool ready = m_host.core() && m_host.core()->sceneAbsentOrReady();
     if (!ready && !m_host.loadedScene().failed()) return;
-    // A render queue holds the scene between its jobs too: the next one would render the import.
-    if (m_host.finalRenderRuns() || !m_host.core()) {
-        // The drag was taken, so the user looks for what came of it.
-        if (dragDropImport && m_host.core() && m_host.mainWindow())
-            m_host.mainWindow()->showStatusMessage(
-                QCoreApplication::translate("TamiroApp", "Nothing is imported while a final render runs."),
-                10000);
-        return;
-    }
+    // The drag was taken, so the user looks for what came of it.
+    if (!m_host.core() || refuseImportDuringFinalRender(dragDropImport)) return;
     // A drop comes while another program (the drag's source) holds the focus, which paused the
     // viewport: without the focus back, a dropped environment or look-up table showed nothing
     // until the user clicked into the window.
@@ -160,6 +153,16 @@ nebx::GizmoManager* gizmosOf(nebx::TamiroCore* tc) {
 }
 }  // namespace
 
+bool SceneFileController::refuseImportDuringFinalRender(bool tell) {
+    // A render queue holds the scene between its jobs too: the next one would render the import.
+    if (!m_host.finalRenderRuns()) return false;
+    if (tell && m_host.core() && m_host.mainWindow())
+        m_host.mainWindow()->showStatusMessage(
+            QCoreApplication::translate("TamiroApp", "Nothing is imported while a final render runs."),
+            10000);
+    return true;
+}
+
 bool SceneFileController::regainFocusForDrop() {
     if (!m_host.mainWindow() || !m_host.mainWindow()->window() || !m_host.mainWindow()->window()->isVisible())
         return false;
@@ -171,6 +174,9 @@ bool SceneFileController::regainFocusForDrop() {
 void SceneFileController::beginViewportHover() {
     if (!regainFocusForDrop()) return;
     if (m_import.materialDrag.active) return;
+    // A final render refuses the drop, so nothing shows where it would go: during a job the
+    // cursor reaches no surface pick and the preview would stand at the world's origin.
+    if (refuseImportDuringFinalRender(false)) return;
     m_host.leavePlacingTool();
     m_import.hover = true;
     if (nebx::GizmoManager* gizmos = gizmosOf(m_host.editingCore())) {
@@ -207,6 +213,8 @@ void SceneFileController::endViewportHover(bool dropped) {
 }
 
 bool SceneFileController::beginAstrelMaterialDrag(const AstrelImportUserParameters& parameters) {
+    // Its hover assigns the material to the scene the render holds.
+    if (refuseImportDuringFinalRender(true)) return false;
     const std::string key = parameters.packageId.toStdString() + (parameters.triplanarMapping ? "T" : "");
     QWidget* parent = m_host.mainWindow() ? m_host.mainWindow()->window() : nullptr;
     if (!m_import.materialCache.count(key)) {
@@ -248,7 +256,7 @@ void SceneFileController::dropAstrelAsset(const std::string& text) {
         return;
     }
     AstrelImportUserParameters parameters;
-    if (parseAstrelImportRequest(text, parameters)) {
+    if (!refuseImportDuringFinalRender(true) && parseAstrelImportRequest(text, parameters)) {
         const bool imported =
             m_host.importAstrelAsset(parameters, m_import.placement, true, false, nullptr, true);
         if (!imported) m_host.tellAstrelImportFailure(parameters.packageId);

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
+#include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "src/app/task_info.h"
 #include "src/editing/undo_stack.h"
@@ -40,6 +42,25 @@ protected:
         window->resize(1200, 800);
         window->show();
         QCoreApplication::processEvents();
+    }
+
+    // The two ways a final render holds the scene, each begun (true) and ended (false).
+    struct FinalRender {
+        const char* name;
+        std::function<void(bool)> render;
+    };
+    std::vector<FinalRender> finalRenders() {
+        const int32_t idle = app->offlineJobs().currentOfflineJob().state;
+        return {
+            {"a still renders",
+             [this, idle](bool begin) {
+                 app->offlineJobs().currentOfflineJob().state = begin ? kOfflineRendering : idle;
+             }},
+            {"the render queue is between its jobs",
+             [this](bool begin) {
+                 begin ? app->onStartBatchOfflineRendering() : app->onEndBatchOfflineRendering();
+             }},
+        };
     }
 };
 
@@ -119,21 +140,7 @@ TEST_F(SceneDrops, AnEnvironmentOrLookUpTableDroppedFromAnotherProgramEndsTheFoc
 TEST_F(SceneDrops, AFileDroppedDuringAFinalRenderIsRefusedWithAWord) {
     const std::string before = app->core()->rendererOption("env_image_path").toString().toStdString();
     TamiroViewportWidget* viewport = window->viewport().viewportWidget();
-    const int32_t idle = app->offlineJobs().currentOfflineJob().state;
-    const struct {
-        const char* name;
-        std::function<void(bool)> render;  // true: begins, false: ends
-    } rows[] = {
-        {"a still renders",
-         [&](bool begin) {
-             app->offlineJobs().currentOfflineJob().state = begin ? kOfflineRendering : idle;
-         }},
-        {"the render queue is between its jobs",
-         [&](bool begin) {
-             begin ? app->onStartBatchOfflineRendering() : app->onEndBatchOfflineRendering();
-         }},
-    };
-    for (const auto& row : rows) {
+    for (const FinalRender& row : finalRenders()) {
         SCOPED_TRACE(row.name);
         window->statusArea()->showStatusMessage(QString(), 0);
         row.render(true);
@@ -152,6 +159,40 @@ TEST_F(SceneDrops, AFileDroppedDuringAFinalRenderIsRefusedWithAWord) {
         EXPECT_EQ(environment, before) << "nothing was imported";
         EXPECT_EQ(message, "Nothing is imported while a final render runs.");
     }
+}
+
+// A model dragged over the viewport during a final render shows no drop preview: the drop is
+// refused, and during a job the cursor reaches no surface, so the marker stood at the origin.
+TEST_F(SceneDrops, AModelDraggedDuringAFinalRenderShowsNoPreview) {
+    nebx::GizmoManager* gizmos = app->core()->scene()->gizmos();
+    ASSERT_NE(gizmos, nullptr);
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(samplePath("proxy_sample.tsmesh"))});
+    const QPoint at(viewport->width() / 2, viewport->height() * 3 / 4);
+    auto hover = [&] {
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        return enter.isAccepted();
+    };
+    for (const FinalRender& row : finalRenders()) {
+        SCOPED_TRACE(row.name);
+        row.render(true);
+        ASSERT_TRUE(app->finalRenderRuns());
+        EXPECT_TRUE(hover()) << "taken, so that the drop says why it is refused";
+        EXPECT_EQ(gizmos->surfacePicking, 0) << "no preview";
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(viewport, &leave);
+        row.render(false);
+    }
+    // Once the render is over the same drag shows it again.
+    EXPECT_TRUE(hover());
+    EXPECT_EQ(gizmos->surfacePicking, 1);
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(viewport, &leave);
+    EXPECT_EQ(gizmos->surfacePicking, 0);
 }
 
 }  // namespace
