@@ -568,6 +568,8 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
     // An outermost load that found the state at LoadingScene (the start-up's) renders on.
     if (--m_loadDepth == 0 && bracket.previous() == SceneFileAppHost::kLoadingScene)
         bracket.restoreTo = m_host.interactiveState();
+    // Posted, to come once the load's state is over: during it the viewport takes no input.
+    if (m_loadDepth == 0) m_loadStop.releaseHeld();
 }
 
 bool SceneFileController::loadScene(const QString& rootFile, const QString& configFile, int mode) {

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -23,8 +24,10 @@
 #include <vector>
 
 #include "src/app/app_message_box.h"
+#include "src/app/camera_controller.h"
 #include "src/app/loaded_scene.h"
 #include "src/app/scene_file_controller.h"
+#include "src/app/shortcut_table.h"
 #include "src/app/task_info.h"
 #include "src/app/testdata/file_text.h"
 #include "src/scene/scene_object_tree.h"
@@ -329,6 +332,24 @@ int noteBox(QWidget*, const QString& title, const QString&, int, AppMessageKind)
     return kButtonOk;
 }
 
+// Hands the viewport's keys and clicks to the camera, as the window's viewport does.
+class ViewportForward : public QObject {
+public:
+    explicit ViewportForward(CameraController& camera) : m_camera(camera) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+            m_camera.onViewportKeyEvent(static_cast<QKeyEvent*>(event));
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)
+            m_camera.onViewportMouseEvent(static_cast<QMouseEvent*>(event));
+        return false;
+    }
+
+private:
+    CameraController& m_camera;
+};
+
 // The keys and clicks that reach the window's widget.
 class KeyProbe : public QObject {
 public:
@@ -515,6 +536,45 @@ TEST_F(SceneLoadStopping, EscapeOutsideAScenesLoadDoesWhatItDid) {
     EXPECT_EQ(statuses("Scene ready.").size(), 1u);
     EXPECT_EQ(probe.keys.back(), Qt::Key_Escape);
     app->mainWindow()->viewportWidget()->removeEventFilter(&probe);
+}
+
+// A key and a button held as a load begins, released during it, are up once it is over: the
+// viewport had them down for walking and for a drag.
+TEST_F(SceneLoadStopping, AKeyOrButtonReleasedDuringALoadIsUpAfterIt) {
+    std::filesystem::create_directories(home.path("scenes"));
+    const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
+    writeManyMeshes(scene, 250);
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    app->onIdleTick();
+    std::copy(std::begin(kDefaultKeys), std::end(kDefaultKeys), app->commandShortcuts().inForce);
+    QWidget* viewport = app->mainWindow()->viewportWidget();
+    // W as the keyboard sends it (its xcb keycode on a US layout).
+    const auto sendW = [viewport](QEvent::Type type) {
+        QKeyEvent w(type, Qt::Key_W, Qt::NoModifier, 25, 0, 0);
+        QCoreApplication::sendEvent(viewport, &w);
+    };
+    CameraController& camera = app->cameraController();
+    ViewportForward forward(camera);
+    viewport->installEventFilter(&forward);
+    camera.setWalkNavigation(true);
+    sendW(QEvent::KeyPress);
+    QTest::mousePress(viewport, Qt::LeftButton);
+    ASSERT_NE(camera.walkKeys(), 0u);
+    ASSERT_TRUE(camera.leftButtonHeld());
+
+    machine.journal.clear();
+    machine.echo = [&](const std::string& entry) {
+        if (entry.rfind("status Building acceleration structures 100/", 0) != 0) return;
+        sendW(QEvent::KeyRelease);
+        QTest::mouseRelease(viewport, Qt::LeftButton);
+    };
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(scene)));
+    machine.echo = nullptr;
+    EXPECT_EQ(statuses("Scene ready.").size(), 1u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(camera.walkKeys(), 0u);
+    EXPECT_FALSE(camera.leftButtonHeld());
+    viewport->removeEventFilter(&forward);
 }
 
 }  // namespace

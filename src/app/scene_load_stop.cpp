@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QInputEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -17,6 +18,8 @@ void SceneLoadStop::arm(QWidget* window, QAbstractButton* stopButton) {
     m_window = window;
     m_button = stopButton;
     m_armed = true;
+    m_swallowedKeys.clear();
+    m_swallowedButtons = 0;
     if (m_button) {
         connect(m_button, &QAbstractButton::clicked, this, [this] { m_requested = true; });
         m_button->show();
@@ -38,6 +41,28 @@ void SceneLoadStop::disarm() {
     m_closeAsked.clear();
 }
 
+void SceneLoadStop::releaseHeld() {
+    for (auto& [receiver, event] : m_heldReleases)
+        if (receiver) QCoreApplication::postEvent(receiver, event.release());
+    m_heldReleases.clear();
+}
+
+bool SceneLoadStop::swallowRelease(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->isAutoRepeat() || m_swallowedKeys.erase(key->key()) > 0) return true;
+        m_heldReleases.emplace_back(watched, std::make_unique<QKeyEvent>(*key));
+    } else {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if ((m_swallowedButtons & mouse->button()) != 0) {
+            m_swallowedButtons &= ~int(mouse->button());
+            return true;
+        }
+        m_heldReleases.emplace_back(watched, std::make_unique<QMouseEvent>(*mouse));
+    }
+    return true;
+}
+
 bool SceneLoadStop::inWindow(QObject* object) const {
     if (!m_window) return false;
     if (auto* widget = qobject_cast<QWidget*>(object)) return widget->window() == m_window;
@@ -52,10 +77,14 @@ bool SceneLoadStop::eventFilter(QObject* watched, QEvent* event) {
             // window then comes as its key press.
             event->accept();
             return true;
-        case QEvent::KeyPress:
-            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && inWindow(watched))
-                m_requested = true;
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape && inWindow(watched)) m_requested = true;
+            if (!key->isAutoRepeat()) m_swallowedKeys.insert(key->key());
             return true;
+        }
+        case QEvent::KeyRelease:
+            return swallowRelease(watched, event);
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
@@ -65,6 +94,9 @@ bool SceneLoadStop::eventFilter(QObject* watched, QEvent* event) {
             if (m_button &&
                 (watched == m_button || (watched == m_window->windowHandle() && inWindow(watched))))
                 return false;
+            if (event->type() == QEvent::MouseButtonRelease) return swallowRelease(watched, event);
+            if (event->type() != QEvent::MouseMove)
+                m_swallowedButtons |= int(static_cast<QMouseEvent*>(event)->button());
             return true;
         case QEvent::Enter:
         case QEvent::Leave:
@@ -75,7 +107,6 @@ bool SceneLoadStop::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Shortcut:
         case QEvent::Wheel:
         case QEvent::ContextMenu:
-        case QEvent::KeyRelease:
             return true;
         case QEvent::Close:
             // The user's close of a window comes again once the load is over; a close the

@@ -1,6 +1,7 @@
 // The row under the window: the Debug Log button, the progress bar with the button that stops
-// a scene load (shown by whoever runs the load), the status bar with its messages, the viewport state tag with the render resolution, and the speed, memory and
-// device figures. It keeps the viewport state bits the tag shows.
+// a scene load (shown by whoever runs the load), the status bar with its messages, the viewport
+// state tag with the render resolution, and the speed, memory and device figures. It keeps the
+// viewport state bits the tag shows.
 #pragma once
 
 #include <QRect>
