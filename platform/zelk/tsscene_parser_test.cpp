@@ -464,6 +464,18 @@ TEST(TsSceneParser, IncludeCyclesAndMissingFilesAreErrorsOfTheIncludingLine) {
     EXPECT_EQ(missing.getCode(), 2);
 }
 
+namespace {
+
+// A scene text of count plain nodes, large enough for the parser to tell its progress.
+std::string nodeListText(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "Node n" + std::to_string(i) + " { transform=List(1, 2, 3, 4); }\n";
+    return text;
+}
+
+}  // namespace
+
 TEST(TsSceneParser, ReportsProgressUpToTheFileSize) {
     struct Recorder : TsSceneProgress {
         int64_t total = 0;
@@ -471,9 +483,7 @@ TEST(TsSceneParser, ReportsProgressUpToTheFileSize) {
         void setTotal(int64_t b) override { total = b; }
         void setProgress(int64_t b) override { steps.push_back(b); }
     } rec;
-    std::string text;
-    for (int i = 0; i < 30000; ++i)
-        text += "Node n" + std::to_string(i) + " { transform=List(1, 2, 3, 4); }\n";
+    const std::string text = nodeListText(30000);
     TsSceneParser p;
     p.setProgress(&rec);
     TsSceneDocument doc;
@@ -494,9 +504,7 @@ TEST(TsSceneParser, StopsWhenItsProgressAsks) {
         void setProgress(int64_t b) override { steps.push_back(b); }
         bool stopRequested() override { return stopAfter > 0 && steps.back() >= stopAfter; }
     } progress;
-    std::string text;
-    for (int i = 0; i < 60000; ++i)
-        text += "Node n" + std::to_string(i) + " { transform=List(1, 2, 3, 4); }\n";
+    const std::string text = nodeListText(60000);
     TsSceneParser p;
     p.setProgress(&progress);
     TsSceneDocument doc;
