@@ -462,6 +462,18 @@ void SceneFileController::fallBackToEmptyScene(QWidget* viewport, const QString&
         if (m_host.mainWindow()) m_host.mainWindow()->showStatusMessage(trApp("Scene load stopped."), 10000);
         return;
     }
+    // The empty scene's own steps (its camera among them) told the status bar last: the
+    // failure is told again there, to stay until the next message, once the box is closed too.
+    if (m_host.mainWindow() && !m_testRunLoad) {
+        // The load is over: the box that tells of it is not shown under its tag and full bar.
+        m_host.mainWindow()->setViewportStateFlag(kViewportLoadingFlag, false);
+        m_host.mainWindow()->hideProgress();
+        const QString name = QFileInfo(scenePath).fileName();
+        m_host.mainWindow()->showStatusMessage(
+            firstError.isEmpty() ? trApp("%1 could not be loaded").arg(name)
+                                 : trApp("%1 could not be loaded: %2").arg(name, firstError),
+            0);
+    }
     if (consoleMode || m_testRunLoad) return;
     // Which file failed and why, rather than the log alone: the user need not look for it.
     QString text = trApp("Press OK to return to an empty scene.\n\n");

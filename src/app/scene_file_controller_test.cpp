@@ -445,6 +445,46 @@ TEST_F(AppFilesTest, AFailedLoadEndsInTheEmptySceneWithOneQuestionAndOneBox) {
     EXPECT_TRUE(recordedBoxes().empty());
 }
 
+// The failure of a load stays on the status bar after the empty scene's own steps (its camera
+// among them), and the load's tag and bar are gone when its box tells of it.
+std::vector<std::string>& journalAtBox() {
+    static std::vector<std::string> journal;
+    return journal;
+}
+const std::vector<std::string>* g_journal = nullptr;
+int journalingBox(QWidget* parent, const QString& title, const QString& text, int buttons,
+                  AppMessageKind kind) {
+    if (g_journal) journalAtBox() = *g_journal;
+    return testing::recordingBox(parent, title, text, buttons, kind);
+}
+
+TEST_F(AppFilesTest, AFailedLoadsErrorStaysOnTheBarAndItsTagAndBarGoBeforeItsBox) {
+    startFiles();
+    const AppMessageBoxHandler previous = setAppMessageBoxHandler(journalingBox);
+    g_journal = &machine.journal;
+    journalAtBox().clear();
+    recordedBoxes().clear();
+    machine.journal.clear();
+    const std::string missing = dir.toStdString() + "/missing.tsscene";
+    app->sceneFiles().loadScene(QString::fromStdString(missing), QString(), false, 0, 0);
+    g_journal = nullptr;
+    setAppMessageBoxHandler(previous);
+    EXPECT_TRUE(app->loadedScene().failed());
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+
+    const std::string failure = "status missing.tsscene could not be loaded: Cannot read scene file " +
+                                missing + ": " + systemErrorText(ENOENT) + " 0";
+    // While the box is up: the failure on the bar, the load's tag (64) off and its bar hidden.
+    const std::vector<std::string>& atBox = journalAtBox();
+    EXPECT_NE(std::find(atBox.begin(), atBox.end(), failure), atBox.end());
+    EXPECT_NE(std::find(atBox.begin(), atBox.end(), "viewport flag 64 off"), atBox.end());
+    EXPECT_NE(std::find(atBox.begin(), atBox.end(), "progress hidden"), atBox.end());
+    // Last on the bar, with no time-out, once the box is closed.
+    const std::vector<std::string> statuses = entries("status ");
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), failure);
+}
+
 TEST_F(AppFilesTest, NoAnsweredNoChangesNothing) {
     startFiles();
     const QString good = file("good.tsscene");
