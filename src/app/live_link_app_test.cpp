@@ -297,8 +297,9 @@ TEST_F(LiveLinkApp, AQueuedRenderTakesAllItsSamplesOfTheSceneAsTheHostEditedIt) 
     ASSERT_NO_FATAL_FAILURE(startWithHost());
     activateAndSendScene();
     render("after-app-queue-1-sample");
-    const QString output = QDir::temp().filePath("queued.png");
-    QFile::remove(output);
+    QTemporaryDir outputDir;
+    ASSERT_TRUE(outputDir.isValid());
+    const QString output = outputDir.filePath("queued.png");
     auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
     job->outputFile = TsUtils::CharString(output.toUtf8().constData());
     job->samples = 16;
