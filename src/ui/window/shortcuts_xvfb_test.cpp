@@ -264,6 +264,7 @@ TEST_F(KeysInPanels, ADialogOpenedFromTheMenuTakesTheKeysAndEscapeClosesIt) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
         EXPECT_TRUE(QTest::qWaitForWindowActive(dialog, 3000));
         // The key goes where the server sends it: to the window that has the focus.
+        QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == dialog->windowHandle(); }, 3000);
         QWindow* focused = QGuiApplication::focusWindow();
         ASSERT_TRUE(focused);
         EXPECT_EQ(focused, dialog->windowHandle()) << focused->title().toStdString();
@@ -272,6 +273,10 @@ TEST_F(KeysInPanels, ADialogOpenedFromTheMenuTakesTheKeysAndEscapeClosesIt) {
         dialog->hide();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        // Qt may call the window active before the server's focus event of that activation has
+        // come; a late one would take the focus from the next row's dialog. Let it come first.
+        QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, 3000);
+        QTest::qWait(100);
     }
 }
 
