@@ -196,7 +196,10 @@ TEST_F(SessionEnd, ASaveOfTheSessionLeavesTheProgramAndItsStillRunning) {
             QTest::qWait(50);
         }
     }
-    EXPECT_TRUE(tickUntil(10, [&] { return stillRuns(); })) << "the still renders on";
+    const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
+    const int done = job.samples - job.samplesLeft;
+    EXPECT_TRUE(tickUntil(30, [&] { return stillRuns() && job.samples - job.samplesLeft > done; }))
+        << "the still renders on";
 }
 
 // A logout during a still with an unchanged scene: nothing is asked, the logout goes on, and at
