@@ -186,8 +186,7 @@ TamiroApp::~TamiroApp() {
     // A loop that ended without the window's close (the desktop session's end, a quit sent from
     // outside) leaves a final render running: it ends as its Abort ends it, with a word, before
     // the scene's close would finish its video unsaid.
-    if (m_mainWindow && m_renderer)
-        m_controllers->sceneFiles.stopFinalRenderAtExit("the event loop ended without the window's close");
+    if (m_mainWindow && m_renderer) m_controllers->sceneFiles.stopFinalRenderAtExit(m_loopEndCause);
 
     // Held until the property objects are gone, so that a status answer sees either a
     // running application or the shutdown, never half of it.
@@ -311,6 +310,16 @@ void TamiroApp::endInterruptedWork(const char* cause) {
     m_controllers->offlineJobs.removeInterruptedJobFiles(cause);
 }
 
+void TamiroApp::endForSessionEnd() {
+    m_loopEndCause = "the desktop session ended";
+    if (!consoleMode && m_renderer && m_controllers->editing.sceneUndoStack().isModified()) {
+        const QString scene = QFileInfo(m_sceneProps->filenameScene()).fileName();
+        logWarning("The desktop session ended: the unsaved changes to the scene%s%s were not saved.",
+                   scene.isEmpty() ? "" : " ", qPrintable(scene));
+    }
+    QCoreApplication::exit(0);
+}
+
 void TamiroApp::endWithoutDisplay() {
     // Nobody can answer a box any more: one from here on is logged instead.
     suppressMessageBoxes = true;
@@ -387,6 +396,14 @@ void TamiroApp::takeFocusBackFrom(QObject* hiddenWindow) {
 }
 
 bool TamiroApp::eventFilter(QObject* watched, QEvent* event) {
+    // Qt's answer to the session manager's quit closes the windows, asking what a close asks,
+    // and a final render's progress window refuses it: the program stayed. The window's own
+    // close ends in a quit too, once nothing is open any more.
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && m_mainWindow &&
+        (m_mainWindow->window()->isVisible() || m_mainWindow->homeWindowExists())) {
+        endForSessionEnd();
+        return true;
+    }
     // Without a window manager nobody gives the focus back to the window when a dialog of it
     // closes, and the application stays inactive, its viewport paused by the lost focus, until
     // the next click: the window takes it back itself, as a window manager gives it.

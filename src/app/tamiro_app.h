@@ -405,7 +405,8 @@ public:
     void onPropertyChanged(nebx::Property& property) override;
 
 protected:
-    // Wakes the resting frame loop on what may change the view.
+    // Wakes the resting frame loop on what may change the view; takes the session manager's
+    // quit (endForSessionEnd).
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -420,6 +421,11 @@ private:
     // What the program's end by an interrupt or by the display's loss does first: the viewport
     // recording is finished and a job's unfinished files go. cause names it in the log.
     void endInterruptedWork(const char* cause);
+    // A quit that comes to the application while its window is open: the session manager's
+    // word that the desktop session ends. The event loop ends without the window's questions
+    // (the answers, where the session allowed any, were given at its request to save); the
+    // log names the scene changes that stay unsaved.
+    void endForSessionEnd();
 
     // ---- What every part reads: the services, the property objects, the state and the pauses.
     AppServices m_services;
@@ -468,6 +474,9 @@ private:
     bool m_overlayCreated = false;
     std::unique_ptr<UpdateChecker> m_updateChecker;
     bool m_commandLineJob = false;  // parseCommandLine queued a render job
+    // Why the event loop ended, when not by the window's close: the log's word for a final
+    // render that the end stops.
+    const char* m_loopEndCause = "the event loop ended without the window's close";
 
     // ---- The render settings (render_settings_controller.h): the render size, the viewport's
     // and the navigation.

@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSessionManager>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QSpacerItem>
@@ -314,6 +315,16 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
             return progress && progress->isVisible() && QApplication::activeModalWidget() == progress;
         },
         [this] { close(); });
+#ifndef QT_NO_SESSIONMANAGER
+    // Qt's own answer to the session manager closes every window, the active modal one first:
+    // a mere save of the session ended the program, and the progress window, which refuses,
+    // cancelled a logout during a final render without a question.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QGuiApplication::setFallbackSessionManagementEnabled(false);
+    QT_WARNING_POP
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &TamiroQMainWindow::answerSessionSave);
+#endif
     adjustSize();
 }
 
@@ -419,13 +430,16 @@ void TamiroQMainWindow::completeInitialization(QWidget* splashFinishWidget) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-bool TamiroQMainWindow::maybeSave() {
+bool TamiroQMainWindow::sceneNeedsSavePrompt() const {
     std::optional<UndoStackPosition> stack = undoStackPosition ? undoStackPosition() : std::nullopt;
     if (m_sceneUndo) stack = UndoStackPosition{m_sceneUndo->index(), m_sceneUndo->savedIndex()};
     // Without a stack of its own the window asks the application, as opening another scene does.
-    const bool modified = stack || !m_app ? closeNeedsPrompt(consoleMode, stack)
-                                          : !consoleMode && m_app->sceneHasUnsavedChanges();
-    if (!modified) return true;
+    return stack || !m_app ? closeNeedsPrompt(consoleMode, stack)
+                           : !consoleMode && m_app->sceneHasUnsavedChanges();
+}
+
+bool TamiroQMainWindow::maybeSave() {
+    if (!sceneNeedsSavePrompt()) return true;
     constexpr int kSave = 0x800, kDiscard = 0x800000;
     const int answer = showAppMessageBox(
         this, trw("Morvek Kestrix"),
@@ -434,6 +448,17 @@ bool TamiroQMainWindow::maybeSave() {
     if (answer == kDiscard) return true;
     // A save that fails (or a Save As the user cancels) keeps the window open.
     return answer == kSave && m_saveLocations->saveConfig();
+}
+
+void TamiroQMainWindow::answerSessionSave(QSessionManager& manager) {
+    // Qt tells no logout from a mere save of the session: nothing ends here. A final render
+    // goes on; at a logout the manager's word to quit ends the program, and with it the render.
+    // Interaction is asked for only when there is something to ask.
+    if (!sceneNeedsSavePrompt() || !manager.allowsInteraction()) return;
+    if (maybeSave())
+        manager.release();
+    else  // Qt ends the interaction itself: the logout is cancelled, a mere save reported failed
+        manager.cancel();
 }
 
 bool TamiroQMainWindow::openSceneFile() {

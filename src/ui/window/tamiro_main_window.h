@@ -34,6 +34,7 @@ class QMenu;
 class QMenuBar;
 class QHBoxLayout;
 class QProgressBar;
+class QSessionManager;
 class QStatusBar;
 class QToolBar;
 class QToolButton;
@@ -184,6 +185,8 @@ public:
     void completeInitialization(QWidget* splashFinishWidget);
 
     bool maybeSave();
+    // Whether maybeSave would ask: the scene holds unsaved changes, outside console mode.
+    bool sceneNeedsSavePrompt() const;
     bool openSceneFile();
 
     // The viewport in its frame with the resolution controls, full screen and the hidden
@@ -392,6 +395,9 @@ protected:
 
 private:
     void buildMenuBar();
+    // The session manager's request to save, for a logout or a mere save of the session alike:
+    // the scene's question where the session lets the program ask.
+    void answerSessionSave(QSessionManager& manager);
 
     void buildTopBar();
     void buildToolBars();
