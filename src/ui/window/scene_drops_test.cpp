@@ -7,6 +7,7 @@
 #include "src/scene/gizmo_manager.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
+#include "src/scene/tlas_wrapper.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "src/app/task_info.h"
+#include "src/editing/object_records.h"
 #include "src/editing/undo_stack.h"
 #include "src/preferences/app_props.h"
 #include "src/app/app_services.h"
@@ -394,6 +396,47 @@ TEST_F(BrowserMaterialDrops, ARenderBegunMidDragTakesTheHoverBack) {
         EXPECT_EQ(after, yellowMaterial);
         EXPECT_EQ(steps(), before);
     }
+}
+
+// A light's own geometry keeps its material: a hover over it assigns nothing, and its drop
+// leaves no step.
+TEST_F(BrowserMaterialDrops, ALightsGeometryTakesNoMaterial) {
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(samplePath("lights_sample.tsscene")));
+    frames(2);
+    core = app->core()->tamiroCore();
+    ASSERT_GT(list->count(), 0);
+    const nebx::MaterialEx* material = materialOfItem(list->item(0));
+    const nebx::SceneObjectTree& tree = core->scene()->objectTree();
+    const QSize render = app->windowHost().renderResolution();
+    int32_t light = -1;
+    QPoint over;
+    for (int y = 0; y < viewport->height() && light < 0; y += 6)
+        for (int x = 0; x < viewport->width() && light < 0; x += 6) {
+            nebx::PickResult hit{};
+            core->pick(int(double(x) * render.width() / viewport->width()),
+                       int(double(y) * render.height() / viewport->height()), hit, false);
+            if (hit.nothingHit || !tree.inRange(hit.objectIndex)) continue;
+            const int32_t instance = tree.objects[hit.objectIndex].instanceId;
+            const nebx::TLASInstance* record =
+                instance >= 0 ? core->scene()->tlas()->findInstance(instance) : nullptr;
+            if (record && (record->materialWord & nebx::kMaterialLocked))
+                light = hit.objectIndex, over = QPoint(x, y);
+        }
+    ASSERT_GE(light, 0) << "the mesh light is in view";
+    const int before = steps();
+    const nebx::ObjectRecord* record = app->editing().objectRecords().find(light);
+    const int32_t direct = record ? record->directMaterial : -2;
+    bool previewed = true;
+    drag(material, [&](QMimeData* data) {
+        ASSERT_TRUE(enter(data, over));
+        move(data, over);
+        previewed = app->sceneFiles().imports().materialDrag.preview != nullptr;
+        drop(data, over);
+    });
+    EXPECT_FALSE(previewed);
+    EXPECT_EQ(steps(), before);
+    record = app->editing().objectRecords().find(light);
+    EXPECT_EQ(record ? record->directMaterial : -2, direct);
 }
 
 }  // namespace
