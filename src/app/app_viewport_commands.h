@@ -48,6 +48,9 @@ public:
     // ---- The pauses (TamiroApp::PauseFlags)
     virtual uint32_t pauseFlags() const = 0;
     virtual void onPauseRender(uint newPauseFlags) = 0;
+    // A final render holds the viewport's scene: a job renders, or a render queue is between
+    // its jobs (the next one renders what the scene is then).
+    virtual bool finalRenderRuns() const = 0;
 
     // ---- The viewport's input, and a drag hovering over it
     virtual void onViewportKeyEvent(QKeyEvent* event) = 0;

@@ -277,6 +277,7 @@ public:
     }
     uint32_t pauseFlags() const override { return m_app.pauseFlags(); }
     void onPauseRender(uint newPauseFlags) override { m_app.onPauseRender(newPauseFlags); }
+    bool finalRenderRuns() const override { return m_app.finalRenderRuns(); }
     void onViewportKeyEvent(QKeyEvent* event) override { m_app.cameraController().onViewportKeyEvent(event); }
     void onViewportMouseEvent(QMouseEvent* event) override {
         m_app.cameraController().onViewportMouseEvent(event);

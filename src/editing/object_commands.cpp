@@ -412,6 +412,12 @@ ApplyMaterialAction* ObjectCommands::previewMaterialDrag(int32_t object, int32_t
     if (!m_core || !m_core->scene()) return nullptr;
     const SceneObjectTree& tree = m_core->scene()->objectTree();
     if (tree.isDeleted(object)) return nullptr;
+    // A light's own geometry (a locked material word) renders the light: the hover would give
+    // the light a material in its record and the drop a step that changes nothing in view.
+    if (tree.inRange(object) && tree.objects[object].instanceId >= 0 && m_core->scene()->tlas()) {
+        const TLASInstance* instance = m_core->scene()->tlas()->findInstance(tree.objects[object].instanceId);
+        if (instance && (instance->materialWord & kMaterialLocked)) return nullptr;
+    }
     MaterialAssignmentCollector c;
     if (target == DragTarget::SameMaterial) {
         const ObjectRecord* r = m_host.objectRecords().find(object);

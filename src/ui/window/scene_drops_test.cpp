@@ -1,12 +1,18 @@
-// Files dragged onto the viewport of the real main window over the real core: where the drop
-// places them and what the hover leaves of the scene and its history.
+// Files and the material browser's materials dragged onto the viewport of the real main window
+// over the real core: where the drop places them and what the hover leaves of the scene and its
+// history.
+#include "src/editing/scene_panels.h"
+#include "src/materials/material_ex.h"
+#include "src/renderer/tamiro_core.h"
 #include "src/scene/gizmo_manager.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
+#include "src/scene/tlas_wrapper.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
@@ -20,12 +26,18 @@
 #include <vector>
 
 #include "src/app/task_info.h"
+#include "src/editing/object_records.h"
 #include "src/editing/undo_stack.h"
 #include "src/preferences/app_props.h"
+#include "src/app/app_services.h"
+#include "src/ui/browser/material_browser.h"
+#include "src/ui/browser/material_list_widget.h"
+#include "src/ui/window/material_browser_panel.h"
 #include "src/ui/window/status_area.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/viewport_frame.h"
+#include "src/ui/window/window_panels.h"
 
 namespace kestrix {
 namespace {
@@ -161,8 +173,8 @@ TEST_F(SceneDrops, AFileDroppedDuringAFinalRenderIsRefusedWithAWord) {
     }
 }
 
-// A model dragged over the viewport during a final render shows no drop preview: the drop is
-// refused, and during a job the cursor reaches no surface, so the marker stood at the origin.
+// A model dragged over the viewport during a final render is refused from its entry and shows no
+// drop preview: during a job the cursor reaches no surface, so the marker stood at the origin.
 TEST_F(SceneDrops, AModelDraggedDuringAFinalRenderShowsNoPreview) {
     nebx::GizmoManager* gizmos = app->core()->scene()->gizmos();
     ASSERT_NE(gizmos, nullptr);
@@ -181,7 +193,9 @@ TEST_F(SceneDrops, AModelDraggedDuringAFinalRenderShowsNoPreview) {
         SCOPED_TRACE(row.name);
         row.render(true);
         ASSERT_TRUE(app->finalRenderRuns());
-        EXPECT_TRUE(hover()) << "taken, so that the drop says why it is refused";
+        window->statusArea()->showStatusMessage(QString(), 0);
+        EXPECT_FALSE(hover()) << "refused at the entry: the cursor shows no drop";
+        EXPECT_EQ(window->statusArea()->statusMessage(), "Nothing is imported while a final render runs.");
         EXPECT_EQ(gizmos->surfacePicking, 0) << "no preview";
         QDragLeaveEvent leave;
         QCoreApplication::sendEvent(viewport, &leave);
@@ -193,6 +207,236 @@ TEST_F(SceneDrops, AModelDraggedDuringAFinalRenderShowsNoPreview) {
     QDragLeaveEvent leave;
     QCoreApplication::sendEvent(viewport, &leave);
     EXPECT_EQ(gizmos->surfacePicking, 0);
+}
+
+// A material dragged from the material browser over the viewport: the hover shows it on the
+// object under the cursor, leaving gives it back, the drop keeps it as one step. A final render
+// holds the scene, between a queue's jobs too, so there the drag is refused from its entry.
+class BrowserMaterialDrops : public SceneDrops {
+protected:
+    void SetUp() override {
+        WindowOnCore::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startWindow());
+        ASSERT_TRUE(app->sceneFiles().openSceneFile(
+            QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene")));
+        window->resize(1200, 800);
+        window->show();
+        QCoreApplication::processEvents();
+        frames(2);
+        viewport = window->viewport().viewportWidget();
+        list = window->panels().materialPanel->browser()->listWidget();
+        core = app->core()->tamiroCore();
+        const nebx::SceneObjectTree& tree = core->scene()->objectTree();
+        for (int i = 0; i < tree.count(); ++i)
+            if (std::strcmp(tree.objectName(i).c_str(), "yellow_3@node") == 0) yellow = i;
+        ASSERT_GE(yellow, 0);
+        yellowMaterial = nebx::objectMaterial(core, yellow);
+        // The yellow cube's pixel on the viewport's middle row, as the viewport's input maps it.
+        const QSize render = app->windowHost().renderResolution();
+        const int y = viewport->height() / 2;
+        for (int x = 0; x < viewport->width() && at.x() < 0; x += 4) {
+            nebx::PickResult hit{};
+            core->pick(int(double(x) * render.width() / viewport->width()),
+                       int(double(y) * render.height() / viewport->height()), hit, false);
+            if (!hit.nothingHit && hit.objectIndex == yellow) at = QPoint(x + 8, y);
+        }
+        ASSERT_GE(at.x(), 0) << "the yellow cube is in view";
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->text() == QLatin1String("Red")) red = materialOfItem(list->item(i));
+        ASSERT_NE(red, nullptr);
+        ASSERT_NE(int32_t(red->index), yellowMaterial);
+    }
+
+    // The list's own drag, the toolkit's events reaching the viewport while it runs.
+    void dragRed(const std::function<void(QMimeData* data)>& during) { drag(red, during); }
+    void drag(const nebx::MaterialEx* material, const std::function<void(QMimeData* data)>& during) {
+        for (int i = 0; i < list->count(); ++i)
+            if (materialOfItem(list->item(i)) == material) list->setCurrentRow(i);
+        list->execDrag = [&](QDrag* drag, Qt::DropActions, Qt::DropAction) {
+            during(drag->mimeData());
+            return Qt::IgnoreAction;
+        };
+        list->startDrag(Qt::LinkAction);
+        list->execDrag = nullptr;
+    }
+    bool enter(QMimeData* data) { return enter(data, at); }
+    bool enter(QMimeData* data, QPoint at) {
+        QDragEnterEvent e(at, Qt::LinkAction, data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &e);
+        return e.isAccepted();
+    }
+    bool move(QMimeData* data, QPoint p) {
+        QDragMoveEvent e(p, Qt::LinkAction, data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &e);
+        return e.isAccepted();
+    }
+    void leave() {
+        QDragLeaveEvent e;
+        QCoreApplication::sendEvent(viewport, &e);
+    }
+    void drop(QMimeData* data) { drop(data, at); }
+    void drop(QMimeData* data, QPoint at) {
+        QDropEvent e(at, Qt::LinkAction, data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &e);
+    }
+    int32_t yellowNow() { return nebx::objectMaterial(core, yellow); }
+    int steps() { return app->editing().undoStack(false).count(); }
+    std::string status() { return window->statusArea()->statusMessage().toStdString(); }
+    // The window as shown, kept in the folder that KESTRIX_DROP_SHOTS names (none: nothing).
+    void keep(const char* name) {
+        if (qEnvironmentVariableIsEmpty("KESTRIX_DROP_SHOTS")) return;
+        frames(2);
+        keepShot(grabOnScreen(window), "KESTRIX_DROP_SHOTS", name);
+    }
+
+    TamiroViewportWidget* viewport = nullptr;
+    TamiroMaterialListWidget* list = nullptr;
+    nebx::TamiroCore* core = nullptr;
+    int32_t yellow = -1, yellowMaterial = -1;
+    QPoint at{-1, -1};
+    nebx::MaterialEx* red = nullptr;
+};
+
+TEST_F(BrowserMaterialDrops, TheHoverAssignsLeavingGivesItBackAndTheDropIsOneStep) {
+    const int before = steps();
+    dragRed([&](QMimeData* data) {
+        ASSERT_TRUE(enter(data));
+        EXPECT_TRUE(move(data, at));
+        EXPECT_EQ(yellowNow(), int32_t(red->index)) << "the hover shows it";
+        EXPECT_EQ(status(),
+                  "Hold Ctrl to assign to children or Alt to assign to all objects with the same material.");
+        leave();
+        EXPECT_EQ(yellowNow(), yellowMaterial) << "leaving gave it back";
+        ASSERT_TRUE(enter(data));
+        EXPECT_TRUE(move(data, at));
+        drop(data);
+    });
+    EXPECT_EQ(yellowNow(), int32_t(red->index));
+    keep("material-dropped");
+    ASSERT_EQ(steps(), before + 1);
+    EXPECT_EQ(app->editing().sceneUndoStack().undoName(), "Apply Material");
+    app->onEditUndo();
+    EXPECT_EQ(yellowNow(), yellowMaterial);
+}
+
+// Out of the window into another program's and back, and let go there: the viewport heard a
+// leave each time, and nothing stays assigned or in the history.
+TEST_F(BrowserMaterialDrops, ADragOutToAnotherWindowAndBackLeavesNothing) {
+    const int before = steps();
+    dragRed([&](QMimeData* data) {
+        ASSERT_TRUE(enter(data));
+        move(data, at);
+        ASSERT_EQ(yellowNow(), int32_t(red->index));
+        leave();
+        ASSERT_TRUE(enter(data));
+        move(data, at);
+        EXPECT_EQ(yellowNow(), int32_t(red->index));
+        leave();
+    });
+    EXPECT_EQ(yellowNow(), yellowMaterial);
+    EXPECT_EQ(steps(), before);
+    EXPECT_FALSE(app->sceneFiles().imports().materialDrag.active);
+    EXPECT_EQ(list->draggedMaterial, nullptr);
+}
+
+TEST_F(BrowserMaterialDrops, AFinalRenderRefusesTheDragAtItsEntryWithAWord) {
+    const int before = steps();
+    for (const FinalRender& row : finalRenders()) {
+        SCOPED_TRACE(row.name);
+        window->statusArea()->showStatusMessage(QString(), 0);
+        row.render(true);
+        ASSERT_TRUE(app->finalRenderRuns());
+        bool entered = true, moved = true;
+        int32_t hovered = -1;
+        std::string said;
+        dragRed([&](QMimeData* data) {
+            entered = enter(data);
+            said = status();
+            keep(row.name);
+            moved = move(data, at);
+            move(data, at + QPoint(2, 0));
+            hovered = yellowNow();
+            drop(data);
+        });
+        const int32_t after = yellowNow();
+        row.render(false);
+        EXPECT_FALSE(entered) << "the cursor shows no drop";
+        EXPECT_FALSE(moved);
+        EXPECT_EQ(said, "No material is assigned while a final render runs.");
+        EXPECT_EQ(hovered, yellowMaterial) << "the hover assigned nothing";
+        EXPECT_EQ(after, yellowMaterial);
+        EXPECT_EQ(steps(), before);
+    }
+}
+
+// A render that begins while the hover shows the material (the queue's next job): the hover
+// gives it back and the drag is refused from then on.
+TEST_F(BrowserMaterialDrops, ARenderBegunMidDragTakesTheHoverBack) {
+    const int before = steps();
+    for (const FinalRender& row : finalRenders()) {
+        SCOPED_TRACE(row.name);
+        bool moved = true;
+        int32_t during = -1;
+        std::string said;
+        dragRed([&](QMimeData* data) {
+            ASSERT_TRUE(enter(data));
+            move(data, at);
+            ASSERT_EQ(yellowNow(), int32_t(red->index));
+            row.render(true);
+            moved = move(data, at + QPoint(2, 0));
+            during = yellowNow();
+            said = status();
+            drop(data);
+        });
+        const int32_t after = yellowNow();
+        row.render(false);
+        EXPECT_FALSE(moved);
+        EXPECT_EQ(during, yellowMaterial);
+        EXPECT_EQ(said, "No material is assigned while a final render runs.");
+        EXPECT_EQ(after, yellowMaterial);
+        EXPECT_EQ(steps(), before);
+    }
+}
+
+// A light's own geometry keeps its material: a hover over it assigns nothing, and its drop
+// leaves no step.
+TEST_F(BrowserMaterialDrops, ALightsGeometryTakesNoMaterial) {
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(samplePath("lights_sample.tsscene")));
+    frames(2);
+    core = app->core()->tamiroCore();
+    ASSERT_GT(list->count(), 0);
+    const nebx::MaterialEx* material = materialOfItem(list->item(0));
+    const nebx::SceneObjectTree& tree = core->scene()->objectTree();
+    const QSize render = app->windowHost().renderResolution();
+    int32_t light = -1;
+    QPoint over;
+    for (int y = 0; y < viewport->height() && light < 0; y += 6)
+        for (int x = 0; x < viewport->width() && light < 0; x += 6) {
+            nebx::PickResult hit{};
+            core->pick(int(double(x) * render.width() / viewport->width()),
+                       int(double(y) * render.height() / viewport->height()), hit, false);
+            if (hit.nothingHit || !tree.inRange(hit.objectIndex)) continue;
+            const int32_t instance = tree.objects[hit.objectIndex].instanceId;
+            const nebx::TLASInstance* record =
+                instance >= 0 ? core->scene()->tlas()->findInstance(instance) : nullptr;
+            if (record && (record->materialWord & nebx::kMaterialLocked))
+                light = hit.objectIndex, over = QPoint(x, y);
+        }
+    ASSERT_GE(light, 0) << "the mesh light is in view";
+    const int before = steps();
+    const nebx::ObjectRecord* record = app->editing().objectRecords().find(light);
+    const int32_t direct = record ? record->directMaterial : -2;
+    bool previewed = true;
+    drag(material, [&](QMimeData* data) {
+        ASSERT_TRUE(enter(data, over));
+        move(data, over);
+        previewed = app->sceneFiles().imports().materialDrag.preview != nullptr;
+        drop(data, over);
+    });
+    EXPECT_FALSE(previewed);
+    EXPECT_EQ(steps(), before);
+    record = app->editing().objectRecords().find(light);
+    EXPECT_EQ(record ? record->directMaterial : -2, direct);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "src/ui/window/viewport_drop_target.h"
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -21,7 +22,9 @@ bool DropTargetCore::isAssetText(const std::string& text) {
     return text.rfind("{\"id\":", 0) == 0 && text.find("astrel-asset") != std::string::npos;
 }
 
-bool DropTargetCore::isMaterialText(const std::string& text) { return text.rfind("assign-material-with-ptr", 0) == 0; }
+bool DropTargetCore::isMaterialText(const std::string& text) {
+    return text.rfind("assign-material-with-ptr", 0) == 0;
+}
 
 DropTargetCore::Effect DropTargetCore::dragEnter(const std::string& text, const std::string& file) {
     m_lastX = m_lastY = -10000;
@@ -29,9 +32,12 @@ DropTargetCore::Effect DropTargetCore::dragEnter(const std::string& text, const 
     m_text = text;
     m_file = file;
     m_accepted = false;
+    // A drag refused while a final render runs is refused at its entry: the cursor says so for
+    // the whole drag, and the hover previews and assigns nothing.
     if (isAssetText(m_text)) {
         AstrelImportUserParameters parameters;
         if (m_host.readAssetText(m_text, parameters) && !parameters.packageId.isEmpty()) {
+            if (refusedByFinalRender()) return kNone;
             if (m_host.isMaterialAsset(parameters.packageId.toStdString())) {
                 m_accepted = m_host.startMaterialAssetDrag(parameters);
             } else {
@@ -40,16 +46,30 @@ DropTargetCore::Effect DropTargetCore::dragEnter(const std::string& text, const 
             }
         }
     } else if (!m_file.empty()) {
+        // Only a file the drop would take is refused for the render.
         m_accepted = m_host.acceptDroppedFile(m_file);
+        if (m_accepted && refusedByFinalRender()) return kNone;
     } else if (isMaterialText(m_text)) {
+        if (refusedByFinalRender()) return kNone;
         m_accepted = m_host.startBrowserMaterialDrag();
     }
     if (!m_accepted) return kNone;
     return isMaterialText(m_text) ? kLink : kCopy;
 }
 
+bool DropTargetCore::refusedByFinalRender() {
+    if (!m_host.finalRenderRuns()) return false;
+    // A hover begun before the render gives back what it previewed.
+    m_host.endDrag(false);
+    m_accepted = false;
+    m_host.tellFinalRenderRefusal(m_file.empty() && isMaterialText(m_text));
+    return true;
+}
+
 DropTargetCore::Effect DropTargetCore::dragOver(int x, int y, Qt::KeyboardModifiers modifiers) {
     const int keys = int(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+    // A render begun mid-drag ends it before the hover assigns in the scene the render holds.
+    if (m_accepted && refusedByFinalRender()) return kNone;
     if (x != m_lastX || y != m_lastY || keys != m_lastModifiers)
         m_host.mouseMove(x, y, Qt::KeyboardModifiers(keys));
     m_lastX = x;
@@ -62,8 +82,9 @@ DropTargetCore::Effect DropTargetCore::dragOver(int x, int y, Qt::KeyboardModifi
 void DropTargetCore::dragLeave() { m_host.endDrag(false); }
 
 DropTargetCore::Effect DropTargetCore::drop(Qt::KeyboardModifiers modifiers) {
-    if (!m_accepted) return kNone;
-    const Qt::KeyboardModifiers keys = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (!m_accepted || refusedByFinalRender()) return kNone;
+    const Qt::KeyboardModifiers keys =
+        modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     if (isAssetText(m_text)) {
         m_host.importDroppedAsset(m_text);
     } else if (!m_file.empty()) {
@@ -120,6 +141,16 @@ public:
     void importDroppedFile(const std::string& path, Qt::KeyboardModifiers modifiers) override {
         m_app.onFileImport(path, modifiers, true);
     }
+    bool finalRenderRuns() override { return m_app.finalRenderRuns(); }
+    void tellFinalRenderRefusal(bool assignment) override {
+        if (!m_app.mainWindow()) return;
+        m_app.mainWindow()->showStatusMessage(
+            assignment
+                ? QCoreApplication::translate("TamiroApp",
+                                              "No material is assigned while a final render runs.")
+                : QCoreApplication::translate("TamiroApp", "Nothing is imported while a final render runs."),
+            10000);
+    }
 
 private:
     AppWindowHost& m_app;
@@ -127,15 +158,20 @@ private:
 
 Qt::DropAction toAction(DropTargetCore::Effect effect) {
     switch (effect) {
-        case DropTargetCore::kCopy: return Qt::CopyAction;
-        case DropTargetCore::kLink: return Qt::LinkAction;
-        default: return Qt::IgnoreAction;
+        case DropTargetCore::kCopy:
+            return Qt::CopyAction;
+        case DropTargetCore::kLink:
+            return Qt::LinkAction;
+        default:
+            return Qt::IgnoreAction;
     }
 }
 
 }  // namespace
 
-std::unique_ptr<DropTargetHost> appDropTargetHost(AppWindowHost& app) { return std::make_unique<AppDropHost>(app); }
+std::unique_ptr<DropTargetHost> appDropTargetHost(AppWindowHost& app) {
+    return std::make_unique<AppDropHost>(app);
+}
 
 // ---- The toolkit's drag events
 
@@ -154,7 +190,8 @@ public:
                     const QByteArray bytes = data->text().toUtf8();  // bounded by its own length
                     text.assign(bytes.constData(), size_t(bytes.size()));
                 }
-                if (data && data->hasUrls() && !data->urls().isEmpty()) file = data->urls().first().toLocalFile().toStdString();
+                if (data && data->hasUrls() && !data->urls().isEmpty())
+                    file = data->urls().first().toLocalFile().toStdString();
                 answer(e, m_core.dragEnter(text, file));
                 return true;
             }

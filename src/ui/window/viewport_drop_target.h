@@ -39,6 +39,11 @@ public:
     virtual void endDrag(bool commit) = 0;
     virtual void importDroppedAsset(const std::string& text) = 0;
     virtual void importDroppedFile(const std::string& path, Qt::KeyboardModifiers modifiers) = 0;
+    // A final render holds the scene (a queue's next job renders it too): nothing dropped may
+    // change it.
+    virtual bool finalRenderRuns() = 0;
+    // The status bar's word why the drag is refused; assignment: a material browser's drag.
+    virtual void tellFinalRenderRefusal(bool assignment) = 0;
 };
 
 // The host over the application.
@@ -60,6 +65,9 @@ public:
     bool accepted() const { return m_accepted; }
 
 private:
+    // During a final render the drag ends here and the status bar says why; false otherwise.
+    bool refusedByFinalRender();
+
     DropTargetHost& m_host;
     int m_lastX = -10000, m_lastY = -10000;
     int m_lastModifiers = -1;

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QDragEnterEvent>
@@ -28,6 +29,7 @@ constexpr const char* kMaterialText = "assign-material-with-ptr 0x1234";
 struct Host : DropTargetHost {
     std::vector<std::string> log;
     bool materialAsset = false, materialDragStarts = true, fileAccepted = true, browserHasMaterial = true;
+    bool rendering = false;
     bool readAssetText(const std::string& text, AstrelImportUserParameters& out) override {
         const bool ok = parseAstrelImportRequest(text, out);
         log.push_back(std::string("read ") + (ok ? out.packageId.toStdString() : "nothing"));
@@ -55,6 +57,10 @@ struct Host : DropTargetHost {
     void importDroppedFile(const std::string& path, Qt::KeyboardModifiers m) override {
         log.push_back("import " + path + " " + std::to_string(int(m)));
     }
+    bool finalRenderRuns() override { return rendering; }
+    void tellFinalRenderRefusal(bool assignment) override {
+        log.push_back(assignment ? "refused assignment" : "refused import");
+    }
 };
 
 using Effect = DropTargetCore::Effect;
@@ -67,6 +73,7 @@ TEST(DropTarget, TheDecisionTable) {
         bool materialAsset, starts, fileAccepted, browser;
         Effect enter;
         Log log;
+        // clang-format off
     } cases[] = {
         {"asset", kAsset, "", false, true, true, true, DropTargetCore::kCopy, {"read pkg", "preview"}},
         {"material asset", kAsset, "", true, true, true, true, DropTargetCore::kCopy, {"read pkg", "material drag pkg"}},
@@ -84,6 +91,7 @@ TEST(DropTarget, TheDecisionTable) {
          {"browser material"}},
         {"junk", std::string(1 << 20, 'x'), "", false, true, true, true, DropTargetCore::kNone, {}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Host host;
         host.materialAsset = c.materialAsset;
@@ -96,9 +104,63 @@ TEST(DropTarget, TheDecisionTable) {
         EXPECT_EQ(core.dragOver(1, 1, Qt::NoModifier), c.enter) << c.name;
         host.log.clear();
         const Effect dropped = core.drop(Qt::ShiftModifier);
-        EXPECT_EQ(dropped, c.enter == DropTargetCore::kNone ? DropTargetCore::kNone : DropTargetCore::kCopy) << c.name;
+        EXPECT_EQ(dropped, c.enter == DropTargetCore::kNone ? DropTargetCore::kNone : DropTargetCore::kCopy)
+            << c.name;
         if (c.enter == DropTargetCore::kNone) {
             EXPECT_TRUE(host.log.empty()) << c.name << ": a refused drop does nothing";
+        }
+    }
+}
+
+// A final render holds the scene: every drag it would take is refused at its entry, with the
+// status bar's word once, and nothing of it starts; a drag it would not take stays silent.
+TEST(DropTarget, AFinalRenderRefusesTheDragAtItsEntry) {
+    const struct {
+        const char* name;
+        std::string text, file;
+        bool materialAsset, fileAccepted;
+        Log log;
+    } cases[] = {
+        {"asset", kAsset, "", false, true, {"read pkg", "end cancel", "refused import"}},
+        {"material asset", kAsset, "", true, true, {"read pkg", "end cancel", "refused import"}},
+        {"file", "", "/m/a.fbx", false, true, {"accept /m/a.fbx", "end cancel", "refused import"}},
+        {"file it would not take", "", "/m/a.txt", false, false, {"accept /m/a.txt"}},
+        {"material text", kMaterialText, "", false, true, {"end cancel", "refused assignment"}},
+        {"junk", "plain words", "", false, true, {}},
+    };
+    for (const auto& c : cases) {
+        Host host;
+        host.rendering = true;
+        host.materialAsset = c.materialAsset;
+        host.fileAccepted = c.fileAccepted;
+        DropTargetCore core(host);
+        EXPECT_EQ(core.dragEnter(c.text, c.file), DropTargetCore::kNone) << c.name;
+        EXPECT_EQ(host.log, c.log) << c.name;
+        host.log.clear();
+        EXPECT_EQ(core.dragOver(3, 4, Qt::NoModifier), DropTargetCore::kNone) << c.name;
+        EXPECT_EQ(core.drop(Qt::NoModifier), DropTargetCore::kNone) << c.name;
+        EXPECT_EQ(host.log, Log{"move 3,4 0"}) << c.name << ": said once, and the drop does nothing";
+    }
+}
+
+// A render that begins mid-drag (a queue's next job) ends the drag at the next move or at the
+// drop: a pending assignment is given back and nothing is imported.
+TEST(DropTarget, ARenderBegunMidDragEndsItAtTheNextMoveOrTheDrop) {
+    for (const bool atDrop : {false, true}) {
+        for (const auto& [text, file, word] :
+             {std::tuple{std::string(kMaterialText), std::string(), "refused assignment"},
+              std::tuple{std::string(), std::string("/m/a.fbx"), "refused import"},
+              std::tuple{std::string(kAsset), std::string(), "refused import"}}) {
+            SCOPED_TRACE(std::string(word) + (atDrop ? ", at the drop" : ", at a move"));
+            Host host;
+            DropTargetCore core(host);
+            ASSERT_NE(core.dragEnter(text, file), DropTargetCore::kNone);
+            core.dragOver(5, 5, Qt::NoModifier);
+            host.log.clear();
+            host.rendering = true;
+            if (!atDrop) EXPECT_EQ(core.dragOver(6, 5, Qt::NoModifier), DropTargetCore::kNone);
+            EXPECT_EQ(core.drop(Qt::NoModifier), DropTargetCore::kNone);
+            EXPECT_EQ(host.log, (Log{"end cancel", word}));
         }
     }
 }
@@ -149,7 +211,8 @@ TEST(DropTarget, ToolkitEventsReachTheCoreAndTheTargetDiesWithTheWidget) {
 
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile("/m/first.fbx"), QUrl::fromLocalFile("/m/second.fbx")});
-    QDragEnterEvent enter(QPoint(10, 20), Qt::CopyAction | Qt::LinkAction, &data, Qt::NoButton, Qt::NoModifier);
+    QDragEnterEvent enter(QPoint(10, 20), Qt::CopyAction | Qt::LinkAction, &data, Qt::NoButton,
+                          Qt::NoModifier);
     QCoreApplication::sendEvent(widget.get(), &enter);
     EXPECT_TRUE(enter.isAccepted());
     EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
@@ -159,7 +222,8 @@ TEST(DropTarget, ToolkitEventsReachTheCoreAndTheTargetDiesWithTheWidget) {
     QCoreApplication::sendEvent(widget.get(), &drop);
     EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
     const std::string alt = std::to_string(int(Qt::AltModifier));
-    EXPECT_EQ(hostPtr->log, (Log{"accept /m/first.fbx", "move 10,20 " + alt, "end commit", "import /m/first.fbx " + alt}))
+    EXPECT_EQ(hostPtr->log,
+              (Log{"accept /m/first.fbx", "move 10,20 " + alt, "end commit", "import /m/first.fbx " + alt}))
         << "only the first file counts";
 
     QMimeData text;
