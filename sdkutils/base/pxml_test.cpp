@@ -131,8 +131,7 @@ TEST(PXML, LongAttributeStringsGetTheirOwnBlock) {
 // before; without the checks the same document is read.
 TEST(PXML, EachCheckRefusesItsViolation) {
     const struct {
-        const char* what;
-        const char* document;
+        const char *what, *document;
         uint32_t flags;
         int code;
         const char* message;
