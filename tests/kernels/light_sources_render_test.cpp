@@ -15,21 +15,11 @@
 namespace nebx::testing {
 namespace {
 
-class LightSourceRender : public PathTraceHarness {
+class LightSourceRender : public DarkPathTraceHarness {
 protected:
-    void SetUp() override {
-        PathTraceHarness::SetUp();
-        frame.envColor[0] = frame.envColor[1] = frame.envColor[2] = 0;
-        frame.numTotalBounces = 1;
-    }
     void TearDown() override {
         setGpuLightSources(nullptr);
-        PathTraceHarness::TearDown();
-    }
-    // A large diffuse floor at z = 0.
-    void floor(float albedo) {
-        addObject("floor", squareMesh({0, 0, 0}, {0, 0, 1}, 50),
-                  addBRDF(brdfRecord({albedo, albedo, albedo})));
+        DarkPathTraceHarness::TearDown();
     }
     // A narrow orthographic view of the floor at (x, y) from 45 degrees, from the +x side.
     void viewFloorAt(float x, float y, int pixels = 8) {
