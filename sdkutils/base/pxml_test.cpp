@@ -127,71 +127,62 @@ TEST(PXML, LongAttributeStringsGetTheirOwnBlock) {
     EXPECT_EQ(attribute(lots, 0, "n0"), "0");
 }
 
-TEST(PXML, ClosingTagMismatch) {
-    PXML strict;
-    ErrorCode e = strict.parseText("<a></b>", -1, PXML::kMatchClosingTag);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e.getCode(), 1);
-    EXPECT_EQ(e.first()->location, nullptr);
-    EXPECT_EQ(message(e), "Closing tag (</b>) at byte 6 doesn't match last opening tag (<a>)");
-    PXML lax;
-    EXPECT_FALSE(lax.parseText("<a></b>", -1, 0));
+// Each check refuses what it checks for with its code and message, keeping the entries read
+// before; without the checks the same document is read.
+TEST(PXML, EachCheckRefusesItsViolation) {
+    const struct {
+        const char *what, *document;
+        uint32_t flags;
+        int code;
+        const char* message;
+        int32_t entries;  // kept by the refusing parse; -1: not looked at
+    } cases[] = {
+        {"closing tag mismatch", "<a></b>", PXML::kMatchClosingTag, 1,
+         "Closing tag (</b>) at byte 6 doesn't match last opening tag (<a>)", -1},
+        {"multiple roots", "<a/><b/>", PXML::kSingleRoot, -1,
+         "Multiple root tags: <a> and then <b/> at byte 5", 1},
+        {"root never closed", "<a><b>", PXML::kAllTagsClosed, 1, "Root tag (<a>) never closed", 2},
+        {"less-than inside the root tag", "<a<b>", PXML::kNoLessThanInTag, 1,
+         "Opening tag at byte 2 before root tag is closed", -1},
+        {"less-than inside a child tag", "<r><a<b></r>", kStrict, 1,
+         "Opening tag at byte 5 before previous tag (<r>) is closed", -1},
+        {"end inside the root tag", "<a", PXML::kNoEofInTag, 1, "Reached EOF before closing root tag", -1},
+        {"end inside a child tag", "<r><a x='1'", kStrict, 1, "Reached EOF before closing tag <r>", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PXML strict;
+        ErrorCode e = strict.parseText(c.document, -1, c.flags);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e.getCode(), c.code);
+        EXPECT_EQ(e.first()->location, nullptr);
+        EXPECT_EQ(message(e), c.message);
+        if (c.entries >= 0) {
+            EXPECT_EQ(strict.count(), c.entries);
+        }
+        PXML lax;
+        EXPECT_FALSE(lax.parseText(c.document, -1, 0));
+    }
+}
+
+TEST(PXML, WithoutTheChecksMalformedTagsAreReadAsTheyStand) {
     // After a child's closing tag, names are not compared and every closing tag climbs.
     PXML climbing;
     EXPECT_FALSE(climbing.parseText("<a><b>x</b></zzz>", -1, kStrict));
-}
-
-TEST(PXML, MultipleRoots) {
-    PXML strict;
-    ErrorCode e = strict.parseText("<a/><b/>", -1, PXML::kSingleRoot);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e.getCode(), -1);
-    EXPECT_EQ(message(e), "Multiple root tags: <a> and then <b/> at byte 5");
-    EXPECT_EQ(strict.count(), 1);
-    PXML lax;
-    ASSERT_FALSE(lax.parseText("<a/><b/>", -1, 0));
-    EXPECT_EQ(lax.count(), 2);
-    EXPECT_EQ(lax.tag(1).parent, -1);
-}
-
-TEST(PXML, RootNeverClosed) {
-    PXML strict;
-    ErrorCode e = strict.parseText("<a><b>", -1, PXML::kAllTagsClosed);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e.getCode(), 1);
-    EXPECT_EQ(message(e), "Root tag (<a>) never closed");
-    EXPECT_EQ(strict.count(), 2);
-    PXML lax;
-    EXPECT_FALSE(lax.parseText("<a><b>", -1, 0));
-}
-
-TEST(PXML, LessThanInsideATag) {
-    PXML a;
-    ErrorCode e = a.parseText("<a<b>", -1, PXML::kNoLessThanInTag);
-    EXPECT_EQ(e.getCode(), 1);
-    EXPECT_EQ(message(e), "Opening tag at byte 2 before root tag is closed");
-    PXML b;
-    e = b.parseText("<r><a<b></r>", -1, kStrict);
-    EXPECT_EQ(e.getCode(), 1);
-    EXPECT_EQ(message(e), "Opening tag at byte 5 before previous tag (<r>) is closed");
-    PXML lax;
-    ASSERT_FALSE(lax.parseText("<a<b>", -1, 0));
-    EXPECT_STREQ(lax.tag(0).name, "a<b");
-}
-
-TEST(PXML, EndInsideATag) {
-    PXML a;
-    ErrorCode e = a.parseText("<a", -1, PXML::kNoEofInTag);
-    EXPECT_EQ(e.getCode(), 1);
-    EXPECT_EQ(message(e), "Reached EOF before closing root tag");
-    PXML b;
-    e = b.parseText("<r><a x='1'", -1, kStrict);
-    EXPECT_EQ(message(e), "Reached EOF before closing tag <r>");
-    // Without the check the unfinished tag is still read.
-    PXML lax;
-    ASSERT_FALSE(lax.parseText("<r><a x='1'", -1, 0));
-    ASSERT_EQ(lax.count(), 2);
-    EXPECT_EQ(attribute(lax, 1, "x"), "1");
+    // A second root is a root too.
+    PXML roots;
+    ASSERT_FALSE(roots.parseText("<a/><b/>", -1, 0));
+    EXPECT_EQ(roots.count(), 2);
+    EXPECT_EQ(roots.tag(1).parent, -1);
+    // A '<' inside a tag belongs to its name.
+    PXML lessThan;
+    ASSERT_FALSE(lessThan.parseText("<a<b>", -1, 0));
+    EXPECT_STREQ(lessThan.tag(0).name, "a<b");
+    // An unfinished tag at the end is still read.
+    PXML unfinished;
+    ASSERT_FALSE(unfinished.parseText("<r><a x='1'", -1, 0));
+    ASSERT_EQ(unfinished.count(), 2);
+    EXPECT_EQ(attribute(unfinished, 1, "x"), "1");
 }
 
 TEST(PXML, NameChecks) {

@@ -50,58 +50,44 @@ TEST(CLocaleScope, PutsTheDotOnAThreadWithACommaLocaleForItsLifetime) {
     freelocale(comma);
 }
 
-TEST(FormatLargeNumber, BinaryUnits) {
+// Style 0 counts in binary units, 1 in words with their uneven bounds, 2 writes the whole number
+// with thousands separators.
+TEST(FormatLargeNumber, Styles) {
     struct Case {
+        int style;
         int64_t value;
         const char* expected;
     } cases[] = {
-        {0, "0.00"},
-        {1024, "1024.00"},
-        {1025, "1.00 K"},
-        {1500, "1.46 K"},
-        {1048575, "1024.00 K"},
-        {1048576, "1.00 M"},
-        {1073741824, "1024.00 M"},
-        {1073741825, "1.00 G"},
-        {int64_t(5) << 30, "5.00 G"},
-        {-5, "-5.00"},
+        {0, 0, "0.00"},
+        {0, 1024, "1024.00"},
+        {0, 1025, "1.00 K"},
+        {0, 1500, "1.46 K"},
+        {0, 1048575, "1024.00 K"},
+        {0, 1048576, "1.00 M"},
+        {0, 1073741824, "1024.00 M"},
+        {0, 1073741825, "1.00 G"},
+        {0, int64_t(5) << 30, "5.00 G"},
+        {0, -5, "-5.00"},
+        {1, 5, "5.00"},
+        {1, 1000, "1000.00"},
+        {1, 1001, "1.00 thousand"},
+        {1, 999999, "1000.00 thousand"},
+        {1, 1000000, "1.00 million"},
+        {1, 1000000000, "1000.00 million"},
+        {1, 1000000001, "1.00 billion"},
+        {1, 2500000000, "2.50 billion"},
+        {2, 0, "0"},
+        {2, 5, "5"},
+        {2, 999, "999"},
+        {2, 1000, "1,000"},
+        {2, 1234567, "1,234,567"},
+        {2, 1000001, "1,000,001"},
+        {2, INT64_MAX, "9,223,372,036,854,775,807"},
+        {2, -1234, "-1,234"},
+        {2, INT64_MIN, "-9,223,372,036,854,775,808"},
     };
-    for (const Case& c : cases) EXPECT_EQ(large(c.value, 0), c.expected) << c.value;
-}
-
-TEST(FormatLargeNumber, WordsWithTheirUnevenBounds) {
-    struct Case {
-        int64_t value;
-        const char* expected;
-    } cases[] = {
-        {5, "5.00"},
-        {1000, "1000.00"},
-        {1001, "1.00 thousand"},
-        {999999, "1000.00 thousand"},
-        {1000000, "1.00 million"},
-        {1000000000, "1000.00 million"},
-        {1000000001, "1.00 billion"},
-        {2500000000, "2.50 billion"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(large(c.value, 1), c.expected) << c.value;
-}
-
-TEST(FormatLargeNumber, ThousandsSeparators) {
-    struct Case {
-        int64_t value;
-        const char* expected;
-    } cases[] = {
-        {0, "0"},
-        {5, "5"},
-        {999, "999"},
-        {1000, "1,000"},
-        {1234567, "1,234,567"},
-        {1000001, "1,000,001"},
-        {INT64_MAX, "9,223,372,036,854,775,807"},
-        {-1234, "-1,234"},
-        {INT64_MIN, "-9,223,372,036,854,775,808"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(large(c.value, 2), c.expected) << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(large(c.value, c.style), c.expected) << "style " << c.style << ", " << c.value;
 }
 
 TEST(FormatLargeNumber, StopsWhenTheBufferIsFull) {

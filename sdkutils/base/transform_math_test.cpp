@@ -82,14 +82,28 @@ TEST(TransformMath, DecomposeRoundTrips) {
     }
 }
 
-TEST(TransformMath, MirroredMatrixGivesThreeNegativeScales) {
-    Matrix3f m = columns({-1, 0, 0}, {0, 1, 0}, {0, 0, 1});
-    Vector3f angles, scale, shear;
-    decomposeMatrix(m, angles, scale, shear);
-    EXPECT_EQ(scale.x, -1.0f);
-    EXPECT_EQ(scale.y, -1.0f);
-    EXPECT_EQ(scale.z, -1.0f);
-    expectMatrixNear(composeMatrix(angles, scale, shear), m, 1e-6f);
+// A mirror is spread over all three axes' scales, and the parts compose back to the matrix; a
+// mirrored scale next to one snaps to -1.
+TEST(TransformMath, MirroredMatricesGiveThreeNegativeScales) {
+    const struct {
+        const char* what;
+        Matrix3f m;
+        Vector3f scale;
+    } cases[] = {
+        {"x mirrored", columns({-1, 0, 0}, {0, 1, 0}, {0, 0, 1}), {-1, -1, -1}},
+        {"y mirrored next to one",
+         composeMatrix({0, 0, 0}, {1.0000004f, -1.0000004f, 1.5f}, {0, 0, 0}),
+         {-1, -1, -1.5f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vector3f angles, scale, shear;
+        decomposeMatrix(c.m, angles, scale, shear);
+        EXPECT_EQ(scale.x, c.scale.x);
+        EXPECT_EQ(scale.y, c.scale.y);
+        EXPECT_EQ(scale.z, c.scale.z);
+        expectMatrixNear(composeMatrix(angles, scale, shear), c.m, 1e-6f);
+    }
 }
 
 TEST(TransformMath, GimbalLockPutsTheRotationIntoX) {
@@ -116,13 +130,6 @@ TEST(TransformMath, ScalesNextToOneSnap) {
     EXPECT_EQ(scale.x, 1.0f);
     EXPECT_EQ(scale.y, 1.5f);
     EXPECT_EQ(scale.z, 1.0f);
-    // A mirrored one snaps to -1, the mirror spread over all three axes.
-    Matrix3f m = composeMatrix({0, 0, 0}, {1.0000004f, -1.0000004f, 1.5f}, {0, 0, 0});
-    decomposeMatrix(m, angles, scale, shear);
-    EXPECT_EQ(scale.x, -1.0f);
-    EXPECT_EQ(scale.y, -1.0f);
-    EXPECT_EQ(scale.z, -1.5f);
-    expectMatrixNear(composeMatrix(angles, scale, shear), m, 1e-6f);
 }
 
 TEST(TransformMath, ZeroScaleColumnsDecomposeSoundly) {

@@ -94,45 +94,41 @@ TEST(TiledFetch, BlocksAcrossTilesHoldEachTileOnceUntilTheBlockIsCopied) {
     const int32_t w = 200;
     struct Case {
         const char* what;
+        int size;  // of the block's side: 2 or 4
         int32_t xs[4], ys[4];
         std::vector<std::pair<int32_t, int32_t>> tiles;  // in the order first touched
     };
-    const Case cases2[] = {
-        {"columns 63 and 64", {63, 64}, {20, 21}, {{0, 0}, {1, 0}}},
-        {"wrapped columns", {w - 1, 0}, {5, 6}, {{3, 0}, {0, 0}}},
-        {"a repeated row", {70, 71}, {149, 149}, {{1, 2}}},
+    const Case cases[] = {
+        {"columns 63 and 64", 2, {63, 64}, {20, 21}, {{0, 0}, {1, 0}}},
+        {"wrapped columns", 2, {w - 1, 0}, {5, 6}, {{3, 0}, {0, 0}}},
+        {"a repeated row", 2, {70, 71}, {149, 149}, {{1, 2}}},
+        {"a tile corner", 4, {62, 63, 64, 65}, {62, 63, 64, 65}, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
+        {"clamped at the right edge", 4, {w - 2, w - 1, w - 1, w - 1}, {10, 11, 12, 13}, {{3, 0}}},
     };
-    for (const Case& c : cases2) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         t.manager.clearLog();
-        AColor out[4];
-        t.buffer->fetchTiledTexels2x2(c.xs, c.ys, 0, 1, out);
-        expectBlock<2>(out, c.xs, c.ys, 0);
+        AColor out[16];
+        if (c.size == 2) {
+            t.buffer->fetchTiledTexels2x2(c.xs, c.ys, 0, 1, out);
+            expectBlock<2>(out, c.xs, c.ys, 0);
+        } else {
+            t.buffer->fetchTiledTexels4x4(c.xs, c.ys, 0, 1, out);
+            expectBlock<4>(out, c.xs, c.ys, 0);
+        }
         Events acquires;
         for (const auto& e : t.manager.events)
             if (e.first == 'a') acquires.push_back(e);
         Events expected = {{'a', t.level()}};
         for (const auto& [col, row] : c.tiles) expected.push_back({'a', t.tile(col, row)});
         EXPECT_EQ(acquires, expected);
+        EXPECT_EQ(t.manager.acquires, 1 + int(c.tiles.size()));
+        for (const auto& [col, row] : c.tiles) EXPECT_EQ(t.manager.acquiresOf(t.tile(col, row)), 1);
         expectAllHeldUntilTheEnd(t.manager);
         // The level goes last, just before the bracket closes.
         ASSERT_GE(t.manager.events.size(), 2u);
         EXPECT_EQ(t.manager.events[t.manager.events.size() - 2],
                   (std::pair<char, Resource*>{'r', t.level()}));
-    }
-    const Case cases4[] = {
-        {"a tile corner", {62, 63, 64, 65}, {62, 63, 64, 65}, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
-        {"clamped at the right edge", {w - 2, w - 1, w - 1, w - 1}, {10, 11, 12, 13}, {{3, 0}}},
-    };
-    for (const Case& c : cases4) {
-        SCOPED_TRACE(c.what);
-        t.manager.clearLog();
-        AColor out[16];
-        t.buffer->fetchTiledTexels4x4(c.xs, c.ys, 0, 1, out);
-        expectBlock<4>(out, c.xs, c.ys, 0);
-        EXPECT_EQ(t.manager.acquires, 1 + int(c.tiles.size()));
-        for (const auto& [col, row] : c.tiles) EXPECT_EQ(t.manager.acquiresOf(t.tile(col, row)), 1);
-        expectAllHeldUntilTheEnd(t.manager);
     }
 }
 

@@ -46,18 +46,30 @@ TEST(PixelTypes, RGB32WritesWithScale256AndReadsWithFactor) {
     expectColor(normalised(RGB32Bmp{0x80808080u}), 0.50196081f, 0.50196081f, 0.50196081f, 0.50196081f);
 }
 
-TEST(PixelTypes, RGBERoundTripAndZeroExponent) {
-    RGBE32Bmp<0> p = toPixel<RGBE32Bmp<0>>({1.0f, 0.5f, 0.25f, 0.7f});
-    EXPECT_EQ(p.r, 128);
-    EXPECT_EQ(p.g, 64);
-    EXPECT_EQ(p.b, 32);
-    EXPECT_EQ(p.e, 129);
-    AColor c = normalised(p);
-    EXPECT_EQ(c.r, 1.0f);
-    EXPECT_EQ(c.g, 0.5f);
-    EXPECT_EQ(c.b, 0.25f);
-    EXPECT_EQ(c.a, 1.0f);
+// The largest channel sets the shared exponent; a negative channel is clamped to 0 before it is
+// encoded. Alpha is not stored and decodes as 1.
+TEST(PixelTypes, RGBERoundTrip) {
+    const struct {
+        const char* what;
+        AColor in;
+        uint8_t r, g, b, e;
+        AColor decoded;
+    } cases[] = {
+        {"halves", {1.0f, 0.5f, 0.25f, 0.7f}, 128, 64, 32, 129, {1.0f, 0.5f, 0.25f, 1.0f}},
+        {"a negative channel", {-0.5f, 1.0f, 0.25f, 1}, 0, 128, 32, 129, {0.0f, 1.0f, 0.25f, 1.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RGBE32Bmp<0> p = toPixel<RGBE32Bmp<0>>(c.in);
+        EXPECT_EQ(p.r, c.r);
+        EXPECT_EQ(p.g, c.g);
+        EXPECT_EQ(p.b, c.b);
+        EXPECT_EQ(p.e, c.e);
+        expectColor(normalised(p), c.decoded, 0.0f, c.what);
+    }
+}
 
+TEST(PixelTypes, RGBEZeroExponent) {
     for (AColor tiny : {AColor{1e-33f, 0, 0, 1}, AColor{-1.0f, -2.0f, -0.5f, 1}, AColor{0, 0, 0, 1}}) {
         RGBE32Bmp<1> z = toPixel<RGBE32Bmp<1>>(tiny);
         EXPECT_EQ(z.r | z.g | z.b | z.e, 0);
@@ -67,16 +79,6 @@ TEST(PixelTypes, RGBERoundTripAndZeroExponent) {
     // Exponent 136 scales by 1; the Maya form's alpha is the luminance.
     AColor maya = normalised(RGBE32Bmp<1>{1, 2, 3, 136});
     expectColor(maya, 1, 2, 3, 1.8099999f);
-}
-
-TEST(PixelTypes, RGBENegativeChannelsAreClampedBeforeEncoding) {
-    RGBE32Bmp<0> p = toPixel<RGBE32Bmp<0>>({-0.5f, 1.0f, 0.25f, 1});
-    EXPECT_EQ(p.r, 0);
-    EXPECT_EQ(p.g, 128);
-    EXPECT_EQ(p.b, 32);
-    AColor c = fromPixel(p);
-    EXPECT_EQ(c.r, 0.0f);
-    EXPECT_EQ(c.g, 1.0f);
 }
 
 TEST(PixelTypes, MonoAndSignedConversions) {

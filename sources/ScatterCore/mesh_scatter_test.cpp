@@ -185,6 +185,18 @@ TEST_F(MeshScatterTest, TinyTrianglesStillGetSevenBySeven) {
     EXPECT_EQ(core.meshScatter.triangles[2].distribution.cells.size(), 1);
 }
 
+// What a placement gives: the instances and their boxes.
+struct ScatterRun {
+    Stack<InstanceData> instances;
+    Stack<OrientedBoundingBox> boxes;
+};
+
+ScatterRun scatterRandom(ScatterCore& core, const Stack<DistributionObjectInput>& inputs, int32_t limit) {
+    ScatterRun run;
+    core.meshScatter.generateRandom(inputs, limit, run.instances, run.boxes);
+    return run;
+}
+
 // ---- Random placement.
 
 struct RandomCase {
@@ -212,9 +224,7 @@ TEST_F(MeshScatterTest, PlacesTheCountOrDensityWithinTheLimit) {
         core.settings.random = c.random;
         Stack<DistributionObjectInput> inputs;
         inputs.add(planeTarget(10, 10));
-        Stack<InstanceData> instances;
-        Stack<OrientedBoundingBox> boxes;
-        core.meshScatter.generateRandom(inputs, c.limit, instances, boxes);
+        const Stack<InstanceData> instances = scatterRandom(core, inputs, c.limit).instances;
         EXPECT_EQ(instances.size(), c.expected);
         for (const InstanceData& i : instances) {
             EXPECT_TRUE(i.position.x >= 0 && i.position.x <= 10 && i.position.y >= 0 && i.position.y <= 10);
@@ -231,9 +241,7 @@ TEST_F(MeshScatterTest, ZeroWeightTargetsGetNoInstances) {
     inputs.add(planeTarget(10, 10));
     inputs.add(planeTarget(10, 10));
     inputs[0].weight = 0;
-    Stack<InstanceData> instances;
-    Stack<OrientedBoundingBox> boxes;
-    core.meshScatter.generateRandom(inputs, 100000, instances, boxes);
+    const Stack<InstanceData> instances = scatterRandom(core, inputs, 100000).instances;
     ASSERT_EQ(instances.size(), 1000);
     for (const InstanceData& i : instances) {
         EXPECT_EQ(i.targetIndex, 1);
@@ -252,9 +260,7 @@ TEST_F(MeshScatterTest, VolumeInstancesStayInsideARotatedBox) {
     inputs[0].objectToWorld.rows[0] = {c, -s, 0, 4};
     inputs[0].objectToWorld.rows[1] = {s, c, 0, -1};
     inputs[0].objectToWorld.rows[2] = {0, 0, 1, 2};
-    Stack<InstanceData> instances;
-    Stack<OrientedBoundingBox> boxes;
-    core.meshScatter.generateRandom(inputs, 100000, instances, boxes);
+    const Stack<InstanceData> instances = scatterRandom(core, inputs, 100000).instances;
     ASSERT_EQ(instances.size(), 2000);
     const AffineTm back = inverse(inputs[0].objectToWorld);
     for (const InstanceData& i : instances) {
@@ -276,9 +282,7 @@ TEST_F(MeshScatterTest, ScaleSlotWithoutAMapGivesItsConstant) {
     core.dependentConfig.scaleMap = slot;
     Stack<DistributionObjectInput> inputs;
     inputs.add(planeTarget(1, 1));
-    Stack<InstanceData> instances;
-    Stack<OrientedBoundingBox> boxes;
-    core.meshScatter.generateRandom(inputs, 100, instances, boxes);
+    const Stack<InstanceData> instances = scatterRandom(core, inputs, 100).instances;
     ASSERT_EQ(instances.size(), 10);
     for (const InstanceData& i : instances) {
         ASSERT_TRUE(i.scaleMapValue);
@@ -315,15 +319,13 @@ TEST_F(MeshScatterTest, InstancesDoNotDependOnTheWorkerCount) {
             inputs.add(c.mode == ScatteringMode::VolumeRandom ? boxTarget() : planeTarget(3, 2, 4));
             inputs.add(boxTarget());
             if (c.densityMap) inputs[0].densityEvaluator.map = ramp;
-            Stack<InstanceData> instances;
-            Stack<OrientedBoundingBox> boxes;
-            core.meshScatter.generateRandom(inputs, 100000, instances, boxes);
+            const ScatterRun random = scatterRandom(core, inputs, 100000);
             // The scheduler holds its workers to the processors this process may use.
             EXPECT_EQ(core.scheduler.parallelWorkerThreadsCount(),
                       std::min(workers, Verrin::getLogicalProcessorCount()));
-            EXPECT_EQ(instances.size(), 1000);
-            EXPECT_EQ(boxes.size(), 1000);
-            return instanceBytes(instances);
+            EXPECT_EQ(random.instances.size(), 1000);
+            EXPECT_EQ(random.boxes.size(), 1000);
+            return instanceBytes(random.instances);
         };
         const std::string one = run(1);
         EXPECT_EQ(run(2), one);
@@ -333,21 +335,16 @@ TEST_F(MeshScatterTest, InstancesDoNotDependOnTheWorkerCount) {
 
 // ---- UV grid.
 
-struct UvRun {
-    Stack<InstanceData> instances;
-    Stack<OrientedBoundingBox> boxes;
-};
-
-UvRun scatterUv(Stack<DistributionObjectInput> inputs, int32_t limit = 100000, int32_t workers = 2,
-                UvGridSettings uv = {UvPattern::Grid, 0, {0.1f, 0.1f}, {0, 0}, {0.5f, 0.5f}},
-                bool collisions = false) {
+ScatterRun scatterUv(Stack<DistributionObjectInput> inputs, int32_t limit = 100000, int32_t workers = 2,
+                     UvGridSettings uv = {UvPattern::Grid, 0, {0.1f, 0.1f}, {0, 0}, {0.5f, 0.5f}},
+                     bool collisions = false) {
     Scheduler scheduler(String(u"MeshScatterTest"), SchedulerWorkerThreadPriority::Normal, workers);
     ScatterCore core(scheduler);
     core.models.add(ModelData{});
     core.settings.mode = ScatteringMode::SurfaceUvGrid;
     core.settings.uvGrid = uv;
     if (collisions) core.settings.collision = 1.0f;
-    UvRun run;
+    ScatterRun run;
     core.meshScatter.generateUvGrid(inputs, limit, run.instances, run.boxes);
     return run;
 }
@@ -359,8 +356,8 @@ Stack<DistributionObjectInput> one(DistributionObjectInput input) {
 }
 
 TEST_F(MeshScatterTest, UvGridPlacesOnePointPerCellOfAQuad) {
-    const UvRun run = scatterUv(one(planeTarget(1, 1)), 100000, 1,
-                                {UvPattern::Grid, 0, {0.1f, 0.1f}, {0, 0}, {0.5f, 0.5f}}, true);
+    const ScatterRun run = scatterUv(one(planeTarget(1, 1)), 100000, 1,
+                                     {UvPattern::Grid, 0, {0.1f, 0.1f}, {0, 0}, {0.5f, 0.5f}}, true);
     ASSERT_EQ(run.instances.size(), 100);  // the diagonal's points once, not twice
     EXPECT_EQ(run.boxes.size(), 100);
     for (int32_t k = 0; k < 100; ++k) {
@@ -374,8 +371,8 @@ TEST_F(MeshScatterTest, UvGridPlacesOnePointPerCellOfAQuad) {
 }
 
 TEST_F(MeshScatterTest, UvGridKeepsTheFirstInstancesUpToTheLimit) {
-    const UvRun all = scatterUv(one(planeTarget(1, 1)));
-    const UvRun ten = scatterUv(one(planeTarget(1, 1)), 10);
+    const ScatterRun all = scatterUv(one(planeTarget(1, 1)));
+    const ScatterRun ten = scatterUv(one(planeTarget(1, 1)), 10);
     ASSERT_EQ(ten.instances.size(), 10);
     Stack<InstanceData> firstTen;
     for (int32_t k = 0; k < 10; ++k) firstTen.add(all.instances[k]);
@@ -404,7 +401,7 @@ TEST_F(MeshScatterTest, UvGridSurvivesMissingChannelsAndDegenerateTargets) {
     for (ScatterTriangle& t : inputs[1].triangles)
         for (Pos& c : t.uvws[0]) c = Pos{};
     inputs.add(planeTarget(1, 1));
-    const UvRun run = scatterUv(inputs, 100000, 2, uv);
+    const ScatterRun run = scatterUv(inputs, 100000, 2, uv);
     ASSERT_EQ(run.instances.size(), 100);
     for (const InstanceData& i : run.instances) EXPECT_EQ(i.targetIndex, 2);
     // A spacing of zero or NaN places nothing.

@@ -80,26 +80,26 @@ TEST(ParseUserAttributesTest, NamesAreHashedAndValuesCut) {
 }
 
 TEST(ParseUserAttributesTest, InstanceKeys) {
-    InstanceUserInfo red;
-    parseUserAttributes(red, "FCOL=#FF0000", kUserAttributesInstance);
-    EXPECT_EQ(red.flags, uint32_t(InstanceUserInfo::kColour));
-    EXPECT_EQ(red.colour[0], 0.0f);
-    EXPECT_EQ(red.colour[2], 1.0f);
-    InstanceUserInfo grey;
-    parseUserAttributes(grey, "FCOL=0.5", kUserAttributesInstance);
-    EXPECT_EQ(grey.colour[1], 0.5f);
-    InstanceUserInfo rcuv;
-    parseUserAttributes(rcuv, "RCUV=3", kUserAttributesInstance);
-    EXPECT_EQ(rcuv.flags, uint32_t(InstanceUserInfo::kSecondColour));
-    EXPECT_EQ(rcuv.secondColour[0], 3.0f);
-    EXPECT_EQ(rcuv.secondColour[1], 3.0f);
-    InstanceUserInfo hex;
-    parseUserAttributes(hex, "RCUV=#0A14", kUserAttributesInstance);
-    EXPECT_FLOAT_EQ(hex.secondColour[0], 20.0f / 255.0f);
-    EXPECT_FLOAT_EQ(hex.secondColour[1], 10.0f / 255.0f);
-    InstanceUserInfo nodeKeys;
-    parseUserAttributes(nodeKeys, "ZELK_EXPORT_NODE_HANDLE=1", kUserAttributesInstance);
-    EXPECT_EQ(nodeKeys.flags, 0u);
+    const struct {
+        const char* text;
+        uint32_t flags;
+        float colour[3];
+        float secondColour[2];
+    } cases[] = {
+        {"FCOL=#FF0000", InstanceUserInfo::kColour, {0, 0, 1}, {0, 0}},
+        {"FCOL=0.5", InstanceUserInfo::kColour, {0.5f, 0.5f, 0.5f}, {0, 0}},
+        {"RCUV=3", InstanceUserInfo::kSecondColour, {0, 0, 0}, {3, 3}},
+        {"RCUV=#0A14", InstanceUserInfo::kSecondColour, {0, 0, 0}, {20.0f / 255.0f, 10.0f / 255.0f}},
+        {"ZELK_EXPORT_NODE_HANDLE=1", 0, {0, 0, 0}, {0, 0}},  // node keys mean nothing to an instance
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        InstanceUserInfo info;
+        parseUserAttributes(info, c.text, kUserAttributesInstance);
+        EXPECT_EQ(info.flags, c.flags);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(info.colour[i], c.colour[i]) << "colour " << i;
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(info.secondColour[i], c.secondColour[i]) << "second " << i;
+    }
 }
 
 class FillInstanceUserInfoTest : public ::testing::Test {

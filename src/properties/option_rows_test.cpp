@@ -421,6 +421,18 @@ protected:
         }
         list.resetToDefaults();
     }
+    // Checks every row of the table that converts into a field: the rows checked.
+    int32_t checkEveryRow(nebx::PropertyList& list, const OptionTable& table, float scale) {
+        int32_t checked = 0;
+        for (int32_t i = 0; i < table.count; ++i) {
+            const OptionSpec& s = table.rows[i];
+            if (s.to.conversion == OptionConversion::None) continue;
+            SCOPED_TRACE(::testing::Message() << s.name << " at scale " << scale);
+            checkRow(list, table, s, scale);
+            ++checked;
+        }
+        return checked;
+    }
 
     nebx::PropertyDescriptionsManager manager;
     nebx::RendererOptions renderer;
@@ -432,17 +444,10 @@ protected:
 TEST_F(OptionRowsApply, WrittenValuesReadBackFromEveryRendererField) {
     renderer.list->resetToDefaults();
     post.list->resetToDefaults();
-    const OptionTable table = nebx::rendererOptionTable();
     int32_t checked = 0;
     for (const float scale : {0.01f, 2.0f}) {
         renderer.metersScale = scale;
-        for (int32_t i = 0; i < table.count; ++i) {
-            const OptionSpec& s = table.rows[i];
-            if (s.to.conversion == OptionConversion::None) continue;
-            SCOPED_TRACE(::testing::Message() << s.name << " at scale " << scale);
-            checkRow(*renderer.list, table, s, scale);
-            ++checked;
-        }
+        checked += checkEveryRow(*renderer.list, nebx::rendererOptionTable(), scale);
     }
     EXPECT_EQ(checked, 2 * 143);
 }
@@ -450,16 +455,7 @@ TEST_F(OptionRowsApply, WrittenValuesReadBackFromEveryRendererField) {
 TEST_F(OptionRowsApply, WrittenValuesReadBackFromEveryPostProcessField) {
     renderer.list->resetToDefaults();
     post.list->resetToDefaults();
-    const OptionTable table = nebx::postProcessOptionTable();
-    int32_t checked = 0;
-    for (int32_t i = 0; i < table.count; ++i) {
-        const OptionSpec& s = table.rows[i];
-        if (s.to.conversion == OptionConversion::None) continue;
-        SCOPED_TRACE(s.name);
-        checkRow(*post.list, table, s, 1.0f);
-        ++checked;
-    }
-    EXPECT_EQ(checked, 57);
+    EXPECT_EQ(checkEveryRow(*post.list, nebx::postProcessOptionTable(), 1.0f), 57);
 }
 
 // Block B's defaults come from the rows alone, without an options object, and are what a

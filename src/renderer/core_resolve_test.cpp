@@ -60,6 +60,15 @@ protected:
         main = core->devices()[0];
     }
     size_t pixels() const { return size_t(coreWidth) * size_t(coreHeight); }
+    // Asks for an output a pixel wider and taller than twice the render's size: its size.
+    void requestOddLargerOutput(int32_t& ow, int32_t& oh) {
+        ow = 2 * coreWidth + 1;
+        oh = 2 * coreHeight + 1;
+        internals(core).requestedWidth() = ow;
+        internals(core).requestedHeight() = oh;
+        ASSERT_TRUE(internals(core).ensurePostProcess(ow, oh));
+        ASSERT_EQ(internals(core).postProcess()->outputWidth, ow);
+    }
 
     // Writes rows of rowBytes into a texture kept in the pixel-shader state.
     void uploadTexture(const softgpu::Ref<softgpu::Resource>& texture, const void* data, uint32_t rowBytes) {
@@ -677,10 +686,8 @@ TEST_F(ResolveTest, AsynchronousSaveWritesOnceTheTasksHaveRun) {
 // shows, not the rows of the render read as the output's.
 TEST_F(ResolveTest, IntelDenoiserModesTakeAlphaFromTheRenderPixelOfALargerOutput) {
     build();
-    const int32_t ow = 2 * coreWidth + 1, oh = 2 * coreHeight + 1;
-    internals(core).requestedWidth() = ow;
-    internals(core).requestedHeight() = oh;
-    ASSERT_TRUE(internals(core).ensurePostProcess(ow, oh));
+    int32_t ow = 0, oh = 0;
+    ASSERT_NO_FATAL_FAILURE(requestOddLargerOutput(ow, oh));
     std::vector<uint8_t> picture(size_t(ow) * oh * 4, 100);
     uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(), uint32_t(ow) * 4);
     // Render pixel (x, y) has alpha x / 100 + y / 20.
@@ -706,12 +713,8 @@ TEST_F(ResolveTest, IntelDenoiserModesTakeAlphaFromTheRenderPixelOfALargerOutput
 
 TEST_F(ResolveTest, LargerOutputIsAveragedInsideItsBoundsForOddSizes) {
     build();
-    // An output a pixel wider and taller than twice the render size.
-    const int32_t ow = 2 * coreWidth + 1, oh = 2 * coreHeight + 1;
-    internals(core).requestedWidth() = ow;
-    internals(core).requestedHeight() = oh;
-    ASSERT_TRUE(internals(core).ensurePostProcess(ow, oh));
-    ASSERT_EQ(internals(core).postProcess()->outputWidth, ow);
+    int32_t ow = 0, oh = 0;
+    ASSERT_NO_FATAL_FAILURE(requestOddLargerOutput(ow, oh));
     std::vector<uint8_t> picture(size_t(ow) * oh * 4);
     for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 + 3);
     uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(), uint32_t(ow) * 4);

@@ -15,21 +15,11 @@
 namespace nebx::testing {
 namespace {
 
-class LightSourceRender : public PathTraceHarness {
+class LightSourceRender : public DarkPathTraceHarness {
 protected:
-    void SetUp() override {
-        PathTraceHarness::SetUp();
-        frame.envColor[0] = frame.envColor[1] = frame.envColor[2] = 0;
-        frame.numTotalBounces = 1;
-    }
     void TearDown() override {
         setGpuLightSources(nullptr);
-        PathTraceHarness::TearDown();
-    }
-    // A large diffuse floor at z = 0.
-    void floor(float albedo) {
-        addObject("floor", squareMesh({0, 0, 0}, {0, 0, 1}, 50),
-                  addBRDF(brdfRecord({albedo, albedo, albedo})));
+        DarkPathTraceHarness::TearDown();
     }
     // A narrow orthographic view of the floor at (x, y) from 45 degrees, from the +x side.
     void viewFloorAt(float x, float y, int pixels = 8) {
@@ -42,6 +32,14 @@ protected:
         LightScene::set(l, "color", Variant::color(colour.x, colour.y, colour.z));
         return l;
     }
+    // A sun 0.5 radians from the zenith towards +x, its disc scaled by `size`.
+    LightEx& tiltedSun(float size) {
+        LightEx& sun = light(kLightSun, {0, 0, 0});
+        LightScene::set(sun, "size_multiplier", Variant(size));
+        LightScene::place(sun, {sunCos, 0, -sunSin}, {0, 1, 0}, {sunSin, 0, sunCos}, {0, 0, 0});
+        return sun;
+    }
+    const float sunCos = std::cos(0.5f), sunSin = std::sin(0.5f);
     // The radiance of the lit floor point from a point light of intensity I at p.
     static double pointLit(double albedo, double I, V3 p, V3 at = {0, 0, 0}) {
         const V3 d = p - at;
@@ -105,16 +103,13 @@ TEST_F(LightSourceRender, ASunLightsTheFloorByItsDisc) {
     setGpuLightSources(&sky);
     const float albedo = 0.5f;
     floor(albedo);
-    LightEx& sun = light(kLightSun, {0, 0, 0});
-    LightScene::set(sun, "size_multiplier", Variant(20.0f));
-    const float c = std::cos(0.5f), s = std::sin(0.5f);
-    LightScene::place(sun, {c, 0, -s}, {0, 1, 0}, {s, 0, c}, {0, 0, 0});
+    LightEx& sun = tiltedSun(20.0f);
     viewFloorAt(0, 0);
     prepare(8, 8);
     render(64);
     const HLSLLightData& r = lights().scene->gpuLights().records[sun.gpuLightIndex];
     const double cosDisc = r.params[lightParam(132)];
-    const double irradiance = 100.0 * 2 * kPiD * (1 - cosDisc) * c;
+    const double irradiance = 100.0 * 2 * kPiD * (1 - cosDisc) * sunCos;
     EXPECT_NEAR(meanBeauty().r, albedo / kPiD * irradiance, 0.02 * albedo / kPiD * irradiance);
 }
 
@@ -137,15 +132,12 @@ TEST_P(SmallSun, LightsTheFloorAsALargeOne) {
     setGpuLightSources(&sky);
     const float albedo = 0.5f;
     floor(albedo);
-    LightEx& sun = light(kLightSun, {0, 0, 0});
-    LightScene::set(sun, "size_multiplier", Variant(GetParam()));
-    const float c = std::cos(0.5f), s = std::sin(0.5f);
-    LightScene::place(sun, {c, 0, -s}, {0, 1, 0}, {s, 0, c}, {0, 0, 0});
+    tiltedSun(GetParam());
     viewFloorAt(0, 0);
     prepare(8, 8);
     render(16);
     // Twice the term over the disc's solid angle, 2 pi (1 - cos), whose product is 4 pi.
-    const double irradiance = 4 * kPiD * c;
+    const double irradiance = 4 * kPiD * sunCos;
     EXPECT_NEAR(meanBeauty().r, albedo / kPiD * irradiance, 0.02 * albedo / kPiD * irradiance);
 }
 
@@ -158,14 +150,11 @@ TEST_P(SunDiscSeen, TheCameraSeesTheSunsDiscUnlessItIsInvisible) {
     const bool invisible = GetParam();
     const TestSun sky;
     setGpuLightSources(&sky);
-    LightEx& sun = light(kLightSun, {0, 0, 0});
-    LightScene::set(sun, "size_multiplier", Variant(20.0f));
+    LightEx& sun = tiltedSun(20.0f);
     LightScene::set(sun, "invisible", Variant(invisible));
-    const float c = std::cos(0.5f), s = std::sin(0.5f);
-    LightScene::place(sun, {c, 0, -s}, {0, 1, 0}, {s, 0, c}, {0, 0, 0});
     // Parallel rays from above the floor straight at the sun's centre.
     floor(0.5f);
-    camera = cameraConstants({0, 0, 1}, {s, 0, c}, {0, 1, 0}, 40, 8, 8, 0.02f);
+    camera = cameraConstants({0, 0, 1}, {sunSin, 0, sunCos}, {0, 1, 0}, 40, 8, 8, 0.02f);
     prepare(8, 8);
     render(4);
     if (invisible) {

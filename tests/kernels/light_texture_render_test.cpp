@@ -13,13 +13,8 @@
 namespace nebx::testing {
 namespace {
 
-class LightTextureRender : public PathTraceHarness {
+class LightTextureRender : public DarkPathTraceHarness {
 protected:
-    void SetUp() override {
-        PathTraceHarness::SetUp();
-        frame.envColor[0] = frame.envColor[1] = frame.envColor[2] = 0;
-        frame.numTotalBounces = 1;
-    }
     // 8 x 1 texels: red over u < 0.5, green over the rest.
     void twoColourTexture() {
         std::vector<float> texels;
@@ -48,10 +43,6 @@ protected:
         r.textureIndex = 0;
         r.importanceMap = -1;
         r.textureResolution = 8;
-    }
-    void floor(float albedo) {
-        addObject("floor", squareMesh({0, 0, 0}, {0, 0, 1}, 50),
-                  addBRDF(brdfRecord({albedo, albedo, albedo})));
     }
 };
 

@@ -291,4 +291,19 @@ private:
     std::unique_ptr<LightScene> m_lights;
 };
 
+// One bounce under a black environment, for scenes lit by their lights alone.
+class DarkPathTraceHarness : public PathTraceHarness {
+protected:
+    void SetUp() override {
+        PathTraceHarness::SetUp();
+        frame.envColor[0] = frame.envColor[1] = frame.envColor[2] = 0;
+        frame.numTotalBounces = 1;
+    }
+    // A large diffuse floor at z = 0.
+    void floor(float albedo) {
+        addObject("floor", squareMesh({0, 0, 0}, {0, 0, 1}, 50),
+                  addBRDF(brdfRecord({albedo, albedo, albedo})));
+    }
+};
+
 }  // namespace nebx::testing

@@ -362,28 +362,33 @@ INSTANTIATE_TEST_SUITE_P(Rows, BitmapPlacementRender,
                          ::testing::Combine(::testing::Range(size_t(0), std::size(kPlacementRows)),
                                             ::testing::Bool()));
 
-// A colour slot fed by a texture's alpha output reads the alpha as grey, undecoded, as a
-// float slot does: the buffer's gamma of 2.2 leaves the alpha alone.
-TEST_F(TextureFileRender, AColourSlotReadingAlphaShowsTheAlpha) {
+// A colour slot fed by a texture's alpha output reads the alpha as grey, undecoded, as a float
+// slot does: the buffer's gamma of 2.2 leaves the alpha alone. Fed by its transparency output
+// it reads one less the alpha, undecoded.
+struct AlphaOutputCase {
+    const char* output;
+    bool inverted;  // one less the alpha
+};
+
+class AlphaOutputRender : public TextureFileRender, public ::testing::WithParamInterface<AlphaOutputCase> {};
+
+TEST_P(AlphaOutputRender, TheSlotShowsTheUndecodedAlpha) {
+    const AlphaOutputCase& c = GetParam();
     texels("texels", "", "  color_space=1;\n  gamma=2.2;\n");
-    ASSERT_NO_FATAL_FAILURE(renderSquare("  color=texels::out_alpha;\n"));
+    ASSERT_NO_FATAL_FAILURE(renderSquare(std::string("  color=texels::") + c.output + ";\n"));
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
-            const float a = 0.05f * float(4 * y + x);
-            expectPixel(beauty(x, y), {a, a, a}, "alpha", x, y);
+            const float a = 0.05f * float(4 * y + x), v = c.inverted ? 1 - a : a;
+            expectPixel(beauty(x, y), {v, v, v}, c.output, x, y);
         }
 }
 
-// A slot fed by a texture's transparency output reads one less the alpha, undecoded.
-TEST_F(TextureFileRender, ASlotReadingTransparencyShowsOneLessTheAlpha) {
-    texels("texels", "", "  color_space=1;\n  gamma=2.2;\n");
-    ASSERT_NO_FATAL_FAILURE(renderSquare("  color=texels::out_transparency;\n"));
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) {
-            const float t = 1 - 0.05f * float(4 * y + x);
-            expectPixel(beauty(x, y), {t, t, t}, "transparency", x, y);
-        }
-}
+INSTANTIATE_TEST_SUITE_P(Outputs, AlphaOutputRender,
+                         ::testing::Values(AlphaOutputCase{"out_alpha", false},
+                                           AlphaOutputCase{"out_transparency", true}),
+                         [](const ::testing::TestParamInfo<AlphaOutputCase>& info) {
+                             return std::string(info.param.output);
+                         });
 
 // Sixteen opaque texels of whole bytes, k / 255.
 std::vector<float> byteTexels() {

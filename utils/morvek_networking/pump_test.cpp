@@ -99,12 +99,14 @@ protected:
         srvCallbacks = recordingCallbacks();
         open(cli, srv);
     }
-    void open(PumpSessionRef& a, PumpSessionRef& b) {
+    // A pair on the fixture's callbacks; each side's events go to its recorder, by default the
+    // fixture's own.
+    void open(PumpSessionRef& a, PumpSessionRef& b, Recorder* aRec = nullptr, Recorder* bRec = nullptr) {
         NewLocalPumpInfo info;
         info.cliToServerCallbacks = &cliCallbacks;
-        info.cliToServerUser = &cliRec;
+        info.cliToServerUser = aRec ? aRec : &cliRec;
         info.srvToClientCallbacks = &srvCallbacks;
-        info.srvToClientUser = &srvRec;
+        info.srvToClientUser = bRec ? bRec : &srvRec;
         Err err;
         ASSERT_TRUE(PumpSession::NewInProcessLocal(err, info, a, b, nullptr)) << err.getErrMsg();
     }
@@ -764,13 +766,7 @@ TEST_F(PumpPair, LastUseMayGoInsideTheSessionsOwnCallbacks) {
 
     Recorder a, b;
     PumpSessionRef sender, failing;
-    NewLocalPumpInfo info;
-    info.cliToServerCallbacks = &cliCallbacks;
-    info.cliToServerUser = &a;
-    info.srvToClientCallbacks = &srvCallbacks;
-    info.srvToClientUser = &b;
-    Err err;
-    ASSERT_TRUE(PumpSession::NewInProcessLocal(err, info, sender, failing, nullptr));
+    ASSERT_NO_FATAL_FAILURE(open(sender, failing, &a, &b));
     const uint32_t before = maxOpenPeerConversations();
     setMaxOpenPeerConversations(0);
     b.dropInCallback = &failing;

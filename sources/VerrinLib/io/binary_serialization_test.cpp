@@ -180,28 +180,34 @@ TEST(BinarySerialization, SurrogateIsRefusedWhenWritten) {
     EXPECT_EQ(out.data().size(), 2);
 }
 
-// A stream that claims far more than it delivers: the reader fails without holding the claim.
-TEST(BinarySerialization, LyingSizeFailsWithoutAllocatingTheClaim) {
-    Bytes bytes = {0x80, 0x80, 0x80, 0x40};  // 2^27 * 1 ... a block of 128 MiB
-    bytes.resize(bytes.size() + 1000, 0x11);
-    Reader r(bytes, int64_t{1} << 40);
-    Verrin::resetPeakVerrinAllocatedMemory();
-    const int64_t before = Verrin::getVerrinMemoryStats().allocatedMemory;
-    EXPECT_EQ(messageOf([&] { r.d.enterObject(nullptr); }), kCorrupted);
-    EXPECT_LT(Verrin::getVerrinMemoryStats().peakAllocatedMemory - before, int64_t{8} << 20);
-}
-
-// A list whose count claims far more items than its bytes hold: the reader fails at the end of
-// the bytes without having reserved room for the claim.
-TEST(BinarySerialization, LyingListCountFailsWithoutReservingTheClaim) {
-    Bytes bytes = {0x80, 0x80, 0x80, 0x20};  // 2^26 items of eight bytes: 512 MiB claimed
-    bytes.resize(bytes.size() + 1000, 0x11);
-    Reader r(bytes, int64_t{1} << 40);
-    Verrin::Stack<int64_t> items;
-    Verrin::resetPeakVerrinAllocatedMemory();
-    const int64_t before = Verrin::getVerrinMemoryStats().allocatedMemory;
-    EXPECT_EQ(messageOf([&] { r.d.deserialize(nullptr, items); }), kCorrupted);
-    EXPECT_LT(Verrin::getVerrinMemoryStats().peakAllocatedMemory - before, int64_t{8} << 20);
+// A stream that claims far more than it delivers: the reader fails at the end of the bytes
+// without having allocated or reserved room for the claim.
+TEST(BinarySerialization, LyingClaimsFailWithoutAllocatingThem) {
+    const struct {
+        const char* what;
+        Bytes head;
+        std::function<void(Reader&)> read;
+    } cases[] = {
+        // 2^27 * 1 ... a block of 128 MiB
+        {"a block's size", {0x80, 0x80, 0x80, 0x40}, [](Reader& r) { r.d.enterObject(nullptr); }},
+        // 2^26 items of eight bytes: 512 MiB claimed
+        {"a list's count",
+         {0x80, 0x80, 0x80, 0x20},
+         [](Reader& r) {
+             Verrin::Stack<int64_t> items;
+             r.d.deserialize(nullptr, items);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = c.head;
+        bytes.resize(bytes.size() + 1000, 0x11);
+        Reader r(bytes, int64_t{1} << 40);
+        Verrin::resetPeakVerrinAllocatedMemory();
+        const int64_t before = Verrin::getVerrinMemoryStats().allocatedMemory;
+        EXPECT_EQ(messageOf([&] { c.read(r); }), kCorrupted);
+        EXPECT_LT(Verrin::getVerrinMemoryStats().peakAllocatedMemory - before, int64_t{8} << 20);
+    }
 }
 
 TEST(BinarySerialization, CorpusRoundTripIsByteStable) {
