@@ -264,7 +264,17 @@ TEST(MainWindow, ALoadsStepShowsWholeOrEndsInAnEllipsis) {
     for (const int width : {786, 900, 960, 1240, 1920}) {
         SCOPED_TRACE(width);
         window.resize(width, 680);
-        QCoreApplication::sendPostedEvents();
+        // The speed figure's smaller room reaches the bar's row through a chain of posted layout
+        // requests, and the row may be laid out once more with the figures' old width: the
+        // figures below are read when the row gives the figures just the width they ask for.
+        QWidget* figures = area.frameRateLabel()->parentWidget();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QCoreApplication::sendPostedEvents();
+                return bar->layout()->geometry() == bar->rect() &&
+                       figures->width() == figures->sizeHint().width();
+            },
+            10000));
         ASSERT_EQ(window.width(), width);
         EXPECT_LT(area.frameRateLabel()->width(), figureWidth / 2);
         const QString shown = area.shownStatusMessage();
@@ -280,7 +290,9 @@ TEST(MainWindow, ALoadsStepShowsWholeOrEndsInAnEllipsis) {
             EXPECT_EQ(shown, step);
             EXPECT_FALSE(help.isAccepted()) << "no tool tip";
         } else {
-            ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            ASSERT_TRUE(shown.endsWith(QChar(0x2026)))
+                << "shown \"" << shown.toStdString() << "\" of \"" << area.statusMessage().toStdString()
+                << "\" in " << room << " px";
             EXPECT_TRUE(step.startsWith(shown.chopped(1))) << shown.toStdString();
             EXPECT_EQ(QToolTip::text(), step);
         }
