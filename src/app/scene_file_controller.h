@@ -212,9 +212,10 @@ private:
     // The viewport of a shown main window takes the focus, and a pause for its loss ends; false
     // when no main window shows.
     bool regainFocusForDrop();
-    // A final render holds the scene, between a queue's jobs too: true when it runs, and the
-    // status bar says that nothing is imported (when told to and a window shows it).
-    bool refuseImportDuringFinalRender(bool tell);
+    // A final render holds the scene, between a queue's jobs too, and a scene load builds it:
+    // true while either runs, and the status bar says that nothing is imported (when told to and
+    // a window shows it).
+    bool refuseImportNow(bool tell);
     // A save over a scene-changes file that could not be read keeps a copy of it first.
     bool keepUnreadableChanges(const QString& target);
     // The replay's asset-library check of the import list's packages; true when there were any.
