@@ -56,6 +56,12 @@ class SceneFileAppHost;
 struct AstrelImportUserParameters;
 struct AstrelPackageInfo;
 
+// The status bar's message of a load that ended stopped or failed.
+struct SceneLoadEndMessage {
+    QString text;
+    int timeoutMs = 0;
+};
+
 class SceneFileController : private HostPart<SceneFileAppHost> {
 public:
     using HostPart::HostPart;
@@ -101,6 +107,9 @@ public:
     // The user's stop of the scene load that runs (armed while a file's scene loads in the
     // window; a live-link scene, an import and the empty scene cannot be stopped).
     const SceneLoadStop& loadStop() const { return m_loadStop; }
+    // What the status bar was told at the end of the last load, when it stopped or failed
+    // (empty after a load that worked).
+    const SceneLoadEndMessage& loadEndMessage() const { return m_loadEndMessage; }
     void syncSceneAnimation();
     void updateSceneCameraNames();
     void showLoadStatistics();
@@ -244,6 +253,7 @@ private:
     bool m_loadingFallback = false;  // the empty scene in place of a failed one
     bool m_testRunLoad = false;      // a test run's load: no box for a failure
     SceneLoadStop m_loadStop;
+    SceneLoadEndMessage m_loadEndMessage;
     QPointer<nebx::CameraConfig> m_currentSavedCamera;
     // The scene-changes file that existed beside the scene but could not be applied.
     QString m_unreadableChanges;
