@@ -427,6 +427,9 @@ TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoa
     // More than a few MiB of text: the parse tells its progress before its end.
     const std::string large = home.path("scenes") + "/large.tsscene";
     writeManyMeshes(large, 15000);
+    // A small file that includes the large one.
+    const std::string including = home.path("scenes") + "/including.tsscene";
+    std::ofstream(including) << "#include \"large.tsscene\"\n";
     // Textures that take the load's end a while: the stop comes while it waits for them.
     const std::string textured = home.path("scenes") + "/textured.tsscene";
     constexpr int kTextures = 32;
@@ -453,6 +456,7 @@ TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoa
         int told = 1;  // the stop comes when the status is told for the told-th time
     } rows[] = {
         {"the parse, by Escape", &large, "status Parsing scene", kMenu, kEscape},
+        {"an included file's parse, by the button", &including, "status Parsing scene", kTask, kButton},
         {"the builds, by the button", &small, "status Building acceleration structures 100/252", kTask,
          kButton},
         {"the top-level build, by Escape", &small, "status Building top-level acceleration structure", kMenu,
@@ -487,6 +491,13 @@ TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoa
         }
         machine.echo = nullptr;
         ASSERT_GT(stoppedAt, 0u);
+        // The parse told of itself while it read the include, not once the include was read whole.
+        if (row.scene == &including) {
+            ASSERT_LT(stoppedAt, machine.journal.size());
+            ASSERT_EQ(machine.journal[stoppedAt].rfind("progress ", 0), 0u) << machine.journal[stoppedAt];
+            EXPECT_LT(std::stoi(machine.journal[stoppedAt].substr(9)), 100)
+                << "the parse's share ends at 100";
+        }
         EXPECT_TRUE(buttonShown);
         EXPECT_TRUE(app->loadedScene().failed());
 
