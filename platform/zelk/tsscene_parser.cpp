@@ -212,9 +212,13 @@ public:
             if (m_c.source) m_c.source->prefetch(m_c.p);
             topLevelItem();
             if (m_c.source) m_c.source->consumedUpTo(m_c.p);
-            if (isMain && m_progress && (m_c.p - m_c.begin) - reported >= kProgressStep) {
+            // An include may be as large as any main file: it is stopped the same way.
+            if (m_progress && (m_c.p - m_c.begin) - reported >= kProgressStep) {
                 reported = m_c.p - m_c.begin;
-                m_progress->setProgress(reported);
+                if (isMain)
+                    m_progress->setProgress(reported);
+                else
+                    m_progress->stillReading();
                 if (m_progress->stopRequested()) throw Stopped{};
             }
         }

@@ -31,12 +31,14 @@ class TsSceneDocument;
 
 // Told the byte size of the main file, then increasing byte positions up to it. After each
 // position the parse asks whether to stop: it then fails with kParseStopped, the document
-// untouched.
+// untouched. An included file holds the main file's position: for each step of its text the
+// parse tells that it still reads, and asks the same.
 class ZELK_API TsSceneProgress {
 public:
     virtual ~TsSceneProgress();
     virtual void setTotal(int64_t bytes) = 0;
     virtual void setProgress(int64_t bytes) = 0;
+    virtual void stillReading() {}
     virtual bool stopRequested() { return false; }
 };
 

@@ -524,6 +524,38 @@ TEST(TsSceneParser, StopsWhenItsProgressAsks) {
     EXPECT_EQ(doc.pluginCount(), 60000);
 }
 
+// A large included file is stopped as a large main file is: the main file's position holds
+// while it is read, and the parse tells that it still reads and asks whether to stop.
+TEST(TsSceneParser, ALargeIncludeIsStoppedAsTheMainFileIs) {
+    struct Stopper : TsSceneProgress {
+        std::vector<int64_t> steps;
+        int reading = 0;
+        bool stop = false;
+        void setTotal(int64_t) override {}
+        void setProgress(int64_t b) override { steps.push_back(b); }
+        void stillReading() override { ++reading; }
+        bool stopRequested() override { return stop && reading > 0; }
+    } progress;
+    std::filesystem::path dir = scratch("large_include");
+    writeText(dir / "main.tsscene", "Node first {}\n#include \"big.tsscene\"\nNode last {}\n");
+    writeText(dir / "big.tsscene", nodeListText(60000));
+    TsSceneParser p;
+    p.setProgress(&progress);
+    TsSceneDocument doc;
+    // Not stopped: the include's steps are told, the main file's positions alone are positions.
+    ASSERT_FALSE(p.parseFile((dir / "main.tsscene").c_str(), doc));
+    EXPECT_EQ(doc.pluginCount(), 60002);
+    EXPECT_GE(progress.reading, 2);
+    EXPECT_EQ(progress.steps.back(), static_cast<int64_t>(std::filesystem::file_size(dir / "main.tsscene")));
+    progress.stop = true;
+    progress.reading = 0;
+    const ErrorCode stopped = p.parseFile((dir / "main.tsscene").c_str(), doc);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped.getCode(), TsSceneParser::kParseStopped);
+    EXPECT_EQ(progress.reading, 1) << "stopped at the include's first step";
+    EXPECT_EQ(doc.pluginCount(), 60002) << "the document as it was";
+}
+
 TEST(TsSceneParser, HostileBytesNeverCrash) {
     // Every prefix of a valid scene and a few byte soups: an error or a document, nothing else.
     std::string text =

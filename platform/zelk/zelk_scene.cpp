@@ -67,6 +67,10 @@ public:
         m_cb->setTotal(static_cast<int>(bytes >> m_shift));
     }
     void setProgress(int64_t bytes) override { m_cb->setProgress(static_cast<int>(bytes >> m_shift)); }
+    // Within an include the position holds: the caller's window is kept alive by its pump.
+    void stillReading() override {
+        if (m_cb->needsMessagePump()) m_cb->pumpMessages();
+    }
     bool stopRequested() override { return m_cb->checkAbort() != 0; }
 
 private:

@@ -642,7 +642,18 @@ public:
         const OfflineRenderTaskInfo& job = m_app.m_controllers->offlineJobs.currentOfflineJob();
         if (!info.connected && job.isRunning() && job.isSequence() && !job.continuous)
             m_app.enqueueTask(std::make_shared<OfflineContinueTaskInfo>());
+        AppMainWindow* window = m_app.m_mainWindow.get();
+        const QString shown = window ? window->statusMessage() : QString();
+        const bool first = !m_announced;
+        m_announced = true;
         Q_EMIT m_app.liveLinkToggled(info);
+        // The start-up's announcement of the servers (the window says where they wait) comes
+        // after the start-up's load, of a scene on the command line: the load's message, of
+        // its stop or failure, stays on the status bar. The Live Link menu tells of the servers.
+        const SceneLoadEndMessage& end = m_app.m_controllers->sceneFiles.loadEndMessage();
+        if (first && window && !end.text.isEmpty() && shown == end.text &&
+            window->statusMessage() != end.text)
+            window->showStatusMessage(end.text, end.timeoutMs);
     }
 
 private:
@@ -657,6 +668,7 @@ private:
     }
 
     mutable ReceiverLiveLinkMonitor m_receiverMonitor;
+    bool m_announced = false;
 
 public:
     nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,

@@ -424,6 +424,8 @@ public:
     virtual void setDeviceNames(const QStringList& names) = 0;
     // 0 ms: until replaced.
     virtual void showStatusMessage(const QString& text, int timeoutMs) = 0;
+    // The status bar's message now (empty when none, or for a window without one).
+    virtual QString statusMessage() const { return QString(); }
     // A small busy note with the text centred over the viewport while the caller works on the
     // GUI thread, until closed (closing without one shown does nothing).
     virtual void showWorkInProgress(const QString& text) { (void)text; }

@@ -459,7 +459,8 @@ void SceneFileController::fallBackToEmptyScene(QWidget* viewport, const QString&
     if (stopped) {
         // After the empty scene's own steps, which tell the status bar too.
         logInfo("Scene load stopped.");
-        if (m_host.mainWindow()) m_host.mainWindow()->showStatusMessage(trApp("Scene load stopped."), 10000);
+        m_loadEndMessage = {trApp("Scene load stopped."), 10000};
+        if (m_host.mainWindow()) m_host.mainWindow()->showStatusMessage(m_loadEndMessage.text, 10000);
         return;
     }
     // The empty scene's own steps (its camera among them) told the status bar last: the
@@ -469,10 +470,10 @@ void SceneFileController::fallBackToEmptyScene(QWidget* viewport, const QString&
         m_host.mainWindow()->setViewportStateFlag(kViewportLoadingFlag, false);
         m_host.mainWindow()->hideProgress();
         const QString name = QFileInfo(scenePath).fileName();
-        m_host.mainWindow()->showStatusMessage(
-            firstError.isEmpty() ? trApp("%1 could not be loaded").arg(name)
-                                 : trApp("%1 could not be loaded: %2").arg(name, firstError),
-            0);
+        m_loadEndMessage = {firstError.isEmpty() ? trApp("%1 could not be loaded").arg(name)
+                                                 : trApp("%1 could not be loaded: %2").arg(name, firstError),
+                            0};
+        m_host.mainWindow()->showStatusMessage(m_loadEndMessage.text, 0);
     }
     if (consoleMode || m_testRunLoad) return;
     // Which file failed and why, rather than the log alone: the user need not look for it.
@@ -488,6 +489,7 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
                                     int mode, int loopMode) {
     LoadBracket bracket(m_host);
     ++m_loadDepth;
+    m_loadEndMessage = SceneLoadEndMessage{};
     // Console runs show warnings from the first load on: those of start-up (no network, no GPU
     // driver, the command server's port taken) are the machine's, not the job's, and stay in
     // the log.

@@ -56,6 +56,12 @@ class SceneFileAppHost;
 struct AstrelImportUserParameters;
 struct AstrelPackageInfo;
 
+// The status bar's message of a load that ended stopped or failed.
+struct SceneLoadEndMessage {
+    QString text;
+    int timeoutMs = 0;
+};
+
 class SceneFileController : private HostPart<SceneFileAppHost> {
 public:
     using HostPart::HostPart;
@@ -101,6 +107,9 @@ public:
     // The user's stop of the scene load that runs (armed while a file's scene loads in the
     // window; a live-link scene, an import and the empty scene cannot be stopped).
     const SceneLoadStop& loadStop() const { return m_loadStop; }
+    // What the status bar was told at the end of the last load, when it stopped or failed
+    // (empty after a load that worked).
+    const SceneLoadEndMessage& loadEndMessage() const { return m_loadEndMessage; }
     void syncSceneAnimation();
     void updateSceneCameraNames();
     void showLoadStatistics();
@@ -212,9 +221,10 @@ private:
     // The viewport of a shown main window takes the focus, and a pause for its loss ends; false
     // when no main window shows.
     bool regainFocusForDrop();
-    // A final render holds the scene, between a queue's jobs too: true when it runs, and the
-    // status bar says that nothing is imported (when told to and a window shows it).
-    bool refuseImportDuringFinalRender(bool tell);
+    // A final render holds the scene, between a queue's jobs too, and a scene load builds it:
+    // true while either runs, and the status bar says that nothing is imported (when told to and
+    // a window shows it).
+    bool refuseImportNow(bool tell);
     // A save over a scene-changes file that could not be read keeps a copy of it first.
     bool keepUnreadableChanges(const QString& target);
     // The replay's asset-library check of the import list's packages; true when there were any.
@@ -243,6 +253,7 @@ private:
     bool m_loadingFallback = false;  // the empty scene in place of a failed one
     bool m_testRunLoad = false;      // a test run's load: no box for a failure
     SceneLoadStop m_loadStop;
+    SceneLoadEndMessage m_loadEndMessage;
     QPointer<nebx::CameraConfig> m_currentSavedCamera;
     // The scene-changes file that existed beside the scene but could not be applied.
     QString m_unreadableChanges;

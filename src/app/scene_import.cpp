@@ -60,10 +60,10 @@ std::string lowerExtension(const std::string& path) {
 
 void SceneFileController::onFileImport(const std::string& path, Qt::KeyboardModifiers mods,
                                        bool dragDropImport) {
-    const bool ready = m_host.core() && m_host.core()->sceneAbsentOrReady();
-    if (!ready && !m_host.loadedScene().failed()) return;
     // The drag was taken, so the user looks for what came of it.
-    if (!m_host.core() || refuseImportDuringFinalRender(dragDropImport)) return;
+    if (!m_host.core() || refuseImportNow(dragDropImport)) return;
+    const bool ready = m_host.core()->sceneAbsentOrReady();
+    if (!ready && !m_host.loadedScene().failed()) return;
     // A drop comes while another program (the drag's source) holds the focus, which paused the
     // viewport: without the focus back, a dropped environment or look-up table showed nothing
     // until the user clicked into the window.
@@ -153,13 +153,17 @@ nebx::GizmoManager* gizmosOf(nebx::TamiroCore* tc) {
 }
 }  // namespace
 
-bool SceneFileController::refuseImportDuringFinalRender(bool tell) {
+bool SceneFileController::refuseImportNow(bool tell) {
     // A render queue holds the scene between its jobs too: the next one would render the import.
-    if (!m_host.finalRenderRuns()) return false;
+    // A scene load runs the window's events, a drop among them, while it builds the scene the
+    // import would go into; the drop is not held for its end, as the load may end in another
+    // scene than the one the user dropped onto.
+    const char* why = m_host.finalRenderRuns() ? "Nothing is imported while a final render runs."
+                      : m_loadDepth > 0        ? "Nothing is imported while a scene loads."
+                                               : nullptr;
+    if (!why) return false;
     if (tell && m_host.core() && m_host.mainWindow())
-        m_host.mainWindow()->showStatusMessage(
-            QCoreApplication::translate("TamiroApp", "Nothing is imported while a final render runs."),
-            10000);
+        m_host.mainWindow()->showStatusMessage(QCoreApplication::translate("TamiroApp", why), 10000);
     return true;
 }
 
@@ -174,9 +178,10 @@ bool SceneFileController::regainFocusForDrop() {
 void SceneFileController::beginViewportHover() {
     if (!regainFocusForDrop()) return;
     if (m_import.materialDrag.active) return;
-    // A final render refuses the drop, so nothing shows where it would go: during a job the
-    // cursor reaches no surface pick and the preview would stand at the world's origin.
-    if (refuseImportDuringFinalRender(false)) return;
+    // A final render or a scene load refuses the drop, so nothing shows where it would go:
+    // during a job the cursor reaches no surface pick and the preview would stand at the world's
+    // origin, and during a load the scene is not whole.
+    if (refuseImportNow(false)) return;
     m_host.leavePlacingTool();
     m_import.hover = true;
     if (nebx::GizmoManager* gizmos = gizmosOf(m_host.editingCore())) {
@@ -214,7 +219,7 @@ void SceneFileController::endViewportHover(bool dropped) {
 
 bool SceneFileController::beginAstrelMaterialDrag(const AstrelImportUserParameters& parameters) {
     // Its hover assigns the material to the scene the render holds.
-    if (refuseImportDuringFinalRender(true)) return false;
+    if (refuseImportNow(true)) return false;
     const std::string key = parameters.packageId.toStdString() + (parameters.triplanarMapping ? "T" : "");
     QWidget* parent = m_host.mainWindow() ? m_host.mainWindow()->window() : nullptr;
     if (!m_import.materialCache.count(key)) {
@@ -256,7 +261,7 @@ void SceneFileController::dropAstrelAsset(const std::string& text) {
         return;
     }
     AstrelImportUserParameters parameters;
-    if (!refuseImportDuringFinalRender(true) && parseAstrelImportRequest(text, parameters)) {
+    if (!refuseImportNow(true) && parseAstrelImportRequest(text, parameters)) {
         const bool imported =
             m_host.importAstrelAsset(parameters, m_import.placement, true, false, nullptr, true);
         if (!imported) m_host.tellAstrelImportFailure(parameters.packageId);

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,31 @@ void writeManyMeshes(const std::string& path, int n) {
             << i
             << " {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector("
             << i << ", 0, 0));\n  geometry=mesh" << i << ";\n}\n";
+}
+
+// n triangles in nodes of their own, each with a material of its own over a bitmap of its own,
+// side by side pixels of noise (slow to decode): the load waits for the textures at its end.
+void writeTexturedMeshes(const std::string& folder, int n, int side) {
+    std::ofstream out(folder + "/textured.tsscene");
+    out << "GeomStaticMesh tri {\n  vertices=ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0));\n"
+           "  faces=ListInt(0, 1, 2);\n  map_channels=List(List(1, ListVector(Vector(0, 0, 0), Vector(1, 0, "
+           "0), Vector(0, 1, 0)), ListInt(0, 1, 2)));\n}\nUVWGenChannel uvw {\n  uvw_channel=1;\n}\n";
+    std::mt19937 random(7);
+    for (int i = 0; i < n; ++i) {
+        QImage image(side, side, QImage::Format_RGB32);
+        for (int y = 0; y < side; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < side; ++x) line[x] = QRgb(random()) | 0xFF000000u;
+        }
+        const std::string name = "noise" + std::to_string(i) + ".png";
+        ASSERT_TRUE(image.save(QString::fromStdString(folder + "/" + name)));
+        out << "BitmapBuffer bitmap" << i << " {\n  file=\"" << name << "\";\n}\nTexBitmap tex" << i
+            << " {\n  bitmap=bitmap" << i << ";\n  uvwgen=uvw;\n}\nBRDFDiffuse brdf" << i
+            << " {\n  color_tex=tex" << i << ";\n}\nMtlSingleBRDF mtl" << i << " {\n  brdf=brdf" << i
+            << ";\n}\nNode node" << i
+            << " {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector("
+            << i << ", 0, 0));\n  geometry=tri;\n  material=mtl" << i << ";\n}\n";
+    }
 }
 
 class SceneLoadProgress : public testing::RealCoreAppTest {
@@ -388,11 +415,11 @@ protected:
     }
 };
 
-// A scene load stops on the user's request at its parse, between its bottom-level builds or at a
-// later step, by Escape in the main window or by the stop button beside the bar, opened by
-// File > Open or by a queued load: it ends in the empty scene as a failed load does, but
-// without a box, saying so in the status bar and the log, with none of the device memory it
-// took left behind; the next load works.
+// A scene load stops on the user's request at its parse, between its bottom-level builds, at a
+// later step or while it waits for its textures, by Escape in the main window or by the stop
+// button beside the bar, opened by File > Open or by a queued load: it ends in the empty scene
+// as a failed load does, but without a box, saying so in the status bar and the log, with none
+// of the device memory or textures it took left behind; the next load works.
 TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoadWorks) {
     std::filesystem::create_directories(home.path("scenes"));
     const std::string small = home.path("scenes") + "/many_meshes.tsscene";
@@ -400,6 +427,13 @@ TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoa
     // More than a few MiB of text: the parse tells its progress before its end.
     const std::string large = home.path("scenes") + "/large.tsscene";
     writeManyMeshes(large, 15000);
+    // A small file that includes the large one.
+    const std::string including = home.path("scenes") + "/including.tsscene";
+    std::ofstream(including) << "#include \"large.tsscene\"\n";
+    // Textures that take the load's end a while: the stop comes while it waits for them.
+    const std::string textured = home.path("scenes") + "/textured.tsscene";
+    constexpr int kTextures = 32;
+    ASSERT_NO_FATAL_FAILURE(writeTexturedMeshes(home.path("scenes"), kTextures, 1024));
     ASSERT_NO_FATAL_FAILURE(startRealApp());
     app->onIdleTick();
     setAppMessageBoxHandler(noteBox);
@@ -419,12 +453,17 @@ TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoa
         const char* at;  // the status at which the user stops the load
         Road road;
         Gesture gesture;
+        int told = 1;  // the stop comes when the status is told for the told-th time
     } rows[] = {
         {"the parse, by Escape", &large, "status Parsing scene", kMenu, kEscape},
+        {"an included file's parse, by the button", &including, "status Parsing scene", kTask, kButton},
         {"the builds, by the button", &small, "status Building acceleration structures 100/252", kTask,
          kButton},
         {"the top-level build, by Escape", &small, "status Building top-level acceleration structure", kMenu,
          kEscape},
+        // Told again at every turn of the wait: the second comes while textures load.
+        {"the wait for the textures, by the button", &textured, "status Loading textures", kMenu, kButton, 2},
+        {"the textures' step, by Escape", &textured, "status Loading textures", kTask, kEscape},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -434,8 +473,9 @@ TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoa
         boxTitles().clear();
         size_t stoppedAt = 0;
         bool buttonShown = false;
+        int told = 0;
         machine.echo = [&](const std::string& entry) {
-            if (stoppedAt != 0 || entry.rfind(row.at, 0) != 0) return;
+            if (stoppedAt != 0 || entry.rfind(row.at, 0) != 0 || ++told < row.told) return;
             stoppedAt = machine.journal.size();
             buttonShown = stopButton->isVisibleTo(app->mainWindow()->window());
             if (row.gesture == kEscape)
@@ -451,6 +491,13 @@ TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoa
         }
         machine.echo = nullptr;
         ASSERT_GT(stoppedAt, 0u);
+        // The parse told of itself while it read the include, not once the include was read whole.
+        if (row.scene == &including) {
+            ASSERT_LT(stoppedAt, machine.journal.size());
+            ASSERT_EQ(machine.journal[stoppedAt].rfind("progress ", 0), 0u) << machine.journal[stoppedAt];
+            EXPECT_LT(std::stoi(machine.journal[stoppedAt].substr(9)), 100)
+                << "the parse's share ends at 100";
+        }
         EXPECT_TRUE(buttonShown);
         EXPECT_TRUE(app->loadedScene().failed());
 
@@ -469,7 +516,11 @@ TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoa
         EXPECT_NE(log.find("Scene load stopped."), std::string::npos);
         EXPECT_EQ(log.find("Error loading scene"), std::string::npos);
         expectAnEmptySceneThatRenders(emptyObjects);
-        EXPECT_EQ(deviceMemory(), before);
+        // The device memory of read textures outlives their slots, after a whole load as after a
+        // stopped one: only the rows without textures can tell the stop's own.
+        const uint64_t after = deviceMemory();
+        if (row.scene != &textured) EXPECT_EQ(after, before);
+        EXPECT_EQ(core().textureFiles().size(), 0u) << "no texture of the stopped load is held";
 
         // The next load works.
         machine.journal.clear();
@@ -479,6 +530,9 @@ TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoa
                   "status Building acceleration structures 252/252 10000");
         ASSERT_TRUE(app->sceneFiles().onFileNew());
     }
+    // The textures a stop dropped load whole the next time.
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(textured)));
+    EXPECT_EQ(core().textureFiles().size(), size_t(kTextures));
     setAppMessageBoxHandler(nullptr);
 }
 

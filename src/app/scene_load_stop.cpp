@@ -37,14 +37,16 @@ void SceneLoadStop::disarm() {
     }
     m_button.clear();
     m_window.clear();
-    if (QWindow* window = m_closeAsked) QTimer::singleShot(0, window, [window] { window->close(); });
-    m_closeAsked.clear();
 }
 
 void SceneLoadStop::releaseHeld() {
     for (auto& [receiver, event] : m_heldReleases)
         if (receiver) QCoreApplication::postEvent(receiver, event.release());
     m_heldReleases.clear();
+    // Not when the file's own read is over: the scene-changes replay and the fallback to the
+    // empty scene follow it, and the close's question would come inside them.
+    if (QWindow* window = m_closeAsked) QTimer::singleShot(0, window, [window] { window->close(); });
+    m_closeAsked.clear();
 }
 
 bool SceneLoadStop::swallowRelease(QObject* watched, QEvent* event) {

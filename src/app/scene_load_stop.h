@@ -2,7 +2,7 @@
 // load's event pumping takes no input but what asks the load to stop (Escape in the main
 // window, a click on the status bar's stop button); every other key, click, wheel turn and
 // shortcut of the user is swallowed, as it could change the scene under the load, and a window
-// the user closes closes once the load is over. The release of a key or button pressed before
+// the user closes closes once the outermost load is over. The release of a key or button pressed before
 // the load is held and given once the load is over: swallowed, the key or button would stay
 // down for whoever saw its press.
 #pragma once
@@ -30,7 +30,8 @@ public:
     void disarm();
     bool armed() const { return m_armed; }
     bool requested() const { return m_requested; }
-    // Once the outermost load is over: the releases held during it go to their receivers.
+    // Once the outermost load is over: the releases held during it go to their receivers, and
+    // the window the user closed during it closes.
     void releaseHeld();
 
 protected:

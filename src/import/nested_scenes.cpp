@@ -117,7 +117,9 @@ void loadNestedFile(Scene& scene, const char* file, const Transform& placing,
                 outermost ? placing
                           : toSceneTransform(composeTransforms(toPreciseTransform(parent.rootTransform),
                                                                toPreciseTransform(placing)));
-            if (parseTssceneFile(scene, load, resolved.c_str(), true, &parent, &placed).isError()) {
+            // A parse the user stopped is no fault of the file: the load ends at its next step.
+            if (parseTssceneFile(scene, load, resolved.c_str(), true, &parent, &placed).isError() &&
+                !scene.loadShares().stopAsked()) {
                 logWarning("%s '%s' cannot load the scene file '%s', skipping it!", what, pluginName,
                            resolved.c_str());
                 scene.stats().countDropped();

@@ -80,8 +80,11 @@ public:
     }
     int getProgress() override { return m_value; }
     int checkAbort() override { return m_shares.stopAsked() ? 1 : 0; }
-    int needsMessagePump() override { return 0; }
-    void pumpMessages() override {}
+    // While an included file is read: its percentage tells the main file's, which holds, so
+    // the last one is told again; the load's report runs the window's events, where the user
+    // may ask to stop.
+    int needsMessagePump() override { return 1; }
+    void pumpMessages() override { m_progress.tellAgain(); }
     void vmessage(int, const char*, va_list) override {}
 
 private:
@@ -251,7 +254,11 @@ void ParsingProgress::setProgress(int32_t value, int32_t total) {
     const int32_t percent = int32_t(float(value) * 100.0f / float(total));
     if (percent <= m_lastPercent) return;
     m_lastPercent = percent;
-    reportProgressTo(m_fn, m_user, percent, 100, "Parsing scene \"%s\" ...", m_path.c_str());
+    tellAgain();
+}
+
+void ParsingProgress::tellAgain() {
+    reportProgressTo(m_fn, m_user, m_lastPercent, 100, "Parsing scene \"%s\" ...", m_path.c_str());
 }
 
 TsUtils::CharString sceneNameFromPath(const char* path) {

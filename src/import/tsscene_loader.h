@@ -138,12 +138,14 @@ TsUtils::CharString sceneNameFromPath(const char* path);
 bool isLeftHandedScene(const ZelkPluginMap& map);
 TsUtils::Matrix makeUpAxisMatrix(int32_t upAxisMode, const TsUtils::Vector& rendererUp,
                                  const TsUtils::Vector& sceneUp, bool mirror);
-// Whole percentages of the parse, each once, never 0.
+// Whole percentages of the parse, each once, never 0; the last one again on request.
 class ParsingProgress {
 public:
     ParsingProgress(void (*fn)(void*, const char*, int, int), void* user, const char* path)
         : m_fn(fn), m_user(user), m_path(path ? path : "") {}
     void setProgress(int32_t value, int32_t total);
+    // The last percentage again (0 before the first).
+    void tellAgain();
 
 private:
     void (*m_fn)(void*, const char*, int, int);

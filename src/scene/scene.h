@@ -70,6 +70,12 @@ public:
     virtual ~SceneTextureService() = default;
     virtual void releaseScene(int32_t sceneId) = 0;
     virtual void waitForLoads() = 0;
+    // The same until stop(user) is true: the loads not begun then are dropped, those begun
+    // finish. False when the wait ended so.
+    virtual bool waitForLoadsUnless(bool (*stop)(void*), void* user) {
+        waitForLoads();
+        return true;
+    }
     virtual MemoryUsage getMemoryUsage() = 0;
 };
 

@@ -61,10 +61,16 @@ void tellServices(void* scene, const char* text, int current, int total) {
         s->loadShares().askStop();
 }
 
+bool loadStopAsked(void* shares) { return static_cast<const SceneLoadShares*>(shares)->stopAsked(); }
+
 // The error of a load that stopped on request, between two steps (after the devices finished
-// what the last one recorded).
-ErrorCode& stoppedLoad(ErrorCode& err, const char* where) {
+// what the last one recorded). The textures its materials asked for are read on the manager's
+// threads meanwhile: those not begun are dropped, and those begun finish before the scene they
+// were for is cleared.
+ErrorCode& stoppedLoad(Scene& scene, ErrorCode& err, const char* where) {
     logInfo("The scene load stopped on request before \"%s\".", where);
+    if (scene.hub() && scene.hub()->textures)
+        scene.hub()->textures->waitForLoadsUnless(&loadStopAsked, &scene.loadShares());
     err = makeError("nebx::Scene::loadScene", 3, "Scene load stopped");
     return err;
 }
@@ -314,7 +320,7 @@ ErrorCode Scene::loadSceneCommon(ErrorCode& err, const char* path, LoadTempData&
         MemoryUsage peak;
         LoadSteps steps(ctx);
         reportProgress(ctx, "Preparing geometry ...");
-        if (m_loadShares.stopAsked()) return stoppedLoad(err, "Preparing geometry");
+        if (m_loadShares.stopAsked()) return stoppedLoad(*this, err, "Preparing geometry");
         if (!uploadGeometry(ctx.blases)) {
             // The structures would be built, and the shaders read, over geometry the devices
             // do not hold.
@@ -326,7 +332,7 @@ ErrorCode Scene::loadSceneCommon(ErrorCode& err, const char* path, LoadTempData&
         subdivideGeometry(ctx.blases);
         if (!buildBLASes(ctx.blases, peak, compaction)) {
             // Stopped between two batches: the built structures are the scene's, freed with it.
-            if (m_loadShares.stopAsked()) return stoppedLoad(err, "Building acceleration structures");
+            if (m_loadShares.stopAsked()) return stoppedLoad(*this, err, "Building acceleration structures");
             m_brokenState = 1;
             submitAndWaitAll();
             err = makeError("nebx::Scene::loadSceneCommon", 2, "Failed to build geometry structures");
@@ -335,7 +341,8 @@ ErrorCode Scene::loadSceneCommon(ErrorCode& err, const char* path, LoadTempData&
         if (compaction) {
             TsUtils::HighResTimer t;
             reportProgress(ctx, "Compacting acceleration structures ...");
-            if (m_loadShares.stopAsked()) return stoppedLoad(err, "Compacting acceleration structures");
+            if (m_loadShares.stopAsked())
+                return stoppedLoad(*this, err, "Compacting acceleration structures");
             if (!m_services.compactBLASes(*this, ctx.blases)) {
                 m_brokenState = 1;
                 submitAndWaitAll();
@@ -350,7 +357,7 @@ ErrorCode Scene::loadSceneCommon(ErrorCode& err, const char* path, LoadTempData&
         flushDeferredReleases();
         logMemoryUsage("BLAS tmp mem   | ", peak, 3);
         reportProgress(ctx, "Preparing lights ...");
-        if (m_loadShares.stopAsked()) return stoppedLoad(err, "Preparing lights");
+        if (m_loadShares.stopAsked()) return stoppedLoad(*this, err, "Preparing lights");
         m_services.prepareLights(*this);
         if (!deferFinalize) {
             reportProgress(ctx, "Preparing top-level acceleration structure ...");
@@ -460,7 +467,8 @@ ErrorCode Scene::finalizeBatchLoading(ErrorCode& err, bool materialsOnly) {
     if (!materialsOnly) {
         TsUtils::HighResTimer t;
         steps.tell("Building top-level acceleration structure ...");
-        if (m_loadShares.stopAsked()) return stoppedLoad(err, "Building top-level acceleration structure");
+        if (m_loadShares.stopAsked())
+            return stoppedLoad(*this, err, "Building top-level acceleration structure");
         if (!m_services.buildTLAS(*this)) m_brokenState = 1;
         submitAndWaitAll();
         if (m_brokenState != 0) {
@@ -473,7 +481,7 @@ ErrorCode Scene::finalizeBatchLoading(ErrorCode& err, bool materialsOnly) {
         logInfo("TLAS build took %d ms !", milliseconds(ns));
     }
     steps.tell("Uploading materials ...");
-    if (m_loadShares.stopAsked()) return stoppedLoad(err, "Uploading materials");
+    if (m_loadShares.stopAsked()) return stoppedLoad(*this, err, "Uploading materials");
     if (!m_services.uploadMaterials(*this)) m_brokenState = 1;
     submitAndWaitAll();
     if (m_brokenState != 0) {
@@ -482,7 +490,10 @@ ErrorCode Scene::finalizeBatchLoading(ErrorCode& err, bool materialsOnly) {
     }
     TsUtils::HighResTimer wait;
     steps.tell("Loading textures ...");
-    if (m_hub->textures) m_hub->textures->waitForLoads();
+    // Stopped between two textures: those loaded are the scene's, freed with it.
+    if ((m_hub->textures && !m_hub->textures->waitForLoadsUnless(&loadStopAsked, &m_loadShares)) ||
+        m_loadShares.stopAsked())
+        return stoppedLoad(*this, err, "Loading textures");
     m_stats.stageSeconds[SceneLoadStats::TextureWait] = float(double(wait.elapsed(3)) * 1e-9);
     if (!materialsOnly && m_tlas) {
         static const struct {

@@ -434,17 +434,34 @@ bool TextureManager::waitForPixels(int32_t index) {
     return index < entryCount() && entry(index).data.hasPixels();
 }
 
-void TextureManager::waitForTextures(bool print, int (*progress)(void*, const char*, int, int),
-                                     void* userData) {
-    if (loadsQueued.load() == 0) return;
+bool TextureManager::waitForTextures(bool print, int (*progress)(void*, const char*, int, int),
+                                     void* userData, bool (*stop)(void*), void* stopUser) {
+    if (loadsQueued.load() == 0) return true;
     TsUtils::HighResTimer timer;
+    bool stopped = false;
+    // Once stopped: the loads taken before the stop, which the wait still lets finish.
+    int32_t takenTotal = -1;
     for (;;) {
         lock.lock();
-        const int32_t done = queueDone, total = queue.count() - queueCancelled;
+        const int32_t done = queueDone, total = takenTotal >= 0 ? takenTotal : queue.count() - queueCancelled;
         if (done >= total) break;
         if (progress) progress(userData, "Loading textures...", done, total);
         lock.unlock();
         WaitProgressScope::tell();
+        if (!stopped && stop && stop(stopUser)) {
+            // Between two textures: the requests not taken yet are dropped with their slot
+            // references; a texture being read is whole before the wait ends, so nothing is left
+            // half made under a slot.
+            stopped = true;
+            std::lock_guard<Lock> guard(lock);
+            for (int32_t i = queueReadIndex; i < queue.count(); ++i) {
+                if (queue[i].plugin) pendingPluginLoads.fetch_sub(1);
+                queue[i].releaseTexture();
+            }
+            takenTotal = queueReadIndex - queueCancelled;
+            queueReadIndex = queue.count();
+            continue;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // Still locked. Loads of the old queue that are still running (only cancelled ones can
@@ -456,9 +473,13 @@ void TextureManager::waitForTextures(bool print, int (*progress)(void*, const ch
     queueReadIndex = 0;
     ++queueGeneration;
     lock.unlock();
+    if (stopped) {
+        logInfo("Textures load stopped on request after %.2f seconds.", double(timer.elapsed(1)) / 1e3);
+        return false;
+    }
 
     const int64_t ms = timer.elapsed(1);
-    if (!print && ms <= 10) return;
+    if (!print && ms <= 10) return true;
     std::lock_guard<Lock> guard(lock);
     int32_t counts[3] = {0, 0, 0};
     int64_t loadNs = 0;
@@ -474,6 +495,7 @@ void TextureManager::waitForTextures(bool print, int (*progress)(void*, const ch
         "textures "
         "and %d 32-bit textures !",
         double(loadNs) / 1e9, double(ms) / 1e3, counts[0], counts[1], counts[2]);
+    return true;
 }
 
 }  // namespace nebx

@@ -146,7 +146,9 @@ public:
 
     // ---- Texture information buffer, load wait and statistics
     bool updateTextureInfoBuffer();
-    void waitForTextures(bool print, int (*progress)(void*, const char*, int, int), void* userData);
+    // Waits for the queued loads; with stop, ends early once stop(stopUser) is true (false then).
+    bool waitForTextures(bool print, int (*progress)(void*, const char*, int, int), void* userData,
+                         bool (*stop)(void*) = nullptr, void* stopUser = nullptr);
     // Waits for the loads queued so far and tells whether the slot has pixels: false for an
     // index without a texture and for a file that could not be loaded. For a requester that
     // reports a failed load at once (the background and environment images).
@@ -164,6 +166,9 @@ public:
     // ---- SceneTextureService
     void releaseScene(int32_t sceneId) override { removeMinMipFeedback(uint32_t(sceneId)); }
     void waitForLoads() override { waitForTextures(false, nullptr, nullptr); }
+    bool waitForLoadsUnless(bool (*stop)(void*), void* user) override {
+        return waitForTextures(false, nullptr, nullptr, stop, user);
+    }
     MemoryUsage getMemoryUsage() override;
 
     // Takes and loads queued requests on the calling thread until none is left (the load

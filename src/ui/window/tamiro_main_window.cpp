@@ -712,6 +712,7 @@ public:
     void showStatusMessage(const QString& text, int timeoutMs) override {
         m_window.statusArea()->showStatusMessage(text, timeoutMs);
     }
+    QString statusMessage() const override { return m_window.statusArea()->statusMessage(); }
     void showWorkInProgress(const QString& text) override {
         closeWorkInProgress();
         m_busy = std::make_unique<WorkInProgressPopup>(text, m_window.viewport().viewportWidget());

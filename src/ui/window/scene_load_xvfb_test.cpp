@@ -1,0 +1,336 @@
+// A scene load in the application's own window over the real core, on a real X server (Xvfb,
+// started by the wrapper script): what the user does during the load (stop it, drop a file,
+// close the window by the window manager's button) and what the status bar tells after it,
+// at start-up too. KESTRIX_SCENE_LOAD_SHOTS names a folder that keeps the window's pictures.
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/gizmo_manager.h"
+#include "src/scene/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QThread>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "src/app/app_message_box.h"
+#include "src/app/task_info.h"
+#include "src/ui/window/status_area.h"
+#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/testdata/window_on_core.h"
+#include "src/ui/window/testdata/x_window_at.h"
+#include "src/ui/window/viewport_frame.h"
+
+namespace kestrix {
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    testing::registerXcbApplication("scene_load_xvfb_test");
+
+constexpr const char* kShots = "KESTRIX_SCENE_LOAD_SHOTS";
+
+// n meshes of one triangle each, each in a node of its own: the builds go in batches of 100.
+void writeManyMeshes(const std::string& path, int n) {
+    std::ofstream out(path);
+    for (int i = 0; i < n; ++i)
+        out << "GeomStaticMesh mesh" << i
+            << " {\n  vertices=ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0));\n"
+               "  faces=ListInt(0, 1, 2);\n}\nNode node"
+            << i
+            << " {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector("
+            << i << ", 0, 0));\n  geometry=mesh" << i << ";\n}\n";
+}
+
+// The same with a bitmap of noise of its own on each triangle's material: the load's end waits
+// for the textures.
+void writeTexturedMeshes(const std::string& folder, int n, int side) {
+    std::ofstream out(folder + "/textured.tsscene");
+    out << "GeomStaticMesh tri {\n  vertices=ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0));\n"
+           "  faces=ListInt(0, 1, 2);\n}\n";
+    std::mt19937 random(11);
+    for (int i = 0; i < n; ++i) {
+        QImage image(side, side, QImage::Format_RGB32);
+        for (int y = 0; y < side; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < side; ++x) line[x] = QRgb(random()) | 0xFF000000u;
+        }
+        const std::string name = "noise" + std::to_string(i) + ".png";
+        ASSERT_TRUE(image.save(QString::fromStdString(folder + "/" + name)));
+        out << "BitmapBuffer bitmap" << i << " {\n  file=\"" << name << "\";\n}\nTexBitmap tex" << i
+            << " {\n  bitmap=bitmap" << i << ";\n}\nBRDFDiffuse brdf" << i << " {\n  color_tex=tex" << i
+            << ";\n}\nMtlSingleBRDF mtl" << i << " {\n  brdf=brdf" << i << ";\n}\nNode node" << i
+            << " {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector("
+            << i << ", 0, 0));\n  geometry=tri;\n  material=mtl" << i << ";\n}\n";
+    }
+}
+
+// The boxes raised, by title; each runs the events as a real box's own loop does.
+std::vector<std::string>& boxTitles() {
+    static std::vector<std::string> titles;
+    return titles;
+}
+int noteBox(QWidget*, const QString& title, const QString&, int, AppMessageKind) {
+    boxTitles().push_back(title.toStdString());
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return kButtonOk;
+}
+
+// Sees the window system's close of the main window before the load's filter does, and the
+// close the main window then gets, with whether a scene load ran then.
+class CloseProbe : public QObject {
+public:
+    CloseProbe(QWidget* window, TamiroApp& app) : m_window(window), m_app(app) {}
+    bool asked = false;
+    int closes = 0, closesDuringLoad = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Close) return false;
+        if (event->spontaneous() && watched == m_window->windowHandle()) asked = true;
+        if (watched == m_window) {
+            ++closes;
+            closesDuringLoad += m_app.state() == kStateLoadingScene;
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    TamiroApp& m_app;
+};
+
+class SceneLoadOnX : public testing::WindowOnCore {
+protected:
+    void SetUp() override {
+        WindowOnCore::SetUp();
+        std::filesystem::create_directories(home.path("scenes"));
+        boxTitles().clear();
+        m_previousBox = setAppMessageBoxHandler(noteBox);
+        m_quitOnClose = QGuiApplication::quitOnLastWindowClosed();
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+    }
+    void TearDown() override {
+        QGuiApplication::setQuitOnLastWindowClosed(m_quitOnClose);
+        setAppMessageBoxHandler(m_previousBox);
+        WindowOnCore::TearDown();
+    }
+    // The application on the real core in its own window, on screen; the live link's servers
+    // read as the test sets them.
+    void startShown() {
+        AppServices services = windowServices();
+        services.liveLink = std::make_shared<testing::FakeLiveLink>(machine);
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        ASSERT_TRUE(window);
+        showWindow();
+    }
+    void showWindow() {
+        window->resize(1100, 700);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QCoreApplication::processEvents();
+    }
+    QStatusBar* statusBar() const { return window->findChild<QStatusBar*>(); }
+    QString status() const { return window->statusArea()->statusMessage(); }
+    // While the next load runs: during(text) for each status the load shows, until it returns true.
+    void duringLoad(std::function<bool(const QString&)> during) {
+        auto done = std::make_shared<bool>(false);
+        m_watch = QObject::connect(statusBar(), &QStatusBar::messageChanged,
+                                   [during = std::move(during), done](const QString& text) {
+                                       if (!*done && during(text)) *done = true;
+                                   });
+    }
+    void endWatch() { QObject::disconnect(m_watch); }
+    void shot(const char* name) {
+        QTest::qWait(100);
+        keepShot(grabOnScreen(window), kShots, QString::fromLatin1(name));
+    }
+
+private:
+    QMetaObject::Connection m_watch;
+    AppMessageBoxHandler m_previousBox = nullptr;
+    bool m_quitOnClose = true;
+};
+
+// The stop button as the load comes to its textures: the window shows the empty scene, says
+// the load stopped and hides the bar and the button.
+TEST_F(SceneLoadOnX, AStopWhileTexturesLoadSaysSoAndHidesTheBar) {
+    ASSERT_NO_FATAL_FAILURE(writeTexturedMeshes(home.path("scenes"), 32, 1024));
+    ASSERT_NO_FATAL_FAILURE(startShown());
+    QAbstractButton* stop = window->statusArea()->loadStopButton();
+    bool shown = false;
+    duringLoad([&](const QString& text) {
+        if (!text.startsWith("Loading textures")) return false;
+        shown = stop->isVisible();
+        QTest::mouseClick(stop, Qt::LeftButton);
+        return true;
+    });
+    EXPECT_FALSE(
+        app->sceneFiles().openSceneFile(QString::fromStdString(home.path("scenes") + "/textured.tsscene")));
+    endWatch();
+    EXPECT_TRUE(shown);
+    frames(4);
+    shot("stopped_while_textures_load");
+    EXPECT_EQ(status(), "Scene load stopped.");
+    EXPECT_FALSE(stop->isVisible());
+    EXPECT_FALSE(window->statusArea()->progressBar()->isVisible());
+    EXPECT_TRUE(app->core()->tamiroCore()->textureFiles().empty());
+    EXPECT_EQ(boxTitles(), std::vector<std::string>{});
+}
+
+// A file dropped on the viewport while a scene loads is refused, and the status bar says so:
+// before, the drop did nothing and said nothing. No drop preview shows over the scene the load
+// builds.
+TEST_F(SceneLoadOnX, AFileDroppedDuringALoadIsRefusedWithAWord) {
+    const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
+    writeManyMeshes(scene, 250);
+    ASSERT_NO_FATAL_FAILURE(startShown());
+    const QString before = app->core()->rendererOption("env_image_path").toString();
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(samplePath("textures/spot_sky.hdr"))});
+    QString told;
+    int picking = -1;
+    duringLoad([&](const QString& text) {
+        if (!text.startsWith("Building acceleration structures 100/")) return false;
+        const QPoint at(viewport->width() / 2, viewport->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        picking = app->core()->scene()->gizmos()->surfacePicking;
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &drop);
+        told = status();
+        shot("dropped_during_load");
+        return true;
+    });
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(scene)));
+    endWatch();
+    EXPECT_EQ(told, "Nothing is imported while a scene loads.");
+    EXPECT_EQ(picking, 0) << "no preview";
+    EXPECT_EQ(app->core()->rendererOption("env_image_path").toString(), before) << "nothing was imported";
+    EXPECT_TRUE(app->tasks().records().empty());
+    EXPECT_FALSE(app->loadedScene().failed());
+}
+
+// A scene of the command line that fails or is stopped at start-up: its message stays on the
+// status bar when the live link's servers are announced after it (the menu tells of them),
+// where the announcement took its place. A later change of the servers is told as before.
+TEST_F(SceneLoadOnX, AStartUpLoadsMessageStaysOverTheServersAnnouncement) {
+    const std::string broken = home.path("scenes") + "/broken.tsscene";
+    {
+        std::ofstream out(broken);
+        out << "Node n { transform=\n";
+    }
+    const std::string large = home.path("scenes") + "/large.tsscene";
+    writeManyMeshes(large, 15000);
+    const struct {
+        const char* name;
+        const std::string* scene;
+        bool stop;
+        const char* message;
+    } rows[] = {
+        {"failed", &broken, false, "broken.tsscene could not be loaded"},
+        {"stopped", &large, true, "Scene load stopped."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        window = nullptr;
+        app.reset();
+        machine.live = LiveLinkReadings{};
+        ASSERT_NO_FATAL_FAILURE(startShown());
+        // As start-up queues the command line's scene; the servers listen by the first tick.
+        app->enqueueTask(std::make_shared<LoadSceneTaskInfo>(QString::fromStdString(*row.scene)));
+        machine.live.running = true;
+        machine.live.port = 7100;
+        machine.live.secondPort = 7101;
+        if (row.stop)
+            duringLoad([&](const QString& text) {
+                if (!text.startsWith("Parsing scene")) return false;
+                QTest::keyClick(window, Qt::Key_Escape);
+                return true;
+            });
+        app->onIdleTick();
+        endWatch();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(app->loadedScene().failed());
+        EXPECT_TRUE(status().startsWith(row.message)) << status().toStdString();
+        shot(row.stop ? "startup_stopped" : "startup_failed");
+        machine.live.clientConnected = true;
+        app->onIdleTick();
+        EXPECT_EQ(status(), "Zelk live link established on port 7100");
+    }
+}
+
+// The window manager's close of the window during a load comes once the whole load is over:
+// not when the file's own read ends, before the scene-changes replay (whose box may run the
+// events) or the fallback to the empty scene of a stopped load, where the close's question
+// came inside them.
+TEST_F(SceneLoadOnX, AWindowClosedDuringALoadClosesOnceTheWholeLoadIsOver) {
+    const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
+    writeManyMeshes(scene, 250);
+    const std::string changed = home.path("scenes") + "/changed.tsscene";
+    writeManyMeshes(changed, 250);
+    {
+        // Not a scene-changes file: its replay raises a box.
+        std::ofstream out(home.path("scenes") + "/changed.kestrix");
+        out << "{ not json";
+    }
+    ASSERT_NO_FATAL_FAILURE(startShown());
+    const struct {
+        const char* name;
+        const std::string* scene;
+        bool stop;
+    } rows[] = {{"a stopped load's fallback", &scene, true}, {"the scene-changes replay", &changed, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!window->isVisible()) ASSERT_NO_FATAL_FAILURE(showWindow());
+        boxTitles().clear();
+        CloseProbe probe(window, *app);
+        bool asked = false;
+        duringLoad([&](const QString& text) {
+            if (!text.startsWith("Building acceleration structures 0/")) return false;
+            // Seen before the load's own filter, which holds it.
+            qApp->installEventFilter(&probe);
+            EXPECT_TRUE(testing::sendWindowManagerClose(window->winId()));
+            for (int i = 0; i < 500 && !probe.asked; ++i) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                if (!probe.asked) QThread::msleep(5);
+            }
+            asked = probe.asked;
+            if (row.stop) QTest::keyClick(window, Qt::Key_Escape);
+            return true;
+        });
+        app->sceneFiles().openSceneFile(QString::fromStdString(*row.scene));
+        endWatch();
+        ASSERT_TRUE(asked) << "the window manager's close reached the program during the load";
+        EXPECT_EQ(probe.closes, 0) << "held while the load ran";
+        EXPECT_EQ(app->loadedScene().failed(), row.stop);
+        if (!row.stop) EXPECT_EQ(boxTitles(), std::vector<std::string>{"Error loading .kestrix file"});
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        qApp->removeEventFilter(&probe);
+        EXPECT_EQ(probe.closes, 1) << "closed once the load was over";
+        EXPECT_EQ(probe.closesDuringLoad, 0);
+        EXPECT_FALSE(window->isVisible());
+    }
+}
+
+}  // namespace
+}  // namespace kestrix
