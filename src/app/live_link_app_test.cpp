@@ -290,10 +290,11 @@ TEST_F(LiveLinkApp, AHostOnTheSecondProtocolHearsOfTheViewportsMove) {
     // The servers go with the core: the host's session may still be ending.
 }
 
-// A queued render while the host edits the scene: the edit applied in the middle of the task
-// restarts its image, and the task goes on until it has all its samples of the edited scene
-// (it saved the rest of its samples only, a noisier image than asked for).
-TEST_F(LiveLinkApp, AQueuedRenderTakesAllItsSamplesOfTheSceneAsTheHostEditedIt) {
+// A queued render while the host keeps editing the scene (an animation playing in it, a
+// simulation): the task renders the scene as it was when its turn came, takes all its samples
+// of it and ends; the host's edits wait for it and show in the viewport after it. Each edit
+// restarted the image, and a host that never paused kept the task from ever ending.
+TEST_F(LiveLinkApp, AQueuedRenderEndsWhileTheHostKeepsEditingAndItsEditsShowAfterIt) {
     ASSERT_NO_FATAL_FAILURE(startWithHost());
     activateAndSendScene();
     render("after-app-queue-1-sample");
@@ -308,25 +309,29 @@ TEST_F(LiveLinkApp, AQueuedRenderTakesAllItsSamplesOfTheSceneAsTheHostEditedIt) 
     ChangeBufferWriter w;
     // The samples of the image before the tick that saved it, which takes one more.
     int samplesBeforeTheLast = 0;
-    for (int i = 0; i < 100; ++i) {
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
         ticks(1);
-        const OfflineRenderTaskInfo& running = app->offlineJobs().currentOfflineJob();
-        if (i > 0 && !running.isRunning()) break;
+        ended = i > 0 && !app->offlineJobs().currentOfflineJob().isRunning();
+        if (ended) break;
         samplesBeforeTheLast = core().sampleCount();
-        if (i == 5) {
-            ASSERT_TRUE(running.isRunning());
-            ASSERT_EQ(core().sampleCount(), 6);
-            w.setParameter(hostId("red_brdf"), "color", ZelkValue::fromColor({0.1f, 0.1f, 0.8f}));
-            w.changeComplete();
-            send(w);
-        }
+        // From the task's first sample on, an edit before every frame: the cube turns blue,
+        // a little bluer every other time.
+        const float blue = i % 2 ? 0.8f : 0.7f;
+        w.setParameter(hostId("red_brdf"), "color", ZelkValue::fromColor({0.1f, 0.1f, blue}));
+        w.changeComplete();
+        send(w);
     }
-    EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning());
-    EXPECT_EQ(samplesBeforeTheLast + 1, 16) << "the samples of the edited scene the image was saved with";
+    ASSERT_TRUE(ended) << "the task under the host's edits, at sample " << core().sampleCount();
+    EXPECT_EQ(samplesBeforeTheLast + 1, 16) << "the samples the image was saved with";
     const QImage saved(output);
     ASSERT_FALSE(saved.isNull());
     testing::keepImage(saved, "KESTRIX_TEST_FRAMES_DIR", "after-app-queue-2-saved.png");
-    EXPECT_TRUE(bluish(centre(saved))) << centre(saved).name().toStdString();
+    EXPECT_TRUE(reddish(centre(saved)))
+        << "the scene when the task's turn came: " << centre(saved).name().toStdString();
+    const QImage after = render("after-app-queue-3-after");
+    EXPECT_TRUE(bluish(centre(after)))
+        << "the host's edits after the task: " << centre(after).name().toStdString();
     serve([](nebx::TamiroZelkDistributedRenderer& r) { r.deactivate(); });
     ticks(1);
 }
