@@ -29,6 +29,9 @@ struct LiveSyncBatch {
     // Instances and lights the batch removed that may still stand in an instancer group's list.
     TsUtils::IntHashSet removedInstances{10, 0.8f, 0.25f};
     TsUtils::IntHashSet removedLights{10, 0.8f, 0.25f};
+    // While set, deleted instancer groups put their instance ids here instead of removing the
+    // objects of each group by a pass over the whole tree.
+    TsUtils::IntHashSet* groupInstances = nullptr;
     uint32_t bits = 0;
     bool placementReported = false;
 };
@@ -136,11 +139,16 @@ void applyDeletions(SceneLiveSync& sync, Scene& scene, LiveSyncBatch& batch) {
     for (int32_t instance : batch.changes.deletedNodes) removeBatchInstance(sync, scene, batch, instance);
     removeObjectsOfInstances(scene, batch.removedInstances);
     dropRemovedMembers(sync.instancerGroups(), batch);
-    // Deleted instancers.
+    // Deleted instancers; the objects of their instances go in one pass over the tree: a pass
+    // per instancer made a host's deletion of thousands of them take a second.
+    TsUtils::IntHashSet groupInstances{10, 0.8f, 0.25f};
+    batch.groupInstances = &groupInstances;
     for (int32_t group : batch.changes.deletedInstancers) {
         batch.bits |= sync.deleteInstancerGroup(group);
         sync.instancerGroups().free(group);
     }
+    batch.groupInstances = nullptr;
+    removeObjectsOfInstances(scene, groupInstances);
     // Deleted materials, first stage: their data goes, their slots stay taken.
     for (int32_t material : batch.changes.deletedMaterials) {
         if (scene.materials()) scene.materials()->releaseMaterial(material);
@@ -289,18 +297,21 @@ uint32_t SceneLiveSync::deleteInstancerGroup(int32_t groupId) {
     groups.members.erase(it);
     if (m_receiver) m_receiver->forgetGroupMembers(members);
     uint32_t bits = 0;
+    // The batch's deleted instancers have the objects of their instances removed together.
     TsUtils::IntHashSet removed{10, 0.8f, 0.25f};
+    TsUtils::IntHashSet* collected = m_batch ? m_batch->groupInstances : nullptr;
+    TsUtils::IntHashSet& instances = collected ? *collected : removed;
     for (const InstancerGroupMember& m : members) {
         if (m.lightIndex < 0) {
             releaseBlasIfUnused(m_scene.removeInstance(m.instanceId));
-            if (m.instanceId >= 0) removed.insert(uint32_t(m.instanceId));
+            if (m.instanceId >= 0) instances.insert(uint32_t(m.instanceId));
             continue;
         }
         if (m.lightIndex < m_scene.lightObjects().count() && !m_scene.lightObjects()[m.lightIndex]->removed)
             m_scene.removeLight(m.lightIndex);
         bits |= kLiveSyncLighting;
     }
-    removeObjectsOfInstances(m_scene, removed);
+    if (!collected) removeObjectsOfInstances(m_scene, removed);
     return bits;
 }
 
