@@ -1,7 +1,9 @@
 // Figures of the live link's receiving end: a generated host scene of 10,000 plugins applied
 // to the mirror as change buffers (buffers and MB per second), and one catch-up of the
 // renderer's scene after 1,000 node transforms changed, from collecting the changes to the
-// applied scene.
+// applied scene; and one catch-up each after a second-protocol host deleted every node, or
+// 1,000 instancers, at once: each node and each instance has an object in the object tree.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +35,7 @@ struct Options {
     int32_t nodes = 1000;
     int32_t recordsPerBuffer = 1000;
     int32_t repeats = 10;
+    int32_t instancers = 1000;
 };
 
 // The sample scene as the host sends it, then `count` plugins more: nodes (every tenth a
@@ -129,20 +132,125 @@ bool catchUpFigure(kxbench::RendererSession& session, nebx::LiveLinkServers& liv
     return true;
 }
 
+// The host scene sent again and loaded as for a second-protocol host, whose nodes are objects
+// of the object tree.
+bool loadForSecondHost(kxbench::RendererSession& session, nebx::LiveLinkServers& live,
+                       const std::vector<std::string>& buffers) {
+    nebx::TamiroZelkDistributedRenderer& receiver = live.receiver();
+    receiver.activate();
+    for (const std::string& b : buffers) receiver.applyPreRenderSceneChanges(b.data(), int64_t(b.size()), 0);
+    nebx::SceneLoadOptions options;
+    options.liveLinkMode = 3;
+    receiver.lock();
+    const bool loaded = session.core->loadScene(nullptr, -1, options, nullptr);
+    receiver.unlock();
+    return loaded;
+}
+
+// One catch-up of every generated node deleted at once.
+bool deleteFigure(kxbench::RendererSession& session, nebx::LiveLinkServers& live,
+                  const std::vector<std::string>& buffers, const Options& o, int64_t& endIndex) {
+    nebx::TamiroZelkDistributedRenderer& receiver = live.receiver();
+    std::vector<double> times;
+    int32_t deleted = 0, objects = 0;
+    for (int32_t r = 0; r < std::min<int32_t>(o.repeats, 3); ++r) {
+        if (!loadForSecondHost(session, live, buffers)) return false;
+        objects = session.core->scene()->objectTree().count();
+        ChangeBufferWriter w;
+        uint64_t id = 1000000;
+        deleted = 0;
+        for (int32_t i = 0; i < o.plugins; ++i) {
+            ++id;
+            if (i % 10 == 9) continue;
+            w.deletePlugin(id);
+            ++deleted;
+        }
+        w.changeComplete();
+        const std::string b = w.take(++endIndex);
+        receiver.applyPreRenderSceneChanges(b.data(), int64_t(b.size()), 0);
+        int32_t hostFrame = 0;
+        bool cameraChanged = false;
+        const auto start = std::chrono::steady_clock::now();
+        session.core->scene()->liveSync().syncChanges(hostFrame, cameraChanged);
+        times.push_back(kxbench::millisecondsSince(start));
+        if (receiver.batchReady()) return false;
+    }
+    std::printf(
+        "catch-up of %d deleted nodes: %.2f ms median (collect to applied scene; %d objects before)\n",
+        deleted, kxbench::median(times), objects);
+    return true;
+}
+
+// One catch-up of `instancers` instancers deleted at once, each of which placed the sample's
+// cube once: the host made them after the scene was loaded as for a second-protocol host.
+bool deleteInstancersFigure(kxbench::RendererSession& session, nebx::LiveLinkServers& live,
+                            const std::vector<std::string>& buffers, const Options& o, int64_t& endIndex) {
+    nebx::TamiroZelkDistributedRenderer& receiver = live.receiver();
+    TsUtils::PluginDesc* instancer =
+        live.mirror().getZelkScene()->pluginManager()->findPluginDesc("Instancer");
+    if (!instancer) return false;
+    const uint64_t instancerType = instancer->getTypeID();
+    std::vector<double> times;
+    int32_t objects = 0;
+    for (int32_t r = 0; r < std::min<int32_t>(o.repeats, 3); ++r) {
+        if (!loadForSecondHost(session, live, buffers)) return false;
+        int32_t hostFrame = 0;
+        bool cameraChanged = false;
+        ChangeBufferWriter w;
+        const ZelkValue node = ZelkValue::fromPlugin(receiver.mirror().findPlugin("cube@node"));
+        const double none[3] = {0, 0, 0};
+        const ZelkValue still = ZelkValue::fromTransform(TsUtils::Matrix{}, none);
+        uint64_t id = 5000000;
+        for (int32_t i = 0; i < o.instancers; ++i) {
+            w.newPlugin(instancerType, ++id, ("instancer" + std::to_string(i)).c_str());
+            const double offset[3] = {double(i % 100) * 0.05, double(i / 100) * 0.05, 2.0};
+            ZelkValue record = ZelkValue::list();
+            record.append(ZelkValue::fromInt(0));
+            record.append(ZelkValue::fromTransform(TsUtils::Matrix::identity(), offset));
+            record.append(still);
+            record.append(node);
+            ZelkValue instances = ZelkValue::list();
+            instances.append(ZelkValue::fromDouble(0.0));
+            instances.append(record);
+            w.setParameter(id, "instances", instances);
+        }
+        w.changeComplete();
+        std::string b = w.take(++endIndex);
+        receiver.applyPreRenderSceneChanges(b.data(), int64_t(b.size()), 0);
+        session.core->scene()->liveSync().syncChanges(hostFrame, cameraChanged);
+        objects = session.core->scene()->objectTree().count();
+        id = 5000000;
+        for (int32_t i = 0; i < o.instancers; ++i) w.deletePlugin(++id);
+        w.changeComplete();
+        b = w.take(++endIndex);
+        receiver.applyPreRenderSceneChanges(b.data(), int64_t(b.size()), 0);
+        const auto start = std::chrono::steady_clock::now();
+        session.core->scene()->liveSync().syncChanges(hostFrame, cameraChanged);
+        times.push_back(kxbench::millisecondsSince(start));
+        if (receiver.batchReady()) return false;
+    }
+    std::printf(
+        "catch-up of %d deleted instancers: %.2f ms median (collect to applied scene; %d objects before)\n",
+        o.instancers, kxbench::median(times), objects);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
     const char* usage =
-        "usage: live_link_apply [--plugins N] [--nodes N] [--records-per-buffer N] [--repeats N] [--quick]";
+        "usage: live_link_apply [--plugins N] [--nodes N] [--records-per-buffer N] [--repeats N] [--instancers N] "
+        "[--quick]";
     if (!kxbench::readQuickBenchArgs(argc, argv, usage,
                                      [&] {
-                                         o = Options{1000, 100, 200, 2};
+                                         o = Options{1000, 100, 200, 2, 100};
                                      },
                                      {{"--plugins", o.plugins},
                                       {"--nodes", o.nodes},
                                       {"--records-per-buffer", o.recordsPerBuffer},
-                                      {"--repeats", o.repeats}}))
+                                      {"--repeats", o.repeats},
+                                      {"--instancers", o.instancers}}))
         return 2;
     kxbench::quietLog();
     kxbench::RendererSession session;
@@ -167,6 +275,10 @@ int main(int argc, char** argv) {
         applyFigure(live.receiver(), buffers, o);
         if (!catchUpFigure(session, live, buffers, o, endIndex)) {
             std::fprintf(stderr, "live_link_apply: the scene did not catch up\n");
+            result = 1;
+        } else if (!deleteFigure(session, live, buffers, o, endIndex) ||
+                   !deleteInstancersFigure(session, live, buffers, o, endIndex)) {
+            std::fprintf(stderr, "live_link_apply: the deletions did not catch up\n");
             result = 1;
         }
         live.receiver().deactivate();

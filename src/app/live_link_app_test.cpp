@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,17 +66,19 @@ protected:
         ASSERT_FALSE(host->parse(err, (std::string(KESTRIX_SAMPLES_PATH) + "/" + sample).c_str(), nullptr));
     }
     // The test host program on the second protocol, connected to the program's own servers with
-    // the render sample, whose scene the idle tick has loaded; cube is the index of its cube.
-    void startHostProgram(kxos::ChildProcess& program, int32_t& cube) {
+    // the scene (the render sample, or one with its cube), which the idle tick has loaded; cube is
+    // the index of its cube.
+    void startHostProgram(kxos::ChildProcess& program, int32_t& cube,
+                          const std::string& scene = KESTRIX_SAMPLES_PATH "/render_sample.tsscene") {
         ASSERT_NO_FATAL_FAILURE(startRealApp());
         live = core().liveLink();
         ASSERT_NE(live, nullptr);
         const int port = testing::freeLoopbackPair();
         ASSERT_NE(port, 0);
         live->startLiveLinkServers(port);
-        ASSERT_TRUE(program.start(KESTRIX_LIVELINK_HOST_PATH,
-                                  {"livelink_host", "--plugins", PLUGSHELLS_MODULE, "--port",
-                                   std::to_string(port + 1), KESTRIX_SAMPLES_PATH "/render_sample.tsscene"}));
+        ASSERT_TRUE(program.start(
+            KESTRIX_LIVELINK_HOST_PATH,
+            {"livelink_host", "--plugins", PLUGSHELLS_MODULE, "--port", std::to_string(port + 1), scene}));
         ASSERT_EQ(program.readLine(), "connected");
         ASSERT_EQ(program.readLine(), "job accepted");
         for (int i = 0; i < 500 && !core().scene()->liveLinkActive(); ++i) {
@@ -290,10 +293,11 @@ TEST_F(LiveLinkApp, AHostOnTheSecondProtocolHearsOfTheViewportsMove) {
     // The servers go with the core: the host's session may still be ending.
 }
 
-// A queued render while the host edits the scene: the edit applied in the middle of the task
-// restarts its image, and the task goes on until it has all its samples of the edited scene
-// (it saved the rest of its samples only, a noisier image than asked for).
-TEST_F(LiveLinkApp, AQueuedRenderTakesAllItsSamplesOfTheSceneAsTheHostEditedIt) {
+// A queued render while the host keeps editing the scene (an animation playing in it, a
+// simulation): the task renders the scene as it was when its turn came, takes all its samples
+// of it and ends; the host's edits wait for it and show in the viewport after it. Each edit
+// restarted the image, and a host that never paused kept the task from ever ending.
+TEST_F(LiveLinkApp, AQueuedRenderEndsWhileTheHostKeepsEditingAndItsEditsShowAfterIt) {
     ASSERT_NO_FATAL_FAILURE(startWithHost());
     activateAndSendScene();
     render("after-app-queue-1-sample");
@@ -308,25 +312,29 @@ TEST_F(LiveLinkApp, AQueuedRenderTakesAllItsSamplesOfTheSceneAsTheHostEditedIt) 
     ChangeBufferWriter w;
     // The samples of the image before the tick that saved it, which takes one more.
     int samplesBeforeTheLast = 0;
-    for (int i = 0; i < 100; ++i) {
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
         ticks(1);
-        const OfflineRenderTaskInfo& running = app->offlineJobs().currentOfflineJob();
-        if (i > 0 && !running.isRunning()) break;
+        ended = i > 0 && !app->offlineJobs().currentOfflineJob().isRunning();
+        if (ended) break;
         samplesBeforeTheLast = core().sampleCount();
-        if (i == 5) {
-            ASSERT_TRUE(running.isRunning());
-            ASSERT_EQ(core().sampleCount(), 6);
-            w.setParameter(hostId("red_brdf"), "color", ZelkValue::fromColor({0.1f, 0.1f, 0.8f}));
-            w.changeComplete();
-            send(w);
-        }
+        // From the task's first sample on, an edit before every frame: the cube turns blue,
+        // a little bluer every other time.
+        const float blue = i % 2 ? 0.8f : 0.7f;
+        w.setParameter(hostId("red_brdf"), "color", ZelkValue::fromColor({0.1f, 0.1f, blue}));
+        w.changeComplete();
+        send(w);
     }
-    EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning());
-    EXPECT_EQ(samplesBeforeTheLast + 1, 16) << "the samples of the edited scene the image was saved with";
+    ASSERT_TRUE(ended) << "the task under the host's edits, at sample " << core().sampleCount();
+    EXPECT_EQ(samplesBeforeTheLast + 1, 16) << "the samples the image was saved with";
     const QImage saved(output);
     ASSERT_FALSE(saved.isNull());
     testing::keepImage(saved, "KESTRIX_TEST_FRAMES_DIR", "after-app-queue-2-saved.png");
-    EXPECT_TRUE(bluish(centre(saved))) << centre(saved).name().toStdString();
+    EXPECT_TRUE(reddish(centre(saved)))
+        << "the scene when the task's turn came: " << centre(saved).name().toStdString();
+    const QImage after = render("after-app-queue-3-after");
+    EXPECT_TRUE(bluish(centre(after)))
+        << "the host's edits after the task: " << centre(after).name().toStdString();
     serve([](nebx::TamiroZelkDistributedRenderer& r) { r.deactivate(); });
     ticks(1);
 }
@@ -457,6 +465,119 @@ TEST_F(LiveLinkApp, AHostDeletedObjectLeavesTheTreeAndItsUndoMovesNoOtherNode) {
 
 TEST_F(LiveLinkApp, AHostHiddenObjectLeavesTheTreeAndItsUndoMovesNoOtherNode) {
     hostTakesTheMovedCubeAway("int cube@node visible 0");
+}
+
+// An instancer the host edits is made again in place: its members are made again, and may take
+// their instance ids in another order. The tree holds the instancer's group once, and each
+// member's object is the one picking its instance finds, with that member's place and material.
+TEST_F(LiveLinkApp, AnInstancerTheHostEditsIsMadeAgainOnceInTheTree) {
+    // The render sample with two hidden nodes, red and green, each placed once by the instancer.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("pair.tsscene");
+    QFile sample(KESTRIX_SAMPLES_PATH "/render_sample.tsscene");
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    const std::string identity = "Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1))";
+    const std::string still =
+        "Transform(Matrix(Vector(0, 0, 0), Vector(0, 0, 0), Vector(0, 0, 0)), Vector(0, 0, 0))";
+    const std::string text =
+        sample.readAll().toStdString() +
+        "\nBRDFDiffuse green_brdf {\n  color=Color(0.1, 0.8, 0.1);\n}\n\n"
+        "MtlSingleBRDF green_mtl {\n  brdf=green_brdf;\n}\n\n"
+        "Node red_box@node {\n  transform=Transform(" +
+        identity +
+        ", Vector(0, 0, 0));\n  geometry=cube_mesh;\n  material=red_mtl;\n  visible=0;\n}\n\n"
+        "Node green_box@node {\n  transform=Transform(" +
+        identity +
+        ", Vector(0, 0, 0));\n  geometry=cube_mesh;\n  material=green_mtl;\n  visible=0;\n}\n\n"
+        "Instancer pair {\n  use_time_instancing=0;\n  visible=0;\n  instances=List(0,\n"
+        "    List(0, Transform(" +
+        identity + ", Vector(-2, 2, 1)), " + still +
+        ", red_box@node),\n"
+        "    List(1, Transform(" +
+        identity + ", Vector(2, 2, 1)), " + still + ", green_box@node));\n}\n";
+    out.write(text.c_str());
+    out.close();
+    kxos::ChildProcess host;
+    int32_t cube = -1;
+    ASSERT_NO_FATAL_FAILURE(startHostProgram(host, cube, file.toStdString()));
+    nebx::SceneObjectTree& tree = core().scene()->objectTree();
+    nebx::TLASWrapper& tlas = *core().scene()->tlas();
+    // The host makes the hidden instancer anew, as after its user's delete and undo (an
+    // instancer the link makes is one its edits make again), then shows it.
+    const auto applied = [&](int64_t index) {
+        return framesUntil([&] { return live->receiver().appliedEndIndex() >= index; });
+    };
+    host.writeInput("delete pair\n");
+    ASSERT_EQ(host.readLine(), "applied 2");
+    ASSERT_TRUE(applied(2));
+    host.writeInput("recreate pair\n");
+    ASSERT_EQ(host.readLine(), "applied 3");
+    ASSERT_TRUE(applied(3));
+    host.writeInput("int pair visible 1\n");
+    ASSERT_EQ(host.readLine(), "applied 4");
+
+    // Each member's object by the member's name: its index, its instance's place and material.
+    struct Member {
+        int32_t object = -1;
+        float x = 0;
+        uint32_t material = 0;
+    };
+    const auto members = [&] {
+        std::map<std::string, Member> found;
+        for (int32_t i = 0; i < tree.count(); ++i) {
+            const std::string name = tree.objectName(i).c_str();
+            if (tree.isDeleted(i) || (name != "0_0" && name != "1_0")) continue;
+            const nebx::TLASInstance* placed = tlas.findInstance(tree.instanceOf(i));
+            found[name] = {i, placed ? placed->transform.offs.x : NAN, placed ? placed->materialWord : 0u};
+        }
+        return found;
+    };
+    ASSERT_TRUE(framesUntil([&] { return members().size() == 2; }));
+    const std::map<std::string, Member> before = members();
+    EXPECT_NEAR(before.at("0_0").x, -2.0f, 1e-4f);
+    EXPECT_NEAR(before.at("1_0").x, 2.0f, 1e-4f);
+    EXPECT_NE(before.at("0_0").material, before.at("1_0").material);
+
+    // An edit of the instancer, which changes nothing of what it places.
+    host.writeInput("int pair visible 1\n");
+    ASSERT_EQ(host.readLine(), "applied 5");
+    ASSERT_TRUE(framesUntil([&] { return tree.isDeleted(before.at("0_0").object); }));
+    ASSERT_TRUE(framesUntil([&] { return members().size() == 2; }));
+    const std::map<std::string, Member> after = members();
+    for (const auto& [name, member] : after) {
+        SCOPED_TRACE(name);
+        const int32_t instance = tree.instanceOf(member.object);
+        EXPECT_EQ(tree.instanceMap.find(instance), member.object) << "what picking the member selects";
+        EXPECT_NEAR(member.x, before.at(name).x, 1e-4f) << "the member's place";
+        EXPECT_NEAR(tree.worldTransform(member.object).offs.x, before.at(name).x, 1e-4f);
+        EXPECT_EQ(member.material, before.at(name).material) << "the member's material";
+    }
+    int groups = 0;
+    for (int32_t i = 0; i < tree.count(); ++i)
+        if (!tree.isDeleted(i) && std::string(tree.objectName(i).c_str()) == "pair") ++groups;
+    EXPECT_EQ(groups, 1) << "the instancer's group in the tree";
+    const int32_t group = tree.findByPath("pair");
+    ASSERT_GE(group, 0);
+    TsUtils::Table<int32_t> children;
+    tree.childIndices(group, children);
+    EXPECT_EQ(children.count(), 2) << "the group found by its path holds the members";
+    render("after-app-instancer-made-again");
+
+    // Deleted, the instancer takes its group and its members out of the tree.
+    host.writeInput("delete pair\n");
+    ASSERT_EQ(host.readLine(), "applied 6");
+    ASSERT_TRUE(applied(6));
+    EXPECT_TRUE(members().empty());
+    EXPECT_EQ(tree.findByPath("pair"), -1);
+    for (int32_t i = 0; i < tree.count(); ++i)
+        EXPECT_FALSE(!tree.isDeleted(i) && std::string(tree.objectName(i).c_str()) == "pair") << i;
+
+    host.writeInput("quit\n");
+    const kxos::ChildResult end = host.finish(20000);
+    EXPECT_EQ(end.exitCode, 0) << end.err;
 }
 
 // A move typed into the transform panel, its undo and its redo each tell the host where the

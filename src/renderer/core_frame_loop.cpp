@@ -372,9 +372,14 @@ void TamiroCore::updateFrame() {
     bool changed = false;
     bool lightCacheResetAsked = false;
     // The changes a live-link host pushed since the last frame; anything but a camera
-    // alone counts as a lighting change.
+    // alone counts as a lighting change. An offline image takes them before its first sample
+    // only: each batch would start it again, and a host that keeps editing (an animation
+    // playing, a simulation) kept a queued render from ever ending. The image is of the scene
+    // as its frame began; the batches wait in the receiver for the next frame, or the job's end.
     bool liveCamera = false;
-    const uint32_t synced = m_scene->liveSync().syncChanges(m_liveLinkHostFrame, liveCamera);
+    const bool imageUnderWay = m_offline && m_sampleCount > 0;
+    const uint32_t synced =
+        imageUnderWay ? 0 : m_scene->liveSync().syncChanges(m_liveLinkHostFrame, liveCamera);
     if (synced & kLiveSyncPluginsAddedOrRemoved) m_liveLinkPluginsChanged = true;
     const uint32_t live = synced & (kLiveSyncCamera | kLiveSyncLighting);
     // An offline frame continues only on changes newer than the host frame it last saw.

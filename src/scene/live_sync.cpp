@@ -29,6 +29,10 @@ struct LiveSyncBatch {
     // Instances and lights the batch removed that may still stand in an instancer group's list.
     TsUtils::IntHashSet removedInstances{10, 0.8f, 0.25f};
     TsUtils::IntHashSet removedLights{10, 0.8f, 0.25f};
+    // While set, deleted instancer groups put their instance ids here instead of removing the
+    // objects of each group by a pass over the whole tree.
+    TsUtils::IntHashSet* groupInstances = nullptr;
+    TsUtils::Table<int32_t> groupObjects{-1};
     uint32_t bits = 0;
     bool placementReported = false;
 };
@@ -112,6 +116,31 @@ bool removeObjectsOfInstances(Scene& scene, const TsUtils::IntHashSet& instances
     return gone.count() > 0;
 }
 
+// The groups an instancer's conversion made, once its instances' objects are gone: an instancer
+// made again left its old group behind, empty, and the old one was what its path found. Inner
+// groups go before the outer ones that hold them. Objects with an instance or a light keep to
+// their own rules, and a group the user put something into since stays.
+void removeGroupObjects(Scene& scene, const TsUtils::Table<int32_t>& objects) {
+    const SceneObjectTree& tree = scene.objectTree();
+    TsUtils::Table<int32_t> ids;
+    for (int32_t k = objects.count() - 1; k >= 0; --k) {
+        const int32_t object = objects[k];
+        if (!tree.inRange(object) || tree.isDeleted(object) || !tree.isGroup(object)) continue;
+        TsUtils::Table<int32_t> children;
+        tree.childIndices(object, children);
+        if (children.count() == 0) scene.deleteObjects(object, false, ids);
+    }
+}
+
+// Converts an instancer into its group and notes the objects of the tree the conversion made.
+void convertGroup(Scene& scene, Scene::LoadTempData& ctx, LiveLinkReceiver& receiver, InstancerGroups& groups,
+                  int32_t group, void* plugin, LiveLinkInstancerKind kind) {
+    const int32_t first = scene.objectTree().count();
+    receiver.convertInstancer(scene, ctx, plugin, kind);
+    std::vector<int32_t>& made = groups.objects[group];
+    for (int32_t object = first; object < scene.objectTree().count(); ++object) made.push_back(object);
+}
+
 void removeBatchLight(Scene& scene, LiveSyncBatch& batch, int32_t index) {
     scene.removeLight(index);
     batch.removedLights.insert(uint32_t(index));
@@ -136,11 +165,18 @@ void applyDeletions(SceneLiveSync& sync, Scene& scene, LiveSyncBatch& batch) {
     for (int32_t instance : batch.changes.deletedNodes) removeBatchInstance(sync, scene, batch, instance);
     removeObjectsOfInstances(scene, batch.removedInstances);
     dropRemovedMembers(sync.instancerGroups(), batch);
-    // Deleted instancers.
+    // Deleted instancers; the objects of their instances go in one pass over the tree: a pass
+    // per instancer made a host's deletion of thousands of them take a second.
+    TsUtils::IntHashSet groupInstances{10, 0.8f, 0.25f};
+    batch.groupInstances = &groupInstances;
     for (int32_t group : batch.changes.deletedInstancers) {
         batch.bits |= sync.deleteInstancerGroup(group);
         sync.instancerGroups().free(group);
     }
+    batch.groupInstances = nullptr;
+    removeObjectsOfInstances(scene, groupInstances);
+    removeGroupObjects(scene, batch.groupObjects);
+    batch.groupObjects.clear();
     // Deleted materials, first stage: their data goes, their slots stay taken.
     for (int32_t material : batch.changes.deletedMaterials) {
         if (scene.materials()) scene.materials()->releaseMaterial(material);
@@ -200,7 +236,7 @@ void addNewPlugins(Scene& scene, Scene::LoadTempData& ctx, LiveSyncBatch& batch,
         for (void* plugin : *newLists[list]) {
             GroupScope scope(groups, kindBitsOf(newKinds[list]), -1, true);
             if (scope.owns()) receiver->recordPlugin(plugin, kLiveLinkRecordInstancer, scope.id());
-            receiver->convertInstancer(scene, ctx, plugin, newKinds[list]);
+            convertGroup(scene, ctx, *receiver, groups, scope.id(), plugin, newKinds[list]);
         }
 }
 
@@ -283,24 +319,40 @@ void SceneLiveSync::releaseBlasIfUnused(BLASWrapper* blas) {
 
 uint32_t SceneLiveSync::deleteInstancerGroup(int32_t groupId) {
     InstancerGroups& groups = instancerGroups();
+    TsUtils::Table<int32_t> made{-1};
+    if (auto objects = groups.objects.find(groupId); objects != groups.objects.end()) {
+        for (int32_t object : objects->second) made.add(object);
+        groups.objects.erase(objects);
+    }
     auto it = groups.members.find(groupId);
-    if (it == groups.members.end()) return 0;
-    const std::vector<InstancerGroupMember> members = std::move(it->second);
-    groups.members.erase(it);
+    if (it == groups.members.end() && made.count() == 0) return 0;
+    std::vector<InstancerGroupMember> members;
+    if (it != groups.members.end()) {
+        members = std::move(it->second);
+        groups.members.erase(it);
+    }
     if (m_receiver) m_receiver->forgetGroupMembers(members);
     uint32_t bits = 0;
+    // The batch's deleted instancers have the objects of their instances removed together.
     TsUtils::IntHashSet removed{10, 0.8f, 0.25f};
+    TsUtils::IntHashSet* collected = m_batch ? m_batch->groupInstances : nullptr;
+    TsUtils::IntHashSet& instances = collected ? *collected : removed;
     for (const InstancerGroupMember& m : members) {
         if (m.lightIndex < 0) {
             releaseBlasIfUnused(m_scene.removeInstance(m.instanceId));
-            if (m.instanceId >= 0) removed.insert(uint32_t(m.instanceId));
+            if (m.instanceId >= 0) instances.insert(uint32_t(m.instanceId));
             continue;
         }
         if (m.lightIndex < m_scene.lightObjects().count() && !m_scene.lightObjects()[m.lightIndex]->removed)
             m_scene.removeLight(m.lightIndex);
         bits |= kLiveSyncLighting;
     }
-    removeObjectsOfInstances(m_scene, removed);
+    if (collected) {
+        for (int32_t object : made) m_batch->groupObjects.add(object);
+    } else {
+        removeObjectsOfInstances(m_scene, removed);
+        removeGroupObjects(m_scene, made);
+    }
     return bits;
 }
 
@@ -373,7 +425,7 @@ uint32_t SceneLiveSync::syncChanges(int32_t& hostFrame, bool& cameraChanged) {
         const LiveLinkInstancerKind kind = receiver->instancerKind(change.plugin);
         if (kind == LiveLinkInstancerKind::None) continue;
         GroupScope scope(groups, kindBitsOf(kind), change.id, false);
-        receiver->convertInstancer(m_scene, ctx, change.plugin, kind);
+        convertGroup(m_scene, ctx, *receiver, groups, scope.id(), change.plugin, kind);
     }
     // Changed shading graphs.
     const int32_t graphCount = receiver->shadingGraphCount(m_scene);

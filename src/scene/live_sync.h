@@ -73,6 +73,9 @@ struct InstancerGroups {
     int32_t current = -1;  // -1 outside an instancer
     uint8_t kindBits = 0;  // 2 inside an instancer, 4 inside a nested scene or ray-server file
     std::unordered_map<int32_t, std::vector<InstancerGroupMember>> members;
+    // The objects of the tree each group's conversion made (the instancer's own group and its
+    // members'), so that a group made again leaves no empty copy of its group behind.
+    std::unordered_map<int32_t, std::vector<int32_t>> objects;
     std::vector<int32_t> freeIds;
     std::unordered_set<int32_t> liveIds;
     int32_t nextId = 0;
