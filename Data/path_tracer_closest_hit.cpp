@@ -128,7 +128,11 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
                e2 = transformVector(inst->objToWorldTm, p2 - p0);
     const Vec3 ngw = cross(e1, e2);
     const float area2 = length(ngw);
-    const Vec3 ng = area2 > 0 ? ngw / area2
+    // A mirroring transform turns the triangle's winding in the world; its geometric normal
+    // turns back to the side of the object's normals and of the hit's facing, which keep the
+    // object's own. Light geometry keeps the world winding its light sampling uses.
+    const bool turned = (inst->shaderLink & (kInstanceMirroredBit | kLightWordBit)) == kInstanceMirroredBit;
+    const Vec3 ng = area2 > 0 ? ngw / (turned ? -area2 : area2)
                               : normalize(transformVector(inst->normalObjToWorldTm, cross(p1 - p0, p2 - p0)));
     Vec3 ns = ng;
     uint32_t next = 3;

@@ -180,7 +180,9 @@ void generateCameraRay(const HLSLCameraData& c, const CameraRaySetup& setup, Cam
         const Vec3 forward(c.c2w_z);
         const float cosTheta = dot(dir, forward);
         if (cosTheta > 1e-6f) {
-            const Vec3 focus = origin + dir * (p.focusDist / cosTheta);
+            // The focus point and the lens point relative to the lens centre: far from the
+            // origin a world-space focus point rounds by more than a pixel's angle.
+            const Vec3 focus = dir * (p.focusDist / cosTheta);
             float lx, ly;
             sampleDisk(r.lens[0], r.lens[1], lx, ly);
             if ((p.cameraTypeAndFlags & kCameraPolygonalAperture) && p.numSides >= 3) {
@@ -199,8 +201,11 @@ void generateCameraRay(const HLSLCameraData& c, const CameraRaySetup& setup, Cam
             const float radius = 0.5f * p.apertureSize;
             lx *= radius * (p.aniso > 0 ? 1.0f - minf(p.aniso, 1.0f) : 1.0f);
             ly *= radius * (p.aniso < 0 ? 1.0f + maxf(p.aniso, -1.0f) : 1.0f);
+            const Vec3 centre = origin;
             origin += Vec3(c.c2w_x) * lx + Vec3(c.c2w_y) * ly;
-            dir = normalize(focus - origin);
+            // The lens offset as the origin's rounding kept it (exact), so that the ray still
+            // meets the focus point.
+            dir = normalize(focus - (origin - centre));
         }
     }
 

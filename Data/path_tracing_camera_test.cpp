@@ -131,31 +131,40 @@ TEST(CameraRay, CentrePixelLooksAlongTheViewAxisAndClipsAlongIt) {
     EXPECT_NEAR(std::atan2(-r.direction[0], r.direction[1]), 30 * 3.1415927f / 180, 1e-4f);
 }
 
+// Wherever the camera stands: far from the origin the rays still meet at the pixel's point of
+// the focus plane, to a hundredth of a pixel there, though their lens points round coarsely.
 TEST(CameraRay, ThinLensRaysMeetAtTheFocusPlane) {
-    HLSLCameraData c = cameraConstants({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 60, 64, 48);
-    c.physProp.cameraTypeAndFlags |= kCameraDepthOfField;
-    c.physProp.apertureSize = 0.5f;
-    c.physProp.focusDist = 7;
-    for (float lens : {0.1f, 0.5f, 0.9f}) {
-        CameraRayParams r{};
-        r.pixel[0] = 10;
-        r.pixel[1] = 40;
-        r.lens[0] = lens;
-        r.lens[1] = 1 - lens;
-        generateCameraRay(c, r);
-        // Where the ray crosses y = 7 does not depend on the lens sample.
-        const float t = (7 - r.origin[1]) / r.direction[1];
+    for (float away : {0.0f, 1e5f, 1e6f, 1e7f}) {
+        SCOPED_TRACE(away);
+        const V3 eye{away, -away, away};
+        HLSLCameraData c = cameraConstants(eye, {0, 1, 0}, {0, 0, 1}, 60, 64, 48);
+        c.physProp.cameraTypeAndFlags |= kCameraDepthOfField;
+        c.physProp.apertureSize = 0.5f;
+        c.physProp.focusDist = 7;
+        HLSLCameraData pinhole = c;
+        pinhole.physProp.cameraTypeAndFlags &= ~kCameraDepthOfField;
         CameraRayParams pin{};
         pin.pixel[0] = 10;
         pin.pixel[1] = 40;
-        HLSLCameraData pinhole = c;
-        pinhole.physProp.cameraTypeAndFlags &= ~kCameraDepthOfField;
         generateCameraRay(pinhole, pin);
-        const float tp = 7 / pin.direction[1];
-        EXPECT_NEAR(r.origin[0] + t * r.direction[0], tp * pin.direction[0], 1e-4f) << lens;
-        EXPECT_NEAR(r.origin[2] + t * r.direction[2], tp * pin.direction[2], 1e-4f) << lens;
-        if (lens != 0.5f) {
-            EXPECT_GT(std::fabs(r.origin[0]) + std::fabs(r.origin[2]), 1e-3f);
+        const double tp = 7.0 / pin.direction[1];
+        for (float lens : {0.1f, 0.5f, 0.9f}) {
+            CameraRayParams r{};
+            r.pixel[0] = 10;
+            r.pixel[1] = 40;
+            r.lens[0] = lens;
+            r.lens[1] = 1 - lens;
+            generateCameraRay(c, r);
+            // Where the ray crosses the focus plane (7 ahead of the eye) does not depend on
+            // the lens sample; in double, about the eye.
+            const double o[3] = {double(r.origin[0]) - eye.x, double(r.origin[1]) - eye.y,
+                                 double(r.origin[2]) - eye.z};
+            const double t = (7.0 - o[1]) / r.direction[1];
+            EXPECT_NEAR(o[0] + t * r.direction[0], tp * pin.direction[0], 1e-3) << lens;
+            EXPECT_NEAR(o[2] + t * r.direction[2], tp * pin.direction[2], 1e-3) << lens;
+            if (away == 0 && lens != 0.5f) {
+                EXPECT_GT(std::fabs(r.origin[0]) + std::fabs(r.origin[2]), 1e-3f);
+            }
         }
     }
 }

@@ -92,6 +92,29 @@ bool placeable(ZelkPlugin* node, const TsUtils::Transform& t, SceneLoadStats& st
     return false;
 }
 
+// Whether the structure build can invert the placed transform, as it must to trace the
+// instance: a zero scale on any axis, or one so small that its inverse overflows a float,
+// leaves the instance out of every render without a word.
+bool invertible(const TsUtils::Transform& t) {
+    const float* m = t.matrix.m;  // by columns
+    const double a = m[0], b = m[3], c = m[6], d = m[1], e = m[4], f = m[7], g = m[2], h = m[5], i = m[8];
+    const double A = e * i - f * h, B = f * g - d * i, C = d * h - e * g;
+    const double det = a * A + b * B + c * C;
+    if (det == 0.0 || !std::isfinite(det)) return false;
+    const double adjugate[9] = {A, c * h - b * i, b * f - c * e, B, a * i - c * g, c * d - a * f,
+                                C, b * g - a * h, a * e - b * d};
+    for (int r = 0; r < 3; ++r) {
+        double move = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double v = adjugate[3 * r + k] / det;
+            if (!std::isfinite(float(v))) return false;
+            move -= v * t.offset[k];
+        }
+        if (!std::isfinite(float(move))) return false;
+    }
+    return true;
+}
+
 uint32_t materialWordOf(int32_t index) {
     if (index == INVALID_MATERIAL) return kMaterialScene | kMaterialNone;
     return index >= 0 ? sceneMaterialWord(index) : builtInMaterialWord(index);
@@ -441,6 +464,14 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
     placed = composeTransforms(toPreciseTransform(m_load.rootTransform), placed);
     const Transform world = toSceneTransform(placed);
     if (!placeable(plugin, toPreciseTransform(world), m_scene.stats())) return -1;
+    // Kept, so that a new scale from the editor or the animation shows it again.
+    if (!invertible(toPreciseTransform(world))) {
+        logWarning(
+            "Node '%s' has a transform that scales it to nothing (its matrix has no inverse), it is "
+            "not drawn!",
+            plugin && plugin->getPluginName() ? plugin->getPluginName() : "");
+        m_scene.stats().countDropped();
+    }
 
     int32_t materialIndex = INVALID_MATERIAL;
     if (m_load.mode() & kLoadMaterials) {

@@ -349,6 +349,40 @@ TEST_F(NodeConversionTest, ANodeWithATransformThatIsNotFiniteIsSkippedWithAWarni
     }
 }
 
+// A matrix without an inverse (a zero scale on an axis, or one whose inverse overflows a
+// float) leaves the instance out of the structure build: the node is named in a warning and
+// counted as dropped, but kept, so that a new scale shows it again. A mirror or a small scale
+// is no such matrix.
+TEST_F(NodeConversionTest, ANodeScaledToNothingIsNamedInAWarningAndKept) {
+    const char* const kWarning =
+        "Node 'n' has a transform that scales it to nothing (its matrix has no inverse), it is not drawn!";
+    const struct {
+        const char* matrix;
+        bool singular;
+    } cases[] = {
+        {"Matrix(Vector(0, 0, 0), Vector(0, 0, 0), Vector(0, 0, 0))", true},
+        {"Matrix(Vector(2, 0, 0), Vector(0, 3, 0), Vector(0, 0, 0))", true},
+        {"Matrix(Vector(1, 1, 0), Vector(2, 2, 0), Vector(0, 0, 1))", true},
+        {"Matrix(Vector(1e-39, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1))", true},
+        {"Matrix(Vector(-1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1))", false},
+        {"Matrix(Vector(1e-6, 0, 0), Vector(0, 1e-6, 0), Vector(0, 0, 1e-6))", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.matrix);
+        testing::ImportLogCapture log;
+        clearScene();
+        parseText(std::string("GeomStaticMesh m {} Node n { geometry=m; transform=Transform(") + c.matrix +
+                  ", Vector(5, 0, 0)); } Node kept { geometry=m; }");
+        convert();
+        EXPECT_EQ(log.count(kWarning), c.singular ? 1 : 0);
+        EXPECT_NE(instanceOf("n"), nullptr);
+        EXPECT_GE(objectNamed("n"), 0);
+        EXPECT_NE(instanceOf("kept"), nullptr);
+        EXPECT_EQ(scene.stats().droppedObjects, c.singular ? 1 : 0);
+        scene.stats().reset();
+    }
+}
+
 TEST_F(NodeConversionTest, MovingInstancesAreCountedWhileAnimationIsOn) {
     const char* text =
         "GeomStaticMesh m {} "

@@ -893,6 +893,48 @@ TEST_F(RenderTest, ASceneRendersAlikeFarFromTheOriginAndInAnyUnit) {
     }
 }
 
+// A mirroring transform keeps an object's shading normals: a plane whose normals lean towards
+// a directional light is as bright mirrored across y (the lean kept) as it is unmirrored, and
+// mirrored across x (the lean turned away) as turned half round, which mirrors nothing.
+TEST_F(RenderTest, AMirroredObjectKeepsItsShadingNormals) {
+    const struct {
+        const char* matrix;
+        float brightness;  // of the unmirrored plane's
+    } cases[] = {
+        {"Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1))", 1},
+        {"Matrix(Vector(1, 0, 0), Vector(0, -1, 0), Vector(0, 0, 1))", 1},
+        {"Matrix(Vector(-1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1))", 0.5f},
+        {"Matrix(Vector(-1, 0, 0), Vector(0, -1, 0), Vector(0, 0, 1))", 0.5f},
+    };
+    open(8, 8);
+    options().num_total_bounces->setValue(Variant(int32_t(1)));
+    float unmirrored = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.matrix);
+        scene = SceneText();
+        // Normals leaning 30 degrees towards +x, straight at the light.
+        scene.add(
+            "GeomStaticMesh leaning {\n"
+            "  vertices=ListVector(Vector(-2, -2, 0), Vector(2, -2, 0), Vector(2, 2, 0), Vector(-2, 2, 0));\n"
+            "  faces=ListInt(0, 1, 2, 0, 2, 3);\n  normals=ListVector(Vector(0.5, 0, 0.8660254));\n"
+            "  faceNormals=ListInt(0, 0, 0, 0, 0, 0);\n}\n");
+        scene.add("Node plane {\n  transform=Transform(" + std::string(c.matrix) +
+                  ", Vector(0, 0, 0));\n  geometry=leaning;\n  material=" +
+                  scene.diffuse({0.8f, 0.8f, 0.8f}) + ";\n}\n");
+        const float s = 0.5f, co = 0.8660254f;
+        scene.light("LightDirect", {0, 0, 0}, 1, {1, 1, 1}, "", {co, 0, -s}, {0, 1, 0}, {s, 0, co});
+        scene.camera({0, 0, 3}, {0, 0, -1}, {0, 1, 0}, 40);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(4));
+        const float m = meanBeauty().r;
+        if (unmirrored == 0) {
+            unmirrored = m;
+            ASSERT_GT(unmirrored, 0.05f);
+        }
+        EXPECT_NEAR(m / unmirrored, c.brightness, 0.02f);
+    }
+}
+
 // A large tilted floor through the origin: its hit points near the origin carry the rounding
 // of its far corners, which a new ray leaving them must clear.
 TEST_F(RenderTest, ALargeTiltedFloorThroughTheOriginShowsNoSpeckles) {
