@@ -17,11 +17,12 @@
 // replayed. Only the path-tracing dispatch is timed: not the load, the per-frame uploads or
 // the post-processing. The ratio is the renderer's time over raw Embree's on those rays (the
 // target is at most 1.3), over all frames and as the median of the frames' own ratios (six
-// frames by default); raw Embree on the flattened triangles is shown too, once more with each
-// run of a worker's shadow rays as 8-wide occlusion packets (what tracing a tile's shadow
-// rays together could gain), and the software GPU's traceRay alone, with and without the hits
-// the kernels would see, so that the gap splits into traversal, hit records and kernels. --quick renders
-// a small scene at 320 x 180 for CI. --image writes the mean of the frames as a binary PPM.
+// frames by default); raw Embree on the flattened triangles is shown too, over all frames and
+// frame by frame, once more with each run of a worker's shadow rays as 8-wide occlusion
+// packets (what tracing a tile's shadow rays together could gain), and the software GPU's
+// traceRay alone, with and without the hits the kernels would see, so that the gap splits
+// into traversal, hit records and kernels. --quick renders a small scene at 320 x 180 for CI.
+// --image writes the mean of the frames as a binary PPM.
 // --render-only renders the frames and nothing else, for a profiler. --scene renders that
 // tsscene instead, with its own render options, and nothing else: the dispatch timed as
 // above, then as many whole frames of the program (updates, passes and post-processing
@@ -626,6 +627,7 @@ int main(int argc, char** argv) {
         uint64_t packetMismatches = 0, bareMismatches = 0;
         Timing render, raw, flat, traced, packets, bare;
         std::vector<double> frameRatios;  // renderer over raw Embree, frame by frame
+        std::vector<double> flatRatios;   // the same against the flattened triangles
         for (int32_t f = 0; f < o.frames; ++f) {
             const Timing frame = renderer.renderFrame();
             render += frame;
@@ -642,7 +644,10 @@ int main(int argc, char** argv) {
                 replay([&](const RecordedRay& r) { return traceRaw(rawScene.instanced, r); }, mismatches);
             raw += rawFrame;
             frameRatios.push_back(frame.wall / rawFrame.wall);
-            flat += replay([&](const RecordedRay& r) { return traceRaw(rawScene.flat, r); }, flatMismatches);
+            const Timing flatFrame =
+                replay([&](const RecordedRay& r) { return traceRaw(rawScene.flat, r); }, flatMismatches);
+            flat += flatFrame;
+            flatRatios.push_back(frame.wall / flatFrame.wall);
             traced += replay(traceSoftgpu, tracedMismatches);
             bare += replay(traceSoftgpuBare, bareMismatches);
             packets +=
@@ -703,6 +708,11 @@ int main(int argc, char** argv) {
                         kxbench::median(frameRatios), frameRatios.size(),
                         *std::min_element(frameRatios.begin(), frameRatios.end()),
                         *std::max_element(frameRatios.begin(), frameRatios.end()));
+            std::printf(
+                "ratio against the flattened triangles frame by frame: median %.3f of %zu frames (%.3f to %.3f)\n",
+                kxbench::median(flatRatios), flatRatios.size(),
+                *std::min_element(flatRatios.begin(), flatRatios.end()),
+                *std::max_element(flatRatios.begin(), flatRatios.end()));
             std::printf(
                 "ratio of processor seconds on the same rays: %.3f; against the flattened triangles: %.3f\n",
                 render.cpu / raw.cpu, render.cpu / flat.cpu);

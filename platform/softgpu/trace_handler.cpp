@@ -242,11 +242,14 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
             for (uint32_t w = pending & recent; w; w &= w - 1) advance(uint32_t(__builtin_ctz(w)));
         }
     }
-    // Then the hits' remaining steps, step by step over all of them.
-    for (uint32_t s = 0; s < kSteps && pending; ++s)
-        for (uint32_t w = pending; w; w &= w - 1) advance(uint32_t(__builtin_ctz(w)));
-    // And the shaders, in the rays' order.
+    // And the shaders, in the rays' order. The hits' remaining steps go a step over all of them
+    // before each shader, so that a shader's time lies between a hit's steps as a trace's did
+    // (taken back to back, the last rays' loads each waited on the one before); a ray's
+    // shader waits for its own last step.
     for (uint32_t i = 0; i < count; ++i) {
+        do {
+            for (uint32_t w = pending; w; w &= w - 1) advance(uint32_t(__builtin_ctz(w)));
+        } while (pending & (1u << i));
         as(i);
         if (outcome[i] == kMiss)
             context.invokeMiss(calls[i].missShaderIndex, calls[i].payload);

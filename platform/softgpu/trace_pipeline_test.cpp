@@ -80,17 +80,22 @@ void traceTogether(RayContext& c) {
     out.store(kTogether, HitPayload{c.dispatchRaysIndex().x, 0, 0, 0, 0, 0, 0, 0});
 }
 
+void logHitStage(RayContext& c, uint32_t stage);
+// A prefetch's stage number for the closest-hit shader's own run, in the same log.
+constexpr uint32_t kShaderRan = 2;
+
 void closest(RayContext& c, void* payload, const void* attributes) {
     auto* p = static_cast<HitPayload*>(payload);
     const TraceRayHit* h = c.hit();
+    logHitStage(c, kShaderRan);
     float bary[2];
     std::memcpy(bary, attributes, 8);
     *p = {localWord(c), h->instanceId, h->geometryIndex, h->primitiveIndex, bary[0],
           bary[1],      h->t,          h->hitKind};
 }
 
-// The prefetch stages the closest-hit kernel's rays traced together ran, with the launch
-// index and the record word they saw, while a test asks for them.
+// The prefetch stages the closest-hit kernel's rays traced together ran, and the kernel's
+// runs, with the launch index and the record word they saw, while a test asks for them.
 struct PrefetchCall {
     uint32_t stage, launch, record, primitive;
     bool operator==(const PrefetchCall&) const = default;
@@ -99,11 +104,13 @@ std::mutex g_prefetchMutex;
 std::vector<PrefetchCall> g_prefetches;
 bool g_logPrefetches = false;
 
-void prefetchClosest(RayContext& c, uint32_t stage) {
+void logHitStage(RayContext& c, uint32_t stage) {
     std::lock_guard<std::mutex> lock(g_prefetchMutex);
     if (g_logPrefetches && c.hit())
         g_prefetches.push_back({stage, c.dispatchRaysIndex().x, localWord(c), c.hit()->primitiveIndex});
 }
+
+void prefetchClosest(RayContext& c, uint32_t stage) { logHitStage(c, stage); }
 
 // Rejects the second triangle of every non-opaque geometry.
 AnyHitResult rejectSecond(RayContext& c, void*, const void*) {
@@ -338,24 +345,33 @@ TEST_F(TracePipeline, RaysTracedTogetherEndAsTracedOneByOne) {
     // The first 16 rays are traced together, the last two after them. Only the hits that
     // run a closest-hit shader are prefetched (rays 0, 2 and 3 of each nine), each under its
     // ray's launch index and record, each stage once: a hit's first stage, then its second
-    // (the hits' stages interleave as the rays after them are traced). The two rays of each
-    // launch index are alike, so each second stage must follow a first one of its launch.
+    // (the hits' stages interleave as the rays after them are traced, and the last hits'
+    // with the shaders of those before), then its shader. The two rays of each launch index
+    // are alike, so each second stage must follow a first one of its launch, and each shader
+    // run a second stage.
     const PrefetchCall hits[3] = {{0, 0, 10, 0}, {0, 2, 11, 0}, {0, 3, 12, 0}};
-    EXPECT_EQ(g_prefetches.size(), 12u);
+    EXPECT_EQ(g_prefetches.size(), 18u);
     for (const PrefetchCall& h : hits) {
         SCOPED_TRACE("launch " + std::to_string(h.launch));
-        uint32_t first = 0, second = 0;
+        uint32_t stages[3] = {0, 0, 0};
         for (const PrefetchCall& p : g_prefetches) {
             if (p.launch != h.launch) continue;
             EXPECT_EQ(p.record, h.record);
             EXPECT_EQ(p.primitive, h.primitive);
-            ++(p.stage == 0 ? first : second);
-            EXPECT_LE(p.stage, 1u);
-            EXPECT_LE(second, first);
+            ASSERT_LE(p.stage, kShaderRan);
+            ++stages[p.stage];
+            EXPECT_LE(stages[1], stages[0]);
+            EXPECT_LE(stages[kShaderRan], stages[1]);
         }
-        EXPECT_EQ(first, 2u);
-        EXPECT_EQ(second, 2u);
+        EXPECT_EQ(stages[0], 2u);
+        EXPECT_EQ(stages[1], 2u);
+        EXPECT_EQ(stages[kShaderRan], 2u);
     }
+    // The shaders in the rays' order: each nine's hits by their launch indices, 0, 2, 3.
+    std::vector<uint32_t> shaders;
+    for (const PrefetchCall& p : g_prefetches)
+        if (p.stage == kShaderRan) shaders.push_back(p.launch);
+    EXPECT_EQ(shaders, (std::vector<uint32_t>{0, 2, 3, 0, 2, 3}));
 }
 
 // Coherent rays may go to Embree as packets (where nothing filters their hits) and end as the
