@@ -315,6 +315,46 @@ void commitScene(RTCScene scene, uint64_t primitives) {
     pool.parallelFor(pool.concurrency(), [&](uint32_t) { rtcJoinCommitScene(scene); });
 }
 
+// Beyond this distance from the origin (geographic coordinates, a model placed in world space
+// kilometres away) Embree's fast traversal loses hits: rays slip between neighbouring boxes and
+// triangles where the floats are coarse beside the geometry, and the image shows streaks and
+// holes. Robust traversal costs about a tenth of the trace time, so only such structures take
+// it; the flag must be set before the first commit.
+constexpr float kRobustBeyond = 65536.0f;
+
+float reachOf(const float* xyz, uint64_t vertices) {
+    float reach = 0;
+    for (uint64_t k = 0; k < 3 * vertices; ++k) reach = std::max(reach, std::fabs(xyz[k]));
+    return reach;
+}
+
+void robustWhereFar(RTCScene scene, float reach) {
+    if (reach > kRobustBeyond)
+        rtcSetSceneFlags(scene, RTCSceneFlags(rtcGetSceneFlags(scene) | RTC_SCENE_FLAG_ROBUST));
+}
+
+// How far from the origin the instances left at the instance level reach: the corners of their
+// structures' bounds, placed.
+float instancedReach(const AccelerationStructureData& data, const std::vector<uint8_t>& flatten) {
+    float reach = 0;
+    for (size_t i = 0; i < data.instances.size(); ++i) {
+        const BuiltInstance& inst = data.instances[i];
+        if (!inst.active || flatten[i] || !inst.blas) continue;
+        RTCBounds b;
+        rtcGetSceneBounds(inst.blas->scene, &b);
+        if (!(b.lower_x <= b.upper_x)) continue;  // nothing in it
+        const float* t = inst.objectToWorld;
+        for (int corner = 0; corner < 8; ++corner) {
+            const float p[3] = {corner & 1 ? b.upper_x : b.lower_x, corner & 2 ? b.upper_y : b.lower_y,
+                                corner & 4 ? b.upper_z : b.lower_z};
+            for (int r = 0; r < 3; ++r)
+                reach = std::max(reach, std::fabs(t[4 * r] * p[0] + t[4 * r + 1] * p[1] +
+                                                  t[4 * r + 2] * p[2] + t[4 * r + 3]));
+        }
+    }
+    return reach;
+}
+
 // ---- Bottom level -------------------------------------------------------------------
 
 // Copies one geometry's triangles into a new Embree geometry attached at its index.
@@ -473,6 +513,10 @@ std::shared_ptr<AccelerationStructureData> buildBottomLevel(
         if (shared && static_cast<uint32_t>(first) < detail::kMixedGeometryFlags)
             data->sharedGeometryFlags = static_cast<uint32_t>(first);
     }
+    float reach = 0;
+    for (const BuiltGeometry& g : data->geometries)
+        if (g.vertices) reach = std::max(reach, reachOf(g.vertices, g.vertexCount));
+    robustWhereFar(data->scene, reach);
     commitScene(data->scene, primitives);
     return data;
 }
@@ -588,6 +632,7 @@ std::shared_ptr<FlatLevel> buildFlatLevel(const std::vector<BuiltInstance>& inst
         }
     }
     // Then the triangles, in world space, member by member on the pool.
+    std::vector<float> memberReach(f->members.size() + 1, 0.0f);
     auto place = [&](uint32_t member) {
         const FlatMember& m = f->members[member];
         const float* t = m.objectToWorld;
@@ -607,6 +652,7 @@ std::shared_ptr<FlatLevel> buildFlatLevel(const std::vector<BuiltInstance>& inst
             }
             uint32_t* indices = c.indices + 3 * size_t(span.firstTriangle);
             for (uint32_t n = 0; n < 3 * g.triangleCount; ++n) indices[n] = g.indices[n] + span.firstVertex;
+            memberReach[member] = std::max(memberReach[member], reachOf(out, g.vertexCount));
         }
     };
     const uint32_t count = static_cast<uint32_t>(f->members.size());
@@ -624,6 +670,7 @@ std::shared_ptr<FlatLevel> buildFlatLevel(const std::vector<BuiltInstance>& inst
         rtcAttachGeometryByID(f->scene, geometries[id], id);
         rtcReleaseGeometry(geometries[id]);
     }
+    robustWhereFar(f->scene, *std::max_element(memberReach.begin(), memberReach.end()));
     commitScene(f->scene, f->triangles);
     return f;
 }
@@ -903,6 +950,7 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
         rtcAttachGeometryByID(data->scene, g, i);
         rtcReleaseGeometry(g);
     }
+    robustWhereFar(data->scene, instancedReach(*data, flatten));
     commitScene(data->scene, data->instancedCount);
     // Kernels trace through Embree from now on, unless someone installed another handler.
     if (!traceRayHandler()) setTraceRayHandler(traceRayThroughPipeline);

@@ -935,6 +935,42 @@ TEST_F(RenderTest, AMirroredObjectKeepsItsShadingNormals) {
     }
 }
 
+// A floor a million units off the origin beside another object (so that both are traced in
+// world space) is lit as evenly as at the origin: every camera ray meets it and no shadow ray
+// is lost, though the rays start where the floats are 1/16 apart.
+TEST_F(RenderTest, AFloorFarFromTheOriginBesideAnotherObjectIsLitEvenly) {
+    const int W = 24, H = 24;
+    open(W, H);
+    options().num_total_bounces->setValue(Variant(int32_t(1)));
+    std::vector<float> reference;
+    for (float away : {0.0f, 1e6f}) {
+        SCOPED_TRACE(away);
+        const V3 shift{away, -away, away};
+        const auto placed = [&](TriangleMesh m) {
+            for (V3& p : m.positions) p = p + shift;
+            return m;
+        };
+        scene = SceneText();
+        scene.object(placed(squareMesh({0, 0, 0}, {0, 0, 1}, 20)), scene.diffuse({0.8f, 0.8f, 0.8f}));
+        TriangleMesh cube = cubeMesh(0.5f, false);
+        for (V3& p : cube.positions) p.y += 100;  // out of view
+        scene.object(placed(cube), scene.diffuse({0.8f, 0.8f, 0.8f}));
+        const float s = 0.5f, c = 0.8660254f;
+        scene.light("LightDirect", {0, 0, 0}, 1, {1, 1, 1}, "", {c, 0, -s}, {0, 1, 0}, {s, 0, c});
+        scene.camera(V3{0, -6, 3} + shift, {0, 1, -0.5f}, {0, 0, 1}, 50);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(8));
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const float r = beauty(x, y).r;
+                if (away == 0)
+                    reference.push_back(r);
+                else
+                    EXPECT_NEAR(r, reference[size_t(y * W + x)], 0.002f) << x << ", " << y;
+            }
+    }
+}
+
 // A large tilted floor through the origin: its hit points near the origin carry the rounding
 // of its far corners, which a new ray leaving them must clear.
 TEST_F(RenderTest, ALargeTiltedFloorThroughTheOriginShowsNoSpeckles) {
