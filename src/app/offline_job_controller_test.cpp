@@ -432,13 +432,15 @@ TEST_F(OfflineJobs, ABrokenFrameAbortsTheJob) {
     EXPECT_EQ(entries("end snapshot"), std::vector<std::string>{"end snapshot '' 1/1 aborted"});
 }
 
+// The window is told the still was not saved, so that it claims no file.
 TEST_F(OfflineJobs, AFailedSaveIsLoggedAndTheJobStillEnds) {
     start();
     machine.saveSucceeds = false;
     queueStill("/tmp/fail.png", 1);
     ticks(2);
     EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone);
-    EXPECT_EQ(entries("end snapshot"), std::vector<std::string>{"end snapshot '/tmp/fail.png' 1/1"});
+    EXPECT_EQ(entries("end snapshot"),
+              std::vector<std::string>{"end snapshot '/tmp/fail.png' 1/1 not saved"});
 }
 
 TEST_F(OfflineJobs, AFrameThatWasNotPostProcessedDoesNotCountAsASample) {
