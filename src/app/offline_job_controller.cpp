@@ -1043,7 +1043,13 @@ void OfflineJobController::saveOfflineFrame(bool save) {
         } else {
             LockRelease unlocked(lock);
             saved = saveOutput(file, false, multiFile);
-            if (!saved) m_outcome.outputNotWritten();
+            if (!saved) {
+                m_outcome.outputNotWritten();
+                // The status bar holds it only until the next job: a batch's end tells it too.
+                if (m_inBatch)
+                    m_batchFailures
+                        << QString("Failed to save image %1 (the Debug Log says why)").arg(fileName);
+            }
         }
         figures.saveSeconds = secondsOf(saveTimer);
         figures.loadSeconds = m_host.loadSeconds();
