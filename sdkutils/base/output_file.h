@@ -47,6 +47,9 @@ public:
     const char* temporaryName() const { return m_core.temporaryName(); }
     // The name the file gets on commit (a link's target once resolved).
     const char* finalName() const { return m_core.finalName(); }
+    // The errno of a create that the system refused; 0 when it succeeded or the name was
+    // refused for its kind (a folder, a device, a system folder).
+    int errorNumber() const { return m_core.errorNumber(); }
 
     // Flushes and closes the stdio stream (when one was made), syncs the file to disk and
     // renames it over the final name. A write, sync or close error (the stream's error flag

@@ -449,11 +449,12 @@ public:
     virtual void showSnapshotProgress(int frame, int samplesDone, int samples) {
         (void)frame, (void)samplesDone, (void)samples;
     }
-    // A finished still (with its file name) or sequence frame (without).
+    // A finished still (with its file name) or sequence frame (without); saved is false for a
+    // still whose file could not be written.
     virtual void endSnapshot(const QString& fileName, double renderSeconds, double writeSeconds,
-                             int frameIndex, int frameCount, bool aborted) {
+                             int frameIndex, int frameCount, bool aborted, bool saved) {
         (void)fileName, (void)renderSeconds, (void)writeSeconds, (void)frameIndex, (void)frameCount,
-            (void)aborted;
+            (void)aborted, (void)saved;
     }
     virtual void endSequence(double seconds, int framesDone, int frameCount, bool aborted) {
         (void)seconds, (void)framesDone, (void)frameCount, (void)aborted;

@@ -988,13 +988,14 @@ void OfflineJobController::saveOfflineFrame(bool save) {
         job.samplesLeft = job.samples;
         if (m_host.mainWindow())
             m_host.mainWindow()->endSnapshot(QString(), renderSeconds, 0.0, job.frameIndex, job.frameCount,
-                                             !save);
+                                             !save, true);
         restartFrameClock(m_jobTimer, m_progress);
         if (!job.continuous) job.state = kOfflineAwaitingUpdate;
         return;
     }
 
     QString fileName;
+    bool saved = false;
     if (save && !job.outputFile.empty()) {
         // A denoiser that runs only at the end: one more frame, denoised, so that the saved
         // image is (a still stopped early renders one more sample; one at its limit, or whose
@@ -1041,7 +1042,14 @@ void OfflineJobController::saveOfflineFrame(bool save) {
             m_outcome.outputNotWritten();
         } else {
             LockRelease unlocked(lock);
-            if (!saveOutput(file, false, multiFile)) m_outcome.outputNotWritten();
+            saved = saveOutput(file, false, multiFile);
+            if (!saved) {
+                m_outcome.outputNotWritten();
+                // The status bar holds it only until the next job: a batch's end tells it too.
+                if (m_inBatch)
+                    m_batchFailures
+                        << QString("Failed to save image %1 (the Debug Log says why)").arg(fileName);
+            }
         }
         figures.saveSeconds = secondsOf(saveTimer);
         figures.loadSeconds = m_host.loadSeconds();
@@ -1058,7 +1066,8 @@ void OfflineJobController::saveOfflineFrame(bool save) {
     const double writeSeconds = static_cast<double>(m_jobTimer.elapsed(1)) / 1000.0 - renderSeconds;
     restoreInteractiveSettings();
     if (m_host.mainWindow())
-        m_host.mainWindow()->endSnapshot(fileName, renderSeconds, writeSeconds, 1, 1, !save);
+        m_host.mainWindow()->endSnapshot(fileName, renderSeconds, writeSeconds, 1, 1, !save,
+                                         fileName.isEmpty() || saved);
     // Only a job that ran is recorded, not an abort with nothing running.
     if (m_host.telemetry().optIn && job.isRunning())
         fillSnapshotUsage(*this, *m_host.appProps(), job, job.samples, job.samples - job.samplesLeft,

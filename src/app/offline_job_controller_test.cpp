@@ -432,13 +432,15 @@ TEST_F(OfflineJobs, ABrokenFrameAbortsTheJob) {
     EXPECT_EQ(entries("end snapshot"), std::vector<std::string>{"end snapshot '' 1/1 aborted"});
 }
 
+// The window is told the still was not saved, so that it claims no file.
 TEST_F(OfflineJobs, AFailedSaveIsLoggedAndTheJobStillEnds) {
     start();
     machine.saveSucceeds = false;
     queueStill("/tmp/fail.png", 1);
     ticks(2);
     EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone);
-    EXPECT_EQ(entries("end snapshot"), std::vector<std::string>{"end snapshot '/tmp/fail.png' 1/1"});
+    EXPECT_EQ(entries("end snapshot"),
+              std::vector<std::string>{"end snapshot '/tmp/fail.png' 1/1 not saved"});
 }
 
 TEST_F(OfflineJobs, AFrameThatWasNotPostProcessedDoesNotCountAsASample) {
@@ -993,6 +995,29 @@ TEST_F(OfflineJobs, AJobThatCannotWriteLeavesTheRestOfTheBatchInTheWindow) {
         EXPECT_NE(testing::readFile(logPath()).find("[ERR] Cannot write " + c.refused), std::string::npos)
             << c.refused;
     }
+}
+
+// A still of a batch whose file could not be written is told at the batch's end, as a refused
+// one is: the status bar holds it only until the next job.
+TEST_F(OfflineJobs, AStillOfABatchThatWasNotSavedIsToldAtTheBatchsEnd) {
+    start();
+    app->appProps()->setSnapshotRes(QSize(160, 120));
+    machine.saveSucceeds = false;
+    testing::recordedBoxes().clear();
+    queue<StartBatchTaskInfo>();
+    for (const char* file : {"/tmp/kx_full_a.png", "/tmp/kx_full_b.png"}) {
+        queueStill(file, 1);
+        queue<OfflineWaitDoneTaskInfo>();
+    }
+    queue<EndBatchTaskInfo>();
+    ticks(10);
+    EXPECT_EQ(entries("save").size(), 2u);
+    ASSERT_EQ(testing::recordedBoxes().size(), 1u);
+    EXPECT_EQ(testing::recordedBoxes()[0].text.toStdString(),
+              "Not every render of the queue was written:\n\n"
+              "Failed to save image /tmp/kx_full_a.png (the Debug Log says why)\n"
+              "Failed to save image /tmp/kx_full_b.png (the Debug Log says why)");
+    EXPECT_TRUE(app->tasks().records().empty());
 }
 
 // A scene-changes file read before the scene stays an input of the job.

@@ -47,6 +47,7 @@
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
 #include "src/scene_changes/config_file.h"
+#include "src/scene_changes/config_json.h"
 #include "src/scene_states/scene_state_manager.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
@@ -505,6 +506,7 @@ void SceneFileController::noteSceneFileMaterials(int id) {
 
 bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defaultsOnly, bool statisticsOnly,
                                      bool withCamera) {
+    m_saveFailure.clear();
     QString file = QString::fromUtf8(path.c_str());
     if (file.isEmpty() && !statisticsOnly) {
         if (!m_host.sceneProps() || m_host.sceneProps()->filenameScene().isEmpty()) return false;
@@ -595,6 +597,7 @@ bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defau
         const TsUtils::ErrorCode error = writer->save(file.toUtf8().constData());
         if (error.isError()) {
             logError("Error writing %s: %s", file.toUtf8().constData(), error.toString().c_str());
+            m_saveFailure = QString::fromUtf8(nebx::saveFailureReason(error).c_str());
             ok = false;
         }
     }

@@ -27,12 +27,14 @@
 #include <QPixmap>
 #include <QWidget>
 #include <algorithm>
+#include <fstream>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,8 @@
 #include "src/app/gpu_devices.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/app/testdata/full_disk_for_tests.h"
+#include "platform/os/scratch_folder_for_tests.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/editing/action.h"
 #include "src/editing/core_props_change_action.h"
@@ -635,6 +639,53 @@ TEST_F(SceneChangesTest, AFailedWriteIsLoggedAndFalse) {
     EXPECT_FALSE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/folder.kestrix").c_str()), false,
                                               false, true));
     EXPECT_NE(log().find("[ERR] Error writing " + dir + "/folder.kestrix: "), std::string::npos);
+}
+
+// A save that the file system refuses keeps the file as it was, and its box names the file and
+// the system's reason: a folder that is a file, a full disk, a read-only one.
+TEST_F(SceneChangesTest, AFailedSaveNamesTheFileAndTheSystemsReasonAndKeepsTheFile) {
+    startReal();
+    testing::writeFile(dir + "/plain", "a file, not a folder");
+    recordedBoxes().clear();
+    EXPECT_FALSE(app->sceneFiles().onFileSaveConfigAs(q(dir + "/plain/a.kestrix")));
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].text.toStdString(),
+              "Couldn't save to\n" + dir + "/plain/a.kestrix\n\nNot a directory");
+
+    const testing::FullDisk disk(home.root(), "256k");
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    const std::string moved = disk.path() + "/render_sample.tsscene";
+    fs::copy_file(scene, moved);
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(q(moved)));
+    ASSERT_TRUE(app->sceneFiles().onFileSaveConfig());
+    const std::string changes = disk.path() + "/render_sample.kestrix";
+    const std::string before = testing::readFile(changes);
+    ASSERT_FALSE(before.empty());
+    {
+        std::ofstream fill(disk.path() + "/fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (fill.write(block.data(), block.size())) {
+        }
+    }
+    const struct {
+        const char* name;
+        bool readOnly;
+        const char* reason;
+    } cases[] = {{"full disk", false, "No space left on device"},
+                 {"read-only", true, "Read-only file system"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.readOnly)
+            ASSERT_EQ(::mount(nullptr, disk.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        ASSERT_TRUE(app->core()->setRendererOption("env_intensity", 2.5));
+        recordedBoxes().clear();
+        EXPECT_FALSE(app->sceneFiles().onFileSaveConfig());
+        ASSERT_EQ(recordedBoxes().size(), 1u);
+        EXPECT_EQ(recordedBoxes()[0].text.toStdString(), "Couldn't save " + changes + "\n\n" + c.reason);
+        EXPECT_EQ(testing::readFile(changes), before);
+        EXPECT_EQ(kxos::folderEntries(disk.path()),
+                  (std::set<std::string>{"fill", "render_sample.kestrix", "render_sample.tsscene"}));
+    }
 }
 
 // ---- The root file

@@ -52,10 +52,11 @@ QWidget* boxParent(const SceneFileAppHost& host) {
     return host.mainWindow() ? host.mainWindow()->window() : nullptr;
 }
 
-// The box of a failed save: a warning with one OK button.
-void showSaveError(const SceneFileAppHost& host, const QString& text) {
+// The box of a failed save: a warning with one OK button, the reason below the file's name.
+void showSaveError(const SceneFileAppHost& host, const QString& text, const QString& reason) {
     if (consoleMode) return;
-    showAppMessageBox(boxParent(host), trApp("Error saving Kestrix file"), text, kButtonOk,
+    const QString shown = reason.isEmpty() ? text : text + QStringLiteral("\n\n") + reason;
+    showAppMessageBox(boxParent(host), trApp("Error saving Kestrix file"), shown, kButtonOk,
                       AppMessageKind::Warning);
 }
 
@@ -625,6 +626,7 @@ bool SceneFileController::keepUnreadableChanges(const QString& target) {
 bool SceneFileController::onFileSaveConfig() {
     const QString name = m_host.sceneProps()->filenameScene();
     const QString target = name.isEmpty() ? QString() : withSceneExtension(name, QStringLiteral("kestrix"));
+    m_saveFailure.clear();
     const bool ok = (target.isEmpty() || keepUnreadableChanges(isSceneChangesFile(name) ? name : target)) &&
                     sceneFileHost().saveSceneChanges(m_host.application(), QString(), false, false,
                                                      m_host.appProps()->saveCamInConfig());
@@ -636,7 +638,7 @@ bool SceneFileController::onFileSaveConfig() {
     } else {
         const QString text =
             isSceneChangesFile(name) ? trApp("Couldn't save %1") : trApp("Couldn't save next to\n%1");
-        showSaveError(m_host, text.arg(name));
+        showSaveError(m_host, text.arg(name), m_saveFailure);
     }
     return ok;
 }
@@ -650,6 +652,7 @@ bool SceneFileController::onFileSaveConfigAs(const QString& name) {
     const QFileInfo typed(fileName);
     if (!typed.fileName().isEmpty() && typed.suffix().isEmpty())
         fileName += fileName.endsWith('.') ? QStringLiteral("kestrix") : QStringLiteral(".kestrix");
+    m_saveFailure.clear();
     const bool ok = keepUnreadableChanges(fileName) &&
                     sceneFileHost().saveSceneChanges(m_host.application(), fileName, false, false,
                                                      m_host.appProps()->saveCamInConfig());
@@ -658,7 +661,7 @@ bool SceneFileController::onFileSaveConfigAs(const QString& name) {
         m_host.undoStack(false).markSaved();
         m_host.undoStack(true).markSaved();
     } else {
-        showSaveError(m_host, trApp("Couldn't save to\n%1").arg(fileName));
+        showSaveError(m_host, trApp("Couldn't save to\n%1").arg(fileName), m_saveFailure);
     }
     return ok;
 }

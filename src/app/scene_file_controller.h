@@ -257,6 +257,9 @@ private:
     QPointer<nebx::CameraConfig> m_currentSavedCamera;
     // The scene-changes file that existed beside the scene but could not be applied.
     QString m_unreadableChanges;
+    // Why the last save of the scene-changes file failed, in the system's words (empty when
+    // it did not, or when the host saved without this controller).
+    QString m_saveFailure;
     // The last scene-changes file that could not be read, and why.
     QString m_unreadPath, m_changesReadError;
     ImportState m_import;

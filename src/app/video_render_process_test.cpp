@@ -390,6 +390,31 @@ TEST_F(VideoRender, AVideoOnAFullDiskStopsTheJobAtTheFirstFailedWrite) {
     }
 }
 
+// A file system with no room at all fails the video at its header, before any frame: the
+// system's reason is named, and nothing is left there.
+TEST_F(VideoRender, AVideoOnADiskWithNoRoomAtAllNamesTheReason) {
+    makeJob();
+    const testing::FullDisk disk(dir(), "64k");
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    const std::string fill = disk.path() + "/fill";
+    {
+        std::ofstream out(fill, std::ios::binary);
+        const std::string page(4096, 'x');
+        while (out.write(page.data(), page.size())) {
+        }
+    }
+    const std::string video = disk.path() + "/none.mp4";
+    const kxos::ChildResult r = render(video);
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    EXPECT_TRUE(testing::contains(r.out,
+                                  "Video Encoding Error: avformat: failed to write file header (No space "
+                                  "left on device)"))
+        << r.out << r.err;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(disk.path())) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"fill"});
+}
+
 // A job interrupted while it writes its video (SIGINT from a terminal or timeout, SIGTERM from
 // a service manager, SIGHUP from a terminal closed) ends by that signal, as before; the
 // unfinished file beside the video is removed and a video that had the name before keeps it

@@ -118,10 +118,13 @@ VideoFileMuxer::VideoFileMuxer(const char* target, const MuxerConfig& c)
         ff->avformat_free_context(format);
         throw std::runtime_error("avformat: failed to create output file");
     }
-    if (ff->avformat_write_header(format, nullptr) < 0) {
+    if (const int written = ff->avformat_write_header(format, nullptr); written < 0) {
+        // The system's reason too: a disk with no room left fails here, before any frame.
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        ff->av_strerror(written, text, sizeof text);
         ff->avio_closep(&format->pb);
         ff->avformat_free_context(format);
-        throw std::runtime_error("avformat: failed to write file header");
+        throw std::runtime_error(std::string("avformat: failed to write file header (") + text + ")");
     }
 }
 

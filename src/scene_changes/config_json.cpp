@@ -4,7 +4,6 @@
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/filereadstream.h>
-#include <rapidjson/filewritestream.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -35,6 +34,8 @@ namespace {
 constexpr size_t kStreamBufferSize = 64 * 1024;
 constexpr char kSaveLocation[] = "nebx::saveRapidJSONDocToFile";
 constexpr char kLoadLocation[] = "nebx::loadRapidJSONDocFromFile";
+// The record of a failed save that holds the system's words for why.
+constexpr char kReasonLocation[] = "nebx::saveFailureReason";
 constexpr char kTooDeepText[] = "The document is nested too deeply.";
 
 std::atomic<bool> g_stopBeforeRename{false};
@@ -51,6 +52,41 @@ public:
                                 : rapidjson::PrettyWriter<Stream>::Null();
     }
 };
+
+// RapidJSON's file stream through a buffer of its own that keeps the errno of the first write
+// that failed: stdio's error flag, all that is left of it by the commit, keeps no reason.
+class ReasonKeepingWriteStream {
+public:
+    typedef char Ch;
+    ReasonKeepingWriteStream(FILE* file, char* buffer, size_t size)
+        : m_file(file), m_begin(buffer), m_end(buffer + size), m_current(buffer) {}
+    void Put(char c) {
+        if (m_current == m_end) Flush();
+        *m_current++ = c;
+    }
+    void Flush() {
+        const size_t size = size_t(m_current - m_begin);
+        m_current = m_begin;
+        if (size == 0 || m_error != 0) return;
+        errno = 0;
+        if (std::fwrite(m_begin, 1, size, m_file) != size) m_error = errno ? errno : EIO;
+    }
+    int error() const { return m_error; }
+
+private:
+    FILE* m_file;
+    char* m_begin;
+    char* m_end;
+    char* m_current;
+    int m_error = 0;
+};
+
+// The chain of a failed save with the system's reason for err before cause (when there is one).
+ErrorCode withReason(ErrorCode cause, int err) {
+    if (err == 0) return cause;
+    if (cause.isError()) return TsUtils::wrapError(cause, kReasonLocation, err, "%s", std::strerror(err));
+    return makeError(kReasonLocation, err, "%s", std::strerror(err));
+}
 
 // False when the writer stopped before the end of the document.
 template <typename Stream>
@@ -158,20 +194,34 @@ ErrorCode saveRapidJSONDocToFile(const char* path, const JsonDocument& document)
     path = orEmpty(path);
     TsUtils::OutputFile out;
     ErrorCode cause;
-    if (!out.create(cause, kSaveLocation, path) || !out.file())
-        return wrapError(cause, kSaveLocation, -1, "Failed to open file %s for writing", path);
+    if (!out.create(cause, kSaveLocation, path) || !out.file()) {
+        ErrorCode reason = withReason(std::move(cause), out.errorNumber());
+        return wrapError(reason, kSaveLocation, -1, "Failed to open file %s for writing", path);
+    }
     std::vector<char> buffer(kStreamBufferSize);
-    rapidjson::FileWriteStream stream(out.file(), buffer.data(), buffer.size());
+    ReasonKeepingWriteStream stream(out.file(), buffer.data(), buffer.size());
     const bool whole = writePretty(stream, document);
     stream.Flush();
-    if (!whole || g_stopBeforeRename) {
+    if (!whole || stream.error() != 0 || g_stopBeforeRename) {
         out.abandon();
+        ErrorCode reason = withReason(ErrorCode(), stream.error());
+        if (reason.isError()) return wrapError(reason, kSaveLocation, -3, "Failed to write file %s", path);
         return makeError(kSaveLocation, -3, "Failed to write file %s", path);
     }
     // The commit checks the stream's error flag, the flush, the sync and the close.
     ErrorCode committed = out.commit(kSaveLocation);
     if (committed.isError()) return wrapError(committed, kSaveLocation, -3, "Failed to write file %s", path);
     return ErrorCode();
+}
+
+TsUtils::CharString saveFailureReason(const ErrorCode& error) {
+    const TsUtils::ErrorRecord* last = nullptr;
+    for (const TsUtils::ErrorRecord* r = error.first(); r; r = r->cause) {
+        if (r->location && std::strcmp(r->location, kReasonLocation) == 0)
+            return TsUtils::CharString(r->message);
+        last = r;
+    }
+    return last ? TsUtils::CharString(last->message) : TsUtils::CharString();
 }
 
 ErrorCode loadRapidJSONDocFromFile(JsonDocument& document, const char* path) {

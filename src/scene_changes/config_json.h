@@ -24,7 +24,8 @@ namespace nebx {
 
 struct Transform;
 
-using JsonDocument = rapidjson::GenericDocument<rapidjson::UTF8<char>, JsonAllocator, rapidjson::CrtAllocator>;
+using JsonDocument =
+    rapidjson::GenericDocument<rapidjson::UTF8<char>, JsonAllocator, rapidjson::CrtAllocator>;
 
 // Deepest nesting of arrays and objects a document may have; the format itself nests about
 // ten levels, and a deeper document is refused as a parse error.
@@ -35,7 +36,11 @@ constexpr int32_t kMaxJsonNesting = 256;
 // succeeded; on failure the temporary is removed and path keeps what it held.
 // Code -1 "Failed to open file %s for writing" when the temporary cannot be made, -3
 // "Failed to write file %s" when writing or replacing fails.
+// Either chain holds the system's reason ("No space left on device") when it gave one.
 TsUtils::ErrorCode saveRapidJSONDocToFile(const char* path, const JsonDocument& document);
+// The system's words for why a save failed, or the innermost message of the error when it
+// holds none; empty for success.
+TsUtils::CharString saveFailureReason(const TsUtils::ErrorCode& error);
 // Reads and parses path (strict JSON, valid UTF-8, a leading byte-order mark skipped). Code -1
 // "Failed to open file %s for reading"; -2 "Failed to parse JSON file %s (at %d bytes): %s".
 // On failure the document is left as an empty object.
@@ -54,7 +59,8 @@ void addFloatMember(JsonValue& object, const char* name, float value, JsonAlloca
 // A number kept in double precision (timeline times).
 void addDoubleMember(JsonValue& object, const char* name, double value, JsonAllocator& allocator);
 void addBoolMember(JsonValue& object, const char* name, bool value, JsonAllocator& allocator);
-void addTransformMember(JsonValue& object, const char* name, const Transform& value, JsonAllocator& allocator);
+void addTransformMember(JsonValue& object, const char* name, const Transform& value,
+                        JsonAllocator& allocator);
 void addVectorElements(JsonValue& array, const TsUtils::Vector& value, JsonAllocator& allocator);
 // Left out when the text is empty.
 void addStringMember(JsonValue& object, const char* name, const TsUtils::CharString& value,
@@ -62,7 +68,8 @@ void addStringMember(JsonValue& object, const char* name, const TsUtils::CharStr
 // "type", left out when text is null.
 void addTypeMember(JsonValue& object, const char* text, JsonAllocator& allocator);
 void addQStringMember(JsonValue& object, const char* name, const QString& value, JsonAllocator& allocator);
-void addColorMember(JsonValue& object, const char* name, const TsUtils::Color& value, JsonAllocator& allocator);
+void addColorMember(JsonValue& object, const char* name, const TsUtils::Color& value,
+                    JsonAllocator& allocator);
 // Adds value (moved, left null) under name.
 void addValueMember(JsonValue& object, const char* name, JsonValue& value, JsonAllocator& allocator);
 

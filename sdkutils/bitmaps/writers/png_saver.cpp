@@ -1,7 +1,9 @@
 // PNG writing on libpng.
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
+#include <cstring>
 #include <vector>
 
 #include "sdkutils/bitmaps/writers/format_savers.h"
@@ -23,10 +25,18 @@ struct PngWrite {
 };
 
 void onWriteError(png_structp png, png_const_charp message) {
+    // libpng calls this straight after the write that failed: errno still tells why.
+    const int err = errno;
     auto* w = static_cast<PngWrite*>(png_get_error_ptr(png));
-    // A failed write of the file is a write error; anything else is libpng's own.
-    const int32_t code = std::ferror(w->file) ? kImgWriteError : kImgInternalError;
-    makeErrorf(w->error, w->location, code, "%s", message ? message : imgErrorCodeText(code));
+    // A failed write of the file is a write error (with the system's reason); anything else
+    // is libpng's own.
+    const bool writeFailed = std::ferror(w->file) != 0;
+    const int32_t code = writeFailed ? kImgWriteError : kImgInternalError;
+    const char* text = message ? message : imgErrorCodeText(code);
+    if (writeFailed && err != 0)
+        makeErrorf(w->error, w->location, code, "%s: %s", text, std::strerror(err));
+    else
+        makeErrorf(w->error, w->location, code, "%s", text);
     png_longjmp(png, 1);
 }
 

@@ -72,6 +72,22 @@ TEST(SavePNGFile, FailuresLeaveNoFileBehind) {
     EXPECT_EQ(kxtest::readBytes(path), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(filesStartingWith(path), 1);
 
+    // One that libpng itself writes past the limit (noise does not compress, and its blocks are
+    // larger than the stream's buffer) names the system's reason as well.
+    std::vector<uint8_t> noise(size_t(128) * 128 * 4);
+    uint32_t seed = 12345;
+    for (uint8_t& b : noise) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    IMGINFO large = info;
+    large.width = 128, large.height = 128;
+    {
+        FileSizeLimit limit(100);
+        r = SavePNGFile(path.c_str(), &large, noise.data());
+    }
+    EXPECT_EQ(r.getCode(), 7) << r.toString().c_str();
+    EXPECT_STREQ(r.first()->message, "Write Error: File too large");
+    EXPECT_EQ(kxtest::readBytes(path), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(filesStartingWith(path), 1);
+
     IMGINFO sixteen = info;
     sixteen.bitsPerPixel = 64;
     EXPECT_EQ(SavePNGFile(path.c_str(), &sixteen, px.data()).getCode(), 5);

@@ -468,10 +468,11 @@ public:
             "begin job " + std::to_string(frames) +
             (queueJobs > 0 ? " " + std::to_string(queueJob) + "/" + std::to_string(queueJobs) : ""));
     }
-    void endSnapshot(const QString& fileName, double, double, int frameIndex, int frameCount,
-                     bool aborted) override {
+    void endSnapshot(const QString& fileName, double, double, int frameIndex, int frameCount, bool aborted,
+                     bool saved) override {
         m_machine.record("end snapshot '" + fileName.toStdString() + "' " + std::to_string(frameIndex) + "/" +
-                         std::to_string(frameCount) + (aborted ? " aborted" : ""));
+                         std::to_string(frameCount) + (aborted ? " aborted" : "") +
+                         (saved ? "" : " not saved"));
     }
     void endSequence(double, int framesDone, int frameCount, bool aborted) override {
         m_machine.record("end sequence " + std::to_string(framesDone) + "/" + std::to_string(frameCount) +

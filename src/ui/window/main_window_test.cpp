@@ -384,6 +384,13 @@ TEST(MainWindow, HighQualityRenderReports) {
         {[&] { window.endSnapshot("C:/out/a.png", 1.5f, 0.25f, 1, 1, false); },
          "Snapshot rendered in 1.5 seconds (+0.25s to write file): C:/out/a.png",
          "Last snapshot rendered and saved in 1.750 seconds", false},
+        // A still whose file could not be written claims no file.
+        {[&] { window.beginSnapshotSequence(1); },
+         "Snapshot rendered in 1.5 seconds (+0.25s to write file): C:/out/a.png",
+         "Last snapshot rendered and saved in 1.750 seconds", true},
+        {[&] { window.endUnsavedSnapshot("C:/full/b.png", 1.5f); },
+         "ERROR: Failed to save image C:/full/b.png (rendered in 1.5 seconds; the Debug Log says why)",
+         "Last snapshot rendered in 1.500 seconds, not saved", false},
         {[&] { window.endSnapshot("", 2.0f, 0.5f, 1, 1, false); },
          "Snapshot rendered in 2 seconds (+0.5s to write file)",
          "Last snapshot rendered and saved in 2.500 seconds", false},

@@ -52,8 +52,9 @@ void RenderSetupCompanion::closeProgressDialog() {
 }
 
 void RenderSetupCompanion::endSnapshot(const QString& fileName, float secondsRender, float secondsWrite,
-                                       int frameNumber, int totalFrames, bool aborted) {
+                                       int frameNumber, int totalFrames, bool aborted, bool saved) {
     QString message;
+    int shownFor = 10000;
     if (totalFrames > 1) {
         if (!aborted)
             message = trw("Sequence frame %1 of %2 rendered in %3 seconds")
@@ -64,6 +65,16 @@ void RenderSetupCompanion::endSnapshot(const QString& fileName, float secondsRen
         if (aborted) {
             m_stats->showOfflineRenderStats(false, QString());
             message = trw("Snapshot render aborted");
+        } else if (!saved) {
+            // Nothing may read as written: the message stays until the next one.
+            m_stats->showOfflineRenderStats(
+                false, QString::asprintf("Last snapshot rendered in %.3f seconds, not saved",
+                                         double(secondsRender)));
+            // The file first, as the status bar elides a long line at its end; the red of an
+            // error, as Save Image's.
+            message = trw("ERROR: Failed to save image %1 (rendered in %2 seconds; the Debug Log says why)")
+                          .arg(fileName, QString::number(double(secondsRender)));
+            shownFor = 0;
         } else {
             m_stats->showOfflineRenderStats(
                 false, QString::asprintf("Last snapshot rendered and saved in %.3f seconds",
@@ -77,7 +88,7 @@ void RenderSetupCompanion::endSnapshot(const QString& fileName, float secondsRen
         closeProgressDialog();
     }
     if (!message.isEmpty()) {
-        m_window.statusArea()->showStatusMessage(message, 10000);
+        m_window.statusArea()->showStatusMessage(message, shownFor);
         logInfo("%s", message.toUtf8().constData());
     }
 }
