@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -190,6 +191,184 @@ TEST_F(SkyBake, GeolocatedSunsTakeDaylightSavingAcrossMidnight) {
         EXPECT_NEAR(a.z, b.z, 1e-6f) << k.day << "/" << k.month;
     }
     EXPECT_GT(placed(21, 3, 12, 0, false).z, 0.3f);  // noon at the default place is daytime
+}
+
+constexpr double kPiD = 3.14159265358979323846;
+
+// An independent solar position: the fractional-century route of the almanac (mean longitude
+// and anomaly, the equation of centre, the equation of time, the true solar time and its hour
+// angle), with its own day count and refraction. Altitude and azimuth (from north, through
+// east) in degrees, for a UTC instant.
+struct AlmanacSun {
+    double altitude, azimuth;
+};
+
+double daysFromCivil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return double(era * 146097 + doe - 719468);
+}
+
+AlmanacSun almanacSun(double latitude, double longitude, int32_t year, int32_t month, int32_t day,
+                      double utcHours) {
+    const double rad = kPiD / 180.0;
+    const double jd = daysFromCivil(year, month, day) + 2440587.5 + utcHours / 24.0;
+    const double t = (jd - 2451545.0) / 36525.0;
+    const double l0 = std::fmod(280.46646 + t * (36000.76983 + t * 0.0003032), 360.0);
+    const double m = 357.52911 + t * (35999.05029 - 0.0001537 * t);
+    const double e = 0.016708634 - t * (0.000042037 + 0.0000001267 * t);
+    const double c = std::sin(m * rad) * (1.914602 - t * (0.004817 + 0.000014 * t)) +
+                     std::sin(2 * m * rad) * (0.019993 - 0.000101 * t) + std::sin(3 * m * rad) * 0.000289;
+    const double omega = 125.04 - 1934.136 * t;
+    const double lambda = l0 + c - 0.00569 - 0.00478 * std::sin(omega * rad);
+    const double eps0 = 23 + (26 + (21.448 - t * (46.815 + t * (0.00059 - t * 0.001813))) / 60) / 60;
+    const double eps = eps0 + 0.00256 * std::cos(omega * rad);
+    const double decl = std::asin(std::sin(eps * rad) * std::sin(lambda * rad));
+    const double y = std::pow(std::tan(eps * rad / 2), 2);
+    const double eotMinutes = 4 / rad *
+                              (y * std::sin(2 * l0 * rad) - 2 * e * std::sin(m * rad) +
+                               4 * e * y * std::sin(m * rad) * std::cos(2 * l0 * rad) -
+                               0.5 * y * y * std::sin(4 * l0 * rad) - 1.25 * e * e * std::sin(2 * m * rad));
+    double trueSolarMinutes = std::fmod(utcHours * 60 + eotMinutes + 4 * longitude, 1440.0);
+    if (trueSolarMinutes < 0) trueSolarMinutes += 1440;
+    const double hourAngle = trueSolarMinutes / 4 - 180;
+    const double phi = latitude * rad;
+    const double cosZenith = std::clamp(
+        std::sin(phi) * std::sin(decl) + std::cos(phi) * std::cos(decl) * std::cos(hourAngle * rad), -1.0,
+        1.0);
+    const double zenith = std::acos(cosZenith);
+    const double elevation = 90 - zenith / rad;
+    // From the south through the west, turned to the north through the east.
+    double azimuth = std::atan2(std::sin(hourAngle * rad),
+                                std::cos(hourAngle * rad) * std::sin(phi) - std::tan(decl) * std::cos(phi)) /
+                         rad +
+                     180;
+    azimuth = std::fmod(azimuth + 360, 360.0);
+    // The almanac's refraction, in arc seconds; none near the zenith.
+    double r = 0;
+    const double te = std::tan(elevation * rad);
+    if (elevation > 85)
+        r = 0;
+    else if (elevation > 5)
+        r = 58.1 / te - 0.07 / (te * te * te) + 0.000086 / std::pow(te, 5);
+    else if (elevation > -0.575)
+        r = 1735 + elevation * (-518.2 + elevation * (103.4 + elevation * (-12.79 + elevation * 0.711)));
+    else
+        r = -20.772 / te;
+    return {elevation + r / 3600, azimuth};
+}
+
+kxmath::float3 zUpDirection(double altitude, double azimuth) {
+    const double rad = kPiD / 180.0;
+    // North along +Y, east along +X.
+    return {float(std::cos(altitude * rad) * std::sin(azimuth * rad)),
+            float(std::cos(altitude * rad) * std::cos(azimuth * rad)), float(std::sin(altitude * rad))};
+}
+
+// Where a user places the sun: a place, a date, a clock time in a zone of the table, with or
+// without summer time; the sun stands where the almanac puts it.
+TEST_F(SkyBake, GeolocatedSunsStandWhereTheAlmanacPutsThem) {
+    struct Case {
+        const char* what;
+        double latitude, longitude;
+        int32_t day, month, year, hour, minute;
+        int32_t zone;
+        double zoneHours;  // the zone's offset from UTC, as its label says
+        bool summer;
+    };
+    const Case cases[] = {
+        {"London, March equinox noon", 51.5074, -0.1278, 20, 3, 2024, 12, 0, 15, 0, false},
+        {"London, June solstice noon (BST)", 51.5074, -0.1278, 20, 6, 2024, 13, 0, 15, 0, true},
+        {"London, September equinox noon (BST)", 51.5074, -0.1278, 22, 9, 2024, 13, 0, 15, 0, true},
+        {"London, December solstice noon", 51.5074, -0.1278, 21, 12, 2024, 12, 0, 15, 0, false},
+        {"London, leap day", 51.5074, -0.1278, 29, 2, 2024, 12, 0, 15, 0, false},
+        {"London, leap day of 2000 at dusk", 51.5074, -0.1278, 29, 2, 2000, 17, 30, 15, 0, false},
+        {"Sydney, June noon", -33.8688, 151.2093, 21, 6, 2024, 12, 0, 30, 10, false},
+        {"Sydney, December afternoon (AEDT)", -33.8688, 151.2093, 21, 12, 2024, 16, 0, 30, 10, true},
+        {"Quito, equinox noon", -0.1807, -78.4678, 20, 3, 2024, 12, 0, 8, -5, false},
+        {"Quito, morning", -0.1807, -78.4678, 5, 11, 2023, 8, 15, 8, -5, false},
+        {"Tromso, June midnight (CEST)", 69.6492, 18.9553, 21, 6, 2024, 0, 0, 16, 1, true},
+        {"Tromso, December noon", 69.6492, 18.9553, 21, 12, 2024, 12, 0, 16, 1, false},
+        {"London, December midnight", 51.5074, -0.1278, 21, 12, 2024, 0, 0, 15, 0, false},
+        {"Sofia, dusk", 42.65, 23.395, 21, 3, 2024, 18, 45, 17, 2, false},
+        {"Fiji side of 180", -16.5, 180, 2, 1, 2024, 9, 0, 32, 12, false},
+        {"Samoa side of -180", -16.5, -180, 1, 1, 2024, 9, 0, 0, -12, false},
+        {"Marquesas", -9.78, -139.0, 10, 8, 2024, 10, 0, 3, -9.5, false},
+        {"Caracas", 10.49, -66.88, 10, 8, 2024, 10, 0, 9, -4.5, false},
+        {"St. John's", 47.56, -52.71, 10, 8, 2024, 10, 0, 11, -3.5, false},
+        {"Tehran", 35.69, 51.39, 10, 8, 2024, 10, 0, 19, 3.5, false},
+        {"Kabul", 34.53, 69.17, 10, 8, 2024, 10, 0, 21, 4.5, false},
+        {"New Delhi", 28.61, 77.21, 10, 8, 2024, 10, 0, 23, 5.5, false},
+        {"Yangon", 16.87, 96.2, 10, 8, 2024, 10, 0, 25, 6.5, false},
+        {"Adelaide", -34.93, 138.6, 10, 8, 2024, 10, 0, 29, 9.5, false},
+        {"Sofia in 1800", 42.65, 23.395, 1, 1, 1800, 12, 0, 17, 2, false},
+    };
+    for (const Case& k : cases) {
+        ASSERT_DOUBLE_EQ(kTimeZones[k.zone].utcOffsetHours, k.zoneHours) << k.what;
+        auto light = sun(0, 0);
+        light->prop(kLightSunPositionMode)->setValue(Variant(int32_t(2)));
+        light->prop(kLightGeoCoordinates)
+            ->setValue(Variant::geoLocation(float(k.latitude), float(k.longitude)));
+        light->prop(kLightDate)->setValue(Variant::date(k.day, k.month, k.year));
+        Variant time;
+        time.setTime(k.hour, k.minute, 0);
+        light->prop(kLightTime)->setValue(time);
+        light->prop(kLightTimeZone)->setValue(Variant(k.zone));
+        light->prop(kLightDaylightSavingTime)->setValue(Variant(k.summer));
+        sunDataOf(*light)->update(*light, correction, 0.001f, 1, 1);
+        const kxmath::float3 d = sunDataOf(*light)->direction;
+
+        const double utc = k.hour + k.minute / 60.0 - k.zoneHours - (k.summer ? 1 : 0);
+        const AlmanacSun expected = almanacSun(k.latitude, k.longitude, k.year, k.month, k.day, utc);
+        const double altitude = std::asin(std::clamp(double(d.z), -1.0, 1.0)) * 180 / kPiD;
+        // The two refractions differ most, by a fifth of a degree, a degree below the horizon.
+        EXPECT_NEAR(altitude, expected.altitude, 0.25) << k.what;
+        const double apart =
+            std::acos(
+                std::clamp(double(dot(d, zUpDirection(expected.altitude, expected.azimuth))), -1.0, 1.0)) *
+            180 / kPiD;
+        EXPECT_LT(apart, 0.3) << k.what << ": almanac altitude " << expected.altitude << ", azimuth "
+                              << expected.azimuth;
+    }
+}
+
+TEST_F(SkyBake, GeolocatedSunsStandInTheRightQuarterOfTheSky) {
+    auto placed = [&](double latitude, double longitude, int32_t day, int32_t month, int32_t hour,
+                      int32_t zone, bool summer, float northOffset, int32_t upAxis) {
+        auto light = sun(0, 0);
+        light->prop(kLightSunPositionMode)->setValue(Variant(int32_t(2)));
+        light->prop(kLightGeoCoordinates)->setValue(Variant::geoLocation(float(latitude), float(longitude)));
+        light->prop(kLightDate)->setValue(Variant::date(day, month, 2024));
+        Variant time;
+        time.setTime(hour, 0, 0);
+        light->prop(kLightTime)->setValue(time);
+        light->prop(kLightTimeZone)->setValue(Variant(zone));
+        light->prop(kLightDaylightSavingTime)->setValue(Variant(summer));
+        light->prop(kLightNorthOffset)->setValue(Variant(northOffset));
+        sunDataOf(*light)->update(*light, correction, 0.001f, 1, upAxis);
+        return sunDataOf(*light)->direction;
+    };
+    // North is +Y with Z up and -Z with Y up; east is +X in both.
+    const kxmath::float3 london = placed(51.5, 0, 21, 6, 12, 15, false, 0, 1);
+    EXPECT_LT(london.y, -0.4f);  // the noon sun is in the south
+    const kxmath::float3 sydney = placed(-33.87, 151.21, 21, 6, 12, 30, false, 0, 1);
+    EXPECT_GT(sydney.y, 0.5f);  // and in the north below the equator
+    const kxmath::float3 morning = placed(51.5, 0, 21, 6, 7, 15, false, 0, 1);
+    EXPECT_GT(morning.x, 0.5f);  // in the east in the morning
+    const kxmath::float3 yUp = placed(51.5, 0, 21, 6, 12, 15, false, 0, 0);
+    EXPECT_GT(yUp.z, 0.4f);  // south is +Z with Y up
+    EXPECT_GT(yUp.y, 0.5f);
+    // Summer time: the clock an hour ahead shows the same sun.
+    const kxmath::float3 winterClock = placed(51.5, 0, 21, 6, 14, 15, false, 0, 1);
+    const kxmath::float3 summerClock = placed(51.5, 0, 21, 6, 15, 15, true, 0, 1);
+    EXPECT_NEAR(dot(winterClock, summerClock), 1.0f, 1e-6f);
+    // A north offset of 90 turns the sky a quarter: the noon sun of London leaves the south.
+    const kxmath::float3 turned = placed(51.5, 0, 21, 6, 12, 15, false, 90, 1);
+    EXPECT_NEAR(turned.z, london.z, 1e-5f);
+    EXPECT_NEAR(std::fabs(turned.x), std::fabs(london.y), 1e-3f);
 }
 
 TEST_F(SkyBake, AFailedAllocationLeavesTheTextureWithoutPixels) {

@@ -119,10 +119,15 @@ void computeSolarPosition(double longitude, double latitude, int32_t year, int32
                       kRad);
     const double aDeg = a / kRad;
     // Saemundsson's refraction holds down to about a degree below the horizon; further down it
-    // has a pole at -5.11 degrees, near which the sun of a dawn leapt high into the sky. The
-    // lift of that degree is kept below it, so that the sun keeps sinking smoothly.
-    const double r = std::max(aDeg, -1.0);
-    altitude = aDeg + 1.02 / std::tan((r + 10.3 / (r + 5.11)) * kRad) / 60.0;
+    // has a pole at -5.11 degrees, near which the sun of a dawn leapt high into the sky. Below
+    // that degree the lift fades as the almanacs' does, with the cotangent of the depth: held
+    // whole, it kept a sun of the night two thirds of a degree too high, that of a polar noon
+    // half a degree.
+    constexpr double kLowest = -1.0;
+    const double r = std::max(aDeg, kLowest);
+    double lift = 1.02 / std::tan((r + 10.3 / (r + 5.11)) * kRad) / 60.0;
+    if (aDeg < kLowest) lift *= std::tan(kLowest * kRad) / std::tan(aDeg * kRad);
+    altitude = aDeg + lift;
 }
 
 SunMatrix sunMatrixFromGeolocation(bool zUp, float northOffset, double longitude, double latitude,

@@ -120,8 +120,20 @@ void readLightValues(ConfigLoadContext& doc, LightEx& light, const JsonValue& pr
     for (auto m = props.MemberBegin(); m != props.MemberEnd(); ++m) {
         Property* p = nullptr;
         Variant v;
-        if (!m->value.IsNull() && doc.readLightValue(light, m->name.GetString(), m->value, p, v))
-            out[PropertyKey(p)] = std::move(v);
+        if (m->value.IsNull() || !doc.readLightValue(light, m->name.GetString(), m->value, p, v)) continue;
+        // Latitude and longitude share one property, which the values read here do not set:
+        // the second of them keeps the first, not the light's own.
+        const auto read = out.find(PropertyKey(p));
+        if (read != out.end() && v.type() == VariantType::GeoLocation &&
+            read->second.type() == VariantType::GeoLocation) {
+            const bool latitude = std::strcmp(m->name.GetString(), "latitude") == 0;
+            const bool longitude = std::strcmp(m->name.GetString(), "longitude") == 0;
+            const float* was = read->second.floats();
+            const float* now = v.floats();
+            if (latitude) v = Variant::geoLocation(now[0], was[1]);
+            if (longitude) v = Variant::geoLocation(was[0], now[1]);
+        }
+        out[PropertyKey(p)] = std::move(v);
     }
 }
 

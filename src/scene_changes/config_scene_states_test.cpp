@@ -292,6 +292,38 @@ TEST_F(ConfigSceneStatesTest, DamagedRecordsAreSkippedAndTheRestKept) {
     EXPECT_EQ(manager.currentName(SubStateCategory::Environment).toStdString(), "Sky");
 }
 
+// A place given as latitude and longitude, in either order, is the place of the sub-state: the
+// second member read took the other coordinate from the light, not from the first.
+TEST_F(ConfigSceneStatesTest, ASubStatesLatitudeAndLongitudeAreOnePlace) {
+    const char* text = R"({"scene_states": {
+        "light_sub_states": [{"common": {"name": "Dim"}, "properties": [
+            {"object_id": {"scene_name": "Lights/Lamp"}, "properties": {"longitude": 151.21, "latitude": -33.87}}]}],
+        "environment_sub_states": [{"common": {"name": "Sydney"}, "sun": {"object_id": {"scene_name": "Lights/Sun"},
+            "properties": {"sun_position_mode": 2, "latitude": -33.87, "longitude": 151.21}}},
+            {"common": {"name": "Pole"}, "sun": {"object_id": {"scene_name": "Lights/Sun"},
+            "properties": {"latitude": 91, "longitude": 20}}}]},
+        "version": 9})";
+    load(text, manager);
+    const SubStateStore& s = manager.store;
+    const auto placeOf = [](const PropertyValueMap& values) -> const float* {
+        for (const auto& entry : values)
+            if (entry.second.type() == VariantType::GeoLocation) return entry.second.floats();
+        return nullptr;
+    };
+    for (const PropertyValueMap* values :
+         {&s.lightSubStates.at("Dim"), &s.environmentSubStates.at("Sydney")}) {
+        const float* place = placeOf(*values);
+        ASSERT_NE(place, nullptr);
+        EXPECT_FLOAT_EQ(place[0], -33.87f);
+        EXPECT_FLOAT_EQ(place[1], 151.21f);
+    }
+    // A latitude past the pole is left out; the longitude joins the light's latitude.
+    const float* pole = placeOf(s.environmentSubStates.at("Pole"));
+    ASSERT_NE(pole, nullptr);
+    EXPECT_FLOAT_EQ(pole[0], sun.prop(kLightGeoCoordinates)->value().floats()[0]);
+    EXPECT_FLOAT_EQ(pole[1], 20.0f);
+}
+
 // A sub-state's value that does not read (out of its range, a list number naming no item, of
 // the wrong kind) is left out with a warning naming it, rather than recorded as the default
 // the state would later set without a word.

@@ -2,6 +2,9 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPushButton>
 #include <QQmlContext>
 #include <cstdlib>
@@ -42,17 +45,21 @@ TamiroMapDialog::TamiroMapDialog(QWidget* parent, const QUrl& scene)
     mapView->rootContext()->setContextProperty(QStringLiteral("mapProviders"), providerRepository());
     mapView->setSource(scene);
     grid->addWidget(mapView, 0, 0, 1, -1);
+    offlineLabel = new QLabel(this);
+    offlineLabel->setWordWrap(true);
+    offlineLabel->hide();
+    grid->addWidget(offlineLabel, 1, 0, 1, -1);
     coordinatesLabel = new QLabel(this);
     coordinatesLabel->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
-    grid->addWidget(coordinatesLabel, 1, 0, 1, 2);
+    grid->addWidget(coordinatesLabel, 2, 0, 1, 2);
     selectButton = new QPushButton(tr("Select location"), this);
     selectButton->setObjectName(QStringLiteral("primaryButton"));
     cancelButton = new QPushButton(tr("Cancel"), this);
     cancelButton->setObjectName(QStringLiteral("secondaryButton"));
     for (QPushButton* b : {selectButton, cancelButton})
         b->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
-    grid->addWidget(selectButton, 2, 0);
-    grid->addWidget(cancelButton, 2, 1);
+    grid->addWidget(selectButton, 3, 0);
+    grid->addWidget(cancelButton, 3, 1);
 
     connect(this, &TamiroMapDialog::coordinatesChanged, this, &TamiroMapDialog::updateLabel);
     connect(selectButton, &QPushButton::clicked, this, &TamiroMapDialog::onSelect);
@@ -61,6 +68,38 @@ TamiroMapDialog::TamiroMapDialog(QWidget* parent, const QUrl& scene)
     resize(400, 400);
     Q_EMIT centerMap(m_coordinates);
     updateLabel();
+}
+
+void TamiroMapDialog::showEvent(QShowEvent* event) {
+    TamiroDarkDialog::showEvent(event);
+    probeTiles();
+}
+
+QString TamiroMapDialog::tileServer() {
+    const char* url = std::getenv("KESTRIX_MAP_TILES_URL");
+    return QString::fromUtf8(url && *url ? url : "http://c.tile.openstreetmap.org/0/0/0.png");
+}
+
+void TamiroMapDialog::probeTiles() {
+    // The map draws nothing at all when its tile server cannot be reached, and says nothing
+    // either: one tile of the server, fetched beside it each time the dialog opens, tells the
+    // user why the map is empty. An answer of any kind, a refusal too, is a server reached.
+    if (!m_network) m_network = new QNetworkAccessManager(this);
+    QNetworkRequest request{QUrl(tileServer())};
+    request.setTransferTimeout(10000);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Kestrix"));
+    QNetworkReply* reply = m_network->get(request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        // Connection and proxy errors: no answer came.
+        const int error = reply->error();
+        const bool unreachable = error > 0 && error < 200;
+        offlineLabel->setVisible(unreachable);
+        if (!unreachable) return;
+        offlineLabel->setText(tr("No map: the map server %1 cannot be reached (%2). Type the latitude "
+                                 "and longitude into the location editor instead.")
+                                  .arg(reply->url().host(), reply->errorString()));
+    });
 }
 
 QString TamiroMapDialog::providerRepository() const {

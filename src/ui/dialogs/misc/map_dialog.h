@@ -9,6 +9,7 @@
 #include "src/ui/dialogs/dialog_base.h"
 
 class QLabel;
+class QNetworkAccessManager;
 class QPushButton;
 
 namespace kestrix {
@@ -37,8 +38,12 @@ public:
     // The map plugin's provider-repository address (KESTRIX_MAP_PROVIDERS_URL when set); the
     // scene reads it as the context value "mapProviders", so the dialog keeps one property.
     QString providerRepository() const;
+    // A tile of the map's server (KESTRIX_MAP_TILES_URL when set), fetched to tell whether the
+    // map can be drawn.
+    static QString tileServer();
 
     TamiroQuickWidget* mapView;
+    QLabel* offlineLabel;  // why the map stays empty; hidden while it can load
     QLabel* coordinatesLabel;
     QPushButton* selectButton;
     QPushButton* cancelButton;
@@ -47,14 +52,19 @@ Q_SIGNALS:
     void coordinatesChanged();
     void centerMap(QPointF coordinates);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void updateLabel();
+    void probeTiles();
     void onSelect();
     void onCancel();
     QPointF editorPoint() const;
 
     TamiroGeoLocationWidget* m_editor;
     QPointF m_coordinates;
+    QNetworkAccessManager* m_network = nullptr;
 };
 
 // Makes every location editor's map button open this dialog.

@@ -10,6 +10,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "src/ui/widgets/geo_location.h"
@@ -86,6 +88,45 @@ TEST_F(MapDialog, CancelReCentresOnTheEditorAndLeavesIt) {
     EXPECT_TRUE(dialog.setProperty("coordinates", QPointF(10.0, 20.0)));
     EXPECT_EQ(changed.count(), 3);
     EXPECT_EQ(dialog.property("coordinates").toPointF(), QPointF(10.0, 20.0));
+}
+
+// Without the map's server the map stays empty: the dialog says why, and the editor stays
+// usable; with it, nothing is said.
+TEST_F(MapDialog, SaysWhenTheMapServerCannotBeReached) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    qputenv("KESTRIX_MAP_TILES_URL",
+            QByteArray("http://127.0.0.1:") + QByteArray::number(port) + "/0/0/0.png");
+    TamiroMapDialog offline(&editor, QUrl("qrc:/test/map_test.qml"));
+    offline.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return offline.offlineLabel->isVisible(); }, 10000));
+    EXPECT_TRUE(offline.offlineLabel->text().startsWith("No map: the map server 127.0.0.1 cannot be reached"))
+        << offline.offlineLabel->text().toStdString();
+    EXPECT_TRUE(offline.selectButton->isEnabled());
+
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    bool served = false;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, [socket, &served] {
+            socket->readAll();
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+            served = true;
+        });
+    });
+    qputenv("KESTRIX_MAP_TILES_URL",
+            QByteArray("http://127.0.0.1:") + QByteArray::number(server.serverPort()) + "/0/0/0.png");
+    TamiroMapDialog online(&editor, QUrl("qrc:/test/map_test.qml"));
+    online.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return served; }, 10000));
+    QTest::qWait(200);
+    EXPECT_FALSE(online.offlineLabel->isVisible());
+    qunsetenv("KESTRIX_MAP_TILES_URL");
 }
 
 TEST_F(MapDialog, TheEditorsButtonOpensTheDialogFromTheFactory) {
