@@ -805,7 +805,14 @@ ErrorCode loadInterchangeFile(Scene& scene, Scene::LoadTempData& ctx, const char
         ErrorCode err;
         {
             InterchangeImport import(scene, ctx, asset, materials);
-            err = import.importScene(path);
+            try {
+                err = import.importScene(path);
+            } catch (const std::bad_alloc&) {
+                // What the library read fitted, but not its copy into the scene's meshes.
+                logError("Asset Import: nothing could be read from '%s': there is not enough memory for it.",
+                         TsUtils::getFileName(path).c_str());
+                err = makeError("nebx::AssImpHelper::importScene", -1, "Failed to load %s !", path);
+            }
         }
         Assimp::DefaultLogger::set(nullptr);
         if (err.isError()) {

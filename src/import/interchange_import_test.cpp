@@ -1419,6 +1419,7 @@ TEST_F(InterchangeImportTest, AFileTooLargeForTheMemoryFailsSayingSo) {
     long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
     const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(16) << 20);
+    enum : int { kLoaded = 1, kNoLine = 2, kBareText = 4, kSceneChanged = 8 };
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -1426,23 +1427,22 @@ TEST_F(InterchangeImportTest, AFileTooLargeForTheMemoryFailsSayingSo) {
         rlimit limit{room, room};
         setrlimit(RLIMIT_AS, &limit);
         const TsUtils::ErrorCode err = loadAlone(big, kLoadGeometry);
-        int why = 0;
-        if (!err.isError()) why |= 1;
+        int why = err.isOk() ? kLoaded : 0;
         if (log.count("Asset Import: nothing could be read from '" + name +
                       "': there is not enough memory for it.") != 1)
-            why |= 2;
-        if (log.count("Asset Import: std::bad_alloc") != 0) why |= 4;
-        if (scene->objectTree().count() != objects) why |= 8;
+            why |= kNoLine;
+        if (log.count("Asset Import: std::bad_alloc") != 0) why |= kBareText;
+        if (scene->objectTree().count() != objects) why |= kSceneChanged;
         _exit(why);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     const int why = WEXITSTATUS(status);
-    EXPECT_FALSE(why & 1) << "loaded";
-    EXPECT_FALSE(why & 2) << "no line naming the file and the memory";
-    EXPECT_FALSE(why & 4) << "the library's bare exception text logged";
-    EXPECT_FALSE(why & 8) << "the scene's objects changed";
+    EXPECT_FALSE(why & kLoaded) << "loaded";
+    EXPECT_FALSE(why & kNoLine) << "no line naming the file and the memory";
+    EXPECT_FALSE(why & kBareText) << "the library's bare exception text logged";
+    EXPECT_FALSE(why & kSceneChanged) << "the scene's objects changed";
 }
 
 TEST(InterchangeNormals, EachVertexTurnsOnceTowardItsFaces) {
