@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -30,7 +32,14 @@ class Workers {
 public:
     Workers() {
         const int threads = threadCount();
-        for (int i = 1; i < threads; ++i) m_threads.emplace_back([this] { loop(); });
+        // A thread the system will not start (no room for its stack, the user's thread limit)
+        // leaves the work to those that did start, at worst to the caller alone.
+        try {
+            m_threads.reserve(size_t(threads));
+            for (int i = 1; i < threads; ++i) m_threads.emplace_back([this] { loop(); });
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
     }
     ~Workers() {
         {

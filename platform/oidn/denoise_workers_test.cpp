@@ -1,9 +1,12 @@
 #include "platform/oidn/denoise_workers.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -13,7 +16,8 @@
 TEST(DenoiseWorkers, DISABLED_ReportedInTheChild) {
     std::atomic<uint32_t> rows{0};
     kxoidn::parallelRows(
-        100, [](void* c, uint32_t b, uint32_t e) { *static_cast<std::atomic<uint32_t>*>(c) += e - b; }, &rows);
+        100, [](void* c, uint32_t b, uint32_t e) { *static_cast<std::atomic<uint32_t>*>(c) += e - b; },
+        &rows);
     std::printf("denoise threads %u, rows %u\n", kxoidn::denoiseThreadCount(), rows.load());
     std::fflush(stdout);
 }
@@ -36,6 +40,31 @@ TEST(DenoiseWorkers, SizeThemselvesFromTheRenderThreadSettingOrTheAffinityMask) 
                   std::string::npos)
             << child.out;
     }
+}
+
+// Run by the test below in a child: its address space may grow by one megabyte only, less
+// than a worker thread's stack, before the workers start.
+TEST(DenoiseWorkers, DISABLED_StartedWithoutRoomForThreads) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 20);
+    const rlimit limit{room, room};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    std::atomic<uint32_t> rows{0};
+    kxoidn::parallelRows(
+        100, [](void* c, uint32_t b, uint32_t e) { *static_cast<std::atomic<uint32_t>*>(c) += e - b; },
+        &rows);
+    std::printf("denoise threads %u, rows %u\n", kxoidn::denoiseThreadCount(), rows.load());
+    std::fflush(stdout);
+}
+
+// Workers the system will not start leave the rows to the caller: every row is still run.
+TEST(DenoiseWorkers, ThreadsThatCannotStartLeaveTheWorkToTheCaller) {
+    kxos::ChildResult child;
+    if (!kxos::runTestsOnProcessors(2, "DenoiseWorkers.DISABLED_StartedWithoutRoomForThreads", {}, child))
+        GTEST_SKIP() << "fewer than two processors to run on";
+    EXPECT_EQ(child.exitCode, 0) << child.err;
+    EXPECT_NE(child.out.find("denoise threads 1, rows 100\n"), std::string::npos) << child.out;
 }
 
 // Jobs back to back, of changing sizes: every row of each job is run once, by that job, and

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -65,6 +66,8 @@ public:
     void OnInfo(const char*) override {}
     void OnWarn(const char*) override {}
     void OnError(const char* message) override {
+        // A read that ran out of memory is named with its file by the import itself.
+        if (std::strcmp(message, std::bad_alloc().what()) == 0) return;
         // The step that finds invalid data drops what it found (zero normals of an STL, say)
         // and the import goes on: a warning, not an error of a file that loads.
         if (std::strncmp(message, "FindInvalidDataProcess fails on ", 32) == 0)
@@ -729,6 +732,9 @@ ErrorCode InterchangeImport::importScene(const char* path) {
         // A file the library read no mesh of comes back as an incomplete scene, often without a
         // word of the library's.
         if (m_ai && m_ai->mNumMeshes == 0) return nothingRead("it holds no mesh");
+        // The library catches what its readers and steps throw and keeps only the text.
+        if (std::strcmp(importer.GetErrorString(), std::bad_alloc().what()) == 0)
+            return nothingRead("there is not enough memory for it");
         return failed();
     }
     if (const PlyShortfall shortfall = plyShortfall(path, header); !shortfall.text.empty()) {
@@ -799,7 +805,14 @@ ErrorCode loadInterchangeFile(Scene& scene, Scene::LoadTempData& ctx, const char
         ErrorCode err;
         {
             InterchangeImport import(scene, ctx, asset, materials);
-            err = import.importScene(path);
+            try {
+                err = import.importScene(path);
+            } catch (const std::bad_alloc&) {
+                // What the library read fitted, but not its copy into the scene's meshes.
+                logError("Asset Import: nothing could be read from '%s': there is not enough memory for it.",
+                         TsUtils::getFileName(path).c_str());
+                err = makeError("nebx::AssImpHelper::importScene", -1, "Failed to load %s !", path);
+            }
         }
         Assimp::DefaultLogger::set(nullptr);
         if (err.isError()) {

@@ -5,7 +5,9 @@
 
 #include <assimp/material.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -1400,6 +1402,47 @@ TEST_F(InterchangeImportTest, AFileOfWhichNoMeshWasReadFailsNamingTheFile) {
         EXPECT_EQ(scene->objectTree().count(), objects);
         EXPECT_EQ(scene->cameras().count(), cameras);
     }
+}
+
+// A file too large for the memory there is fails naming the file and why, not with the
+// library's bare exception text, and the scene stays as it was. The load runs in a child whose
+// address space may grow by 16 MB, less than the million triangles of the file need.
+TEST_F(InterchangeImportTest, AFileTooLargeForTheMemoryFailsSayingSo) {
+    ScratchFile good("good.gltf", testing::boxOnPlaneGltf());
+    ASSERT_TRUE(load(good.path(), kLoadNewScene).isOk());
+    const int32_t objects = scene->objectTree().count();
+    std::string triangles;
+    for (int i = 0; i < 1000000; ++i) triangles += "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\n";
+    ScratchFile big("big.obj", triangles);
+    triangles = std::string();
+    const std::string name = big.fileName();
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(16) << 20);
+    enum : int { kLoaded = 1, kNoLine = 2, kBareText = 4, kSceneChanged = 8 };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(60);
+        rlimit limit{room, room};
+        setrlimit(RLIMIT_AS, &limit);
+        const TsUtils::ErrorCode err = loadAlone(big, kLoadGeometry);
+        int why = err.isOk() ? kLoaded : 0;
+        if (log.count("Asset Import: nothing could be read from '" + name +
+                      "': there is not enough memory for it.") != 1)
+            why |= kNoLine;
+        if (log.count("Asset Import: std::bad_alloc") != 0) why |= kBareText;
+        if (scene->objectTree().count() != objects) why |= kSceneChanged;
+        _exit(why);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    const int why = WEXITSTATUS(status);
+    EXPECT_FALSE(why & kLoaded) << "loaded";
+    EXPECT_FALSE(why & kNoLine) << "no line naming the file and the memory";
+    EXPECT_FALSE(why & kBareText) << "the library's bare exception text logged";
+    EXPECT_FALSE(why & kSceneChanged) << "the scene's objects changed";
 }
 
 TEST(InterchangeNormals, EachVertexTurnsOnceTowardItsFaces) {

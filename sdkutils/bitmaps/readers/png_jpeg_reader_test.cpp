@@ -318,6 +318,11 @@ TEST(PngReader, ClaimsTheDataCannotBackAreRefused) {
         {"zero width", resized(0, 16), 6, false, 6},
         {"zero height", resized(16, 0), 6, false, 6},
         {"huge claim", resized(100000, 100000), 3, false, 0},
+        // Past libpng's default limit of a million, up to the largest size the format allows:
+        // described, and refused by what the data can hold.
+        {"claim of millions", resized(2000000, 16), 3, false, 0},
+        {"largest claim", resized(0x7fffffff, 0x7fffffff), 3, false, 0},
+        {"claim past the format's range", resized(0x80000000u, 16), 6, false, 6},
         // Data that end early are a read error.
         {"cut in half", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2), 2, true, 0},
         {"no end chunk", std::vector<uint8_t>(png.begin(), png.end() - 12), 2, true, 0},

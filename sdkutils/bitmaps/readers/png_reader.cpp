@@ -107,6 +107,9 @@ bool createPng(PngRead& r) {
     // libpng allocate and clear gigabytes before it finds the data missing. The ancillary
     // chunks other than transparency are never used, so they are skipped unread.
     png_set_chunk_malloc_max(r.png, kMaxPngChunkBytes);
+    // Every size the format allows is described (libpng's own limit is a million pixels), so
+    // that a huge image is refused by its size, with the size named, and not as a broken file.
+    png_set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks,
                                 static_cast<int>(sizeof kSkippedChunks / 5));
     return true;
