@@ -14,7 +14,6 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QImage>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -25,11 +24,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "src/app/app_message_box.h"
 #include "src/app/task_info.h"
+#include "src/app/testdata/generated_scenes.h"
 #include "src/ui/window/status_area.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
@@ -45,40 +44,8 @@ namespace {
 
 constexpr const char* kShots = "KESTRIX_SCENE_LOAD_SHOTS";
 
-// n meshes of one triangle each, each in a node of its own: the builds go in batches of 100.
-void writeManyMeshes(const std::string& path, int n) {
-    std::ofstream out(path);
-    for (int i = 0; i < n; ++i)
-        out << "GeomStaticMesh mesh" << i
-            << " {\n  vertices=ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0));\n"
-               "  faces=ListInt(0, 1, 2);\n}\nNode node"
-            << i
-            << " {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector("
-            << i << ", 0, 0));\n  geometry=mesh" << i << ";\n}\n";
-}
-
-// The same with a bitmap of noise of its own on each triangle's material: the load's end waits
-// for the textures.
-void writeTexturedMeshes(const std::string& folder, int n, int side) {
-    std::ofstream out(folder + "/textured.tsscene");
-    out << "GeomStaticMesh tri {\n  vertices=ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0));\n"
-           "  faces=ListInt(0, 1, 2);\n}\n";
-    std::mt19937 random(11);
-    for (int i = 0; i < n; ++i) {
-        QImage image(side, side, QImage::Format_RGB32);
-        for (int y = 0; y < side; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < side; ++x) line[x] = QRgb(random()) | 0xFF000000u;
-        }
-        const std::string name = "noise" + std::to_string(i) + ".png";
-        ASSERT_TRUE(image.save(QString::fromStdString(folder + "/" + name)));
-        out << "BitmapBuffer bitmap" << i << " {\n  file=\"" << name << "\";\n}\nTexBitmap tex" << i
-            << " {\n  bitmap=bitmap" << i << ";\n}\nBRDFDiffuse brdf" << i << " {\n  color_tex=tex" << i
-            << ";\n}\nMtlSingleBRDF mtl" << i << " {\n  brdf=brdf" << i << ";\n}\nNode node" << i
-            << " {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector("
-            << i << ", 0, 0));\n  geometry=tri;\n  material=mtl" << i << ";\n}\n";
-    }
-}
+using testing::writeManyMeshes;
+using testing::writeTexturedMeshes;
 
 // The boxes raised, by title; each runs the events as a real box's own loop does.
 std::vector<std::string>& boxTitles() {
@@ -173,7 +140,7 @@ private:
 // The stop button as the load comes to its textures: the window shows the empty scene, says
 // the load stopped and hides the bar and the button.
 TEST_F(SceneLoadOnX, AStopWhileTexturesLoadSaysSoAndHidesTheBar) {
-    ASSERT_NO_FATAL_FAILURE(writeTexturedMeshes(home.path("scenes"), 32, 1024));
+    ASSERT_TRUE(writeTexturedMeshes(home.path("scenes"), 32, 1024));
     ASSERT_NO_FATAL_FAILURE(startShown());
     QAbstractButton* stop = window->statusArea()->loadStopButton();
     bool shown = false;
