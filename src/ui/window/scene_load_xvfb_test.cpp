@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/os/scoped_env_for_tests.h"
 #include "src/app/app_message_box.h"
 #include "src/app/task_info.h"
 #include "src/app/testdata/generated_scenes.h"
@@ -98,10 +99,14 @@ protected:
         WindowOnCore::TearDown();
     }
     // The application on the real core in its own window, on screen; the live link's servers
-    // read as the test sets them.
-    void startShown() {
+    // read as the test sets them, and their starts are noted in serverStarts. The servers start
+    // with the application on the port given, none with 0.
+    void startShown(const char* serversPort = "0") {
+        serverStarts.clear();
+        const kxos::ScopedEnv port("KESTRIX_LIVE_LINK_PORT", serversPort);
         AppServices services = windowServices();
         services.liveLink = std::make_shared<testing::FakeLiveLink>(machine);
+        services.startLiveLinkServers = [this](int port) { serverStarts.push_back(port); };
         app = std::make_unique<TamiroApp>(services);
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
@@ -115,6 +120,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         QCoreApplication::processEvents();
     }
+    std::vector<int> serverStarts;
     QStatusBar* statusBar() const { return window->findChild<QStatusBar*>(); }
     QString status() const { return window->statusArea()->statusMessage(); }
     // While the next load runs: during(text) for each status the load shows, until it returns true.
@@ -222,7 +228,8 @@ TEST_F(SceneLoadOnX, AStartUpLoadsMessageStaysOverTheServersAnnouncement) {
         window = nullptr;
         app.reset();
         machine.live = LiveLinkReadings{};
-        ASSERT_NO_FATAL_FAILURE(startShown());
+        ASSERT_NO_FATAL_FAILURE(startShown("7100"));
+        ASSERT_EQ(serverStarts, std::vector<int>{7100});
         // As start-up queues the command line's scene; the servers listen by the first tick.
         app->enqueueTask(std::make_shared<LoadSceneTaskInfo>(QString::fromStdString(*row.scene)));
         machine.live.running = true;
@@ -244,6 +251,28 @@ TEST_F(SceneLoadOnX, AStartUpLoadsMessageStaysOverTheServersAnnouncement) {
         app->onIdleTick();
         EXPECT_EQ(status(), "Zelk live link established on port 7100");
     }
+}
+
+// Servers the user starts after a load failed (none start with the application) are told of:
+// the message kept over the start-up's announcement is not kept over the user's own start.
+TEST_F(SceneLoadOnX, ServersStartedByTheUserAfterAFailedLoadAreAnnounced) {
+    const std::string broken = home.path("scenes") + "/broken.tsscene";
+    {
+        std::ofstream out(broken);
+        out << "Node n { transform=\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(startShown());
+    ASSERT_TRUE(serverStarts.empty());
+    EXPECT_FALSE(app->sceneFiles().openSceneFile(QString::fromStdString(broken)));
+    ASSERT_TRUE(status().startsWith("broken.tsscene could not be loaded")) << status().toStdString();
+    // Live Link > Start server.
+    app->onStartLiveLinkServer();
+    ASSERT_EQ(serverStarts.size(), 1u);
+    machine.live.running = true;
+    machine.live.port = 7100;
+    app->onIdleTick();
+    shot("servers_started_after_a_failed_load");
+    EXPECT_EQ(status().toStdString(), "Waiting for live link on port 7100 and 7101");
 }
 
 // The window manager's close of the window during a load comes once the whole load is over:
