@@ -615,6 +615,11 @@ public:
         return &m_receiverMonitor;
     }
     void startServers(int port) override {
+        // Servers started before any load ended (the start-up's, ahead of the command line's
+        // scene) are announced after that load: its message is kept. Servers the user starts
+        // after a load stopped or failed are told of.
+        m_startAnnounced = false;
+        m_keepLoadEnd = m_app.m_controllers->sceneFiles.loadEndMessage().text.isEmpty();
         if (m_app.m_services.startLiveLinkServers) {
             m_app.m_services.startLiveLinkServers(port);
         } else if (nebx::LiveLinkServers* servers = coreServers()) {
@@ -644,15 +649,14 @@ public:
             m_app.enqueueTask(std::make_shared<OfflineContinueTaskInfo>());
         AppMainWindow* window = m_app.m_mainWindow.get();
         const QString shown = window ? window->statusMessage() : QString();
-        const bool first = !m_announced;
-        m_announced = true;
+        const bool keep = !m_startAnnounced && m_keepLoadEnd;
+        m_startAnnounced = true;
         Q_EMIT m_app.liveLinkToggled(info);
         // The start-up's announcement of the servers (the window says where they wait) comes
         // after the start-up's load, of a scene on the command line: the load's message, of
         // its stop or failure, stays on the status bar. The Live Link menu tells of the servers.
         const SceneLoadEndMessage& end = m_app.m_controllers->sceneFiles.loadEndMessage();
-        if (first && window && !end.text.isEmpty() && shown == end.text &&
-            window->statusMessage() != end.text)
+        if (keep && window && !end.text.isEmpty() && shown == end.text && window->statusMessage() != end.text)
             window->showStatusMessage(end.text, end.timeoutMs);
     }
 
@@ -668,7 +672,10 @@ private:
     }
 
     mutable ReceiverLiveLinkMonitor m_receiverMonitor;
-    bool m_announced = false;
+    // Whether the last start's announcement came, and whether no load had ended stopped or
+    // failed before that start.
+    bool m_startAnnounced = true;
+    bool m_keepLoadEnd = false;
 
 public:
     nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,

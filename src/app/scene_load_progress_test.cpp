@@ -12,7 +12,6 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
@@ -21,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -32,48 +30,15 @@
 #include "src/app/shortcut_table.h"
 #include "src/app/task_info.h"
 #include "src/app/testdata/file_text.h"
+#include "src/app/testdata/generated_scenes.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace kestrix {
 namespace {
 
-// n meshes of one triangle each, each in a node of its own: the builds go in batches of 100.
-void writeManyMeshes(const std::string& path, int n) {
-    std::ofstream out(path);
-    for (int i = 0; i < n; ++i)
-        out << "GeomStaticMesh mesh" << i
-            << " {\n  vertices=ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0));\n"
-               "  faces=ListInt(0, 1, 2);\n}\nNode node"
-            << i
-            << " {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector("
-            << i << ", 0, 0));\n  geometry=mesh" << i << ";\n}\n";
-}
-
-// n triangles in nodes of their own, each with a material of its own over a bitmap of its own,
-// side by side pixels of noise (slow to decode): the load waits for the textures at its end.
-void writeTexturedMeshes(const std::string& folder, int n, int side) {
-    std::ofstream out(folder + "/textured.tsscene");
-    out << "GeomStaticMesh tri {\n  vertices=ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0));\n"
-           "  faces=ListInt(0, 1, 2);\n  map_channels=List(List(1, ListVector(Vector(0, 0, 0), Vector(1, 0, "
-           "0), Vector(0, 1, 0)), ListInt(0, 1, 2)));\n}\nUVWGenChannel uvw {\n  uvw_channel=1;\n}\n";
-    std::mt19937 random(7);
-    for (int i = 0; i < n; ++i) {
-        QImage image(side, side, QImage::Format_RGB32);
-        for (int y = 0; y < side; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < side; ++x) line[x] = QRgb(random()) | 0xFF000000u;
-        }
-        const std::string name = "noise" + std::to_string(i) + ".png";
-        ASSERT_TRUE(image.save(QString::fromStdString(folder + "/" + name)));
-        out << "BitmapBuffer bitmap" << i << " {\n  file=\"" << name << "\";\n}\nTexBitmap tex" << i
-            << " {\n  bitmap=bitmap" << i << ";\n  uvwgen=uvw;\n}\nBRDFDiffuse brdf" << i
-            << " {\n  color_tex=tex" << i << ";\n}\nMtlSingleBRDF mtl" << i << " {\n  brdf=brdf" << i
-            << ";\n}\nNode node" << i
-            << " {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector("
-            << i << ", 0, 0));\n  geometry=tri;\n  material=mtl" << i << ";\n}\n";
-    }
-}
+using testing::writeManyMeshes;
+using testing::writeTexturedMeshes;
 
 class SceneLoadProgress : public testing::RealCoreAppTest {
 protected:
@@ -433,7 +398,7 @@ TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoa
     // Textures that take the load's end a while: the stop comes while it waits for them.
     const std::string textured = home.path("scenes") + "/textured.tsscene";
     constexpr int kTextures = 32;
-    ASSERT_NO_FATAL_FAILURE(writeTexturedMeshes(home.path("scenes"), kTextures, 1024));
+    ASSERT_TRUE(writeTexturedMeshes(home.path("scenes"), kTextures, 1024));
     ASSERT_NO_FATAL_FAILURE(startRealApp());
     app->onIdleTick();
     setAppMessageBoxHandler(noteBox);

@@ -254,6 +254,56 @@ TEST_F(TextureRegistry, ALoadOfACancelledQueueNeverInstallsIntoANewerRequest) {
     releaseTextureRef(b);
 }
 
+// A wait told to stop ends between two textures: the load a thread took finishes and
+// installs, the requests not taken are dropped with their references, and the next request
+// loads as usual.
+TEST_F(TextureRegistry, AStoppedWaitDropsTheLoadsNotTakenAndFinishesTheTakenOne) {
+    RawBitmap first("first", 7, 1, 1, {11, 0, 0, 0}), second("second", 7, 1, 1, {12, 0, 0, 0}),
+        third("third", 7, 1, 1, {13, 0, 0, 0});
+    std::vector<TextureRef> refs;
+    for (RawBitmap* plugin : {&first, &second, &third})
+        refs.push_back(textures->requestTextureFromPlugin(plugin, {}, linear()));
+    ASSERT_EQ(textures->queue.count(), 3);
+    struct Waiter {
+        TextureManager* textures;
+        TextureManager::TakenRequest taken;
+        int asked = 0;
+    } waiter{textures.get()};
+    ASSERT_TRUE(textures->takeRequest(waiter.taken));  // a load thread holds one
+    const int32_t taken = textures->queue[waiter.taken.position].texture.index;
+    // Asked once the taken load is under way: it finishes as the wait stops.
+    const bool whole = textures->waitForTextures(
+        false, nullptr, nullptr,
+        [](void* user) {
+            auto* w = static_cast<Waiter*>(user);
+            if (w->asked++ == 0) w->textures->loadTaken(w->taken, 0, nullptr);
+            return true;
+        },
+        &waiter);
+    EXPECT_FALSE(whole);
+    EXPECT_EQ(waiter.asked, 1);
+    EXPECT_EQ(textures->queue.count(), 0);
+    EXPECT_EQ(textures->pendingPluginLoads.load(), 0);
+    EXPECT_EQ(log.count("Textures load stopped on request"), 1);
+    int withPixels = 0;
+    for (const TextureRef& r : refs) {
+        EXPECT_TRUE(textures->hasTexture(r.index));
+        EXPECT_EQ(textures->entry(r.index).refCount.load(), 1) << "the dropped requests let go";
+        withPixels += textures->entry(r.index).data.hasPixels();
+    }
+    EXPECT_EQ(withPixels, 1);
+    EXPECT_TRUE(textures->entry(taken).data.hasPixels());
+    for (TextureRef& r : refs) releaseTextureRef(r);
+    EXPECT_EQ(textures->liveCount, 0);
+    // The next request loads, and its wait is whole.
+    TextureRef next = textures->requestTextureFromPlugin(&first, {}, linear());
+    textures->runQueuedLoads();
+    EXPECT_TRUE(textures->waitForTextures(
+        false, nullptr, nullptr, [](void*) { return true; }, nullptr));
+    EXPECT_TRUE(textures->entry(next.index).data.hasPixels());
+    releaseTextureRef(next);
+}
+
 TEST_F(TextureRegistry, AFailedLoadIsReportedAndCountsAsDone) {
     TextureRef a = textures->requestTexture("missing.png", nullptr, linear());
     RawBitmap bad("badBitmap", 3, 1, 1, {1, 2, 3, 4});

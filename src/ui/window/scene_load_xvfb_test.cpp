@@ -14,7 +14,6 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QImage>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -25,11 +24,12 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 
+#include "platform/os/scoped_env_for_tests.h"
 #include "src/app/app_message_box.h"
 #include "src/app/task_info.h"
+#include "src/app/testdata/generated_scenes.h"
 #include "src/ui/window/status_area.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
@@ -45,40 +45,8 @@ namespace {
 
 constexpr const char* kShots = "KESTRIX_SCENE_LOAD_SHOTS";
 
-// n meshes of one triangle each, each in a node of its own: the builds go in batches of 100.
-void writeManyMeshes(const std::string& path, int n) {
-    std::ofstream out(path);
-    for (int i = 0; i < n; ++i)
-        out << "GeomStaticMesh mesh" << i
-            << " {\n  vertices=ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0));\n"
-               "  faces=ListInt(0, 1, 2);\n}\nNode node"
-            << i
-            << " {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector("
-            << i << ", 0, 0));\n  geometry=mesh" << i << ";\n}\n";
-}
-
-// The same with a bitmap of noise of its own on each triangle's material: the load's end waits
-// for the textures.
-void writeTexturedMeshes(const std::string& folder, int n, int side) {
-    std::ofstream out(folder + "/textured.tsscene");
-    out << "GeomStaticMesh tri {\n  vertices=ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0));\n"
-           "  faces=ListInt(0, 1, 2);\n}\n";
-    std::mt19937 random(11);
-    for (int i = 0; i < n; ++i) {
-        QImage image(side, side, QImage::Format_RGB32);
-        for (int y = 0; y < side; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < side; ++x) line[x] = QRgb(random()) | 0xFF000000u;
-        }
-        const std::string name = "noise" + std::to_string(i) + ".png";
-        ASSERT_TRUE(image.save(QString::fromStdString(folder + "/" + name)));
-        out << "BitmapBuffer bitmap" << i << " {\n  file=\"" << name << "\";\n}\nTexBitmap tex" << i
-            << " {\n  bitmap=bitmap" << i << ";\n}\nBRDFDiffuse brdf" << i << " {\n  color_tex=tex" << i
-            << ";\n}\nMtlSingleBRDF mtl" << i << " {\n  brdf=brdf" << i << ";\n}\nNode node" << i
-            << " {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector("
-            << i << ", 0, 0));\n  geometry=tri;\n  material=mtl" << i << ";\n}\n";
-    }
-}
+using testing::writeManyMeshes;
+using testing::writeTexturedMeshes;
 
 // The boxes raised, by title; each runs the events as a real box's own loop does.
 std::vector<std::string>& boxTitles() {
@@ -131,10 +99,14 @@ protected:
         WindowOnCore::TearDown();
     }
     // The application on the real core in its own window, on screen; the live link's servers
-    // read as the test sets them.
-    void startShown() {
+    // read as the test sets them, and their starts are noted in serverStarts. The servers start
+    // with the application on the port given, none with 0.
+    void startShown(const char* serversPort = "0") {
+        serverStarts.clear();
+        const kxos::ScopedEnv port("KESTRIX_LIVE_LINK_PORT", serversPort);
         AppServices services = windowServices();
         services.liveLink = std::make_shared<testing::FakeLiveLink>(machine);
+        services.startLiveLinkServers = [this](int port) { serverStarts.push_back(port); };
         app = std::make_unique<TamiroApp>(services);
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
@@ -148,6 +120,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         QCoreApplication::processEvents();
     }
+    std::vector<int> serverStarts;
     QStatusBar* statusBar() const { return window->findChild<QStatusBar*>(); }
     QString status() const { return window->statusArea()->statusMessage(); }
     // While the next load runs: during(text) for each status the load shows, until it returns true.
@@ -173,7 +146,7 @@ private:
 // The stop button as the load comes to its textures: the window shows the empty scene, says
 // the load stopped and hides the bar and the button.
 TEST_F(SceneLoadOnX, AStopWhileTexturesLoadSaysSoAndHidesTheBar) {
-    ASSERT_NO_FATAL_FAILURE(writeTexturedMeshes(home.path("scenes"), 32, 1024));
+    ASSERT_TRUE(writeTexturedMeshes(home.path("scenes"), 32, 1024));
     ASSERT_NO_FATAL_FAILURE(startShown());
     QAbstractButton* stop = window->statusArea()->loadStopButton();
     bool shown = false;
@@ -255,7 +228,8 @@ TEST_F(SceneLoadOnX, AStartUpLoadsMessageStaysOverTheServersAnnouncement) {
         window = nullptr;
         app.reset();
         machine.live = LiveLinkReadings{};
-        ASSERT_NO_FATAL_FAILURE(startShown());
+        ASSERT_NO_FATAL_FAILURE(startShown("7100"));
+        ASSERT_EQ(serverStarts, std::vector<int>{7100});
         // As start-up queues the command line's scene; the servers listen by the first tick.
         app->enqueueTask(std::make_shared<LoadSceneTaskInfo>(QString::fromStdString(*row.scene)));
         machine.live.running = true;
@@ -277,6 +251,28 @@ TEST_F(SceneLoadOnX, AStartUpLoadsMessageStaysOverTheServersAnnouncement) {
         app->onIdleTick();
         EXPECT_EQ(status(), "Zelk live link established on port 7100");
     }
+}
+
+// Servers the user starts after a load failed (none start with the application) are told of:
+// the message kept over the start-up's announcement is not kept over the user's own start.
+TEST_F(SceneLoadOnX, ServersStartedByTheUserAfterAFailedLoadAreAnnounced) {
+    const std::string broken = home.path("scenes") + "/broken.tsscene";
+    {
+        std::ofstream out(broken);
+        out << "Node n { transform=\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(startShown());
+    ASSERT_TRUE(serverStarts.empty());
+    EXPECT_FALSE(app->sceneFiles().openSceneFile(QString::fromStdString(broken)));
+    ASSERT_TRUE(status().startsWith("broken.tsscene could not be loaded")) << status().toStdString();
+    // Live Link > Start server.
+    app->onStartLiveLinkServer();
+    ASSERT_EQ(serverStarts.size(), 1u);
+    machine.live.running = true;
+    machine.live.port = 7100;
+    app->onIdleTick();
+    shot("servers_started_after_a_failed_load");
+    EXPECT_EQ(status().toStdString(), "Waiting for live link on port 7100 and 7101");
 }
 
 // The window manager's close of the window during a load comes once the whole load is over:
