@@ -1041,8 +1041,12 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     const bool bump = m_options.enableBump && brdfHasBump(brdf);
     if (normalMap || bump) {
         ShadingPoint point = shadingPointOf(hit, -ray.direction, m_instances);
-        if (normalMap)
-            ns = applyNormalMap(ctx, brdf, point, Vec3(hit.tangent), ns, m_options.globalNormalMapMult);
+        if (normalMap) {
+            const bool mirrored = m_instances.valid() && hit.instanceID < m_instances.size() &&
+                                  (m_instances[hit.instanceID].shaderLink & kInstanceMirroredBit);
+            ns = applyNormalMap(ctx, brdf, point, Vec3(hit.tangent), ns, m_options.globalNormalMapMult,
+                                mirrored);
+        }
         if (bump) {
             point.normal[0] = ns.x, point.normal[1] = ns.y, point.normal[2] = ns.z;
             ns = applyBump(ctx, brdf, point, Vec3(hit.tangent), Vec3(hit.bitangent), ns,

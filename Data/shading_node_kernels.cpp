@@ -1561,13 +1561,15 @@ void shadeBRDFInputs(RayContext& ctx, const HLSLBRDFData& in, HLSLBRDFData& out,
 
 namespace {
 
-// n tilted by a normal map's colour c.
-Vec3 tiltByNormalColor(const HLSLBRDFData& b, const Vec3& c, const Vec3& tangent, const Vec3& n, float mult) {
+// n tilted by a normal map's colour c. A mirroring transform turns the frame's handedness: the
+// direction of increasing v is then t x n.
+Vec3 tiltByNormalColor(const HLSLBRDFData& b, const Vec3& c, const Vec3& tangent, const Vec3& n, float mult,
+                       bool mirrored) {
     Vec3 t = tangent - n * dot(n, tangent);
     const float tl = length(t);
     if (!(tl > 1e-12f)) return n;
     t = t / tl;
-    const Vec3 bt = cross(n, t);
+    const Vec3 bt = mirrored ? cross(t, n) : cross(n, t);
     float x = 2.0f * c.x - 1.0f, y = 2.0f * c.y - 1.0f;
     // A map loaded for linear tangent-space use keeps only the unit normal's x and y.
     const float z = (b.flags & kBRDFNormalLinear)    ? std::sqrt(std::max(0.0f, 1.0f - x * x - y * y))
@@ -1587,13 +1589,14 @@ Vec3 tiltByNormalColor(const HLSLBRDFData& b, const Vec3& c, const Vec3& tangent
 }  // namespace
 
 Vec3 applyNormalMap(const HLSLBRDFData& b, const SceneTextures& textures, float u, float v,
-                    const Vec3& tangent, const Vec3& n, float mult) {
+                    const Vec3& tangent, const Vec3& n, float mult, bool mirrored) {
     if (!slotHasTexture(b.slots[kNormalMapSlot])) return n;
-    return tiltByNormalColor(b, evalTextureSlot(b.slots[kNormalMapSlot], textures, u, v), tangent, n, mult);
+    return tiltByNormalColor(b, evalTextureSlot(b.slots[kNormalMapSlot], textures, u, v), tangent, n, mult,
+                             mirrored);
 }
 
 Vec3 applyNormalMap(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point, const Vec3& tangent,
-                    const Vec3& n, float mult) {
+                    const Vec3& n, float mult, bool mirrored) {
     if (b.normalGraphOffset >= 0) {
         GraphEvaluation e;
         e.words = boundGraphWords(ctx, e.wordCount);
@@ -1603,11 +1606,11 @@ Vec3 applyNormalMap(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& 
         Vec3 c;
         if (e.words && evaluateGraph(ctx, e, uint32_t(b.normalGraphOffset), 0) &&
             graphResult(e, b.normalResultSlot, false, c))
-            return tiltByNormalColor(b, c, tangent, n, mult);
+            return tiltByNormalColor(b, c, tangent, n, mult, mirrored);
     }
     float u, v;
     point.uv(b.slots[kNormalMapSlot].channelEntry, u, v);
-    return applyNormalMap(b, SceneTextures(ctx), u, v, tangent, n, mult);
+    return applyNormalMap(b, SceneTextures(ctx), u, v, tangent, n, mult, mirrored);
 }
 
 namespace {

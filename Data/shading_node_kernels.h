@@ -119,13 +119,13 @@ inline bool brdfHasNormalMap(const HLSLBRDFData& b) {
 // The shading normal n (unit, on the side the triangle winds to) tilted by the record's
 // tangent-space normal map at (u, v), with tangent the surface's direction of increasing u;
 // n unchanged without a usable tangent. mult scales the map's strength (the renderer's global
-// normal-map multiplier).
+// normal-map multiplier); mirrored: the instance's transform mirrors (its frame turns handedness).
 Vec3 applyNormalMap(const HLSLBRDFData& b, const SceneTextures& textures, float u, float v,
-                    const Vec3& tangent, const Vec3& n, float mult = 1.0f);
+                    const Vec3& tangent, const Vec3& n, float mult = 1.0f, bool mirrored = false);
 // As above with the map's colour from the record's normal-map graph when it gives one, else
 // from the normal-map slot.
 Vec3 applyNormalMap(softgpu::RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point,
-                    const Vec3& tangent, const Vec3& n, float mult = 1.0f);
+                    const Vec3& tangent, const Vec3& n, float mult = 1.0f, bool mirrored = false);
 
 // The record's bump reads a texture slot or a bump graph.
 inline bool brdfHasBump(const HLSLBRDFData& b) {

@@ -149,6 +149,23 @@ TEST_F(InstancerTest, AnInstancer2OfANodePlacesEveryRecordAfterTheNodeTransform)
     EXPECT_EQ(scene.objectTree().objects[objectNamed("1_0")].parent, group);
 }
 
+// An instancer's record scaled to nothing (a particle not yet born, or gone) is meant so: its
+// instance is kept, and neither warned of under the name of the node it places nor counted as
+// dropped, for either kind of instancer.
+TEST_F(InstancerTest, ARecordScaledToNothingIsKeptWithoutAWarning) {
+    testing::ImportLogCapture log;
+    const std::string nothing =
+        "Transform(Matrix(Vector(0, 0, 0), Vector(0, 0, 0), Vector(0, 0, 0)), Vector(1, 0, 0))";
+    const std::string records = "{ use_time_instancing=0; instances=List(0, List(0, " + nothing + ", " +
+                                kZero + ", box@node), List(1, " + at(0, 2, 0) + ", " + kZero +
+                                ", box@node)); }\n";
+    convert(std::string(kBox) + "Instancer grid " + records + "Instancer2 grid2 " + records +
+            "Node grid2@node { geometry=grid2; }\n");
+    EXPECT_EQ(scene.tlas()->getBLASInstanceCount(blases["box_mesh"]), 4);
+    EXPECT_EQ(log.count("scales it to nothing"), 0);
+    EXPECT_EQ(scene.stats().droppedObjects, 0);
+}
+
 TEST_F(InstancerTest, VisibilityTimeInstancingAndVelocityShapeTheRecords) {
     // t0 = 2: W = T - 2 D; time instancing puts two unused elements before the visibility.
     const std::string D =

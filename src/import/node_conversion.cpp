@@ -464,8 +464,15 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
     placed = composeTransforms(toPreciseTransform(m_load.rootTransform), placed);
     const Transform world = toSceneTransform(placed);
     if (!placeable(plugin, toPreciseTransform(world), m_scene.stats())) return -1;
-    // Kept, so that a new scale from the editor or the animation shows it again.
-    if (!invertible(toPreciseTransform(world))) {
+    // Kept, so that a new scale from the editor or the animation shows it again. Only a node's
+    // own still placement is warned of: an instancer's record scaled to nothing (a particle not
+    // yet born, or gone) and a node whose keys scale it up later are meant so, and each record
+    // would repeat the warning under the name of the node it places.
+    const bool fromFile = !ctx.asset || ctx.asset->notLiveLink;
+    const bool keyed =
+        m_scene.animationEnabled() && fromFile &&
+        (m_keyedRecord.instancer || m_keyedRecord.node || isPluginParamAnimated(plugin, "transform"));
+    if (!info && !keyed && !invertible(toPreciseTransform(world))) {
         logWarning(
             "Node '%s' has a transform that scales it to nothing (its matrix has no inverse), it is "
             "not drawn!",
@@ -512,7 +519,6 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
     else
         ++m_scene.stats().nodes;
 
-    const bool fromFile = !ctx.asset || ctx.asset->notLiveLink;
     // Geometry that changes with time is loaded again for every frame.
     if (geom.animated && fromFile && id >= 0) {
         dropStaleAnimation(m_scene);

@@ -383,6 +383,29 @@ TEST_F(NodeConversionTest, ANodeScaledToNothingIsNamedInAWarningAndKept) {
     }
 }
 
+// A node whose keys scale it up from nothing is drawn once they do: while the animation is on,
+// its start is not warned of nor counted as dropped; off, it stays as it starts.
+TEST_F(NodeConversionTest, ANodeThatItsKeysScaleUpFromNothingIsWarnedOfOnlyWithoutTheAnimation) {
+    const char* const text =
+        "GeomStaticMesh m {} "
+        "Node n { geometry=m; transform=interpolate((0, Transform(Matrix(Vector(0, 0, 0), Vector(0, 0, 0), "
+        "Vector(0, 0, 0)), Vector(0, 0, 0))), (10, Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+        "Vector(0, 0, 1)), Vector(0, 0, 0)))); }";
+    for (const bool animation : {false, true}) {
+        SCOPED_TRACE(animation);
+        testing::ImportLogCapture log;
+        clearScene();
+        scene.animationState().setAnimationEnabled(animation ? 1 : 0);
+        parseText(text);
+        convert();
+        EXPECT_NE(instanceOf("n"), nullptr);
+        EXPECT_EQ(log.count("Node 'n' has a transform that scales it to nothing"), animation ? 0 : 1);
+        EXPECT_EQ(scene.stats().droppedObjects, animation ? 0 : 1);
+        scene.stats().reset();
+    }
+    scene.animationState().setAnimationEnabled(0);
+}
+
 TEST_F(NodeConversionTest, MovingInstancesAreCountedWhileAnimationIsOn) {
     const char* text =
         "GeomStaticMesh m {} "

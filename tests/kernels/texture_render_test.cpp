@@ -197,7 +197,8 @@ protected:
     // The tangent-space normal (kTiltX, kTiltY, 0.812) on every texel of a normal map over the
     // square of side 2 facing the camera at -y, with its normals; u runs with x and v with z.
     static constexpr float kTiltX = 0.3f, kTiltY = 0.5f;
-    void openTiltedNormalMapSquare() {
+    void openTiltedNormalMapSquare(
+        const std::string& matrix = "Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1))") {
         open(4, 4);
         const float x = kTiltX, y = kTiltY, z = std::sqrt(1 - x * x - y * y);
         std::vector<float> texels;
@@ -218,8 +219,8 @@ protected:
             "TexBitmap normals {\n  bitmap=normals_buffer;\n  uvwgen=normals_uvw;\n}\n"
             "BRDFZelkMtl square_brdf {\n  diffuse=Color(0.5, 0.5, 0.5);\n  bump_type=1;\n  bump_map=normals;\n}\n"
             "MtlSingleBRDF square_mtl {\n  brdf=square_brdf;\n}\n"
-            "Node square@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, "
-            "1)), Vector(0, 0, 0));\n  geometry=square;\n  material=square_mtl;\n}\n\n");
+            "Node square@node {\n  transform=Transform(" +
+            matrix + ", Vector(0, 0, 0));\n  geometry=square;\n  material=square_mtl;\n}\n\n");
         scene.camera({0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 40, 2.0f);
     }
 };
@@ -647,6 +648,21 @@ TEST_F(TextureFileRender, ANormalMapTiltsAlongUAndV) {
             EXPECT_GT(nd.r, 0.25f) << px << ", " << py;
             EXPECT_LT(nd.g, -0.7f) << px << ", " << py;
             EXPECT_NEAR(nd.b / nd.r, y / x, 0.05f) << px << ", " << py;
+        }
+}
+
+// A mirrored square's normal map leans its normal as the mirror image of the unmirrored one:
+// mirrored across x, the lean along u turns with it and the lean along v stays.
+TEST_F(TextureFileRender, AMirroredNormalMapLeansAsTheMirrorImage) {
+    openTiltedNormalMapSquare("Matrix(Vector(-1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1))");
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    for (int py = 0; py < 4; ++py)
+        for (int px = 0; px < 4; ++px) {
+            const Pixel nd = normalDepth(px, py);
+            EXPECT_LT(nd.r, -0.25f) << px << ", " << py;
+            EXPECT_LT(nd.g, -0.7f) << px << ", " << py;
+            EXPECT_NEAR(nd.b / nd.r, -kTiltY / kTiltX, 0.05f) << px << ", " << py;
         }
 }
 
