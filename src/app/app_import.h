@@ -16,7 +16,8 @@
 
 namespace nebx {
 class Action;
-}
+class SubStateStore;
+}  // namespace nebx
 
 namespace kestrix {
 
@@ -76,7 +77,15 @@ struct MaterialDrag {
     int32_t object = -1;  // under the cursor
     bool withChildren = false, sameMaterial = false;
     nebx::Action* preview = nullptr;  // executed, not recorded; owned
+    // The scene states' materials flags before the preview (-1: none kept). Taken back, the
+    // preview changed no assignment, yet its undo marks the materials modified, and a state
+    // made later would take a copy of them instead of sharing the ones it shared.
+    int32_t materialsFlags = -1;
 };
+
+// Undoes and deletes the drag's preview, if any; store's materials flags become what they were
+// before it.
+void takeBackMaterialPreview(MaterialDrag& drag, nebx::SubStateStore* store);
 
 // The application's import state.
 struct ImportState {

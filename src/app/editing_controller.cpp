@@ -394,10 +394,8 @@ void EditingController::previewMaterialDrag(int x, int y, Qt::KeyboardModifiers 
     const bool withChildren = !sameMaterial && (modifiers & Qt::ControlModifier) != 0;
     if (object == drag.object && withChildren == drag.withChildren && sameMaterial == drag.sameMaterial)
         return;
-    if (nebx::Action* previous = std::exchange(drag.preview, nullptr)) {
-        previous->undo();
-        delete previous;
-    }
+    nebx::SubStateStore* store = m_host.recordingSubStateStore();
+    takeBackMaterialPreview(drag, store);
     drag.object = object;
     drag.withChildren = withChildren;
     drag.sameMaterial = sameMaterial;
@@ -405,6 +403,7 @@ void EditingController::previewMaterialDrag(int x, int y, Qt::KeyboardModifiers 
     // A material whose name its source scene shares could not be saved as an assignment.
     if (object < 0 || material->duplicateName) return;
     using Target = nebx::ObjectCommands::DragTarget;
+    drag.materialsFlags = store ? store->flags(nebx::SubStateCategory::Materials) : -1;
     drag.preview = commands().objects.previewMaterialDrag(
         object, int32_t(material->index),
         sameMaterial ? Target::SameMaterial : (withChildren ? Target::WithChildren : Target::Object));

@@ -6,12 +6,15 @@
 #include "src/scene/gizmo_manager.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
+#include "src/scene_states/scene_state_manager.h"
+#include "src/scene_states/sub_state_store.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/os/environment.h"
 #include "sdkutils/base/mem_streams.h"
@@ -193,6 +196,16 @@ void SceneFileController::beginViewportHover() {
     }
 }
 
+void takeBackMaterialPreview(MaterialDrag& drag, nebx::SubStateStore* store) {
+    nebx::Action* preview = std::exchange(drag.preview, nullptr);
+    if (!preview) return;
+    preview->undo();
+    delete preview;
+    if (store && drag.materialsFlags >= 0)
+        store->flags(nebx::SubStateCategory::Materials) = drag.materialsFlags;
+    drag.materialsFlags = -1;
+}
+
 void SceneFileController::endViewportHover(bool dropped) {
     if (m_import.hover) {
         m_import.hover = false;
@@ -204,15 +217,10 @@ void SceneFileController::endViewportHover(bool dropped) {
     MaterialDrag& drag = m_import.materialDrag;
     if (!drag.active) return;
     drag.active = false;
-    if (nebx::Action* preview = drag.preview) {
-        drag.preview = nullptr;
-        if (dropped) {
-            m_host.pushUndoAction(preview);
-        } else {
-            preview->undo();
-            delete preview;
-        }
-    }
+    if (dropped && drag.preview)
+        m_host.pushUndoAction(std::exchange(drag.preview, nullptr));
+    else
+        takeBackMaterialPreview(drag, &m_host.sceneStates().store);
     drag = MaterialDrag{};
     if (m_host.mainWindow()) m_host.mainWindow()->showStatusMessage(QString(), 10000);
 }

@@ -8,6 +8,8 @@
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/tlas_wrapper.h"
+#include "src/scene_states/scene_state_manager.h"
+#include "src/scene_states/sub_state_store.h"
 
 #include <gtest/gtest.h>
 
@@ -337,6 +339,64 @@ TEST_F(BrowserMaterialDrops, ADragOutToAnotherWindowAndBackLeavesNothing) {
     EXPECT_EQ(steps(), before);
     EXPECT_FALSE(app->sceneFiles().imports().materialDrag.active);
     EXPECT_EQ(list->draggedMaterial, nullptr);
+}
+
+// A hover taken back changed no assignment: the scene states count the materials unchanged,
+// so a state made afterwards shares the materials it shared before instead of a copy of its
+// own. Taken back by leaving, by moving off to empty space, and by a render begun mid-drag.
+// The drop is an edit of them.
+TEST_F(BrowserMaterialDrops, AHoverTakenBackLeavesTheSceneStatesMaterialsUnchanged) {
+    using nebx::SubStateCategory;
+    nebx::SceneStateManager& states = app->sceneStatesController().manager();
+    ASSERT_FALSE(states.store.isModified(SubStateCategory::Materials)) << "the scene as loaded";
+    QPoint empty{-1, -1};
+    const QSize render = app->windowHost().renderResolution();
+    for (int x = 0; x < viewport->width() && empty.x() < 0; x += 8) {
+        nebx::PickResult hit{};
+        core->pick(int(double(x) * render.width() / viewport->width()),
+                   2 * render.height() / viewport->height(), hit, false);
+        if (hit.nothingHit) empty = QPoint(x, 2);
+    }
+    ASSERT_GE(empty.x(), 0) << "empty space on the top row";
+    const std::vector<FinalRender> renders = finalRenders();
+    const struct {
+        const char* name;
+        std::function<void(QMimeData* data)> takeBack;
+        std::function<void(bool)> render;
+    } cases[] = {
+        {"left", [&](QMimeData*) { leave(); }, nullptr},
+        {"moved off", [&](QMimeData* data) { move(data, empty), leave(); }, nullptr},
+        {"a render begun", [&](QMimeData* data) { move(data, at + QPoint(2, 0)), drop(data); },
+         renders.front().render},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dragRed([&](QMimeData* data) {
+            ASSERT_TRUE(enter(data));
+            move(data, at);
+            ASSERT_EQ(yellowNow(), int32_t(red->index));
+            if (c.render) c.render(true);
+            c.takeBack(data);
+        });
+        if (c.render) c.render(false);
+        EXPECT_EQ(yellowNow(), yellowMaterial);
+        EXPECT_FALSE(states.store.isModified(SubStateCategory::Materials));
+    }
+    const QString shared = states.currentName(SubStateCategory::Materials);
+    app->editing().createSceneStateWithUndo(QStringLiteral("Later"), int(states.states.size()), true);
+    const int32_t later = states.indexOfState(QStringLiteral("Later"));
+    ASSERT_GE(later, 0);
+    EXPECT_EQ(states.states[size_t(later)].subState(SubStateCategory::Materials).toStdString(),
+              shared.toStdString())
+        << "no materials of its own";
+
+    dragRed([&](QMimeData* data) {
+        ASSERT_TRUE(enter(data));
+        move(data, at);
+        drop(data);
+    });
+    EXPECT_EQ(yellowNow(), int32_t(red->index));
+    EXPECT_TRUE(states.store.isModified(SubStateCategory::Materials)) << "the drop assigned";
 }
 
 TEST_F(BrowserMaterialDrops, AFinalRenderRefusesTheDragAtItsEntryWithAWord) {

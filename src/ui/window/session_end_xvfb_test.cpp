@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 #include "src/editing/undo_stack.h"
 #include "src/ui/dialogs/progress/render_progress_dialog.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
+#include "src/ui/window/home_screen_link.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/test_session_manager.h"
@@ -275,6 +277,39 @@ TEST_F(SessionEnd, UnsavedChangesAreAskedAboutOnceAtALogout) {
         EXPECT_TRUE(
             logged("The desktop session ended: the unsaved changes to the scene render_sample.tsscene "
                    "were not saved."));
+        endApplication();
+    }
+}
+
+// The window's own close ends the program through the quit that Qt posts at the last window's
+// close, the event the session manager's word to end comes as too: it is no session end, also
+// with the home window over the window, which the close closes first. The scene's question
+// comes once, and the log says nothing of a desktop session.
+TEST_F(SessionEnd, TheWindowsOwnCloseIsNoSessionEnd) {
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    for (const bool home : {false, true}) {
+        SCOPED_TRACE(home ? "the home window over the window" : "the window alone");
+        if (!app) startApplication();
+        ASSERT_FALSE(HasFatalFailure());
+        if (home) {
+            window->homeLink().showHomeWindow(false);
+            ASSERT_TRUE(window->homeLink().homeWindow() && window->homeLink().homeWindow()->isVisible());
+        }
+        app->editing().sceneUndoStack().forgetSavedState();
+        testing::recordedBoxes().clear();
+        nextAnswer() = kDiscard;
+        startLogging();
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(30000);
+        // As the title bar's close reaches the window.
+        QCoreApplication::postEvent(window->windowHandle(), new QCloseEvent);
+        EXPECT_EQ(QCoreApplication::exec(), 0) << "the close ends the program";
+        stopLogging();
+        QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+        EXPECT_EQ(testing::recordedBoxes().size(), 1u);
+        EXPECT_FALSE(logged("desktop session"));
         endApplication();
     }
 }
