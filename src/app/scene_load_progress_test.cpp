@@ -29,6 +29,7 @@
 #include "src/app/scene_file_controller.h"
 #include "src/app/shortcut_table.h"
 #include "src/app/task_info.h"
+#include "sdkutils/bitmaps/test_support.h"
 #include "src/app/testdata/file_text.h"
 #include "src/app/testdata/generated_scenes.h"
 #include "src/scene/scene_object_tree.h"
@@ -481,10 +482,7 @@ TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoa
         EXPECT_NE(log.find("Scene load stopped."), std::string::npos);
         EXPECT_EQ(log.find("Error loading scene"), std::string::npos);
         expectAnEmptySceneThatRenders(emptyObjects);
-        // The device memory of read textures outlives their slots, after a whole load as after a
-        // stopped one: only the rows without textures can tell the stop's own.
-        const uint64_t after = deviceMemory();
-        if (row.scene != &textured) EXPECT_EQ(after, before);
+        EXPECT_EQ(deviceMemory(), before);
         EXPECT_EQ(core().textureFiles().size(), 0u) << "no texture of the stopped load is held";
 
         // The next load works.
@@ -499,6 +497,54 @@ TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoa
     ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(textured)));
     EXPECT_EQ(core().textureFiles().size(), size_t(kTextures));
     setAppMessageBoxHandler(nullptr);
+}
+
+// Whole loads give their device memory back: a load, then File > New, three times over ends
+// where the empty scene began, as does a load after a load, for textured meshes (their level
+// 0s and mip chains built on the device), meshes alone and a large HDR environment.
+TEST_F(SceneLoadStopping, WholeLoadsThenFileNewGiveTheirDeviceMemoryBack) {
+    std::filesystem::create_directories(home.path("scenes"));
+    const std::string textured = home.path("scenes") + "/textured.tsscene";
+    ASSERT_NO_FATAL_FAILURE(writeTexturedMeshes(home.path("scenes"), 32, 1024));
+    const std::string meshes = home.path("scenes") + "/many_meshes.tsscene";
+    writeManyMeshes(meshes, 250);
+    const std::string environment = home.path("scenes") + "/environment.tsscene";
+    std::string log;
+    ASSERT_EQ(kxtest::runCommand("oiiotool --nosoftwareattrib --pattern noise:type=uniform:min=0:max=4 "
+                                 "4096x2048 3 -d half -o " +
+                                     kxtest::quote(home.path("scenes") + "/sky.exr"),
+                                 &log),
+              0)
+        << log;
+    std::ofstream(environment) << "BitmapBuffer sky_bitmap {\n  file=\"sky.exr\";\n}\nTexBitmap sky {\n  "
+                                  "bitmap=sky_bitmap;\n}\nSettingsEnvironment env {\n  gi_tex=sky;\n  "
+                                  "bg_tex=sky;\n  use_bg=1;\n}\n";
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    app->onIdleTick();
+    ASSERT_TRUE(app->sceneFiles().onFileNew());
+    const uint64_t start = deviceMemory();
+
+    const struct {
+        const char* name;
+        const std::string* scene;
+        size_t textureFiles;  // of materials: the environment's image is the core's own
+    } rows[] = {{"textured meshes", &textured, 32},
+                {"meshes alone", &meshes, 0},
+                {"an HDR environment", &environment, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (int turn = 0; turn < 3; ++turn) {
+            SCOPED_TRACE("turn " + std::to_string(turn));
+            // The second turn loads the scene over itself before File > New.
+            for (int load = 0; load < (turn == 1 ? 2 : 1); ++load) {
+                ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(*row.scene)));
+                EXPECT_EQ(core().textureFiles().size(), row.textureFiles);
+            }
+            ASSERT_TRUE(app->sceneFiles().onFileNew());
+            // Exactly: the memory managers' pooled heaps stay, but the load made none more.
+            EXPECT_EQ(deviceMemory(), start);
+        }
+    }
 }
 
 // Escape outside a scene load reaches the window as before and stops no later load; during a
@@ -598,3 +644,7 @@ TEST_F(SceneLoadStopping, AKeyOrButtonReleasedDuringALoadIsUpAfterIt) {
 
 }  // namespace
 }  // namespace kestrix
+
+#include "src/renderer/tamiro_hub.h"
+#include "src/renderer/hub_resources.h"
+#include "src/textures/texture_manager.h"

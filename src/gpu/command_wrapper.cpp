@@ -122,6 +122,15 @@ void CommandWrapper::nextAllocator() {
     list->reset(slot.allocator.get());
 }
 
+void CommandWrapper::resetAllocator() {
+    waitIdle();
+    AllocatorSlot& slot = allocatorSlots[static_cast<int32_t>(current)];
+    if (!slot.allocator || !list) return;
+    list->close();
+    slot.allocator->reset();
+    list->reset(slot.allocator.get());
+}
+
 // Recording on a wrapper whose list was not created does nothing.
 void CommandWrapper::uavBarrier(const Ref<softgpu::Resource>& resource) {
     if (!list) return;

@@ -46,6 +46,10 @@ public:
     void waitForFence(uint64_t value);
     void waitIdle();
     void nextAllocator();
+    // Waits for the wrapper's work and empties its current allocator: the lists recorded into
+    // it give up the objects they name, as the kept resources do. For a wrapper that never
+    // moves on to its next allocator; what was recorded since the last execute is dropped.
+    void resetAllocator();
     void uavBarrier(const softgpu::Ref<softgpu::Resource>& resource);
     void transition(const softgpu::Ref<softgpu::Resource>& resource, softgpu::ResourceStates before,
                     softgpu::ResourceStates after);

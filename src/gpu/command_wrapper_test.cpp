@@ -89,6 +89,31 @@ TEST_F(Wrapper, RecordedCommandsBeforeNextAllocatorAreDropped) {
     EXPECT_EQ(dst->hostData()[0], 0);
 }
 
+// The lists recorded into an allocator hold the resources they name until it is reset: a
+// wrapper that stays on its allocator lets them go, kept ones with them, once its work is done,
+// and records on.
+TEST_F(Wrapper, ResetAllocatorLetsTheRecordedResourcesGo) {
+    Ref<softgpu::Resource> dst = createBuffer(*device, 256, softgpu::ResourceFlags::None,
+                                              ResourceStates::CopyDest, heap(softgpu::HeapType::Default));
+    Ref<softgpu::Resource> kept = createBuffer(*device, 256, softgpu::ResourceFlags::None,
+                                               ResourceStates::CopyDest, heap(softgpu::HeapType::Default));
+    direct->transition(dst, ResourceStates::CopyDest, ResourceStates::GenericRead);
+    direct->keepAliveObject(kept, 0);
+    direct->execute();
+    direct->waitIdle();
+    EXPECT_EQ(dst->refCount(), 2u) << "the recorded barrier holds it";
+    direct->keepAliveObject(kept, 0);
+    direct->resetAllocator();
+    EXPECT_EQ(dst->refCount(), 1u);
+    EXPECT_EQ(kept->refCount(), 1u);
+    EXPECT_EQ(direct->current, 0u);
+    softgpu::WriteBufferImmediateParameter p{dst->getGpuVirtualAddress(), 42};
+    direct->transition(dst, ResourceStates::GenericRead, ResourceStates::CopyDest);
+    direct->list->writeBufferImmediate(1, &p, nullptr);
+    direct->waitForFence(direct->execute());
+    EXPECT_EQ(dst->hostData()[0], 42);
+}
+
 TEST_F(Wrapper, CopiesMoveBytesWithTheirStateChoreography) {
     std::vector<uint8_t> data(5000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 13);

@@ -337,10 +337,17 @@ bool TextureManager::buildMipMaps(TextureData& data, int32_t threadIndex,
     if (levels <= 0) return true;
     // Without a GPU, or a pass to build with, the texture keeps level 0.
     if (!mips || !loadContexts || deviceCount() == 0 || data.depth > 1) return true;
+    CommandWrapper* context = loadContexts->get(0, uint32_t(threadIndex));
+    // However the build ends, its lists give up the textures they name: a load context never
+    // moves on to its next allocator, whose reset would otherwise be the only one, and every
+    // level 0 and output texture ever built would stay on the device.
+    struct Recycle {
+        CommandWrapper* context;
+        ~Recycle() { context->resetAllocator(); }
+    } recycle{context};
     if (!uploadWith(loadContexts, threadIndex, data, 0, true, true)) return keepLevelZeroOnly(data);
 
     Device& device = *devices[0].device;
-    CommandWrapper* context = loadContexts->get(0, uint32_t(threadIndex));
     softgpu::HeapProperties heap = heapOf(device, softgpu::HeapType::Default);
     heap.creationNodeMask = heap.visibleNodeMask = device.nodeMask;
     const uint32_t outFormat = data.format == kRgb32Float ? kRgba32Float : data.format;

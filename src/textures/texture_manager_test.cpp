@@ -710,6 +710,29 @@ TEST_F(TextureGpu, ResidentRangesFollowStreamingAndFeedback) {
     releaseTextureRef(ref);
 }
 
+// Neither a mip build nor an upload leaves device memory behind: the build's level 0 and output
+// texture are gone once it returns, and a resident texture's copies go with its last reference,
+// whatever the command lists that filled them recorded.
+TEST_F(TextureGpu, BuildsAndUploadsLeaveNoDeviceMemoryBehind) {
+    Device& d0 = *devices[0];
+    const auto usage = [&] { return d0.adapter->usage(softgpu::MemorySegmentGroup::Local); };
+    const uint64_t before = usage();
+    for (int i = 0; i < 3; ++i) {
+        TextureData d = image(1024, 1024);
+        ASSERT_TRUE(textures->buildMipMaps(d, 0, linear(), mips()));
+        ASSERT_EQ(d.mipCount, 11);
+        EXPECT_EQ(usage(), before) << "after build " << i;
+        TextureRef ref = slotWith(std::move(d));
+        bool changed;
+        // Streaming off uploads level 0 whole, streaming on the streamed levels.
+        ASSERT_TRUE(textures->uploadTexturesToGPU(i != 1, false, changed));
+        ASSERT_TRUE(textures->getGpuTexture(ref.index, 0));
+        EXPECT_GE(usage(), before + (i != 1 ? 65536 : 4194304)) << "while resident " << i;
+        releaseTextureRef(ref);
+        EXPECT_EQ(usage(), before) << "after the last reference " << i;
+    }
+}
+
 TEST_F(TextureGpu, OnlyTheDevicesRefusalCountsAsATextureThatDoesNotFit) {
     // Damaged data (a level shorter than its rows) fails the upload, but no memory was refused.
     TextureData damaged = image(64, 64);

@@ -275,8 +275,9 @@ bool TextureManager::uploadTexturesToGPU(bool streaming, bool force, bool& chang
         if (result.load()) {
             if (commandContexts) {
                 for (CommandWrapper* w : commandContexts->wrappers) w->execute();
-                for (CommandWrapper* w : commandContexts->wrappers) w->waitIdle();
-                for (CommandWrapper* w : commandContexts->wrappers) w->nextAllocator();
+                // Once their work is done the pass's lists give up the textures they filled: a
+                // texture released before the next pass leaves the device at once.
+                for (CommandWrapper* w : commandContexts->wrappers) w->resetAllocator();
             }
             changeCounter.fetch_add(1);
             const int64_t ms = timer.elapsed(1);
