@@ -12,8 +12,11 @@
 
 #include "platform/os/affinity_child_for_tests.h"
 
-// Run by the test below in a child on two processors.
-TEST(DenoiseWorkers, DISABLED_ReportedInTheChild) {
+namespace {
+
+// What the children below print for their parent: the denoiser's thread count and the rows it
+// ran of a hundred.
+void runRowsAndReport() {
     std::atomic<uint32_t> rows{0};
     kxoidn::parallelRows(
         100, [](void* c, uint32_t b, uint32_t e) { *static_cast<std::atomic<uint32_t>*>(c) += e - b; },
@@ -21,6 +24,11 @@ TEST(DenoiseWorkers, DISABLED_ReportedInTheChild) {
     std::printf("denoise threads %u, rows %u\n", kxoidn::denoiseThreadCount(), rows.load());
     std::fflush(stdout);
 }
+
+}  // namespace
+
+// Run by the test below in a child on two processors.
+TEST(DenoiseWorkers, DISABLED_ReportedInTheChild) { runRowsAndReport(); }
 
 // The denoiser takes the render's thread count (NEBX_SOFTGPU_THREADS) when it is a plain
 // count, else the processors the process may use.
@@ -50,12 +58,7 @@ TEST(DenoiseWorkers, DISABLED_StartedWithoutRoomForThreads) {
     const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 20);
     const rlimit limit{room, room};
     ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
-    std::atomic<uint32_t> rows{0};
-    kxoidn::parallelRows(
-        100, [](void* c, uint32_t b, uint32_t e) { *static_cast<std::atomic<uint32_t>*>(c) += e - b; },
-        &rows);
-    std::printf("denoise threads %u, rows %u\n", kxoidn::denoiseThreadCount(), rows.load());
-    std::fflush(stdout);
+    runRowsAndReport();
 }
 
 // Workers the system will not start leave the rows to the caller: every row is still run.
