@@ -525,6 +525,75 @@ TEST_F(AccelerationStructureTest, ALoneUnmovedInstanceFindsWhatItFindsAmongOther
     EXPECT_NEAR(h.barycentrics[0], 0.5f, 1e-6);
 }
 
+// Structures that reach far from the origin take Embree's robust traversal, each level by what
+// it holds (its own triangles, its instances' placed bounds, the flattened triangles in world
+// space); those near it keep the fast one. A rebuild, an update and a compacted copy follow.
+TEST_F(AccelerationStructureTest, OnlyStructuresFarFromTheOriginTraverseRobustly) {
+    auto robust = [](RTCScene scene) { return (rtcGetSceneFlags(scene) & RTC_SCENE_FLAG_ROBUST) != 0; };
+    const float farAway[12] = {1, 0, 0, 1e6f, 0, 1, 0, 0, 0, 0, 1, 0};
+    Mesh nearMesh = grid(2), farMesh = grid(2, farAway);
+    Ref<Resource> nearBlas = buildBottom({nearMesh.desc}, BuildFlags::AllowCompaction);
+    Ref<Resource> farBlas = buildBottom({farMesh.desc}, BuildFlags::AllowCompaction);
+    Ref<Resource> otherNear = buildBottom({nearMesh.desc});
+    const uint64_t nearAddress = nearBlas->getGpuVirtualAddress();
+    const uint64_t farAddress = farBlas->getGpuVirtualAddress();
+    const uint64_t otherAddress = otherNear->getGpuVirtualAddress();
+    const auto none = RaytracingInstanceFlags::None;
+    auto dataOf = [](const Ref<Resource>& top) {
+        return detail::findTopLevelForTrace(top->getGpuVirtualAddress());
+    };
+
+    // The bottom levels, seen through a top level that traces each straight.
+    EXPECT_FALSE(
+        robust(dataOf(buildTop({instance(nearAddress, 0, 0, 0, 0xFF, 0, none)}))->instances[0].blas->scene));
+    EXPECT_TRUE(
+        robust(dataOf(buildTop({instance(farAddress, 0, 0, 0, 0xFF, 0, none)}))->instances[0].blas->scene));
+
+    // The instance level: one structure used twice stays instanced.
+    const struct {
+        const char* name;
+        float dx;
+        bool robust;
+    } instanced[] = {{"near", 10, false}, {"one placed far", 1e6f, true}, {"just inside", 65000, false}};
+    for (const auto& c : instanced) {
+        SCOPED_TRACE(c.name);
+        Ref<Resource> top = buildTop({instance(nearAddress, 0, 0, 0, 0xFF, 0, none),
+                                      instance(nearAddress, c.dx, 0, 1, 0xFF, 0, none)});
+        ASSERT_FALSE(dataOf(top)->flat);
+        EXPECT_EQ(robust(dataOf(top)->scene), c.robust);
+        EXPECT_FALSE(robust(dataOf(top)->instances[1].blas->scene)) << "its own triangles lie near";
+    }
+
+    // The flattened triangles, in world space.
+    for (const auto& c : instanced) {
+        SCOPED_TRACE(std::string("flat, ") + c.name);
+        Ref<Resource> top = buildTop({instance(nearAddress, 0, 0, 0, 0xFF, 0, none),
+                                      instance(otherAddress, c.dx, 0, 1, 0xFF, 0, none)});
+        ASSERT_TRUE(dataOf(top)->flat);
+        EXPECT_EQ(robust(dataOf(top)->flatScene), c.robust);
+    }
+
+    // An update that moves an instance far away: the moved one stays at the instance level.
+    std::vector<RaytracingInstanceDesc> list = {instance(nearAddress, 0, 0, 0, 0xFF, 0, none),
+                                                instance(nearAddress, 10, 0, 1, 0xFF, 0, none)};
+    Ref<Resource> top;
+    ASSERT_TRUE(build(topInputs(list, BuildFlags::AllowUpdate), top));
+    EXPECT_FALSE(robust(dataOf(top)->scene));
+    list[1] = instance(nearAddress, 1e6f, 0, 1, 0xFF, 0, none);
+    ASSERT_TRUE(build(topInputs(list, BuildFlags::AllowUpdate | BuildFlags::PerformUpdate), top,
+                      top->getGpuVirtualAddress()));
+    EXPECT_TRUE(robust(dataOf(top)->scene));
+
+    // A compacted copy of each bottom level traces as its source.
+    for (const auto& [address, far] : {std::pair{nearAddress, false}, std::pair{farAddress, true}}) {
+        Ref<Resource> copy = structureBuffer(1 << 16);
+        ASSERT_TRUE(copyRaytracingAccelerationStructure(copy->getGpuVirtualAddress(), address,
+                                                        RaytracingAccelerationStructureCopyMode::Compact));
+        Ref<Resource> through = buildTop({instance(copy->getGpuVirtualAddress(), 0, 0, 0, 0xFF, 0, none)});
+        EXPECT_EQ(robust(dataOf(through)->instances[0].blas->scene), far);
+    }
+}
+
 TEST_F(AccelerationStructureTest, RotatedInstancesReportObjectSpaceFacing) {
     Mesh a = square(0);
     Ref<Resource> blas = buildBottom({a.desc});
