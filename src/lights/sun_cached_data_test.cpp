@@ -293,6 +293,7 @@ TEST_F(SkyBake, GeolocatedSunsStandWhereTheAlmanacPutsThem) {
         {"Tromso, June midnight (CEST)", 69.6492, 18.9553, 21, 6, 2024, 0, 0, 16, 1, true},
         {"Tromso, December noon", 69.6492, 18.9553, 21, 12, 2024, 12, 0, 16, 1, false},
         {"London, December midnight", 51.5074, -0.1278, 21, 12, 2024, 0, 0, 15, 0, false},
+        {"Sofia, sunset", 42.65, 23.395, 21, 3, 2024, 18, 39, 17, 2, false},
         {"Sofia, dusk", 42.65, 23.395, 21, 3, 2024, 18, 45, 17, 2, false},
         {"Fiji side of 180", -16.5, 180, 2, 1, 2024, 9, 0, 32, 12, false},
         {"Samoa side of -180", -16.5, -180, 1, 1, 2024, 9, 0, 0, -12, false},
@@ -324,14 +325,12 @@ TEST_F(SkyBake, GeolocatedSunsStandWhereTheAlmanacPutsThem) {
         const double utc = k.hour + k.minute / 60.0 - k.zoneHours - (k.summer ? 1 : 0);
         const AlmanacSun expected = almanacSun(k.latitude, k.longitude, k.year, k.month, k.day, utc);
         const double altitude = std::asin(std::clamp(double(d.z), -1.0, 1.0)) * 180 / kPiD;
-        // The two refractions differ most, by a fifth of a degree, a degree below the horizon.
-        EXPECT_NEAR(altitude, expected.altitude, 0.25) << k.what;
-        const double apart =
-            std::acos(
-                std::clamp(double(dot(d, zUpDirection(expected.altitude, expected.azimuth))), -1.0, 1.0)) *
-            180 / kPiD;
-        EXPECT_LT(apart, 0.3) << k.what << ": almanac altitude " << expected.altitude << ", azimuth "
-                              << expected.azimuth;
+        // About a hundredth of a degree, the air's lift included, above the horizon and below it.
+        EXPECT_NEAR(altitude, expected.altitude, 0.02) << k.what;
+        const kxmath::float3 e = zUpDirection(expected.altitude, expected.azimuth);
+        const double apart = std::atan2(double(length(cross(d, e))), double(dot(d, e))) * 180 / kPiD;
+        EXPECT_LT(apart, 0.02) << k.what << ": almanac altitude " << expected.altitude << ", azimuth "
+                               << expected.azimuth;
     }
 }
 
@@ -365,10 +364,16 @@ TEST_F(SkyBake, GeolocatedSunsStandInTheRightQuarterOfTheSky) {
     const kxmath::float3 winterClock = placed(51.5, 0, 21, 6, 14, 15, false, 0, 1);
     const kxmath::float3 summerClock = placed(51.5, 0, 21, 6, 15, 15, true, 0, 1);
     EXPECT_NEAR(dot(winterClock, summerClock), 1.0f, 1e-6f);
-    // A north offset of 90 turns the sky a quarter: the noon sun of London leaves the south.
+    // A north offset of 90 turns north to +X, clockwise seen from above, in both: the noon sun
+    // of London, in the south, goes to -X.
     const kxmath::float3 turned = placed(51.5, 0, 21, 6, 12, 15, false, 90, 1);
     EXPECT_NEAR(turned.z, london.z, 1e-5f);
-    EXPECT_NEAR(std::fabs(turned.x), std::fabs(london.y), 1e-3f);
+    EXPECT_NEAR(turned.x, london.y, 1e-3f);
+    EXPECT_NEAR(turned.y, -london.x, 1e-3f);
+    const kxmath::float3 yUpTurned = placed(51.5, 0, 21, 6, 12, 15, false, 90, 0);
+    EXPECT_NEAR(yUpTurned.y, yUp.y, 1e-5f);
+    EXPECT_NEAR(yUpTurned.x, -yUp.z, 1e-3f);
+    EXPECT_NEAR(yUpTurned.z, yUp.x, 1e-3f);
 }
 
 TEST_F(SkyBake, AFailedAllocationLeavesTheTextureWithoutPixels) {

@@ -118,15 +118,14 @@ void computeSolarPosition(double longitude, double latitude, int32_t year, int32
                                  std::sin(delta) - std::sin(a) * std::sin(phi)) /
                       kRad);
     const double aDeg = a / kRad;
-    // Saemundsson's refraction holds down to about a degree below the horizon; further down it
-    // has a pole at -5.11 degrees, near which the sun of a dawn leapt high into the sky. Below
-    // that degree the lift fades as the almanacs' does, with the cotangent of the depth: held
-    // whole, it kept a sun of the night two thirds of a degree too high, that of a polar noon
-    // half a degree.
-    constexpr double kLowest = -1.0;
-    const double r = std::max(aDeg, kLowest);
-    double lift = 1.02 / std::tan((r + 10.3 / (r + 5.11)) * kRad) / 60.0;
-    if (aDeg < kLowest) lift *= std::tan(kLowest * kRad) / std::tan(aDeg * kRad);
+    // Saemundsson's refraction holds down to a little below the horizon; further down it has a
+    // pole at -5.11 degrees, near which the sun of a dawn leapt high into the sky. Where it meets
+    // the almanacs' lift below the horizon, 20.772 arc seconds by the cotangent of the depth, that
+    // one takes over: the sun keeps sinking smoothly and is lifted as little as they say (faded
+    // from Saemundsson's value at -1 degree, a sun of the dusk stood a fifth of a degree high).
+    constexpr double kJoin = -0.5757;
+    const double lift = aDeg >= kJoin ? 1.02 / std::tan((aDeg + 10.3 / (aDeg + 5.11)) * kRad) / 60.0
+                                      : -20.772 / 3600.0 / std::tan(aDeg * kRad);
     altitude = aDeg + lift;
 }
 

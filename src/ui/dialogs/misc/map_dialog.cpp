@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 #include <QPushButton>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <cstdlib>
 
 #include "src/ui/widgets/geo_location.h"
@@ -80,13 +81,32 @@ QString TamiroMapDialog::tileServer() {
     return QString::fromUtf8(url && *url ? url : "http://c.tile.openstreetmap.org/0/0/0.png");
 }
 
+bool TamiroMapDialog::drawsServerTiles() const {
+    // Only the street map's plugin fetches tiles; a scene that did not load shows no map at all.
+    QQuickItem* root = mapView->status() == QQuickWidget::Ready ? mapView->rootObject() : nullptr;
+    const QObject* map = root ? root->findChild<QObject*>(QStringLiteral("map")) : nullptr;
+    const QObject* plugin = map ? map->property("plugin").value<QObject*>() : nullptr;
+    return plugin && plugin->property("name").toString() == QLatin1String("osm");
+}
+
 void TamiroMapDialog::probeTiles() {
     // The map draws nothing at all when its tile server cannot be reached, and says nothing
     // either: one tile of the server, fetched beside it each time the dialog opens, tells the
     // user why the map is empty. An answer of any kind, a refusal too, is a server reached.
+    if (!drawsServerTiles()) return;
+    const QUrl url(tileServer());
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+        offlineLabel->setText(tr("The map server cannot be checked: KESTRIX_MAP_TILES_URL (%1) is no http or "
+                                 "https address.")
+                                  .arg(tileServer()));
+        offlineLabel->show();
+        return;
+    }
     if (!m_network) m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request{QUrl(tileServer())};
-    request.setTransferTimeout(10000);
+    QNetworkRequest request{url};
+    constexpr int kWaitSeconds = 10;
+    request.setTransferTimeout(kWaitSeconds * 1000);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Kestrix"));
     QNetworkReply* reply = m_network->get(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
@@ -96,9 +116,13 @@ void TamiroMapDialog::probeTiles() {
         const bool unreachable = error > 0 && error < 200;
         offlineLabel->setVisible(unreachable);
         if (!unreachable) return;
+        // Nothing else aborts the probe: its reason, "Operation canceled", would blame the user.
+        const QString reason = error == QNetworkReply::OperationCanceledError
+                                   ? tr("no answer in %1 seconds").arg(kWaitSeconds)
+                                   : reply->errorString();
         offlineLabel->setText(tr("No map: the map server %1 cannot be reached (%2). Type the latitude "
                                  "and longitude into the location editor instead.")
-                                  .arg(reply->url().host(), reply->errorString()));
+                                  .arg(reply->url().host(), reason));
     });
 }
 

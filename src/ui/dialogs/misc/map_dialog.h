@@ -38,8 +38,9 @@ public:
     // The map plugin's provider-repository address (KESTRIX_MAP_PROVIDERS_URL when set); the
     // scene reads it as the context value "mapProviders", so the dialog keeps one property.
     QString providerRepository() const;
-    // A tile of the map's server (KESTRIX_MAP_TILES_URL when set), fetched to tell whether the
-    // map can be drawn.
+    // The tile fetched to tell whether the map's tile server answers: the world tile of the
+    // street map plugin's server, or the address KESTRIX_MAP_TILES_URL names (the map itself
+    // keeps the plugin's server).
     static QString tileServer();
 
     TamiroQuickWidget* mapView;
@@ -57,6 +58,8 @@ protected:
 
 private:
     void updateLabel();
+    // True when the scene loaded and its map fetches tiles from the street map's server.
+    bool drawsServerTiles() const;
     void probeTiles();
     void onSelect();
     void onCancel();

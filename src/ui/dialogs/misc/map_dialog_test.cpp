@@ -90,43 +90,112 @@ TEST_F(MapDialog, CancelReCentresOnTheEditorAndLeavesIt) {
     EXPECT_EQ(dialog.property("coordinates").toPointF(), QPointF(10.0, 20.0));
 }
 
-// Without the map's server the map stays empty: the dialog says why, and the editor stays
-// usable; with it, nothing is said.
-TEST_F(MapDialog, SaysWhenTheMapServerCannotBeReached) {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
-    qputenv("KESTRIX_MAP_TILES_URL",
-            QByteArray("http://127.0.0.1:") + QByteArray::number(port) + "/0/0/0.png");
-    TamiroMapDialog offline(&editor, QUrl("qrc:/test/map_test.qml"));
-    offline.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return offline.offlineLabel->isVisible(); }, 10000));
-    EXPECT_TRUE(offline.offlineLabel->text().startsWith("No map: the map server 127.0.0.1 cannot be reached"))
-        << offline.offlineLabel->text().toStdString();
-    EXPECT_TRUE(offline.selectButton->isEnabled());
-
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    bool served = false;
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-        QTcpSocket* socket = server.nextPendingConnection();
-        QObject::connect(socket, &QTcpSocket::readyRead, [socket, &served] {
-            socket->readAll();
-            socket->write(
-                "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            socket->disconnectFromHost();
-            served = true;
+// A stand-in for the map's tile server on a local port: it keeps the path of each request and
+// answers it with an empty tile, or leaves it unanswered.
+class TileServer {
+public:
+    explicit TileServer(bool answers) {
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost));
+        QObject::connect(&server, &QTcpServer::newConnection, [this, answers] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, [this, socket, answers] {
+                const QList<QByteArray> line = socket->readAll().split(' ');
+                if (line.size() > 1) paths << QString::fromLatin1(line[1]);
+                if (!answers) return;
+                socket->write(
+                    "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 0\r\n"
+                    "Connection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
         });
-    });
+    }
+    // The address the dialog's check goes to, with path as its path.
+    void useFor(const char* path) const {
+        qputenv("KESTRIX_MAP_TILES_URL",
+                QByteArray("http://127.0.0.1:") + QByteArray::number(server.serverPort()) + path);
+    }
+    QTcpServer server;
+    QStringList paths;
+};
+
+class MapServerCheck : public MapDialog {
+protected:
+    void TearDown() override { qunsetenv("KESTRIX_MAP_TILES_URL"); }
+    const QUrl street = TamiroMapDialog::defaultScene();
+};
+
+// Without the map's server the street map stays empty: the dialog says why, and the editor
+// stays usable; opened again with the server there, it says nothing.
+TEST_F(MapServerCheck, SaysWhenTheMapServerCannotBeReached) {
+    quint16 closedPort = 0;
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        closedPort = closed.serverPort();
+    }
     qputenv("KESTRIX_MAP_TILES_URL",
-            QByteArray("http://127.0.0.1:") + QByteArray::number(server.serverPort()) + "/0/0/0.png");
-    TamiroMapDialog online(&editor, QUrl("qrc:/test/map_test.qml"));
-    online.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return served; }, 10000));
-    QTest::qWait(200);
-    EXPECT_FALSE(online.offlineLabel->isVisible());
-    qunsetenv("KESTRIX_MAP_TILES_URL");
+            QByteArray("http://127.0.0.1:") + QByteArray::number(closedPort) + "/0/0/0.png");
+    TamiroMapDialog dialog(&editor, street);
+    dialog.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.offlineLabel->isVisible(); }, 10000));
+    EXPECT_EQ(
+        dialog.offlineLabel->text().toStdString(),
+        "No map: the map server 127.0.0.1 cannot be reached (Connection refused). Type the latitude and "
+        "longitude into the location editor instead.");
+    EXPECT_TRUE(dialog.selectButton->isEnabled());
+
+    dialog.hide();
+    TileServer server(true);
+    server.useFor("/0/0/0.png");
+    dialog.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.offlineLabel->isVisible(); }, 10000));
+    EXPECT_EQ(server.paths.join(" ").toStdString(), "/0/0/0.png");
+}
+
+// A server that takes the request and never answers: the reason is the wait, not a cancel the
+// user never made; a dialog closed for good while it waits goes quietly.
+TEST_F(MapServerCheck, AServerThatNeverAnswersIsNamedAsSuch) {
+    TileServer silent(false);
+    silent.useFor("/0/0/0.png");
+    TamiroMapDialog dialog(&editor, street);
+    dialog.show();
+    {
+        TamiroMapDialog closed(&editor, street);
+        closed.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return silent.paths.size() == 2; }, 10000));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.offlineLabel->isVisible(); }, 20000));
+    EXPECT_EQ(
+        dialog.offlineLabel->text().toStdString(),
+        "No map: the map server 127.0.0.1 cannot be reached (no answer in 10 seconds). Type the latitude "
+        "and longitude into the location editor instead.");
+}
+
+// Only the street map fetches tiles, so only it is checked: the test scene's map of no tiles
+// sends nothing. A setting that is no web address is said to be one.
+TEST_F(MapServerCheck, OnlyTheStreetMapIsCheckedAndABadAddressIsNamed) {
+    TileServer server(true);
+    server.useFor("/no-tiles");
+    TamiroMapDialog noTiles(&editor, QUrl("qrc:/test/map_test.qml"));
+    noTiles.show();
+    server.useFor("/street");
+    TamiroMapDialog streets(&editor, street);
+    streets.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.paths.contains("/street"); }, 10000));
+    QTest::qWait(100);
+    EXPECT_EQ(server.paths.join(" ").toStdString(), "/street");
+    EXPECT_FALSE(noTiles.offlineLabel->isVisible());
+    EXPECT_FALSE(streets.offlineLabel->isVisible());
+
+    for (const char* bad : {"127.0.0.1:8080/0/0/0.png", "file:///tmp/0.png", "http:///0/0/0.png"}) {
+        qputenv("KESTRIX_MAP_TILES_URL", bad);
+        TamiroMapDialog dialog(&editor, street);
+        dialog.show();
+        EXPECT_TRUE(dialog.offlineLabel->isVisible()) << bad;
+        EXPECT_EQ(dialog.offlineLabel->text().toStdString(),
+                  std::string("The map server cannot be checked: KESTRIX_MAP_TILES_URL (") + bad +
+                      ") is no http or https address.");
+    }
 }
 
 TEST_F(MapDialog, TheEditorsButtonOpensTheDialogFromTheFactory) {
