@@ -963,10 +963,14 @@ namespace detail {
 
 std::string embreeDeviceConfig() {
     // Embree's builders run on as many threads as the pool, so both fit the processors the
-    // process may use. NEBX_SOFTGPU_EMBREE adds device settings, e.g. "isa=sse2" to try
-    // another kernel set.
+    // process may use. Its structures ask for 2 MiB pages (where the system has them), as the
+    // kernels' memory does: a hit walks nodes and triangles all over them. Embree's default
+    // for that differs between systems, so it is named. NEBX_SOFTGPU_EMBREE adds device
+    // settings after these, and Embree takes the last value of a repeated key: "isa=sse2"
+    // tries another kernel set, "hugepages=0" keeps 4 KiB pages.
     uint32_t threads = WorkerPool::instance().concurrency();
-    std::string config = "threads=" + std::to_string(threads) + ",user_threads=" + std::to_string(threads);
+    std::string config =
+        "threads=" + std::to_string(threads) + ",user_threads=" + std::to_string(threads) + ",hugepages=1";
     if (const char* extra = std::getenv("NEBX_SOFTGPU_EMBREE"); extra && *extra) {
         config += ',';
         config += extra;

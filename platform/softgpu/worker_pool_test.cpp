@@ -139,9 +139,9 @@ TEST(WorkerPool, SizesItselfFromTheAffinityMaskOrTheSetting) {
             GTEST_SKIP() << "fewer than two processors to run on";
         EXPECT_EQ(child.exitCode, 0) << child.err;
         const std::string n = std::to_string(c.threads);
-        EXPECT_NE(
-            child.out.find("pool " + n + ", ran 100, embree threads=" + n + ",user_threads=" + n + "\n"),
-            std::string::npos)
+        EXPECT_NE(child.out.find("pool " + n + ", ran 100, embree threads=" + n + ",user_threads=" + n +
+                                 ",hugepages=1\n"),
+                  std::string::npos)
             << child.out;
         const std::string warning =
             "NEBX_SOFTGPU_THREADS=" + c.setting.value_or("") + " is not a thread count";
@@ -150,6 +150,42 @@ TEST(WorkerPool, SizesItselfFromTheAffinityMaskOrTheSetting) {
              at = child.err.find(warning, at + 1))
             ++warnings;
         EXPECT_EQ(warnings, c.warns ? 1u : 0u) << child.err;
+    }
+}
+
+// Run by the test below in a child: Embree's device prints its settings.
+TEST(WorkerPool, DISABLED_EmbreeDeviceInTheChild) {
+    ASSERT_NE(softgpu::detail::embreeDevice(), nullptr);
+    std::printf("\nembree %s\n", softgpu::detail::embreeDeviceConfig().c_str());
+    std::fflush(stdout);
+}
+
+// Embree's structures take huge pages unless NEBX_SOFTGPU_EMBREE says otherwise: its settings
+// come after ours, and the last value of a key is the one Embree keeps.
+TEST(WorkerPool, EmbreeHugePagesByDefaultAndOverridden) {
+    const struct {
+        const char* setting;
+        const char* config;
+        const char* hugePages;
+    } cases[] = {
+        {"verbose=2", "threads=2,user_threads=2,hugepages=1,verbose=2", "enabled"},
+        {"verbose=2,hugepages=0", "threads=2,user_threads=2,hugepages=1,verbose=2,hugepages=0", "disabled"},
+        {"hugepages=0,verbose=2,hugepages=1",
+         "threads=2,user_threads=2,hugepages=1,hugepages=0,verbose=2,hugepages=1", "enabled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        kxos::ChildResult child;
+        if (!kxos::runTestsOnProcessors(2, "WorkerPool.DISABLED_EmbreeDeviceInTheChild",
+                                        {{"NEBX_SOFTGPU_THREADS", "2"}, {"NEBX_SOFTGPU_EMBREE", c.setting}},
+                                        child))
+            GTEST_SKIP() << "fewer than two processors to run on";
+        EXPECT_EQ(child.exitCode, 0) << child.err;
+        EXPECT_NE(child.out.find(std::string("\nembree ") + c.config + "\n"), std::string::npos) << child.out;
+        // Embree's own account of the device it made.
+        EXPECT_NE(child.out.find(std::string("hugepages          = ") + c.hugePages + "\n"),
+                  std::string::npos)
+            << child.out;
     }
 }
 
@@ -168,12 +204,12 @@ TEST(WorkEstimate, SmallRunsStayOnTheCallerOnceMeasured) {
         bool fansOut;
     };
     const Case cases[] = {
-        {64, 640, 64, false},                             // empty groups: 10 ns each
-        {64, 640, 64 * 10000, true},                      // the same kernel over many more groups
-        {10, int64_t(kInlineWorkNs) * 2, 10, true},       // larger than the threshold
-        {10, int64_t(kInlineWorkNs) / 2, 10, false},      // half of it
-        {10, int64_t(kInlineWorkNs) / 2, 20, true},       // the same per item, twice the items
-        {0, 1, 10, false},                                // nothing measured keeps the last
+        {64, 640, 64, false},                         // empty groups: 10 ns each
+        {64, 640, 64 * 10000, true},                  // the same kernel over many more groups
+        {10, int64_t(kInlineWorkNs) * 2, 10, true},   // larger than the threshold
+        {10, int64_t(kInlineWorkNs) / 2, 10, false},  // half of it
+        {10, int64_t(kInlineWorkNs) / 2, 20, true},   // the same per item, twice the items
+        {0, 1, 10, false},                            // nothing measured keeps the last
         {0, 1, 40, true},
     };
     for (const Case& c : cases) {
@@ -209,9 +245,9 @@ TEST(WorkerPool, JobsAfterShortAndLongPausesRunEveryIndexOnce) {
     WorkerPool& pool = WorkerPool::instance();
     const uint32_t count = pool.concurrency() * 4;
     std::vector<std::atomic<int>> hits(count);
-    const std::chrono::microseconds pauses[] = {std::chrono::microseconds(0), std::chrono::microseconds(50),
-                                                std::chrono::microseconds(290), std::chrono::microseconds(310),
-                                                std::chrono::microseconds(2000)};
+    const std::chrono::microseconds pauses[] = {
+        std::chrono::microseconds(0), std::chrono::microseconds(50), std::chrono::microseconds(290),
+        std::chrono::microseconds(310), std::chrono::microseconds(2000)};
     int jobs = 0;
     for (int round = 0; round < 20; ++round)
         for (std::chrono::microseconds pause : pauses) {

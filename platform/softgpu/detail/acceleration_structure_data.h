@@ -24,7 +24,7 @@ namespace softgpu::detail {
 inline constexpr uint64_t kStructureHeaderBytes = 256;
 
 // The one Embree device of the process, and the settings it is made with: as many threads
-// as the worker pool, plus NEBX_SOFTGPU_EMBREE.
+// as the worker pool, huge pages, then NEBX_SOFTGPU_EMBREE (which overrides them).
 RTCDevice embreeDevice();
 std::string embreeDeviceConfig();
 
