@@ -1,6 +1,7 @@
 #include "src/gpu/async_task_manager.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "sdkutils/log/log.h"
 
@@ -37,7 +38,12 @@ int AsyncTaskManagerExecutionThread::threadProc(int*, int*, int, int) {
             wakeEvent.wait();
             continue;
         }
-        entry.task->run();
+        try {
+            entry.task->run();
+        } catch (const std::exception& e) {
+            // The task's count must end whatever its run met, or every waiter waits for ever.
+            logError("AsyncTaskManager: a background task failed: %s", e.what());
+        }
         manager->taskDone(entry.key);
         entry.task->finish();
     }
@@ -54,6 +60,13 @@ const char* AsyncTaskManagerControlThread::getThreadName() { return "nebx AsyncT
 
 void AsyncTaskManagerControlThread::run(uint64_t) {
     manager->threadManager->run(manager->executorCount, job, nullptr, 0);
+    // When one of the executors could not be started (short of memory), none of them runs the
+    // job: this thread serves the queue instead, or its waiters would wait for ever. After a
+    // normal run the queue is empty and the stop asked, and this returns at once.
+    if (std::atomic_ref<int32_t>(job->stopCode).load() == TsUtils::kThreadStartFailed)
+        logError("AsyncTaskManager: the executor threads could not be started; tasks run on one thread");
+    int stopCode = 0, progress = 0;
+    job->threadProc(&stopCode, &progress, 0, 1);
     markFinished();
 }
 

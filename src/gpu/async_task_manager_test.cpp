@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/threads.h"
+
 using namespace nebx;
 
 namespace {
@@ -214,4 +216,55 @@ TEST_F(AsyncTasks, AnIdleManagerIsNotBusy) {
     manager = std::make_unique<AsyncTaskManager>(threads.get(), 0);
     EXPECT_EQ(manager->executorCount, 1);
     EXPECT_FALSE(manager->isBusy());
+}
+
+namespace {
+class NothingJob : public TsUtils::MultiThreaded {
+public:
+    int threadProc(int*, int*, int, int) override { return 0; }
+};
+
+class ThrowingTask : public AsyncTask {
+public:
+    explicit ThrowingTask(Journal& journal) : m_journal(journal) {}
+    void run() override { throw std::bad_alloc(); }
+    void finish() override {
+        m_journal.finished.fetch_add(1);
+        delete this;
+    }
+
+private:
+    Journal& m_journal;
+};
+}  // namespace
+
+// Short of memory, an executor thread cannot be started and the thread manager runs the job on
+// none of them: the queued tasks still run, and a wait for them ends.
+TEST_F(AsyncTasks, TasksRunWhenTheExecutorThreadsCannotBeStarted) {
+    NothingJob warm;
+    threads->run(1, &warm, nullptr, 0);  // one idle thread: the control thread takes it
+    kxos::failNextThreadStartsForTesting(1);
+    manager = std::make_unique<AsyncTaskManager>(threads.get(), 3);
+    Latch done;
+    manager->addTask(new Task(journal, "a"), "k");
+    manager->addTask(new Task(journal, "b", &done), "k");
+    const bool ran = done.wait();
+    kxos::failNextThreadStartsForTesting(0);
+    ASSERT_TRUE(ran) << "the queued tasks never ran";
+    EXPECT_EQ(threads->threadCount(), 3);  // the control thread and the two executors started
+    manager.reset();
+    EXPECT_EQ(journal.finished.load(), 2);
+    EXPECT_EQ(journal.take(), (std::vector<std::string>{"start a", "end a", "start b", "end b"}));
+}
+
+// A task whose run throws (std::bad_alloc of a device allocation) still ends: its key is free
+// again and the manager is no longer busy.
+TEST_F(AsyncTasks, ATaskThatThrowsStillEnds) {
+    manager = std::make_unique<AsyncTaskManager>(threads.get(), 2);
+    Latch done;
+    manager->addTask(new ThrowingTask(journal), "k");
+    manager->addTask(new Task(journal, "after", &done), "k");
+    ASSERT_TRUE(done.wait());
+    manager.reset();
+    EXPECT_EQ(journal.finished.load(), 2);
 }

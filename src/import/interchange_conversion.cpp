@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "Data/records/camera.h"
@@ -131,18 +132,27 @@ void addGeometry(BLASWrapper& blas, const MeshMergeBuffer& b, const char* fileNa
     GeomDesc desc;
     desc.faceCount = int32_t(b.indices.size() / 3);
     const SharedArray<int32_t> indices = copyOf(b.indices);
+    bool copied = size_t(indices.count()) == b.indices.size();
     auto channel = [&](int32_t kind, const std::vector<Vector>& values) {
         if (values.empty()) return;
         GeometryChannel c;
         c.kind = kind;
         c.elements = copyOf(values);
         c.faceIndices = indices;
+        copied &= size_t(c.elements.count()) == values.size();
         desc.channels.add(std::move(c));
     };
     channel(1, b.positions);
     channel(2, b.normals);
     channel(3, b.uvs);
-    if (blas.addGeomDesc(desc, 0) < 0) logWarning("Warning: mesh '%s' was rejected.", blas.name.c_str());
+    const int32_t added = copied ? blas.addGeomDesc(desc, 0) : BLASWrapper::kOutOfMemory;
+    if (added == BLASWrapper::kOutOfMemory) {
+        // Not the mesh's fault: a load that went on would render the scene without it.
+        logError("Asset Import: mesh '%s' of '%s' does not fit in memory: there is not enough memory for it.",
+                 blas.name.c_str(), fileName);
+        throw std::bad_alloc();
+    }
+    if (added < 0) logWarning("Warning: mesh '%s' was rejected.", blas.name.c_str());
 }
 
 float meanOf(const AColor& c) { return (c.r + c.g + c.b) / 3.0f; }

@@ -5,7 +5,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "src/gpu/memory_manager.h"
 #include "src/gpu/test_devices_test.h"
 #include "src/import/device_scene_fixture_test.h"
 #include "src/import/import_fixture_test.h"
@@ -58,6 +60,35 @@ TEST_F(SceneImportTest, ASampleSceneLoadsThroughTheScene) {
     EXPECT_EQ(log.count("Parser error at " + broken + ":7: "), 1);
     EXPECT_EQ(scene->objectTree().count(), objects);
     EXPECT_EQ(scene->assetsByPath().find(broken.c_str()), scene->assetsByPath().capacity());
+}
+
+// A mesh whose buffers the device cannot hold is no bad mesh: the load fails naming it and the
+// memory, rather than skipping it with a warning and rendering the scene without it.
+TEST_F(SceneImportTest, AMeshTheDeviceCannotHoldFailsTheLoadSayingSo) {
+    const std::string cube = std::string(KESTRIX_SAMPLES_DIR) + "/cube.tsscene";
+    // The upload heaps full and no new one within the budget.
+    softgpu::Adapter& adapter = *slots[0].adapter;
+    const uint64_t budget = adapter.budget(softgpu::MemorySegmentGroup::NonLocal);
+    adapter.setBudget(softgpu::MemorySegmentGroup::NonLocal,
+                      adapter.usage(softgpu::MemorySegmentGroup::NonLocal));
+    std::vector<ResourceRef> fill;
+    for (;;) {
+        ResourceRef r;
+        devices[0]->uploadMemory.newBufferResource(r, MemoryTier::Forever, 65536, nullptr,
+                                                   softgpu::ResourceFlags::None,
+                                                   softgpu::ResourceStates::GenericRead);
+        if (!r) break;
+        fill.push_back(std::move(r));
+    }
+    log.take();
+    const TsUtils::ErrorCode err = load(cube, kLoadNewScene);
+    EXPECT_TRUE(err.isError());
+    EXPECT_EQ(log.count("Mesh 'cube_mesh' does not fit in memory: there is not enough memory for it."), 1);
+    EXPECT_EQ(log.count("Scene " + cube + ": 1 mesh(es) do not fit in memory; the scene is not loaded"), 1);
+    EXPECT_EQ(log.count("will be skipped"), 0);
+    EXPECT_EQ(scene->stats().meshesOutOfMemory, 1);
+    fill.clear();
+    adapter.setBudget(softgpu::MemorySegmentGroup::NonLocal, budget);
 }
 
 // The import without its sampler, as a scene of the plain services would sample.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -108,6 +109,12 @@ void reportRejectedMesh(const GeomDesc& desc, SceneLoadStats* stats) {
         }
     }
     logWarning("Warning: Mesh '%s' could not be loaded, it will be skipped !", name);
+}
+
+// Not the mesh's fault: the load that waits for the task fails for it.
+void reportMeshOutOfMemory(const char* name, SceneLoadStats* stats) {
+    if (stats) addStatistic(stats->meshesOutOfMemory, 1);
+    logError("Mesh '%s' does not fit in memory: there is not enough memory for it.", name ? name : "");
 }
 
 }  // namespace
@@ -237,10 +244,13 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
 }
 
 void AsyncTask_LoadGeomStaticMesh::run() {
-    {
+    try {
         GeomDesc desc;
         if (readMesh(desc) && m_blas) {
-            if (m_blas->addGeomDesc(desc, 0) < 0) {
+            const int32_t added = m_blas->addGeomDesc(desc, 0);
+            if (added == BLASWrapper::kOutOfMemory) {
+                reportMeshOutOfMemory(desc.name.c_str(), m_stats);
+            } else if (added < 0) {
                 reportRejectedMesh(desc, m_stats);
             } else if (m_stats) {
                 // The load log counts the meshes the structures hold.
@@ -250,6 +260,8 @@ void AsyncTask_LoadGeomStaticMesh::run() {
                 addStatistic(m_stats->meshes, 1);
             }
         }
+    } catch (const std::bad_alloc&) {
+        reportMeshOutOfMemory(m_mesh->getPluginName(), m_stats);
     }
     m_faces.release();
 }

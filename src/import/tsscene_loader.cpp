@@ -348,6 +348,7 @@ ErrorCode parseTssceneFile(Scene& scene, TssceneLoad& load, const char* path, bo
     }
     asset.parsed = nullptr;  // held here until its fate is decided
     const TsUtils::CharString name = sceneNameFromPath(path);
+    const int64_t outOfMemoryBefore = scene.stats().meshesOutOfMemory;
     loadTsscene(scene, load, *parsed->plugins, name.c_str(), parent, parentTransform);
 
     SceneImportState& state = sceneImportState(scene);
@@ -369,6 +370,16 @@ ErrorCode parseTssceneFile(Scene& scene, TssceneLoad& load, const char* path, bo
             clearZelkSceneParamCaches(*nested->scene);
     }
     load.parsedScenes.clear();
+    // The outermost load has waited for every mesh, its nested files' too: one that did not fit
+    // in memory would be missing from the picture.
+    const int64_t outOfMemory = scene.stats().meshesOutOfMemory - outOfMemoryBefore;
+    if (!parent && outOfMemory > 0) {
+        reportLoadProgress(ctx, 0, 0, "ERROR: Not enough memory for the meshes of \"%s\" (see log)", path);
+        logError("Scene %s: %lld mesh(es) do not fit in memory; the scene is not loaded", path,
+                 (long long)outOfMemory);
+        return TsUtils::makeError("nebx::Scene::parseTssceneFile", 2,
+                                  "%s: not enough memory for %lld mesh(es)", path, (long long)outOfMemory);
+    }
     reportLoadProgress(ctx, 1, 1, "%s loaded successfully.", path);
     return ErrorCode();
 }

@@ -1,5 +1,7 @@
 #include "src/scene/blas_wrapper.h"
 
+#include <new>
+
 #include "sdkutils/base/timers_locks.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
@@ -52,7 +54,7 @@ void BLASWrapper::geometriesInBuildOrder(TsUtils::Table<BLASGeometry*>& out) con
 
 int32_t BLASWrapper::addGeomDesc(const GeomDesc& desc, int lockMode) {
     const GeometryChannel* positions = desc.firstChannel(kChannelPositions);
-    if (desc.faceCount <= 0 || !positions || !positions->isValid(desc.faceCount)) return -1;
+    if (desc.faceCount <= 0 || !positions || !positions->isValid(desc.faceCount)) return kRejected;
 
     auto* geometry = new BLASGeometry;
     uint32_t index;
@@ -82,7 +84,12 @@ int32_t BLASWrapper::addGeomDesc(const GeomDesc& desc, int lockMode) {
     // Every mesh sums its surface, light or not: the import makes a mesh a light (its mode) on
     // the loading thread while this build may already run on a task's thread.
     float area = 0;
-    bool built = BLASGeometry::build(*geometry, deviceList, id, index, desc, area, held > 0);
+    bool built = false;
+    try {
+        built = BLASGeometry::build(*geometry, deviceList, id, index, desc, area, held > 0);
+    } catch (const std::bad_alloc&) {
+        // The welding's arrays did not fit: as a failed upload, the geometry goes.
+    }
     bool drop;
     {
         Guard guard(lock, lockMode == 1);
@@ -92,7 +99,7 @@ int32_t BLASWrapper::addGeomDesc(const GeomDesc& desc, int lockMode) {
             // Without its upload copies the geometry cannot take part in any build.
             geometries.erase(index);
             delete geometry;
-            return -1;
+            return kOutOfMemory;
         }
         surfaceArea += area;
     }

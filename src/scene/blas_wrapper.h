@@ -77,8 +77,12 @@ public:
     BLASWrapper(const BLASWrapper&) = delete;
     BLASWrapper& operator=(const BLASWrapper&) = delete;
 
-    // Validates the mesh and adds it as the next geometry; -1 when it is rejected. With
-    // lock mode 1 several threads may add geometries at once.
+    // What addGeomDesc returns instead of an index: the mesh's data is not valid, or its buffers
+    // could not be allocated (a failure of the machine, not of the mesh).
+    static constexpr int32_t kRejected = -1;
+    static constexpr int32_t kOutOfMemory = -2;
+    // Validates the mesh and adds it as the next geometry; kRejected or kOutOfMemory when it is
+    // not added. With lock mode 1 several threads may add geometries at once.
     int32_t addGeomDesc(const GeomDesc& desc, int lockMode);
     // Frees every geometry and the GPU buffers; name, id, loader flags and requirements stay.
     void clear();

@@ -141,6 +141,8 @@ struct SceneLoadStats {
     int64_t droppedObjects = 0, changedObjects = 0;
     // Alembic caches that could not be read at all: a job that renders without them fails.
     int64_t unreadableAlembicFiles = 0;
+    // Meshes of the background tasks whose buffers did not fit in memory: their load fails.
+    int64_t meshesOutOfMemory = 0;
     int32_t hostId = 0;
     TsUtils::CharString scenePath;
     uint8_t compacted = 0;
