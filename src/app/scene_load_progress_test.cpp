@@ -644,7 +644,3 @@ TEST_F(SceneLoadStopping, AKeyOrButtonReleasedDuringALoadIsUpAfterIt) {
 
 }  // namespace
 }  // namespace kestrix
-
-#include "src/renderer/tamiro_hub.h"
-#include "src/renderer/hub_resources.h"
-#include "src/textures/texture_manager.h"
