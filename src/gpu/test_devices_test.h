@@ -92,4 +92,34 @@ protected:
     TsUtils::Table<Device*> devices{-1};
 };
 
+// A device's upload heaps full and no new heap within its adapter's budget, for as long as this
+// lives: what a device that cannot hold one more mesh gives a load.
+class FullUploadMemory {
+public:
+    FullUploadMemory(softgpu::Adapter& adapter, Device& device)
+        : m_adapter(adapter), m_budget(adapter.budget(softgpu::MemorySegmentGroup::NonLocal)) {
+        adapter.setBudget(softgpu::MemorySegmentGroup::NonLocal,
+                          adapter.usage(softgpu::MemorySegmentGroup::NonLocal));
+        for (;;) {
+            ResourceRef r;
+            device.uploadMemory.newBufferResource(r, MemoryTier::Forever, 65536, nullptr,
+                                                  softgpu::ResourceFlags::None,
+                                                  softgpu::ResourceStates::GenericRead);
+            if (!r) break;
+            m_fill.push_back(std::move(r));
+        }
+    }
+    ~FullUploadMemory() {
+        m_fill.clear();
+        m_adapter.setBudget(softgpu::MemorySegmentGroup::NonLocal, m_budget);
+    }
+    FullUploadMemory(const FullUploadMemory&) = delete;
+    FullUploadMemory& operator=(const FullUploadMemory&) = delete;
+
+private:
+    softgpu::Adapter& m_adapter;
+    uint64_t m_budget;
+    std::vector<ResourceRef> m_fill;
+};
+
 }  // namespace nebx::testing

@@ -1449,28 +1449,13 @@ TEST_F(InterchangeImportTest, AFileTooLargeForTheMemoryFailsSayingSo) {
 // memory, rather than leaving it out with a warning and loading an empty scene.
 TEST_F(InterchangeImportTest, AMeshTheDeviceCannotHoldFailsTheLoadSayingSo) {
     ScratchFile obj("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
-    // The upload heaps full and no new one within the budget.
-    softgpu::Adapter& adapter = *slots[0].adapter;
-    const uint64_t budget = adapter.budget(softgpu::MemorySegmentGroup::NonLocal);
-    adapter.setBudget(softgpu::MemorySegmentGroup::NonLocal,
-                      adapter.usage(softgpu::MemorySegmentGroup::NonLocal));
-    std::vector<ResourceRef> fill;
-    for (;;) {
-        ResourceRef r;
-        devices[0]->uploadMemory.newBufferResource(r, MemoryTier::Forever, 65536, nullptr,
-                                                   softgpu::ResourceFlags::None,
-                                                   softgpu::ResourceStates::GenericRead);
-        if (!r) break;
-        fill.push_back(std::move(r));
-    }
+    const testing::FullUploadMemory full(*slots[0].adapter, *devices[0]);
     log.take();
     EXPECT_TRUE(load(obj.path(), kLoadNewScene).isError());
     EXPECT_EQ(
         log.count("of '" + obj.fileName() + "' does not fit in memory: there is not enough memory for it."),
         1);
     EXPECT_EQ(log.count("was rejected"), 0);
-    fill.clear();
-    adapter.setBudget(softgpu::MemorySegmentGroup::NonLocal, budget);
 }
 
 TEST(InterchangeNormals, EachVertexTurnsOnceTowardItsFaces) {

@@ -66,20 +66,7 @@ TEST_F(SceneImportTest, ASampleSceneLoadsThroughTheScene) {
 // memory, rather than skipping it with a warning and rendering the scene without it.
 TEST_F(SceneImportTest, AMeshTheDeviceCannotHoldFailsTheLoadSayingSo) {
     const std::string cube = std::string(KESTRIX_SAMPLES_DIR) + "/cube.tsscene";
-    // The upload heaps full and no new one within the budget.
-    softgpu::Adapter& adapter = *slots[0].adapter;
-    const uint64_t budget = adapter.budget(softgpu::MemorySegmentGroup::NonLocal);
-    adapter.setBudget(softgpu::MemorySegmentGroup::NonLocal,
-                      adapter.usage(softgpu::MemorySegmentGroup::NonLocal));
-    std::vector<ResourceRef> fill;
-    for (;;) {
-        ResourceRef r;
-        devices[0]->uploadMemory.newBufferResource(r, MemoryTier::Forever, 65536, nullptr,
-                                                   softgpu::ResourceFlags::None,
-                                                   softgpu::ResourceStates::GenericRead);
-        if (!r) break;
-        fill.push_back(std::move(r));
-    }
+    const testing::FullUploadMemory full(*slots[0].adapter, *devices[0]);
     log.take();
     const TsUtils::ErrorCode err = load(cube, kLoadNewScene);
     EXPECT_TRUE(err.isError());
@@ -87,8 +74,6 @@ TEST_F(SceneImportTest, AMeshTheDeviceCannotHoldFailsTheLoadSayingSo) {
     EXPECT_EQ(log.count("Scene " + cube + ": 1 mesh(es) do not fit in memory; the scene is not loaded"), 1);
     EXPECT_EQ(log.count("will be skipped"), 0);
     EXPECT_EQ(scene->stats().meshesOutOfMemory, 1);
-    fill.clear();
-    adapter.setBudget(softgpu::MemorySegmentGroup::NonLocal, budget);
 }
 
 // The import without its sampler, as a scene of the plain services would sample.
