@@ -90,6 +90,21 @@ void applyFigure(nebx::TamiroZelkDistributedRenderer& receiver, const std::vecto
                 double(bytes) / 1e6 * 1000.0 / ms);
 }
 
+// Sends the writer's changes as one batch and catches the scene up on them: the catch-up's
+// milliseconds, or a negative figure when the batch was left unapplied.
+double catchUp(kxbench::RendererSession& session, nebx::TamiroZelkDistributedRenderer& receiver,
+               ChangeBufferWriter& w, int64_t& endIndex) {
+    w.changeComplete();
+    const std::string b = w.take(++endIndex);
+    receiver.applyPreRenderSceneChanges(b.data(), int64_t(b.size()), 0);
+    int32_t hostFrame = 0;
+    bool cameraChanged = false;
+    const auto start = std::chrono::steady_clock::now();
+    session.core->scene()->liveSync().syncChanges(hostFrame, cameraChanged);
+    const double ms = kxbench::millisecondsSince(start);
+    return receiver.batchReady() ? -1.0 : ms;
+}
+
 // One catch-up of `nodes` changed transforms after the scene was loaded from the mirror.
 bool catchUpFigure(kxbench::RendererSession& session, nebx::LiveLinkServers& live,
                    const std::vector<std::string>& buffers, const Options& o, int64_t endIndex) {
@@ -116,15 +131,9 @@ bool catchUpFigure(kxbench::RendererSession& session, nebx::LiveLinkServers& liv
             w.setParameter(id, "transform", ZelkValue::fromTransform(TsUtils::Matrix::identity(), offset));
             ++changed;
         }
-        w.changeComplete();
-        const std::string b = w.take(++endIndex);
-        receiver.applyPreRenderSceneChanges(b.data(), int64_t(b.size()), 0);
-        int32_t hostFrame = 0;
-        bool cameraChanged = false;
-        const auto start = std::chrono::steady_clock::now();
-        session.core->scene()->liveSync().syncChanges(hostFrame, cameraChanged);
-        times.push_back(kxbench::millisecondsSince(start));
-        if (receiver.batchReady()) return false;  // the batch must have been applied
+        const double ms = catchUp(session, receiver, w, endIndex);
+        if (ms < 0) return false;  // the batch must have been applied
+        times.push_back(ms);
     }
     std::printf(
         "catch-up of %d changed node transforms: %.2f ms median (collect to applied scene; %d records)\n",
@@ -165,15 +174,9 @@ bool deleteFigure(kxbench::RendererSession& session, nebx::LiveLinkServers& live
             w.deletePlugin(id);
             ++deleted;
         }
-        w.changeComplete();
-        const std::string b = w.take(++endIndex);
-        receiver.applyPreRenderSceneChanges(b.data(), int64_t(b.size()), 0);
-        int32_t hostFrame = 0;
-        bool cameraChanged = false;
-        const auto start = std::chrono::steady_clock::now();
-        session.core->scene()->liveSync().syncChanges(hostFrame, cameraChanged);
-        times.push_back(kxbench::millisecondsSince(start));
-        if (receiver.batchReady()) return false;
+        const double ms = catchUp(session, receiver, w, endIndex);
+        if (ms < 0) return false;  // the batch must have been applied
+        times.push_back(ms);
     }
     std::printf(
         "catch-up of %d deleted nodes: %.2f ms median (collect to applied scene; %d objects before)\n",
@@ -194,8 +197,6 @@ bool deleteInstancersFigure(kxbench::RendererSession& session, nebx::LiveLinkSer
     int32_t objects = 0;
     for (int32_t r = 0; r < std::min<int32_t>(o.repeats, 3); ++r) {
         if (!loadForSecondHost(session, live, buffers)) return false;
-        int32_t hostFrame = 0;
-        bool cameraChanged = false;
         ChangeBufferWriter w;
         const ZelkValue node = ZelkValue::fromPlugin(receiver.mirror().findPlugin("cube@node"));
         const double none[3] = {0, 0, 0};
@@ -214,20 +215,13 @@ bool deleteInstancersFigure(kxbench::RendererSession& session, nebx::LiveLinkSer
             instances.append(record);
             w.setParameter(id, "instances", instances);
         }
-        w.changeComplete();
-        std::string b = w.take(++endIndex);
-        receiver.applyPreRenderSceneChanges(b.data(), int64_t(b.size()), 0);
-        session.core->scene()->liveSync().syncChanges(hostFrame, cameraChanged);
+        catchUp(session, receiver, w, endIndex);  // the instancers made, untimed
         objects = session.core->scene()->objectTree().count();
         id = 5000000;
         for (int32_t i = 0; i < o.instancers; ++i) w.deletePlugin(++id);
-        w.changeComplete();
-        b = w.take(++endIndex);
-        receiver.applyPreRenderSceneChanges(b.data(), int64_t(b.size()), 0);
-        const auto start = std::chrono::steady_clock::now();
-        session.core->scene()->liveSync().syncChanges(hostFrame, cameraChanged);
-        times.push_back(kxbench::millisecondsSince(start));
-        if (receiver.batchReady()) return false;
+        const double ms = catchUp(session, receiver, w, endIndex);
+        if (ms < 0) return false;  // the batch must have been applied
+        times.push_back(ms);
     }
     std::printf(
         "catch-up of %d deleted instancers: %.2f ms median (collect to applied scene; %d objects before)\n",
