@@ -37,6 +37,9 @@ public:
     // the given one), keeping its aspect ratio.
     static QPixmap scaledThumbnail(const QPixmap& pixmap);
     static QPixmap scaledThumbnail(const QPixmap& pixmap, qreal ratio);
+    // The image averaged over each pixel of an image of that size (premultiplied ARGB), on the
+    // calling thread; null for an empty image or size.
+    static QImage thumbnailImage(const QImage& image, QSize size);
     static QPixmap blankThumbnail();
     static QPixmap blankThumbnail(qreal ratio);
 

@@ -4,7 +4,14 @@
 
 #include <QImage>
 #include <QSignalSpy>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace nebx {
 namespace {
@@ -90,6 +97,68 @@ TEST(CameraConfig, ThumbnailsFitTheirBoxAtTheDevicePixelRatio) {
     const QImage image = blank.toImage();
     EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::black));
     EXPECT_EQ(image.pixelColor(215, 121), QColor(Qt::black));
+}
+
+// Qt's smooth scaling of an image this large waits for its global thread pool, which starts no
+// thread when there is no room for a thread's stack: the wait never ended. The thumbnails are
+// made all the same, averaged as a smooth scaling averages: the child may grow by 2 MB, less
+// than a thread's stack, and its alarm ends a wait that does not end.
+TEST(CameraConfig, ThumbnailsAreMadeWhenNoThreadCanStart) {
+    // Columns one pixel wide: black and white by turns over the top half; below, opaque blue
+    // and red of no alpha.
+    QImage stripes(1920, 1080, QImage::Format_ARGB32);
+    for (int y = 0; y < stripes.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(stripes.scanLine(y));
+        for (int x = 0; x < stripes.width(); ++x)
+            line[x] = y < 540 ? (x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0))
+                              : (x % 2 ? qRgba(255, 0, 0, 0) : qRgb(0, 0, 255));
+    }
+    const QPixmap pixmap = QPixmap::fromImage(stripes);
+    // The renderer's bytes taken as an opaque image (its alpha is none of the picture's), and
+    // that image in grey.
+    const QImage opaque = QImage(stripes.constBits(), stripes.width(), stripes.height(),
+                                 stripes.bytesPerLine(), QImage::Format_RGB32)
+                              .copy();
+    const QImage grey = opaque.convertToFormat(QImage::Format_Grayscale8);
+    const int lower = (grey.pixelColor(0, 600).red() + grey.pixelColor(1, 600).red() + 1) / 2;
+    const struct Case {
+        const char* name;
+        QColor top, bottom;  // at (10, 10) and (10, 70) of a 144 x 81 thumbnail
+    } cases[] = {
+        {"pixmap", QColor(128, 128, 128), QColor(0, 0, 255, 128)},
+        {"opaque image", QColor(128, 128, 128), QColor(128, 0, 128)},
+        {"grey image", QColor(128, 128, 128), QColor(lower, lower, lower)},
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(30);
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(2) << 20);
+        rlimit limit{room, room};
+        setrlimit(RLIMIT_AS, &limit);
+        int wrong = 0;
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const QImage made = i == 0   ? CameraConfig::scaledThumbnail(pixmap, 1.0).toImage()
+                                : i == 1 ? CameraConfig::thumbnailImage(opaque, QSize(144, 81))
+                                         : CameraConfig::thumbnailImage(grey, QSize(144, 81));
+            auto near = [&](const QColor& a, const QColor& b) {
+                return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+                       std::abs(a.blue() - b.blue()) <= 2 && std::abs(a.alpha() - b.alpha()) <= 2;
+            };
+            if (made.size() != QSize(144, 81) || !near(made.pixelColor(10, 10), cases[i].top) ||
+                !near(made.pixelColor(10, 70), cases[i].bottom))
+                wrong |= 1 << i;
+        }
+        _exit(wrong);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "no thumbnail: ended by signal " << WTERMSIG(status);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_FALSE(WEXITSTATUS(status) & (1 << i))
+            << cases[i].name << ": the thumbnail's size or colours are wrong";
 }
 
 TEST(CameraConfig, SignalsCarryTheStoredValues) {

@@ -546,8 +546,8 @@ bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defau
                     QScreen* screen = m_host.mainWindowScreen();
                     if (!screen) screen = QGuiApplication::primaryScreen();
                     const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
-                    thumbnail = QPixmap::fromImage(image.scaled(
-                        int(144 * ratio), int(81 * ratio), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                    thumbnail = QPixmap::fromImage(
+                        nebx::CameraConfig::thumbnailImage(image, QSize(int(144 * ratio), int(81 * ratio))));
                     thumbnail.setDevicePixelRatio(ratio);
                 }
             }

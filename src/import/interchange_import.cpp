@@ -34,6 +34,7 @@
 #include "src/import/scene_settings.h"
 #include "src/import/tsscene_loader.h"
 #include "src/scene/blas_wrapper.h"
+#include "src/scene/material_services.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -791,6 +792,32 @@ InterchangeAsset::~InterchangeAsset() {
 
 InterchangeAsset* interchangeAssetOf(LoadedAsset& asset) { return assetImportState(asset).interchange.get(); }
 
+namespace {
+
+// A first load that failed part way (its memory ran out among the meshes) leaves the scene as
+// it found it: the structures it made (and their names in the asset) and the materials of the
+// asset go. The structures were never uploaded or built: no recorded work reads them.
+void dropFailedImport(Scene& scene, Scene::LoadTempData& ctx, int32_t blasesBefore) {
+    LoadedAsset& asset = *ctx.asset;
+    for (int32_t i = ctx.blases.count(); i-- > blasesBefore;) {
+        BLASWrapper* blas = ctx.blases[i];
+        for (auto e : asset.frameMap)
+            if (e.value == blas) {
+                asset.frameMap.eraseAt(e.index);
+                break;
+            }
+        if (scene.tlas()) scene.tlas()->removeBLAS(blas);
+    }
+    ctx.blases.setCount(blasesBefore);
+    if (scene.materials()) {
+        TsUtils::IntHashSet ids{10, 0.8f, 0.25f};
+        ids.insert(uint32_t(asset.assetId));
+        scene.materials()->deleteAssetMaterials(scene.sceneId(), ids);
+    }
+}
+
+}  // namespace
+
 ErrorCode loadInterchangeFile(Scene& scene, Scene::LoadTempData& ctx, const char* path,
                               TssceneMaterialConverter* materials) {
     if (!path || !ctx.asset) return makeError("nebx::Scene::loadAssimpFile", 1, "No file to load");
@@ -802,6 +829,7 @@ ErrorCode loadInterchangeFile(Scene& scene, Scene::LoadTempData& ctx, const char
     if (++asset.useCount == 1) {
         // The library's logger is process-wide; loads run one at a time.
         Assimp::DefaultLogger::set(new ImportLogger);
+        const int32_t blasesBefore = ctx.blases.count();
         ErrorCode err;
         {
             InterchangeImport import(scene, ctx, asset, materials);
@@ -811,11 +839,13 @@ ErrorCode loadInterchangeFile(Scene& scene, Scene::LoadTempData& ctx, const char
                 // What the library read fitted, but not its copy into the scene's meshes.
                 logError("Asset Import: nothing could be read from '%s': there is not enough memory for it.",
                          TsUtils::getFileName(path).c_str());
+                reportLoadProgress(ctx, 1, 1, "Failed to load %s ! Check Debug Log for more info.", path);
                 err = makeError("nebx::AssImpHelper::importScene", -1, "Failed to load %s !", path);
             }
         }
         Assimp::DefaultLogger::set(nullptr);
         if (err.isError()) {
+            dropFailedImport(scene, ctx, blasesBefore);
             // A later load of the path reads it again.
             asset.useCount = 0;
             asset.records.clear();

@@ -4,16 +4,19 @@
 #include "src/import/interchange_import.h"
 
 #include <assimp/material.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -65,6 +68,7 @@ struct RecordedMaterial {
 };
 struct RecordingMaterials : TssceneMaterialConverter {
     int32_t convertMaterial(Scene&, TsUtils::ZelkPlugin* plugin, TssceneLoad&) override {
+        if (beforeConversion) beforeConversion();
         RecordedMaterial r;
         r.name = plugin->getPluginName() ? plugin->getPluginName() : "";
         auto color = [&](const char* name) {
@@ -112,11 +116,18 @@ struct RecordingMaterials : TssceneMaterialConverter {
         return -int32_t(recorded.size());
     }
     std::vector<RecordedMaterial> recorded;
+    // Called as each material comes to be converted, after the first mesh that takes it.
+    std::function<void()> beforeConversion;
 };
 
 struct InterchangeServices : SceneImportServices {
     InterchangeServices() { converters.materials = &recording; }
+    bool reportLoadProgress(Scene&, const char* text, int, int) override {
+        progress.push_back(text ? text : "");
+        return false;
+    }
     RecordingMaterials recording;
+    std::vector<std::string> progress;  // the texts the loads reported, in order
 };
 
 class InterchangeImportTest : public testing::DeviceSceneTest<InterchangeServices> {
@@ -1443,6 +1454,105 @@ TEST_F(InterchangeImportTest, AFileTooLargeForTheMemoryFailsSayingSo) {
     EXPECT_FALSE(why & kNoLine) << "no line naming the file and the memory";
     EXPECT_FALSE(why & kBareText) << "the library's bare exception text logged";
     EXPECT_FALSE(why & kSceneChanged) << "the scene's objects changed";
+}
+
+// Limits the address space to what the process holds now, its free heap taken up, and room
+// bytes more: what it allocates from here on needs room of its own, as the free heap would
+// otherwise take it whatever the limit.
+void leaveRoom(rlim_t room) {
+    auto addressSpace = [] {
+        char text[64] = {};
+        const int fd = open("/proc/self/statm", O_RDONLY);
+        if (fd >= 0) {
+            (void)!read(fd, text, sizeof text - 1);
+            close(fd);
+        }
+        return rlim_t(std::strtoull(text, nullptr, 10)) * rlim_t(sysconf(_SC_PAGESIZE));
+    };
+    rlimit now{addressSpace(), RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &now);
+    for (size_t size = size_t(1) << 20; size >= 16; size /= 2)
+        while (std::malloc(size)) {
+        }
+    now.rlim_cur = addressSpace() + room;
+    setrlimit(RLIMIT_AS, &now);
+}
+
+// A file whose memory runs out after some of its meshes were made (into an open scene, or as a
+// new scene) fails as a load that fails at once: the meshes made go, the materials of the file
+// go, and the load reports that it failed. The child's memory runs out once the first mesh is
+// made: 1 MB more is far less than the 23 meshes after it need.
+TEST_F(InterchangeImportTest, AFileWhoseMemoryRunsOutAmidItsMeshesLeavesNoneOfThem) {
+    ScratchFile good("good.gltf", testing::boxOnPlaneGltf());
+    constexpr int kMeshes = 24;
+    std::string text;
+    for (int m = 0; m < kMeshes; ++m) {
+        text += "o part" + std::to_string(m) + "\n";
+        for (int t = 0; t < 4000; ++t)
+            text += "v 0 0 " + std::to_string(m) + "\nv 1 0 " + std::to_string(m) + "\nv 0 1 " +
+                    std::to_string(m) + "\nf -3 -2 -1\n";
+    }
+    ScratchFile parts("parts.obj", text);
+    text = std::string();
+    enum : int {
+        kLoaded = 1,
+        kNoMemoryLine = 2,
+        kNoFailedReport = 4,
+        kMeshesLeft = 8,
+        kSceneChanged = 16,
+        kNotInTheMiddle = 32,
+        kMaterialsLeft = 64
+    };
+    for (const int32_t flags : {int32_t(kLoadGeometry), int32_t(kLoadNewScene)}) {
+        SCOPED_TRACE(flags == kLoadNewScene ? "as a new scene" : "into the open scene");
+        ASSERT_TRUE(load(good.path(), kLoadNewScene).isOk());
+        const int32_t objects = scene->objectTree().count();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(60);
+            // The structures there are once the first mesh is made, that one included, and the
+            // file's asset.
+            int32_t structures = -1, asset = -1;
+            services.recording.beforeConversion = [&] {
+                if (structures >= 0) return;
+                structures = int32_t(scene->tlas()->groups.count());
+                asset = scene->assets().find(parts.path().c_str())->assetId;
+                leaveRoom(rlim_t(1) << 20);
+            };
+            services.recording.recorded.clear();
+            services.progress.clear();
+            materials.edits.clear();
+            const TsUtils::ErrorCode err = loadAlone(parts, flags);
+            int why = err.isOk() ? kLoaded : 0;
+            if (log.count("Asset Import: nothing could be read from '" + parts.fileName() +
+                          "': there is not enough memory for it.") != 1)
+                why |= kNoMemoryLine;
+            if (services.progress.empty() ||
+                services.progress.back() !=
+                    "Failed to load " + parts.path() + " ! Check Debug Log for more info.")
+                why |= kNoFailedReport;
+            if (structures < 0 || int32_t(scene->tlas()->groups.count()) != structures - 1)
+                why |= kMeshesLeft;
+            if (flags != kLoadNewScene && scene->objectTree().count() != objects) why |= kSceneChanged;
+            if (structures < 0) why |= kNotInTheMiddle;
+            const std::pair<char, int32_t> dropped{'a', asset};
+            if (std::find(materials.edits.begin(), materials.edits.end(), dropped) == materials.edits.end())
+                why |= kMaterialsLeft;
+            _exit(why);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        const int why = WEXITSTATUS(status);
+        EXPECT_FALSE(why & kLoaded) << "loaded";
+        EXPECT_FALSE(why & kNoMemoryLine) << "no line naming the file and the memory";
+        EXPECT_FALSE(why & kNoFailedReport) << "the load did not report that it failed";
+        EXPECT_FALSE(why & kMeshesLeft) << "the meshes made before the memory ran out stayed";
+        EXPECT_FALSE(why & kSceneChanged) << "the scene's objects changed";
+        EXPECT_FALSE(why & kNotInTheMiddle) << "the memory did not run out after the first mesh";
+        EXPECT_FALSE(why & kMaterialsLeft) << "the file's materials stayed";
+    }
 }
 
 // A mesh whose buffers the device cannot hold is no bad mesh: the load fails naming it and the
