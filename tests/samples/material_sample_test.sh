@@ -67,27 +67,23 @@ case "$mode" in
     convert seq.00000 seq.00005 seq.00010 || exit 1
     ;;
   multi)
-    render "$top/samples/multi_material.tsscene" multi.png || exit 1
+    stage multi_material.tsscene || exit 1
+    render "$scratch/scene/multi_material.tsscene" multi.png || exit 1
     # Face ids 2 and 3: with wrap_id they wrap around the largest id (1) to 0 and 1; without
     # it they name no material, and every face takes the one of the lowest id.
-    sed -e 's/^  face_mtlIDs=ListInt(0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1);$/  face_mtlIDs=ListInt(2, 2, 3, 3, 2, 2, 3, 3, 2, 2, 3, 3);/' \
-        "$top/samples/multi_material.tsscene" >"$scratch/unwrapped.tsscene"
-    sed -e 's/^  ids_list=ListInt(0, 1);$/  ids_list=ListInt(0, 1);\n  wrap_id=1;/' \
-        "$scratch/unwrapped.tsscene" >"$scratch/wrapped.tsscene"
-    grep -q "wrap_id=1" "$scratch/wrapped.tsscene" && grep -q "ListInt(2, 2, 3, 3" "$scratch/unwrapped.tsscene" ||
-      { echo "FAIL: no copies with other ids"; exit 1; }
+    variant multi_material.tsscene unwrapped.tsscene \
+      's/^  face_mtlIDs=ListInt(0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1);$/  face_mtlIDs=ListInt(2, 2, 3, 3, 2, 2, 3, 3, 2, 2, 3, 3);/' \
+      "with other ids" || exit 1
+    variant unwrapped.tsscene wrapped.tsscene 's/^  ids_list=ListInt(0, 1);$/  ids_list=ListInt(0, 1);\n  wrap_id=1;/' \
+      "with other ids wrapped" || exit 1
     # The red colour's texture slot connected to a BRDF, or to a sky map, neither of which
     # is a texture: the red stays.
-    sed -e 's/^BRDFDiffuse red_brdf {$/BRDFDiffuse red_brdf {\n  color_tex=blue_brdf;/' \
-        "$top/samples/multi_material.tsscene" >"$scratch/brdftex.tsscene"
-    sed -e 's/^BRDFDiffuse red_brdf {$/TexSky sky_tex {\n}\nBRDFDiffuse red_brdf {\n  color_tex=sky_tex;/' \
-        "$top/samples/multi_material.tsscene" >"$scratch/skytex.tsscene"
-    grep -q "color_tex=blue_brdf" "$scratch/brdftex.tsscene" && grep -q "color_tex=sky_tex" "$scratch/skytex.tsscene" ||
-      { echo "FAIL: no copies with a texture slot"; exit 1; }
-    render "$scratch/wrapped.tsscene" wrapped.png || exit 1
-    render "$scratch/unwrapped.tsscene" unwrapped.png || exit 1
-    render "$scratch/brdftex.tsscene" brdftex.png || exit 1
-    render "$scratch/skytex.tsscene" skytex.png || exit 1
+    variant multi_material.tsscene brdftex.tsscene \
+      's/^BRDFDiffuse red_brdf {$/BRDFDiffuse red_brdf {\n  color_tex=blue_brdf;/' "with a BRDF in a texture slot" || exit 1
+    variant multi_material.tsscene skytex.tsscene \
+      's/^BRDFDiffuse red_brdf {$/TexSky sky_tex {\n}\nBRDFDiffuse red_brdf {\n  color_tex=sky_tex;/' \
+      "with a sky map in a texture slot" || exit 1
+    for name in wrapped unwrapped brdftex skytex; do render "$scratch/scene/$name.tsscene" $name.png || exit 1; done
     for name in brdftex skytex; do
       grep -q "connected to .*, which gives no texture here; the material's own value is used instead" \
         "$scratch/$name.png.log" || { cat "$scratch/$name.png.log"; echo "FAIL: $name: no warning"; exit 1; }
@@ -111,7 +107,7 @@ case "$mode" in
     variant bump_map.tsscene flat.tsscene 's/^  bump_map=.*$//' "without the map" || exit 1
     # The bitmap without its generator: its graph's copies read one place, and the heights
     # come from the bump slot's texture at the same three places.
-    sed 's/^  uvwgen=heights_uvw;$//' "$scratch/scene/bump_map.tsscene" >"$scratch/scene/slot.tsscene"
+    variant bump_map.tsscene slot.tsscene 's/^  uvwgen=heights_uvw;$//' "without the generator" || exit 1
     render "$scratch/scene/bump_map.tsscene" mapped.png || exit 1
     render "$scratch/scene/slot.tsscene" slot.png || exit 1
     render "$scratch/scene/flat.tsscene" flat.png || exit 1
