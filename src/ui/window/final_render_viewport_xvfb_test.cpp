@@ -529,10 +529,7 @@ TEST_F(FinalRenderOnX, AQueuedSceneWaitsForTheStillInProgress) {
 TEST_F(FinalRenderOnX, OpeningAnotherSceneDuringAStillAsksAndStopsIt) {
     testing::answerBoxesWith(kButtonNo);
     startStill(320, 180, 100000, "of_the_cube.png");
-    ASSERT_TRUE(tickUntil(60, [&] {
-        const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
-        return job.state == kOfflineRendering && job.samples - job.samplesLeft > 2;
-    }));
+    ASSERT_TRUE(tickUntilJobSamples());
     ASSERT_EQ(QFileInfo(app->sceneProps()->filenameScene()).fileName(), "render_sample.tsscene");
 
     testing::recordedBoxes().clear();
@@ -613,13 +610,9 @@ TEST_F(FinalRenderInAppWindow, TheCloseButtonBehindTheProgressWindowAsksAboutThe
     const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     startStill(320, 180, 100000, "behind_the_progress.png");
-    ASSERT_TRUE(tickUntil(60, [&] {
-        const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
-        return job.state == kOfflineRendering && job.samples - job.samplesLeft > 2;
-    }));
+    ASSERT_TRUE(tickUntilJobSamples());
+    ASSERT_TRUE(progressBlocksTheWindow());
     const TamiroRenderProgressDialog* progress = window->panels().renderSetup->progressDialog();
-    ASSERT_TRUE(progress && progress->isVisible());
-    ASSERT_EQ(QApplication::activeModalWidget(), progress) << "the progress window blocks the window";
 
     struct Answer {
         int button;
@@ -650,10 +643,7 @@ TEST_F(FinalRenderInAppWindow, TheCloseButtonBehindTheProgressWindowAsksAboutThe
 // as its Abort ends it. Before, the scene's close dropped it without a word.
 TEST_F(FinalRenderInAppWindow, TheProgramsEndDuringAStillSaysTheRenderWasStopped) {
     startStill(320, 180, 100000, "at_the_end.png");
-    ASSERT_TRUE(tickUntil(60, [&] {
-        const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
-        return job.state == kOfflineRendering && job.samples - job.samplesLeft > 2;
-    }));
+    ASSERT_TRUE(tickUntilJobSamples());
     std::vector<std::string> lines;
     // The application's end puts back the handler from before it, so this one is not left behind.
     setLogHandler({[](int, const char* text, void* out) {

@@ -102,13 +102,8 @@ protected:
         dialog->fileName->setText(QString::fromStdString(home.path(file)));
         dialog->outputAccepted = false;
         dialog->startButton->click();
-        ASSERT_TRUE(tickUntil(60, [&] {
-            const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
-            return job.state == kOfflineRendering && job.samples - job.samplesLeft > 2;
-        }));
-        const TamiroRenderProgressDialog* progress = window->panels().renderSetup->progressDialog();
-        ASSERT_TRUE(progress && progress->isVisible());
-        ASSERT_EQ(QApplication::activeModalWidget(), progress) << "the progress window blocks the window";
+        ASSERT_TRUE(tickUntilJobSamples());
+        ASSERT_TRUE(progressBlocksTheWindow());
     }
     bool stillRuns() const { return app->offlineJobs().currentOfflineJob().isRunning(); }
     // The manager's words until the program's save is done, while the program runs its ticks.
