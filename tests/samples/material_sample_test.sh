@@ -277,6 +277,20 @@ def expect(ok, text):
     if not ok:
         failures.append(text)
 
+# Looking straight down at the plane from 4 m (the normal-map sample's view): the luminance of
+# its left half (x < 0) and its right half in the image, printed.
+def halves(name):
+    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
+    img = image(name)
+    a, b = (luminance(block(img, *cam.pixel((x, 0, 0)), 4)) for x in (-0.6, 0.6))
+    print("%s: left %.3f right %.3f" % (name, a, b))
+    return a, b
+
+def expect_brighter_half(name, brighter, text):
+    a, b = halves(name)
+    lo, hi = (b, a) if brighter == "left" else (a, b)
+    expect(hi > 1.3 * lo and hi - lo > 0.08, text)
+
 if mode == "animated":
     # The render sample's camera: 6 m before the cube, 1.5 m up, looking along +y.
     cam = Camera((0, -6, 1.5), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
@@ -301,42 +315,26 @@ elif mode in ("normal", "bump"):
     # Looking straight down at the plane from 4 m: its left half (x < 0) tilts its normals
     # towards -x, its right half towards +x (by the normal map, or by the bump map's ridge);
     # the sky is bright towards +x only.
-    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
-    left, right = cam.pixel((-0.6, 0, 0)), cam.pixel((0.6, 0, 0))
     names = ((("mapped", True), ("slot", True), ("flat", False), ("switched", False), ("zeroed", False))
              if mode == "bump" else (("mapped", True), ("flat", False), ("switched", False)))
     for name, differ in names:
-        img = image(name)
-        a, b = luminance(block(img, *left, 4)), luminance(block(img, *right, 4))
-        print("%s: left %.3f right %.3f" % (name, a, b))
         if differ:
-            expect(b > 1.3 * a and b - a > 0.08, "%s: the right half, tilted towards the bright side, is brighter" % name)
+            expect_brighter_half(name, "right", "%s: the right half, tilted towards the bright side, is brighter" % name)
         else:
+            a, b = halves(name)
             expect(abs(a - b) < 0.1 * max(a, b) + 0.02, "%s: both halves are even" % name)
 elif mode == "uvwselect":
     # The normal-map sample's view. Through the selection's generator (channel 2, u on by a
     # half) the map's halves change places, so the left half is the brighter; read as laid
     # (no selection above the plane's material) the right half is.
-    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
-    left, right = cam.pixel((-0.6, 0, 0)), cam.pixel((0.6, 0, 0))
     # The ridge moved by a half is a valley in the middle, whose left side faces +x.
     for name, brighter in (("selected", "left"), ("unselected", "right"), ("bump", "left")):
-        img = image(name)
-        a, b = luminance(block(img, *left, 4)), luminance(block(img, *right, 4))
-        print("%s: left %.3f right %.3f" % (name, a, b))
-        lo, hi = (b, a) if brighter == "left" else (a, b)
-        expect(hi > 1.3 * lo and hi - lo > 0.08, "%s: the %s half is the brighter" % (name, brighter))
+        expect_brighter_half(name, brighter, "%s: the %s half is the brighter" % (name, brighter))
 elif mode == "uvchannels":
     # The normal-map sample's view. Channel 2 is channel 1 moved on by a half in u: read from
     # it, the map's halves change places and the left half is the brighter.
-    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
-    left, right = cam.pixel((-0.6, 0, 0)), cam.pixel((0.6, 0, 0))
     for name, brighter in (("second", "left"), ("first", "right")):
-        img = image(name)
-        a, b = luminance(block(img, *left, 4)), luminance(block(img, *right, 4))
-        print("%s: left %.3f right %.3f" % (name, a, b))
-        lo, hi = (b, a) if brighter == "left" else (a, b)
-        expect(hi > 1.3 * lo and hi - lo > 0.08, "%s channel: the %s half is the brighter" % (name, brighter))
+        expect_brighter_half(name, brighter, "%s channel: the %s half is the brighter" % (name, brighter))
 elif mode == "ior":
     # The render sample's camera. Where the cube's front reflects the sky straight back, the
     # plastic reflects F0 = ((3 - 1) / (3 + 1))^2 = 0.25 of it (about 0.53 as displayed; index
