@@ -51,17 +51,31 @@ protected:
     kxos::ChildResult render(const std::string& scene, const std::string& output) {
         return runJob(jobCommand(kSize, kSize, 16, {"-sceneFile=" + scene, "-o=" + output}));
     }
+    // The job folder's file `name`, written with that content, rendered into <name>.png there
+    // (image); fails with the job's output unless the job succeeds. The job's result in job.
+    ::testing::AssertionResult renders(const std::string& name, const std::string& content,
+                                       std::string& image, kxos::ChildResult* job = nullptr) {
+        const std::string scene = dir() + "/" + name;
+        image = scene + ".png";
+        testing::writeFile(scene, content);
+        const kxos::ChildResult run = render(scene, image);
+        if (job) *job = run;
+        if (run.exitCode != 0)
+            return ::testing::AssertionFailure() << name << ": the job ended with " << run.exitCode << "\n"
+                                                 << run.out << run.err;
+        return ::testing::AssertionSuccess();
+    }
 };
 
 TEST_F(InterchangeRender, AGltfBoxRendersInItsMaterialsColourWhereItsCameraSeesIt) {
-    const std::string scene = dir() + "/box.gltf", image = dir() + "/box.png";
-    testing::writeFile(scene, nebx::testing::boxOnPlaneGltf());
-    const kxos::ChildResult run = render(scene, image);
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    std::string image;
+    kxos::ChildResult run;
+    ASSERT_TRUE(renders("box.gltf", nebx::testing::boxOnPlaneGltf(), image, &run));
     ASSERT_TRUE(fs::exists(image)) << run.out << run.err;
     if (const char* keep = std::getenv("KESTRIX_INTERCHANGE_VIEWS")) {
         fs::copy_file(image, std::string(keep) + "/box.png", fs::copy_options::overwrite_existing);
-        fs::copy_file(scene, std::string(keep) + "/box.gltf", fs::copy_options::overwrite_existing);
+        fs::copy_file(dir() + "/box.gltf", std::string(keep) + "/box.gltf",
+                      fs::copy_options::overwrite_existing);
     }
 
     double box[3], left[3], floor[3];
@@ -133,10 +147,8 @@ TEST_F(InterchangeRender, ATexturesTransformPlacesItOnTheSurface) {
     const double kColours[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string scene = dir() + "/" + c.name + ".gltf", image = dir() + "/" + c.name + ".png";
-        testing::writeFile(scene, quadrantPlaneGltf(c.transform));
-        const kxos::ChildResult run = render(scene, image);
-        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        std::string image;
+        ASSERT_TRUE(renders(std::string(c.name) + ".gltf", quadrantPlaneGltf(c.transform), image));
         if (const char* keep = std::getenv("KESTRIX_INTERCHANGE_VIEWS"))
             fs::copy_file(image, std::string(keep) + "/" + c.name + ".png",
                           fs::copy_options::overwrite_existing);
@@ -167,10 +179,8 @@ TEST_F(InterchangeRender, AnOpaqueGltfMaterialShowsItsColourWhateverItsAlpha) {
     nebx::testing::GltfScene s = nebx::testing::boxOnPlaneScene();
     s.materials[0].alpha = 0.25f;
     s.materials[0].alphaMode = "OPAQUE";
-    const std::string scene = dir() + "/opaque.gltf", image = dir() + "/opaque.png";
-    testing::writeFile(scene, nebx::testing::writeGltf(s));
-    const kxos::ChildResult run = render(scene, image);
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    std::string image;
+    ASSERT_TRUE(renders("opaque.gltf", nebx::testing::writeGltf(s), image));
     double box[3];
     ASSERT_TRUE(regionMean(image, 56, 52, 16, 16, box)) << image;
     EXPECT_GT(box[0], 0.3);
@@ -183,10 +193,8 @@ TEST_F(InterchangeRender, AnOrthographicCameraShowsItsWidthFromAnyHeight) {
     // fills the middle half of the view, its red quadrant at the top left of that half. A
     // perspective view from that height would show it small in the middle.
     const nebx::testing::GltfScene s = quadrantPlaneScene(10, 2);
-    const std::string scene = dir() + "/top.gltf", image = dir() + "/top.png";
-    testing::writeFile(scene, nebx::testing::writeGltf(s));
-    const kxos::ChildResult run = render(scene, image);
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    std::string image;
+    ASSERT_TRUE(renders("top.gltf", nebx::testing::writeGltf(s), image));
     double red[3], white[3];
     ASSERT_TRUE(regionMean(image, 36, 36, 20, 20, red)) << image;
     ASSERT_TRUE(regionMean(image, 72, 72, 20, 20, white));
@@ -228,10 +236,8 @@ TEST_F(InterchangeRender, AModelWithoutACameraIsSeenFromItsFront) {
     node.meshes = {0, 1, 2};
     s.nodes = {node};
     s.roots = {0};
-    const std::string scene = dir() + "/front.gltf", image = dir() + "/front.png";
-    testing::writeFile(scene, nebx::testing::writeGltf(s));
-    const kxos::ChildResult run = render(scene, image);
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    std::string image;
+    ASSERT_TRUE(renders("front.gltf", nebx::testing::writeGltf(s), image));
     double front[3], top[3];
     ASSERT_TRUE(regionMean(image, 56, 74, 16, 14, front)) << image;
     ASSERT_TRUE(regionMean(image, 56, 50, 16, 10, top));
@@ -258,10 +264,8 @@ TEST_F(InterchangeRender, AMeshWithoutAMaterialShowsGreyUnderThePaleSky) {
     double squares[2][3];
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(cases[i].name);
-        const std::string scene = dir() + "/" + cases[i].name, image = scene + ".png";
-        testing::writeFile(scene, cases[i].content);
-        const kxos::ChildResult run = render(scene, image);
-        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        std::string image;
+        ASSERT_TRUE(renders(cases[i].name, cases[i].content, image));
         double sky[3];
         double* square = squares[i];
         ASSERT_TRUE(regionMean(image, 48, 52, 32, 16, square)) << image;
@@ -290,10 +294,9 @@ TEST_F(InterchangeRender, AScanWithAVertexThatIsNotAFinitePointRendersItsOtherFa
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string scene = dir() + "/" + c.name, image = scene + ".png";
-        testing::writeFile(scene, c.content);
-        const kxos::ChildResult run = render(scene, image);
-        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        std::string image;
+        kxos::ChildResult run;
+        ASSERT_TRUE(renders(c.name, c.content, image, &run));
         EXPECT_NE((run.out + run.err)
                       .find(std::string("Asset Import: '") + c.name + "' is read in part: " + c.lost +
                             " use a vertex that is not a finite point and are left out."),

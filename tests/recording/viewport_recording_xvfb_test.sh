@@ -9,12 +9,9 @@
 set -uo pipefail
 top=$1
 build=$2
-for tool in Xvfb xwininfo xdotool ffprobe; do
-    command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
-done
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/viewport_recording.XXXXXX")
-trap 'xvfb_stop; rm -rf "$scratch"' EXIT
 . "$top/tests/window/xvfb_session.sh"
+xvfb_need Xvfb xwininfo xdotool ffprobe
+xvfb_scratch viewport_recording
 failures=0
 fail() {
     echo "FAIL: $*"
@@ -136,8 +133,6 @@ interrupt() {
 second=$!
 
 launch 1
-# xvfb_start put its own exit trap in place of the one above.
-trap 'xvfb_stop; rm -rf "$scratch"' EXIT
 # Stopped at once: one frame, the image shown.
 toggle
 toggle

@@ -78,9 +78,24 @@ if [ $rc -ne 0 ]; then
   exit 1
 fi
 
-# An animated instancer moves its instances in a sequence: keyed records, and the keyed node
-# that places the instancer, each take the grid from its place at frame 0 to (0.25, 0.25) at
-# frame 1. Both frames are checked, and the job warns of nothing standing still.
+# Renders frames 0 and 1 of $scratch/$1.tsscene to $scratch/$1.00000.png and .00001.png, its log
+# in $scratch/$1.log; on failure shows the log and says that $2 did not render.
+render_frames() {
+  QT_QPA_PLATFORM=offscreen NEBX_ENABLE_EXPERIMENTAL_FEATURES=1 "$build/bin/kestrix_console" \
+    -sceneFile="$scratch/$1.tsscene" -outputFile="$scratch/$1.png" -outputWidth=240 -outputHeight=136 \
+    -samples=16 -frames=0-1 -headless -autoClose=1 >"$scratch/$1.log" 2>&1 || {
+    cat "$scratch/$1.log"
+    echo "FAIL: $2 did not render"
+    return 1
+  }
+}
+
+# Sequences of the sample, frames 0 and 1, in $scratch:
+# - records.tsscene and node.tsscene: an animated instancer moves its instances; keyed
+#   records, and the keyed node that places the instancer, each take the grid from its place
+#   at frame 0 to (0.25, 0.25) at frame 1.
+# - dying.tsscene: particles die; at frame 1 the records of ids 0 to 49 (y below 0) are gone
+#   and the others, moved, are listed the other way round.
 python3 - "$top/samples/instancer_sample.tsscene" "$scratch" <<'PY'
 import re, sys
 text = open(sys.argv[1]).read()
@@ -88,24 +103,24 @@ output = "\nSettingsOutput settingsOutput {\n  frames_per_second=24.0;\n  anim_s
 start = text.index("instances=List(0,") + len("instances=")
 end = text.index("\n  );\n", start) + len("\n  )")
 records = text[start:end]
-moved = re.sub(r"Vector\((-?[0-9.]+), (-?[0-9.]+), 0.15\)",
-               lambda m: "Vector(%g, %g, 0.15)" % (float(m.group(1)) + 0.25, float(m.group(2)) + 0.25), records)
-open(sys.argv[2] + "/records.tsscene", "w").write(
-    text[:start] + "interpolate((0, %s), (1, %s))" % (records, moved) + text[end:] + output)
+def moved(records):
+    return re.sub(r"Vector\((-?[0-9.]+), (-?[0-9.]+), 0.15\)",
+                  lambda m: "Vector(%g, %g, 0.15)" % (float(m.group(1)) + 0.25, float(m.group(2)) + 0.25), records)
+def keyed_records(name, later):
+    open(sys.argv[2] + "/" + name + ".tsscene", "w").write(
+        text[:start] + "interpolate((0, %s), (1, %s))" % (records, later) + text[end:] + output)
+keyed_records("records", moved(records))
 node = text.index("Node grid@node {")
 still = "transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0));"
 at = text.index(still, node)
 keyed = "transform=interpolate((0, %s), (1, %s));" % (still[10:-1], still[10:-1].replace("Vector(0, 0, 0))", "Vector(0.25, 0.25, 0))"))
 open(sys.argv[2] + "/node.tsscene", "w").write(text[:at] + keyed + text[at + len(still):] + output)
+kept = [line for line, i in re.findall(r"(\n    List\((\d+), .*?box@node\))", records) if int(i) >= 50][::-1]
+keyed_records("dying", "List(0," + ",".join(moved(line) for line in kept) + "\n  )")
 PY
+# Both frames of the moving instancers are checked, and the job warns of nothing standing still.
 for kind in records node; do
-  QT_QPA_PLATFORM=offscreen NEBX_ENABLE_EXPERIMENTAL_FEATURES=1 "$build/bin/kestrix_console" \
-    -sceneFile="$scratch/$kind.tsscene" -outputFile="$scratch/$kind.png" -outputWidth=240 -outputHeight=136 \
-    -samples=16 -frames=0-1 -headless -autoClose=1 >"$scratch/$kind.log" 2>&1 || {
-    cat "$scratch/$kind.log"
-    echo "FAIL: the instancer keyed by its $kind did not render"
-    exit 1
-  }
+  render_frames $kind "the instancer keyed by its $kind" || exit 1
   if grep -q "placed as at frame 0\|loaded in part or changed" "$scratch/$kind.log"; then
     grep -i "warning\|kestrix:" "$scratch/$kind.log"
     echo "FAIL: the job says that instances keyed by the $kind stand still"
@@ -120,31 +135,9 @@ for kind in records node; do
     exit 1
   }
 done
-# Particles die: at frame 1 the records of ids 0 to 49 (y below 0) are gone and the others,
-# moved, are listed the other way round. Each record follows its instance id; the gone ones
-# keep their place, and the job says so.
-python3 - "$top/samples/instancer_sample.tsscene" "$scratch" <<'PY'
-import re, sys
-text = open(sys.argv[1]).read()
-output = "\nSettingsOutput settingsOutput {\n  frames_per_second=24.0;\n  anim_start=0;\n  anim_end=1;\n  frames=List(List(0, 1));\n}\n"
-start = text.index("instances=List(0,") + len("instances=")
-end = text.index("\n  );\n", start) + len("\n  )")
-records = text[start:end]
-kept = [line for line, i in re.findall(r"(\n    List\((\d+), .*?box@node\))", records) if int(i) >= 50][::-1]
-moved = [re.sub(r"Vector\((-?[0-9.]+), (-?[0-9.]+), 0.15\)",
-                lambda m: "Vector(%g, %g, 0.15)" % (float(m.group(1)) + 0.25, float(m.group(2)) + 0.25), line)
-         for line in kept]
-later = "List(0," + ",".join(moved) + "\n  )"
-open(sys.argv[2] + "/dying.tsscene", "w").write(
-    text[:start] + "interpolate((0, %s), (1, %s))" % (records, later) + text[end:] + output)
-PY
-QT_QPA_PLATFORM=offscreen NEBX_ENABLE_EXPERIMENTAL_FEATURES=1 "$build/bin/kestrix_console" \
-  -sceneFile="$scratch/dying.tsscene" -outputFile="$scratch/dying.png" -outputWidth=240 -outputHeight=136 \
-  -samples=16 -frames=0-1 -headless -autoClose=1 >"$scratch/dying.log" 2>&1 || {
-  cat "$scratch/dying.log"
-  echo "FAIL: the instancer whose records die did not render"
-  exit 1
-}
+# Each record of the dying particles follows its instance id; the gone ones keep their place,
+# and the job says so.
+render_frames dying "the instancer whose records die" || exit 1
 grep -q "Instancer 'grid_instancer' has records that come and go" "$scratch/dying.log" || {
   grep -i "warning\|kestrix:" "$scratch/dying.log"
   echo "FAIL: the job does not say that records come and go"

@@ -67,27 +67,23 @@ case "$mode" in
     convert seq.00000 seq.00005 seq.00010 || exit 1
     ;;
   multi)
-    render "$top/samples/multi_material.tsscene" multi.png || exit 1
+    stage multi_material.tsscene || exit 1
+    render "$scratch/scene/multi_material.tsscene" multi.png || exit 1
     # Face ids 2 and 3: with wrap_id they wrap around the largest id (1) to 0 and 1; without
     # it they name no material, and every face takes the one of the lowest id.
-    sed -e 's/^  face_mtlIDs=ListInt(0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1);$/  face_mtlIDs=ListInt(2, 2, 3, 3, 2, 2, 3, 3, 2, 2, 3, 3);/' \
-        "$top/samples/multi_material.tsscene" >"$scratch/unwrapped.tsscene"
-    sed -e 's/^  ids_list=ListInt(0, 1);$/  ids_list=ListInt(0, 1);\n  wrap_id=1;/' \
-        "$scratch/unwrapped.tsscene" >"$scratch/wrapped.tsscene"
-    grep -q "wrap_id=1" "$scratch/wrapped.tsscene" && grep -q "ListInt(2, 2, 3, 3" "$scratch/unwrapped.tsscene" ||
-      { echo "FAIL: no copies with other ids"; exit 1; }
+    variant multi_material.tsscene unwrapped.tsscene \
+      's/^  face_mtlIDs=ListInt(0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1);$/  face_mtlIDs=ListInt(2, 2, 3, 3, 2, 2, 3, 3, 2, 2, 3, 3);/' \
+      "with other ids" || exit 1
+    variant unwrapped.tsscene wrapped.tsscene 's/^  ids_list=ListInt(0, 1);$/  ids_list=ListInt(0, 1);\n  wrap_id=1;/' \
+      "with other ids wrapped" || exit 1
     # The red colour's texture slot connected to a BRDF, or to a sky map, neither of which
     # is a texture: the red stays.
-    sed -e 's/^BRDFDiffuse red_brdf {$/BRDFDiffuse red_brdf {\n  color_tex=blue_brdf;/' \
-        "$top/samples/multi_material.tsscene" >"$scratch/brdftex.tsscene"
-    sed -e 's/^BRDFDiffuse red_brdf {$/TexSky sky_tex {\n}\nBRDFDiffuse red_brdf {\n  color_tex=sky_tex;/' \
-        "$top/samples/multi_material.tsscene" >"$scratch/skytex.tsscene"
-    grep -q "color_tex=blue_brdf" "$scratch/brdftex.tsscene" && grep -q "color_tex=sky_tex" "$scratch/skytex.tsscene" ||
-      { echo "FAIL: no copies with a texture slot"; exit 1; }
-    render "$scratch/wrapped.tsscene" wrapped.png || exit 1
-    render "$scratch/unwrapped.tsscene" unwrapped.png || exit 1
-    render "$scratch/brdftex.tsscene" brdftex.png || exit 1
-    render "$scratch/skytex.tsscene" skytex.png || exit 1
+    variant multi_material.tsscene brdftex.tsscene \
+      's/^BRDFDiffuse red_brdf {$/BRDFDiffuse red_brdf {\n  color_tex=blue_brdf;/' "with a BRDF in a texture slot" || exit 1
+    variant multi_material.tsscene skytex.tsscene \
+      's/^BRDFDiffuse red_brdf {$/TexSky sky_tex {\n}\nBRDFDiffuse red_brdf {\n  color_tex=sky_tex;/' \
+      "with a sky map in a texture slot" || exit 1
+    for name in wrapped unwrapped brdftex skytex; do render "$scratch/scene/$name.tsscene" $name.png || exit 1; done
     for name in brdftex skytex; do
       grep -q "connected to .*, which gives no texture here; the material's own value is used instead" \
         "$scratch/$name.png.log" || { cat "$scratch/$name.png.log"; echo "FAIL: $name: no warning"; exit 1; }
@@ -111,7 +107,7 @@ case "$mode" in
     variant bump_map.tsscene flat.tsscene 's/^  bump_map=.*$//' "without the map" || exit 1
     # The bitmap without its generator: its graph's copies read one place, and the heights
     # come from the bump slot's texture at the same three places.
-    sed 's/^  uvwgen=heights_uvw;$//' "$scratch/scene/bump_map.tsscene" >"$scratch/scene/slot.tsscene"
+    variant bump_map.tsscene slot.tsscene 's/^  uvwgen=heights_uvw;$//' "without the generator" || exit 1
     render "$scratch/scene/bump_map.tsscene" mapped.png || exit 1
     render "$scratch/scene/slot.tsscene" slot.png || exit 1
     render "$scratch/scene/flat.tsscene" flat.png || exit 1
@@ -281,6 +277,20 @@ def expect(ok, text):
     if not ok:
         failures.append(text)
 
+# Looking straight down at the plane from 4 m (the normal-map sample's view): the luminance of
+# its left half (x < 0) and its right half in the image, printed.
+def halves(name):
+    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
+    img = image(name)
+    a, b = (luminance(block(img, *cam.pixel((x, 0, 0)), 4)) for x in (-0.6, 0.6))
+    print("%s: left %.3f right %.3f" % (name, a, b))
+    return a, b
+
+def expect_brighter_half(name, brighter, text):
+    a, b = halves(name)
+    lo, hi = (b, a) if brighter == "left" else (a, b)
+    expect(hi > 1.3 * lo and hi - lo > 0.08, text)
+
 if mode == "animated":
     # The render sample's camera: 6 m before the cube, 1.5 m up, looking along +y.
     cam = Camera((0, -6, 1.5), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
@@ -305,42 +315,26 @@ elif mode in ("normal", "bump"):
     # Looking straight down at the plane from 4 m: its left half (x < 0) tilts its normals
     # towards -x, its right half towards +x (by the normal map, or by the bump map's ridge);
     # the sky is bright towards +x only.
-    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
-    left, right = cam.pixel((-0.6, 0, 0)), cam.pixel((0.6, 0, 0))
     names = ((("mapped", True), ("slot", True), ("flat", False), ("switched", False), ("zeroed", False))
              if mode == "bump" else (("mapped", True), ("flat", False), ("switched", False)))
     for name, differ in names:
-        img = image(name)
-        a, b = luminance(block(img, *left, 4)), luminance(block(img, *right, 4))
-        print("%s: left %.3f right %.3f" % (name, a, b))
         if differ:
-            expect(b > 1.3 * a and b - a > 0.08, "%s: the right half, tilted towards the bright side, is brighter" % name)
+            expect_brighter_half(name, "right", "%s: the right half, tilted towards the bright side, is brighter" % name)
         else:
+            a, b = halves(name)
             expect(abs(a - b) < 0.1 * max(a, b) + 0.02, "%s: both halves are even" % name)
 elif mode == "uvwselect":
     # The normal-map sample's view. Through the selection's generator (channel 2, u on by a
     # half) the map's halves change places, so the left half is the brighter; read as laid
     # (no selection above the plane's material) the right half is.
-    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
-    left, right = cam.pixel((-0.6, 0, 0)), cam.pixel((0.6, 0, 0))
     # The ridge moved by a half is a valley in the middle, whose left side faces +x.
     for name, brighter in (("selected", "left"), ("unselected", "right"), ("bump", "left")):
-        img = image(name)
-        a, b = luminance(block(img, *left, 4)), luminance(block(img, *right, 4))
-        print("%s: left %.3f right %.3f" % (name, a, b))
-        lo, hi = (b, a) if brighter == "left" else (a, b)
-        expect(hi > 1.3 * lo and hi - lo > 0.08, "%s: the %s half is the brighter" % (name, brighter))
+        expect_brighter_half(name, brighter, "%s: the %s half is the brighter" % (name, brighter))
 elif mode == "uvchannels":
     # The normal-map sample's view. Channel 2 is channel 1 moved on by a half in u: read from
     # it, the map's halves change places and the left half is the brighter.
-    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
-    left, right = cam.pixel((-0.6, 0, 0)), cam.pixel((0.6, 0, 0))
     for name, brighter in (("second", "left"), ("first", "right")):
-        img = image(name)
-        a, b = luminance(block(img, *left, 4)), luminance(block(img, *right, 4))
-        print("%s: left %.3f right %.3f" % (name, a, b))
-        lo, hi = (b, a) if brighter == "left" else (a, b)
-        expect(hi > 1.3 * lo and hi - lo > 0.08, "%s channel: the %s half is the brighter" % (name, brighter))
+        expect_brighter_half(name, brighter, "%s channel: the %s half is the brighter" % (name, brighter))
 elif mode == "ior":
     # The render sample's camera. Where the cube's front reflects the sky straight back, the
     # plastic reflects F0 = ((3 - 1) / (3 + 1))^2 = 0.25 of it (about 0.53 as displayed; index

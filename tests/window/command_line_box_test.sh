@@ -6,12 +6,9 @@
 set -uo pipefail
 top=$1
 build=$2
-for tool in Xvfb import xwininfo xdotool; do
-    command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
-done
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/command_line_box.XXXXXX")
-trap 'xvfb_stop; rm -rf "$scratch"' EXIT
 . "$top/tests/window/xvfb_session.sh"
+xvfb_need Xvfb import xwininfo xdotool
+xvfb_scratch command_line_box
 xvfb_start "$scratch/session" 1024x768 || exit 1
 
 xvfb_launch "$build/bin/kestrix" -bogus

@@ -6,12 +6,9 @@
 set -uo pipefail
 top=$1
 build=$2
-for tool in Xvfb import xwininfo; do
-    command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
-done
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/window_screenshot.XXXXXX")
-trap 'xvfb_stop; rm -rf "$scratch"' EXIT
 . "$top/tests/window/xvfb_session.sh"
+xvfb_need Xvfb import xwininfo
+xvfb_scratch window_screenshot
 xvfb_start "$scratch/session" 1600x900 || exit 1
 
 # No question may stop the start: the interactive denoiser needs no NVIDIA device.

@@ -11,10 +11,9 @@ set -uo pipefail
 top=$1
 build=$2
 export PYTHONPATH="$3:$4"
-for tool in Xvfb import xwininfo convert xdotool; do
-    command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
-done
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/service_import.XXXXXX")
+. "$top/tests/window/xvfb_session.sh"
+xvfb_need Xvfb import xwininfo convert xdotool
+xvfb_scratch service_import
 service_pid=
 stop_service() {
     [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
@@ -26,9 +25,7 @@ finish() {
     rm -rf "$scratch"
 }
 trap finish EXIT
-. "$top/tests/window/xvfb_session.sh"
 xvfb_start "$scratch/session" 1600x900 || exit 1
-trap finish EXIT
 shots=${KESTRIX_KEEP_SCREENSHOTS:-}
 log="$XDG_DATA_HOME/Kestrix/debug_log.txt"
 fail() {

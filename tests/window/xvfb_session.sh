@@ -1,4 +1,6 @@
 # The real program on a private X server: source this file, then
+#   xvfb_need TOOL...                    exit 77 (skipped) unless every tool is installed
+#   xvfb_scratch NAME                    $scratch, a fresh folder that goes with the server on exit
 #   xvfb_start SCRATCH [WIDTHxHEIGHT]   a server on a free display, private XDG folders under SCRATCH
 #   xvfb_launch PROGRAM ARGS...          the program on that display, its output in SCRATCH/program.log
 #   xvfb_wait_log PATTERN SECONDS        until the program's debug log holds PATTERN (1 on time-out)
@@ -6,6 +8,19 @@
 #   xvfb_window_geometry TITLE           "X Y WIDTH HEIGHT" of the window with that title
 #   xvfb_stop                            ends the program and the server (also on exit)
 # Needs Xvfb, import (imagemagick) and xwininfo (x11-utils).
+
+xvfb_need() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
+    done
+}
+
+xvfb_scratch() {
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX") || exit 1
+    trap 'xvfb_stop; rm -rf "$scratch"' EXIT
+    XVFB_TRAP_SHELL=$BASHPID
+}
 
 xvfb_start() {
     XVFB_SCRATCH=$1
@@ -34,7 +49,10 @@ xvfb_start() {
             n=$(head -n 1 "$numberFile")
             if xwininfo -display ":$n" -root >/dev/null 2>&1; then
                 export DISPLAY=":$n"
-                trap xvfb_stop EXIT
+                # The exit trap of xvfb_scratch (or one a script set after it) stops the server
+                # too and stays: replaced, the scratch folder would be left behind. A subshell
+                # runs no trap of its parent's and gets its own.
+                [ "${XVFB_TRAP_SHELL:-}" = "$BASHPID" ] || trap xvfb_stop EXIT
                 return 0
             fi
         fi

@@ -45,6 +45,22 @@ inline int recordingBox(QWidget*, const QString& title, const QString& text, int
     return kButtonOk;
 }
 
+// The button answeringBox gives every box until a test sets another.
+inline int& boxAnswer() {
+    static int answer = kButtonOk;
+    return answer;
+}
+inline int answeringBox(QWidget*, const QString& title, const QString& text, int buttons,
+                        AppMessageKind kind) {
+    recordedBoxes().push_back({title, text, buttons, kind});
+    return boxAnswer();
+}
+// Boxes recorded and answered with that button from here on (AppTest restores the handler).
+inline void answerBoxesWith(int answer) {
+    boxAnswer() = answer;
+    setAppMessageBoxHandler(answeringBox);
+}
+
 // The warnings logged while the step runs.
 inline std::vector<std::string> warningsOf(const std::function<void()>& step) {
     std::vector<std::string> warnings;

@@ -29,6 +29,17 @@ for name, rgb in out.items():
 PY
 }
 
+# Whether the quadrants' colours $1 and $2 (as corners prints them) agree within 0.05; if not,
+# says "$3 by" the largest difference.
+same_quadrants() {
+  python3 - "$@" <<'PY'
+import sys
+first, second = ([[float(v) for v in l.split()[1:]] for l in t.splitlines()] for t in sys.argv[1:3])
+worst = max(abs(a - b) for p, q in zip(first, second) for a, b in zip(p, q))
+sys.exit(0 if worst < 0.05 else "%s by %.3f" % (sys.argv[3], worst))
+PY
+}
+
 scene="$scratch/scene"
 # Renders the copied scene to $scratch/$1.png with its log in $scratch/$1.log, then prints
 # the quadrants' colours.
@@ -70,13 +81,7 @@ if [ "$sample" = textured_sample.tsscene ]; then
   sed 's#textures/quadrants.png#textures/quadrants.tsimg#' "$top/samples/$sample" >"$scene/$sample"
   found_tsimg=$(render tsimg) || exit 1
   echo "$found_tsimg"
-  if ! python3 - "$found" "$found_tsimg" <<'PY'
-import sys
-png, tsimg = ([[float(v) for v in l.split()[1:]] for l in t.splitlines()] for t in sys.argv[1:3])
-worst = max(abs(a - b) for p, t in zip(png, tsimg) for a, b in zip(p, t))
-sys.exit(0 if worst < 0.05 else "the tsimg texture differs from the PNG by %.3f" % worst)
-PY
-  then
+  if ! same_quadrants "$found" "$found_tsimg" "the tsimg texture differs from the PNG"; then
     echo "FAIL: the tsimg texture does not show the quadrants as the PNG does"
     exit 1
   fi
@@ -164,13 +169,7 @@ open(sys.argv[2], "w").write(text.replace('file="textures/quadrants.png";', 'fil
 PY
   found_odd=$(scene="$odd" render odd) || exit 1
   echo "$found_odd"
-  if ! python3 - "$found" "$found_odd" <<'PY'
-import sys
-plain, odd = ([[float(v) for v in l.split()[1:]] for l in t.splitlines()] for t in sys.argv[1:3])
-worst = max(abs(a - b) for p, o in zip(plain, odd) for a, b in zip(p, o))
-sys.exit(0 if worst < 0.05 else "the quadrants differ from the plain folder's by %.3f" % worst)
-PY
-  then
+  if ! same_quadrants "$found" "$found_odd" "the quadrants differ from the plain folder's"; then
     grep -i "failed" "$scratch/odd.log"
     echo "FAIL: the bitmap in a folder named with '%d' is not the one shown"
     exit 1

@@ -497,23 +497,13 @@ TEST_F(FinalRenderInAppWindow, ARecordingLeavesAStillOutOfItsPictureAndItsSoundA
     }
 }
 
-// The answer the next question gets; each box is recorded.
-int& nextAnswer() {
-    static int answer = kButtonNo;
-    return answer;
-}
-int answeringBox(QWidget*, const QString& title, const QString& text, int buttons, AppMessageKind kind) {
-    testing::recordedBoxes().push_back({title, text, buttons, kind});
-    return nextAnswer();
-}
-
 // Another scene opened while a still renders: the user is asked first. Kept, the render goes
 // on with its scene; stopped, it ends as its Abort does and writes nothing, instead of going
 // on with the scene opened and saving that under its own name.
 // A scene queued while a still renders (the command server's openFile) waits for the still: it
 // asks nothing, the still is of the scene it was started on, and the scene opens after it.
 TEST_F(FinalRenderOnX, AQueuedSceneWaitsForTheStillInProgress) {
-    setAppMessageBoxHandler(answeringBox);
+    testing::answerBoxesWith(kButtonNo);
     // The job as the command server queues it: nothing after it waits for its end.
     auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
     job->outputFile = home.path("queued_cube.png").c_str();
@@ -537,16 +527,13 @@ TEST_F(FinalRenderOnX, AQueuedSceneWaitsForTheStillInProgress) {
 }
 
 TEST_F(FinalRenderOnX, OpeningAnotherSceneDuringAStillAsksAndStopsIt) {
-    setAppMessageBoxHandler(answeringBox);
+    testing::answerBoxesWith(kButtonNo);
     startStill(320, 180, 100000, "of_the_cube.png");
-    ASSERT_TRUE(tickUntil(60, [&] {
-        const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
-        return job.state == kOfflineRendering && job.samples - job.samplesLeft > 2;
-    }));
+    ASSERT_TRUE(tickUntilJobSamples());
     ASSERT_EQ(QFileInfo(app->sceneProps()->filenameScene()).fileName(), "render_sample.tsscene");
 
     testing::recordedBoxes().clear();
-    nextAnswer() = kButtonNo;
+    testing::boxAnswer() = kButtonNo;
     app->onFileOpen(samplePath("textured_sample.tsscene"));
     ASSERT_EQ(testing::recordedBoxes().size(), 1u);
     EXPECT_EQ(testing::recordedBoxes()[0].title, "Stop the final render?");
@@ -557,7 +544,7 @@ TEST_F(FinalRenderOnX, OpeningAnotherSceneDuringAStillAsksAndStopsIt) {
     EXPECT_TRUE(app->offlineJobs().currentOfflineJob().isRunning());
 
     testing::recordedBoxes().clear();
-    nextAnswer() = kButtonYes;
+    testing::boxAnswer() = kButtonYes;
     app->onFileOpen(samplePath("textured_sample.tsscene"));
     ASSERT_EQ(testing::recordedBoxes().size(), 1u);
     EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning());
@@ -575,7 +562,7 @@ TEST_F(FinalRenderOnX, OpeningAnotherSceneDuringAStillAsksAndStopsIt) {
 // instead of the program's end finishing it under the output's name without a word.
 TEST_F(FinalRenderInAppWindow, ClosingTheWindowDuringAVideoAsksAndStopsItAsItsAbortDoes) {
     if (nebx::testing::runCommand("command -v ffprobe").empty()) GTEST_SKIP() << "no ffprobe";
-    setAppMessageBoxHandler(answeringBox);
+    testing::answerBoxesWith(kButtonNo);
     const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     const std::string video = home.path("closed.mp4");
@@ -593,14 +580,14 @@ TEST_F(FinalRenderInAppWindow, ClosingTheWindowDuringAVideoAsksAndStopsItAsItsAb
     }));
 
     testing::recordedBoxes().clear();
-    nextAnswer() = kButtonNo;
+    testing::boxAnswer() = kButtonNo;
     EXPECT_FALSE(window->close());
     ASSERT_EQ(testing::recordedBoxes().size(), 1u);
     EXPECT_EQ(testing::recordedBoxes()[0].title, "Stop the final render?");
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(app->offlineJobs().currentOfflineJob().isRunning()) << "kept, the render goes on";
 
-    nextAnswer() = kButtonYes;
+    testing::boxAnswer() = kButtonYes;
     EXPECT_TRUE(window->close());
     EXPECT_EQ(testing::recordedBoxes().size(), 2u);
     EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning());
@@ -619,17 +606,13 @@ TEST_F(FinalRenderInAppWindow, ClosingTheWindowDuringAVideoAsksAndStopsItAsItsAb
 // dropped and nothing happened. The two requests of a double click, read in one go, ask once:
 // not again once the first question is answered.
 TEST_F(FinalRenderInAppWindow, TheCloseButtonBehindTheProgressWindowAsksAboutTheRender) {
-    setAppMessageBoxHandler(answeringBox);
+    testing::answerBoxesWith(kButtonNo);
     const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     startStill(320, 180, 100000, "behind_the_progress.png");
-    ASSERT_TRUE(tickUntil(60, [&] {
-        const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
-        return job.state == kOfflineRendering && job.samples - job.samplesLeft > 2;
-    }));
+    ASSERT_TRUE(tickUntilJobSamples());
+    ASSERT_TRUE(progressBlocksTheWindow());
     const TamiroRenderProgressDialog* progress = window->panels().renderSetup->progressDialog();
-    ASSERT_TRUE(progress && progress->isVisible());
-    ASSERT_EQ(QApplication::activeModalWidget(), progress) << "the progress window blocks the window";
 
     struct Answer {
         int button;
@@ -639,7 +622,7 @@ TEST_F(FinalRenderInAppWindow, TheCloseButtonBehindTheProgressWindowAsksAboutThe
     for (const Answer answer : {Answer{kButtonNo, false, 2}, Answer{kButtonYes, true, 1}}) {
         SCOPED_TRACE(answer.closed ? "stopped" : "kept");
         testing::recordedBoxes().clear();
-        nextAnswer() = answer.button;
+        testing::boxAnswer() = answer.button;
         for (int click = 0; click < answer.clicks; ++click)
             ASSERT_TRUE(testing::sendWindowManagerClose(window->winId()));
         tickUntil(10, [&] { return !testing::recordedBoxes().empty(); });
@@ -660,10 +643,7 @@ TEST_F(FinalRenderInAppWindow, TheCloseButtonBehindTheProgressWindowAsksAboutThe
 // as its Abort ends it. Before, the scene's close dropped it without a word.
 TEST_F(FinalRenderInAppWindow, TheProgramsEndDuringAStillSaysTheRenderWasStopped) {
     startStill(320, 180, 100000, "at_the_end.png");
-    ASSERT_TRUE(tickUntil(60, [&] {
-        const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
-        return job.state == kOfflineRendering && job.samples - job.samplesLeft > 2;
-    }));
+    ASSERT_TRUE(tickUntilJobSamples());
     std::vector<std::string> lines;
     // The application's end puts back the handler from before it, so this one is not left behind.
     setLogHandler({[](int, const char* text, void* out) {

@@ -26,21 +26,11 @@ constexpr int kSave = 0x800, kDiscard = 0x800000;
 // What an event loop that was not ended returns here.
 constexpr int kStillRunning = 77;
 
-int& closeAnswer() {
-    static int answer = kButtonCancel;
-    return answer;
-}
-int answeringBox(QWidget* parent, const QString& title, const QString& text, int buttons,
-                 AppMessageKind kind) {
-    testing::recordingBox(parent, title, text, buttons, kind);
-    return closeAnswer();
-}
-
 class LeavingWindow : public testing::WindowOnCore {
 protected:
     void SetUp() override {
         WindowOnCore::SetUp();
-        setAppMessageBoxHandler(answeringBox);
+        testing::answerBoxesWith(kButtonCancel);
         const QString dir = QString::fromStdString(home.path("tmp")) + "/scenes";
         QDir().mkpath(dir);
         // A copy, so that a save writes its scene-changes file beside it and not among the samples.
@@ -131,7 +121,7 @@ TEST_F(LeavingWindow, QuitAsksAboutUnsavedChangesAndTheAnswerDecides) {
         if (c.edit) moveTheCube();
         const QString changes = QFileInfo(scene).absolutePath() + "/cube.kestrix";
         QFile::remove(changes);
-        closeAnswer() = c.answer;
+        testing::boxAnswer() = c.answer;
 
         EXPECT_EQ(loopEndAfter([quit] { quit->trigger(); }), c.loopEnd);
         EXPECT_EQ(closePrompts(), c.edit ? 1 : 0);
@@ -156,7 +146,7 @@ TEST_F(LeavingWindow, ClosingTheWindowAsksTheSameQuestion) {
         SCOPED_TRACE(c.answer);
         startOnTheScene();
         moveTheCube();
-        closeAnswer() = c.answer;
+        testing::boxAnswer() = c.answer;
         EXPECT_EQ(window->close(), c.closes);
         EXPECT_EQ(closePrompts(), 1);
         EXPECT_EQ(window->isVisible(), !c.closes);

@@ -61,16 +61,6 @@ public:
 
 constexpr int kDiscard = 0x800000;
 
-// The answer the next question gets; each box is recorded.
-int& nextAnswer() {
-    static int answer = kButtonCancel;
-    return answer;
-}
-int answeringBox(QWidget*, const QString& title, const QString& text, int buttons, AppMessageKind kind) {
-    testing::recordedBoxes().push_back({title, text, buttons, kind});
-    return nextAnswer();
-}
-
 bool has(const std::vector<std::string>& words, const char* word) {
     return std::find(words.begin(), words.end(), word) != words.end();
 }
@@ -80,7 +70,7 @@ protected:
     void SetUp() override {
         WindowOnCore::SetUp();
         ASSERT_TRUE(sessionManagerError().empty()) << sessionManagerError();
-        setAppMessageBoxHandler(answeringBox);
+        testing::answerBoxesWith(kButtonCancel);
         m_quitOnClose = QGuiApplication::quitOnLastWindowClosed();
         startApplication();
     }
@@ -112,13 +102,8 @@ protected:
         dialog->fileName->setText(QString::fromStdString(home.path(file)));
         dialog->outputAccepted = false;
         dialog->startButton->click();
-        ASSERT_TRUE(tickUntil(60, [&] {
-            const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
-            return job.state == kOfflineRendering && job.samples - job.samplesLeft > 2;
-        }));
-        const TamiroRenderProgressDialog* progress = window->panels().renderSetup->progressDialog();
-        ASSERT_TRUE(progress && progress->isVisible());
-        ASSERT_EQ(QApplication::activeModalWidget(), progress) << "the progress window blocks the window";
+        ASSERT_TRUE(tickUntilJobSamples());
+        ASSERT_TRUE(progressBlocksTheWindow());
     }
     bool stillRuns() const { return app->offlineJobs().currentOfflineJob().isRunning(); }
     // The manager's words until the program's save is done, while the program runs its ticks.
@@ -251,7 +236,7 @@ TEST_F(SessionEnd, UnsavedChangesAreAskedAboutOnceAtALogout) {
         app->editing().sceneUndoStack().forgetSavedState();
         ASSERT_TRUE(app->editing().sceneUndoStack().isModified());
         testing::recordedBoxes().clear();
-        nextAnswer() = c.answer;
+        testing::boxAnswer() = c.answer;
         sessionManager().requestLogout(c.interaction);
         const std::vector<std::string> words = untilSaveDone();
         EXPECT_EQ(has(words, "interact-request"), c.interaction);
@@ -297,7 +282,7 @@ TEST_F(SessionEnd, TheWindowsOwnCloseIsNoSessionEnd) {
         }
         app->editing().sceneUndoStack().forgetSavedState();
         testing::recordedBoxes().clear();
-        nextAnswer() = kDiscard;
+        testing::boxAnswer() = kDiscard;
         startLogging();
         QTimer guard;
         guard.setSingleShot(true);

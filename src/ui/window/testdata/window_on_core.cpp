@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "src/app/app_renderer_services.h"
+#include "src/ui/dialogs/progress/render_progress_dialog.h"
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/widgets/side_bar.h"
@@ -150,6 +151,22 @@ bool WindowOnCore::tickUntil(int seconds, const std::function<bool()>& done) {
 bool WindowOnCore::renderJobsDone() const {
     return app->tasks().records().empty() && app->offlineJobs().currentOfflineJob().state == kOfflineNone &&
            !app->offlineJobs().offlineSettingsActive();
+}
+
+bool WindowOnCore::tickUntilJobSamples(int seconds) {
+    return tickUntil(seconds, [&] {
+        const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
+        return job.state == kOfflineRendering && job.samples - job.samplesLeft > 2;
+    });
+}
+
+::testing::AssertionResult WindowOnCore::progressBlocksTheWindow() const {
+    const TamiroRenderProgressDialog* progress = window->panels().renderSetup->progressDialog();
+    if (!progress || !progress->isVisible())
+        return ::testing::AssertionFailure() << "no progress window shows";
+    if (QApplication::activeModalWidget() != progress)
+        return ::testing::AssertionFailure() << "the progress window does not block the window";
+    return ::testing::AssertionSuccess();
 }
 
 QAction* WindowOnCore::shortcutAction(const QKeySequence& keys) const {

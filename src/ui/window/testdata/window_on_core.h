@@ -86,6 +86,11 @@ protected:
     bool tickUntil(int seconds, const std::function<bool()>& done);
     // No render task queued, no offline job and no offline render settings in force.
     bool renderJobsDone() const;
+    // Idle ticks until the offline job renders past its first samples; false when the seconds
+    // run out first.
+    bool tickUntilJobSamples(int seconds = 60);
+    // The render setup's progress window on screen and blocking the window, as during a still.
+    ::testing::AssertionResult progressBlocksTheWindow() const;
     // What the screen shows of a widget.
     static QImage grabOnScreen(QWidget* w);
     // The viewport as the screen shows it, after a moment for the window system to show it.
