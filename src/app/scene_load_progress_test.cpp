@@ -382,8 +382,9 @@ protected:
     }
 };
 
-// A scene load stops on the user's request at its parse, between its bottom-level builds, at a
-// later step or while it waits for its textures, by Escape in the main window or by the stop
+// A scene load stops on the user's request at its parse, as it reads a large mesh file (which
+// it then does not read whole), between its bottom-level builds, at a later step or while it
+// waits for its textures, by Escape in the main window or by the stop
 // button beside the bar, opened by File > Open or by a queued load: it ends in the empty scene
 // as a failed load does, but without a box, saying so in the status bar and the log, with none
 // of the device memory or textures it took left behind; the next load works.
@@ -402,7 +403,7 @@ TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoa
     constexpr int kTextures = 32;
     ASSERT_TRUE(writeTexturedMeshes(home.path("scenes"), kTextures, 1024));
     // A mesh file of about 150 MB, opened directly and placed by a scene's node: the stop comes
-    // as its read begins.
+    // at the read's first report, once the file is open and before its voxels are read.
     const std::string largeMesh = home.path("scenes") + "/large.tsmesh";
     const int64_t largeMeshBytes = kxproxytest::writeLargeGridFile(largeMesh, 2048, true);
     ASSERT_GT(largeMeshBytes, int64_t(128) << 20);
