@@ -268,7 +268,7 @@ MeshVoxel* DefMeshFile::loadVoxel(int32_t index, uint64_t tag, ErrorCode& error)
     voxel->setMeshContext(m_meshContext);
     voxel->tag = tag;
     voxel->keepFlag = m_keepVoxels;
-    e = voxel->load(m_stream, m_frameFraction, &m_loadLevel, &m_detailScale, &m_viewSwitch);
+    e = voxel->load(m_stream, m_frameFraction, &m_loadLevel, &m_detailScale, &m_viewSwitch, &m_stop);
     if (e) {
         delete voxel;
         return fail(e);
@@ -398,6 +398,7 @@ MeshVoxel* DefMeshFile::getPreviewVoxel(int32_t* index) {
 }
 
 void DefMeshFile::setParams(const MeshFileParams& params) {
+    m_stop = params.stop;
     if (!params.frameOffset) return;
     int32_t index = -1;
     MeshVoxel* preview = getPreviewVoxel(&index);

@@ -147,4 +147,5 @@ private:
     uint8_t m_idsResolved = 0;
     mutable std::mutex m_errorLock;
     TsUtils::ErrorCode m_lastVoxelError;
+    TsUtils::MeshReadStop m_stop;
 };

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,9 +21,11 @@
 namespace TsUtils {
 namespace {
 
+using kxproxytest::bytesReadByProcess;
 using kxproxytest::GridMesh;
 using kxproxytest::scratchPath;
 using kxproxytest::setsPayload;
+using kxproxytest::writeLargeGridFile;
 
 std::string writeDefFrames(const std::string& name, int32_t frames, int32_t voxels) {
     PMemStream s(4096);
@@ -288,6 +292,59 @@ TEST(VoxelResidency, FailedBuildLeavesTheWordUnbuilt) {
     EXPECT_EQ(slot.state.load(), VoxelSlot::kExists | VoxelSlot::kLive | 1);
     releaseVoxelSlot(slot, false, nullptr);
     EXPECT_EQ(slot.state.load(), 0u);
+}
+
+// A large voxel's read asks the stop of its settings before every MiB of its channels' data,
+// read or inflated, and ends at the first yes: no voxel, the error saying so, and the file
+// read no further. Without a yes the voxel reads whole. Plain and compressed channels alike.
+TEST(DefMeshFile, ALargeVoxelsReadEndsAtTheStopOfItsSettings) {
+    struct Asks {
+        int calls = 0;
+        int stopAt = 0;
+        static bool ask(void* user) {
+            auto* a = static_cast<Asks*>(user);
+            return ++a->calls >= a->stopAt;
+        }
+    };
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed channels" : "plain channels");
+        const std::string path = scratchPath(compressed ? "stop_packed.tsmesh" : "stop_plain.tsmesh");
+        // 2048 x 2048 quads: 4.2 million points and 8.4 million triangles, about 150 MB.
+        const int64_t size = writeLargeGridFile(path, 2048, compressed);
+        ASSERT_GT(size, int64_t(128) << 20);
+        Asks asks;
+        MeshFileParams params;
+        params.stop = {&Asks::ask, &asks};
+        {
+            asks.stopAt = 8;
+            DefMeshFile file;
+            ASSERT_TRUE(file.initFromFile(path.c_str()).isOk());
+            file.setParams(params);
+            const int64_t before = bytesReadByProcess();
+            ASSERT_GE(before, 0);
+            EXPECT_EQ(file.getVoxel(0, nullptr), nullptr);
+            const int64_t read = bytesReadByProcess() - before;
+            EXPECT_EQ(asks.calls, 8);
+            EXPECT_EQ(file.lastVoxelError().getCode(), kMeshReadStopped)
+                << file.lastVoxelError().toString().c_str();
+            EXPECT_LT(read, int64_t(8) << 20) << "of " << size << " bytes";
+        }
+        asks = Asks{};
+        asks.stopAt = INT32_MAX;
+        DefMeshFile file;
+        ASSERT_TRUE(file.initFromFile(path.c_str()).isOk());
+        file.setParams(params);
+        MeshVoxel* voxel = file.getVoxel(0, nullptr);
+        ASSERT_NE(voxel, nullptr) << file.lastVoxelError().toString().c_str();
+        const MeshChannel* triangles = voxel->getChannel(kChanTriangles);
+        ASSERT_NE(triangles, nullptr);
+        EXPECT_EQ(triangles->elementCount, 2 * 2048 * 2048);
+        EXPECT_EQ(triangles->as<const int32_t>()[3 * (triangles->elementCount - 1) + 2], 2049 * 2049 - 2);
+        // Once a MiB at least: the compressed read asks for the packed bytes and for the inflated.
+        EXPECT_GE(asks.calls, int(size >> 20)) << size;
+        file.releaseVoxel(0, nullptr);
+        std::remove(path.c_str());
+    }
 }
 
 // Loader threads of their own, each with a file object over the same file, and threads

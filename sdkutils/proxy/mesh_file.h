@@ -47,10 +47,12 @@ public:
     virtual void reportError(const ErrorCode& error) = 0;
 };
 
-// The settings record of setParams. The tsmesh file reads only the frame-offset receiver; the
-// Alembic file's settings extend it, and it takes the subdivision when one is given.
+// The settings record of setParams. The tsmesh file reads the frame-offset receiver and the
+// stop; the Alembic file's settings extend it, and it takes the subdivision when one is given.
 struct MeshFileParams {
     float* frameOffset = nullptr;
+    // Asked while a voxel's data is read (MeshVoxel::load): a stopped read gives no voxel.
+    MeshReadStop stop;
     // Null keeps the file's own subdivision; else it applies to its subdivision surfaces and,
     // with subdivideAllMeshes, to its polygon meshes too.
     const SubdivisionSettings* subdivision = nullptr;

@@ -181,6 +181,15 @@ struct SubdivisionSettings {
 
 struct MeshVoxelData;
 
+// The caller of a long read that may want it to end early: asked between its steps, about
+// every MiB of a channel's data. True ends the read with the error kMeshReadStopped.
+struct MeshReadStop {
+    bool (*requested)(void* user) = nullptr;
+    void* user = nullptr;
+    bool asked() const { return requested && requested(user); }
+};
+inline constexpr int32_t kMeshReadStopped = -110;
+
 class MeshVoxel : public PluginBase {
 public:
     MeshVoxel();
@@ -222,9 +231,10 @@ public:
     // The transform at fraction x of the sampling interval (channel 47); 0 when there is none.
     int getTransform(float x, VoxelTransform& out) const;
 
-    // ---- tsmesh form (tsmesh_format.cpp): the voxel's block at the stream's position.
+    // ---- tsmesh form (tsmesh_format.cpp): the voxel's block at the stream's position; stop
+    // (may be null) is asked as the channels' data is read.
     ErrorCode load(PStream& stream, float frameFraction, const int32_t* loadLevel, const float* detailScale,
-                   const uint8_t* viewSwitch);
+                   const uint8_t* viewSwitch, const MeshReadStop* stop = nullptr);
     ErrorCode save(PStream& stream);
     static uint32_t channelChecksum(const MeshChannel& c);
 

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -147,6 +150,123 @@ inline MeshVoxel* meshSetsVoxel(const std::vector<std::string>& names) {
         {kChanPositions, 0, kChanFlagPerVertex, 12, 1, point},
         {kChanMeshSets, 0, kChanFlagWhole, 1, int32_t(payload.size()), payload.data()}};
     return newVoxelFromChannels(specs, 2);
+}
+
+// A zlib stream of the bytes in stored (not deflated) blocks: what a compressed channel holds,
+// made as fast as the bytes are written.
+inline void writeStoredZlib(std::ostream& out, const void* data, uint64_t bytes) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    const unsigned char head[2] = {0x78, 0x01};
+    out.write(reinterpret_cast<const char*>(head), 2);
+    uint32_t a = 1, b = 0;
+    uint64_t done = 0;
+    do {
+        const uint32_t n = uint32_t(std::min<uint64_t>(bytes - done, 65535));
+        const unsigned char block[5] = {(unsigned char)(done + n == bytes ? 1 : 0), (unsigned char)(n & 0xFF),
+                                        (unsigned char)(n >> 8), (unsigned char)(~n & 0xFF),
+                                        (unsigned char)((~n >> 8) & 0xFF)};
+        out.write(reinterpret_cast<const char*>(block), 5);
+        out.write(reinterpret_cast<const char*>(p + done), std::streamsize(n));
+        // Adler-32: 65535 bytes at a time cannot overflow the sums before the reduction.
+        for (uint32_t i = 0; i < n; ++i) {
+            a += p[done + i];
+            b += a;
+            if ((i & 2047) == 2047) a %= 65521, b %= 65521;
+        }
+        a %= 65521, b %= 65521;
+        done += n;
+    } while (done < bytes);
+    const uint32_t adler = b << 16 | a;
+    const unsigned char tail[4] = {(unsigned char)(adler >> 24), (unsigned char)(adler >> 16),
+                                   (unsigned char)(adler >> 8), (unsigned char)adler};
+    out.write(reinterpret_cast<const char*>(tail), 4);
+}
+inline uint64_t storedZlibBytes(uint64_t bytes) {
+    return 2 + 5 * std::max<uint64_t>(1, (bytes + 65534) / 65535) + bytes + 4;
+}
+
+// A tsmesh file of one voxel, a grid of side x side quads (positions and triangles only),
+// written channel by channel without a voxel in memory: large files in a moment. Compressed
+// channels hold stored zlib blocks. The file's size in bytes.
+inline int64_t writeLargeGridFile(const std::string& path, int32_t side, bool compressed) {
+    const int32_t n = side + 1;
+    std::vector<float> positions(size_t(n) * size_t(n) * 3);
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t i = 0; i < n; ++i) {
+            float* p = &positions[(size_t(j) * size_t(n) + size_t(i)) * 3];
+            p[0] = float(i), p[1] = float(j), p[2] = 0.0f;
+        }
+    std::vector<int32_t> triangles;
+    triangles.reserve(size_t(side) * size_t(side) * 6);
+    for (int32_t j = 0; j < side; ++j)
+        for (int32_t i = 0; i < side; ++i) {
+            const int32_t a = j * n + i, b = a + 1, c = a + n + 1, d = a + n;
+            triangles.insert(triangles.end(), {a, b, c, a, c, d});
+        }
+    struct Channel {
+        uint16_t id, dependent;
+        uint32_t flags, count;
+        const void* data;
+        uint64_t bytes;
+    };
+    const Channel channels[] = {{kChanPositions, kChanTriangles, kChanFlagPerVertex, uint32_t(n * n),
+                                 positions.data(), positions.size() * 4},
+                                {kChanTriangles, 0, kChanFlagPerTriangle, uint32_t(triangles.size() / 3),
+                                 triangles.data(), triangles.size() * 4}};
+    std::ofstream out(path, std::ios::binary);
+    auto put = [&out](const void* p, size_t bytes) {
+        out.write(static_cast<const char*>(p), std::streamsize(bytes));
+    };
+    const uint32_t version = 4096, channelCount = 2, elementSize = 12;
+    uint64_t table = 0;
+    put("tsmesh", 7);
+    put(&version, 4);
+    put(&table, 8);
+    put(&channelCount, 4);
+    for (const Channel& c : channels) {
+        const uint32_t flags = c.flags | (compressed ? uint32_t(kChanFlagCompressed) : 0u);
+        put(&elementSize, 4);
+        put(&c.count, 4);
+        put(&c.id, 2);
+        put(&c.dependent, 2);
+        put(&flags, 4);
+    }
+    for (const Channel& c : channels) {
+        if (!compressed) {
+            put(c.data, size_t(c.bytes));
+            continue;
+        }
+        const uint32_t stored = uint32_t(storedZlibBytes(c.bytes));
+        put(&stored, 4);
+        writeStoredZlib(out, c.data, c.bytes);
+    }
+    const uint32_t sums[2] = {0, 0};
+    put(sums, sizeof sums);
+    table = uint64_t(out.tellp());
+    const uint32_t one = 1, end = 0, flags = kVoxelFlagMesh;
+    const uint64_t voxel = kFirstVoxel;
+    const float box[6] = {0, 0, 0, float(side), float(side), 0};
+    put(&one, 4);
+    put(&voxel, 8);
+    put(box, sizeof box);
+    put(&flags, 4);
+    put(&end, 4);
+    const int64_t size = int64_t(out.tellp());
+    out.seekp(11);
+    put(&table, 8);
+    out.close();
+    EXPECT_TRUE(out.good()) << path;
+    return size;
+}
+
+// The bytes this process has read through read() and its kin so far (its "rchar"), or -1.
+inline int64_t bytesReadByProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = -1;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
 }
 
 // A memory stream whose writes fail once budget bytes were written.

@@ -38,6 +38,69 @@ ErrorCode channelError(MeshChannel& c, ErrorCode error) {
     return error;
 }
 
+// A stopped read takes a MiB at a time; without a stop a channel is one read, as it always was.
+constexpr uint64_t kReadStep = uint64_t(1) << 20;
+
+ErrorCode stoppedError(unsigned id) {
+    return makeError("readChannelData", kMeshReadStopped, "Reading mesh channel %u stopped on request", id);
+}
+
+// count bytes into data, in steps of a MiB with the stop asked before each one.
+ErrorCode readInSteps(PStream& stream, void* data, uint64_t count, const MeshReadStop* stop, unsigned id) {
+    const uint64_t step = stop ? kReadStep : count;
+    auto* p = static_cast<char*>(data);
+    for (uint64_t done = 0; done < count;) {
+        if (stop && stop->asked()) return stoppedError(id);
+        const uint64_t n = std::min(count - done, step);
+        if (ErrorCode e = stream.ReadBuffer(p + done, int32_t(n))) return e;
+        done += n;
+    }
+    return ErrorCode();
+}
+
+// uncompress() of packed into size bytes at data, a MiB of output at a time with the stop
+// asked before each step; the same results as uncompress(), or kInflateStopped, which no zlib
+// result is.
+constexpr int kInflateStopped = 1000;
+int inflateInSteps(void* data, uLongf& size, const unsigned char* packed, uLong length,
+                   const MeshReadStop& stop) {
+    z_stream z{};
+    unsigned char none[1];
+    uLong left = size;
+    Bytef* out = static_cast<Bytef*>(data);
+    if (left == 0) {
+        // As uncompress(): room for one byte tells an empty stream from one that is not.
+        left = 1;
+        out = none;
+    }
+    z.next_in = const_cast<Bytef*>(packed);
+    z.avail_in = uInt(length);
+    int r = inflateInit(&z);
+    if (r != Z_OK) return r;
+    z.next_out = out;
+    z.avail_out = 0;
+    do {
+        if (stop.asked()) {
+            inflateEnd(&z);
+            return kInflateStopped;
+        }
+        if (z.avail_out == 0) {
+            z.avail_out = uInt(std::min<uLong>(left, uLong(kReadStep)));
+            left -= z.avail_out;
+        }
+        r = inflate(&z, Z_NO_FLUSH);
+    } while (r == Z_OK);
+    if (out != none)
+        size = uLongf(z.total_out);
+    else if (z.total_out && r == Z_BUF_ERROR)
+        left = 1;
+    inflateEnd(&z);
+    return r == Z_STREAM_END                            ? Z_OK
+           : r == Z_NEED_DICT                           ? Z_DATA_ERROR
+           : r == Z_BUF_ERROR && left + z.avail_out > 0 ? Z_DATA_ERROR
+                                                        : r;
+}
+
 }  // namespace
 
 int64_t bytesLeft(PStream& stream) {
@@ -89,7 +152,7 @@ ErrorCode writeHeader(PStream& stream) {
 
 // ---- Channel data -------------------------------------------------------------------------
 
-ErrorCode readChannelData(PStream& stream, MeshChannel& c, bool skip) {
+ErrorCode readChannelData(PStream& stream, MeshChannel& c, bool skip, const MeshReadStop* stop) {
     const uint64_t size = c.byteSize();
     const unsigned id = c.id;
     if (size > kTsmeshMaxChannelBytes)
@@ -115,7 +178,8 @@ ErrorCode readChannelData(PStream& stream, MeshChannel& c, bool skip) {
         std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[length ? length : 1]);
         if (!packed)
             return channelError(c, makeError("readChannelData", -1, "Out of memory for mesh channel %u", id));
-        e = stream.ReadBuffer(packed.get(), int32_t(length));
+        e = readInSteps(stream, packed.get(), length, stop, id);
+        if (e.getCode() == kMeshReadStopped) return channelError(c, e);
         if (e)
             return channelError(
                 c, wrapError(e, "readChannelData", e.getCode(), "Error loading mesh channel %u", id));
@@ -127,7 +191,9 @@ ErrorCode readChannelData(PStream& stream, MeshChannel& c, bool skip) {
             c.flags |= kChanFlagOwned;
         }
         uLongf got = uLongf(size);
-        const int r = uncompress(static_cast<Bytef*>(c.data), &got, packed.get(), uLong(length));
+        const int r = stop ? inflateInSteps(c.data, got, packed.get(), uLong(length), *stop)
+                           : uncompress(static_cast<Bytef*>(c.data), &got, packed.get(), uLong(length));
+        if (r == kInflateStopped) return channelError(c, stoppedError(id));
         if (r != Z_OK)
             return channelError(
                 c, makeError("readChannelData", r, "Error %d uncompressing mesh channel %u", r, id));
@@ -148,7 +214,8 @@ ErrorCode readChannelData(PStream& stream, MeshChannel& c, bool skip) {
             return channelError(c, makeError("readChannelData", -1, "Out of memory for mesh channel %u", id));
         c.flags |= kChanFlagOwned;
     }
-    ErrorCode e = size ? stream.ReadBuffer(c.data, int32_t(size)) : ErrorCode();
+    ErrorCode e = readInSteps(stream, c.data, size, stop, id);
+    if (e.getCode() == kMeshReadStopped) return channelError(c, e);
     if (e)
         return channelError(
             c, wrapError(e, "readChannelData", e.getCode(), "Error loading mesh channel %u", id));
@@ -260,7 +327,7 @@ ErrorCode checkVoxelIndices(const MeshVoxel& v) {
 }
 
 ErrorCode loadVoxel(MeshVoxel& v, PStream& s, float fraction, const int32_t* loadLevel,
-                    const float* detailScale, const uint8_t* viewSwitch) {
+                    const float* detailScale, const uint8_t* viewSwitch, const MeshReadStop* stop) {
     // 1. The channel headers.
     uint32_t n = 0;
     if (ErrorCode e = readValue(s, n)) return e;
@@ -301,7 +368,7 @@ ErrorCode loadVoxel(MeshVoxel& v, PStream& s, float fraction, const int32_t* loa
         if (c.id == kChanPositions) geometry = true;
         positions[i] = s.Tell();
         map.insert(c.id, positions[i]);
-        if (ErrorCode e = readChannelData(s, c, c.id != kChanLevels)) return e;
+        if (ErrorCode e = readChannelData(s, c, c.id != kChanLevels, stop)) return e;
         if (c.id >= kChanMapVertices && c.id < kChanMapVertices + kMaxMapChannels)
             highestMap = std::max(highestMap, int32_t(c.id) - kChanMapVertices);
         if (c.id == kChanLevels) selectLevel(v, c);
@@ -354,7 +421,7 @@ ErrorCode loadVoxel(MeshVoxel& v, PStream& s, float fraction, const int32_t* loa
         c.data = block + offset;
         offset += roundUp8(c.byteSize());
         if (ErrorCode e = s.Seek(positions[i])) return e;
-        if (ErrorCode e = readChannelData(s, c, false)) return e;
+        if (ErrorCode e = readChannelData(s, c, false, stop)) return e;
     }
     // 11. The checksums are read and not compared.
     if (ErrorCode e = s.Seek(p1)) return e;
@@ -387,8 +454,8 @@ ErrorCode loadVoxel(MeshVoxel& v, PStream& s, float fraction, const int32_t* loa
 }  // namespace
 
 ErrorCode MeshVoxel::load(PStream& stream, float frameFraction, const int32_t* loadLevel,
-                          const float* detailScale, const uint8_t* viewSwitch) {
-    ErrorCode e = loadVoxel(*this, stream, frameFraction, loadLevel, detailScale, viewSwitch);
+                          const float* detailScale, const uint8_t* viewSwitch, const MeshReadStop* stop) {
+    ErrorCode e = loadVoxel(*this, stream, frameFraction, loadLevel, detailScale, viewSwitch, stop);
     if (e) return wrapError(e, "TsUtils::MeshVoxel::load", e.getCode(), "Error loading mesh voxel");
     return ErrorCode();
 }

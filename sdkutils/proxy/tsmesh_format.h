@@ -12,6 +12,7 @@ namespace TsUtils {
 
 class PStream;
 struct MeshChannel;
+struct MeshReadStop;
 
 inline constexpr uint32_t kTsmeshVersion = 4096;
 // One voxel record of a frame table: offset, box, flags.
@@ -28,8 +29,11 @@ ErrorCode readHeader(PStream& stream);
 // Reads the table offset and moves the stream there.
 ErrorCode readTableOffsetAndSeekTo(PStream& stream, uint64_t& offset);
 // Reads the channel's data block at the stream's position into its data (allocated when it
-// has none), or with skip passes over it.
-ErrorCode readChannelData(PStream& stream, MeshChannel& channel, bool skip);
+// has none), or with skip passes over it. With a stop, the data is read and inflated a MiB at
+// a time and the stop asked before each step: a stopped read drops the data and fails with
+// kMeshReadStopped.
+ErrorCode readChannelData(PStream& stream, MeshChannel& channel, bool skip,
+                          const MeshReadStop* stop = nullptr);
 // The current header without the table offset.
 ErrorCode writeHeader(PStream& stream);
 

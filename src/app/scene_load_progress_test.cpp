@@ -30,6 +30,7 @@
 #include "src/app/shortcut_table.h"
 #include "src/app/task_info.h"
 #include "sdkutils/bitmaps/test_support.h"
+#include "sdkutils/proxy/proxy_fixture_test.h"
 #include "src/app/testdata/file_text.h"
 #include "src/app/testdata/generated_scenes.h"
 #include "src/scene/scene_object_tree.h"
@@ -381,8 +382,9 @@ protected:
     }
 };
 
-// A scene load stops on the user's request at its parse, between its bottom-level builds, at a
-// later step or while it waits for its textures, by Escape in the main window or by the stop
+// A scene load stops on the user's request at its parse, as it reads a large mesh file (which
+// it then does not read whole), between its bottom-level builds, at a later step or while it
+// waits for its textures, by Escape in the main window or by the stop
 // button beside the bar, opened by File > Open or by a queued load: it ends in the empty scene
 // as a failed load does, but without a box, saying so in the status bar and the log, with none
 // of the device memory or textures it took left behind; the next load works.
@@ -400,6 +402,14 @@ TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoa
     const std::string textured = home.path("scenes") + "/textured.tsscene";
     constexpr int kTextures = 32;
     ASSERT_TRUE(writeTexturedMeshes(home.path("scenes"), kTextures, 1024));
+    // A mesh file of about 150 MB, opened directly and placed by a scene's node: the stop comes
+    // at the read's first report, once the file is open and before its voxels are read.
+    const std::string largeMesh = home.path("scenes") + "/large.tsmesh";
+    const int64_t largeMeshBytes = kxproxytest::writeLargeGridFile(largeMesh, 2048, true);
+    ASSERT_GT(largeMeshBytes, int64_t(128) << 20);
+    const std::string meshNode = home.path("scenes") + "/mesh_node.tsscene";
+    std::ofstream(meshNode) << "GeomMeshFile large_mesh {\n  file=\"large.tsmesh\";\n}\nNode large@node {\n  "
+                               "geometry=large_mesh;\n}\n";
     ASSERT_NO_FATAL_FAILURE(startRealApp());
     app->onIdleTick();
     setAppMessageBoxHandler(noteBox);
@@ -419,7 +429,8 @@ TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoa
         const char* at;  // the status at which the user stops the load
         Road road;
         Gesture gesture;
-        int told = 1;  // the stop comes when the status is told for the told-th time
+        int told = 1;            // the stop comes when the status is told for the told-th time
+        bool largeRead = false;  // reads the large mesh file, which the stop cuts short
     } rows[] = {
         {"the parse, by Escape", &large, "status Parsing scene", kMenu, kEscape},
         {"an included file's parse, by the button", &including, "status Parsing scene", kTask, kButton},
@@ -430,6 +441,10 @@ TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoa
         // Told again at every turn of the wait: the second comes while textures load.
         {"the wait for the textures, by the button", &textured, "status Loading textures", kMenu, kButton, 2},
         {"the textures' step, by Escape", &textured, "status Loading textures", kTask, kEscape},
+        {"a node's large mesh file, by Escape", &meshNode, "status Reading mesh file", kMenu, kEscape, 1,
+         true},
+        {"a large mesh file opened, by the button", &largeMesh, "status Reading mesh file", kTask, kButton, 1,
+         true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -449,6 +464,7 @@ TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoa
             else
                 QTest::mouseClick(stopButton, Qt::LeftButton);
         };
+        const int64_t readBefore = kxproxytest::bytesReadByProcess();
         if (row.road == kMenu) {
             EXPECT_FALSE(app->sceneFiles().openSceneFile(QString::fromStdString(*row.scene)));
         } else {
@@ -457,6 +473,13 @@ TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoa
         }
         machine.echo = nullptr;
         ASSERT_GT(stoppedAt, 0u);
+        // The mesh file was not read whole, nor was its failure told.
+        if (row.largeRead) {
+            EXPECT_LT(kxproxytest::bytesReadByProcess() - readBefore, largeMeshBytes / 4);
+            const std::string log = testing::readFile(logPath());
+            EXPECT_EQ(log.find("cannot be loaded"), std::string::npos);
+            EXPECT_EQ(log.find("cannot load"), std::string::npos);
+        }
         // The parse told of itself while it read the include, not once the include was read whole.
         if (row.scene == &including) {
             ASSERT_LT(stoppedAt, machine.journal.size());

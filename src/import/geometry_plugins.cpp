@@ -192,6 +192,11 @@ BLASWrapper* loadGeometryPlugin(Scene& scene, ZelkPlugin* geometry, double time,
     TsUtils::ErrorCode err;
     ProxyLoadResult proxy(*request.blases);
     proxy.error = &err;
+    // Read for a load: the read tells the load how far it is and ends with its stop.
+    if (request.load) {
+        proxy.progress = request.load->progress;
+        proxy.progressUser = request.load->progressUser;
+    }
     BLASWrapper* blas = scene.services().loadTsmesh(scene, path.c_str(), params, proxy,
                                                     proxyDefaultMapChannel(scene.stats().hostId));
     if (proxy.animated) request.animated = 1;

@@ -430,6 +430,8 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
 
     NodeGeometry geom;
     g_geometryLoader(m_scene, geometry, time, m_load, geom);
+    // A mesh read that the load's stop ended is no fault of the node or its file.
+    if (!geom.blas && m_scene.loadShares().stopAsked()) return -1;
     if (!geom.blas && geom.framePattern && geom.error.isError() && m_scene.tlas() && !meshLight) {
         // One frame's file of a pattern is missing (a file that failed before says so with the
         // code of an absent geometry): the node stays on an empty structure, so that the
@@ -739,8 +741,10 @@ void loadNodes(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load) {
     NodeConversion conversion(scene, load);
     if (scene.hierarchyMode()) conversion.openHierarchy();
     const int32_t step = std::max(1, n / 1000);
-    for (int32_t i = 0; i < n; ++i) {
+    // A stopped load converts no more nodes and tells no more: the scene it was for is cleared.
+    for (int32_t i = 0; i < n && !scene.loadShares().stopAsked(); ++i) {
         conversion.loadNode(nodes[i]);
+        if (scene.loadShares().stopAsked()) break;
         if (i + 1 == n || i % step == 0)
             reportLoadProgress(load.ctx, i + 1, n, "Loaded node %d of %d | %s", i + 1, n,
                                statisticsText(scene).c_str());

@@ -244,9 +244,10 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
 }
 
 void AsyncTask_LoadGeomStaticMesh::run() {
+    auto stopped = [this] { return m_load && m_load->stopAsked(); };
     try {
         GeomDesc desc;
-        if (readMesh(desc) && m_blas) {
+        if (!stopped() && readMesh(desc) && m_blas && !stopped()) {
             const int32_t added = m_blas->addGeomDesc(desc, 0);
             if (added == BLASWrapper::kOutOfMemory) {
                 reportMeshOutOfMemory(desc.name.c_str(), m_stats);
@@ -269,9 +270,10 @@ void AsyncTask_LoadGeomStaticMesh::run() {
 void AsyncTask_LoadGeomStaticMesh::finish() { delete this; }
 
 void scheduleStaticMeshTask(Scene& scene, BLASWrapper* blas, ZelkPlugin* mesh, int32_t level, double frame,
-                            int32_t primaryChannel) {
-    auto* task = new AsyncTask_LoadGeomStaticMesh(scene.materials(), mesh, blas, &scene.stats(), level,
-                                                  primaryChannel, frame);
+                            int32_t primaryChannel, bool forLoad) {
+    auto* task =
+        new AsyncTask_LoadGeomStaticMesh(scene.materials(), mesh, blas, &scene.stats(), level, primaryChannel,
+                                         frame, forLoad ? &scene.loadShares() : nullptr);
     AsyncTaskManager* tasks = scene.backgroundTasks();
     if (!tasks) {
         task->run();
@@ -307,7 +309,8 @@ BLASWrapper* getStaticMeshBLAS(Scene& scene, ZelkPlugin* mesh, int32_t level, do
     if (!blas) return nullptr;
     blas->sourceName = asset->path;
     blas->loaderFlags = animated ? (blas->loaderFlags | 1u) : (blas->loaderFlags & ~1u);
-    scheduleStaticMeshTask(scene, blas, mesh, level, frame, assetImportState(*asset).primaryChannel);
+    scheduleStaticMeshTask(scene, blas, mesh, level, frame, assetImportState(*asset).primaryChannel,
+                           request.load != nullptr);
     if (request.blases) request.blases->add(blas);
     // 4.6: live-link plugin entries are kept by the live-link receiver, which is not part of
     // this scene yet. 4.7.

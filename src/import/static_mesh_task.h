@@ -26,16 +26,19 @@ struct GeomDesc;
 class AsyncTask_LoadGeomStaticMesh : public AsyncTask {
 public:
     // The material services (may be null) give the ids of the map channels' names.
+    // A task of a scene load is given the load's shares (may be null): once the load is asked
+    // to stop it reads nothing more, and a mesh it has read does not go to the BLAS.
     AsyncTask_LoadGeomStaticMesh(SceneMaterialServices* materials, TsUtils::ZelkPlugin* mesh,
                                  BLASWrapper* blas, SceneLoadStats* stats, int32_t level,
-                                 int32_t primaryChannel, double time)
+                                 int32_t primaryChannel, double time, const SceneLoadShares* load = nullptr)
         : m_materials(materials),
           m_mesh(mesh),
           m_blas(blas),
           m_stats(stats),
           m_level(level),
           m_primaryChannel(primaryChannel),
-          m_time(time) {}
+          m_time(time),
+          m_load(load) {}
     void run() override;
     void finish() override;
 
@@ -52,6 +55,7 @@ private:
     int32_t m_level;
     int32_t m_primaryChannel;
     double m_time;
+    const SceneLoadShares* m_load;
     // The face indices, kept while the description holds views of them.
     TsUtils::SharedArray<int32_t> m_faces;
 };
@@ -66,8 +70,9 @@ BLASWrapper* getStaticMeshBLAS(Scene& scene, TsUtils::ZelkPlugin* mesh, int32_t 
                                LoadedAssetRef asset, LoadGeometryResult& request);
 
 // Queues the reading of the mesh into the BLAS on the scene's background tasks (run at once
-// when the scene has no threads).
+// when the scene has no threads); forLoad makes it a task of the scene's load, which its stop
+// ends.
 void scheduleStaticMeshTask(Scene& scene, BLASWrapper* blas, TsUtils::ZelkPlugin* mesh, int32_t level,
-                            double frame, int32_t primaryChannel);
+                            double frame, int32_t primaryChannel, bool forLoad = false);
 
 }  // namespace nebx

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -411,6 +413,52 @@ TEST_F(InlineMeshTest, WithoutThreadsTheMeshIsReadAtOnce) {
     ASSERT_NE(blas, nullptr);
     EXPECT_EQ(scene->backgroundTasks(), nullptr);
     EXPECT_EQ(blas->geometryCount(), 1u);
+}
+
+// Holds the tasks queued behind it under its key until the test lets it go.
+class HeldTask : public AsyncTask {
+public:
+    explicit HeldTask(std::mutex& hold) : m_hold(hold) {}
+    void run() override { std::lock_guard<std::mutex> wait(m_hold); }
+    void finish() override { delete this; }
+
+private:
+    std::mutex& m_hold;
+};
+
+// A load's mesh task that comes to run after the load was asked to stop reads nothing: the
+// structure stays empty and no mesh is counted. Outside a load the stop of the last one
+// stops no task.
+TEST_F(StaticMeshBLASTest, AMeshTaskOfAStoppedLoadReadsNothing) {
+    const std::string faces = std::string(kSquareVertices) + "faces=ListInt(0, 1, 2, 0, 2, 3);";
+    parse(meshBlock("box0", faces) + meshBlock("box1", faces));
+    Scene::LoadTempData ctx(kLoadNewScene);
+    const struct {
+        const char* mesh;
+        bool forLoad;
+        uint32_t geometries;
+    } rows[] = {{"box0", true, 0u}, {"box1", false, 1u}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.forLoad ? "a task of the load" : "a task outside a load");
+        scene->loadShares().restart();
+        request.load = row.forLoad ? &ctx : nullptr;
+        char key[128];
+        std::snprintf(key, sizeof key, "AsyncTask_LoadGeomStaticMesh:%p",
+                      static_cast<void*>(plugin(row.mesh)));
+        std::mutex hold;
+        hold.lock();
+        scene->backgroundTasks()->addTask(new HeldTask(hold), key);
+        const int64_t meshesBefore = scene->stats().meshes;
+        BLASWrapper* blas = get(row.mesh, 0, 0.0);
+        ASSERT_NE(blas, nullptr);
+        // The user stops the load while the task waits its turn.
+        scene->loadShares().askStop();
+        hold.unlock();
+        scene->waitForBackgroundTasks(nullptr, nullptr);
+        EXPECT_EQ(blas->geometryCount(), row.geometries);
+        EXPECT_EQ(scene->stats().meshes - meshesBefore, int64_t(row.geometries));
+    }
+    request.load = nullptr;
 }
 
 // ---- A whole load: the driver waits for the mesh tasks before it takes the bounds --------

@@ -194,6 +194,8 @@ struct MeshWaitProgress {
 
 void reportMeshProgress(void* user) {
     auto* p = static_cast<MeshWaitProgress*>(user);
+    // Stopped: the wait is for the tasks that run, which end at once; it tells nothing new.
+    if (p->scene->loadShares().stopAsked()) return;
     const int64_t faces = std::atomic_ref<int64_t>(p->scene->stats().faces).load(std::memory_order_relaxed);
     const int64_t vertices =
         std::atomic_ref<int64_t>(p->scene->stats().vertices).load(std::memory_order_relaxed);
@@ -370,6 +372,11 @@ ErrorCode parseTssceneFile(Scene& scene, TssceneLoad& load, const char* path, bo
             clearZelkSceneParamCaches(*nested->scene);
     }
     load.parsedScenes.clear();
+    // Stopped while its meshes were read: what it made goes with the scene it was for.
+    if (scene.loadShares().stopAsked()) {
+        logInfo("The scene load stopped on request while loading %s.", path);
+        return TsUtils::makeError("nebx::Scene::parseTssceneFile", 3, "Scene load stopped");
+    }
     // The outermost load has waited for every mesh, its nested files' too: one that did not fit
     // in memory would be missing from the picture.
     const int64_t outOfMemory = scene.stats().meshesOutOfMemory - outOfMemoryBefore;
@@ -442,8 +449,9 @@ void loadGeometry(Scene& scene, ZelkPluginMap& map, TssceneLoad& load, TssceneLo
     Scene::LoadTempData& ctx = load.ctx;
     const TssceneConverters& conv = load.converters;
     conv.loadNodes(scene, map, load);
-    conv.loadInstancers(scene, map, load);
-    conv.loadNestedScenes(scene, map, load);
+    // After a stop nothing more is converted; the tasks queued meanwhile are still waited for.
+    if (!scene.loadShares().stopAsked()) conv.loadInstancers(scene, map, load);
+    if (!scene.loadShares().stopAsked()) conv.loadNestedScenes(scene, map, load);
     if (parent) {
         for (void* node : load.createdNodes) parent->createdNodes.add(node);
         for (const PendingInstance& i : load.pendingInstances) parent->pendingInstances.add(i);
@@ -592,6 +600,8 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
     }
     if ((mode & kLoadMaterials) && !(mode & kLoadGeometry)) loadMaterialsAlone(scene, map, load);
     if (mode & kLoadGeometry) loadGeometry(scene, map, load, parent, asset);
+    // Stopped while the geometry was read: the rest of the file is not read either.
+    if (scene.loadShares().stopAsked()) return;
     // The environment, and its fog: the scattering-fog options from the fog among the
     // environment's volumes, lengths in metres by the file's units.
     if (mode & kLoadEnvironment) conv.loadEnvironment(scene, map, load);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sdkutils/base/char_string.h"
@@ -17,6 +18,8 @@
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/multithreaded.h"
+#include "sdkutils/base/paths.h"
+#include "sdkutils/base/progress_callback.h"
 #include "sdkutils/base/shared_array.h"
 #include "sdkutils/base/string_format.h"
 #include "sdkutils/base/thread_manager.h"
@@ -51,6 +54,55 @@ constexpr int64_t kHeaderSize = 16;
 void setError(ProxyLoadResult& result, ErrorCode error) {
     if (result.error) *result.error = std::move(error);
 }
+
+// The error of a proxy read that the scene load's stop ended, the load's own.
+ErrorCode stoppedRead() { return TsUtils::makeError(kProxyWhere, 3, "Scene load stopped"); }
+
+// The read of a proxy file for a scene load: the MiB its readers have read, told through the
+// load's reports, and the load's stop, which the readers ask before every MiB. On the load's
+// own thread (a scene without threads) that asking tells too; otherwise the load's thread
+// tells it again as it waits for the reader threads.
+class ProxyReadWatch final : public TsUtils::ProgressCallback {
+public:
+    ProxyReadWatch(const ProxyLoadResult& result, const char* file, int64_t bytes,
+                   const SceneLoadShares& shares)
+        : m_progress(result.progress),
+          m_user(result.progressUser),
+          m_shares(shares),
+          m_totalMiB(int(std::min<int64_t>((bytes + kMiB - 1) / kMiB, INT32_MAX))) {
+        std::snprintf(m_text, sizeof m_text, "Reading mesh file \"%s\" ...",
+                      TsUtils::getFileName(file).c_str());
+    }
+    TsUtils::MeshReadStop stop() { return {&ProxyReadWatch::asked, this}; }
+    void tell() {
+        const int read = int(std::min<int64_t>(m_steps.load(std::memory_order_relaxed), m_totalMiB));
+        if (m_progress) m_progress(m_user, m_text, read, m_totalMiB);
+    }
+
+    void setProgress(int) override {}
+    int getProgress() override { return 0; }
+    int checkAbort() override { return m_shares.stopAsked() ? 1 : 0; }
+    int needsMessagePump() override { return 1; }
+    void pumpMessages() override { tell(); }
+    void vmessage(int, const char*, va_list) override {}
+
+private:
+    static constexpr int64_t kMiB = int64_t(1) << 20;
+    static bool asked(void* self) {
+        auto* watch = static_cast<ProxyReadWatch*>(self);
+        watch->m_steps.fetch_add(1, std::memory_order_relaxed);
+        if (std::this_thread::get_id() == watch->m_thread) watch->tell();
+        return watch->m_shares.stopAsked();
+    }
+
+    void (*m_progress)(void*, const char*, int, int);
+    void* m_user;
+    const SceneLoadShares& m_shares;
+    const int m_totalMiB;
+    const std::thread::id m_thread = std::this_thread::get_id();
+    std::atomic<int64_t> m_steps{0};
+    char m_text[1100] = {};
+};
 
 float centreOf(const VoxelExtent& e, int32_t axis) { return (e.box[axis] + e.box[axis + 3]) * 0.5f; }
 
@@ -121,7 +173,7 @@ public:
     MultiThreadedLoadVoxels(const char* path, const std::vector<VoxelWorkItem>& work,
                             const TsUtils::IntHashMap<CharString>& names, SceneMaterialServices* materials,
                             float frameRate, float frame, int32_t threads,
-                            const TsUtils::MeshFileParams* fileParams)
+                            const TsUtils::MeshFileParams* fileParams, TsUtils::ProgressCallback* progress)
         : m_path(path),
           m_work(work),
           m_names(names),
@@ -129,6 +181,7 @@ public:
           m_frameRate(frameRate),
           m_frame(frame),
           m_fileParams(fileParams),
+          m_progress(progress),
           stats(size_t(std::max(threads, 1))) {}
 
     const char* getThreadName() override { return "Proxy voxels"; }
@@ -148,7 +201,8 @@ public:
         if (m_fileParams) file->setParams(*m_fileParams);
         file->setCurrentFrame(m_frame);
         VoxelLoadStats& mine = stats[size_t(t) < stats.size() ? size_t(t) : 0];
-        while (!(stopCode && *stopCode)) {
+        // The progress's stop ends the work between voxels too when no manager runs it.
+        while (!(stopCode && *stopCode) && !(m_progress && m_progress->checkAbort())) {
             const int32_t i = m_next.fetch_add(1);
             if (i >= int32_t(m_work.size())) break;
             loadVoxelGeometry(*file, m_path, m_work[size_t(i)], mine, m_names, m_materials);
@@ -163,6 +217,7 @@ private:
     SceneMaterialServices* m_materials;
     float m_frameRate, m_frame;
     const TsUtils::MeshFileParams* m_fileParams;
+    TsUtils::ProgressCallback* m_progress;
     std::atomic<int32_t> m_next{0};
 
 public:
@@ -388,10 +443,11 @@ bool describeVoxelGeometry(const MeshVoxel& voxel, int32_t index,
 ErrorCode loadVoxelsOnThreads(const char* path, const std::vector<VoxelWorkItem>& work,
                               const TsUtils::IntHashMap<CharString>& names, SceneMaterialServices* materials,
                               float frameRate, float frame, TsUtils::ThreadManager* threads,
-                              std::vector<VoxelLoadStats>& stats, const TsUtils::MeshFileParams* fileParams) {
+                              std::vector<VoxelLoadStats>& stats, const TsUtils::MeshFileParams* fileParams,
+                              TsUtils::ProgressCallback* progress) {
     const int32_t count = threads ? TsUtils::getNumThreads() : 1;
-    MultiThreadedLoadVoxels job(path, work, names, materials, frameRate, frame, count, fileParams);
-    TsUtils::MultiThreaded::run(&job, threads, count, nullptr, 0);
+    MultiThreadedLoadVoxels job(path, work, names, materials, frameRate, frame, count, fileParams, progress);
+    TsUtils::MultiThreaded::run(&job, threads, count, progress, 0);
     stats = job.stats;
     if (job.opened.load() == 0)
         return TsUtils::makeError(kProxyWhere, -101, "Failed to read proxy file %s", path ? path : "");
@@ -515,6 +571,12 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
     SceneLoadStats& loadStats = scene.stats();
     TLASWrapper* tlas = scene.tlas();
     const char* file = path ? path : "";
+    // A scene load that was asked to stop reads no more.
+    const bool stoppable = result.progress != nullptr;
+    if (stoppable && scene.loadShares().stopAsked()) {
+        setError(result, stoppedRead());
+        return nullptr;
+    }
     // 1. The asset of the path.
     LoadedAssetRef asset;
     const bool known = assets.contains(file);
@@ -563,6 +625,12 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
     TsUtils::MeshFileParams fileParams;
     fileParams.subdivision = &params.subdivision;
     fileParams.subdivideAllMeshes = params.subdivideAllMeshes;
+    std::unique_ptr<ProxyReadWatch> watch;
+    if (stoppable) {
+        watch =
+            std::make_unique<ProxyReadWatch>(result, file, TsUtils::getFileSize(file), scene.loadShares());
+        fileParams.stop = watch->stop();
+    }
     mesh->setParams(fileParams);
     if (!known) {
         asset = std::make_shared<LoadedAsset>();
@@ -671,9 +739,21 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
     }
 
     // 5. The voxels' geometry on every thread, each with its file object.
+    if (watch) watch->tell();
     std::vector<VoxelLoadStats> stats;
     ErrorCode loaded = loadVoxelsOnThreads(file, work, names, scene.materials(), frameRate, frame,
-                                           scene.threadManager(), stats, &fileParams);
+                                           scene.threadManager(), stats, &fileParams, watch.get());
+    if (stoppable && scene.loadShares().stopAsked()) {
+        // Stopped while it read: no part of the mesh stays, and the file did not fail.
+        for (int32_t i = result.blases->count() - 1; i >= before; --i) tlas->removeBLAS((*result.blases)[i]);
+        result.blases->setCount(before);
+        if (known)
+            --asset->useCount;
+        else
+            assets.erasePath(file);
+        setError(result, stoppedRead());
+        return nullptr;
+    }
     if (loaded.isError()) {
         // No thread could read the file: the structures stay empty, and the load failed.
         for (int32_t i = result.blases->count() - 1; i >= before; --i) tlas->removeBLAS((*result.blases)[i]);

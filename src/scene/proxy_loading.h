@@ -15,6 +15,7 @@
 
 namespace TsUtils {
 class MeshVoxel;
+class ProgressCallback;
 class ThreadManager;
 struct MeshFileParams;
 }  // namespace TsUtils
@@ -53,6 +54,12 @@ struct ProxyLoadResult {
     TsUtils::Table<BLASWrapper*>* blases;
     uint8_t animated = 0;
     TsUtils::ErrorCode* error = nullptr;
+    // The reports of the scene load that asks for the file (null outside one): while the
+    // voxels are read they tell the MiB read so far, and a request to stop the load
+    // (Scene::loadShares) ends the read within a MiB, the structures made for the file
+    // removed and error set to the load's stop.
+    void (*progress)(void* user, const char* text, int current, int total) = nullptr;
+    void* progressUser = nullptr;
 };
 
 // The first structure of a proxy file at the frame of the parameters, loaded once per file
@@ -132,11 +139,14 @@ struct VoxelLoadStats {
 // Loads the work items' voxels into their structures on the threads (one pass on the calling
 // thread without a manager), each thread with a file object of its own at the frame; stats
 // receives one record per thread. An error (-101) when no thread could read the file. Each
-// file object takes fileParams (when given) before its first voxel.
+// file object takes fileParams (when given) before its first voxel. progress (may be null)
+// waits with the threads: it is told again while they read, and its checkAbort stops them
+// between two voxels (within one, the stop of fileParams does).
 TsUtils::ErrorCode loadVoxelsOnThreads(const char* path, const std::vector<VoxelWorkItem>& work,
                                        const TsUtils::IntHashMap<TsUtils::CharString>& names,
                                        SceneMaterialServices* materials, float frameRate, float frame,
                                        TsUtils::ThreadManager* threads, std::vector<VoxelLoadStats>& stats,
-                                       const TsUtils::MeshFileParams* fileParams = nullptr);
+                                       const TsUtils::MeshFileParams* fileParams = nullptr,
+                                       TsUtils::ProgressCallback* progress = nullptr);
 
 }  // namespace nebx

@@ -409,6 +409,77 @@ TEST_F(ProxyLoadingTest, NoThreadThatCanReadTheFileIsAnError) {
     EXPECT_EQ(int32_t(stats.size()), TsUtils::getNumThreads());
 }
 
+// What a scene load hears of a proxy read: its reports, and the user's stop once the read is
+// under way (after the given MiB).
+struct ReadReports {
+    Scene* scene = nullptr;
+    int stopAfterMiB = 0;
+    std::vector<std::string> texts;
+    std::vector<int> read;
+    int totalMiB = 0;
+    static void tell(void* user, const char* text, int current, int total) {
+        auto* r = static_cast<ReadReports*>(user);
+        r->texts.push_back(text);
+        r->read.push_back(current);
+        r->totalMiB = total;
+        if (current >= r->stopAfterMiB) r->scene->loadShares().askStop();
+    }
+};
+
+// A large file whose read a scene load's stop ends: on the load's own thread the read tells
+// its MiB as it goes, and the stop asked at one of them ends it before the next, of plain and
+// compressed channels alike. Nothing of the mesh stays (no structure, no device memory), the
+// file is no failed one, and nothing is warned of.
+TEST_F(ProxyLoadingTest, AStoppedLoadEndsALargeFilesReadWithinAMiB) {
+    // Without threads the voxels are read on the load's thread, which the reports come from.
+    scene.reset();
+    hub.threadManager = nullptr;
+    scene = std::make_unique<Scene>(hub, services);
+    internals(*scene).tlas() =
+        new TLASWrapper(scene->devices(), "Main TLAS", nullptr, scene->movingInstances());
+    softgpu::Adapter& adapter = *slots[0].adapter;
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed channels" : "plain channels");
+        const std::string name = compressed ? "large_packed.tsmesh" : "large_plain.tsmesh";
+        const std::string path = scratchPath(name);
+        // 2048 x 2048 quads: 4.2 million points and 8.4 million triangles, about 150 MB.
+        const int64_t size = kxproxytest::writeLargeGridFile(path, 2048, compressed);
+        ASSERT_GT(size, int64_t(128) << 20);
+        const uint64_t memoryBefore = adapter.usage(softgpu::MemorySegmentGroup::NonLocal);
+        scene->loadShares().restart();
+        ReadReports reports;
+        reports.scene = scene.get();
+        reports.stopAfterMiB = 4;
+        testing::LogCapture log;
+        GeomMeshFileParams params;
+        result = std::make_unique<ProxyLoadResult>(blases);
+        error = TsUtils::ErrorCode();
+        result->error = &error;
+        result->progress = &ReadReports::tell;
+        result->progressUser = &reports;
+        const int64_t readBefore = kxproxytest::bytesReadByProcess();
+        ASSERT_GE(readBefore, 0);
+        EXPECT_EQ(loadProxyMesh(*scene, path.c_str(), params, *result, 1), nullptr);
+        const int64_t read = kxproxytest::bytesReadByProcess() - readBefore;
+
+        EXPECT_EQ(error.getCode(), 3);
+        EXPECT_NE(std::string(error.toString().c_str()).find("Scene load stopped"), std::string::npos)
+            << error.toString().c_str();
+        EXPECT_LT(read, size / 16) << "of " << size << " bytes";
+        ASSERT_FALSE(reports.read.empty());
+        EXPECT_EQ(reports.read.back(), reports.stopAfterMiB);
+        EXPECT_EQ(reports.totalMiB, int((size + (1 << 20) - 1) >> 20));
+        for (const std::string& text : reports.texts)
+            EXPECT_EQ(text, "Reading mesh file \"" + name + "\" ...");
+        EXPECT_EQ(blases.count(), 0);
+        EXPECT_EQ(scene->tlas()->meshFigures(false).blasCount, 0);
+        EXPECT_FALSE(scene->assets().contains(path.c_str())) << "the next load reads the file again";
+        EXPECT_EQ(adapter.usage(softgpu::MemorySegmentGroup::NonLocal), memoryBefore);
+        EXPECT_EQ(log.lines(), std::vector<std::string>{});
+        std::remove(path.c_str());
+    }
+}
+
 // ---- The geometry of one voxel
 
 struct DescribedVoxel {

@@ -5,6 +5,8 @@
 // load begins.
 #pragma once
 
+#include <atomic>
+
 namespace nebx {
 
 constexpr int kLoadSharesWhole = 1000;
@@ -14,19 +16,22 @@ public:
     // A load begins: the figure starts again from 0.
     void restart() {
         m_whole = 0;
-        m_stop = false;
+        m_stop.store(false, std::memory_order_relaxed);
     }
     // The whole load's figure (0 to kLoadSharesWhole) once the step named by text has told
     // current of total; a text of no known step keeps the figure.
     int tell(const char* text, int current, int total);
     int whole() const { return m_whole; }
     // A report was answered with a request to stop: the load ends at its next safe point.
-    void askStop() { m_stop = true; }
-    bool stopAsked() const { return m_stop; }
+    // Threads that read for the load (its mesh reads) ask too.
+    void askStop() { m_stop.store(true, std::memory_order_relaxed); }
+    bool stopAsked() const { return m_stop.load(std::memory_order_relaxed); }
+    // stopAsked of the shares at user, for readers that take a function and its user.
+    static bool stopAskedOf(void* shares) { return static_cast<const SceneLoadShares*>(shares)->stopAsked(); }
 
 private:
     int m_whole = 0;
-    bool m_stop = false;
+    std::atomic<bool> m_stop{false};
 };
 
 }  // namespace nebx

@@ -207,6 +207,8 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
         GeomMeshFileParams params;
         ProxyLoadResult proxy(ctx.blases);
         proxy.error = &err;
+        proxy.progress = ctx.progress;
+        proxy.progressUser = ctx.progressUser;
         BLASWrapper* blas =
             m_services.loadTsmesh(*this, path, params, proxy, proxyDefaultMapChannel(m_stats.hostId));
         if (blas && err.isOk()) {
@@ -258,6 +260,10 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
     // 8.
     if (path || options.liveLinkMode == 2 || options.liveLinkMode == 3)
         logInfo("Loading scene took %.2f seconds !", double(timer.elapsed(3)) * 1e-9);
+    // Stopped while the file was read (the loader said where): the textures its materials asked
+    // for meanwhile go as at the later steps.
+    if (err.isError() && m_loadShares.stopAsked() && m_hub && m_hub->textures)
+        m_hub->textures->waitForLoadsUnless(&loadStopAsked, &m_loadShares);
     if (err.isError()) return err;
     // 9, 10.
     if (newScene) {
