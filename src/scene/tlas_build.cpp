@@ -33,6 +33,12 @@ constexpr uint64_t kRecordSize = sizeof(HLSLInstanceData);
 constexpr const char* kBuildLocation = "nebx::TLASWrapper::scheduleBuildTLAS::ScheduleTLAS_MT::threadProc";
 constexpr const char* kUpdateLocation = "nebx::TLASWrapper::scheduleUpdateTLASAndInstanceData";
 
+// The window's structure is updated in place where it can; an offline job's is built for the
+// fastest trace and rebuilt instead.
+BuildFlags buildFlagsOf(const TLASWrapper& tlas) {
+    return tlas.finalRender ? BuildFlags::PreferFastTrace : BuildFlags::AllowUpdate;
+}
+
 // A BLAS that every device has built.
 bool usable(const BLASWrapper* blas) {
     if (!blas || blas->devices.count() == 0) return false;
@@ -115,7 +121,7 @@ void ScheduleTLAS_MT::build(int32_t d) {
     // 1. Inputs and sizes.
     softgpu::BuildRaytracingAccelerationStructureInputs inputs;
     inputs.type = softgpu::RaytracingAccelerationStructureType::TopLevel;
-    inputs.flags = BuildFlags::AllowUpdate;
+    inputs.flags = buildFlagsOf(tlas);
     inputs.numDescs = uint32_t(descCount);
     inputs.descsLayout = softgpu::ElementsLayout::Array;
     softgpu::RaytracingAccelerationStructurePrebuildInfo info;
@@ -472,12 +478,12 @@ bool TLASWrapper::scheduleUpdateTLASAndInstanceData() {
             const uint64_t address = b.tlas.resource()->getGpuVirtualAddress();
             build.destAccelerationStructureData = address;
             build.inputs.type = softgpu::RaytracingAccelerationStructureType::TopLevel;
-            build.inputs.flags = BuildFlags::AllowUpdate;
+            build.inputs.flags = buildFlagsOf(*this);
             build.inputs.numDescs = uint32_t(descCount);
             build.inputs.descsLayout = softgpu::ElementsLayout::Array;
             build.inputs.instanceDescs = b.instanceDescs.resource()->getGpuVirtualAddress();
             build.scratchAccelerationStructureData = b.scratch.resource()->getGpuVirtualAddress();
-            if (!rebuild) {
+            if (!rebuild && !finalRender) {
                 build.inputs.flags = BuildFlags::AllowUpdate | BuildFlags::PerformUpdate;
                 build.sourceAccelerationStructureData = address;
             }
