@@ -26,8 +26,7 @@
 // default) and replays them on every render thread, through the renderer's structure (the
 // two meshes as instances of a top-level structure) and through raw Embree on one flat scene
 // of the same triangles in world space, and prints the ratio of the two. The flat scene is
-// built at the quality of the renderer's flattened level, and the bench says which; that
-// level is built as an offline job's, for the fastest trace. --quick
+// built at the quality of the renderer's flattened level, and the bench says which. --quick
 // renders a small scene at 320 x 180 to 4 samples, for the test suite. --image writes the
 // unobserved pass's image as a binary PPM.
 #include <embree3/rtcore.h>
@@ -409,10 +408,7 @@ int main(int argc, char** argv) {
 
     kxbench::RendererSession session;
     const auto loadStart = Clock::now();
-    bool started = written && session.open(o.width, o.height, true);
-    // An offline job's top level: built once for the image, for the fastest trace.
-    if (started) session.core->scene()->setFinalRender(true);
-    started = started && session.load(path);
+    const bool started = written && session.open(o.width, o.height, true) && session.load(path);
     const double loadSeconds = secondsSince(loadStart);
     std::remove(path.c_str());
     rmdir(folder.c_str());

@@ -127,7 +127,6 @@ TamiroCore::TamiroCore(int32_t width, int32_t height, HubResources* hub_, bool p
     m_scene->edits().setObjectMoveSender(&m_liveLink->moveSender());
     logInfo("new Scene time : %.2f seconds", static_cast<double>(float(sceneTimer.elapsed(1)) / 1000.0f));
     m_scene->setRenderSize(m_renderWidth, m_renderHeight, m_renderWidth < m_requestedWidth);
-    m_scene->setFinalRender(m_offline);
     // The material manager applies clay mode from the options bound to the scene, and
     // rebuilds its records when one of them changes.
     if (MaterialManager* materials = materialManager())
@@ -515,8 +514,6 @@ bool TamiroCore::setRenderSettings(const RenderSettings& settings) {
 bool TamiroCore::applyRenderSettings(const RenderSettings& settings) {
     m_requestedWidth = m_renderWidth = settings.width;
     m_requestedHeight = m_renderHeight = settings.height;
-    // Entering or leaving an offline job changes how the scene's top level is built.
-    if (m_scene && settings.offline != m_offline) m_scene->setFinalRender(settings.offline);
     m_offline = settings.offline;
     m_renderSettings = settings;
     m_renderSettings.matteCount = clampMatteCount(settings.matteCount);

@@ -220,11 +220,6 @@ void Scene::logProcessMemory() {
         logMemoryBudget("Process Shared    | ", nonLocal);
 }
 
-void Scene::setFinalRender(bool on) {
-    m_finalRender = on;
-    if (m_tlas) m_tlas->setFinalRender(on);
-}
-
 void Scene::setRenderSize(int32_t width, int32_t height, bool doubled) {
     m_renderScale = doubled ? 2.0f : 1.0f;
     for (CameraRef& c : m_cameras) {

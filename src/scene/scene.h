@@ -243,9 +243,6 @@ public:
     void freeBrokenScene();
     void logProcessMemory();
     void setRenderSize(int32_t width, int32_t height, bool doubled);
-    // An offline job's image: its top-level structure is built for the fastest trace (see
-    // TLASWrapper::setFinalRender).
-    void setFinalRender(bool on);
     void refreshFrameDescriptors(int32_t parity, int32_t step);
     void submitAndWaitAll();
     void waitIdleAll();
@@ -601,7 +598,6 @@ private:
     TsUtils::ThreadManager* m_threadManager;
     SceneMaterialServices* m_materials;
     uint8_t m_liveLinkActive = 0;
-    bool m_finalRender = false;
     TsUtils::Table<Device*> m_devices{-1};
 
     // Content and loading.

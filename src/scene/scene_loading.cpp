@@ -141,9 +141,7 @@ LoadedAssetRef Scene::getOrCreateLoadedAsset(const char* path) {
 }
 
 void Scene::ensureMainTLAS() {
-    if (m_tlas) return;
-    m_tlas = new TLASWrapper(m_devices, "Main TLAS", m_materials, m_movingInstances.get());
-    m_tlas->setFinalRender(m_finalRender);
+    if (!m_tlas) m_tlas = new TLASWrapper(m_devices, "Main TLAS", m_materials, m_movingInstances.get());
 }
 
 // The animation step of a load: once every plugin is converted, the parameters with keys

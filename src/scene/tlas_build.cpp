@@ -33,12 +33,6 @@ constexpr uint64_t kRecordSize = sizeof(HLSLInstanceData);
 constexpr const char* kBuildLocation = "nebx::TLASWrapper::scheduleBuildTLAS::ScheduleTLAS_MT::threadProc";
 constexpr const char* kUpdateLocation = "nebx::TLASWrapper::scheduleUpdateTLASAndInstanceData";
 
-// The window's structure is updated in place where it can; an offline job's is built for the
-// fastest trace and rebuilt instead.
-BuildFlags buildFlagsOf(const TLASWrapper& tlas) {
-    return tlas.finalRender ? BuildFlags::PreferFastTrace : BuildFlags::AllowUpdate;
-}
-
 // A BLAS that every device has built.
 bool usable(const BLASWrapper* blas) {
     if (!blas || blas->devices.count() == 0) return false;
@@ -121,7 +115,7 @@ void ScheduleTLAS_MT::build(int32_t d) {
     // 1. Inputs and sizes.
     softgpu::BuildRaytracingAccelerationStructureInputs inputs;
     inputs.type = softgpu::RaytracingAccelerationStructureType::TopLevel;
-    inputs.flags = buildFlagsOf(tlas);
+    inputs.flags = BuildFlags::AllowUpdate;
     inputs.numDescs = uint32_t(descCount);
     inputs.descsLayout = softgpu::ElementsLayout::Array;
     softgpu::RaytracingAccelerationStructurePrebuildInfo info;
@@ -478,12 +472,12 @@ bool TLASWrapper::scheduleUpdateTLASAndInstanceData() {
             const uint64_t address = b.tlas.resource()->getGpuVirtualAddress();
             build.destAccelerationStructureData = address;
             build.inputs.type = softgpu::RaytracingAccelerationStructureType::TopLevel;
-            build.inputs.flags = buildFlagsOf(*this);
+            build.inputs.flags = BuildFlags::AllowUpdate;
             build.inputs.numDescs = uint32_t(descCount);
             build.inputs.descsLayout = softgpu::ElementsLayout::Array;
             build.inputs.instanceDescs = b.instanceDescs.resource()->getGpuVirtualAddress();
             build.scratchAccelerationStructureData = b.scratch.resource()->getGpuVirtualAddress();
-            if (!rebuild && !finalRender) {
+            if (!rebuild) {
                 build.inputs.flags = BuildFlags::AllowUpdate | BuildFlags::PerformUpdate;
                 build.sourceAccelerationStructureData = address;
             }

@@ -309,42 +309,6 @@ TEST_F(TLASBuildTest, UpdatesRefitForSelectionAndRebuildForTransforms) {
     EXPECT_EQ(tlas->pending.count(), 1u);
 }
 
-// An offline job's structure is built for the fastest trace (its flat part at high quality)
-// and rebuilt where the window's would be updated; entering and leaving the job rebuilds it.
-TEST_F(TLASBuildTest, AFinalRenderBuildsForTheFastestTraceAndRebuildsRatherThanUpdates) {
-    using Flags = softgpu::RaytracingAccelerationStructureBuildFlags;
-    BLASWrapper* first = mesh("First", {{"f", 1, 0}});
-    BLASWrapper* second = mesh("Second", {{"s", 1, 2}});
-    const Transform aside = scaled(1, 1, 1, {5, 0, 0});
-    tlas->addInstance(first, nullptr, 0, nullptr);
-    const int32_t b = tlas->addInstance(second, &aside, 0, nullptr);
-    ASSERT_TRUE(buildTLAS());
-    EXPECT_EQ(describeTLAS().flatQuality, softgpu::BuildQuality::Medium);
-
-    tlas->setFinalRender(true);
-    EXPECT_EQ(tlas->state(), 2);
-    ASSERT_TRUE(buildTLAS());
-    softgpu::AccelerationStructureInfo s = describeTLAS();
-    EXPECT_EQ(s.buildFlags, Flags::PreferFastTrace);
-    EXPECT_EQ(s.flatQuality, softgpu::BuildQuality::High);
-    EXPECT_EQ(s.flatTriangleCount, 4u);
-    // Bit 7 alone, which the window's structure takes as an update in place: a rebuild.
-    tlas->updateInstanceMask(b, 0x80, 1);
-    tlas->scheduleUpdateTLASAndInstanceData();
-    submit();
-    s = describeTLAS();
-    EXPECT_EQ(s.buildCount, 1u);
-    EXPECT_EQ(s.buildFlags, Flags::PreferFastTrace);
-    EXPECT_EQ(s.flatQuality, softgpu::BuildQuality::High);
-
-    tlas->setFinalRender(false);
-    EXPECT_EQ(tlas->state(), 2);
-    ASSERT_TRUE(buildTLAS());
-    s = describeTLAS();
-    EXPECT_EQ(s.buildFlags, Flags::AllowUpdate);
-    EXPECT_EQ(s.flatQuality, softgpu::BuildQuality::Medium);
-}
-
 // A family that is no longer usable at a full build keeps no range of the build before:
 // an update of its instance would overwrite other instances' descriptions.
 TEST_F(TLASBuildTest, AnInstanceWithoutDescriptionsWritesNothing) {

@@ -253,14 +253,6 @@ public:
     // 3 when the BLAS set changed, 2 when the structure changed, 1 with pending instances,
     // 0 when nothing changed.
     int32_t state() const;
-    // For an offline job's image the structure is built for the fastest trace (the software
-    // GPU's slower, better tree) and rebuilt rather than updated; while the user works it is
-    // built to be updated. A change rebuilds it at the next update.
-    void setFinalRender(bool on) {
-        if (on == finalRender) return;
-        finalRender = on;
-        structureChanged = true;
-    }
     // Geometry (1), instance data (2), BLAS (4) and TLAS (8) memory of the first device.
     MemoryUsage getMemoryUsage(uint32_t kinds) const;
     BLASGroup* findGroup(const BLASWrapper* blas) const;
@@ -270,7 +262,6 @@ public:
     bool structureChanged = true;
     bool blasSetChanged = false;
     bool lightOffsetsDirty = false;
-    bool finalRender = false;
     TsUtils::Table<DeviceTLASBuffers> deviceBuffers{100};
     int32_t descCount = 0;
     int32_t instanceDataCount = 0;
