@@ -22,8 +22,8 @@
 // packets (what tracing a tile's shadow rays together could gain), and the software GPU's
 // traceRay alone, with and without the hits the kernels would see, so that the gap splits
 // into traversal, hit records and kernels. The flat Embree scene is built at the quality of the
-// renderer's flattened level (medium, or high for a tree built once for a final image), and
-// the bench says which. --quick renders a small scene at 320 x 180 for CI.
+// renderer's flattened level (medium, unless NEBX_SOFTGPU_BUILD_QUALITY asks for another),
+// and the bench says which. --quick renders a small scene at 320 x 180 for CI.
 // --image writes the mean of the frames as a binary PPM.
 // --render-only renders the frames and nothing else, for a profiler. --scene renders that
 // tsscene instead, with its own render options, and nothing else: the dispatch timed as
