@@ -5,6 +5,28 @@
 
 namespace kxbench {
 
+RTCBuildQuality embreeQuality(softgpu::BuildQuality quality) {
+    switch (quality) {
+        case softgpu::BuildQuality::Low:
+            return RTC_BUILD_QUALITY_LOW;
+        case softgpu::BuildQuality::High:
+            return RTC_BUILD_QUALITY_HIGH;
+        default:
+            return RTC_BUILD_QUALITY_MEDIUM;
+    }
+}
+
+const char* qualityName(softgpu::BuildQuality quality) {
+    switch (quality) {
+        case softgpu::BuildQuality::Low:
+            return "low";
+        case softgpu::BuildQuality::High:
+            return "high";
+        default:
+            return "medium";
+    }
+}
+
 RTCGeometry embreeTriangles(RTCDevice device, const float* vertices, size_t vertexCount, const int32_t* faces,
                             size_t faceCount) {
     RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);

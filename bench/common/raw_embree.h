@@ -7,7 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/softgpu/acceleration_structure.h"
+
 namespace kxbench {
+
+// Embree's build quality for the software GPU's, so that a reference tree is built as the
+// renderer's was, and its name (low, medium, high).
+RTCBuildQuality embreeQuality(softgpu::BuildQuality quality);
+const char* qualityName(softgpu::BuildQuality quality);
 
 // A committed triangle geometry of the vertices (x, y, z each) and faces (three indices each).
 RTCGeometry embreeTriangles(RTCDevice device, const float* vertices, size_t vertexCount, const int32_t* faces,

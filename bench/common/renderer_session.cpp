@@ -9,6 +9,7 @@
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/scene/scene.h"
+#include "src/scene/tlas_wrapper.h"
 
 namespace kxbench {
 
@@ -50,6 +51,13 @@ bool RendererSession::load(const std::string& scenePath) {
     core->waitForDevices();
     core->resetAccumulation(false, false);
     return true;
+}
+
+bool RendererSession::describeTopLevel(softgpu::AccelerationStructureInfo& info) const {
+    const nebx::TLASWrapper* tlas = core && core->scene() ? core->scene()->tlas() : nullptr;
+    if (!tlas || tlas->deviceBuffers.count() == 0 || !tlas->deviceBuffers[0].tlas) return false;
+    return softgpu::describeAccelerationStructure(
+        tlas->deviceBuffers[0].tlas.resource()->getGpuVirtualAddress(), &info);
 }
 
 void RendererSession::release() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/softgpu/acceleration_structure.h"
 #include "platform/softgpu/softgpu.h"
 #include "sdkutils/base/table.h"
 #include "src/properties/property_descriptions_manager.h"
@@ -34,6 +35,9 @@ public:
     // again. The options set since open() hold. False with error().
     bool load(const std::string& scenePath);
     nebx::RendererOptions& options() const;
+    // What the core's top-level structure is (its flat part's quality and triangles); false
+    // before the scene has one.
+    bool describeTopLevel(softgpu::AccelerationStructureInfo& info) const;
 
     // The core goes first, then the hub, then the device.
     void release();

@@ -25,9 +25,10 @@
 // --flat records the rays of the observed pass's first samples (--flat-samples, 2 by
 // default) and replays them on every render thread, through the renderer's structure (the
 // two meshes as instances of a top-level structure) and through raw Embree on one flat scene
-// of the same triangles in world space, and prints the ratio of the two. --quick renders a
-// small scene at 320 x 180 to 4 samples, for the test suite. --image writes the unobserved
-// pass's image as a binary PPM.
+// of the same triangles in world space, and prints the ratio of the two. The flat scene is
+// built at the quality of the renderer's flattened level, and the bench says which. --quick
+// renders a small scene at 320 x 180 to 4 samples, for the test suite. --image writes the
+// unobserved pass's image as a binary PPM.
 #include <embree3/rtcore.h>
 #include <unistd.h>
 
@@ -265,9 +266,11 @@ struct FlatScene {
 };
 
 // Every triangle of the meshes in one geometry of one scene.
-void buildFlat(const std::vector<Mesh>& meshes, FlatScene& flat) {
+// At quality, the renderer's flattened level's.
+void buildFlat(const std::vector<Mesh>& meshes, FlatScene& flat, RTCBuildQuality quality) {
     flat.device = rtcNewDevice(("threads=" + std::to_string(renderThreads())).c_str());
     flat.scene = rtcNewScene(flat.device);
+    rtcSetSceneBuildQuality(flat.scene, quality);
     size_t vertexCount = 0, faceCount = 0;
     for (const Mesh& m : meshes) vertexCount += m.vertices.size() / 3, faceCount += m.faces.size() / 3;
     std::vector<float> vertices;
@@ -415,6 +418,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     nebx::TamiroCore& core = *session.core;
+    softgpu::AccelerationStructureInfo topLevel;
+    const bool described = session.describeTopLevel(topLevel);
+    const softgpu::BuildQuality flatQuality =
+        described ? topLevel.flatQuality : softgpu::BuildQuality::Medium;
     // Every sample traces every pixel: the figures are of that work (adaptive sampling's own
     // line comes last).
     session.options().noise_threshold->setValue(nebx::Variant(0.0f));
@@ -460,6 +467,10 @@ int main(int argc, char** argv) {
         "%u render threads; scene loaded in %.2f s; mean beauty %.4f %.4f %.4f\n",
         triangles, meshes[0].faces.size() / 3, meshes[1].faces.size() / 3, o.width, o.height, o.samples,
         threads, loadSeconds, mean[0], mean[1], mean[2]);
+    std::printf("build quality: the renderer's flattened level %s (%llu triangles)%s\n",
+                described ? kxbench::qualityName(topLevel.flatQuality) : "unknown",
+                (unsigned long long)(described ? topLevel.flatTriangleCount : 0),
+                o.flat ? ", the flat Embree scene the same" : "");
     std::printf("render: %.3f s (%.3f processor s), %llu rays (%.2f per pixel sample)\n", render.wall,
                 render.processor, (unsigned long long)render.rays, double(render.rays) / pixelSamples);
     std::printf("samples/s: %.0f pixel samples/s (%.2f whole-image samples/s)\n", pixelSamples / render.wall,
@@ -515,7 +526,7 @@ int main(int argc, char** argv) {
     if (o.flat) {
         FlatScene flat;
         const auto buildStart = Clock::now();
-        buildFlat(meshes, flat);
+        buildFlat(meshes, flat, kxbench::embreeQuality(flatQuality));
         const double buildSeconds = secondsSince(buildStart);
         uint64_t structureWrong = 0, flatWrong = 0;
         // Each twice, in turn, so that a change in the machine's load reaches both alike.

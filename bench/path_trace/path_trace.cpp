@@ -21,7 +21,9 @@
 // frame by frame, once more with each run of a worker's shadow rays as 8-wide occlusion
 // packets (what tracing a tile's shadow rays together could gain), and the software GPU's
 // traceRay alone, with and without the hits the kernels would see, so that the gap splits
-// into traversal, hit records and kernels. --quick renders a small scene at 320 x 180 for CI.
+// into traversal, hit records and kernels. The flat Embree scene is built at the quality of the
+// renderer's flattened level (medium, unless NEBX_SOFTGPU_BUILD_QUALITY asks for another),
+// and the bench says which. --quick renders a small scene at 320 x 180 for CI.
 // --image writes the mean of the frames as a binary PPM.
 // --render-only renders the frames and nothing else, for a profiler. --scene renders that
 // tsscene instead, with its own render options, and nothing else: the dispatch timed as
@@ -273,6 +275,9 @@ public:
     }
 
     const std::string& error() const { return m_session.error(); }
+    bool describeTopLevel(softgpu::AccelerationStructureInfo& info) const {
+        return m_session.describeTopLevel(info);
+    }
 
     nebx::TamiroCore* core = nullptr;
     int32_t w = 0, h = 0;
@@ -369,7 +374,9 @@ struct RawScene {
 // (NEBX_SOFTGPU_THREADS, else the processors the process may use), to compare like with like.
 unsigned benchThreads() { return softgpu::workerConcurrency(); }
 
-void buildRaw(const Strips& s, RawScene& raw) {
+// The flat scene is built at flatQuality, the renderer's flattened level's, so that the
+// ratio against it sets like against like; flatSeconds gets its build's time.
+void buildRaw(const Strips& s, RawScene& raw, RTCBuildQuality flatQuality, double& flatSeconds) {
     raw.device = rtcNewDevice(("threads=" + std::to_string(benchThreads())).c_str());
     raw.instanced = rtcNewScene(raw.device);
     std::vector<float> world;
@@ -402,12 +409,15 @@ void buildRaw(const Strips& s, RawScene& raw) {
             worldFaces.push_back(base + s.faces[size_t(3 * n.firstFace + i)]);
     }
     rtcCommitScene(raw.instanced);
+    const auto t0 = Clock::now();
     raw.flat = rtcNewScene(raw.device);
+    rtcSetSceneBuildQuality(raw.flat, flatQuality);
     RTCGeometry g = kxbench::embreeTriangles(raw.device, world.data(), world.size() / 3, worldFaces.data(),
                                              worldFaces.size() / 3);
     rtcAttachGeometry(raw.flat, g);
     rtcReleaseGeometry(g);
     rtcCommitScene(raw.flat);
+    flatSeconds = secondsSince(t0);
 }
 
 kxbench::TracedRay tracedOf(const RecordedRay& r) {
@@ -612,9 +622,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         const double buildSeconds = secondsSince(t0);
+        softgpu::AccelerationStructureInfo topLevel;
+        const bool described = renderer.describeTopLevel(topLevel);
+        const softgpu::BuildQuality flatQuality =
+            described ? topLevel.flatQuality : softgpu::BuildQuality::Medium;
         RawScene rawScene;
+        double rawFlatSeconds = 0;
         t0 = Clock::now();
-        if (!o.renderOnly) buildRaw(scene, rawScene);
+        if (!o.renderOnly) buildRaw(scene, rawScene, kxbench::embreeQuality(flatQuality), rawFlatSeconds);
         const double rawBuildSeconds = secondsSince(t0);
 
         // The first frame warmed up; then per frame the timed render, unobserved, the same
@@ -722,6 +737,12 @@ int main(int argc, char** argv) {
                 (unsigned long long)mismatches, (unsigned long long)rays, (unsigned long long)flatMismatches,
                 (unsigned long long)packetMismatches, (unsigned long long)tracedMismatches,
                 (unsigned long long)bareMismatches);
+            std::printf(
+                "build quality: the renderer's flattened level %s (%llu triangles), raw Embree's flat scene "
+                "%s (built in %.2f s)\n",
+                described ? kxbench::qualityName(topLevel.flatQuality) : "unknown",
+                (unsigned long long)(described ? topLevel.flatTriangleCount : 0),
+                kxbench::qualityName(flatQuality), rawFlatSeconds);
             // A handful of differences come from the flattened triangles' rounding; the
             // instances must agree on nearly every ray, or the rays were not the same.
             if (mismatches * 1000 > rays) rc = 1;

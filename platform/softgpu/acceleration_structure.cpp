@@ -475,9 +475,35 @@ bool addTriangles(RTCScene scene, const RaytracingGeometryDesc& g, uint32_t inde
 
 RTCSceneFlags sceneFlags() { return RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION; }
 
-RTCBuildQuality buildQuality(BuildFlags flags) {
-    // No spatial splits: a triangle lies in one leaf, so any-hit runs once per triangle.
-    return any(flags & BuildFlags::PreferFastBuild) ? RTC_BUILD_QUALITY_LOW : RTC_BUILD_QUALITY_MEDIUM;
+// NEBX_SOFTGPU_BUILD_QUALITY=low, medium or high builds every tree that may take it at that
+// quality, to compare the trees on one scene; unset, the flags decide.
+int forcedBuildQuality() {
+    static const int forced = [] {
+        const char* v = std::getenv("NEBX_SOFTGPU_BUILD_QUALITY");
+        if (!v || !*v) return -1;
+        const std::string s(v);
+        if (s == "low") return int(RTC_BUILD_QUALITY_LOW);
+        if (s == "medium") return int(RTC_BUILD_QUALITY_MEDIUM);
+        if (s == "high") return int(RTC_BUILD_QUALITY_HIGH);
+        std::fprintf(stderr, "softgpu: NEBX_SOFTGPU_BUILD_QUALITY=%s is not low, medium or high; ignored\n",
+                     v);
+        return -1;
+    }();
+    return forced;
+}
+
+// Spatial splits (high quality) put a triangle in as many leaves as it crosses, and Embree
+// then runs the filter once per leaf: only a tree whose hits never run an any-hit kernel may
+// take them, one built for the fastest trace that is never updated (a final image's). A
+// tree rebuilt while the user works, or asked to build fast, keeps medium or low.
+RTCBuildQuality buildQuality(BuildFlags flags, bool anyHit) {
+    RTCBuildQuality q = RTC_BUILD_QUALITY_MEDIUM;
+    if (any(flags & BuildFlags::PreferFastBuild))
+        q = RTC_BUILD_QUALITY_LOW;
+    else if (any(flags & BuildFlags::PreferFastTrace) && !any(flags & BuildFlags::AllowUpdate))
+        q = RTC_BUILD_QUALITY_HIGH;
+    if (const int forced = forcedBuildQuality(); forced >= 0) q = RTCBuildQuality(forced);
+    return anyHit && q == RTC_BUILD_QUALITY_HIGH ? RTC_BUILD_QUALITY_MEDIUM : q;
 }
 
 std::shared_ptr<AccelerationStructureData> buildBottomLevel(
@@ -493,7 +519,6 @@ std::shared_ptr<AccelerationStructureData> buildBottomLevel(
     data->shapes.reserve(in.numDescs);
     data->scene = rtcNewScene(detail::embreeDevice());
     rtcSetSceneFlags(data->scene, sceneFlags());
-    rtcSetSceneBuildQuality(data->scene, buildQuality(in.flags));
     for (uint32_t i = 0; i < in.numDescs; ++i) {
         const RaytracingGeometryDesc& g = *in.geometry(i);
         uint64_t n;
@@ -502,6 +527,8 @@ std::shared_ptr<AccelerationStructureData> buildBottomLevel(
                                 g.triangles.indexCount, g.triangles.vertexCount,
                                 g.triangles.transform3x4 != 0});
         if (!any(g.flags & RaytracingGeometryFlags::Opaque)) data->anyNonOpaqueGeometry = true;
+        if (any(g.flags & RaytracingGeometryFlags::NoDuplicateAnyhitInvocation))
+            data->anyNoDuplicateAnyHit = true;
         data->geometries[i].flags = g.flags;
         data->geometries[i].index = i;
         if (!addTriangles(data->scene, g, i, n, &data->geometries[i])) return nullptr;
@@ -517,6 +544,10 @@ std::shared_ptr<AccelerationStructureData> buildBottomLevel(
     for (const BuiltGeometry& g : data->geometries)
         if (g.vertices) reach = std::max(reach, reachOf(g.vertices, g.vertexCount));
     robustWhereFar(data->scene, reach);
+    // An instance may still force the hits of an opaque geometry through any-hit, which the
+    // API allows to run more than once unless the geometry asks otherwise.
+    data->quality = buildQuality(in.flags, data->anyNonOpaqueGeometry || data->anyNoDuplicateAnyHit);
+    rtcSetSceneBuildQuality(data->scene, data->quality);
     commitScene(data->scene, primitives);
     return data;
 }
@@ -568,8 +599,9 @@ constexpr uint64_t kChunkTriangles = uint64_t(1) << 24;
 
 // A new flat part of the instances marked 1 in `flat` (which become 2), in chunks by mask.
 std::shared_ptr<FlatLevel> buildFlatLevel(const std::vector<BuiltInstance>& instances,
-                                          std::vector<uint8_t>& flat, BuildFlags flags) {
+                                          std::vector<uint8_t>& flat, RTCBuildQuality quality) {
     auto f = std::make_shared<FlatLevel>();
+    f->quality = quality;
     // Lay the members out first: chunks by mask in the order the masks first come.
     std::vector<uint32_t> chunkOfMask(256, kNoInstance);
     for (uint32_t i = 0; i < instances.size(); ++i) {
@@ -616,7 +648,7 @@ std::shared_ptr<FlatLevel> buildFlatLevel(const std::vector<BuiltInstance>& inst
     RTCDevice device = detail::embreeDevice();
     f->scene = rtcNewScene(device);
     rtcSetSceneFlags(f->scene, sceneFlags());
-    rtcSetSceneBuildQuality(f->scene, buildQuality(flags));
+    rtcSetSceneBuildQuality(f->scene, quality);
     std::vector<RTCGeometry> geometries;
     for (FlatChunk& c : f->chunks) {
         RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
@@ -875,6 +907,8 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
             (!any(inst.flags() & RaytracingInstanceFlags::ForceOpaque) && inst.blas->anyNonOpaqueGeometry))
             data->needsFilter = true;
     }
+    // Instances decide their hits' opacity: where none may run any-hit, none runs twice.
+    data->quality = buildQuality(in.flags, data->needsFilter);
     std::vector<uint8_t> flatten(in.numDescs, 0);
     if (data->primitiveCount == 1) {
         for (uint32_t i = 0; i < in.numDescs; ++i) {
@@ -889,7 +923,9 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
         flatten = instancesToFlatten(data->instances);
 
     if (std::find(flatten.begin(), flatten.end(), 1) != flatten.end()) {
-        if (!flat || !updateFlatLevel(*flat, data->instances, flatten, before.get())) {
+        // A part built at another quality (the flags changed) is built afresh.
+        if (!flat || flat->quality != data->quality ||
+            !updateFlatLevel(*flat, data->instances, flatten, before.get())) {
             // Afresh, without the instances that are moving (they stay outside), unless most
             // are: then this is a new scene rather than a drag. Counted in instances, so that
             // one large object being dragged stays outside.
@@ -903,7 +939,7 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
                 for (uint32_t i = 0; i < in.numDescs; ++i)
                     if (flatten[i] == 1 && !unchangedSince(before.get(), data->instances[i], i))
                         flatten[i] = 0;
-            flat = buildFlatLevel(data->instances, flatten, in.flags);
+            flat = buildFlatLevel(data->instances, flatten, data->quality);
         }
     } else {
         flat = nullptr;
@@ -937,7 +973,7 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
     RTCDevice device = detail::embreeDevice();
     data->scene = rtcNewScene(device);
     rtcSetSceneFlags(data->scene, sceneFlags());
-    rtcSetSceneBuildQuality(data->scene, buildQuality(in.flags));
+    rtcSetSceneBuildQuality(data->scene, data->quality);
     for (uint32_t i = 0; i < in.numDescs; ++i) {
         BuiltInstance& inst = data->instances[i];
         if (!inst.active || flatten[i]) continue;
@@ -1221,6 +1257,16 @@ bool emitRaytracingAccelerationStructurePostbuildInfo(
     return true;
 }
 
+namespace {
+
+BuildQuality publicQuality(RTCBuildQuality q) {
+    return q == RTC_BUILD_QUALITY_LOW    ? BuildQuality::Low
+           : q == RTC_BUILD_QUALITY_HIGH ? BuildQuality::High
+                                         : BuildQuality::Medium;
+}
+
+}  // namespace
+
 bool describeAccelerationStructure(uint64_t address, AccelerationStructureInfo* info) {
     std::lock_guard<std::mutex> lock(g_tableMutex);
     const Entry* e = findLive(address);
@@ -1234,6 +1280,10 @@ bool describeAccelerationStructure(uint64_t address, AccelerationStructureInfo* 
         info->compactedSizeInBytes = e->data->compactedSize;
         info->compacted = e->compacted;
         info->buildCount = e->data->buildCount;
+        info->quality = publicQuality(e->data->quality);
+        const FlatLevel* flat = e->data->flat.get();
+        info->flatTriangleCount = flat ? flat->triangles - flat->collapsedTriangles : 0;
+        info->flatQuality = flat ? publicQuality(flat->quality) : BuildQuality::Medium;
     }
     return true;
 }

@@ -43,6 +43,15 @@ bool emitRaytracingAccelerationStructurePostbuildInfo(
     const RaytracingAccelerationStructurePostbuildInfoDesc& desc, uint32_t sourceCount,
     const uint64_t* sources);
 
+// The quality of a structure's tree. PreferFastBuild builds Low; PreferFastTrace without
+// AllowUpdate builds High (spatial splits: a triangle may lie in several leaves, slower to
+// build, faster to trace) unless a hit may run any-hit; else Medium. A bottom level may run
+// it where a geometry is not opaque or asks NoDuplicateAnyhitInvocation (an instance may
+// still force it non-opaque); a top level, whose instance level and flat part take its
+// flags, where an instance's hits may be non-opaque. A ray that forces the hits of a High
+// tree non-opaque may run any-hit more than once for a triangle.
+enum class BuildQuality : uint8_t { Low, Medium, High };
+
 // What a live structure is, for tests and tools.
 struct AccelerationStructureInfo {
     RaytracingAccelerationStructureType type = RaytracingAccelerationStructureType::TopLevel;
@@ -52,7 +61,11 @@ struct AccelerationStructureInfo {
     uint64_t sizeInBytes = 0;     // bytes it occupies at its address
     uint64_t compactedSizeInBytes = 0;
     bool compacted = false;
-    uint32_t buildCount = 0;  // 1 after a build, +1 with every update
+    uint32_t buildCount = 0;                      // 1 after a build, +1 with every update
+    BuildQuality quality = BuildQuality::Medium;  // of its own tree (a top level's instance level)
+    // A top level's flat part: the triangles of the instances that need no instance level.
+    uint64_t flatTriangleCount = 0;
+    BuildQuality flatQuality = BuildQuality::Medium;
 };
 
 // True when a live structure starts at address.

@@ -1436,5 +1436,215 @@ TEST_F(FlatTopLevelTest, ALargeObjectBeingDraggedStaysOutsideTheFlatPart) {
         EXPECT_GT(expectSameTraces(flat, buildTopWithLayout(list, false), allRays()), 300);
     }
 }
+
+// ---- Build quality --------------------------------------------------------------------
+
+// Which tree each kind of build gets: a fast build low; one for the fastest trace that is
+// never updated high (spatial splits), unless a hit may run any-hit, which Embree would then
+// run once per leaf a triangle lies in; else medium. A top level's instance level and flat
+// part follow its flags and what its instances may run.
+TEST_F(AccelerationStructureTest, BuildQualityFollowsTheFlagsAndWhatTheHitsRun) {
+    using Q = BuildQuality;
+    using G = RaytracingGeometryFlags;
+    using I = RaytracingInstanceFlags;
+    struct Case {
+        const char* what;
+        bool top;
+        BuildFlags flags;
+        G geometry;
+        I instance;
+        Q quality, flat;
+    };
+    const G noDuplicate = G::Opaque | G::NoDuplicateAnyhitInvocation;
+    const Case cases[] = {
+        {"bottom, no flags", false, BuildFlags::None, G::Opaque, I::None, Q::Medium, Q::Medium},
+        {"bottom, fast build", false, BuildFlags::PreferFastBuild, G::Opaque, I::None, Q::Low, Q::Medium},
+        {"bottom, fast trace", false, BuildFlags::PreferFastTrace, G::Opaque, I::None, Q::High, Q::Medium},
+        {"bottom, fast trace, compaction", false, BuildFlags::PreferFastTrace | BuildFlags::AllowCompaction,
+         G::Opaque, I::None, Q::High, Q::Medium},
+        {"bottom, fast trace, update", false, BuildFlags::PreferFastTrace | BuildFlags::AllowUpdate,
+         G::Opaque, I::None, Q::Medium, Q::Medium},
+        {"bottom, fast trace and build", false, BuildFlags::PreferFastTrace | BuildFlags::PreferFastBuild,
+         G::Opaque, I::None, Q::Low, Q::Medium},
+        {"bottom, fast trace, non-opaque", false, BuildFlags::PreferFastTrace, G::None, I::None, Q::Medium,
+         Q::Medium},
+        {"bottom, fast trace, any-hit once", false, BuildFlags::PreferFastTrace, noDuplicate, I::None,
+         Q::Medium, Q::Medium},
+        {"top, update", true, BuildFlags::AllowUpdate, G::Opaque, I::None, Q::Medium, Q::Medium},
+        {"top, fast trace", true, BuildFlags::PreferFastTrace, G::Opaque, I::None, Q::High, Q::High},
+        {"top, fast trace, update", true, BuildFlags::PreferFastTrace | BuildFlags::AllowUpdate, G::Opaque,
+         I::None, Q::Medium, Q::Medium},
+        {"top, fast build", true, BuildFlags::PreferFastBuild, G::Opaque, I::None, Q::Low, Q::Low},
+        {"top, fast trace, non-opaque", true, BuildFlags::PreferFastTrace, G::None, I::None, Q::Medium,
+         Q::Medium},
+        {"top, fast trace, non-opaque forced opaque", true, BuildFlags::PreferFastTrace, G::None,
+         I::ForceOpaque, Q::High, Q::High},
+        {"top, fast trace, forced non-opaque", true, BuildFlags::PreferFastTrace, G::Opaque,
+         I::ForceNonOpaque, Q::Medium, Q::Medium},
+        {"top, fast trace, any-hit once, forced opaque", true, BuildFlags::PreferFastTrace,
+         G::NoDuplicateAnyhitInvocation, I::ForceOpaque, Q::High, Q::High},
+        {"top, fast trace, any-hit once", true, BuildFlags::PreferFastTrace, G::NoDuplicateAnyhitInvocation,
+         I::None, Q::Medium, Q::Medium},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mesh a = grid(4), b = square(1, c.geometry);
+        a.desc.flags = c.geometry;
+        AccelerationStructureInfo info;
+        if (!c.top) {
+            Ref<Resource> blas = buildBottom({a.desc, b.desc}, c.flags);
+            ASSERT_TRUE(describeAccelerationStructure(blas->getGpuVirtualAddress(), &info));
+            EXPECT_EQ(info.quality, c.quality);
+            EXPECT_EQ(info.flatTriangleCount, 0u);
+            continue;
+        }
+        // Two structures used once (flat) and one used twice (the instance level).
+        Ref<Resource> first = buildBottom({a.desc}), second = buildBottom({b.desc}),
+                      shared = buildBottom({b.desc});
+        Ref<Resource> tlas =
+            buildTop({instance(first->getGpuVirtualAddress(), 0, 0, 1, 0xFF, 0, c.instance),
+                      instance(second->getGpuVirtualAddress(), 10, 0, 2, 0xFF, 0, c.instance),
+                      instance(shared->getGpuVirtualAddress(), 20, 0, 3, 0xFF, 0, c.instance),
+                      instance(shared->getGpuVirtualAddress(), 30, 0, 4, 0xFF, 0, c.instance)},
+                     c.flags);
+        ASSERT_TRUE(describeAccelerationStructure(tlas->getGpuVirtualAddress(), &info));
+        EXPECT_EQ(info.quality, c.quality);
+        EXPECT_EQ(info.flatTriangleCount, 34u);  // the grid's 32 and the square's 2
+        EXPECT_EQ(info.flatQuality, c.flat);
+    }
+}
+
+// A top level rebuilt at its address with other flags (an offline job starting in the
+// window, and ending) builds its flat part afresh at the new quality rather than keeping it;
+// a compacted copy keeps the tree it was built with.
+TEST_F(AccelerationStructureTest, RebuildsWithOtherFlagsTakeTheirQuality) {
+    Mesh a = grid(4), b = square(0.5f);
+    Ref<Resource> first = buildBottom({a.desc}), second = buildBottom({b.desc});
+    const std::vector<RaytracingInstanceDesc> list = {
+        instance(first->getGpuVirtualAddress(), 0, 0, 1, 0xFF, 0, RaytracingInstanceFlags::None),
+        instance(second->getGpuVirtualAddress(), 10, 0, 2, 0xFF, 0, RaytracingInstanceFlags::None)};
+    Ref<Resource> tlas;
+    AccelerationStructureInfo info;
+    for (BuildFlags flags : {BuildFlags::AllowUpdate, BuildFlags::PreferFastTrace, BuildFlags::AllowUpdate}) {
+        const BuildQuality expected =
+            flags == BuildFlags::PreferFastTrace ? BuildQuality::High : BuildQuality::Medium;
+        SCOPED_TRACE(static_cast<uint32_t>(flags));
+        ASSERT_TRUE(build(topInputs(list, flags), tlas));
+        ASSERT_TRUE(describeAccelerationStructure(tlas->getGpuVirtualAddress(), &info));
+        EXPECT_EQ(info.flatQuality, expected);
+        EXPECT_EQ(info.flatTriangleCount, 34u);
+        TraceRayHit h;
+        ASSERT_TRUE(traceRay(downRay(tlas, 10.75f, 0.25f), &h));
+        EXPECT_EQ(h.instanceIndex, 1u);
+    }
+    Ref<Resource> blas = buildBottom({a.desc}, BuildFlags::PreferFastTrace | BuildFlags::AllowCompaction);
+    Ref<Resource> compacted = structureBuffer(1 << 16);
+    ASSERT_TRUE(copyRaytracingAccelerationStructure(compacted->getGpuVirtualAddress(),
+                                                    blas->getGpuVirtualAddress(),
+                                                    RaytracingAccelerationStructureCopyMode::Compact));
+    ASSERT_TRUE(describeAccelerationStructure(compacted->getGpuVirtualAddress(), &info));
+    EXPECT_TRUE(info.compacted);
+    EXPECT_EQ(info.quality, BuildQuality::High);
+}
+
+// A high-quality tree holds the same triangles as a medium one: every ray finds the same
+// triangle at the same distance (within the floats' last bits) through each kind of structure
+// the renderer builds: triangles with and without an index buffer, a geometry transform, a
+// bottom level traced straight, through the instance level and as a compacted copy, a flat
+// part, and one far from the origin (robust traversal).
+TEST_F(AccelerationStructureTest, HighQualityTreesFindWhatMediumOnesFind) {
+    // Long thin triangles through a box (what spatial splits cut), without an index buffer.
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    std::vector<float> soup;
+    for (int k = 0; k < 3 * 600; ++k) soup.insert(soup.end(), {8 * next(), 8 * next(), 8 * next()});
+    Mesh loose;
+    loose.vertices = uploadBuffer(soup.data(), soup.size() * 4);
+    loose.indices = uploadBuffer(soup.data(), 4);  // not read
+    loose.desc.flags = RaytracingGeometryFlags::Opaque;
+    describeTriangles(loose, Format::Unknown, 0, uint32_t(soup.size() / 3), 12);
+    loose.desc.triangles.indexBuffer = 0;
+    // An indexed grid turned about x and lifted through its geometry transform.
+    const float turn[12] = {1, 0, 0, 0, 0, 0.6f, -0.8f, 2, 0, 0.8f, 0.6f, 1};
+    Mesh tilted = grid(16, turn);
+    const std::vector<RaytracingGeometryDesc> descs = {loose.desc, tilted.desc};
+
+    struct Side {
+        Ref<Resource> blas, compacted, direct, instanced, flat, far;
+    };
+    auto make = [&](BuildFlags bottom, BuildFlags top) {
+        Side s;
+        s.blas = buildBottom(descs, bottom | BuildFlags::AllowCompaction);
+        s.compacted = structureBuffer(1 << 20);
+        EXPECT_TRUE(copyRaytracingAccelerationStructure(s.compacted->getGpuVirtualAddress(),
+                                                        s.blas->getGpuVirtualAddress(),
+                                                        RaytracingAccelerationStructureCopyMode::Compact));
+        const uint64_t b = s.blas->getGpuVirtualAddress(), c = s.compacted->getGpuVirtualAddress();
+        const auto none = RaytracingInstanceFlags::None;
+        s.direct = buildTop({instance(b, 0, 0, 1, 0xFF, 0, none)}, top);
+        s.instanced =
+            buildTop({instance(c, 0, 0, 1, 0xFF, 0, none), instance(c, 0, 20, 2, 0xFF, 0, none)}, top);
+        Ref<Resource> other = buildBottom(descs, bottom);
+        s.flat = buildTop({instance(b, 0.5f, 0, 1, 0xFF, 0, none),
+                           instance(other->getGpuVirtualAddress(), 0, 20, 2, 0xFF, 0, none)},
+                          top);
+        s.far = buildTop({instance(b, 1e5f, 0, 1, 0xFF, 0, none),
+                          instance(other->getGpuVirtualAddress(), 1e5f, 20, 2, 0xFF, 0, none)},
+                         top);
+        return s;
+    };
+    const Side medium = make(BuildFlags::None, BuildFlags::AllowUpdate);
+    const Side high = make(BuildFlags::PreferFastTrace, BuildFlags::PreferFastTrace);
+    AccelerationStructureInfo info;
+    ASSERT_TRUE(describeAccelerationStructure(high.blas->getGpuVirtualAddress(), &info));
+    EXPECT_EQ(info.quality, BuildQuality::High);
+    ASSERT_TRUE(describeAccelerationStructure(high.far->getGpuVirtualAddress(), &info));
+    EXPECT_EQ(info.flatQuality, BuildQuality::High);
+    EXPECT_EQ(info.flatTriangleCount, 2u * (600 + 512));
+
+    struct Pair {
+        const char* what;
+        const Ref<Resource>&a, &b;
+        float dx;
+    };
+    const Pair pairs[] = {{"straight", medium.direct, high.direct, 0},
+                          {"instanced, compacted", medium.instanced, high.instanced, 0},
+                          {"flat", medium.flat, high.flat, 0.5f},
+                          {"flat, far from the origin", medium.far, high.far, 1e5f}};
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.what);
+        int hits = 0;
+        for (int k = 0; k < 400; ++k) {
+            TraceRayRequest r = downRay(p.a, 0, 0);
+            // From a sphere about the first copy towards a point inside it.
+            const float theta = 6.2831853f * next(), z = 2 * next() - 1, rho = std::sqrt(1 - z * z);
+            const float from[3] = {4 + 14 * rho * std::cos(theta), 4 + 14 * rho * std::sin(theta),
+                                   4 + 14 * z};
+            const float to[3] = {8 * next(), 8 * next(), 8 * next()};
+            for (int i = 0; i < 3; ++i) r.origin[i] = from[i], r.direction[i] = to[i] - from[i];
+            r.origin[0] += p.dx;
+            r.tMax = 10;
+            TraceRayHit h[2];
+            bool found[2], occluded[2];
+            for (int side = 0; side < 2; ++side) {
+                r.accelerationStructure = (side ? p.b : p.a)->getGpuVirtualAddress();
+                found[side] = traceRay(r, &h[side]);
+                occluded[side] = traceOcclusion(r);
+            }
+            ASSERT_EQ(found[0], found[1]) << "ray " << k;
+            EXPECT_EQ(occluded[0], occluded[1]) << "ray " << k;
+            if (!found[0]) continue;
+            ++hits;
+            // t in units of the direction (about 14 long); far away the floats are coarser.
+            const float tolerance = p.dx > 1000 ? 2e-3f : 1e-5f;
+            SCOPED_TRACE(k);
+            expectSameHit(h[0], h[1], tolerance);
+        }
+        EXPECT_GT(hits, 200);
+    }
+}
 }  // namespace
 }  // namespace softgpu

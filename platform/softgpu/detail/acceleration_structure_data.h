@@ -137,9 +137,10 @@ struct FlatLevel {
         if (scene) rtcReleaseScene(scene);
     }
     RTCScene scene = nullptr;
-    std::vector<FlatChunk> chunks;    // by Embree geometry id
-    std::vector<FlatSpan> spans;      // each chunk's in the order of their triangles
-    std::vector<FlatMember> members;  // those still in it
+    RTCBuildQuality quality = RTC_BUILD_QUALITY_MEDIUM;  // its tree's, fixed at its first build
+    std::vector<FlatChunk> chunks;                       // by Embree geometry id
+    std::vector<FlatSpan> spans;                         // each chunk's in the order of their triangles
+    std::vector<FlatMember> members;                     // those still in it
     uint64_t triangles = 0;
     uint64_t collapsedTriangles = 0;
 };
@@ -183,11 +184,13 @@ public:
     uint64_t compactedSize = 0;
     uint32_t buildCount = 1;
     RTCScene scene = nullptr;
+    RTCBuildQuality quality = RTC_BUILD_QUALITY_MEDIUM;  // scene's tree
 
     // Bottom level.
     std::vector<BuiltGeometry> geometries;
     std::vector<GeometryShape> shapes;
     bool anyNonOpaqueGeometry = false;
+    bool anyNoDuplicateAnyHit = false;                   // a geometry asks that any-hit run once per triangle
     uint32_t sharedGeometryFlags = kMixedGeometryFlags;  // see BuiltInstance::geometryFlags
 
     // Top level. needsFilter: some hit may be non-opaque, so the any-hit path must run.
