@@ -50,6 +50,16 @@ TEST(DenoiseWorkers, SizeThemselvesFromTheRenderThreadSettingOrTheAffinityMask) 
     }
 }
 
+// A container's CPU quota of two processors' time limits them as a mask of two does.
+TEST(DenoiseWorkers, SizeThemselvesFromACpuQuota) {
+    kxos::ChildResult child;
+    if (!kxos::runTestsUnderCpuQuota(2, "DenoiseWorkers.DISABLED_ReportedInTheChild",
+                                     {{"NEBX_SOFTGPU_THREADS", std::nullopt}}, child))
+        GTEST_SKIP() << "no control group with a CPU quota can be made here";
+    EXPECT_EQ(child.exitCode, 0) << child.err;
+    EXPECT_NE(child.out.find("denoise threads 2, rows 100\n"), std::string::npos) << child.out;
+}
+
 // Run by the test below in a child: its address space may grow by one megabyte only, less
 // than a worker thread's stack, before the workers start.
 TEST(DenoiseWorkers, DISABLED_StartedWithoutRoomForThreads) {

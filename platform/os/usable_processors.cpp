@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace kxos {
 
@@ -38,7 +42,134 @@ bool readAffinityMask(CpuSet& set, size_t& bytes, int& processors) {
     return false;
 }
 
+// A mount point or root of mountinfo, its blanks and backslashes written as octal escapes.
+std::string unescapeMountField(const std::string& field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        const auto octal = [&](size_t at) {
+            return at < field.size() && field[at] >= '0' && field[at] <= '7';
+        };
+        if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                     (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+bool hasWord(const std::string& list, const std::string& word) {
+    std::stringstream words(list);
+    std::string w;
+    while (std::getline(words, w, ','))
+        if (w == word) return true;
+    return false;
+}
+
+// The quota a group's files set (v2 cpu.max: "QUOTA PERIOD" or "max PERIOD"; v1: the quota in
+// one file, -1 for none, the period in another) as a share of one processor; 0 for none.
+double quotaShare(const std::string& quotaFile, const std::string& periodFile) {
+    std::ifstream quotaIn(quotaFile);
+    if (!quotaIn) return 0;
+    std::string quota;
+    long long period = 0;
+    quotaIn >> quota;
+    if (periodFile.empty()) {
+        quotaIn >> period;
+    } else {
+        std::ifstream periodIn(periodFile);
+        periodIn >> period;
+    }
+    if (quota.empty() || quota == "max" || period <= 0) return 0;
+    char* end = nullptr;
+    const long long q = std::strtoll(quota.c_str(), &end, 10);
+    if (*end || q <= 0) return 0;
+    return double(q) / double(period);
+}
+
+// The smallest quota of the group at `path` of the hierarchy mounted at `mountPoint` (whose
+// own root is `mountRoot`) and of the groups above it there, as a share of one processor.
+double smallestQuotaShare(const std::string& root, const std::string& mountPoint,
+                          const std::string& mountRoot, std::string path, bool v2) {
+    // Outside a cgroup namespace the group's path starts with the root of the mount, which a
+    // container's mount of its own group leaves out.
+    if (mountRoot != "/" && path.compare(0, mountRoot.size(), mountRoot) == 0 &&
+        (path.size() == mountRoot.size() || path[mountRoot.size()] == '/'))
+        path.erase(0, mountRoot.size());
+    double smallest = 0;
+    for (;;) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        if (path == "/") path.clear();
+        const std::string dir = root + mountPoint + path;
+        const double share = v2 ? quotaShare(dir + "/cpu.max", "")
+                                : quotaShare(dir + "/cpu.cfs_quota_us", dir + "/cpu.cfs_period_us");
+        if (share > 0 && (smallest == 0 || share < smallest)) smallest = share;
+        if (path.empty()) return smallest;
+        path.erase(path.rfind('/'));
+    }
+}
+
 }  // namespace
+
+int cgroupCpuLimit(const std::string& root) {
+    // The process's group in each hierarchy: "ID:CONTROLLERS:PATH", ID 0 and no controllers
+    // for the unified (v2) one.
+    std::string v1Path, v2Path;
+    bool haveV1 = false, haveV2 = false;
+    {
+        std::ifstream in(root + "/proc/self/cgroup");
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t first = line.find(':');
+            const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+            if (second == std::string::npos) continue;
+            const std::string controllers = line.substr(first + 1, second - first - 1);
+            if (line.compare(0, first, "0") == 0 && controllers.empty()) {
+                v2Path = line.substr(second + 1);
+                haveV2 = true;
+            } else if (hasWord(controllers, "cpu")) {
+                v1Path = line.substr(second + 1);
+                haveV1 = true;
+            }
+        }
+    }
+    if (!haveV1 && !haveV2) return 0;
+    // Where those hierarchies are mounted: "ID PARENT DEV ROOT POINT OPTIONS [TAGS] - TYPE
+    // SOURCE SUPER-OPTIONS". A v1 cpu controller takes the place of v2's.
+    double smallest = 0;
+    std::ifstream in(root + "/proc/self/mountinfo");
+    std::string line;
+    bool v1Mounted = false;
+    std::string v2Point, v2Root;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, dev, mountRoot, point, field;
+        if (!(fields >> id >> parent >> dev >> mountRoot >> point)) continue;
+        while (fields >> field && field != "-") {
+        }
+        std::string type, source, options;
+        if (!(fields >> type >> source >> options)) continue;
+        mountRoot = unescapeMountField(mountRoot);
+        point = unescapeMountField(point);
+        double share = 0;
+        if (type == "cgroup" && haveV1 && hasWord(options, "cpu")) {
+            share = smallestQuotaShare(root, point, mountRoot, v1Path, false);
+            v1Mounted = true;
+        } else if (type == "cgroup2" && haveV2 && v2Point.empty()) {
+            v2Point = point;
+            v2Root = mountRoot;
+        }
+        if (share > 0 && (smallest == 0 || share < smallest)) smallest = share;
+    }
+    if (!v1Mounted && !v2Point.empty()) smallest = smallestQuotaShare(root, v2Point, v2Root, v2Path, true);
+    if (smallest <= 0) return 0;
+    // A quota of 1.5 processors keeps two threads busy half of the time each: rounded up, so
+    // that the last half is not left unused.
+    const double most = double(1 << 20);
+    return static_cast<int>(std::clamp(std::ceil(smallest - 1e-9), 1.0, most));
+}
 
 bool readAffinityProcessors(std::vector<int>& processors) {
     CpuSet set;
@@ -55,12 +186,16 @@ int usableProcessorCount() {
     CpuSet set;
     size_t bytes = 0;
     int n = 0;
-    if (readAffinityMask(set, bytes, n)) {
-        const int count = CPU_COUNT_S(bytes, set.get());
-        if (count > 0) return count;
+    int count = 0;
+    if (readAffinityMask(set, bytes, n)) count = CPU_COUNT_S(bytes, set.get());
+    if (count <= 0) {
+        const long online = sysconf(_SC_NPROCESSORS_ONLN);
+        count = online > 0 ? static_cast<int>(online) : 1;
     }
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<int>(online) : 1;
+    // A container given two processors' time on a larger machine (docker --cpus=2, a CI job's
+    // CPU limit) keeps every processor in its mask: threads beyond its quota only take turns.
+    if (const int limit = cgroupCpuLimit(""); limit > 0) count = std::min(count, limit);
+    return count;
 }
 
 bool bindCallingThread(const std::vector<int>& processors) {
@@ -83,16 +218,18 @@ uint32_t threadCountSetting(const char* name, const char* value, uint32_t usable
     if (!value || !*value) return usable;
     uint64_t n = 0;
     const char* c = value;
-    for (; *c >= '0' && *c <= '9'; ++c) n = std::min<uint64_t>(n * 10 + uint64_t(*c - '0'), uint64_t(most) + 1);
+    for (; *c >= '0' && *c <= '9'; ++c)
+        n = std::min<uint64_t>(n * 10 + uint64_t(*c - '0'), uint64_t(most) + 1);
     char text[200];
     uint32_t count;
     if (*c || c == value || n == 0) {
         count = usable;
-        std::snprintf(text, sizeof text, "%.40s=%.40s is not a thread count from 1 to %u: using %u threads\n", name,
-                      value, most, count);
+        std::snprintf(text, sizeof text, "%.40s=%.40s is not a thread count from 1 to %u: using %u threads\n",
+                      name, value, most, count);
     } else if (n > most) {
         count = most;
-        std::snprintf(text, sizeof text, "%.40s=%.40s is more than %u threads: using %u\n", name, value, most, count);
+        std::snprintf(text, sizeof text, "%.40s=%.40s is more than %u threads: using %u\n", name, value, most,
+                      count);
     } else {
         return static_cast<uint32_t>(n);
     }

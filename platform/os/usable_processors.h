@@ -1,5 +1,6 @@
 // The processors this process may run on: its affinity mask, so that taskset, cgroup CPU
-// sets and container limits shrink the thread counts sized from it.
+// sets and container limits shrink the thread counts sized from it, and the CPU time a
+// control group's quota grants it.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,15 @@ namespace kxos {
 // cannot be read.
 bool readAffinityProcessors(std::vector<int>& processors);
 
-// The number of those processors; the online processor count when the mask cannot be read;
-// never below 1.
+// The number of those processors (the online processor count when the mask cannot be read),
+// no more than cgroupCpuLimit allows; never below 1.
 int usableProcessorCount();
+
+// The processors' worth of CPU time the quotas of the process's control groups grant (cgroup
+// v2 cpu.max, v1 cpu.cfs_quota_us over cpu.cfs_period_us; the smallest of its group and the
+// groups above it), rounded up and at least 1; 0 when no quota limits it or none can be read.
+// `root` goes before every path read ("" for the system's own; a test's tree).
+int cgroupCpuLimit(const std::string& root);
 
 // Binds the calling thread to `processors` (the other threads keep their masks; a process
 // it starts inherits it). False when the list is empty, holds a negative number, or the

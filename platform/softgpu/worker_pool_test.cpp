@@ -153,6 +153,20 @@ TEST(WorkerPool, SizesItselfFromTheAffinityMaskOrTheSetting) {
     }
 }
 
+// Under a container's CPU quota of two processors' time (its mask left whole) the pool and
+// Embree's builders take two threads, as on a mask of two.
+TEST(WorkerPool, SizesItselfFromACpuQuota) {
+    kxos::ChildResult child;
+    if (!kxos::runTestsUnderCpuQuota(
+            2, "WorkerPool.DISABLED_ReportedInTheChild",
+            {{"NEBX_SOFTGPU_THREADS", std::nullopt}, {"NEBX_SOFTGPU_EMBREE", std::nullopt}}, child))
+        GTEST_SKIP() << "no control group with a CPU quota can be made here";
+    EXPECT_EQ(child.exitCode, 0) << child.err;
+    EXPECT_NE(child.out.find("pool 2, ran 100, embree threads=2,user_threads=2,hugepages=1\n"),
+              std::string::npos)
+        << child.out;
+}
+
 // Run by the test below in a child: Embree's device prints its settings.
 TEST(WorkerPool, DISABLED_EmbreeDeviceInTheChild) {
     ASSERT_NE(softgpu::detail::embreeDevice(), nullptr);

@@ -1,5 +1,6 @@
 #include "sdkutils/base/thread_manager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -10,6 +11,7 @@
 
 #include "platform/os/events.h"
 #include "platform/os/threads.h"
+#include "platform/os/usable_processors.h"
 #include "platform/os/win_errors.h"
 #include "sdkutils/base/allocator.h"
 #include "sdkutils/base/env_settings.h"
@@ -182,14 +184,21 @@ int threadsIgnoreNuma() {
 int getNumThreads() {
     static const int value = [] {
         const char* v = std::getenv("ZELK_NUM_THREADS");
-        int n = v ? std::atoi(v) : 0;
-        if (n > 0) return n;
-        if (threadAffinityDisabled()) return kxos::currentGroupProcessorCount();
-        if (threadsIgnoreNuma()) return kxos::activeProcessorCount();
-        int inNodes = 0;
-        for (const auto& node : kxos::cpuTopology().nodes)
-            for (const auto& g : node.groups) inNodes += std::popcount(g.mask);
-        return inNodes > 0 ? inNodes : kxos::currentGroupProcessorCount();
+        if (const int set = v ? std::atoi(v) : 0; set > 0) return set;
+        int n = 0;
+        if (threadAffinityDisabled()) {
+            n = kxos::currentGroupProcessorCount();
+        } else if (threadsIgnoreNuma()) {
+            n = kxos::activeProcessorCount();
+        } else {
+            for (const auto& node : kxos::cpuTopology().nodes)
+                for (const auto& g : node.groups) n += std::popcount(g.mask);
+            if (n <= 0) n = kxos::currentGroupProcessorCount();
+        }
+        // A control group's CPU quota leaves the mask whole: more threads than it grants
+        // only take turns on it.
+        if (const int limit = kxos::cgroupCpuLimit(""); limit > 0) n = std::min(n, limit);
+        return n;
     }();
     return value;
 }

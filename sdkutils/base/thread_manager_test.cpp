@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "platform/os/affinity_child_for_tests.h"
+#include "platform/os/usable_processors.h"
 #include "platform/os/debug_output.h"
 #include "platform/os/events.h"
 #include "platform/os/threads.h"
@@ -715,31 +717,36 @@ std::string numThreadsOf(const std::vector<std::string>& report) {
 TEST(ThreadManagerEnvironmentTest, NumThreadsFollowsTheEnvironment) {
     struct Case {
         std::vector<std::string> variables;
-        const char* expected;
+        int expected;
+        bool quotaLimits;  // a CPU quota of this machine's control group lowers the default
     } cases[] = {
-        {{}, "56"},  // the processors of the NUMA nodes
-        {{"ZELK_NUM_THREADS=6"}, "6"},
-        {{"ZELK_NUM_THREADS=0"}, "56"},
-        {{"ZELK_NUM_THREADS=-3"}, "56"},
-        {{"ZELK_NUM_THREADS=abc"}, "56"},
-        {{"ZELK_USE_THREAD_AFFINITY=0"}, "64"},  // the current group only
-        {{"ZELK_USE_THREAD_AFFINITY=text"}, "64"},
-        {{"ZELK_USE_THREAD_AFFINITY=1"}, "56"},
-        {{"ZELK_THREADS_IGNORE_NUMA=1"}, "80"},  // every group
-        {{"ZELK_THREADS_IGNORE_NUMA=0"}, "56"},
-        {{"ZELK_NUM_THREADS=6", "ZELK_USE_THREAD_AFFINITY=0"}, "6"},
+        {{}, 56, true},  // the processors of the NUMA nodes
+        {{"ZELK_NUM_THREADS=6"}, 6, false},
+        {{"ZELK_NUM_THREADS=0"}, 56, true},
+        {{"ZELK_NUM_THREADS=-3"}, 56, true},
+        {{"ZELK_NUM_THREADS=abc"}, 56, true},
+        {{"ZELK_USE_THREAD_AFFINITY=0"}, 64, true},  // the current group only
+        {{"ZELK_USE_THREAD_AFFINITY=text"}, 64, true},
+        {{"ZELK_USE_THREAD_AFFINITY=1"}, 56, true},
+        {{"ZELK_THREADS_IGNORE_NUMA=1"}, 80, true},  // every group
+        {{"ZELK_THREADS_IGNORE_NUMA=0"}, 56, true},
+        {{"ZELK_NUM_THREADS=6", "ZELK_USE_THREAD_AFFINITY=0"}, 6, false},
     };
+    const int quota = kxos::cgroupCpuLimit("");
     for (const auto& c : cases) {
         std::string shown;
         for (const auto& v : c.variables) shown += v + " ";
-        EXPECT_EQ(numThreadsOf(runChild("fake", c.variables)), c.expected) << shown;
+        const int expected = c.quotaLimits && quota > 0 ? std::min(c.expected, quota) : c.expected;
+        EXPECT_EQ(numThreadsOf(runChild("fake", c.variables)), std::to_string(expected)) << shown;
     }
 }
 
 TEST(ThreadManagerEnvironmentTest, OnThisMachineTheDefaultIsEveryUsableProcessor) {
-    EXPECT_EQ(numThreadsOf(runChild("machine", {})), std::to_string(kxos::activeProcessorCount()));
+    const int quota = kxos::cgroupCpuLimit("");
+    const auto limited = [quota](int n) { return std::to_string(quota > 0 ? std::min(n, quota) : n); };
+    EXPECT_EQ(numThreadsOf(runChild("machine", {})), limited(kxos::activeProcessorCount()));
     EXPECT_EQ(numThreadsOf(runChild("machine", {"ZELK_USE_THREAD_AFFINITY=0"})),
-              std::to_string(kxos::currentGroupProcessorCount()));
+              limited(kxos::currentGroupProcessorCount()));
 }
 
 // Under taskset or a container's CPU set the default is what the process may use, the same
@@ -752,6 +759,19 @@ TEST(ThreadManagerEnvironmentTest, TheDefaultFollowsARestrictedAffinityMask) {
                                                 {"ZELK_THREADS_IGNORE_NUMA", std::nullopt}};
     if (!kxos::runTestsOnProcessors(2, "ThreadManagerChild.Report", env, child))
         GTEST_SKIP() << "fewer than two processors to run on";
+    EXPECT_EQ(child.exitCode, 0) << child.err;
+    EXPECT_NE(child.out.find("NUM_THREADS=2\n"), std::string::npos) << child.out;
+}
+
+// A container's CPU quota (its mask left whole) limits the default as a mask would.
+TEST(ThreadManagerEnvironmentTest, TheDefaultFollowsACpuQuota) {
+    kxos::ChildResult child;
+    const kxos::ChildProcess::EnvChanges env = {{"KESTRIX_THREADS_CHILD", "machine"},
+                                                {"ZELK_NUM_THREADS", std::nullopt},
+                                                {"ZELK_USE_THREAD_AFFINITY", std::nullopt},
+                                                {"ZELK_THREADS_IGNORE_NUMA", std::nullopt}};
+    if (!kxos::runTestsUnderCpuQuota(2, "ThreadManagerChild.Report", env, child))
+        GTEST_SKIP() << "no control group with a CPU quota can be made here";
     EXPECT_EQ(child.exitCode, 0) << child.err;
     EXPECT_NE(child.out.find("NUM_THREADS=2\n"), std::string::npos) << child.out;
 }

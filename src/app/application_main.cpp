@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QPalette>
 #include <QThread>
+#include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platform/os/crash_handler.h"
 #include "platform/os/process.h"
 #include "platform/os/process_exit.h"
+#include "platform/os/usable_processors.h"
 #include "sdkutils/base/paths.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/app/app_message_box.h"
@@ -150,6 +152,9 @@ int runApplication(EntryContext& context, const AppServices& services) {
         kxos::ExitDeadline qtEnd;
         kxos::ExitDeadline teardownAfterCrash;
         QApplication application(argc, argv);
+        // Qt sizes its pool, over which its image conversions and scaling fan out, from every
+        // processor of the machine; taskset or a container's CPU set or quota allow fewer.
+        QThreadPool::globalInstance()->setMaxThreadCount(kxos::usableProcessorCount());
         // Nobody can close a box on a platform without a screen: the program's boxes are logged.
         const UnattendedBoxes screenless(platformHasNoScreen());
         previousMessageHandler = qInstallMessageHandler(onQtMessage);

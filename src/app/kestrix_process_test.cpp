@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
+#include "platform/os/usable_processors.h"
 #include "src/app/testdata/app_test_support.h"
 #include "src/app/testdata/process_runs.h"
 
@@ -273,6 +275,25 @@ TEST_F(Programs, ASecondInstanceWarnsAndLogsToAFileOfItsOwn) {
 
     const kxos::ChildResult end = first.finish();
     EXPECT_EQ(end.exitCode, 0) << end.err;
+}
+
+// Qt's own thread pool, over which its image conversions fan out, takes the processors the
+// process may use, as the program's pools do, rather than every processor of the machine.
+TEST_F(Programs, QtsThreadPoolFollowsTheAffinityMask) {
+    std::vector<int> all;
+    ASSERT_TRUE(kxos::readAffinityProcessors(all));
+    if (all.size() < 3) GTEST_SKIP() << "fewer than three processors: a mask of two limits nothing";
+    kxos::ChildResult r;
+    bool bound = false;
+    // The child takes the mask of the thread that starts it; this process keeps its own.
+    std::thread starter([&] {
+        bound = kxos::bindCallingThread({all[0], all[1]});
+        if (bound) r = probe({"--adapters=nv", "--print-qt-pool", "-q"});
+    });
+    starter.join();
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "[qt pool] 2\n")) << r.out;
 }
 
 TEST_F(Programs, AFullRunStartsAndShutsDownInOrder) {

@@ -17,6 +17,8 @@
 //   --crash-holding-lock       at the first idle tick crash while holding a lock that the
 //                              teardown then waits for when the core goes
 //   --print=NAME,NAME          at the first idle tick print these preferences
+//   --print-qt-pool            at the first idle tick print "[qt pool] N", the most threads of
+//                              Qt's global thread pool
 //   --real                     the build's own services (defaultAppServices) instead of the
 //                              stand-ins; the event loop ends at the first idle tick
 //   --stub-kernels             with --real: empty kernels under the ray-tracing pipeline's
@@ -35,6 +37,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <QThreadPool>
 #include <QVariant>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +65,7 @@ bool g_real = false;
 std::string g_pluginFolder;
 bool g_stubKernels = false;
 QStringList g_print;
+bool g_printQtPool = false;
 kestrix::TamiroApp* g_app = nullptr;
 
 int printedBox(QWidget*, const QString& title, const QString& text, int buttons, kestrix::AppMessageKind) {
@@ -82,6 +86,7 @@ void printState() {
     for (const QString& name : g_print)
         std::printf("[pref] %s=%s\n", name.toUtf8().constData(),
                     g_app->appProps()->property(name.toUtf8().constData()).toString().toUtf8().constData());
+    if (g_printQtPool) std::printf("[qt pool] %d\n", QThreadPool::globalInstance()->maxThreadCount());
     if (g_crashHoldingLock) {
         g_crashLock.lock();
         ::raise(SIGSEGV);
@@ -164,6 +169,8 @@ int main(int argc, char** argv) {
             g_crashHoldingLock = true;
         } else if (std::strcmp(a, "--hold") == 0) {
             g_hold = true;
+        } else if (std::strcmp(a, "--print-qt-pool") == 0) {
+            g_printQtPool = true;
         } else if (takeOption(a, "--print=", value)) {
             g_print = QString::fromStdString(value).split(',');
         } else {
