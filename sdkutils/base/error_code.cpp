@@ -8,6 +8,7 @@
 #include "platform/os/win_errors.h"
 #include "sdkutils/base/string_builder.h"
 #include "sdkutils/base/string_format.h"
+#include "sdkutils/base/system_reason.h"
 
 namespace TsUtils {
 
@@ -195,6 +196,30 @@ CharString getSystemErrorMessage(uint32_t code) {
     std::string text =
         "(" + std::to_string(code) + ") " + kxos::winErrorText(static_cast<int32_t>(code)) + "\n";
     return CharString(text.data(), text.size());
+}
+
+ErrorCode makeSystemReason(int err) {
+    return makeError(kSystemReasonLocation, err, "%s", std::strerror(err));
+}
+
+namespace {
+
+const ErrorRecord* systemReasonRecord(const ErrorCode& error) {
+    for (const ErrorRecord* r = error.first(); r; r = r->cause)
+        if (r->location && std::strcmp(r->location, kSystemReasonLocation) == 0) return r;
+    return nullptr;
+}
+
+}  // namespace
+
+CharString systemReasonOf(const ErrorCode& error) {
+    const ErrorRecord* r = systemReasonRecord(error);
+    return r ? CharString(r->message) : CharString();
+}
+
+int systemReasonNumber(const ErrorCode& error) {
+    const ErrorRecord* r = systemReasonRecord(error);
+    return r ? r->code : 0;
 }
 
 }  // namespace TsUtils

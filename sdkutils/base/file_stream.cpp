@@ -11,6 +11,7 @@
 #include "platform/os/safe_open.h"
 #include "platform/os/win_errors.h"
 #include "sdkutils/base/paths.h"
+#include "sdkutils/base/system_reason.h"
 
 namespace TsUtils {
 
@@ -24,17 +25,24 @@ ErrorCode systemError(const char* location, int32_t code) {
 // Capture errno before anything else can change it.
 ErrorCode lastSystemError(const char* location) { return systemError(location, kxos::lastWinError()); }
 
+// A write the system refused (a full disk, a file-size limit, a quota): the Windows code that
+// callers branch on, and the system's own words for why.
+ErrorCode writeSystemError(const char* location, int err) {
+    ErrorCode reason = makeSystemReason(err);
+    return wrapError(reason, location, kxos::winErrorFromErrno(err));
+}
+
 bool emptyName(const char* name) { return !name || !*name; }
 
 // Moves the rest of count bytes (done of them moved) by step(done), which answers as read or
 // write do, until all are moved or the step moves nothing; an interrupted step is retried.
 template <class Step>
-ErrorCode transferAll(int32_t count, int32_t& done, const char* location, const Step& step) {
+ErrorCode transferAll(int32_t count, int32_t& done, const char* location, const Step& step, bool writing) {
     while (done < count) {
         const ssize_t n = step(done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return lastSystemError(location);
+            return writing ? writeSystemError(location, errno) : lastSystemError(location);
         }
         if (n == 0) break;
         done += static_cast<int32_t>(n);
@@ -143,7 +151,7 @@ ErrorCode PFileStream::Close() {
 }
 
 ErrorCode PFileStream::Flush() {
-    if (::fsync(m_fd) != 0) return lastSystemError("PFileStream::Flush");
+    if (::fsync(m_fd) != 0) return writeSystemError("PFileStream::Flush", errno);
     return ErrorCode();
 }
 
@@ -157,17 +165,17 @@ ErrorCode PFileStream::Read(void* destination, int32_t count, int32_t& read) {
     read = 0;
     if (count < 0) return makeError("PFileStream::Read", -1, "Invalid read size (%d)", count);
     auto* dst = static_cast<char*>(destination);
-    return transferAll(count, read, "PFileStream::Read", [&](int32_t done) {
-        return ::read(m_fd, dst + done, static_cast<size_t>(count - done));
-    });
+    return transferAll(
+        count, read, "PFileStream::Read",
+        [&](int32_t done) { return ::read(m_fd, dst + done, static_cast<size_t>(count - done)); }, false);
 }
 
 ErrorCode PFileStream::Write(const void* source, int32_t count, int32_t& written) {
     written = 0;
     const auto* src = static_cast<const char*>(source);
-    return transferAll(count, written, "PFileStream::Write", [&](int32_t done) {
-        return ::write(m_fd, src + done, static_cast<size_t>(count - done));
-    });
+    return transferAll(
+        count, written, "PFileStream::Write",
+        [&](int32_t done) { return ::write(m_fd, src + done, static_cast<size_t>(count - done)); }, true);
 }
 
 ErrorCode PFileStream::Seek(int64_t position) {

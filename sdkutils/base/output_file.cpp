@@ -9,6 +9,7 @@
 #include "platform/os/safe_open.h"
 #include "platform/os/win_errors.h"
 #include "sdkutils/base/files.h"
+#include "sdkutils/base/system_reason.h"
 
 namespace TsUtils {
 
@@ -30,7 +31,8 @@ void makeOpenFileError(ErrorCode& result, const char* location, int err, const c
         return;
     }
     const int32_t system = path ? kxos::winErrorForPath(err, path) : kxos::winErrorFromErrno(err);
-    result = makeError(location, kOutputCannotOpen, "Failed to open file: %i (%i)", err, system);
+    ErrorCode reason = makeSystemReason(err);
+    result = wrapError(reason, location, kOutputCannotOpen, "Failed to open file: %i (%i)", err, system);
 }
 
 bool OutputFile::create(ErrorCode& result, const char* location, const char* finalName, bool hidden) {
@@ -60,8 +62,12 @@ ErrorCode OutputFile::commit(const char* location) {
     const char* what = nullptr;
     ErrorCode result;
     if (!m_core.finish(err, what)) {
-        ErrorCode cause = makeError("OutputFile::commit", kOutputWriteError, "Writing \"%s\" failed: %s",
-                                    m_core.finalName(), what ? what : std::strerror(err));
+        // The system's words for why, where it gave them, are the cause.
+        ErrorCode reason = what ? ErrorCode() : makeSystemReason(err ? err : EIO);
+        ErrorCode cause = what ? makeError("OutputFile::commit", kOutputWriteError,
+                                           "Writing \"%s\" failed: %s", m_core.finalName(), what)
+                               : wrapError(reason, "OutputFile::commit", kOutputWriteError,
+                                           "Writing \"%s\" failed", m_core.finalName());
         result = wrapError(cause, location, kOutputWriteError, "%s", kWriteErrorText);
     } else {
         ErrorCode moved = moveFile(m_core.temporaryName(), m_core.finalName());

@@ -9,6 +9,7 @@
 #include "platform/verrin_image/rgbe_scanline.h"
 #include "sdkutils/base/pstream.h"
 #include "sdkutils/base/string_format.h"
+#include "sdkutils/base/system_reason.h"
 #include "sdkutils/texbuf/img_buffer.h"
 #include "sdkutils/texbuf/pixel_types.h"
 
@@ -206,7 +207,14 @@ int writeRgbePixels(PStream* stream, const float* rgb, int count) {
             const float* p = rgb + static_cast<size_t>(start + i) * 3;
             encodeRgbe(p[0], p[1], p[2], batch + 4 * i);
         }
-        if (stream->WriteBuffer(batch, 4 * n).isError()) return writeFailure();
+        if (const ErrorCode written = stream->WriteBuffer(batch, 4 * n); written.isError()) {
+            // The caller reads why from errno: the system's, kept by the stream's error (the
+            // message to the standard error may change errno).
+            const int err = systemReasonNumber(written);
+            writeFailure();
+            if (err) errno = err;
+            return -1;
+        }
     }
     return 0;
 }

@@ -620,8 +620,9 @@ public:
         o.keepAlpha = 0;
         return m_core->grabFrame(bgra, true, o);
     }
-    bool saveOutput(const std::string& path, const OutputSaveOptions& options) override {
-        return m_core->saveImage(path.c_str(), saveOptions(options));
+    bool saveOutput(const std::string& path, const OutputSaveOptions& options,
+                    std::string* failure) override {
+        return m_core->saveImage(path.c_str(), saveOptions(options), failure);
     }
     void saveOutputAsync(const std::string& path, const OutputSaveOptions& options) override {
         m_core->saveImageAsync(path.c_str(), saveOptions(options));

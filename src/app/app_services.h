@@ -321,8 +321,11 @@ public:
         (void)bgra, (void)width, (void)height;
         return false;
     }
-    virtual bool saveOutput(const std::string& path, const OutputSaveOptions& options) {
-        (void)path, (void)options;
+    // failure, when given, receives why a failed save failed, in a few words for the user
+    // (empty when only the log says it).
+    virtual bool saveOutput(const std::string& path, const OutputSaveOptions& options,
+                            std::string* failure = nullptr) {
+        (void)path, (void)options, (void)failure;
         return false;
     }
     // Hands the present image to the background writer and returns at once.
@@ -450,11 +453,12 @@ public:
         (void)frame, (void)samplesDone, (void)samples;
     }
     // A finished still (with its file name) or sequence frame (without); saved is false for a
-    // still whose file could not be written.
+    // still whose file could not be written, failure then why (empty when only the log says).
     virtual void endSnapshot(const QString& fileName, double renderSeconds, double writeSeconds,
-                             int frameIndex, int frameCount, bool aborted, bool saved) {
+                             int frameIndex, int frameCount, bool aborted, bool saved,
+                             const QString& failure) {
         (void)fileName, (void)renderSeconds, (void)writeSeconds, (void)frameIndex, (void)frameCount,
-            (void)aborted, (void)saved;
+            (void)aborted, (void)saved, (void)failure;
     }
     virtual void endSequence(double seconds, int framesDone, int frameCount, bool aborted) {
         (void)seconds, (void)framesDone, (void)frameCount, (void)aborted;

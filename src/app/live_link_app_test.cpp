@@ -25,6 +25,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/os/child_process_for_tests.h"
@@ -467,18 +468,14 @@ TEST_F(LiveLinkApp, AHostHiddenObjectLeavesTheTreeAndItsUndoMovesNoOtherNode) {
     hostTakesTheMovedCubeAway("int cube@node visible 0");
 }
 
-// An instancer the host edits is made again in place: its members are made again, and may take
-// their instance ids in another order. The tree holds the instancer's group once, and each
-// member's object is the one picking its instance finds, with that member's place and material.
-TEST_F(LiveLinkApp, AnInstancerTheHostEditsIsMadeAgainOnceInTheTree) {
-    // The render sample with two hidden nodes, red and green, each placed once by the instancer.
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+// The render sample with two hidden nodes, red and green, each placed once by the instancer
+// "pair" (hidden itself, or shown), written into dir; the file's path.
+std::string writePairScene(const QTemporaryDir& dir, bool pairVisible) {
     const QString file = dir.filePath("pair.tsscene");
     QFile sample(KESTRIX_SAMPLES_PATH "/render_sample.tsscene");
-    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    if (!sample.open(QIODevice::ReadOnly)) return std::string();
     QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    if (!out.open(QIODevice::WriteOnly)) return std::string();
     const std::string identity = "Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1))";
     const std::string still =
         "Transform(Matrix(Vector(0, 0, 0), Vector(0, 0, 0), Vector(0, 0, 0)), Vector(0, 0, 0))";
@@ -492,7 +489,9 @@ TEST_F(LiveLinkApp, AnInstancerTheHostEditsIsMadeAgainOnceInTheTree) {
         "Node green_box@node {\n  transform=Transform(" +
         identity +
         ", Vector(0, 0, 0));\n  geometry=cube_mesh;\n  material=green_mtl;\n  visible=0;\n}\n\n"
-        "Instancer pair {\n  use_time_instancing=0;\n  visible=0;\n  instances=List(0,\n"
+        "Instancer pair {\n  use_time_instancing=0;\n  visible=" +
+        std::string(pairVisible ? "1" : "0") +
+        ";\n  instances=List(0,\n"
         "    List(0, Transform(" +
         identity + ", Vector(-2, 2, 1)), " + still +
         ", red_box@node),\n"
@@ -500,9 +499,48 @@ TEST_F(LiveLinkApp, AnInstancerTheHostEditsIsMadeAgainOnceInTheTree) {
         identity + ", Vector(2, 2, 1)), " + still + ", green_box@node));\n}\n";
     out.write(text.c_str());
     out.close();
+    return file.toStdString();
+}
+
+// The objects of the pair's members by the member's name: index, the instance's place and material.
+struct PairMember {
+    int32_t object = -1;
+    float x = 0;
+    uint32_t material = 0;
+};
+std::map<std::string, PairMember> pairMembers(nebx::SceneObjectTree& tree, nebx::TLASWrapper& tlas) {
+    std::map<std::string, PairMember> found;
+    for (int32_t i = 0; i < tree.count(); ++i) {
+        const std::string name = tree.objectName(i).c_str();
+        if (tree.isDeleted(i) || (name != "0_0" && name != "1_0")) continue;
+        const nebx::TLASInstance* placed = tlas.findInstance(tree.instanceOf(i));
+        found[name] = {i, placed ? placed->transform.offs.x : NAN, placed ? placed->materialWord : 0u};
+    }
+    return found;
+}
+
+// The live groups of the tree named "pair", and the members the one its path finds holds.
+std::pair<int, int> pairGroups(nebx::SceneObjectTree& tree) {
+    int groups = 0;
+    for (int32_t i = 0; i < tree.count(); ++i)
+        if (!tree.isDeleted(i) && std::string(tree.objectName(i).c_str()) == "pair") ++groups;
+    const int32_t group = tree.findByPath("pair");
+    TsUtils::Table<int32_t> children;
+    if (group >= 0) tree.childIndices(group, children);
+    return {groups, group >= 0 ? int(children.count()) : -1};
+}
+
+// An instancer the host edits is made again in place: its members are made again, and may take
+// their instance ids in another order. The tree holds the instancer's group once, and each
+// member's object is the one picking its instance finds, with that member's place and material.
+TEST_F(LiveLinkApp, AnInstancerTheHostEditsIsMadeAgainOnceInTheTree) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = writePairScene(dir, false);
+    ASSERT_FALSE(file.empty());
     kxos::ChildProcess host;
     int32_t cube = -1;
-    ASSERT_NO_FATAL_FAILURE(startHostProgram(host, cube, file.toStdString()));
+    ASSERT_NO_FATAL_FAILURE(startHostProgram(host, cube, file));
     nebx::SceneObjectTree& tree = core().scene()->objectTree();
     nebx::TLASWrapper& tlas = *core().scene()->tlas();
     // The host makes the hidden instancer anew, as after its user's delete and undo (an
@@ -519,24 +557,9 @@ TEST_F(LiveLinkApp, AnInstancerTheHostEditsIsMadeAgainOnceInTheTree) {
     host.writeInput("int pair visible 1\n");
     ASSERT_EQ(host.readLine(), "applied 4");
 
-    // Each member's object by the member's name: its index, its instance's place and material.
-    struct Member {
-        int32_t object = -1;
-        float x = 0;
-        uint32_t material = 0;
-    };
-    const auto members = [&] {
-        std::map<std::string, Member> found;
-        for (int32_t i = 0; i < tree.count(); ++i) {
-            const std::string name = tree.objectName(i).c_str();
-            if (tree.isDeleted(i) || (name != "0_0" && name != "1_0")) continue;
-            const nebx::TLASInstance* placed = tlas.findInstance(tree.instanceOf(i));
-            found[name] = {i, placed ? placed->transform.offs.x : NAN, placed ? placed->materialWord : 0u};
-        }
-        return found;
-    };
+    const auto members = [&] { return pairMembers(tree, tlas); };
     ASSERT_TRUE(framesUntil([&] { return members().size() == 2; }));
-    const std::map<std::string, Member> before = members();
+    const std::map<std::string, PairMember> before = members();
     EXPECT_NEAR(before.at("0_0").x, -2.0f, 1e-4f);
     EXPECT_NEAR(before.at("1_0").x, 2.0f, 1e-4f);
     EXPECT_NE(before.at("0_0").material, before.at("1_0").material);
@@ -546,7 +569,7 @@ TEST_F(LiveLinkApp, AnInstancerTheHostEditsIsMadeAgainOnceInTheTree) {
     ASSERT_EQ(host.readLine(), "applied 5");
     ASSERT_TRUE(framesUntil([&] { return tree.isDeleted(before.at("0_0").object); }));
     ASSERT_TRUE(framesUntil([&] { return members().size() == 2; }));
-    const std::map<std::string, Member> after = members();
+    const std::map<std::string, PairMember> after = members();
     for (const auto& [name, member] : after) {
         SCOPED_TRACE(name);
         const int32_t instance = tree.instanceOf(member.object);
@@ -555,15 +578,8 @@ TEST_F(LiveLinkApp, AnInstancerTheHostEditsIsMadeAgainOnceInTheTree) {
         EXPECT_NEAR(tree.worldTransform(member.object).offs.x, before.at(name).x, 1e-4f);
         EXPECT_EQ(member.material, before.at(name).material) << "the member's material";
     }
-    int groups = 0;
-    for (int32_t i = 0; i < tree.count(); ++i)
-        if (!tree.isDeleted(i) && std::string(tree.objectName(i).c_str()) == "pair") ++groups;
-    EXPECT_EQ(groups, 1) << "the instancer's group in the tree";
-    const int32_t group = tree.findByPath("pair");
-    ASSERT_GE(group, 0);
-    TsUtils::Table<int32_t> children;
-    tree.childIndices(group, children);
-    EXPECT_EQ(children.count(), 2) << "the group found by its path holds the members";
+    EXPECT_EQ(pairGroups(tree).first, 1) << "the instancer's group in the tree";
+    EXPECT_EQ(pairGroups(tree).second, 2) << "the group found by its path holds the members";
     render("after-app-instancer-made-again");
 
     // Deleted, the instancer takes its group and its members out of the tree.
@@ -572,8 +588,60 @@ TEST_F(LiveLinkApp, AnInstancerTheHostEditsIsMadeAgainOnceInTheTree) {
     ASSERT_TRUE(applied(6));
     EXPECT_TRUE(members().empty());
     EXPECT_EQ(tree.findByPath("pair"), -1);
-    for (int32_t i = 0; i < tree.count(); ++i)
-        EXPECT_FALSE(!tree.isDeleted(i) && std::string(tree.objectName(i).c_str()) == "pair") << i;
+    EXPECT_EQ(pairGroups(tree).first, 0);
+
+    host.writeInput("quit\n");
+    const kxos::ChildResult end = host.finish(20000);
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+}
+
+// An instancer of the host's first full scene is made as one the host adds later: its group
+// stands in the tree with its members, an edit that hides it takes them away and one that shows
+// it makes them again in the one group, and its deletion takes the group out of the tree.
+TEST_F(LiveLinkApp, AnInstancerOfTheFirstFullSceneFollowsTheHostsEdits) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = writePairScene(dir, true);
+    ASSERT_FALSE(file.empty());
+    kxos::ChildProcess host;
+    int32_t cube = -1;
+    ASSERT_NO_FATAL_FAILURE(startHostProgram(host, cube, file));
+    nebx::SceneObjectTree& tree = core().scene()->objectTree();
+    nebx::TLASWrapper& tlas = *core().scene()->tlas();
+    const auto members = [&] { return pairMembers(tree, tlas); };
+    const auto applied = [&](int64_t index) {
+        return framesUntil([&] { return live->receiver().appliedEndIndex() >= index; });
+    };
+    ASSERT_TRUE(framesUntil([&] { return members().size() == 2; }));
+    EXPECT_EQ(pairGroups(tree), std::make_pair(1, 2)) << "the instancer's group and its members";
+    const std::map<std::string, PairMember> loaded = members();
+
+    host.writeInput("int pair visible 0\n");
+    ASSERT_EQ(host.readLine(), "applied 2");
+    ASSERT_TRUE(applied(2));
+    EXPECT_TRUE(framesUntil([&] { return members().empty(); })) << "the hidden instancer's members";
+    for (const auto& [name, member] : loaded)
+        EXPECT_EQ(tlas.findInstance(tree.instanceOf(member.object)), nullptr) << name;
+
+    host.writeInput("int pair visible 1\n");
+    ASSERT_EQ(host.readLine(), "applied 3");
+    ASSERT_TRUE(applied(3));
+    ASSERT_TRUE(framesUntil([&] { return members().size() == 2; }));
+    EXPECT_EQ(pairGroups(tree), std::make_pair(1, 2)) << "shown again, in one group";
+    for (const auto& [name, member] : members()) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(tree.instanceMap.find(tree.instanceOf(member.object)), member.object);
+        EXPECT_NEAR(member.x, loaded.at(name).x, 1e-4f);
+        EXPECT_EQ(member.material, loaded.at(name).material);
+    }
+    render("after-app-first-scene-instancer-shown-again");
+
+    host.writeInput("delete pair\n");
+    ASSERT_EQ(host.readLine(), "applied 4");
+    ASSERT_TRUE(applied(4));
+    EXPECT_TRUE(members().empty());
+    EXPECT_EQ(tree.findByPath("pair"), -1);
+    EXPECT_EQ(pairGroups(tree).first, 0);
 
     host.writeInput("quit\n");
     const kxos::ChildResult end = host.finish(20000);

@@ -988,7 +988,7 @@ void OfflineJobController::saveOfflineFrame(bool save) {
         job.samplesLeft = job.samples;
         if (m_host.mainWindow())
             m_host.mainWindow()->endSnapshot(QString(), renderSeconds, 0.0, job.frameIndex, job.frameCount,
-                                             !save, true);
+                                             !save, true, QString());
         restartFrameClock(m_jobTimer, m_progress);
         if (!job.continuous) job.state = kOfflineAwaitingUpdate;
         return;
@@ -996,6 +996,7 @@ void OfflineJobController::saveOfflineFrame(bool save) {
 
     QString fileName;
     bool saved = false;
+    QString failure;  // why the image was not saved, when the writer said
     if (save && !job.outputFile.empty()) {
         // A denoiser that runs only at the end: one more frame, denoised, so that the saved
         // image is (a still stopped early renders one more sample; one at its limit, or whose
@@ -1042,13 +1043,15 @@ void OfflineJobController::saveOfflineFrame(bool save) {
             m_outcome.outputNotWritten();
         } else {
             LockRelease unlocked(lock);
-            saved = saveOutput(file, false, multiFile);
+            saved = saveOutput(file, false, multiFile, &failure);
             if (!saved) {
                 m_outcome.outputNotWritten();
                 // The status bar holds it only until the next job: a batch's end tells it too.
                 if (m_inBatch)
                     m_batchFailures
-                        << QString("Failed to save image %1 (the Debug Log says why)").arg(fileName);
+                        << (failure.isEmpty()
+                                ? QString("Failed to save image %1 (the Debug Log says why)").arg(fileName)
+                                : QString("Failed to save image %1: %2").arg(fileName, failure));
             }
         }
         figures.saveSeconds = secondsOf(saveTimer);
@@ -1067,7 +1070,7 @@ void OfflineJobController::saveOfflineFrame(bool save) {
     restoreInteractiveSettings();
     if (m_host.mainWindow())
         m_host.mainWindow()->endSnapshot(fileName, renderSeconds, writeSeconds, 1, 1, !save,
-                                         fileName.isEmpty() || saved);
+                                         fileName.isEmpty() || saved, failure);
     // Only a job that ran is recorded, not an abort with nothing running.
     if (m_host.telemetry().optIn && job.isRunning())
         fillSnapshotUsage(*this, *m_host.appProps(), job, job.samples, job.samples - job.samplesLeft,
@@ -1215,7 +1218,8 @@ void OfflineJobController::finishJobAndMaybeClose(bool error) {
     QCoreApplication::exit(outputFailed ? kExitOutputNotWritten : error ? 1 : 0);
 }
 
-bool OfflineJobController::saveOutput(const TsUtils::CharString& path, bool async, bool multiFile) {
+bool OfflineJobController::saveOutput(const TsUtils::CharString& path, bool async, bool multiFile,
+                                      QString* failure) {
     if (!m_host.core()) return false;
     OutputSaveOptions options;
     options.saveAlpha = m_host.appProps()->pngQuickSaveAlpha();
@@ -1236,8 +1240,10 @@ bool OfflineJobController::saveOutput(const TsUtils::CharString& path, bool asyn
         m_host.core()->saveOutputAsync(file, options);
         return true;
     }
-    if (m_host.core()->saveOutput(file, options)) return true;
+    std::string reason;
+    if (m_host.core()->saveOutput(file, options, &reason)) return true;
     logError("Failed to save output to file %s", path.c_str());
+    if (failure) *failure = QString::fromStdString(reason);
     return false;
 }
 

@@ -77,7 +77,9 @@ public:
     // Why this file cannot be written by a job: not a regular file, an input of the job, a
     // folder that is missing or not writable; empty when it can.
     QString targetRefusal(const QByteArray& file) const;
-    bool saveOutput(const TsUtils::CharString& path, bool async, bool multiFile);
+    // failure, when given, receives why a synchronous save failed (the writer's reason, in a
+    // few words), empty when only the log says it.
+    bool saveOutput(const TsUtils::CharString& path, bool async, bool multiFile, QString* failure = nullptr);
     bool isHostProcessRunning();
     const OfflineRenderTaskInfo& currentOfflineJob() const { return m_currentOfflineJob; }
     OfflineRenderTaskInfo& currentOfflineJob() { return m_currentOfflineJob; }

@@ -999,25 +999,38 @@ TEST_F(OfflineJobs, AJobThatCannotWriteLeavesTheRestOfTheBatchInTheWindow) {
 
 // A still of a batch whose file could not be written is told at the batch's end, as a refused
 // one is: the status bar holds it only until the next job.
+// The writer's reason, when it gave one, stands after the file there and in the still's end.
 TEST_F(OfflineJobs, AStillOfABatchThatWasNotSavedIsToldAtTheBatchsEnd) {
-    start();
-    app->appProps()->setSnapshotRes(QSize(160, 120));
-    machine.saveSucceeds = false;
-    testing::recordedBoxes().clear();
-    queue<StartBatchTaskInfo>();
-    for (const char* file : {"/tmp/kx_full_a.png", "/tmp/kx_full_b.png"}) {
-        queueStill(file, 1);
-        queue<OfflineWaitDoneTaskInfo>();
+    const struct {
+        const char* failure;
+        const char* told;
+    } cases[] = {{"", " (the Debug Log says why)"}, {"No space left on device", ": No space left on device"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        start();
+        app->appProps()->setSnapshotRes(QSize(160, 120));
+        machine.saveSucceeds = false;
+        machine.saveFailure = c.failure;
+        testing::recordedBoxes().clear();
+        queue<StartBatchTaskInfo>();
+        for (const char* file : {"/tmp/kx_full_a.png", "/tmp/kx_full_b.png"}) {
+            queueStill(file, 1);
+            queue<OfflineWaitDoneTaskInfo>();
+        }
+        queue<EndBatchTaskInfo>();
+        ticks(10);
+        EXPECT_EQ(entries("save").size(), 2u);
+        const std::string end = std::string("end snapshot '/tmp/kx_full_b.png' 1/1 not saved") +
+                                (*c.failure ? std::string(": ") + c.failure : std::string());
+        ASSERT_FALSE(entries("end snapshot").empty());
+        EXPECT_EQ(entries("end snapshot").back(), end);
+        ASSERT_EQ(testing::recordedBoxes().size(), 1u);
+        EXPECT_EQ(testing::recordedBoxes()[0].text.toStdString(),
+                  std::string("Not every render of the queue was written:\n\n") +
+                      "Failed to save image /tmp/kx_full_a.png" + c.told + "\n" +
+                      "Failed to save image /tmp/kx_full_b.png" + c.told);
+        EXPECT_TRUE(app->tasks().records().empty());
     }
-    queue<EndBatchTaskInfo>();
-    ticks(10);
-    EXPECT_EQ(entries("save").size(), 2u);
-    ASSERT_EQ(testing::recordedBoxes().size(), 1u);
-    EXPECT_EQ(testing::recordedBoxes()[0].text.toStdString(),
-              "Not every render of the queue was written:\n\n"
-              "Failed to save image /tmp/kx_full_a.png (the Debug Log says why)\n"
-              "Failed to save image /tmp/kx_full_b.png (the Debug Log says why)");
-    EXPECT_TRUE(app->tasks().records().empty());
 }
 
 // A scene-changes file read before the scene stays an input of the job.

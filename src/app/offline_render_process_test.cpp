@@ -697,7 +697,9 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
                 << r.err;
         }
         if (std::string(c.name) == "file size limit tsimg") {
-            EXPECT_TRUE(contains(r.err, kxos::winErrorText(kxos::kErrorDiskFull))) << r.err;
+            // The system's own words, not the Windows text of its code.
+            EXPECT_TRUE(contains(r.err, "File too large")) << r.err;
+            EXPECT_FALSE(contains(r.err, kxos::winErrorText(kxos::kErrorDiskFull))) << r.err;
             EXPECT_FALSE(contains(r.err, "unknown error")) << r.err;
         }
         if (std::string(c.name) == "scene buffers refused") {
@@ -757,7 +759,7 @@ TEST_F(OfflineRenderRuns, AFrameThatFailsAsItIsClosedIsNamedAsItsOwnFile) {
         {"limited", sequenceAt(side), 3,
          "Failed to write file asynchronously: @dir/seq.00000.pic [error writing "
          "file (7) [SavePICFile_pb] 7: error writing file | [OutputFile::commit] "
-         "7: Writing \"@dir/seq.00000.pic\" failed: File too large]",
+         "7: Writing \"@dir/seq.00000.pic\" failed | [system] 27: File too large]",
          "", "@dir/seq.00000.pic", nullptr, "", limitBlocks}};
     runAll(limited, [](size_t, const Case&, const kxos::ChildResult& r) {
         EXPECT_FALSE(contains(r.err, "..pic")) << r.err;

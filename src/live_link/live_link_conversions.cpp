@@ -12,6 +12,7 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
 #include "src/import/geometry_plugins.h"
+#include "src/import/import_state.h"
 #include "src/import/node_conversion.h"
 #include "src/import/scene_import_services.h"
 #include "src/import/static_mesh_task.h"
@@ -187,6 +188,50 @@ bool loadRecordedLight(Scene& scene, ZelkPlugin* light, TssceneLoad& load,
     return made;
 }
 
+// The instancers (or nested scenes) of the host's full scene, each converted in a group of its
+// own as the sync converts one the host adds later: its record names the group, so that an edit
+// makes the group again and a deletion takes it away, and the group notes the tree's objects it
+// made. Without the record their edits went unseen until the scene was loaded again. The sync's
+// own conversion of a group (one current) and loads not over the link convert as the base does.
+void loadGroupedPlugins(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load, const char* type,
+                        uint8_t kindBits, void (*base)(Scene&, const ZelkPluginMap&, TssceneLoad&)) {
+    const bool instancers = std::strcmp(type, "Instancer") == 0;
+    TamiroZelkDistributedRenderer* r = receiverOf(load.ctx);
+    InstancerGroups& groups = scene.liveSync().instancerGroups();
+    const PluginTable* plugins = map.find(type);
+    if (!r || !plugins || groups.current != -1) {
+        base(scene, map, load);
+        return;
+    }
+    float seconds = 0;
+    for (ZelkPlugin* plugin : *plugins) {
+        const int32_t id = groups.allocate();
+        r->recordPlugin(plugin, kLiveLinkRecordInstancer, id);
+        const uint8_t bits = groups.kindBits;
+        groups.kindBits = uint8_t(bits | kindBits);
+        groups.current = id;
+        const int32_t first = scene.objectTree().count();
+        ZelkPluginMap one;
+        one.addPlugin(plugin);
+        base(scene, one, load);
+        std::vector<int32_t>& made = groups.objects[id];
+        for (int32_t object = first; object < scene.objectTree().count(); ++object) made.push_back(object);
+        groups.current = -1;
+        groups.kindBits = bits;
+        if (instancers) seconds += sceneImportState(scene).instancerSeconds;
+    }
+    // The statistics count the time of all instancers, not the last one's.
+    if (instancers) sceneImportState(scene).instancerSeconds = seconds;
+}
+
+void loadGroupedInstancers(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load) {
+    loadGroupedPlugins(scene, map, load, "Instancer", 2, baseTable().loadInstancers);
+}
+
+void loadGroupedNestedScenes(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load) {
+    loadGroupedPlugins(scene, map, load, "ZelkScene", 4, baseTable().loadNestedScenes);
+}
+
 }  // namespace
 
 TssceneConverters liveLinkConverters(const TssceneConverters& base) {
@@ -194,6 +239,8 @@ TssceneConverters liveLinkConverters(const TssceneConverters& base) {
     TssceneConverters table = base;
     table.loadNodes = loadRecordedNodes;
     table.loadLight = loadRecordedLight;
+    table.loadInstancers = loadGroupedInstancers;
+    table.loadNestedScenes = loadGroupedNestedScenes;
     table.materials = &recordingMaterials();
     return table;
 }

@@ -20,6 +20,7 @@
 #include "platform/os/win_errors.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"
+#include "sdkutils/base/system_reason.h"
 #include "sdkutils/bitmaps/pixel_buffer_interface.h"
 #include "sdkutils/bitmaps/writers/default_image_writer.h"
 #include "sdkutils/bitmaps/writers/format_savers.h"
@@ -113,6 +114,16 @@ std::string wordsNaming(const ErrorCode& error, const CharString& written, const
     return text;
 }
 
+// Why a save failed, for a caller that asked: the system's reason for a write it refused; else
+// nothing, the log's line having the writer's own words.
+void noteFailure(std::string* failure, const ErrorCode& error) {
+    if (failure) *failure = systemReasonOf(error).c_str();
+}
+
+void noteFailure(std::string* failure, const char* reason) {
+    if (failure) *failure = reason;
+}
+
 // A save that writes nothing: the image cannot be read, or no format has the name's extension.
 void logSaveRefused(const char* path, const char* reason, bool async, int32_t frame) {
     countFailedSave(frame);
@@ -122,10 +133,11 @@ void logSaveRefused(const char* path, const char* reason, bool async, int32_t fr
         ::logError("Failed to write file %s: %s", path, reason);
 }
 
-void logUnsupported(const char* path, bool async, int32_t frame) {
+void logUnsupported(const char* path, bool async, int32_t frame, std::string* failure = nullptr) {
     const std::string reason =
         std::string("no image format has this extension (supported: ") + supportedImageExtensions() + ")";
     logSaveRefused(path, reason.c_str(), async, frame);
+    noteFailure(failure, reason.c_str());
 }
 
 // The multi-channel EXR file of the writer's own route comes from render output; until it is
@@ -194,7 +206,7 @@ void prepareWriter(TsUtils::DefaultImageWriter& writer, RawOutputChannels& chann
 // a link, and the file replaced keeps its permission bits and owner (a private image stays
 // private). A failure is logged; the result is then whether the file is still where the writer
 // put it.
-bool moveColourFile(const char* from, const char* to) {
+bool moveColourFile(const char* from, const char* to, std::string* failure = nullptr) {
     std::string target = to;
     struct stat replaced;
     if (kxos::findReplacedEntry(target, replaced) == kxos::ReplacedEntry::Found &&
@@ -211,7 +223,9 @@ bool moveColourFile(const char* from, const char* to) {
     if (std::rename(from, target.c_str()) == 0) return true;
     const int err = errno;
     ::logError("Failed to move file %s to %s: %s", from, to, std::strerror(err));
-    return TsUtils::getFileSize(from) >= 0;
+    const bool kept = TsUtils::getFileSize(from) >= 0;
+    if (!kept) noteFailure(failure, std::strerror(err));
+    return kept;
 }
 
 // ".png", "/d/.exr": the file part is the extension and its dot.
@@ -223,7 +237,8 @@ bool nameIsOnlyAnExtension(const char* path, const CharString& extension) {
 
 // The channel write and the move of the colour image under the requested name.
 bool writeChannels(const char* path, const CharString& extension, TsUtils::DefaultImageWriter& writer,
-                   TsUtils::PixelBufferInterface* pixels, const ImageSaveOptions& options, bool async) {
+                   TsUtils::PixelBufferInterface* pixels, const ImageSaveOptions& options, bool async,
+                   std::string* failure = nullptr) {
     int32_t flags = imageWriterFlags(extension.c_str(), options);
     // The one EXR file of all channels needs their region data; a writer given only a pixel
     // source writes one file per element.
@@ -243,10 +258,10 @@ bool writeChannels(const char* path, const CharString& extension, TsUtils::Defau
     // Element files are named from what stands before the extension: of ".png" they would be
     // ".png.Z", of no format, and the colour image ".png." (which would then stay behind).
     if (perElement && options.multiChannel && nameIsOnlyAnExtension(path, extension)) {
-        logSaveRefused(path,
-                       "the file name is only an extension: the element files need a name before it, "
-                       "as in shot.png",
-                       async, options.frame);
+        static const char kReason[] =
+            "the file name is only an extension: the element files need a name before it, as in shot.png";
+        logSaveRefused(path, kReason, async, options.frame);
+        noteFailure(failure, kReason);
         return false;
     }
     // That name is a new file beside the target, named as the temporaries an interrupted job
@@ -260,6 +275,7 @@ bool writeChannels(const char* path, const CharString& extension, TsUtils::Defau
         if (fd < 0) {
             const int err = errno;
             logSaveRefused(target.c_str(), std::strerror(err), async, options.frame);
+            noteFailure(failure, std::strerror(err));
             return false;
         }
         ::close(fd);
@@ -272,6 +288,7 @@ bool writeChannels(const char* path, const CharString& extension, TsUtils::Defau
         const std::string words = wordsNaming(error, CharString(colourFile.c_str()), written);
         async ? logAsyncWriteFailure(written.c_str(), error, options.frame, words.c_str())
               : logWriteFailure(written.c_str(), error, options.frame, words.c_str());
+        noteFailure(failure, error);
         // The failed save's colour image must not stay behind under a name nobody asked for.
         if (!colourFile.empty()) ::unlink(colourFile.c_str());
         return false;
@@ -284,7 +301,7 @@ bool writeChannels(const char* path, const CharString& extension, TsUtils::Defau
         logSaveRefused(target.c_str(), "the colour image was not written", async, options.frame);
         return false;
     }
-    return moveColourFile(colourFile.c_str(), target.c_str());
+    return moveColourFile(colourFile.c_str(), target.c_str(), failure);
 }
 
 class PNGorJPGTask final : public AsyncTask {
@@ -442,11 +459,13 @@ bool moveDoubleDotFile(const char* path, const char* extension) {
     return doubled.empty() || moveColourFile(doubled.c_str(), path);
 }
 
-bool saveImage(ImageSaveSource& source, const char* path, const ImageSaveOptions& options) {
+bool saveImage(ImageSaveSource& source, const char* path, const ImageSaveOptions& options,
+               std::string* failure) {
+    noteFailure(failure, "");
     const ImageSaveRoute route = chooseImageSaveRoute(path, options);
     if (route == ImageSaveRoute::kNone) return false;
     if (route == ImageSaveRoute::kUnsupported) {
-        logUnsupported(path, false, options.frame);
+        logUnsupported(path, false, options.frame, failure);
         return false;
     }
     if (route == ImageSaveRoute::kChannels) {
@@ -461,7 +480,7 @@ bool saveImage(ImageSaveSource& source, const char* path, const ImageSaveOptions
         TsUtils::DefaultImageWriter writer;
         prepareWriter(writer, channels, extension.c_str(), options, source.renderWidth(),
                       source.renderHeight());
-        return writeChannels(path, extension, writer, channels.pixels.get(), options, false);
+        return writeChannels(path, extension, writer, channels.pixels.get(), options, false, failure);
     }
     const int32_t width = source.outputWidth(), height = source.outputHeight();
     std::vector<uint32_t> pixels(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
@@ -473,6 +492,7 @@ bool saveImage(ImageSaveSource& source, const char* path, const ImageSaveOptions
         writePicture(path, imageFileInfo(width, height), pixels.data(), route == ImageSaveRoute::kJPEG);
     if (error) {
         logWriteFailure(path, error, options.frame);
+        noteFailure(failure, error);
         return false;
     }
     return true;

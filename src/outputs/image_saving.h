@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/error_code.h"
@@ -97,8 +98,11 @@ TsUtils::CharString doubleDotFileName(const char* path, const char* extension);
 // a doubled-dot name are left alone (true).
 bool moveDoubleDotFile(const char* path, const char* extension);
 
-// Writes at once; true when the file was written.
-bool saveImage(ImageSaveSource& source, const char* path, const ImageSaveOptions& options);
+// Writes at once; true when the file was written. A failure is logged; failure, when given,
+// receives why in a few words for the user: the system's reason ("No space left on device")
+// or the refusal's, empty when the log alone has it.
+bool saveImage(ImageSaveSource& source, const char* path, const ImageSaveOptions& options,
+               std::string* failure = nullptr);
 // Captures now and queues the write; failures are logged. With more than 1 GiB of queued
 // image data it writes at once instead.
 void saveImageAsync(ImageSaveSource& source, AsyncTaskManager& tasks, const char* path,

@@ -504,6 +504,46 @@ TEST_F(ImageSaving, AJpegThatDoesNotFitKeepsTheOldFile) {
     EXPECT_EQ(files(), std::vector<std::string>{"full.jpg"});
 }
 
+// A save past the file-size limit fails in every format with the system's reason, given to the
+// caller (who shows it) and in the log's line; the file that was there stays, and nothing of
+// the save is left beside it. A name of no format gives its refusal.
+TEST_F(ImageSaving, ASaveTheSystemRefusesGivesTheSystemsReason) {
+    RegionCore region;
+    for (const char* extension : {"png", "jpg", "exr", "tif", "bmp", "tga", "hdr", "pic", "sgi", "tsimg"}) {
+        SCOPED_TRACE(extension);
+        const std::string path = at((std::string("old.") + extension).c_str());
+        kxtest::writeBytes(path, {9, 9, 9});
+        ErrorLog errors;
+        const auto logged = [&] {
+            std::string all;
+            for (const std::string& line : errors.lines()) all += line + "\n";
+            return all;
+        };
+        std::string failure = "left over";
+        bool saved = true;
+        {
+            kxtest::FileSizeLimit limit(16);
+            saved = saveImage(region, path.c_str(), {}, &failure);
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(failure, "File too large");
+        EXPECT_EQ(errors.count("Failed to write file " + path + ": "), 1) << logged();
+        EXPECT_EQ(errors.count("File too large"), 1) << logged();
+        EXPECT_EQ(errors.count("There is not enough space"), 0) << logged();
+        EXPECT_EQ(kxtest::readBytes(path), (std::vector<uint8_t>{9, 9, 9}));
+        EXPECT_EQ(files(), std::vector<std::string>{"old." + std::string(extension)});
+        fs::remove(path);
+        // Without the limit the same save lands (with its element files in some formats), and
+        // says nothing of a failure.
+        EXPECT_TRUE(saveImage(region, path.c_str(), {}, &failure));
+        EXPECT_EQ(failure, "");
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+    }
+    std::string failure;
+    EXPECT_FALSE(saveImage(region, at("old.gif").c_str(), {}, &failure));
+    EXPECT_EQ(failure.rfind("no image format has this extension (supported: png, ", 0), 0u) << failure;
+}
+
 TEST_F(ImageSaving, NothingIsWrittenWhenThePictureCannotBeRead) {
     ErrorLog errors;
     core.failGrab = true;

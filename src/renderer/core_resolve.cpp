@@ -375,9 +375,9 @@ bool TamiroCore::grabFrame(void* destination, bool swapRedBlue, const ImageSaveO
 
 // ---- Saving
 
-bool TamiroCore::saveImage(const char* path, const ImageSaveOptions& options) {
+bool TamiroCore::saveImage(const char* path, const ImageSaveOptions& options, std::string* failure) {
     CoreSaveSource source(*this);
-    return nebx::saveImage(source, path, options);
+    return nebx::saveImage(source, path, options, failure);
 }
 
 // ---- Debug channels

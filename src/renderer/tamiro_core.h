@@ -202,7 +202,8 @@ public:
     // or four half floats with hdr); false when it could not be read (destination zeroed).
     bool copyBeauty(void* destination, bool hdr, bool swapRedBlue, bool keepAlpha);
     bool grabFrame(void* destination, bool swapRedBlue, const ImageSaveOptions& options);
-    bool saveImage(const char* path, const ImageSaveOptions& options);
+    // failure, when given, receives why a failed save failed (nebx::saveImage).
+    bool saveImage(const char* path, const ImageSaveOptions& options, std::string* failure = nullptr);
     void saveImageAsync(const char* path, const ImageSaveOptions& options);
     // Every debug channel of the last frame as the debug view shows it, each written as
     // "DebugChannel.NN.<name>.png" into folder (null or empty: the working folder); then the

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sdkutils/base/string_format.h"
+#include "sdkutils/base/system_reason.h"
 #include "sdkutils/bitmaps/encoding_routines.h"
 #include "sdkutils/bitmaps/exr/cryptomatte_layers.h"
 #include "sdkutils/bitmaps/exr/exr_attribute_text.h"
@@ -233,7 +234,7 @@ ErrorCode SaveEXRFile_pb(const char* fileName, PixelBufferInterface* source, int
     try {
         EXROutputStream stream(out.temporaryName());
         ErrorCode delivered;
-        {
+        try {
             Imf::OutputFile file(stream, header, Imf::globalThreadCount());
             file.setFrameBuffer(frame);
             EXRWriter writer(channel, alpha, area, format, 0, (flags & kSaveColorCorrections) ? 1 : 3,
@@ -247,8 +248,14 @@ ErrorCode SaveEXRFile_pb(const char* fileName, PixelBufferInterface* source, int
             delivered = deliverChannel(source, &writer);
             // The file's offset table is written when it is destroyed, which reports
             // nothing; the stream remembers a failure there for close.
+        } catch (const std::exception&) {
+            // The stream's own failure (the header's write) is told below, with its reason.
+            if (!stream.hasFailed()) throw;
         }
         ErrorCode closed = stream.close();
+        // A write the system refused stopped the delivery too: its reason is the one to give.
+        if (const CharString reason = systemReasonOf(closed); !reason.empty())
+            return wrapError(closed, kLocation, kImgWriteError, "EXR write error: %s", reason.c_str());
         if (delivered.isError()) return delivered;
         if (closed.isError())
             return makeError(kLocation, kImgWriteError, "EXR write error: %s", closed.toString().c_str());

@@ -12,14 +12,29 @@
 #include <mutex>
 
 #include "sdkutils/base/sysinfo.h"
+#include "sdkutils/base/system_reason.h"
 #include "sdkutils/bitmaps/writers/image_writer_options.h"
 
 namespace TsUtils {
 
 namespace {
 
+// What went wrong: the system's words for a write it refused ("No space left on device"), else
+// the whole chain.
+std::string errorText(const ErrorCode& error) {
+    const CharString reason = systemReasonOf(error);
+    return reason.empty() ? std::string(error.toString().c_str()) : std::string(reason.c_str());
+}
+
 [[noreturn]] void throwIo(const char* prefix, const ErrorCode& error, const char* suffix = ")") {
-    throw Iex::IoExc(std::string(prefix) + error.toString().c_str() + suffix);
+    throw Iex::IoExc(std::string(prefix) + errorText(error) + suffix);
+}
+
+// The stream's error as it is reported (text: the failed step and why) before the chain it
+// came with, which is taken.
+ErrorCode outputError(const std::string& text, ErrorCode& error) {
+    const int32_t code = error.getCode();
+    return wrapError(error, "EXROutputStream", code, "%s", text.c_str());
 }
 
 }  // namespace
@@ -72,9 +87,10 @@ EXROutputStream::~EXROutputStream() {
 }
 
 void EXROutputStream::fail(const char* what, ErrorCode& error) {
-    if (!m_failed) m_firstError = error;
+    const std::string text = std::string(what) + errorText(error) + ")";
+    if (!m_failed) m_firstError = outputError(text, error);
     m_failed = true;
-    throwIo(what, error);
+    throw Iex::IoExc(text);
 }
 
 void EXROutputStream::write(const char c[], int n) {
@@ -96,11 +112,7 @@ void EXROutputStream::seekp(uint64_t pos) {
 
 void EXROutputStream::flush() {
     ErrorCode error = m_buffered.Flush();
-    if (error.isError()) {
-        if (!m_failed) m_firstError = error;
-        m_failed = true;
-        throw Iex::IoExc(error.toString().c_str());
-    }
+    if (error.isError()) fail("Write to EXR file failed (", error);
 }
 
 ErrorCode EXROutputStream::close() {
@@ -108,6 +120,7 @@ ErrorCode EXROutputStream::close() {
     m_closed = true;
     ErrorCode error = m_buffered.Close();
     if (m_failed) return m_firstError;
+    if (error.isError()) return outputError("Write to EXR file failed (" + errorText(error) + ")", error);
     return error;
 }
 

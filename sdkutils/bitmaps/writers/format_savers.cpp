@@ -38,8 +38,6 @@ ErrorCode writeError(const char* location) {
     return makeError(location, kImgWriteError, "%s", imgErrorCodeText(kImgWriteError));
 }
 
-const char* writeFailure(const char* fallback) { return errno ? std::strerror(errno) : fallback; }
-
 namespace {
 
 // Header bytes gathered and written at once.
@@ -171,7 +169,8 @@ ErrorCode SaveHDRFile_pb(const char* fileName, PixelBufferInterface* source, int
     if (result.isError()) return result;
     // What is still buffered must reach the file, and the close must succeed, before the
     // file counts as written.
-    if (stream.Close().isError()) return writeError(kLocation);
+    if (ErrorCode closed = stream.Close(); closed.isError())
+        return wrapError(closed, kLocation, kImgWriteError, "%s", imgErrorCodeText(kImgWriteError));
     return out.commit(kLocation);
 }
 

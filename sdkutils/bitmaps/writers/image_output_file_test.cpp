@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "sdkutils/base/system_reason.h"
 #include "sdkutils/bitmaps/fake_pixel_source.h"
 #include "sdkutils/bitmaps/test_support.h"
 #include "sdkutils/bitmaps/writers/default_image_writer.h"
@@ -172,6 +173,8 @@ struct BadTarget {
     int code;  // 1: refused before anything is written; 7: the disk filled up
     // The path for one writer's file, made ready; empty skips the case.
     std::function<std::string(const Writer&)> prepare;
+    // The system's words the error must hold for why (no Windows wording), or null.
+    const char* reason = nullptr;
 };
 
 class BadTargets : public ::testing::TestWithParam<BadTarget> {};
@@ -201,6 +204,12 @@ TEST_P(BadTargets, FailAndLeaveEverythingAsItWas) {
         }
         const std::string what = std::string(w.name) + " to " + path + round;
         EXPECT_EQ(r.getCode(), target.code) << what << ": " << r.toString().c_str();
+        if (target.reason) {
+            EXPECT_STREQ(systemReasonOf(r).c_str(), target.reason) << what << ": " << r.toString().c_str();
+            EXPECT_NE(std::string(r.toString().c_str()).find(std::string(": ") + target.reason),
+                      std::string::npos)
+                << what << ": " << r.toString().c_str();
+        }
         const FileState after = stateOf(path);
         EXPECT_EQ(after.exists, before.exists) << what;
         EXPECT_EQ(after.type, before.type) << what;
@@ -209,6 +218,23 @@ TEST_P(BadTargets, FailAndLeaveEverythingAsItWas) {
         // No temporary file stays beside the target.
         EXPECT_EQ(entriesStartingWith(folderOf(path), baseOf(path)).size(), entriesBefore) << what;
     };
+    if (!target.prepare && target.code == 1) {
+        // A disk mounted read-only: the old file stays, and no temporary can be made.
+        SmallTmpfs tmpfs;
+        if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+        const auto remount = [&](unsigned long flags) {
+            return ::mount(nullptr, tmpfs.dir().c_str(), nullptr, MS_REMOUNT | flags, nullptr) == 0;
+        };
+        for (const Writer& w : writers()) {
+            const std::string path = tmpfs.dir() + "/old." + w.extension;
+            kxtest::writeBytes(path, {9, 9, 9});
+            ASSERT_TRUE(remount(MS_RDONLY)) << std::strerror(errno);
+            check(w, path, " (read-only)");
+            ASSERT_TRUE(remount(0)) << std::strerror(errno);
+            ::unlink(path.c_str());
+        }
+        return;
+    }
     if (!target.prepare) {
         // A disk that fills up during the write, then one that is full from the start.
         SmallTmpfs tmpfs;
@@ -274,8 +300,23 @@ const BadTarget kBadTargets[] = {
          const std::string path = scratchTarget(w, "limit");
          kxtest::writeBytes(path, {9, 9, 9});
          return path;
-     }},
-    {"FullTmpfs", 7, nullptr},
+     },
+     "File too large"},
+    {"FullTmpfs", 7, nullptr, "No space left on device"},
+    {"ReadOnlyTmpfs", 1, nullptr, "Read-only file system"},
+    {"ReadOnlyFolder", 1,
+     [](const Writer& w) {
+         // The right to write a folder is not asked of root: such a run has no case here.
+         if (::geteuid() == 0) return std::string();
+         const std::string folder = scratchFolder("readonly");
+         ::mkdir(folder.c_str(), 0755);
+         const std::string path = folder + "/old." + w.extension;
+         ::chmod(folder.c_str(), 0755);
+         kxtest::writeBytes(path, {9, 9, 9});
+         ::chmod(folder.c_str(), 0555);
+         return path;
+     },
+     "Permission denied"},
 };
 
 INSTANTIATE_TEST_SUITE_P(ImageOutputFile, BadTargets, ::testing::ValuesIn(kBadTargets),

@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include "sdkutils/base/system_reason.h"
 #include "sdkutils/bitmaps/writers/format_savers.h"
 #include "sdkutils/bitmaps/writers/image_output_file.h"
 #include "sdkutils/bitmaps/writers/saver_support.h"
@@ -94,9 +95,11 @@ ErrorCode SaveJPEGPixelsFile(const char* location, const char* fileName, int32_t
     errno = 0;
     if (!file || !writeJpegPixels(file, width, height, pixels, bgrx, quality)) {
         // A write the system refused (a full disk) is no failure to compress.
-        if (file && errno)
-            return makeError(location, kImgWriteError, "Failed to write %s: %s", fileName,
-                             std::strerror(errno));
+        if (const int err = errno; file && err) {
+            ErrorCode reason = makeSystemReason(err);
+            return wrapError(reason, location, kImgWriteError, "Failed to write %s: %s", fileName,
+                             std::strerror(err));
+        }
         return makeError(location, kImgWriteError, "Failed to compress %s", fileName);
     }
     return out.commit(location);
@@ -112,7 +115,7 @@ void JPGWriter::bufferReady(int32_t, int32_t, int32_t, void* buffer, void*, int3
     if (setjmp(jump)) {
         error->jump = outer;
         failed = true;
-        report("JPGWriter::bufferReady", "JPEG write error: (%s)", writeFailure("Error writing scanline"));
+        reportWriteFailure("JPGWriter::bufferReady", "JPEG", "Error writing scanline");
         return;
     }
     JSAMPROW row = static_cast<JSAMPROW>(buffer);
@@ -138,7 +141,18 @@ ErrorCode SaveJPGFile_pb(const char* fileName, PixelBufferInterface* source, int
         JPGWriter writer(channel, alpha, r.region, kPixelRGB8, 0, r.colorCorrectionMode, 3, flags);
         writer.compressor = &s.cinfo;
         result = deliverChannel(source, &writer);
-        if (result.isOk() && (writer.failed || !finishCompression(s))) result = writeError(kLocation);
+        errno = 0;
+        if (result.isOk() && (writer.failed || !finishCompression(s))) {
+            // The last rows reach the file as the compression ends: a write the system refuses
+            // there says why.
+            if (const int err = errno) {
+                ErrorCode reason = makeSystemReason(err);
+                result = wrapError(reason, kLocation, kImgWriteError, "%s: %s",
+                                   imgErrorCodeText(kImgWriteError), std::strerror(err));
+            } else {
+                result = writeError(kLocation);
+            }
+        }
     }
     if (s.created) jpeg_destroy_compress(&s.cinfo);
     if (result.isError()) return result;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "sdkutils/base/system_reason.h"
 #include "sdkutils/bitmaps/writers/format_savers.h"
 #include "sdkutils/bitmaps/writers/image_output_file.h"
 #include "sdkutils/bitmaps/writers/saver_support.h"
@@ -33,9 +34,10 @@ void onWriteError(png_structp png, png_const_charp message) {
     const bool writeFailed = std::ferror(w->file) != 0;
     const int32_t code = writeFailed ? kImgWriteError : kImgInternalError;
     const char* text = message ? message : imgErrorCodeText(code);
-    if (writeFailed && err != 0)
-        makeErrorf(w->error, w->location, code, "%s: %s", text, std::strerror(err));
-    else
+    if (writeFailed && err != 0) {
+        ErrorCode reason = makeSystemReason(err);
+        w->error = wrapError(reason, w->location, code, "%s: %s", text, std::strerror(err));
+    } else
         makeErrorf(w->error, w->location, code, "%s", text);
     png_longjmp(png, 1);
 }

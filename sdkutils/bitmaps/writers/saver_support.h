@@ -27,8 +27,4 @@ ErrorCode deliverChannel(PixelBufferInterface* source, GetChannelPixelsCb* callb
 // Error 7 at the location with the code's text.
 ErrorCode writeError(const char* location);
 
-// What a failed write says: the system's reason when the write set one (clear errno before it),
-// so that a full disk reads as one; else the writer's own words.
-const char* writeFailure(const char* fallback);
-
 }  // namespace TsUtils

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sdkutils/base/allocator.h"
+#include "sdkutils/base/system_reason.h"
 #include "sdkutils/bitmaps/readers/tiff_support.h"
 #include "sdkutils/bitmaps/writers/format_savers.h"
 #include "sdkutils/bitmaps/writers/image_output_file.h"
@@ -40,9 +41,10 @@ void TIFFWriter::bufferReady(int32_t x0, int32_t x1, int32_t y, void* buffer, vo
     };
     // A write the system refused (a full disk) says why.
     auto reportLineFailure = [&](int32_t line, int result) {
-        if (errno)
-            report("TIFFWriter::bufferReady", "TIFF writing line (%d) failed with code (%d): %s", line,
-                   result, std::strerror(errno));
+        if (const int err = errno)
+            reportWithReason(err, "TIFFWriter::bufferReady",
+                             "TIFF writing line (%d) failed with code (%d): %s", line, result,
+                             std::strerror(err));
         else
             report("TIFFWriter::bufferReady", "TIFF writing line (%d) failed with code (%d).", line, result);
     };
@@ -77,9 +79,11 @@ ErrorCode SaveTIFFile_pb(const char* fileName, PixelBufferInterface* source, int
     if (!tif) {
         const int err = errno;
         // The temporary file exists: a full disk shows here as the header's failed write.
-        if (err == ENOSPC || err == EFBIG || err == EDQUOT || err == EIO)
-            return makeError(kLocation, kImgWriteError, "%s: %s", imgErrorCodeText(kImgWriteError),
+        if (err == ENOSPC || err == EFBIG || err == EDQUOT || err == EIO) {
+            ErrorCode reason = makeSystemReason(err);
+            return wrapError(reason, kLocation, kImgWriteError, "%s: %s", imgErrorCodeText(kImgWriteError),
                              std::strerror(err));
+        }
         makeOpenFileError(result, kLocation, err, fileName);
         return result;
     }

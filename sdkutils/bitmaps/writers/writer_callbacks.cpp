@@ -7,6 +7,7 @@
 #include "sdkutils/base/allocator.h"
 #include "sdkutils/base/pstream.h"
 #include "sdkutils/base/string_format.h"
+#include "sdkutils/base/system_reason.h"
 #include "sdkutils/bitmaps/image_io.h"
 #include "sdkutils/bitmaps/pixel_buffer_interface.h"
 #include "sdkutils/bitmaps/rgbe.h"
@@ -69,6 +70,27 @@ void ImageWriteCb::report(const char* location, const char* format, ...) {
     sink->setError(error);
 }
 
+void ImageWriteCb::reportWriteFailure(const char* location, const char* kind, const char* fallback) {
+    const int err = errno;
+    if (err == 0)
+        report(location, "%s write error: (%s)", kind, fallback);
+    else
+        reportWithReason(err, location, "%s write error: (%s)", kind, std::strerror(err));
+}
+
+void ImageWriteCb::reportWithReason(int err, const char* location, const char* format, ...) {
+    auto* sink = static_cast<ZelkSetErrorCallback*>(newInterface(kZelkSetErrorCallbackID));
+    if (!sink) return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    formatStringV(text, sizeof text, format, args);
+    va_end(args);
+    ErrorCode reason = makeSystemReason(err);
+    ErrorCode error = wrapError(reason, location, kImgWriteError, "%s", text);
+    sink->setError(error);
+}
+
 bool ImageWriteCb::sinkHasError() {
     auto* sink = static_cast<ZelkSetErrorCallback*>(newInterface(kZelkSetErrorCallbackID));
     return sink && sink->hasError();
@@ -83,14 +105,14 @@ void BMPWriter::bufferReady(int32_t x0, int32_t x1, int32_t, void* buffer, void*
     (void)x1;
     errno = 0;
     if (std::fwrite(row, 1, static_cast<size_t>(rowSize), file) != static_cast<size_t>(rowSize))
-        report("BMPWriter::bufferReady", "BMP write error: (%s)", writeFailure("Error writing file"));
+        reportWriteFailure("BMPWriter::bufferReady", "BMP", "Error writing file");
 }
 
 void HDRWriter::bufferReady(int32_t x0, int32_t x1, int32_t, void* buffer, void*, int32_t, int32_t) {
     if (sinkHasError()) return;
     errno = 0;
     if (writeRgbePixels(stream, static_cast<const float*>(buffer), x1 - x0) != 0)
-        report("HDRWriter::bufferReady", "HDR write error: (%s)", writeFailure("Error writing file"));
+        reportWriteFailure("HDRWriter::bufferReady", "HDR", "Error writing file");
 }
 
 void PICWriter::bufferReady(int32_t x0, int32_t x1, int32_t, void* buffer, void*, int32_t, int32_t) {
@@ -102,7 +124,7 @@ void PICWriter::bufferReady(int32_t x0, int32_t x1, int32_t, void* buffer, void*
     errno = 0;
     if (writePicMixedRle(file, pixels, n, kColor, 3) != 0 ||
         writePicMixedRle(file, pixels, n, kAlpha, 1) != 0)
-        report("PICWriter::bufferReady", "PIC write error: (%s)", writeFailure("Error writing file"));
+        reportWriteFailure("PICWriter::bufferReady", "PIC", "Error writing file");
 }
 
 void SGIWriter::bufferReady(int32_t x0, int32_t x1, int32_t, void* buffer, void*, int32_t, int32_t) {
@@ -127,7 +149,7 @@ void SGIWriter::bufferReady(int32_t x0, int32_t x1, int32_t, void* buffer, void*
         }
     }
     if (ok && used) ok = std::fwrite(out, 1, used, file) == used;
-    if (!ok) report("SGIWriter::bufferReady", "SGI write error: (%s)", writeFailure("Error writing file"));
+    if (!ok) reportWriteFailure("SGIWriter::bufferReady", "SGI", "Error writing file");
 }
 
 void TGAWriter::bufferReady(int32_t x0, int32_t x1, int32_t, void* buffer, void*, int32_t, int32_t) {
@@ -138,11 +160,10 @@ void TGAWriter::bufferReady(int32_t x0, int32_t x1, int32_t, void* buffer, void*
     if (type == 2) {
         if (std::fwrite(buffer, static_cast<size_t>(bytesPerPixel), static_cast<size_t>(n), file) !=
             static_cast<size_t>(n))
-            report("TGAWriter::bufferReady", "TGA write error: (%s)", writeFailure("Error writing file"));
+            reportWriteFailure("TGAWriter::bufferReady", "TGA", "Error writing file");
     } else if (type == 10) {
         if (!writeTgaRleRow(file, static_cast<const uint8_t*>(buffer), n, bytesPerPixel))
-            report("TGAWriter::bufferReady", "TGA write error: (%s)",
-                   writeFailure("Error writing encoded TGA row"));
+            reportWriteFailure("TGAWriter::bufferReady", "TGA", "Error writing encoded TGA row");
     }
 }
 

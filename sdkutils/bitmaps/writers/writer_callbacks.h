@@ -73,6 +73,13 @@ public:
 protected:
     // Stores a code-7 error in the source's error sink, when one is attached; first wins.
     void report(const char* location, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // A write of the file that failed: "<kind> write error: (<why>)", why being the system's
+    // reason (with errno, cleared before the write, as set by it), which the error also holds
+    // as its cause, or fallback when the write set none.
+    void reportWriteFailure(const char* location, const char* kind, const char* fallback);
+    // As report, with the system's reason for err as the error's cause.
+    void reportWithReason(int err, const char* location, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
     bool sinkHasError();
 };
 

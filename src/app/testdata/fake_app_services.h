@@ -62,6 +62,7 @@ struct FakeMachine {
     bool lastFrameIntelDenoised = false;  // the last frame was denoised as a final image is
     int convergedAfter = 0;               // every pixel converged after so many samples (0: never)
     bool saveSucceeds = true;
+    std::string saveFailure;         // why a failed save failed, as the writer tells it
     int asyncSavesThatSucceed = -1;  // queued saves that succeed before the rest fail; -1 all
     // A queued save's failure shows only once the next save is queued, as a background write
     // that ends while the next frame renders.
@@ -306,9 +307,12 @@ public:
         m_machine.stereo[0] = fovX, m_machine.stereo[1] = fovY, m_machine.stereo[2] = eyeDistance;
         m_machine.stereoFlags = flags;
     }
-    bool saveOutput(const std::string& path, const OutputSaveOptions& o) override {
+    bool saveOutput(const std::string& path, const OutputSaveOptions& o, std::string* failure) override {
         m_machine.record("save " + path + saveText(o));
-        if (!m_machine.saveSucceeds) ++m_machine.failedSaves;
+        if (!m_machine.saveSucceeds) {
+            ++m_machine.failedSaves;
+            if (failure) *failure = m_machine.saveFailure;
+        }
         return m_machine.saveSucceeds;
     }
     void saveOutputAsync(const std::string& path, const OutputSaveOptions& o) override {
@@ -469,10 +473,11 @@ public:
             (queueJobs > 0 ? " " + std::to_string(queueJob) + "/" + std::to_string(queueJobs) : ""));
     }
     void endSnapshot(const QString& fileName, double, double, int frameIndex, int frameCount, bool aborted,
-                     bool saved) override {
+                     bool saved, const QString& failure) override {
         m_machine.record("end snapshot '" + fileName.toStdString() + "' " + std::to_string(frameIndex) + "/" +
                          std::to_string(frameCount) + (aborted ? " aborted" : "") +
-                         (saved ? "" : " not saved"));
+                         (saved ? "" : " not saved") +
+                         (failure.isEmpty() ? "" : ": " + failure.toStdString()));
     }
     void endSequence(double, int framesDone, int frameCount, bool aborted) override {
         m_machine.record("end sequence " + std::to_string(framesDone) + "/" + std::to_string(frameCount) +

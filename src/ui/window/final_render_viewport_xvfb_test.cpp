@@ -18,10 +18,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTest>
 #include <QThread>
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -34,6 +36,7 @@
 #include "src/app/task_info.h"
 #include "platform/audio/capture_device.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/app/testdata/full_disk_for_tests.h"
 #include "src/gpu/video_probe_test.h"
 #include "src/ui/dialogs/misc/video_start_dialog.h"
 #include "src/ui/dialogs/progress/render_progress_dialog.h"
@@ -46,6 +49,7 @@
 #include "src/ui/window/window_dialogs.h"
 #include "src/ui/window/window_panels.h"
 #include "src/ui/window/scene_statistics.h"
+#include "src/ui/window/status_area.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/testdata/x_window_at.h"
@@ -90,15 +94,17 @@ protected:
         }
     }
     nebx::TamiroCore& core() { return *app->core()->tamiroCore(); }
-    // A still of that size and samples queued in the render setup and started, the user's way.
-    void startStill(int width, int height, int samples, const char* file = "still.png") {
+    // A still of that size and samples queued in the render setup and started, the user's way
+    // (with overwrite, as after the user's yes to overwriting a file that is there).
+    void startStill(int width, int height, int samples, const char* file = "still.png",
+                    bool overwrite = false) {
         TamiroRenderStartDialog* dialog = openRenderSetup();
         ASSERT_TRUE(dialog);
         dialog->stillRadio->click();
         dialog->setRenderSize(width, height);
         dialog->samples->setValue(samples);
         dialog->fileName->setText(QString::fromStdString(home.path(file)));
-        dialog->outputAccepted = false;
+        dialog->outputAccepted = overwrite;
         dialog->startButton->click();
     }
     bool jobRunning() { return !renderJobsDone(); }
@@ -636,6 +642,58 @@ TEST_F(FinalRenderInAppWindow, TheCloseButtonBehindTheProgressWindowAsksAboutThe
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(home.path("behind_the_progress.png"))))
         << "stopped as its Abort stops it, without writing the still";
     QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
+}
+
+// A still whose image the disk cannot take says why in the status line, where it stays: the
+// system's reason, as the Save Scene box gives it, before the file's name (which a long path
+// would have elided), and the Debug Log has the writer's line. The file that was there is kept.
+TEST_F(FinalRenderInAppWindow, AStillTheDiskCannotTakeSaysWhyInTheStatusLine) {
+    const testing::FullDisk disk(home.root(), "64k");
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    const std::string file = disk.path() + "/still.png";
+    {
+        QFile old(QString::fromStdString(file));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    {
+        std::ofstream fill(disk.path() + "/fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (fill.write(block.data(), block.size())) {
+        }
+    }
+    std::vector<std::string> errors;
+    const LogHandler before =
+        setLogHandler({[](int level, const char* text, void* out) {
+                           if (level & kLogError)
+                               static_cast<std::vector<std::string>*>(out)->push_back(text);
+                       },
+                       &errors});
+    startStill(320, 180, 4, file.substr(home.root().size() + 1).c_str(), true);
+    ASSERT_TRUE(jobRunning());
+    ASSERT_TRUE(finishJob());
+    settle();
+    setLogHandler(before);
+    const QString line = window->statusArea()->statusMessage();
+    const QString expected = QString::fromStdString(
+        "ERROR: Failed to save image (No space left on device): " + file + " (rendered in ");
+    EXPECT_TRUE(line.startsWith(expected)) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(" seconds)")) << line.toStdString();
+    EXPECT_TRUE(window->statusArea()->shownStatusMessage().contains("No space left on device"))
+        << "the reason shows where the bar cuts the line: "
+        << window->statusArea()->shownStatusMessage().toStdString();
+    QStatusBar* bar = window->findChild<QStatusBar*>();
+    ASSERT_TRUE(bar);
+    keepShot(bar->grab().toImage(), "KESTRIX_FINAL_RENDER_SHOTS", "still-on-a-full-disk-status");
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
+        return e.find("Failed to write file " + file) != std::string::npos &&
+               e.find("No space left on device") != std::string::npos;
+    })) << "the writer's line in the Debug Log";
+    QFile kept(QString::fromStdString(file));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("old"));
+    EXPECT_EQ(QDir(QString::fromStdString(disk.path())).entryList(QDir::Files | QDir::Hidden).size(), 2)
+        << "nothing half written beside the old file and the fill";
 }
 
 // The program's end without the window's close during a still, as when the desktop session ends

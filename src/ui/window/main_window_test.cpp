@@ -391,6 +391,13 @@ TEST(MainWindow, HighQualityRenderReports) {
         {[&] { window.endUnsavedSnapshot("C:/full/b.png", 1.5f); },
          "ERROR: Failed to save image C:/full/b.png (rendered in 1.5 seconds; the Debug Log says why)",
          "Last snapshot rendered in 1.500 seconds, not saved", false},
+        // The writer's reason, when it gave one, before the file (a long path is elided).
+        {[&] { window.beginSnapshotSequence(1); },
+         "ERROR: Failed to save image C:/full/b.png (rendered in 1.5 seconds; the Debug Log says why)",
+         "Last snapshot rendered in 1.500 seconds, not saved", true},
+        {[&] { window.endUnsavedSnapshot("C:/full/c.png", 2.5f, "No space left on device"); },
+         "ERROR: Failed to save image (No space left on device): C:/full/c.png (rendered in 2.5 seconds)",
+         "Last snapshot rendered in 2.500 seconds, not saved", false},
         {[&] { window.endSnapshot("", 2.0f, 0.5f, 1, 1, false); },
          "Snapshot rendered in 2 seconds (+0.5s to write file)",
          "Last snapshot rendered and saved in 2.500 seconds", false},

@@ -52,7 +52,8 @@ void RenderSetupCompanion::closeProgressDialog() {
 }
 
 void RenderSetupCompanion::endSnapshot(const QString& fileName, float secondsRender, float secondsWrite,
-                                       int frameNumber, int totalFrames, bool aborted, bool saved) {
+                                       int frameNumber, int totalFrames, bool aborted, bool saved,
+                                       const QString& failure) {
     QString message;
     int shownFor = 10000;
     if (totalFrames > 1) {
@@ -70,10 +71,14 @@ void RenderSetupCompanion::endSnapshot(const QString& fileName, float secondsRen
             m_stats->showOfflineRenderStats(
                 false, QString::asprintf("Last snapshot rendered in %.3f seconds, not saved",
                                          double(secondsRender)));
-            // The file first, as the status bar elides a long line at its end; the red of an
-            // error, as Save Image's.
-            message = trw("ERROR: Failed to save image %1 (rendered in %2 seconds; the Debug Log says why)")
-                          .arg(fileName, QString::number(double(secondsRender)));
+            // Why, then the file, first, as the status bar elides a long line at its end (a path
+            // deep in folders would hide the reason); the red of an error, as Save Image's.
+            message =
+                failure.isEmpty()
+                    ? trw("ERROR: Failed to save image %1 (rendered in %2 seconds; the Debug Log says why)")
+                          .arg(fileName, QString::number(double(secondsRender)))
+                    : trw("ERROR: Failed to save image (%1): %2 (rendered in %3 seconds)")
+                          .arg(failure, fileName, QString::number(double(secondsRender)));
             shownFor = 0;
         } else {
             m_stats->showOfflineRenderStats(

@@ -65,9 +65,11 @@ public:
     TamiroRenderProgressDialog* progressDialog() const { return m_progressDialog; }
     void beginSnapshotSequence(int numFrames, int queueJob = 0, int queueJobs = 0);
     void updateSnapshotProgress(int frame, int samples, int maxSamples);
-    // A still that could not be saved (saved false) says so, and stays in the status bar.
+    // A still that could not be saved (saved false) says so, and why (failure, when the writer
+    // said), and stays in the status bar.
     void endSnapshot(const QString& fileName, float secondsElapsedRender, float secondsElapsedWrite,
-                     int frameNumber, int totalFrames, bool aborted, bool saved = true);
+                     int frameNumber, int totalFrames, bool aborted, bool saved = true,
+                     const QString& failure = QString());
     void endSequence(float secondsElapsed, int frameNumber, int totalFrames, bool aborted);
 
     // ---- The render elements dialog's matte lists (render_elements_window.cpp)

@@ -734,12 +734,12 @@ public:
     void showGeometryStats(const SceneGeometryStats& stats) override { m_window.updateGeomInfo(stats); }
     void refreshSceneStateViews() override { m_window.refreshSceneStateViews(); }
     void endSnapshot(const QString& fileName, double renderSeconds, double writeSeconds, int frameIndex,
-                     int frameCount, bool aborted, bool saved) override {
+                     int frameCount, bool aborted, bool saved, const QString& failure) override {
         if (saved)
             m_window.endSnapshot(fileName, float(renderSeconds), float(writeSeconds), frameIndex, frameCount,
                                  aborted);
         else
-            m_window.endUnsavedSnapshot(fileName, float(renderSeconds));
+            m_window.endUnsavedSnapshot(fileName, float(renderSeconds), failure);
     }
     void endSequence(double seconds, int framesDone, int frameCount, bool aborted) override {
         m_window.endSequence(float(seconds), framesDone, frameCount, aborted);

@@ -360,9 +360,10 @@ public:
     // The selection change with QList ids (the object tree's own form).
     void updateSelectedObjects(const QList<int>& removed, const QList<int>& added,
                                const QList<int>& removedLights, const QList<int>& addedLights);
-    // The end of a still whose file could not be written: no word of a saved file (not a slot:
-    // the slots keep their signatures).
-    void endUnsavedSnapshot(const QString& fileName, float secondsElapsedRender);
+    // The end of a still whose file could not be written: no word of a saved file, and why when
+    // the writer said (not a slot: the slots keep their signatures).
+    void endUnsavedSnapshot(const QString& fileName, float secondsElapsedRender,
+                            const QString& failure = QString());
     // ---- The render setup, progress and render elements dialogs (render_setup_companion.h):
     // made with the window.
 

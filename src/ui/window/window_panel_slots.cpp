@@ -203,8 +203,9 @@ void TamiroQMainWindow::endSnapshot(const QString& fileName, float secondsElapse
     m_panels->renderSetup->endSnapshot(fileName, secondsElapsedRender, secondsElapsedWrite, frameNumber,
                                        totalFrames, aborted);
 }
-void TamiroQMainWindow::endUnsavedSnapshot(const QString& fileName, float secondsElapsedRender) {
-    m_panels->renderSetup->endSnapshot(fileName, secondsElapsedRender, 0.0f, 1, 1, false, false);
+void TamiroQMainWindow::endUnsavedSnapshot(const QString& fileName, float secondsElapsedRender,
+                                           const QString& failure) {
+    m_panels->renderSetup->endSnapshot(fileName, secondsElapsedRender, 0.0f, 1, 1, false, false, failure);
 }
 void TamiroQMainWindow::endSequence(float secondsElapsed, int frameNumber, int totalFrames, bool aborted) {
     m_panels->renderSetup->endSequence(secondsElapsed, frameNumber, totalFrames, aborted);
