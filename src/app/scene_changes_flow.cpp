@@ -95,6 +95,43 @@ bool isInterchangeScene(const QString& path) {
         path, {"fbx", "obj", "gltf", "glb", "dae", "3ds", "ply", "stl", "usd", "usda", "usdc", "usdz"});
 }
 
+// Whether a file's path names it from the root of a drive or file system, here or on Windows.
+bool isAbsoluteName(const QString& path) {
+    QString portable = path;
+    portable.replace('\\', '/');
+    return QDir::isAbsolutePath(portable) || (portable.size() > 1 && portable[1] == ':');
+}
+
+// The name a changes file gives a file in its own folder, or below it, is from there: the
+// folder moved or copied elsewhere opens the file that came with it, not the one it left. Any
+// other file keeps its whole path.
+QString nameFromChangesFile(const QString& changesFile, QString path) {
+    // A file opened by a relative name (from the command line) is named from the current folder.
+    if (QDir::isRelativePath(path) && !isAbsoluteName(path) && QFileInfo::exists(path))
+        path = QFileInfo(path).absoluteFilePath();
+    if (!QDir::isAbsolutePath(path)) return path;
+    const QString relative = QDir(QFileInfo(changesFile).absolutePath()).relativeFilePath(path);
+    if (QDir::isRelativePath(relative) && relative != QLatin1String("..") &&
+        !relative.startsWith(QLatin1String("../")))
+        return relative;
+    return path;
+}
+
+// A file a changes file names that is not where the name says: the name's last folders below
+// folder, longest first, down to the file's name alone. A folder moved with the changes file
+// in it keeps the files below it at the same places.
+QString findBelow(const QString& folder, const QString& path) {
+    if (folder.isEmpty()) return QString();
+    QString portable = path;
+    portable.replace('\\', '/');
+    const QStringList parts = portable.split('/', Qt::SkipEmptyParts);
+    for (int first = 1; first < parts.size(); ++first) {
+        const QString candidate = folder + "/" + parts.mid(first).join('/');
+        if (isFile(candidate)) return candidate;
+    }
+    return parts.size() == 1 && isFile(folder + "/" + parts[0]) ? folder + "/" + parts[0] : QString();
+}
+
 nebx::Transform toTransform(const float* frame) {
     nebx::Transform t;
     std::memcpy(static_cast<void*>(&t), frame, sizeof t);
@@ -558,19 +595,7 @@ bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defau
         }
         writer->addOptions(*core->rendererOptions(), *core->postProcessOptions(), s.additionalOptions());
         if (!defaultsOnly) {
-            QString root = m_host.sceneProps()->filenameMainTsScene();
-            // A scene opened by a relative name (from the command line) is named from the
-            // current folder; the file reads a relative root beside itself instead.
-            if (QDir::isRelativePath(root) && QFileInfo::exists(root))
-                root = QFileInfo(root).absoluteFilePath();
-            // A scene in the file's own folder, or below it, is named from there: the folder
-            // moved or copied elsewhere opens the scene that came with it, not the one it left.
-            if (QDir::isAbsolutePath(root)) {
-                const QString relative = QDir(QFileInfo(file).absolutePath()).relativeFilePath(root);
-                if (QDir::isRelativePath(relative) && relative != QLatin1String("..") &&
-                    !relative.startsWith(QLatin1String("../")))
-                    root = relative;
-            }
+            const QString root = nameFromChangesFile(file, m_host.sceneProps()->filenameMainTsScene());
             if (!root.isEmpty())
                 writer->addRootFile(root.toUtf8().constData(), m_host.sceneProps()->mainSceneLoopAnimation());
             // First: the saved scene may go into the list of states, and the cameras and the
@@ -580,7 +605,11 @@ bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defau
             std::vector<nebx::CameraGroupRecord> groups = s.cameraGroups;
             if (m_host.mainWindow()) m_host.mainWindow()->cameraGroupRecords(groups);
             writer->addCameraGroups(groups);
-            writer->addImports(importList);
+            // The appended files are named as the root is, so that they move with it.
+            std::vector<nebx::AppendedFileRecord> imports = importList;
+            for (nebx::AppendedFileRecord& r : imports)
+                if (!r.astrel) r.fileName = nameFromChangesFile(file, r.fileName);
+            writer->addImports(imports);
             writer->addNewObjects();
             writer->addSceneGraph();
             writer->addTransforms(transforms, pivots);
@@ -952,20 +981,26 @@ void SceneFileController::replayImports() {
                 ++assetSuccesses;
         } else {
             QString file = record.fileName;
-            if (!isFile(file)) {
-                QString candidate;
-                const QString name = fileNameOf(file);
-                if (!s.replayFolder.isEmpty() && isFile(s.replayFolder + "/" + name))
-                    candidate = s.replayFolder + "/" + name;
-                else if (m_host.sceneProps() && !m_host.sceneProps()->filenameMainTsScene().isEmpty()) {
+            // A relative name is the changes file's own, never one of the current folder.
+            const bool absolute = isAbsoluteName(file);
+            if (!absolute && !s.replayFolder.isEmpty() && isFile(s.replayFolder + "/" + file)) {
+                file = s.replayFolder + "/" + file;
+                record.fileName = file;
+            } else if (!absolute || !isFile(file)) {
+                QString candidate = findBelow(s.replayFolder, file);
+                if (candidate.isEmpty() && m_host.sceneProps() &&
+                    !m_host.sceneProps()->filenameMainTsScene().isEmpty()) {
                     const QString mainFolder = canonicalFolder(m_host.sceneProps()->filenameMainTsScene());
+                    const QString name = fileNameOf(file);
                     if (!mainFolder.isEmpty() && isFile(mainFolder + "/" + name))
                         candidate = mainFolder + "/" + name;
                 }
                 if (!candidate.isEmpty()) {
                     logInfo("Imported file %s resolved to %s", record.fileName.toUtf8().constData(),
                             candidate.toUtf8().constData());
+                    // The next save names the file where it was found.
                     file = candidate;
+                    record.fileName = file;
                 }
             }
             if (m_host.appendSceneFile(file, record.transform, batch, &record)) ++fileSuccesses;

@@ -2146,5 +2146,74 @@ TEST_F(SceneChangesTest, TheSunsSavedDateAndTimeWinOverTheMomentTheSceneOpensAga
     EXPECT_EQ(std::memcmp(transform, sun->transform, sizeof transform), 0) << "the sun stands where it stood";
 }
 
+// A model appended from a folder below the scene's is named from the changes file's folder, so
+// that the folder moved or copied elsewhere brings the model that came with it back; a file saved
+// with the whole path of the folder before finds the model at the same place below it.
+TEST_F(SceneChangesTest, AnAppendedModelBelowTheScenesFolderMovesWithIt) {
+    const std::string project = dir + "/projet ü", models = project + "/modèles";
+    fs::create_directories(models);
+    fs::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/cube.tsscene", models + "/cube.tsscene");
+    fs::copy_file(scene, project + "/render_sample.tsscene");
+    scene = project + "/render_sample.tsscene";
+    startReal();
+    const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 6, 0};
+    ASSERT_TRUE(app->sceneFiles().appendScene(TsUtils::CharString((models + "/cube.tsscene").c_str()),
+                                              placement, true, false, nullptr));
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+    app->sceneFiles().endScene();
+    const std::string changes = project + "/render_sample.kestrix", saved = testing::readFile(changes);
+    auto importsOf = [](const std::string& text) {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(text))
+            .object()
+            .value("changes")
+            .toObject()
+            .value("imports")
+            .toArray();
+    };
+    ASSERT_EQ(importsOf(saved).size(), 1);
+    EXPECT_EQ(importsOf(saved)[0].toObject().value("filename").toString().toStdString(),
+              "modèles/cube.tsscene");
+    // As an earlier save wrote it: the whole path of the folder it was saved in.
+    std::string wholePath = saved;
+    const std::string named = "\"modèles/cube.tsscene\"";
+    wholePath.replace(wholePath.find(named), named.size(), "\"" + models + "/cube.tsscene\"");
+
+    struct Row {
+        const char* what;
+        std::string text;  // the changes file as the folder holds it
+        bool copy;         // copied, the folder before still there, or moved
+    };
+    const std::vector<Row> rows = {{"moved", saved, false},
+                                   {"copied", saved, true},
+                                   {"moved, saved with the whole path", wholePath, false}};
+    int n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string elsewhere = dir + "/ailleurs " + std::to_string(n++);
+        testing::writeFile(changes, r.text);
+        if (r.copy)
+            fs::copy(project, elsewhere, fs::copy_options::recursive);
+        else
+            fs::rename(project, elsewhere);
+        scene = elsewhere + "/render_sample.tsscene";
+        recordedBoxes().clear();
+        openSample();
+        EXPECT_TRUE(recordedBoxes().empty()) << recordedBoxes()[0].text.toStdString();
+        ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+        const nebx::AppendedFileRecord& model = app->sceneFiles().importList[0];
+        EXPECT_GE(model.rootObject, 0) << "the model is in the scene";
+        EXPECT_EQ(fs::canonical(model.fileName.toStdString()),
+                  fs::canonical(elsewhere + "/modèles/cube.tsscene"));
+        // Saved again, it is named from the folder as before.
+        ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+        const QJsonArray again = importsOf(testing::readFile(elsewhere + "/render_sample.kestrix"));
+        ASSERT_EQ(again.size(), 1);
+        EXPECT_EQ(again[0].toObject().value("filename").toString().toStdString(), "modèles/cube.tsscene");
+        EXPECT_EQ(again[0].toObject().value("root").toString().toStdString(), "cube");
+        app->sceneFiles().endScene();
+        if (!r.copy) fs::rename(elsewhere, project);
+    }
+}
+
 }  // namespace
 }  // namespace kestrix

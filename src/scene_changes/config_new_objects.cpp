@@ -179,7 +179,12 @@ void NewObjectsSection::writeImports(ConfigSaveContext& doc, const std::vector<A
         JsonValue o(rapidjson::kObjectType);
         addIntMember(o, "scene_idx", int32_t(i), a);
         addQStringMember(o, "filename", r.fileName, a);
-        if (s && r.rootObject >= 0) addStringMember(o, "root", s->objectTree().objectName(r.rootObject), a);
+        // A file that could not be appended again (missing when the scene opened) keeps the
+        // root's name it was read with: it names the objects below the root when it is back.
+        if (s && r.rootObject >= 0)
+            addStringMember(o, "root", s->objectTree().objectName(r.rootObject), a);
+        else
+            addQStringMember(o, "root", r.rootName, a);
         addTransformMember(o, "transform", fromWorld(r.transform), a);
         addBoolMember(o, "astrel", r.astrel, a);
         if (r.astrel) addBoolMember(o, "astrel_triplanar", r.triplanar, a);

@@ -174,6 +174,8 @@ TEST_F(ConfigNewObjectsTest, NewObjectsClonesAndLinksRoundTripIntoAFreshSceneByt
     EXPECT_TRUE(back[0].loopAnimation);
     EXPECT_FLOAT_EQ(back[0].transform[11], 1.4f);
 
+    // Not appended again (its file was missing), the record is written as it was read.
+    EXPECT_EQ(save(*fresh, back), first);
     // The application appends the file again; its record then says which object it made.
     back[0].rootObject = set;
     back[0].sceneIndex = 3;
