@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/magic.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -110,6 +111,10 @@ int createTemporaryBeside(const std::string& finalName, const std::string& endin
     return fd;
 }
 
+namespace {
+int removeTemporariesOfEndedWriters(const std::string& finalName);
+}  // namespace
+
 bool ReplacementFile::refuse(ReplaceRefusal why) {
     m_refusal = why;
     return false;
@@ -157,6 +162,9 @@ bool ReplacementFile::create(const char* finalName, bool hidden) {
     // A file the caller may not write stays as it is, as with writing it in place.
     if (exists && ::access(name.c_str(), W_OK) != 0) return fail(errno, name);
 
+    // A save killed outright (SIGKILL, a power loss) could not remove its temporary: the next
+    // save of the name does, or each such end leaves another file beside it.
+    removeTemporariesOfEndedWriters(name);
     m_fd = createTemporaryBeside(name, ".tmp", hidden, m_temporary);
     if (m_fd < 0) {
         const int err = errno;
@@ -252,6 +260,44 @@ bool belongsTo(const std::string& kept, const std::string& stem) {
         return kept.compare(0, stem.size(), stem) == 0 &&
                (kept.size() == stem.size() || kept[stem.size()] == '.');
     return kept.size() >= 200 && stem.compare(0, kept.size(), kept) == 0;
+}
+
+// The temporaries of finalName (as createTemporaryBeside names them, hidden or not, ".tmp" or
+// ".tmp.<extension>") whose writing process has ended, of this user's. One of a process that
+// still runs is left to it, whoever runs it.
+int removeTemporariesOfEndedWriters(const std::string& finalName) {
+    const size_t slash = finalName.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : finalName.substr(0, slash);
+    const std::string base = slash == std::string::npos ? finalName : finalName.substr(slash + 1);
+    if (base.empty()) return 0;
+    const size_t dot = base.rfind('.');
+    const std::string endings[] = {".tmp",
+                                   dot == std::string::npos || dot == 0 ? ".tmp" : ".tmp" + base.substr(dot)};
+    const std::string ownPid = std::to_string(int(::getpid()));
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string kept = entry->d_name;
+        if (!cutEnding(kept, endings[0]) && !cutEnding(kept, endings[1])) continue;
+        std::string counter, owner;
+        if (!cutNumber(kept, counter) || !cutNumber(kept, owner) || owner == ownPid) continue;
+        // A name near the length limit is cut short in its temporary.
+        const auto names = [&base](const std::string& k) {
+            return k == base || (k.size() >= 200 && base.compare(0, k.size(), k) == 0);
+        };
+        if (!names(kept) && !(kept.size() > 1 && kept[0] == '.' && names(kept.substr(1)))) continue;
+        const long pid = std::strtol(owner.c_str(), nullptr, 10);
+        if (pid <= 0 || pid > INT_MAX || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (::unlink(path.c_str()) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ void onInterrupt(int sig, siginfo_t* info, void*) {
 
 }  // namespace
 
-InterruptSignals::InterruptSignals(std::function<void(int)> cleanup) : m_cleanup(std::move(cleanup)) {
+InterruptSignals::InterruptSignals(std::function<bool(int)> cleanup) : m_cleanup(std::move(cleanup)) {
     if (g_readEnd >= 0) return;  // one at a time
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -101,7 +101,8 @@ void InterruptSignals::onSignal() {
     unsigned char number = 0;
     if (::read(g_readEnd, &number, 1) != 1) return;
     const int sig = number;
-    if (m_cleanup) m_cleanup(sig);
+    // The same sender signalling again still ends the program at once (g_pending stays set).
+    if (m_cleanup && m_cleanup(sig)) return;
     // Ended by the signal itself, so that the parent (a shell, the console wrapper) sees why.
     ::signal(sig, SIG_DFL);
     sigset_t unblock;

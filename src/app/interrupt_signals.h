@@ -1,5 +1,6 @@
-// SIGINT, SIGTERM and SIGHUP while the program runs: the program still ends by that signal, as
-// before, but the GUI thread first removes what an interrupted job leaves half written. The
+// SIGINT, SIGTERM and SIGHUP while the program runs: a job still ends by that signal, as
+// before, but the GUI thread first removes what an interrupted job leaves half written; the
+// window may end in order instead. The
 // handler only writes the signal's number into a pipe; a socket notifier on the GUI thread
 // reads it. The same sender signalling again ends the program at once (a GUI thread busy
 // with a long frame cannot delay it). A hangup ignored from the start (nohup) stays ignored.
@@ -19,8 +20,9 @@ const char* signalName(int sig);
 
 class InterruptSignals : public QObject {
 public:
-    // cleanup runs on the GUI thread with the signal's number, before the program ends by it.
-    explicit InterruptSignals(std::function<void(int)> cleanup);
+    // cleanup runs on the GUI thread with the signal's number, before the program ends by it;
+    // when it answers true, the program ends its own way instead (the window's ordered end).
+    explicit InterruptSignals(std::function<bool(int)> cleanup);
     // Puts back the signals' earlier handling.
     ~InterruptSignals() override;
     InterruptSignals(const InterruptSignals&) = delete;
@@ -31,7 +33,7 @@ public:
 private:
     void onSignal();
 
-    std::function<void(int)> m_cleanup;
+    std::function<bool(int)> m_cleanup;
     QSocketNotifier* m_notifier = nullptr;
 };
 

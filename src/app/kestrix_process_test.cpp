@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -629,6 +630,41 @@ TEST_F(Programs, AHeadlessJobOfTheProgramItselfPrintsItsMessagesInsteadOfWaiting
     // The offscreen platform's notes about the windows nobody sees stay out of the job's output.
     EXPECT_FALSE(contains(r.out + r.err, "This plugin does not support")) << r.err;
     EXPECT_TRUE(std::filesystem::exists(image));
+}
+
+// SIGTERM (kill, a service manager, the system's shutdown), SIGINT (Ctrl-C in the terminal it
+// was started from) or SIGHUP (that terminal closed) to the window: it ends as its close ends
+// it, without the questions nobody can answer to a signal. The settings are written, the log
+// names the signal and closes in order, and the exit code still tells which signal it was.
+TEST_F(Programs, TheWindowEndedByASignalEndsInOrderAndKeepsItsSettings) {
+    const std::string scene = std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene";
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        const std::string name = sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "SIGHUP";
+        // The previous case's log would answer the wait below at once.
+        std::filesystem::remove(settingsFile());
+        std::filesystem::remove(logFile());
+        kxos::ChildProcess window;
+        ASSERT_TRUE(window.start(kKestrix, {"kestrix", scene}, env())) << name;
+        // The time limit only marks a start that hangs.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!contains(readFile(logFile()), "The viewport received its first image") &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(contains(readFile(logFile()), "The viewport received its first image"))
+            << name << "\n"
+            << readFile(logFile());
+        window.signal(sig);
+        const kxos::ChildResult r = window.finish(120000);
+        EXPECT_EQ(r.exitCode, 128 + sig) << name << "\n" << r.out << r.err;
+        const std::string log = readFile(logFile());
+        EXPECT_TRUE(inOrder(
+            log, {"The program was ended by " + name + ".\n", "Closing core...\n", "Closing window...\n"}))
+            << name << "\n"
+            << log;
+        const std::string settings = readFile(settingsFile());
+        EXPECT_TRUE(contains(settings, "[Preferences]\n")) << name << "\n" << settings;
+        EXPECT_TRUE(contains(settings, "render_sample.tsscene")) << name << ": the recent files";
+    }
 }
 
 TEST_F(Programs, TheDeviceSelectionTravelsThroughTheSettingsFile) {

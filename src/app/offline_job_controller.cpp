@@ -535,9 +535,14 @@ QString OfflineJobController::claimOutput(const OfflineRenderTaskInfo& job) {
             const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) continue;
             OutputClaimText other;
-            if (::flock(fd, LOCK_SH | LOCK_NB) == 0)
-                ::unlink(path.c_str());  // its job has ended
-            else if (refusal.isEmpty() && other.read(readWholeFile(fd)) && other.overlaps(mine))
+            if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+                // Its job has ended. One that was killed outright (SIGKILL, the OOM killer, a
+                // power loss) left what it was still writing beside its output: that goes too,
+                // or each such end leaves another file there.
+                if (other.read(readWholeFile(fd)) && other.pid > 0 && !other.name.isEmpty())
+                    kxos::removeTemporariesOf(other.name.toStdString(), pid_t(other.pid));
+                ::unlink(path.c_str());
+            } else if (refusal.isEmpty() && other.read(readWholeFile(fd)) && other.overlaps(mine))
                 refusal = cannotWrite(
                     bytesOf(job.outputFile.empty() ? job.videoFile : job.outputFile),
                     other.kind == 'S'

@@ -3,6 +3,7 @@
 #include "src/app/machine_identity.h"
 #include "src/app/tamiro_app.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -289,9 +290,8 @@ int TamiroApp::run(int& exitCode, const char* commandLine) {
             switch (c->app->parseCommandLine(c->commandLine)) {
                 case kCommandLineContinue: {
                     TamiroApp* app = c->app;
-                    // A viewport recording is finished; a job's unfinished files go.
-                    const InterruptSignals interrupts(
-                        [app](int sig) { app->endInterruptedWork(signalName(sig)); });
+                    // A job's unfinished files go; the window ends in order.
+                    const InterruptSignals interrupts([app](int sig) { return app->endForInterrupt(sig); });
                     return app->init() ? QCoreApplication::exec() : 1;
                 }
                 case kCommandLineError:
@@ -308,6 +308,35 @@ void TamiroApp::endInterruptedWork(const char* cause) {
     m_frameLoop.recordVideoFramesUntilNow();
     m_controllers->videoCapture.finishInterruptedRecording(cause);
     m_controllers->offlineJobs.removeInterruptedJobFiles(cause);
+}
+
+bool TamiroApp::endForInterrupt(int sig) {
+    // A job ends by the signal, as its caller expects, and so does a start that has not
+    // brought up the window yet.
+    if (consoleMode || offlineRun() || !m_mainWindow || !m_idleTimer || !m_renderer) {
+        endInterruptedWork(signalName(sig));
+        return false;
+    }
+    // The window ends as its close ends it, without the questions nobody can answer now: the
+    // settings are kept and a final render stops as its Abort stops it. Nothing is saved
+    // unasked.
+    m_loopEndCause = sig == SIGINT   ? "SIGINT was received"
+                     : sig == SIGHUP ? "SIGHUP was received"
+                                     : "SIGTERM was received";
+    QString text = QString("The program was ended by %1").arg(signalName(sig));
+    if (m_controllers->editing.sceneUndoStack().isModified()) {
+        const QString scene = QFileInfo(m_sceneProps->filenameScene()).fileName();
+        text += ": the unsaved changes to the scene" + (scene.isEmpty() ? QString() : " " + scene) +
+                " were not saved.";
+    } else {
+        text += ".";
+    }
+    logWarning("%s", qPrintable(text));
+    // A viewport recording is finished now, as at a job's interrupt, and says so.
+    m_frameLoop.recordVideoFramesUntilNow();
+    m_controllers->videoCapture.finishInterruptedRecording(signalName(sig));
+    QCoreApplication::exit(128 + sig);
+    return true;
 }
 
 void TamiroApp::endForSessionEnd() {

@@ -421,6 +421,10 @@ private:
     // What the program's end by an interrupt or by the display's loss does first: the viewport
     // recording is finished and a job's unfinished files go. cause names it in the log.
     void endInterruptedWork(const char* cause);
+    // SIGINT, SIGTERM or SIGHUP: a job's unfinished files go and false is answered (the program
+    // ends by the signal); the open window's event loop ends as at the session's end, with the
+    // exit code 128 + sig, and true is answered.
+    bool endForInterrupt(int sig);
     // A quit that comes to the application while its window is open: the session manager's
     // word that the desktop session ends. The event loop ends without the window's questions
     // (the answers, where the session allowed any, were given at its request to save); the

@@ -475,6 +475,43 @@ TEST_F(VideoRender, AnInterruptedVideoLeavesNoUnfinishedFileAndKeepsTheOlderVide
     third.join();
 }
 
+// A job killed outright (SIGKILL: the OOM killer, a killed session) cannot tidy up: what it was
+// writing stays beside its output under its temporary name, and its claim in the private
+// temporary folder. The next job of the user, whatever its output, removes both, so that
+// such files do not pile up beside the user's outputs at every kill.
+TEST_F(VideoRender, AJobKilledOutrightLeavesItsUnfinishedFileOnlyUntilTheNextJob) {
+    makeJob();
+    const std::string video = dir() + "/killed.mp4";
+    auto unfinished = [&] { return jobFilesStartingWith(".killed.mp4."); };
+    kxos::ChildProcess job;
+    ASSERT_TRUE(job.start(kWrapper,
+                          jobCommand(kVideoWidth, kVideoHeight, 256,
+                                     {kSamples + "/cube_animated.tsscene", "-o=" + video, "-frames=0-200"}),
+                          environment()));
+    std::string line;
+    while (!job.outputEnded() && line.rfind("Job ", 0) != 0) line = job.readLine();
+    const std::vector<std::string> left = unfinished();
+    ASSERT_EQ(left.size(), 1u) << "the video is being written under a temporary name";
+    // ".killed.mp4.<pid>.<n>.tmp": the program's own process, not the console wrapper's.
+    const std::string name = left.front().substr(std::string(".killed.mp4.").size());
+    const pid_t program = pid_t(std::atol(name.substr(0, name.find('.')).c_str()));
+    ASSERT_GT(program, 0) << left.front();
+    ASSERT_EQ(::kill(program, SIGKILL), 0) << std::strerror(errno);
+    const kxos::ChildResult killed = job.finish(60000);
+    EXPECT_EQ(killed.exitCode, 128 + SIGKILL) << killed.out << killed.err;
+    EXPECT_EQ(unfinished(), left) << "nothing could remove it yet";
+    EXPECT_FALSE(fs::exists(video));
+
+    // A job of another output, in the same folder.
+    const kxos::ChildResult next = render(dir() + "/next.mp4");
+    ASSERT_EQ(next.exitCode, 0) << next.out << next.err;
+    EXPECT_TRUE(unfinished().empty()) << unfinished().front();
+    EXPECT_TRUE(fs::exists(dir() + "/next.mp4"));
+    const fs::path claims = fs::path(dir()) / "tmp" / ("kestrix-" + std::to_string(::getuid())) / "outputs";
+    for (const fs::directory_entry& entry : fs::directory_iterator(claims))
+        EXPECT_NE(entry.path().extension(), ".claim") << entry.path();
+}
+
 // Two jobs of one output: the second, started while the first writes the video or those frames
 // of the sequence, is refused before it renders (exit 3), with the first's process named, and
 // leaves the first's file to it; another range of the same sequence renders beside it.
