@@ -98,6 +98,8 @@ double smallestQuotaShare(const std::string& root, const std::string& mountPoint
     if (mountRoot != "/" && path.compare(0, mountRoot.size(), mountRoot) == 0 &&
         (path.size() == mountRoot.size() || path[mountRoot.size()] == '/'))
         path.erase(0, mountRoot.size());
+    // Walked up a slash at a time: one that does not start at the root is read as from it.
+    if (!path.empty() && path[0] != '/') path.insert(0, 1, '/');
     double smallest = 0;
     for (;;) {
         while (path.size() > 1 && path.back() == '/') path.pop_back();

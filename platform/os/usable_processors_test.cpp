@@ -77,6 +77,8 @@ TEST(UsableProcessors, CgroupCpuLimitReadsTheQuotasAboveTheProcess) {
          3},
         {"no group files", "0::/job\n", v2Mount, {}, 0},
         {"no cgroup list", "", v2Mount, {{"cpu.max", "100000 100000"}}, 0},
+        // A path that does not start at the root, as no kernel writes it: read as from the root.
+        {"a path without its leading slash", "0::job\n", v2Mount, {{"job/cpu.max", "200000 100000"}}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

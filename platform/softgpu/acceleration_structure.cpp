@@ -494,8 +494,8 @@ int forcedBuildQuality() {
 
 // Spatial splits (high quality) put a triangle in as many leaves as it crosses, and Embree
 // then runs the filter once per leaf: only a tree whose hits never run an any-hit kernel may
-// take them, one built for the fastest trace that is never updated (a final image's). A
-// tree rebuilt while the user works, or asked to build fast, keeps medium or low.
+// take them, one built for the fastest trace that is never updated. A tree that may be
+// updated, or asked to build fast, keeps medium or low.
 RTCBuildQuality buildQuality(BuildFlags flags, bool anyHit) {
     RTCBuildQuality q = RTC_BUILD_QUALITY_MEDIUM;
     if (any(flags & BuildFlags::PreferFastBuild))

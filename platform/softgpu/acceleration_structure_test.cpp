@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/os/child_process_for_tests.h"
 #include "platform/softgpu/detail/acceleration_structure_data.h"
 #include "platform/softgpu/detail/test_fixture.h"
 #include "platform/softgpu/raytracing.h"
@@ -1514,9 +1517,77 @@ TEST_F(AccelerationStructureTest, BuildQualityFollowsTheFlagsAndWhatTheHitsRun) 
     }
 }
 
-// A top level rebuilt at its address with other flags (an offline job starting in the
-// window, and ending) builds its flat part afresh at the new quality rather than keeping it;
-// a compacted copy keeps the tree it was built with.
+// Run by the test below in a child under NEBX_SOFTGPU_BUILD_QUALITY: the trees of builds
+// that ask for no quality, as the renderer's, an opaque and a non-opaque bottom level, and a
+// top level that may be updated with a flat part and an instance level, of opaque hits and
+// of hits that may run any-hit.
+TEST_F(AccelerationStructureTest, DISABLED_QualitiesInTheChild) {
+    const auto name = [](BuildQuality q) {
+        return q == BuildQuality::Low ? "low" : q == BuildQuality::High ? "high" : "medium";
+    };
+    Mesh a = grid(4), b = square(1, RaytracingGeometryFlags::None);
+    Ref<Resource> opaque = buildBottom({a.desc}), nonOpaque = buildBottom({b.desc});
+    AccelerationStructureInfo info;
+    ASSERT_TRUE(describeAccelerationStructure(opaque->getGpuVirtualAddress(), &info));
+    std::printf("bottom %s", name(info.quality));
+    ASSERT_TRUE(describeAccelerationStructure(nonOpaque->getGpuVirtualAddress(), &info));
+    std::printf(", non-opaque bottom %s", name(info.quality));
+    const auto none = RaytracingInstanceFlags::None;
+    for (const Ref<Resource>& shared : {opaque, nonOpaque}) {
+        Ref<Resource> once = buildBottom({a.desc});
+        Ref<Resource> tlas = buildTop({instance(once->getGpuVirtualAddress(), 0, 0, 1, 0xFF, 0, none),
+                                       instance(shared->getGpuVirtualAddress(), 10, 0, 2, 0xFF, 0, none),
+                                       instance(shared->getGpuVirtualAddress(), 20, 0, 3, 0xFF, 0, none)},
+                                      BuildFlags::AllowUpdate);
+        ASSERT_TRUE(describeAccelerationStructure(tlas->getGpuVirtualAddress(), &info));
+        ASSERT_EQ(info.flatTriangleCount, 32u);
+        std::printf(", %s top %s flat %s", shared.get() == opaque.get() ? "opaque" : "any-hit",
+                    name(info.quality), name(info.flatQuality));
+    }
+    std::printf("\n");
+}
+
+// NEBX_SOFTGPU_BUILD_QUALITY builds every tree that may take it at its quality, whatever the
+// flags ask; a tree whose hits may run any-hit stays below high. Anything else is ignored
+// with a warning.
+TEST(BuildQualitySetting, ForcesEveryTreeThatMayTakeIt) {
+    struct Case {
+        const char* value;
+        const char* trees;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"high",
+         "bottom high, non-opaque bottom medium, opaque top high flat high, any-hit top medium flat medium",
+         false},
+        {"low", "bottom low, non-opaque bottom low, opaque top low flat low, any-hit top low flat low",
+         false},
+        {"fast",
+         "bottom medium, non-opaque bottom medium, opaque top medium flat medium, any-hit top medium flat medium",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        kxos::ChildProcess child;
+        ASSERT_TRUE(child.start(std::filesystem::read_symlink("/proc/self/exe").string(),
+                                {"softgpu_tests", "--gtest_also_run_disabled_tests",
+                                 "--gtest_filter=AccelerationStructureTest.DISABLED_QualitiesInTheChild"},
+                                {{"NEBX_SOFTGPU_BUILD_QUALITY", std::string(c.value)}}));
+        const kxos::ChildResult r = child.finish();
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(std::string(c.trees) + "\n"), std::string::npos) << r.out;
+        const std::string warning = std::string("softgpu: NEBX_SOFTGPU_BUILD_QUALITY=") + c.value +
+                                    " is not low, medium or high; ignored\n";
+        const size_t at = r.err.find(warning);
+        EXPECT_EQ(at != std::string::npos, c.warned) << r.err;
+        if (c.warned) {
+            EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << "warned once: " << r.err;
+        }
+    }
+}
+
+// A top level rebuilt at its address with other flags builds its flat part afresh at the new
+// quality rather than keeping it; a compacted copy keeps the tree it was built with.
 TEST_F(AccelerationStructureTest, RebuildsWithOtherFlagsTakeTheirQuality) {
     Mesh a = grid(4), b = square(0.5f);
     Ref<Resource> first = buildBottom({a.desc}), second = buildBottom({b.desc});
