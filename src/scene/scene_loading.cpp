@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/softgpu/acceleration_structure.h"
 #include "platform/softgpu/command_list.h"
 #include "sdkutils/base/paths.h"
 #include "sdkutils/base/string_split.h"
@@ -52,25 +51,11 @@ void addBounds(float* into, const float* from) {
 
 int32_t milliseconds(int64_t nanoseconds) { return int32_t(nanoseconds / 1000000); }
 
-// Whether a recorded build left a structure at the buffer once the devices ran it: a build the
-// device's memory for structures could not hold leaves none, and a ray must never meet it.
-bool holdsStructure(const ResourceRef& buffer) {
-    return buffer &&
-           softgpu::describeAccelerationStructure(buffer.resource()->getGpuVirtualAddress(), nullptr);
-}
-
-// The first of blases[from, to) whose build failed so on some device, or -1.
+// The first of blases[from, to) that a device ran out of memory for structures building, or -1.
 int32_t firstUnbuiltBLAS(const TsUtils::Table<BLASWrapper*>& blases, int32_t from, int32_t to) {
     for (int32_t i = from; i < to; ++i)
-        for (const BLASDeviceEntry& e : blases[i]->devices)
-            if (e.built && !holdsStructure(e.structure)) return i;
+        if (!blases[i]->builtOnEveryDevice()) return i;
     return -1;
-}
-
-bool tlasBuiltOnEveryDevice(const TLASWrapper& tlas) {
-    for (const DeviceTLASBuffers& b : tlas.deviceBuffers)
-        if (b.tlas && !holdsStructure(b.tlas)) return false;
-    return true;
 }
 
 constexpr const char* kStructureMemoryError =
@@ -503,7 +488,7 @@ ErrorCode Scene::finalizeBatchLoading(ErrorCode& err, bool materialsOnly) {
             return stoppedLoad(*this, err, "Building top-level acceleration structure");
         if (!m_services.buildTLAS(*this)) m_brokenState = 1;
         submitAndWaitAll();
-        const bool memory = m_brokenState == 0 && m_tlas && !tlasBuiltOnEveryDevice(*m_tlas);
+        const bool memory = m_brokenState == 0 && m_tlas && !m_tlas->builtOnEveryDevice();
         if (memory) {
             logError("ERROR: Not enough memory to build the acceleration structure of %s",
                      m_tlas->name.c_str());
