@@ -144,6 +144,36 @@ void embreeError(void*, RTCError code, const char* text) {
     reportValidationError("embree error %d: %s", static_cast<int>(code), text ? text : "");
 }
 
+// What Embree's structures hold, and the most they may (0: no limit; tests set one, and
+// NEBX_SOFTGPU_EMBREE_MEMORY in bytes does for a process). A refused allocation cancels the
+// call that asked for it with Embree's out-of-memory error, as the system's refusal does.
+std::atomic<int64_t> g_embreeBytes{0};
+std::atomic<int64_t> g_embreeLimit{[] {
+    const char* v = std::getenv("NEBX_SOFTGPU_EMBREE_MEMORY");
+    return v && *v ? std::max<int64_t>(0, std::strtoll(v, nullptr, 10)) : int64_t(0);
+}()};
+
+bool embreeMemory(void*, ssize_t bytes, bool post) {
+    const int64_t now = g_embreeBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    const int64_t limit = g_embreeLimit.load(std::memory_order_relaxed);
+    if (bytes <= 0 || limit <= 0 || now <= limit) return true;
+    // Refused before it happens, the allocation never will; after, it is freed later.
+    if (!post) g_embreeBytes.fetch_sub(bytes, std::memory_order_relaxed);
+    return false;
+}
+
+// Embree keeps each thread's first error since it was last read: reading it before a build
+// forgets what earlier calls of the thread left there.
+void forgetEmbreeError() { rtcGetDeviceError(detail::embreeDevice()); }
+bool embreeFailed() { return rtcGetDeviceError(detail::embreeDevice()) != RTC_ERROR_NONE; }
+
+// The finding of a build that Embree could not complete; its structure is released and never
+// traced.
+void reportFailedCommit(const char* what, uint64_t count, const char* of) {
+    reportValidationError("%s: not enough memory to build the acceleration structure of %llu %s", what,
+                          static_cast<unsigned long long>(count), of);
+}
+
 // ---- The side table -----------------------------------------------------------------
 
 struct Header {
@@ -305,14 +335,23 @@ void forChunks(uint64_t count, F&& body) {
 
 // Embree builds on the threads that join the commit and on no threads of its own, so a
 // large build fans out over the worker pool; a small one stays on the calling thread.
-void commitScene(RTCScene scene, uint64_t primitives) {
+// False when the build failed (out of memory): Embree tells the joining thread that met the
+// failure, and the calling thread of what it did to the scene and its geometries before. The
+// scene is then not committed and must not be traced.
+bool commitScene(RTCScene scene, uint64_t primitives) {
     constexpr uint64_t kParallelCommit = 1 << 14;
     if (primitives < kParallelCommit) {
         rtcJoinCommitScene(scene);
-        return;
+        return !embreeFailed();
     }
+    std::atomic<bool> failed{embreeFailed()};
     detail::WorkerPool& pool = detail::WorkerPool::instance();
-    pool.parallelFor(pool.concurrency(), [&](uint32_t) { rtcJoinCommitScene(scene); });
+    pool.parallelFor(pool.concurrency(), [&](uint32_t) {
+        forgetEmbreeError();
+        rtcJoinCommitScene(scene);
+        if (embreeFailed()) failed.store(true, std::memory_order_relaxed);
+    });
+    return !failed.load();
 }
 
 // Beyond this distance from the origin (geographic coordinates, a model placed in world space
@@ -406,7 +445,7 @@ bool addTriangles(RTCScene scene, const RaytracingGeometryDesc& g, uint32_t inde
     auto* indices = static_cast<uint32_t*>(
         rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, triangles));
     if (!vertices || !indices) {
-        rtcReleaseGeometry(geometry);
+        if (geometry) rtcReleaseGeometry(geometry);
         reportValidationError("%s: out of memory for %llu triangles", what,
                               static_cast<unsigned long long>(triangles));
         return false;
@@ -508,6 +547,7 @@ RTCBuildQuality buildQuality(BuildFlags flags, bool anyHit) {
 
 std::shared_ptr<AccelerationStructureData> buildBottomLevel(
     const BuildRaytracingAccelerationStructureInputs& in, const Sizes& sizes, uint64_t primitives) {
+    forgetEmbreeError();
     auto data = std::make_shared<AccelerationStructureData>();
     data->type = Type::BottomLevel;
     data->flags = in.flags & ~BuildFlags::PerformUpdate;
@@ -518,6 +558,10 @@ std::shared_ptr<AccelerationStructureData> buildBottomLevel(
     data->geometries.resize(in.numDescs);
     data->shapes.reserve(in.numDescs);
     data->scene = rtcNewScene(detail::embreeDevice());
+    if (!data->scene) {
+        reportFailedCommit("bottom-level build", primitives, "triangles");
+        return nullptr;
+    }
     rtcSetSceneFlags(data->scene, sceneFlags());
     for (uint32_t i = 0; i < in.numDescs; ++i) {
         const RaytracingGeometryDesc& g = *in.geometry(i);
@@ -548,7 +592,10 @@ std::shared_ptr<AccelerationStructureData> buildBottomLevel(
     // API allows to run more than once unless the geometry asks otherwise.
     data->quality = buildQuality(in.flags, data->anyNonOpaqueGeometry || data->anyNoDuplicateAnyHit);
     rtcSetSceneBuildQuality(data->scene, data->quality);
-    commitScene(data->scene, primitives);
+    if (!commitScene(data->scene, primitives)) {
+        reportFailedCommit("bottom-level build", primitives, "triangles");
+        return nullptr;
+    }
     return data;
 }
 
@@ -647,11 +694,20 @@ std::shared_ptr<FlatLevel> buildFlatLevel(const std::vector<BuiltInstance>& inst
     }
     RTCDevice device = detail::embreeDevice();
     f->scene = rtcNewScene(device);
+    if (!f->scene) {
+        reportFailedCommit("top-level build, flat part", f->triangles, "triangles");
+        return nullptr;
+    }
     rtcSetSceneFlags(f->scene, sceneFlags());
     rtcSetSceneBuildQuality(f->scene, quality);
     std::vector<RTCGeometry> geometries;
     for (FlatChunk& c : f->chunks) {
         RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        if (!g) {
+            reportValidationError("top-level build: out of memory for %u triangles", c.triangleCount);
+            for (RTCGeometry e : geometries) rtcReleaseGeometry(e);
+            return nullptr;
+        }
         c.vertices = static_cast<float*>(
             rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, c.vertexCount));
         c.indices = static_cast<uint32_t*>(
@@ -703,7 +759,10 @@ std::shared_ptr<FlatLevel> buildFlatLevel(const std::vector<BuiltInstance>& inst
         rtcReleaseGeometry(geometries[id]);
     }
     robustWhereFar(f->scene, *std::max_element(memberReach.begin(), memberReach.end()));
-    commitScene(f->scene, f->triangles);
+    if (!commitScene(f->scene, f->triangles)) {
+        reportFailedCommit("top-level build, flat part", f->triangles, "triangles");
+        return nullptr;
+    }
     return f;
 }
 
@@ -735,9 +794,21 @@ std::shared_ptr<FlatLevel> takeOverFlatLevel(uint64_t address,
     return flat;
 }
 
+// Drops the structure at address when it is still `before`, whose flat part a failed build
+// changed.
+void forgetBroken(uint64_t address, const std::shared_ptr<const AccelerationStructureData>& before) {
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    auto& t = table();
+    auto it = t.find(address);
+    if (it == t.end() || it->second.data != before) return;
+    t.erase(it);
+    g_structureGeneration.fetch_add(1, std::memory_order_release);
+}
+
 // Brings a taken-over flat part to the instances marked 1 in `flat`: members that stay as
 // they were are marked 2; the others are collapsed. False when the part should rather be
-// built afresh: when what it wastes, or what stays outside it that could be in, grows large.
+// built afresh: when what it wastes, or what stays outside it that could be in, grows large,
+// or when its commit failed (it is then fit for nothing).
 bool updateFlatLevel(FlatLevel& f, const std::vector<BuiltInstance>& instances, std::vector<uint8_t>& flat,
                      const AccelerationStructureData* before) {
     uint64_t leaving = 0;
@@ -778,7 +849,11 @@ bool updateFlatLevel(FlatLevel& f, const std::vector<BuiltInstance>& instances, 
         c.changed = false;
         changed = true;
     }
-    if (changed) commitScene(f.scene, f.triangles);
+    if (changed && !commitScene(f.scene, f.triangles)) {
+        reportFailedCommit("top-level build, flat part", f.triangles, "triangles");
+        for (uint8_t& v : flat) v = v == 2 ? 1 : v;
+        return false;
+    }
     return true;
 }
 
@@ -843,6 +918,7 @@ void indexFlatHits(const FlatLevel& f, AccelerationStructureData& data, std::vec
 
 std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAccelerationStructureInputs& in,
                                                          const Sizes& sizes, uint64_t destAddress) {
+    forgetEmbreeError();
     const uint8_t* array = nullptr;
     Ref<Resource> arrayResource;
     if (in.numDescs) {
@@ -899,6 +975,13 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
         }
         flat = takeOverFlatLevel(destAddress, before);
     }
+    // The structure built before still holds the flat part this build takes over and changes:
+    // when the build fails, that structure is no longer one a ray may meet.
+    const bool tookOver = flat != nullptr;
+    auto fail = [&] {
+        if (tookOver) forgetBroken(destAddress, before);
+        return nullptr;
+    };
 
     for (const BuiltInstance& inst : data->instances) {
         if (!inst.active) continue;
@@ -972,6 +1055,10 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
 
     RTCDevice device = detail::embreeDevice();
     data->scene = rtcNewScene(device);
+    if (!data->scene) {
+        reportFailedCommit("top-level build", data->primitiveCount, "instances");
+        return fail();
+    }
     rtcSetSceneFlags(data->scene, sceneFlags());
     rtcSetSceneBuildQuality(data->scene, data->quality);
     for (uint32_t i = 0; i < in.numDescs; ++i) {
@@ -979,6 +1066,10 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
         if (!inst.active || flatten[i]) continue;
         ++data->instancedCount;
         RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
+        if (!g) {
+            reportFailedCommit("top-level build", data->primitiveCount, "instances");
+            return fail();
+        }
         rtcSetGeometryInstancedScene(g, inst.blas->scene);
         rtcSetGeometryTransform(g, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, inst.objectToWorld);
         rtcSetGeometryMask(g, inst.mask);
@@ -987,7 +1078,10 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
         rtcReleaseGeometry(g);
     }
     robustWhereFar(data->scene, instancedReach(*data, flatten));
-    commitScene(data->scene, data->instancedCount);
+    if (!commitScene(data->scene, data->instancedCount)) {
+        reportFailedCommit("top-level build", data->primitiveCount, "instances");
+        return fail();
+    }
     // Kernels trace through Embree from now on, unless someone installed another handler.
     if (!traceRayHandler()) setTraceRayHandler(traceRayThroughPipeline);
     return data;
@@ -1018,6 +1112,7 @@ RTCDevice embreeDevice() {
     static RTCDevice device = [] {
         RTCDevice d = rtcNewDevice(embreeDeviceConfig().c_str());
         if (d) rtcSetDeviceErrorFunction(d, embreeError, nullptr);
+        if (d) rtcSetDeviceMemoryMonitorFunction(d, embreeMemory, nullptr);
         return d;
     }();
     return device;
@@ -1292,6 +1387,15 @@ uint32_t liveAccelerationStructureCount() {
     std::lock_guard<std::mutex> lock(g_tableMutex);
     sweep();
     return static_cast<uint32_t>(table().size());
+}
+
+uint64_t setAccelerationStructureMemoryLimit(uint64_t bytes) {
+    detail::embreeDevice();  // the monitor counts from the device's start
+    return static_cast<uint64_t>(g_embreeLimit.exchange(static_cast<int64_t>(bytes)));
+}
+
+uint64_t accelerationStructureMemoryInUse() {
+    return static_cast<uint64_t>(std::max<int64_t>(0, g_embreeBytes.load(std::memory_order_relaxed)));
 }
 
 }  // namespace softgpu

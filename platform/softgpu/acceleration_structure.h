@@ -74,4 +74,11 @@ bool describeAccelerationStructure(uint64_t address, AccelerationStructureInfo* 
 // Live structures in the side table (after forgetting those whose buffers went away).
 uint32_t liveAccelerationStructureCount();
 
+// The most bytes the structures' memory may reach from now on (0: no limit, the default unless
+// NEBX_SOFTGPU_EMBREE_MEMORY gives one); a build that would pass it fails as when the system's
+// memory runs out. Returns the limit it replaces. For tests and tools.
+uint64_t setAccelerationStructureMemoryLimit(uint64_t bytes);
+// Bytes the structures hold now, as the limit counts them.
+uint64_t accelerationStructureMemoryInUse();
+
 }  // namespace softgpu

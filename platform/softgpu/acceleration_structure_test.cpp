@@ -1717,5 +1717,106 @@ TEST_F(AccelerationStructureTest, HighQualityTreesFindWhatMediumOnesFind) {
         EXPECT_GT(hits, 200);
     }
 }
+// Embree's memory for structures limited to what it holds now, plus `headroom`, for the life
+// of the object.
+class StructureMemoryLimit {
+public:
+    explicit StructureMemoryLimit(uint64_t headroom)
+        : m_before(setAccelerationStructureMemoryLimit(accelerationStructureMemoryInUse() + headroom)) {}
+    ~StructureMemoryLimit() { setAccelerationStructureMemoryLimit(m_before); }
+
+private:
+    uint64_t m_before;
+};
+
+// A build Embree cannot complete for want of memory fails with a finding that says so; the
+// destination holds no structure, a ray sent there finds nothing and says so once (not once
+// per Embree call), and the same build succeeds once the memory is there.
+TEST_F(FlatTopLevelTest, BuildsThatRunOutOfStructureMemoryFailAndLeaveNothingToTrace) {
+    Mesh small = square(0), large = grid(200);  // 80,000 triangles: built on the pool
+    Ref<Resource> shared = buildBottom({small.desc});
+    const std::vector<RaytracingInstanceDesc> instanced = {
+        instance(shared->getGpuVirtualAddress(), 0, 0, 1, 0xFF, 0, {}),
+        instance(shared->getGpuVirtualAddress(), 3, 0, 2, 0xFF, 0, {})};
+    struct Case {
+        const char* what;
+        bool topLevel;
+        const Mesh* mesh;
+        bool flat;
+    };
+    const Case cases[] = {
+        {"bottom level, on the calling thread", false, &small, false},
+        {"bottom level, on the worker pool", false, &large, false},
+        {"top level, instances", true, nullptr, false},
+        {"top level with its flat part", true, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        takeValidationMessages();
+        std::vector<RaytracingGeometryDesc> g;
+        if (c.mesh) g.push_back(c.mesh->desc);
+        const std::vector<RaytracingInstanceDesc> list = c.flat ? instances({}) : instanced;
+        auto inputs = [&] { return c.topLevel ? topInputs(list) : bottomInputs(g); };
+        // Room for the triangles' copies (and their padding) but not for the structure over them.
+        const uint64_t copies =
+            c.mesh
+                ? 12 * uint64_t(c.mesh->desc.triangles.vertexCount + c.mesh->desc.triangles.indexCount / 3) +
+                      64
+                : 0;
+        Ref<Resource> dest;
+        {
+            StructureMemoryLimit limit(copies + 1);
+            EXPECT_FALSE(build(inputs(), dest));
+        }
+        const std::vector<std::string> findings = takeValidationMessages();
+        size_t said = 0;
+        for (const std::string& f : findings)
+            said += f.find("not enough memory to build the acceleration structure") != std::string::npos;
+        EXPECT_GE(said, 1u);
+        EXPECT_FALSE(describeAccelerationStructure(dest->getGpuVirtualAddress(), nullptr));
+        if (c.topLevel) {
+            for (int k = 0; k < 3; ++k) EXPECT_FALSE(traceRay(downRay(dest, 0.5f, 0.25f), nullptr));
+            EXPECT_EQ(takeValidationMessages().size(), 1u);
+        } else {
+            Ref<Resource> top;
+            EXPECT_TRUE(
+                build(topInputs({instance(dest->getGpuVirtualAddress(), 0, 0, 1, 0xFF, 0, {})}), top));
+            EXPECT_TRUE(tookFinding("holds no live bottom-level structure"));
+            EXPECT_FALSE(traceRay(downRay(top, 0.5f, 0.25f), nullptr));
+            EXPECT_TRUE(takeValidationMessages().empty());
+        }
+
+        Ref<Resource> again;
+        ASSERT_TRUE(build(inputs(), again));
+        Ref<Resource> top =
+            c.topLevel ? again : buildTop({instance(again->getGpuVirtualAddress(), 0, 0, 1, 0xFF, 0, {})});
+        TraceRayHit h;
+        EXPECT_TRUE(traceRay(downRay(top, 0.5f, 0.25f), &h));
+        EXPECT_TRUE(takeValidationMessages().empty());
+    }
+}
+
+// A rebuild that takes over the flat part of the structure before and then fails leaves no
+// structure at all: the one before shares the part the rebuild changed.
+TEST_F(FlatTopLevelTest, AFailedRebuildOverAFlatPartLeavesNoStructure) {
+    std::vector<RaytracingInstanceDesc> list = instances({});
+    Ref<Resource> top = buildTopWithLayout(list, true);
+    const detail::FlatLevel* part = dataOf(top)->flat.get();
+    ASSERT_NE(part, nullptr);
+    list[1].transform[1][3] += 4;  // one instance moves: the part is kept and changed
+    takeValidationMessages();
+    {
+        StructureMemoryLimit limit(1);
+        EXPECT_FALSE(build(topInputs(list, BuildFlags::AllowUpdate), top));
+    }
+    EXPECT_TRUE(tookFinding("not enough memory to build the acceleration structure"));
+    EXPECT_FALSE(describeAccelerationStructure(top->getGpuVirtualAddress(), nullptr));
+    EXPECT_FALSE(traceRay(downRay(top, 0.5f, 0.25f), nullptr));
+    EXPECT_TRUE(tookFinding("holds no live acceleration structure"));
+
+    buildTopWithLayout(list, true, top);
+    EXPECT_GT(expectSameTraces(top, buildTopWithLayout(list, false), allRays()), 300);
+}
+
 }  // namespace
 }  // namespace softgpu

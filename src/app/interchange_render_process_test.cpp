@@ -319,5 +319,22 @@ TEST_F(InterchangeRender, AFileTheLibraryCannotReadFailsTheJobWithTheImportsMess
     EXPECT_FALSE(fs::exists(image));
 }
 
+// Embree's memory for structures running out (NEBX_SOFTGPU_EMBREE_MEMORY stands in for a
+// memory limit) fails the load, and with it the job, instead of rendering the sky alone; the
+// failed structures are never traced, so no line repeats for each ray.
+TEST_F(InterchangeRender, AStructureThatCannotBeBuiltFailsTheJobInsteadOfAnEmptyImage) {
+    const std::string scene = dir() + "/box.gltf", image = dir() + "/box.png";
+    testing::writeFile(scene, nebx::testing::boxOnPlaneGltf());
+    const kxos::ChildResult run = runJob(jobCommand(kSize, kSize, 16, {"-sceneFile=" + scene, "-o=" + image}),
+                                         {{"NEBX_SOFTGPU_EMBREE_MEMORY", "1"}});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    const std::string said = run.out + run.err;
+    EXPECT_NE(said.find("Not enough memory to build the scene's acceleration structures"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("ERROR: Failed to load scene file \"" + scene + "\"!"), std::string::npos) << said;
+    EXPECT_EQ(said.find("not committed"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(image));
+}
+
 }  // namespace
 }  // namespace kestrix

@@ -93,6 +93,9 @@ public:
                            ScheduleTimes& times, bool allowCompaction);
     // Replaces the device's structure by a compacted copy of compactedSize bytes.
     bool compact(int32_t device, uint64_t compactedSize, TableOfTmpResources& tmp);
+    // Once the devices ran the recorded builds: false when a device could not complete its
+    // build (its memory for structures ran out) and holds no structure a ray may meet.
+    bool builtOnEveryDevice() const;
     // The device's structure with an added reference, null when never built.
     softgpu::Ref<softgpu::Resource> getBLAS(int32_t device) const;
     // Lays the group buffers out for the current requirements and appends the barriers

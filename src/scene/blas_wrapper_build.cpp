@@ -230,6 +230,14 @@ bool BLASWrapper::scheduleBuildBLAS(BuildType type, TsUtils::ThreadManager* thre
     return !job.failed;
 }
 
+bool BLASWrapper::builtOnEveryDevice() const {
+    for (const BLASDeviceEntry& e : devices)
+        if (e.built && !(e.structure && softgpu::describeAccelerationStructure(
+                                            e.structure.resource()->getGpuVirtualAddress(), nullptr)))
+            return false;
+    return true;
+}
+
 bool BLASWrapper::compact(int32_t device, uint64_t compactedSize, TableOfTmpResources& tmp) {
     if (device < 0 || device >= devices.count() || !devices[device].structure) return false;
     BLASDeviceEntry& entry = devices[device];

@@ -51,6 +51,16 @@ void addBounds(float* into, const float* from) {
 
 int32_t milliseconds(int64_t nanoseconds) { return int32_t(nanoseconds / 1000000); }
 
+// The first of blases[from, to) that a device ran out of memory for structures building, or -1.
+int32_t firstUnbuiltBLAS(const TsUtils::Table<BLASWrapper*>& blases, int32_t from, int32_t to) {
+    for (int32_t i = from; i < to; ++i)
+        if (!blases[i]->builtOnEveryDevice()) return i;
+    return -1;
+}
+
+constexpr const char* kStructureMemoryError =
+    "Not enough memory to build the scene's acceleration structures";
+
 // What a load tells of itself goes to the scene's services, with how far the whole load is:
 // a bar that ran from 0 to 100 % again for each step's count told nothing of the whole. Their
 // answer may ask the load to stop, which it does at its next safe point.
@@ -341,7 +351,9 @@ ErrorCode Scene::loadSceneCommon(ErrorCode& err, const char* path, LoadTempData&
             if (m_loadShares.stopAsked()) return stoppedLoad(*this, err, "Building acceleration structures");
             m_brokenState = 1;
             submitAndWaitAll();
-            err = makeError("nebx::Scene::loadSceneCommon", 2, "Failed to build geometry structures");
+            const bool memory = firstUnbuiltBLAS(ctx.blases, 0, ctx.blases.count()) >= 0;
+            err = makeError("nebx::Scene::loadSceneCommon", 2,
+                            memory ? kStructureMemoryError : "Failed to build geometry structures");
             return err;
         }
         if (compaction) {
@@ -437,8 +449,13 @@ bool Scene::buildBLASes(const TsUtils::Table<BLASWrapper*>& blases, MemoryUsage&
             }
             TsUtils::HighResTimer g;
             submitAndWaitAll();
-            built = i + 1;
             gpu += g.elapsed(3);
+            if (int32_t failed = firstUnbuiltBLAS(blases, built, i + 1); failed >= 0) {
+                logError("ERROR: Not enough memory to build the acceleration structure of BLAS %d of %d (%s)",
+                         failed, n, blases[failed]->name.c_str());
+                return false;
+            }
+            built = i + 1;
             // A stop asked while the batch ran: the devices are done with it and its scratch.
             if (steps && m_loadShares.stopAsked() && i + 1 < n) return false;
             if (pending.dedicatedAlloced + pending.sharedAlloced >
@@ -477,9 +494,15 @@ ErrorCode Scene::finalizeBatchLoading(ErrorCode& err, bool materialsOnly) {
             return stoppedLoad(*this, err, "Building top-level acceleration structure");
         if (!m_services.buildTLAS(*this)) m_brokenState = 1;
         submitAndWaitAll();
+        const bool memory = m_brokenState == 0 && m_tlas && !m_tlas->builtOnEveryDevice();
+        if (memory) {
+            logError("ERROR: Not enough memory to build the acceleration structure of %s",
+                     m_tlas->name.c_str());
+            m_brokenState = 1;
+        }
         if (m_brokenState != 0) {
             err = makeError("nebx::Scene::finalizeBatchLoading", 2,
-                            "Failed to build geometry structures (TLAS)");
+                            memory ? kStructureMemoryError : "Failed to build geometry structures (TLAS)");
             return err;
         }
         int64_t ns = t.elapsed(3);

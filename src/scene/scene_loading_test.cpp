@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/softgpu/acceleration_structure.h"
+#include "platform/softgpu/validation.h"
 #include "sdkutils/base/error_code.h"
 #include "src/gpu/test_devices_test.h"
 #include "src/scene/blas_geometry.h"
@@ -31,6 +32,7 @@ struct Calls {
     bool fail = false;
     bool proxyEmpty = false;
     bool failCompaction = false, failTLAS = false, failMaterials = false;
+    bool realTLAS = false;  // the top level is really built
     int suns = 0;
     bool sunEnabled = false;
 };
@@ -109,7 +111,9 @@ struct FakeLoaders : SceneServices {
     bool compactBLASes(Scene& scene, const TsUtils::Table<BLASWrapper*>& blases) override {
         return fakeCompaction(scene, blases);
     }
-    bool buildTLAS(Scene& scene) override { return fakeTLAS(scene); }
+    bool buildTLAS(Scene& scene) override {
+        return g_calls->realTLAS ? SceneServices::buildTLAS(scene) : fakeTLAS(scene);
+    }
     bool uploadMaterials(Scene& scene) override { return fakeMaterials(scene); }
     void prepareLights(Scene& scene) override { fakeLights(scene); }
     void createDefaultSun(Scene& scene, bool upAxisY, bool enabled) override {
@@ -376,6 +380,57 @@ TEST_F(LoadingTest, WithoutMemoryTheBLASBuildFails) {
     EXPECT_EQ(log.count("ERROR: Failed to build BLAS 0 of 2"), 1);
     EXPECT_EQ(scene->brokenState(), 1);
     slots[0].adapter->setBudget(softgpu::MemorySegmentGroup::Local, 8ull << 30);
+}
+
+// Builds the devices ran but could not complete for want of memory for the structures: the load
+// fails saying so, the scene is broken, and the next load of the same with the memory there works.
+TEST_F(LoadingTest, StructuresTheDeviceCannotBuildFailTheLoadSayingSo) {
+    internals(*scene).tlas() = new TLASWrapper(devices, "Main TLAS", &materials, nullptr);
+    BLASWrapper* blas = scene->tlas()->addBLAS("rect", nullptr);
+    createRectangleLightShape(blas, 1, 1);
+    // Two instances of it: the top level keeps its instance level, which Embree builds.
+    scene->tlas()->addInstance(blas, nullptr, 0, nullptr);
+    scene->tlas()->addInstance(blas, nullptr, 0, nullptr);
+    calls.realTLAS = true;
+    for (bool topLevel : {false, true}) {
+        SCOPED_TRACE(topLevel ? "top level" : "bottom level");
+        log.clear();
+        internals(*scene).brokenState() = 0;
+        Scene::LoadTempData ctx(kLoadGeometry);
+        ctx.blases.add(blas);
+        ErrorCode err;
+        uint64_t before = 0;
+        auto limit = [&] {
+            before =
+                softgpu::setAccelerationStructureMemoryLimit(softgpu::accelerationStructureMemoryInUse() + 1);
+        };
+        if (!topLevel) limit();
+        scene->loadSceneCommon(err, nullptr, ctx, result, 0, false, false);
+        if (topLevel) {
+            ASSERT_TRUE(err.isOk());
+            limit();
+            scene->finalizeBatchLoading(err, false);
+        }
+        softgpu::setAccelerationStructureMemoryLimit(before);
+        // The device's findings are Embree's refusal and the failed build's.
+        const std::vector<std::string> findings = softgpu::takeValidationMessages();
+        EXPECT_FALSE(findings.empty());
+        for (const std::string& f : findings) EXPECT_NE(f.find("memory"), std::string::npos) << f;
+        expectError(err, 2, topLevel ? "nebx::Scene::finalizeBatchLoading" : "nebx::Scene::loadSceneCommon",
+                    "Not enough memory to build the scene's acceleration structures");
+        EXPECT_EQ(
+            log.count(topLevel ? "ERROR: Not enough memory to build the acceleration structure of Main TLAS"
+                               : "ERROR: Not enough memory to build the acceleration structure of BLAS 0 "
+                                 "of 1 (rect)"),
+            1);
+        EXPECT_EQ(scene->brokenState(), 1);
+    }
+    internals(*scene).brokenState() = 0;
+    Scene::LoadTempData ctx(kLoadGeometry);
+    ctx.blases.add(blas);
+    ErrorCode err;
+    EXPECT_TRUE(scene->loadSceneCommon(err, nullptr, ctx, result, 0, false, false).isOk());
+    EXPECT_TRUE(scene->finalizeBatchLoading(err, false).isOk());
 }
 
 TEST_F(LoadingTest, GeometryThatCannotBeCopiedToTheDeviceFailsTheLoad) {

@@ -139,6 +139,12 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
             flushDeferredReleases();
             if (!m_tlas->scheduleBuildTLAS(m_threadManager)) m_brokenState = std::max(m_brokenState, 1);
             submitAndWaitAll();
+            // A rebuild the device's memory could not hold leaves no structure to trace.
+            if (m_brokenState == 0 && !m_tlas->builtOnEveryDevice()) {
+                logError("ERROR: Not enough memory to build the acceleration structure of %s",
+                         m_tlas->name.c_str());
+                m_brokenState = 1;
+            }
             changedBoth();
             if (state == 3)
                 rebuildHeap = true;

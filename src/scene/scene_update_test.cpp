@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Data/hlsl_shared_base.h"
+#include "platform/softgpu/acceleration_structure.h"
+#include "platform/softgpu/validation.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
@@ -448,6 +450,24 @@ TEST_F(DynamicUpdateTest, TheTopLevelStateChoosesBuildUpdateOrNothing) {
         EXPECT_EQ(scene->brokenState(), 0) << c.what;
         runDevices();
     }
+}
+
+// A frame's rebuild of the top level that the device's memory for structures cannot hold
+// breaks the scene (which the core then frees) instead of tracing a structure that is not there.
+TEST_F(DynamicUpdateTest, ARebuildTheDeviceCannotHoldBreaksTheScene) {
+    addSquare();
+    addSquare();
+    scene->tlas()->structureChanged = true;
+    const uint64_t before =
+        softgpu::setAccelerationStructureMemoryLimit(softgpu::accelerationStructureMemoryInUse() + 1);
+    uint8_t lighting = 0;
+    scene->updateDynamic(lighting);
+    softgpu::setAccelerationStructureMemoryLimit(before);
+    EXPECT_EQ(scene->brokenState(), 1);
+    EXPECT_EQ(log.count("ERROR: Not enough memory to build the acceleration structure of Main TLAS"), 1);
+    EXPECT_FALSE(scene->tlas()->builtOnEveryDevice());
+    for (const std::string& f : softgpu::takeValidationMessages())
+        EXPECT_NE(f.find("memory"), std::string::npos) << f;
 }
 
 TEST_F(DynamicUpdateTest, MovingInstancesAreUpdatedOnceMoreAfterAnimationStops) {

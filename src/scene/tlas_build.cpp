@@ -389,6 +389,14 @@ bool TLASWrapper::scheduleBuildTLAS(TsUtils::ThreadManager* threads) {
 
 // ---- Per-frame update -------------------------------------------------------------------
 
+bool TLASWrapper::builtOnEveryDevice() const {
+    for (const DeviceTLASBuffers& b : deviceBuffers)
+        if (b.tlas &&
+            !softgpu::describeAccelerationStructure(b.tlas.resource()->getGpuVirtualAddress(), nullptr))
+            return false;
+    return true;
+}
+
 bool TLASWrapper::scheduleUpdateTLASAndInstanceData() {
     if (structureChanged || blasSetChanged || pending.count() == 0) return false;
     bool r = false;

@@ -235,6 +235,9 @@ public:
     // Applies the pending changes to the descriptions and instance records of the last
     // build; true when the last device rebuilt its structure or got new records.
     bool scheduleUpdateTLASAndInstanceData();
+    // Once the devices ran the last full build: false when a device could not complete it (its
+    // memory for structures ran out) and holds no structure a ray may meet.
+    bool builtOnEveryDevice() const;
     // Replaces every BLAS built for compaction by its compacted copy where it is smaller
     // and fits; false when a size query or a copy failed.
     bool compactBLASes();
