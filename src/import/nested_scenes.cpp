@@ -169,6 +169,8 @@ void loadNestedScenes(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load)
         for (ZelkPlugin* p : *found) plugins.add(p);
     logDev("ZelkScene plugins found: %d", plugins.count());
     for (ZelkPlugin* plugin : plugins) {
+        // A load stopped in one nested file reads none of the files after it.
+        if (scene.loadShares().stopAsked()) break;
         InstancerScope scope(scene, 4);
         loadNestedScene(scene, plugin, load);
     }

@@ -271,6 +271,37 @@ TEST_F(NestedSceneTest, AFileThatCannotBeReadIsTriedOnceAndEveryPlacementOfItCou
     EXPECT_EQ(scene->stats().droppedObjects, 1002);
 }
 
+// A load the user stops while a nested file's nodes are read ends there: the files placed after
+// it are neither parsed nor loaded, and the stop is logged by the file it came in and the load's
+// own file, not once more for every file left.
+TEST_F(NestedSceneTest, ALoadStoppedInANestedFileReadsNoFileAfterIt) {
+    testing::ImportLogCapture log;
+    write("first.tsscene", kInner);
+    write("second.tsscene", kInner);
+    write("third.tsscene", kInner);
+    const std::string outer = write("outer.tsscene",
+                                    "ZelkScene first { filepath=\"first.tsscene\"; }\n"
+                                    "ZelkScene second { filepath=\"second.tsscene\"; }\n"
+                                    "ZelkScene third { filepath=\"third.tsscene\"; }\n");
+    // The user's stop comes as the first nested file tells of its node.
+    ctx = std::make_unique<Scene::LoadTempData>(kLoadNewScene);
+    ctx->setAsset(scene->getOrCreateLoadedAsset(outer.c_str()), "");
+    ctx->progress = [](void* user, const char* text, int, int) {
+        if (std::string(text).rfind("Loaded node", 0) == 0) static_cast<Scene*>(user)->loadShares().askStop();
+    };
+    ctx->progressUser = scene.get();
+    const TsUtils::ErrorCode err = importTssceneFile(*scene, *ctx, outer.c_str(), converters);
+    EXPECT_EQ(err.getCode(), 3) << err.toString().c_str();
+    EXPECT_EQ(log.count("Parsing scene \"" + folder + "/first.tsscene\""), 1);
+    for (const char* later : {"second", "third"}) {
+        const std::string path = folder + "/" + later + ".tsscene";
+        EXPECT_EQ(log.count("Parsing scene \"" + path + "\""), 0) << later;
+        EXPECT_EQ(log.count("The scene load stopped on request while parsing " + path + "."), 0) << later;
+    }
+    EXPECT_EQ(log.count("The scene load stopped on request while loading " + folder + "/first.tsscene."), 1);
+    EXPECT_EQ(log.count("The scene load stopped on request while loading " + outer + "."), 1);
+}
+
 TEST_F(NestedSceneTest, TheMeshesOfANestedFileAreReadWholeFromItsKeptParsedScene) {
     // Large enough that the background mesh task is still reading while the load goes on.
     const int32_t n = 300000;

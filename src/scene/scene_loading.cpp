@@ -71,8 +71,6 @@ void tellServices(void* scene, const char* text, int current, int total) {
         s->loadShares().askStop();
 }
 
-bool loadStopAsked(void* shares) { return static_cast<const SceneLoadShares*>(shares)->stopAsked(); }
-
 // The error of a load that stopped on request, between two steps (after the devices finished
 // what the last one recorded). The textures its materials asked for are read on the manager's
 // threads meanwhile: those not begun are dropped, and those begun finish before the scene they
@@ -80,7 +78,7 @@ bool loadStopAsked(void* shares) { return static_cast<const SceneLoadShares*>(sh
 ErrorCode& stoppedLoad(Scene& scene, ErrorCode& err, const char* where) {
     logInfo("The scene load stopped on request before \"%s\".", where);
     if (scene.hub() && scene.hub()->textures)
-        scene.hub()->textures->waitForLoadsUnless(&loadStopAsked, &scene.loadShares());
+        scene.hub()->textures->waitForLoadsUnless(&SceneLoadShares::stopAskedOf, &scene.loadShares());
     err = makeError("nebx::Scene::loadScene", 3, "Scene load stopped");
     return err;
 }
@@ -273,7 +271,7 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
     // Stopped while the file was read (the loader said where): the textures its materials asked
     // for meanwhile go as at the later steps.
     if (err.isError() && m_loadShares.stopAsked() && m_hub && m_hub->textures)
-        m_hub->textures->waitForLoadsUnless(&loadStopAsked, &m_loadShares);
+        m_hub->textures->waitForLoadsUnless(&SceneLoadShares::stopAskedOf, &m_loadShares);
     if (err.isError()) return err;
     // 9, 10.
     if (newScene) {
@@ -520,7 +518,8 @@ ErrorCode Scene::finalizeBatchLoading(ErrorCode& err, bool materialsOnly) {
     TsUtils::HighResTimer wait;
     steps.tell("Loading textures ...");
     // Stopped between two textures: those loaded are the scene's, freed with it.
-    if ((m_hub->textures && !m_hub->textures->waitForLoadsUnless(&loadStopAsked, &m_loadShares)) ||
+    if ((m_hub->textures &&
+         !m_hub->textures->waitForLoadsUnless(&SceneLoadShares::stopAskedOf, &m_loadShares)) ||
         m_loadShares.stopAsked())
         return stoppedLoad(*this, err, "Loading textures");
     m_stats.stageSeconds[SceneLoadStats::TextureWait] = float(double(wait.elapsed(3)) * 1e-9);
