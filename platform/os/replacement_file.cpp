@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <linux/magic.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -172,6 +173,9 @@ bool ReplacementFile::create(const char* finalName, bool hidden) {
         m_temporary.clear();
         return fail(err, temporary);
     }
+    // Held while the temporary is written: the process id in its name means nothing to a save
+    // on another machine sharing the folder, or in another process-id namespace.
+    (void)::flock(m_fd, LOCK_EX | LOCK_NB);
     m_keepOwner = exists;
     m_mode = st.st_mode & 0777;
     m_uid = st.st_uid;
@@ -262,20 +266,22 @@ bool belongsTo(const std::string& kept, const std::string& stem) {
     return kept.size() >= 200 && stem.compare(0, kept.size(), kept) == 0;
 }
 
-// The temporaries of finalName (as createTemporaryBeside names them, hidden or not, ".tmp" or
-// ".tmp.<extension>") whose writing process has ended, of this user's. One of a process that
-// still runs is left to it, whoever runs it.
-int removeTemporariesOfEndedWriters(const std::string& finalName) {
-    const size_t slash = finalName.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : finalName.substr(0, slash);
-    const std::string base = slash == std::string::npos ? finalName : finalName.substr(slash + 1);
-    if (base.empty()) return 0;
-    const size_t dot = base.rfind('.');
+// Splits a path into its folder ("." for none) and its last name.
+void splitPath(const std::string& path, std::string& folder, std::string& name) {
+    const size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The entries of folder named as createTemporaryBeside names the temporaries of a file called
+// name ("<kept>.<pid>.<n>.tmp", or ".tmp" and the name's extension) go where remove, given the
+// entry's path, what it keeps of the final name (a leading dot when hidden) and the writer's
+// process id, removes them. Returns how many went.
+template <typename Remove>
+int removeTemporariesIn(const std::string& folder, const std::string& name, const Remove& remove) {
+    const size_t dot = name.rfind('.');
     const std::string endings[] = {".tmp",
-                                   dot == std::string::npos || dot == 0 ? ".tmp" : ".tmp" + base.substr(dot)};
-    const std::string ownPid = std::to_string(int(::getpid()));
+                                   dot == std::string::npos || dot == 0 ? ".tmp" : ".tmp" + name.substr(dot)};
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return 0;
     int removed = 0;
@@ -283,51 +289,62 @@ int removeTemporariesOfEndedWriters(const std::string& finalName) {
         std::string kept = entry->d_name;
         if (!cutEnding(kept, endings[0]) && !cutEnding(kept, endings[1])) continue;
         std::string counter, owner;
-        if (!cutNumber(kept, counter) || !cutNumber(kept, owner) || owner == ownPid) continue;
-        // A name near the length limit is cut short in its temporary.
-        const auto names = [&base](const std::string& k) {
-            return k == base || (k.size() >= 200 && base.compare(0, k.size(), k) == 0);
-        };
-        if (!names(kept) && !(kept.size() > 1 && kept[0] == '.' && names(kept.substr(1)))) continue;
-        const long pid = std::strtol(owner.c_str(), nullptr, 10);
-        if (pid <= 0 || pid > INT_MAX || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
-        const std::string path = folder + "/" + entry->d_name;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        if (::unlink(path.c_str()) == 0) ++removed;
+        if (!cutNumber(kept, counter) || !cutNumber(kept, owner)) continue;
+        if (remove(folder + "/" + entry->d_name, kept, owner)) ++removed;
     }
     ::closedir(dir);
     return removed;
 }
 
+// The temporaries of finalName (hidden or not) whose writing process has ended, of this user's.
+// One of a process that still runs is left to it, whoever runs it, and so is one still locked.
+int removeTemporariesOfEndedWriters(const std::string& finalName) {
+    std::string folder, base;
+    splitPath(finalName, folder, base);
+    if (base.empty()) return 0;
+    const std::string ownPid = std::to_string(int(::getpid()));
+    // A name near the length limit is cut short in its temporary.
+    const auto names = [&base](const std::string& k) {
+        return k == base || (k.size() >= 200 && base.compare(0, k.size(), k) == 0);
+    };
+    return removeTemporariesIn(
+        folder, base, [&](const std::string& path, const std::string& kept, const std::string& owner) {
+            if (owner == ownPid) return false;
+            if (!names(kept) && !(kept.size() > 1 && kept[0] == '.' && names(kept.substr(1)))) return false;
+            const long pid = std::strtol(owner.c_str(), nullptr, 10);
+            if (pid <= 0 || pid > INT_MAX || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH) return false;
+            struct stat st;
+            if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+                return false;
+            // One still locked is written by a process this one cannot see.
+            const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) return false;
+            struct stat opened;
+            const bool gone = ::fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino &&
+                              opened.st_dev == st.st_dev && ::flock(fd, LOCK_SH | LOCK_NB) == 0 &&
+                              ::unlink(path.c_str()) == 0;
+            ::close(fd);
+            return gone;
+        });
+}
+
 }  // namespace
 
 int removeTemporariesOf(const std::string& full, pid_t pid) {
-    if (full.empty()) return 0;
-    const size_t slash = full.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : full.substr(0, slash);
-    const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
+    std::string folder, name;
+    splitPath(full, folder, name);
     const size_t dot = name.rfind('.');
     const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     if (stem.empty()) return 0;
-    // A file whose writer goes by its extension keeps the output's after ".tmp".
-    const std::string endings[] = {".tmp", stem.size() < name.size() ? ".tmp" + name.substr(dot) : ".tmp"};
     const std::string ownPid = std::to_string(pid);
-
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return 0;
-    int removed = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string kept = entry->d_name;
-        if (!cutEnding(kept, endings[0]) && !cutEnding(kept, endings[1])) continue;
-        std::string counter, owner;
-        if (!cutNumber(kept, counter) || !cutNumber(kept, owner) || owner != ownPid) continue;
-        if (!belongsTo(kept, stem) && !(kept.size() > 1 && kept[0] == '.' && belongsTo(kept.substr(1), stem)))
-            continue;
-        if (::unlink((folder + "/" + entry->d_name).c_str()) == 0) ++removed;
-    }
-    ::closedir(dir);
-    return removed;
+    return removeTemporariesIn(
+        folder, name, [&](const std::string& path, const std::string& kept, const std::string& owner) {
+            if (owner != ownPid) return false;
+            if (!belongsTo(kept, stem) &&
+                !(kept.size() > 1 && kept[0] == '.' && belongsTo(kept.substr(1), stem)))
+                return false;
+            return ::unlink(path.c_str()) == 0;
+        });
 }
 
 }  // namespace kxos

@@ -114,5 +114,36 @@ TEST(ReplacementFiles, TheNextSaveRemovesWhatASaveKilledOutrightLeft) {
     EXPECT_EQ(textOf(runningTmp), "half of it");
 }
 
+// A save of the same file on another machine sharing the folder, or in another process-id
+// namespace, names its temporary with an id this process may find ended (here: that of a child
+// that has exited). While that save writes, its temporary stays.
+TEST(ReplacementFiles, ATemporaryStillWrittenStaysWhateverTheIdInItsName) {
+    const ScratchHome home;
+    const std::string dir = home.path("tmp");
+    const std::string scene = dir + "/scene.kestrix";
+    std::ofstream(scene) << "the saved scene";
+
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    std::string tmp;
+    Saves saves;
+    pid_t& elsewhere = saves.pids[0] = startSave(scene, false, tmp);
+    ASSERT_GT(elsewhere, 0);
+    ASSERT_FALSE(tmp.empty()) << "the save could not write its temporary";
+    const std::string named = dir + "/scene.kestrix." + std::to_string(ended) + ".0.tmp";
+    ASSERT_EQ(::rename(tmp.c_str(), named.c_str()), 0);
+
+    ReplacementFile save;
+    ASSERT_TRUE(save.create(scene.c_str()));
+    EXPECT_EQ(textOf(named), "half of it");
+    save.abandon();
+    // Once that save has ended, the next save removes what it left.
+    killOutright(elsewhere);
+    ASSERT_TRUE(save.create(scene.c_str()));
+    EXPECT_FALSE(fs::exists(named));
+}
+
 }  // namespace
 }  // namespace kxos

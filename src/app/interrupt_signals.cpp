@@ -68,6 +68,7 @@ InterruptSignals::InterruptSignals(std::function<bool(int)> cleanup) : m_cleanup
     if (g_readEnd >= 0) return;  // one at a time
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    g_pending = 0;
     g_readEnd = ends[0];
     g_writeEnd = ends[1];
     m_notifier = new QSocketNotifier(g_readEnd, QSocketNotifier::Read, this);
@@ -87,14 +88,20 @@ InterruptSignals::InterruptSignals(std::function<bool(int)> cleanup) : m_cleanup
 
 InterruptSignals::~InterruptSignals() {
     if (!m_notifier) return;
-    for (int i = 0; i < kSignalCount; ++i)
-        if (g_installed[i]) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    // A program ending its own way at a signal keeps the handler until the process ends: its
+    // teardown comes after this, and another sender's copy of the same request (the shell's
+    // hangup after the terminal's, a session's SIGHUP after its SIGTERM) must not cut it short.
+    // The pending signal keeps the handler off the pipe; the same sender still ends it at once.
+    if (!m_endingOwnWay)
+        for (int i = 0; i < kSignalCount; ++i)
+            if (g_installed[i]) ::sigaction(kSignals[i], &g_previous[i], nullptr);
     delete m_notifier;
     m_notifier = nullptr;
-    ::close(g_writeEnd);
-    ::close(g_readEnd);
+    const int writeEnd = g_writeEnd, readEnd = g_readEnd;
     g_writeEnd = g_readEnd = -1;
-    g_pending = 0;
+    ::close(writeEnd);
+    ::close(readEnd);
+    if (!m_endingOwnWay) g_pending = 0;
 }
 
 void InterruptSignals::onSignal() {
@@ -102,7 +109,10 @@ void InterruptSignals::onSignal() {
     if (::read(g_readEnd, &number, 1) != 1) return;
     const int sig = number;
     // The same sender signalling again still ends the program at once (g_pending stays set).
-    if (m_cleanup && m_cleanup(sig)) return;
+    if (m_cleanup && m_cleanup(sig)) {
+        m_endingOwnWay = true;
+        return;
+    }
     // Ended by the signal itself, so that the parent (a shell, the console wrapper) sees why.
     ::signal(sig, SIG_DFL);
     sigset_t unblock;

@@ -23,7 +23,8 @@ public:
     // cleanup runs on the GUI thread with the signal's number, before the program ends by it;
     // when it answers true, the program ends its own way instead (the window's ordered end).
     explicit InterruptSignals(std::function<bool(int)> cleanup);
-    // Puts back the signals' earlier handling.
+    // Puts back the signals' earlier handling; after cleanup answered true, the handler stays
+    // for the rest of the process, which is ending (its teardown still ahead).
     ~InterruptSignals() override;
     InterruptSignals(const InterruptSignals&) = delete;
     InterruptSignals& operator=(const InterruptSignals&) = delete;
@@ -35,6 +36,7 @@ private:
 
     std::function<bool(int)> m_cleanup;
     QSocketNotifier* m_notifier = nullptr;
+    bool m_endingOwnWay = false;  // cleanup answered true
 };
 
 }  // namespace kestrix

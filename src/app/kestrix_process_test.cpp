@@ -2,6 +2,8 @@
 // (kestrix_app_probe) where a run has to get past the renderer.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -665,6 +667,45 @@ TEST_F(Programs, TheWindowEndedByASignalEndsInOrderAndKeepsItsSettings) {
         EXPECT_TRUE(contains(settings, "[Preferences]\n")) << name << "\n" << settings;
         EXPECT_TRUE(contains(settings, "render_sample.tsscene")) << name << ": the recent files";
     }
+}
+
+// Another sender's copy of the same request comes while the window ends: the shell passes on
+// the terminal's hangup, a session's stop sends SIGHUP after its SIGTERM. The window's teardown
+// still ends in order, however late in it the copy comes.
+TEST_F(Programs, ASecondSendersSignalDoesNotCutTheWindowsOrderedEndShort) {
+    const std::string scene = std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene";
+    kxos::ChildProcess window;
+    ASSERT_TRUE(window.start(kKestrix, {"kestrix", scene}, env()));
+    // The time limits only mark a start or an end that hangs.
+    auto waitForLog = [this](const std::string& text) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!contains(readFile(logFile()), text) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return contains(readFile(logFile()), text);
+    };
+    ASSERT_TRUE(waitForLog("The viewport received its first image")) << readFile(logFile());
+    window.signal(SIGTERM);
+    ASSERT_TRUE(waitForLog("The program was ended by SIGTERM.")) << readFile(logFile());
+    // From then on, until the window has ended, a hangup from a process of its own.
+    const pid_t target = window.pid();
+    const pid_t sender = ::fork();
+    if (sender == 0) {
+        for (int i = 0; i < 60000; ++i) {
+            ::kill(target, SIGHUP);
+            ::usleep(1000);
+        }
+        ::_exit(0);
+    }
+    ASSERT_GT(sender, 0);
+    const kxos::ChildResult r = window.finish(120000);
+    ::kill(sender, SIGKILL);
+    ::waitpid(sender, nullptr, 0);
+    EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.out << r.err;
+    const std::string log = readFile(logFile());
+    EXPECT_TRUE(
+        inOrder(log, {"The program was ended by SIGTERM.\n", "Closing core...\n", "Closing window...\n"}))
+        << log;
+    EXPECT_TRUE(contains(readFile(settingsFile()), "render_sample.tsscene")) << "the settings are written";
 }
 
 TEST_F(Programs, TheDeviceSelectionTravelsThroughTheSettingsFile) {

@@ -5,6 +5,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -538,8 +540,10 @@ QString OfflineJobController::claimOutput(const OfflineRenderTaskInfo& job) {
             if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
                 // Its job has ended. One that was killed outright (SIGKILL, the OOM killer, a
                 // power loss) left what it was still writing beside its output: that goes too,
-                // or each such end leaves another file there.
-                if (other.read(readWholeFile(fd)) && other.pid > 0 && !other.name.isEmpty())
+                // or each such end leaves another file there. Not while its process id names
+                // a process again: those files may be that one's saves under way.
+                if (other.read(readWholeFile(fd)) && other.pid > 0 && other.pid <= INT_MAX &&
+                    !other.name.isEmpty() && ::kill(pid_t(other.pid), 0) != 0 && errno == ESRCH)
                     kxos::removeTemporariesOf(other.name.toStdString(), pid_t(other.pid));
                 ::unlink(path.c_str());
             } else if (refusal.isEmpty() && other.read(readWholeFile(fd)) && other.overlaps(mine))

@@ -1001,6 +1001,11 @@ void SceneFileController::replayImports() {
                     // The next save names the file where it was found.
                     file = candidate;
                     record.fileName = file;
+                } else if (!absolute && !s.replayFolder.isEmpty()) {
+                    // Missing: it is not taken from the current folder, and a save elsewhere
+                    // still names it from the folder that had it.
+                    file = s.replayFolder + "/" + file;
+                    record.fileName = file;
                 }
             }
             if (m_host.appendSceneFile(file, record.transform, batch, &record)) ++fileSuccesses;

@@ -163,6 +163,28 @@ protected:
     }
     // The load records the scene's file names and fills the object records itself.
     void openSample() { ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(scene))); }
+    // The sample in project, with the cube appended from models (below it) and the changes
+    // saved beside it; the scene is closed.
+    void appendAModelBelowAndSave(const std::string& project, const std::string& models) {
+        fs::create_directories(models);
+        fs::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/cube.tsscene", models + "/cube.tsscene");
+        fs::copy_file(scene, project + "/render_sample.tsscene");
+        scene = project + "/render_sample.tsscene";
+        startReal();
+        const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 6, 0};
+        ASSERT_TRUE(app->sceneFiles().appendScene(TsUtils::CharString((models + "/cube.tsscene").c_str()),
+                                                  placement, true, false, nullptr));
+        ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+        app->sceneFiles().endScene();
+    }
+    static QJsonArray importsOf(const std::string& changesText) {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(changesText))
+            .object()
+            .value("changes")
+            .toObject()
+            .value("imports")
+            .toArray();
+    }
     // The scene ended and the sample opened again with its changes file, which names no object
     // the scene does not hold.
     void reopenSample() {
@@ -2151,25 +2173,8 @@ TEST_F(SceneChangesTest, TheSunsSavedDateAndTimeWinOverTheMomentTheSceneOpensAga
 // with the whole path of the folder before finds the model at the same place below it.
 TEST_F(SceneChangesTest, AnAppendedModelBelowTheScenesFolderMovesWithIt) {
     const std::string project = dir + "/projet ü", models = project + "/modèles";
-    fs::create_directories(models);
-    fs::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/cube.tsscene", models + "/cube.tsscene");
-    fs::copy_file(scene, project + "/render_sample.tsscene");
-    scene = project + "/render_sample.tsscene";
-    startReal();
-    const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 6, 0};
-    ASSERT_TRUE(app->sceneFiles().appendScene(TsUtils::CharString((models + "/cube.tsscene").c_str()),
-                                              placement, true, false, nullptr));
-    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
-    app->sceneFiles().endScene();
+    ASSERT_NO_FATAL_FAILURE(appendAModelBelowAndSave(project, models));
     const std::string changes = project + "/render_sample.kestrix", saved = testing::readFile(changes);
-    auto importsOf = [](const std::string& text) {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(text))
-            .object()
-            .value("changes")
-            .toObject()
-            .value("imports")
-            .toArray();
-    };
     ASSERT_EQ(importsOf(saved).size(), 1);
     EXPECT_EQ(importsOf(saved)[0].toObject().value("filename").toString().toStdString(),
               "modèles/cube.tsscene");
@@ -2213,6 +2218,33 @@ TEST_F(SceneChangesTest, AnAppendedModelBelowTheScenesFolderMovesWithIt) {
         app->sceneFiles().endScene();
         if (!r.copy) fs::rename(elsewhere, project);
     }
+}
+
+// A model the changes file names from its own folder that is missing there is not taken from
+// the current folder, even when that holds a file of that name; the next save names it as before.
+TEST_F(SceneChangesTest, AMissingAppendedModelIsNotTakenFromTheCurrentFolder) {
+    const std::string project = dir + "/projet", models = project + "/modèles";
+    ASSERT_NO_FATAL_FAILURE(appendAModelBelowAndSave(project, models));
+    const std::string changes = project + "/render_sample.kestrix";
+    // The models went elsewhere; the program runs from there.
+    fs::create_directories(dir + "/ailleurs");
+    fs::rename(models, dir + "/ailleurs/modèles");
+    const fs::path startFolder = fs::current_path();
+    fs::current_path(dir + "/ailleurs");
+    recordedBoxes().clear();
+    openSample();
+    const bool saved = app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true);
+    fs::current_path(startFolder);
+    ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+    EXPECT_LT(app->sceneFiles().importList[0].rootObject, 0) << "nothing of the current folder is appended";
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Import Error");
+    ASSERT_TRUE(saved);
+    const QJsonArray imports = importsOf(testing::readFile(changes));
+    ASSERT_EQ(imports.size(), 1);
+    EXPECT_EQ(imports[0].toObject().value("filename").toString().toStdString(), "modèles/cube.tsscene");
+    EXPECT_EQ(imports[0].toObject().value("root").toString().toStdString(), "cube");
+    app->sceneFiles().endScene();
 }
 
 }  // namespace

@@ -502,12 +502,21 @@ TEST_F(VideoRender, AJobKilledOutrightLeavesItsUnfinishedFileOnlyUntilTheNextJob
     EXPECT_EQ(unfinished(), left) << "nothing could remove it yet";
     EXPECT_FALSE(fs::exists(video));
 
+    // A killed job's process id that names a process again (this one): the files of that id
+    // beside its output may be that process's saves under way, and stay.
+    const fs::path claims = fs::path(dir()) / "tmp" / ("kestrix-" + std::to_string(::getuid())) / "outputs";
+    const std::string reused = std::to_string(::getpid());
+    const std::string busy = fs::canonical(dir()).string() + "/busy.mp4",
+                      busyTmp = dir() + "/.busy.mp4." + reused + ".0.tmp";
+    testing::writeFile((claims / (reused + ".0.claim")).string(), reused + " F 0 0\n" + busy);
+    testing::writeFile(busyTmp, "a save under way");
+
     // A job of another output, in the same folder.
     const kxos::ChildResult next = render(dir() + "/next.mp4");
     ASSERT_EQ(next.exitCode, 0) << next.out << next.err;
     EXPECT_TRUE(unfinished().empty()) << unfinished().front();
     EXPECT_TRUE(fs::exists(dir() + "/next.mp4"));
-    const fs::path claims = fs::path(dir()) / "tmp" / ("kestrix-" + std::to_string(::getuid())) / "outputs";
+    EXPECT_EQ(testing::readFile(busyTmp), "a save under way");
     for (const fs::directory_entry& entry : fs::directory_iterator(claims))
         EXPECT_NE(entry.path().extension(), ".claim") << entry.path();
 }
