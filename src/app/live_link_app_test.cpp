@@ -519,12 +519,12 @@ std::map<std::string, PairMember> pairMembers(nebx::SceneObjectTree& tree, nebx:
     return found;
 }
 
-// The live groups of the tree named "pair", and the members the one its path finds holds.
-std::pair<int, int> pairGroups(nebx::SceneObjectTree& tree) {
+// The live groups of the tree named name, and the members the one its path finds holds.
+std::pair<int, int> pairGroups(nebx::SceneObjectTree& tree, const char* name = "pair") {
     int groups = 0;
     for (int32_t i = 0; i < tree.count(); ++i)
-        if (!tree.isDeleted(i) && std::string(tree.objectName(i).c_str()) == "pair") ++groups;
-    const int32_t group = tree.findByPath("pair");
+        if (!tree.isDeleted(i) && std::string(tree.objectName(i).c_str()) == name) ++groups;
+    const int32_t group = tree.findByPath(name);
     TsUtils::Table<int32_t> children;
     if (group >= 0) tree.childIndices(group, children);
     return {groups, group >= 0 ? int(children.count()) : -1};
@@ -642,6 +642,55 @@ TEST_F(LiveLinkApp, AnInstancerOfTheFirstFullSceneFollowsTheHostsEdits) {
     EXPECT_TRUE(members().empty());
     EXPECT_EQ(tree.findByPath("pair"), -1);
     EXPECT_EQ(pairGroups(tree).first, 0);
+
+    host.writeInput("quit\n");
+    const kxos::ChildResult end = host.finish(20000);
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+}
+
+// A nested scene of the host's first full scene is made as one the host adds later: its group
+// stands in the tree with the file's nodes, an edit that disables it takes them away and one
+// that enables it makes them again in the one group, and its deletion takes the group away.
+TEST_F(LiveLinkApp, ANestedSceneOfTheFirstFullSceneFollowsTheHostsEdits) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("nesting.tsscene");
+    QFile sample(KESTRIX_SAMPLES_PATH "/render_sample.tsscene");
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(sample.readAll());
+    out.write("\nZelkScene nest {\n  filepath=\"" KESTRIX_SAMPLES_PATH
+              "/render_sample.tsscene\";\n  add_lights=0;\n}\n");
+    out.close();
+    kxos::ChildProcess host;
+    int32_t cube = -1;
+    ASSERT_NO_FATAL_FAILURE(startHostProgram(host, cube, file.toStdString()));
+    nebx::SceneObjectTree& tree = core().scene()->objectTree();
+    const auto applied = [&](int64_t index) {
+        return framesUntil([&] { return live->receiver().appliedEndIndex() >= index; });
+    };
+    ASSERT_TRUE(framesUntil([&] { return pairGroups(tree, "nest").second > 0; }));
+    const std::pair<int, int> loaded = pairGroups(tree, "nest");
+    EXPECT_EQ(loaded.first, 1) << "the nested scene's group";
+
+    host.writeInput("int nest disable 1\n");
+    ASSERT_EQ(host.readLine(), "applied 2");
+    ASSERT_TRUE(applied(2));
+    EXPECT_TRUE(framesUntil([&] { return pairGroups(tree, "nest").second <= 0; }))
+        << "the disabled nested scene's nodes";
+
+    host.writeInput("int nest disable 0\n");
+    ASSERT_EQ(host.readLine(), "applied 3");
+    ASSERT_TRUE(applied(3));
+    ASSERT_TRUE(framesUntil([&] { return pairGroups(tree, "nest").second > 0; }));
+    EXPECT_EQ(pairGroups(tree, "nest"), loaded) << "enabled again, in one group";
+
+    host.writeInput("delete nest\n");
+    ASSERT_EQ(host.readLine(), "applied 4");
+    ASSERT_TRUE(applied(4));
+    EXPECT_EQ(tree.findByPath("nest"), -1);
+    EXPECT_EQ(pairGroups(tree, "nest").first, 0);
 
     host.writeInput("quit\n");
     const kxos::ChildResult end = host.finish(20000);

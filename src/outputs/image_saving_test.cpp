@@ -509,8 +509,19 @@ TEST_F(ImageSaving, AJpegThatDoesNotFitKeepsTheOldFile) {
 // the save is left beside it. A name of no format gives its refusal.
 TEST_F(ImageSaving, ASaveTheSystemRefusesGivesTheSystemsReason) {
     RegionCore region;
-    for (const char* extension : {"png", "jpg", "exr", "tif", "bmp", "tga", "hdr", "pic", "sgi", "tsimg"}) {
-        SCOPED_TRACE(extension);
+    // The channel route of every format too (one EXR file of all channels, element files).
+    struct Case {
+        const char* extension;
+        uint8_t multiChannel;
+    };
+    std::vector<Case> cases;
+    for (uint8_t multi : {0, 1})
+        for (const char* extension : {"png", "jpg", "exr", "tif", "bmp", "tga", "hdr", "pic", "sgi", "tsimg"})
+            cases.push_back({extension, multi});
+    for (const auto& [extension, multi] : cases) {
+        SCOPED_TRACE(std::string(extension) + (multi ? " channels" : ""));
+        ImageSaveOptions options;
+        options.multiChannel = multi;
         const std::string path = at((std::string("old.") + extension).c_str());
         kxtest::writeBytes(path, {9, 9, 9});
         ErrorLog errors;
@@ -523,7 +534,7 @@ TEST_F(ImageSaving, ASaveTheSystemRefusesGivesTheSystemsReason) {
         bool saved = true;
         {
             kxtest::FileSizeLimit limit(16);
-            saved = saveImage(region, path.c_str(), {}, &failure);
+            saved = saveImage(region, path.c_str(), options, &failure);
         }
         EXPECT_FALSE(saved);
         EXPECT_EQ(failure, "File too large");
@@ -535,7 +546,7 @@ TEST_F(ImageSaving, ASaveTheSystemRefusesGivesTheSystemsReason) {
         fs::remove(path);
         // Without the limit the same save lands (with its element files in some formats), and
         // says nothing of a failure.
-        EXPECT_TRUE(saveImage(region, path.c_str(), {}, &failure));
+        EXPECT_TRUE(saveImage(region, path.c_str(), options, &failure));
         EXPECT_EQ(failure, "");
         for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
     }

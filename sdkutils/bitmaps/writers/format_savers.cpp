@@ -7,6 +7,7 @@
 
 #include "sdkutils/base/buffered_stream.h"
 #include "sdkutils/base/file_stream.h"
+#include "sdkutils/base/system_reason.h"
 #include "sdkutils/bitmaps/rgbe.h"
 #include "sdkutils/bitmaps/writers/default_image_writer.h"
 #include "sdkutils/bitmaps/writers/image_output_file.h"
@@ -36,6 +37,12 @@ ErrorCode deliverChannel(PixelBufferInterface* source, GetChannelPixelsCb* callb
 
 ErrorCode writeError(const char* location) {
     return makeError(location, kImgWriteError, "%s", imgErrorCodeText(kImgWriteError));
+}
+
+ErrorCode writeError(const char* location, int err) {
+    ErrorCode reason = makeSystemReason(err);
+    return wrapError(reason, location, kImgWriteError, "%s: %s", imgErrorCodeText(kImgWriteError),
+                     std::strerror(err));
 }
 
 namespace {

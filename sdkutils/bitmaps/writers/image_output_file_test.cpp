@@ -322,6 +322,32 @@ const BadTarget kBadTargets[] = {
 INSTANTIATE_TEST_SUITE_P(ImageOutputFile, BadTargets, ::testing::ValuesIn(kBadTargets),
                          [](const ::testing::TestParamInfo<BadTarget>& info) { return info.param.name; });
 
+// A disk that takes all but the file's last byte: what fails is the write that ends the file
+// (a TIFF's directory, an EXR's last chunk, what stdio still buffers), which must say why as
+// a write in the middle does, and keep the old file.
+TEST(ImageOutputFile, ALastWriteTheSystemRefusesSaysWhy) {
+    NoiseSource scene;
+    for (const Writer& w : writers()) {
+        SCOPED_TRACE(w.name);
+        const std::string path = scratchTarget(w, "last-write");
+        ::unlink(path.c_str());
+        ErrorCode r = w.save(scene, path);
+        ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+        const int64_t size = int64_t(kxtest::readBytes(path).size());
+        ASSERT_GT(size, 1);
+        kxtest::writeBytes(path, {9, 9, 9});
+        {
+            FileSizeLimit limit(rlim_t(size - 1));
+            r = w.save(scene, path);
+        }
+        EXPECT_EQ(r.getCode(), 7) << r.toString().c_str();
+        EXPECT_STREQ(systemReasonOf(r).c_str(), "File too large") << r.toString().c_str();
+        EXPECT_EQ(kxtest::readBytes(path), (std::vector<uint8_t>{9, 9, 9}));
+        EXPECT_EQ(entriesStartingWith(folderOf(path), baseOf(path)).size(), 1u);
+        ::unlink(path.c_str());
+    }
+}
+
 // What the image tool says of each file: "W x H" and the format's name, in one run (the
 // tool takes a while to start).
 struct PeerInfo {

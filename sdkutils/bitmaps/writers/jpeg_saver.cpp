@@ -145,13 +145,8 @@ ErrorCode SaveJPGFile_pb(const char* fileName, PixelBufferInterface* source, int
         if (result.isOk() && (writer.failed || !finishCompression(s))) {
             // The last rows reach the file as the compression ends: a write the system refuses
             // there says why.
-            if (const int err = errno) {
-                ErrorCode reason = makeSystemReason(err);
-                result = wrapError(reason, kLocation, kImgWriteError, "%s: %s",
-                                   imgErrorCodeText(kImgWriteError), std::strerror(err));
-            } else {
-                result = writeError(kLocation);
-            }
+            const int err = errno;
+            result = err ? writeError(kLocation, err) : writeError(kLocation);
         }
     }
     if (s.created) jpeg_destroy_compress(&s.cinfo);

@@ -26,5 +26,8 @@ ErrorCode deliverChannel(PixelBufferInterface* source, GetChannelPixelsCb* callb
 
 // Error 7 at the location with the code's text.
 ErrorCode writeError(const char* location);
+// As writeError, for a write the system refused: its reason (errno err) follows the text and
+// is the error's cause.
+ErrorCode writeError(const char* location, int err);
 
 }  // namespace TsUtils

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "sdkutils/base/allocator.h"
-#include "sdkutils/base/system_reason.h"
 #include "sdkutils/bitmaps/readers/tiff_support.h"
 #include "sdkutils/bitmaps/writers/format_savers.h"
 #include "sdkutils/bitmaps/writers/image_output_file.h"
@@ -79,11 +78,7 @@ ErrorCode SaveTIFFile_pb(const char* fileName, PixelBufferInterface* source, int
     if (!tif) {
         const int err = errno;
         // The temporary file exists: a full disk shows here as the header's failed write.
-        if (err == ENOSPC || err == EFBIG || err == EDQUOT || err == EIO) {
-            ErrorCode reason = makeSystemReason(err);
-            return wrapError(reason, kLocation, kImgWriteError, "%s: %s", imgErrorCodeText(kImgWriteError),
-                             std::strerror(err));
-        }
+        if (err == ENOSPC || err == EFBIG || err == EDQUOT || err == EIO) return writeError(kLocation, err);
         makeOpenFileError(result, kLocation, err, fileName);
         return result;
     }
@@ -108,10 +103,14 @@ ErrorCode SaveTIFFile_pb(const char* fileName, PixelBufferInterface* source, int
     writer.channels = channels;
     writer.bitsPerSample = bits;
     result = deliverChannel(source, &writer);
+    // The last strip and the directory are written here: a write the system refuses (a disk
+    // that fills up at the end) says why, as one of the lines does.
+    errno = 0;
     const bool flushed = TIFFFlush(tif) == 1;
+    const int flushError = errno;
     TIFFClose(tif);
     if (result.isError()) return result;
-    if (!flushed) return writeError(kLocation);
+    if (!flushed) return flushError ? writeError(kLocation, flushError) : writeError(kLocation);
     return out.commit(kLocation);
 }
 
