@@ -105,8 +105,20 @@ TsUtils::CharString writtenFileName(const TsUtils::CharString& path, bool multiF
     return nebx::savedImageFileName(path.c_str(), options);
 }
 
+// A path as a refusal names it. A log line holds about a thousand bytes: the middle of a longer
+// path (a file name near the system's limit) gives way, so that the reason after it is kept.
+QString namedPath(const QByteArray& file) {
+    constexpr int kKept = 120;  // UTF-16 units each side: at most 720 bytes of UTF-8 in all
+    const QString path = pathFromBytes(file);
+    if (file.size() <= 6 * kKept || path.size() <= 2 * kKept) return path;
+    int head = kKept, tail = kKept;
+    if (path.at(head - 1).isHighSurrogate()) --head;
+    if (path.at(path.size() - tail).isLowSurrogate()) --tail;
+    return path.left(head) + QStringLiteral("\u2026") + path.right(tail);
+}
+
 QString cannotWrite(const QByteArray& file, const QString& reason) {
-    return QString("Cannot write %1: %2").arg(pathFromBytes(file), reason);
+    return QString("Cannot write %1: %2").arg(namedPath(file), reason);
 }
 
 QString systemReason(int error) { return QString::fromStdString(systemErrorText(error)); }

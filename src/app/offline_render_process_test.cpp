@@ -397,6 +397,13 @@ std::vector<Case> unwritableTargetCases() {
          "Cannot write @dir/d.png: Is a directory",
          "",
          "@dir/d.png/x"},
+        // The message gives up the middle of a name the system refuses as too long, not its reason.
+        {"name too long",
+         {"@scene", "-o=@dir/" + std::string(1000, 'L') + ".png"},
+         3,
+         std::string(100, 'L') + ".png: File name too long",
+         "",
+         ""},
         {"proc", {"@scene", "-o=/proc/version"}, 3, "Cannot write /proc/version: ", "", ""},
         {"proc link",
          {"@scene", "-o=@dir/proc.png"},

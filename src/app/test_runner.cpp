@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -205,6 +206,8 @@ bool TestRunner::loadList(const char* listFile) {
     forceReload = reload != list.MemberEnd() && reload->value.IsBool() && reload->value.GetBool();
     auto cases = list.FindMember("test_cases");
     std::string fault;
+    // Each name's test: what it renders and to how many samples.
+    std::map<std::string, std::string, std::less<>> names;
     if (cases != list.MemberEnd() && cases->value.IsArray()) {
         for (const rapidjson::Value& c : cases->value.GetArray()) {
             if (!c.IsObject()) continue;
@@ -234,8 +237,28 @@ bool TestRunner::loadList(const char* listFile) {
                 fault = "test '" + std::string(name) +
                         "': the name is no file name of the list's folder (one without '/', not empty, "
                         "not '__tmp')";
+            // Two tests of one name take one reference: another test of the name (another scene,
+            // changes file or sample count) would be compared with the first one's image.
+            const std::string rendered = std::string(test.scenePath.view()) + '\n' +
+                                         std::string(test.configPath.view()) + '\n' +
+                                         std::to_string(test.samplesMult);
+            const auto [named, first] = names.emplace(name, rendered);
+            if (fault.empty() && !first && named->second != rendered)
+                fault = "test '" + std::string(name) + "': another test of the list has this name";
             tests.add(std::move(test));
         }
+    }
+    // A changed image is kept as "<name> CHANGED.png": a test of that name would have its
+    // reference replaced by the other's changed image, and deleted when the other passes.
+    constexpr std::string_view kChanged = " CHANGED";
+    for (const auto& entry : names) {
+        if (!fault.empty()) break;
+        const std::string& name = entry.first;
+        if (name.size() > kChanged.size() &&
+            name.compare(name.size() - kChanged.size(), kChanged.size(), kChanged) == 0 &&
+            names.count(std::string_view(name).substr(0, name.size() - kChanged.size())))
+            fault = "test '" + name + "': its reference is the changed image of test '" +
+                    name.substr(0, name.size() - kChanged.size()) + "'";
     }
     active = !basePath.empty() && !resultsPath.empty() && tests.count() > 0;
     mode = 0;

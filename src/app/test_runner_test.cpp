@@ -292,6 +292,8 @@ TEST_F(ListRun, TestsWhoseImagesOrCountsCannotBeKeptRefuseTheList) {
         R"({"name": "a", "tsscene": "one.tsscene", "samples_mult": 1e30})",
         R"({"name": "a", "tsscene": "one.tsscene", "samples_mult": 0})",
         R"({"name": "a", "tsscene": "one.tsscene", "samples_mult": -3})",
+        R"({"name": "fine", "tsscene": "two.tsscene"})",
+        R"({"name": "fine CHANGED", "tsscene": "two.tsscene"})",
     };
     for (const std::string& row : rows) {
         writeList(R"({"name": "fine", "tsscene": "one.tsscene"}, )" + row);
@@ -302,12 +304,22 @@ TEST_F(ListRun, TestsWhoseImagesOrCountsCannotBeKeptRefuseTheList) {
         ASSERT_EQ(errors.lines().size(), 1u) << row;
         EXPECT_EQ(errors.lines()[0].rfind("Test list " + dir + "/tests.kestrix cannot run: test '", 0), 0u)
             << errors.lines()[0];
+        if (row.find("two.tsscene") != std::string::npos) {
+            EXPECT_EQ(errors.lines()[0],
+                      "Test list " + dir + "/tests.kestrix cannot run: test '" +
+                          (row.find("CHANGED") != std::string::npos
+                               ? "fine CHANGED': its reference is the changed image of test 'fine'"
+                               : "fine': another test of the list has this name"));
+        }
         if (row.find("1e30") != std::string::npos)
             EXPECT_EQ(errors.lines()[0], "Test list " + dir +
                                              "/tests.kestrix cannot run: test 'a': samples_mult 1e+30 is not "
                                              "above 0 and at most 1000");
     }
     EXPECT_FALSE(fs::exists(dir + "/results.txt"));
+    // The same test twice is the same image twice.
+    writeList(R"({"name": "a", "tsscene": "one.tsscene"}, {"name": "a", "tsscene": "one.tsscene"})");
+    EXPECT_TRUE(start());
     // A fine list after it runs, and a multiplier up to 1000 is taken.
     writeList(R"({"name": "a.b", "tsscene": "one.tsscene", "samples_mult": 1000})");
     EXPECT_TRUE(start());

@@ -328,6 +328,31 @@ TEST(ConfigCameras, AGroupWithoutANameKeepsItsPlace) {
     EXPECT_EQ(saveCameras({}, app.groups), text);
 }
 
+// What a user types as a camera's or a group's name comes back as typed.
+TEST(ConfigCameras, NamesComeBackAsTyped) {
+    const QString names[] = {QString::fromUtf8("Été 夕方 🌅 שקיעה"), QString("  spaced  "),
+                             QString("a/b\\..:*?\"<>|%04d#&;"), QString("line\nbreak\ttab"),
+                             QString(1000, QChar('c'))};
+    AppModel app;
+    std::vector<CameraGroupRecord> groups;
+    for (const QString& name : names) {
+        app.addCamera(name.toUtf8().constData(), 1)->params = viewportSettings().params;
+        groups.push_back({name, true, -1, -1, int(groups.size()), 0});
+    }
+    const std::string text = saveCameras(app.cameras, groups);
+    QObject parent;
+    ConfigLoadImpl reader(nullptr);
+    const std::vector<CameraConfig*> again = loadCameras(text, &parent, &reader);
+    AppModel back;
+    reader.loadCameraGroups(back);
+    ASSERT_EQ(again.size(), std::size(names)) << text;
+    ASSERT_EQ(back.groups.size(), std::size(names)) << text;
+    for (size_t i = 0; i < std::size(names); ++i) {
+        EXPECT_EQ(again[i]->objectName(), names[i]);
+        EXPECT_EQ(back.groups[i].name, names[i]);
+    }
+}
+
 TEST(ConfigCameras, GroupRecordsNeedEveryMember) {
     const char* text = R"({"camera_groups": [
         {"camera_group_name": "A", "camera_group_visible": true, "camera_group_ss_idx": -1, "camera_group_index": 3, "camera_group_count": 2},

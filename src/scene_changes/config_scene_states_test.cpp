@@ -142,6 +142,37 @@ TEST_F(ConfigSceneStatesTest, AStateWithoutANameComesBack) {
     EXPECT_EQ(save(again), first);
 }
 
+// Whatever a user types as a state's or a sub-state's name comes back as typed: the JSON text
+// escapes what it must, and nothing is trimmed, cut or folded.
+TEST_F(ConfigSceneStatesTest, NamesComeBackAsTyped) {
+    const QString names[] = {QString::fromUtf8("Été 夕方 🌅 שקיעה"), QString("  spaced  "),
+                             QString("a/b\\..:*?\"<>|%04d#&;"),     QString("line\nbreak\ttab"),
+                             QString("\\u0041 {\"name\": 1}"),      QString(1000, QChar('n'))};
+    manager.captureOriginalScene();
+    // As the application records it: the original scene holds the lamp's own value.
+    manager.store.lightSubStates[kOriginalSceneName] = {
+        {lamp.prop(kLightIntensity), lamp.prop(kLightIntensity)->value()}};
+    for (const QString& name : names) {
+        manager.addSubStateName(name, SubStateCategory::Lights);
+        manager.store.lightSubStates[name] = {{lamp.prop(kLightIntensity), floatValue(0.25f)}};
+        manager.addState(name, kOriginalSceneName, name, kOriginalSceneName, kOriginalSceneName,
+                         kOriginalSceneName, false);
+    }
+    manager.currentStateName = names[0];
+    const std::string first = save(manager);
+    SceneStateManager again{&host};
+    again.store.setScene(scene.get());
+    load(first, again);
+    ASSERT_EQ(again.states.size(), 1u + std::size(names)) << first;
+    for (size_t i = 0; i < std::size(names); ++i) {
+        EXPECT_EQ(again.states[i + 1].name, names[i]);
+        EXPECT_EQ(again.states[i + 1].subState(SubStateCategory::Lights), names[i]);
+        EXPECT_EQ(again.store.lightSubStates.count(names[i]), 1u) << names[i].toStdString();
+    }
+    EXPECT_EQ(again.currentStateName, names[0]);
+    EXPECT_EQ(save(again), first);
+}
+
 // A file whose original scene lacks what its other sub-states hold (written by hand, or saved
 // in another state): opened in that state, the original scene still brings the scene's own
 // values back, as a job asked to render it does.

@@ -582,11 +582,32 @@ void TamiroSceneStatesWidget::onSubStateDelete(QString, SubStateType type) {
     if (action) run(action);
 }
 
+bool TamiroSceneStatesWidget::isForbiddenSubStateName(const QString& name, SubStateType type) {
+    // The store keeps one sub-state per name: a taken name would drop the other one's values,
+    // a built-in one the scene's own, and an empty name is not written to the scene-changes file.
+    QString reason;
+    if (name.isEmpty())
+        reason = tr("A sub-state needs a name.");
+    else if (name == QLatin1String(nebx::kOriginalSceneName) ||
+             name == QLatin1String(nebx::kSavedSceneName) || name == QLatin1String(nebx::kNoneSubStateName))
+        reason = name + tr(" is a built-in sub-state and can't be used for other sub-states.");
+    else if (manager() && manager()->names(type).contains(name))
+        reason = tr("\"") + name + tr("\"") + tr(" already exists. Your sub-state must have a unique name.");
+    if (reason.isEmpty()) return false;
+    askUser(this, tr("Forbidden name"), reason, 0x400, 2);
+    return true;
+}
+
 void TamiroSceneStatesWidget::onSubStateRename(QString text, SubStateType type) {
     nebx::SceneStateManager* states = manager();
     if (!states) return;
     const QString old = states->currentName(type);
     if (text == old) return;
+    if (isForbiddenSubStateName(text, type)) {
+        // The editor shows the name it still has.
+        states->refreshAfterChange();
+        return;
+    }
     run(new nebx::SubStateRenameAction(states, type, old, text));
 }
 
@@ -607,8 +628,11 @@ void TamiroSceneStatesWidget::onCreateSceneStateButtonClicked() {
 bool TamiroSceneStatesWidget::isForbiddenStateName(const QString& name) {
     // "NONE" too: the render queue names it for "no choice", so a state of that name would be
     // applied by every such entry.
+    // Nor the render setup's own choices: picked by their text, a state of such a name would
+    // render the camera's or the current state instead.
     for (const char* reserved :
-         {nebx::kOriginalSceneName, nebx::kSavedSceneName, nebx::kCurrentStateName, nebx::kNoneSubStateName})
+         {nebx::kOriginalSceneName, nebx::kSavedSceneName, nebx::kCurrentStateName, nebx::kNoneSubStateName,
+          "<camera scene state>", "<group scene state>", "<current scene state>"})
         if (name == QLatin1String(reserved)) {
             askUser(this, tr("Forbidden name"),
                     name + tr(" is an unique scene state and can't be used for new states."), 0x400, 2);

@@ -49,17 +49,17 @@ namespace scene_state_order {
 using C = nebx::SubStateCategory;
 // A stored SceneState (and NameSceneStatePair) names them lights, environment, materials,
 // objects, post.
-inline constexpr C kStored[nebx::kSubStateCategoryCount] = {C::Lights, C::Environment, C::Materials, C::Objects,
-                                                            C::Post};
+inline constexpr C kStored[nebx::kSubStateCategoryCount] = {C::Lights, C::Environment, C::Materials,
+                                                            C::Objects, C::Post};
 // The icon strip, the tooltip and the Details box: environment, lights, objects, materials, post.
-inline constexpr C kShown[nebx::kSubStateCategoryCount] = {C::Environment, C::Lights, C::Objects, C::Materials,
-                                                           C::Post};
+inline constexpr C kShown[nebx::kSubStateCategoryCount] = {C::Environment, C::Lights, C::Objects,
+                                                           C::Materials, C::Post};
 // Applying a state: environment, lights, objects, materials, post (the manager's order).
-inline constexpr C kApplied[nebx::kSubStateCategoryCount] = {C::Environment, C::Lights, C::Objects, C::Materials,
-                                                             C::Post};
+inline constexpr C kApplied[nebx::kSubStateCategoryCount] = {C::Environment, C::Lights, C::Objects,
+                                                             C::Materials, C::Post};
 // The panel creates the editors as post, lights, environment, objects, materials.
-inline constexpr C kEditorsCreated[nebx::kSubStateCategoryCount] = {C::Post, C::Lights, C::Environment, C::Objects,
-                                                                    C::Materials};
+inline constexpr C kEditorsCreated[nebx::kSubStateCategoryCount] = {C::Post, C::Lights, C::Environment,
+                                                                    C::Objects, C::Materials};
 }  // namespace scene_state_order
 
 // Item data of the scene-state list: the state's SceneState.
@@ -107,9 +107,12 @@ public:
     void fillSceneStateList(QListWidget* list);
     // A reserved or taken name: the warning is shown and the name refused.
     bool isForbiddenStateName(const QString& name);
+    // The same for renaming a sub-state of the category: false when the name may be used.
+    bool isForbiddenSubStateName(const QString& name, SubStateType type);
 
     // Warnings and questions; tests replace it.
-    std::function<int(QWidget* parent, const QString& title, const QString& text, int buttons, int type)> askUser;
+    std::function<int(QWidget* parent, const QString& title, const QString& text, int buttons, int type)>
+        askUser;
 
     TamiroComboBox* combo(SubStateType type) const { return m_combos[size_t(type)]; }
     TamiroSubStateWidget* editor(SubStateType type) const { return m_editors[size_t(type)]; }

@@ -363,6 +363,51 @@ TEST_F(SceneStatesPanel, SubStateCommandsRecordTheirActions) {
     EXPECT_EQ(host.manager.currentName(C::Post), QString("Cold"));
 }
 
+// A sub-state's name is its key in the store and in the file: a name another sub-state of the
+// category has, a built-in one or none at all is refused, and both sub-states keep their values.
+TEST_F(SceneStatesPanel, RenamingASubStateRefusesTakenBuiltInAndEmptyNames) {
+    addStates();
+    auto& m = host.manager;
+    m.selectSubState("Warm", C::Lights);
+    m.refreshAfterChange();
+    const size_t lights = m.store.lightSubStates.size();
+    host.pushed.clear();
+    const struct {
+        const char* name;
+        const char* warning;
+    } refused[] = {
+        {"Cold", "\"Cold\" already exists. Your sub-state must have a unique name."},
+        {"ORIGINAL SCENE", "ORIGINAL SCENE is a built-in sub-state and can't be used for other sub-states."},
+        {"SAVED SCENE", "SAVED SCENE is a built-in sub-state and can't be used for other sub-states."},
+        {"NONE", "NONE is a built-in sub-state and can't be used for other sub-states."},
+        {"", "A sub-state needs a name."},
+    };
+    for (const auto& row : refused) {
+        warnings.clear();
+        Q_EMIT panel->editor(C::Lights)->subStateRenamed(QString::fromUtf8(row.name));
+        EXPECT_EQ(warnings,
+                  std::vector<std::string>{std::string("Forbidden name|") + row.warning + "|1024|2"})
+            << row.name;
+        EXPECT_EQ(m.names(C::Lights), (QStringList{"ORIGINAL SCENE", "Warm", "Cold"})) << row.name;
+        EXPECT_EQ(m.currentName(C::Lights), QString("Warm")) << row.name;
+        EXPECT_EQ(panel->editor(C::Lights)->chooser()->currentText(), QString("Warm")) << row.name;
+        EXPECT_EQ(m.store.lightSubStates.size(), lights) << row.name;
+    }
+    EXPECT_TRUE(host.pushed.empty());
+    // Any other text is a name, as typed: letter case, spaces, scripts, marks and length.
+    const QString taken[] = {QString("cold"), QString(" Warm "), QString::fromUtf8("Été 夕方 🌅 שקיעה"),
+                             QString("a/b\\..:*?\"<>|%04d#&;\tx"), QString(1000, QChar('w'))};
+    for (const QString& name : taken) {
+        warnings.clear();
+        Q_EMIT panel->editor(C::Lights)->subStateRenamed(name);
+        EXPECT_TRUE(warnings.empty()) << name.toStdString();
+        EXPECT_EQ(m.currentName(C::Lights), name);
+        EXPECT_EQ(m.names(C::Lights), (QStringList{"ORIGINAL SCENE", name, "Cold"}));
+        EXPECT_EQ(m.store.lightSubStates.size(), lights);
+        EXPECT_EQ(m.states[1].subState(C::Lights), name) << "Day follows the rename";
+    }
+}
+
 TEST_F(SceneStatesPanel, WithStatisticsOffOrUndoSuspendedTheCommandsStillWork) {
     host.statistics = false;
     host.suspended = true;
@@ -395,7 +440,8 @@ TEST_F(SceneStatesPanel, TheCreateDialogProposesAFreeNameAndRefusesReservedAndTa
     EXPECT_EQ(host.features[int(Feature::SceneStateCreated)], 2);
 
     const std::string reserved = " is an unique scene state and can't be used for new states.|1024|2";
-    for (const char* name : {"CURRENT", "ORIGINAL SCENE", "SAVED SCENE", "NONE"}) {
+    for (const char* name : {"CURRENT", "ORIGINAL SCENE", "SAVED SCENE", "NONE", "<camera scene state>",
+                             "<group scene state>", "<current scene state>"}) {
         warnings.clear();
         panel->onCreateSceneStateButtonClicked();
         panel->nameField()->setText(name);
