@@ -325,6 +325,9 @@ public:
         delete m_core;
     }
     nebx::TamiroCore* tamiroCore() override { return m_core; }
+    bool waitForPreviousFrame(int milliseconds) override {
+        return m_core->waitForPreviousFrame(uint32_t(std::max(milliseconds, 0)));
+    }
     void finishDeviceWork() override {
         m_core->waitForDevices();
         // Every queue, not only the wrappers' last fences: other wrappers and the presentation

@@ -220,6 +220,12 @@ public:
     // Blocks until everything submitted to the devices' queues has run: their render workers
     // are idle after it. Nothing for a core without devices.
     virtual void finishDeviceWork() {}
+    // Whether the frame submitted last has run, waiting at most that long for it (0 only asks):
+    // the next frame then starts without a wait. True for a core without devices.
+    virtual bool waitForPreviousFrame(int milliseconds) {
+        (void)milliseconds;
+        return true;
+    }
     // The clipping switch of the camera the renderer renders through; off without a scene.
     virtual bool cameraClipping() { return false; }
 

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QThread>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
@@ -40,6 +41,9 @@ namespace {
 constexpr int64_t kPausedFrameMs = 16;
 constexpr uint32_t kViewportIdleFlag = 32;
 constexpr int64_t kStatisticsRefreshMs = 30;
+// How long a tick waits for the frame before to finish; then the window's events have their turn
+// and the timer brings the tick back.
+constexpr int kFrameWaitSliceMs = 10;
 
 }  // namespace
 
@@ -58,6 +62,10 @@ void ViewportFrameLoop::runIdleTick() {
         QThread::msleep(1);
     } else if (onlyStartupScene() && !framesWanted()) {
         m_idle = true;
+    } else if (!previousFrameDone()) {
+        // Nothing changed for the test run either.
+        m_suppressProgressEvents = true;
+        return;
     } else {
         const int result = renderFrame();
         m_idle = result == nebx::kSampleLimitStable && !framesWanted();
@@ -67,6 +75,17 @@ void ViewportFrameLoop::runIdleTick() {
     // A regression test run follows the frames.
     m_app.offlineJobs().stepTests();
     m_suppressProgressEvents = true;
+}
+
+bool ViewportFrameLoop::previousFrameDone() {
+    // Ticked by hand (the tests that step frames), or with nobody to answer (a console or
+    // head-less job), a tick renders a frame each time, waiting for the one before.
+    const QTimer* timer = m_app.idleTimer();
+    if (!timer || !timer->isActive() || consoleMode || !m_app.core() || m_app.appProps()->headless())
+        return true;
+    // A frame takes seconds on a processor or two: the menus, the camera and Stop, Abort or Quit
+    // would wait for it.
+    return m_app.core()->waitForPreviousFrame(kFrameWaitSliceMs);
 }
 
 void ViewportFrameLoop::setPlaying(bool on) {

@@ -23,7 +23,8 @@ public:
     ViewportFrameLoop& operator=(const ViewportFrameLoop&) = delete;
 
     // One idle tick: the task queue, the live-link connection, then a material preview, a
-    // short sleep while paused or one viewport frame, and the regression test run's step.
+    // short sleep while paused or one viewport frame, and the regression test run's step. In
+    // the window, a frame before that still runs sends the tick back to the event loop first.
     void runIdleTick();
     // The last tick found nothing to render: the start-up scene, empty and never loaded, or a
     // view unchanged at its sample limit, with no job, playback or recording that wants frames.
@@ -82,6 +83,9 @@ private:
     bool onlyStartupScene();
     // Something besides the view wants frames though the view is still.
     bool framesWanted();
+    // Whether the frame submitted last has run, after a short wait for it; false sends the tick
+    // back to the event loop until it has. Always true when the tick is not the timer's.
+    bool previousFrameDone();
     // The image shown as `frames` video frames of a viewport recording; false when it was not
     // recorded, with the reason in error.
     bool recordViewportVideoFrames(int frames, QString& error);

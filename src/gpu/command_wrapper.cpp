@@ -1,10 +1,30 @@
 #include "src/gpu/command_wrapper.h"
 
+#include <utility>
+
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/gpu/wait_progress.h"
 
 namespace nebx {
+
+namespace {
+
+// A fence's registration that keeps its event alive until the fence sets it, and then goes:
+// the fence touches an event it was given once more only to set it.
+class SharedEventTarget final : public softgpu::EventTarget {
+public:
+    explicit SharedEventTarget(std::shared_ptr<softgpu::Event> event) : m_event(std::move(event)) {}
+    void set() override {
+        m_event->set();
+        delete this;
+    }
+
+private:
+    std::shared_ptr<softgpu::Event> m_event;
+};
+
+}  // namespace
 
 using softgpu::Ref;
 using softgpu::ResourceStates;
@@ -103,6 +123,20 @@ void CommandWrapper::waitForFence(uint64_t value) {
     }
     fence->setEventOnCompletion(value, &event);
     event.wait();
+}
+
+bool CommandWrapper::waitForFenceFor(uint64_t value, uint32_t milliseconds) {
+    if (!fence || fence->getCompletedValue() >= value) return true;
+    if (milliseconds == 0) return false;
+    // One registration per value however often it is asked about: a manual-reset event stays
+    // set for the later waits once reached.
+    if (!m_timedWaitEvent || m_timedWaitValue != value) {
+        m_timedWaitEvent = std::make_shared<softgpu::Event>(true);
+        m_timedWaitValue = value;
+        fence->setEventOnCompletion(value, new SharedEventTarget(m_timedWaitEvent));
+    }
+    m_timedWaitEvent->waitFor(milliseconds);
+    return fence->getCompletedValue() >= value;
 }
 
 void CommandWrapper::waitIdle() {

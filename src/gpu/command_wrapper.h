@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/command_queue.h"
@@ -44,6 +45,8 @@ public:
     // Submits what was recorded; returns the fence value marking its completion.
     uint64_t execute();
     void waitForFence(uint64_t value);
+    // Waits at most that long for the value (0 only asks); false when it is not reached yet.
+    bool waitForFenceFor(uint64_t value, uint32_t milliseconds);
     void waitIdle();
     void nextAllocator();
     // Waits for the wrapper's work and empties its current allocator: the lists recorded into
@@ -74,6 +77,11 @@ public:
 
 private:
     void clearKept(AllocatorSlot& slot);
+
+    // The event the fence sets for the value a timed wait last asked about; shared with the
+    // fence's registration, which outlives a wait that gave up.
+    std::shared_ptr<softgpu::Event> m_timedWaitEvent;
+    uint64_t m_timedWaitValue = 0;
 };
 
 // Several wrappers per device, so that worker threads record in parallel; they share the

@@ -79,6 +79,33 @@ TEST_F(Wrapper, NextAllocatorWaitsForTheSlotsFenceBeforeReusingIt) {
     EXPECT_EQ(direct->current, 0u);
 }
 
+TEST_F(Wrapper, ATimedWaitGivesUpWhileTheWorkRunsAndWakesWhenItEnds) {
+    Ref<softgpu::Fence> gate;
+    ASSERT_EQ(d3d->createFence(0, softgpu::FenceFlags::None, gate), softgpu::kOk);
+    direct->queue->wait(gate.get(), 1);
+    const uint64_t v = direct->execute();
+    // Held back by the gate: asking, and short waits, find it running; however often they
+    // ask, the fence holds one registration for the value.
+    EXPECT_FALSE(direct->waitForFenceFor(v, 0));
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(direct->waitForFenceFor(v, 1));
+    EXPECT_EQ(direct->fence->pendingEventCount(), 1u);
+    std::atomic<bool> reached{false};
+    std::thread t([&] { reached = direct->waitForFenceFor(v, 600000); });
+    gate->signal(1);
+    t.join();
+    EXPECT_TRUE(reached.load());
+    EXPECT_GE(direct->fence->getCompletedValue(), v);
+    EXPECT_EQ(direct->fence->pendingEventCount(), 0u);
+    EXPECT_TRUE(direct->waitForFenceFor(v, 0));
+    // The next value gets a registration of its own, which the wrapper's end outlives.
+    direct->queue->wait(gate.get(), 2);
+    const uint64_t next = direct->execute();
+    EXPECT_FALSE(direct->waitForFenceFor(next, 1));
+    gate->signal(2);
+    direct->waitIdle();
+    EXPECT_TRUE(direct->waitForFenceFor(next, 0));
+}
+
 TEST_F(Wrapper, RecordedCommandsBeforeNextAllocatorAreDropped) {
     Ref<softgpu::Resource> dst = createBuffer(*device, 256, softgpu::ResourceFlags::None,
                                               ResourceStates::CopyDest, heap(softgpu::HeapType::Default));

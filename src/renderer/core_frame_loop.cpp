@@ -217,6 +217,12 @@ void TamiroCore::waitForDevices() {
         if (d && d->directWrapper) d->directWrapper->waitIdle();
 }
 
+bool TamiroCore::waitForPreviousFrame(uint32_t milliseconds) {
+    if (m_devices->count() != 1) return true;
+    CommandWrapper* wrapper = (*m_devices)[0] ? (*m_devices)[0]->directWrapper : nullptr;
+    return !wrapper || wrapper->waitForFenceFor(wrapper->lastValue, milliseconds);
+}
+
 // ---- The copy of the outputs between devices
 
 OutputCopyFrame TamiroCore::copyFrame() const {

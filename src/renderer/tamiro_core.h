@@ -191,6 +191,10 @@ public:
     void recordSampleAgain(int32_t samplesBefore);
     // Waits until every device's direct wrapper has finished its submitted work.
     void waitForDevices();
+    // Whether the frame submitted last has run, so that the next one starts without waiting
+    // for it, after waiting at most that long (0 only asks). Several devices overlap their
+    // frames, and their next one never waits here.
+    bool waitForPreviousFrame(uint32_t milliseconds);
     // Re-reads the video-memory figures unless younger than minIntervalMs (0: always).
     uint64_t updateMemoryInfo(int32_t minIntervalMs);
     void recordPathTracing(bool sampleLimitReached);
