@@ -716,6 +716,10 @@ struct LiveLinkReadings {
     bool newSceneReady = false;
     // Changes arrived whose batch is not complete yet.
     bool changesIncomplete = false;
+    // Messages of the host reached the servers and are not yet in the receiver.
+    bool changesWaiting = false;
+    // The end index of the last change buffer the host sent that the receiver holds.
+    int64_t changesReceived = 0;
     // Files the host appended that could not be read, counted since the servers were made, and
     // the last one with why.
     int appendFailures = 0;

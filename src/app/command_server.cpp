@@ -854,7 +854,8 @@ CommandReply TamiroCommandServer::command(const std::string& body) {
         const OfflineRenderTaskInfo& job = m_app->offlineJobs().currentOfflineJob();
         const int32_t jobState = job.state, startFrame = job.startFrame, currentFrame = job.currentFrame,
                       endFrame = job.endFrame;
-        const int32_t liveState = m_app->liveLink().info().state;
+        const LiveLinkInfo live = m_app->liveLink().info();
+        const int32_t liveState = live.state;
         m_app->applicationLock().unlock();
 
         OrderedObject status{{"state", QJsonValue(stateName(state))},
@@ -874,6 +875,11 @@ CommandReply TamiroCommandServer::command(const std::string& body) {
             status.emplace_back("lastFailedTaskID", QJsonValue(failure.id));
             status.emplace_back("lastFailedTaskError", QJsonValue(QString::fromStdString(failure.text)));
         }
+        // With a host: the end index of its last change buffer that the program holds, so that
+        // a host can wait for its edits to arrive before it continues a sequence (the edits and
+        // the command come over two connections, in either order).
+        if (live.connected)
+            status.emplace_back("liveLinkChangesReceived", QJsonValue(qint64(live.changesReceived)));
         status.emplace_back("appVersion", QJsonValue(QString("%1.%2.%3").arg(2).arg(0).arg(1)));
         return jsonReply(200, status);
     }

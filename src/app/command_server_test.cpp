@@ -457,6 +457,7 @@ TEST_F(CommandServer, StatusKeysKeepTheirOrderWithAndWithoutAJob) {
               "    \"appVersion\": \"2.0.1\"\n"
               "}\n");
 
+    machine.live.changesReceived = 7;
     connectHost();
     OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
     job.state = kOfflineRendering;
@@ -472,6 +473,7 @@ TEST_F(CommandServer, StatusKeysKeepTheirOrderWithAndWithoutAJob) {
               "    \"offlineStartFrame\": 10,\n"
               "    \"offlineCurrentFrame\": 12,\n"
               "    \"offlineEndFrame\": 20,\n"
+              "    \"liveLinkChangesReceived\": 7,\n"
               "    \"appVersion\": \"2.0.1\"\n"
               "}\n");
     job.state = kOfflineNone;

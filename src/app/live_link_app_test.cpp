@@ -5,6 +5,7 @@
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 // clang-format off
 #include "src/app/testdata/real_core_app_test.h"
+#include "src/live_link/live_link2_manager.h"
 #include "src/live_link/live_link_receiver.h"
 #include "src/live_link/live_link_servers.h"
 #include "src/scene/light_object.h"
@@ -20,9 +21,11 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -338,6 +341,87 @@ TEST_F(LiveLinkApp, AQueuedRenderEndsWhileTheHostKeepsEditingAndItsEditsShowAfte
         << "the host's edits after the task: " << centre(after).name().toStdString();
     serve([](nebx::TamiroZelkDistributedRenderer& r) { r.deactivate(); });
     ticks(1);
+}
+
+// Holds the first message the second server received before the server hands it on, until
+// released (or some 20 s at most), so that a test can act while a host's edit is on its way.
+class MessageGate {
+public:
+    static void hold(void* user) {
+        MessageGate& g = *static_cast<MessageGate*>(user);
+        std::unique_lock<std::mutex> lock(g.m_lock);
+        if (g.m_held) return;
+        g.m_held = true;
+        g.m_changed.notify_all();
+        g.m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return g.m_released; });
+    }
+    bool waitHeld() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_held; });
+    }
+    void release() {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_held = false, m_released = false;
+};
+
+// A live-link sequence's next frame, continued while the host's edit sent before the continue
+// has reached the server but not yet the receiver (the edit and the continue come over two
+// connections): the frame waits for the edit and shows it. It began without it and, taking
+// edits only before its first sample, showed the old colour.
+TEST_F(LiveLinkApp, ASequenceFrameShowsTheHostsEditThatReachedTheServerBeforeItsContinue) {
+    kxos::ChildProcess hostProgram;
+    int32_t cube = -1;
+    ASSERT_NO_FATAL_FAILURE(startHostProgram(hostProgram, cube));
+    QTemporaryDir outputDir;
+    ASSERT_TRUE(outputDir.isValid());
+    auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+    job->outputFile = TsUtils::CharString(outputDir.filePath("f.png").toUtf8().constData());
+    job->width = 160;
+    job->height = 90;
+    job->samples = 4;
+    job->startFrame = 0;
+    job->endFrame = 1;
+    job->continuous = false;
+    job->initiatedFrom = kInitiatedFromLiveLink;
+    app->enqueueTask(job);
+    const OfflineRenderTaskInfo& running = app->offlineJobs().currentOfflineJob();
+    ASSERT_TRUE(framesUntil([&] { return running.state == kOfflineAwaitingUpdate; }));
+
+    MessageGate gate;
+    live->secondServer().setMessageHook(MessageGate::hold, &gate);
+    ASSERT_TRUE(hostProgram.writeInput("color red_brdf color 0.1 0.1 0.8\n"));
+    EXPECT_EQ(hostProgram.readLine(), "applied 2");
+    const bool held = gate.waitHeld();
+    EXPECT_TRUE(held) << "the edit never reached the server";
+    app->enqueueTask(std::make_shared<OfflineContinueTaskInfo>());
+    // Frames enough for the next frame's samples, had it begun.
+    for (int i = 0; i < 10; ++i) {
+        ticks(1);
+        app->frameLoop().renderFrame();
+    }
+    gate.release();
+    EXPECT_TRUE(framesUntil([&] { return !running.isRunning(); }));
+    live->secondServer().setMessageHook(nullptr, nullptr);
+    const QString second = outputDir.filePath("f.00001.png");
+    for (int i = 0; i < 500 && !QFile::exists(second); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const QImage first(outputDir.filePath("f.00000.png")), next(second);
+    ASSERT_FALSE(first.isNull());
+    ASSERT_FALSE(next.isNull());
+    testing::keepImage(next, "KESTRIX_TEST_FRAMES_DIR", "after-app-sequence-frame-1.png");
+    EXPECT_TRUE(reddish(centre(first))) << centre(first).name().toStdString();
+    EXPECT_TRUE(bluish(centre(next)))
+        << "the frame after the host's edit: " << centre(next).name().toStdString();
+    hostProgram.writeInput("quit\n");
+    const kxos::ChildResult end = hostProgram.finish(20000);
+    EXPECT_EQ(end.exitCode, 0) << end.err;
 }
 
 // The user's move undone after the host moved the cube on: the object tree follows the host's

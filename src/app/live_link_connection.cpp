@@ -46,6 +46,7 @@ LiveLinkInfo toInfo(const LiveLinkReadings& r) {
     } else
         info.state = 2;
     info.connected = info.state == 2 || info.state == 3;
+    info.changesReceived = info.connected ? r.changesReceived : 0;
     return info;
 }
 

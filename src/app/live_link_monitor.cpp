@@ -34,6 +34,8 @@ LiveLinkReadings ReceiverLiveLinkMonitor::read() {
     r.secondPort = m_servers->secondServer().secondPort();
     r.newSceneReady = s.newSceneReady;
     r.changesIncomplete = s.changesIncomplete;
+    r.changesWaiting = s.changesWaiting;
+    r.changesReceived = s.changesEnd;
     r.appendFailures = m_servers->receiver().appendFailures();
     if (r.appendFailures) r.lastAppendFailure = m_servers->receiver().lastAppendFailure();
     return r;

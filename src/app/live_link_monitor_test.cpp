@@ -16,7 +16,8 @@ namespace kestrix {
 namespace {
 
 // What the idle tick reads over a real receiver: a client while it is active, a new scene once
-// an activation waits with the scene sent and complete, and no reload after it was applied.
+// an activation waits with the scene sent and complete, the end index of the last buffer
+// received, and no reload after it was applied.
 TEST(ReceiverLiveLinkMonitor, ReadsTheReceiversCatchUpState) {
     TsUtils::DefaultPluginManager manager;
     ASSERT_NE(manager.loadLibrary(PLUGSHELLS_MODULE, nullptr, nullptr), nullptr);
@@ -47,6 +48,9 @@ TEST(ReceiverLiveLinkMonitor, ReadsTheReceiversCatchUpState) {
         EXPECT_TRUE(r.running);
         EXPECT_FALSE(r.newSceneReady);
         EXPECT_TRUE(r.changesIncomplete);
+        EXPECT_EQ(r.changesReceived, 1);
+        // Nothing on its way from the second server: no session.
+        EXPECT_FALSE(r.changesWaiting);
 
         TsUtils::ChangeBufferWriter w;
         w.sceneSent();
@@ -56,6 +60,7 @@ TEST(ReceiverLiveLinkMonitor, ReadsTheReceiversCatchUpState) {
         r = monitor.read();
         EXPECT_TRUE(r.newSceneReady);
         EXPECT_FALSE(r.changesIncomplete);
+        EXPECT_EQ(r.changesReceived, 2);
         live.markChangesApplied();
         EXPECT_FALSE(monitor.read().newSceneReady);
         live.receiver().deactivate();

@@ -615,8 +615,9 @@ TEST_F(StreamedScene, ANodeDeletedAndMadeAgainShowsAgain) {
 }
 
 // A sequence the host starts renders its first frame, waits for the host's next frame and,
-// told to go on, renders it with the host's edit: the connected host once read as gone there,
-// and every sequence ended after its first frame with "sequence aborted".
+// told to go on once the program holds the host's edit, renders it with the edit: the
+// connected host once read as gone there, and every sequence ended after its first frame with
+// "sequence aborted".
 TEST_F(StreamedScene, ASequenceTheHostStartsRendersEachFrameTheHostSends) {
     kxos::ChildProcess host;
     ASSERT_TRUE(startHost(host));
@@ -636,7 +637,18 @@ TEST_F(StreamedScene, ASequenceTheHostStartsRendersEachFrameTheHostSends) {
         return std::filesystem::exists(folder + "/f.00000.png") &&
                statusHas("\"offlineTaskState\": \"AwaitingUpdate\"");
     })) << program->getStatus();
-    ASSERT_TRUE(edit(host, "color red_brdf color 0.1 0.1 0.8"));
+    ASSERT_TRUE(host.writeInput("color red_brdf color 0.1 0.1 0.8\n"));
+    const std::string applied = host.readLine();
+    ASSERT_EQ(applied.rfind("applied ", 0), 0u) << applied;
+    // The edit and the continue come over two connections, in either order: the host goes on
+    // once the program holds its edit, as the status shows.
+    const long long sent = std::atoll(applied.c_str() + 8);
+    ASSERT_TRUE(waitFor([&] {
+        const std::string status = program->getStatus();
+        const std::string key = "\"liveLinkChangesReceived\": ";
+        const size_t at = status.find(key);
+        return at != std::string::npos && std::atoll(status.c_str() + at + key.size()) >= sent;
+    })) << program->getStatus();
     EXPECT_NE(postCommand("{\"command\": \"continueLiveLinkSequence\"}").find("taskID"), std::string::npos);
     EXPECT_TRUE(waitFor([&] {
         return std::filesystem::exists(folder + "/f.00001.png") &&

@@ -17,6 +17,8 @@ struct LiveLinkInfo {
     bool connected = false;
     // In state 1: only the second server listens (the first could not start), value its port.
     bool secondOnly = false;
+    // With a client: the end index of the last change buffer it sent that the program holds.
+    int64_t changesReceived = 0;
 };
 
 class LiveLinkWatch {
@@ -24,11 +26,12 @@ public:
     // Read also by the command server's threads.
     LiveLinkInfo seen() const {
         const int32_t state = m_state.load();
-        return {state, m_value.load(), state >= 2, state == 1 && m_secondOnly.load()};
+        return {state, m_value.load(), state >= 2, state == 1 && m_secondOnly.load(), m_changes.load()};
     }
     bool stateDiffers(const LiveLinkInfo& now) const { return now.state != m_state; }
     // Takes the new readings: false when state and port are as seen before.
     bool take(const LiveLinkInfo& now) {
+        m_changes.store(now.changesReceived);
         if (now.state == m_state.load() && now.value == m_value.load() &&
             now.secondOnly == m_secondOnly.load())
             return false;
@@ -46,6 +49,7 @@ private:
     std::atomic<int32_t> m_state{0};
     std::atomic<int32_t> m_value{0};
     std::atomic<bool> m_secondOnly{false};
+    std::atomic<int64_t> m_changes{0};
     int32_t m_toolAside = -1;
 };
 

@@ -1280,7 +1280,11 @@ bool OfflineJobController::continueLiveLinkSequence() {
         monitor->unlock();
     }
     if (live.running && live.clientConnected) {
-        if (live.changesIncomplete) {
+        // The frame takes the host's changes only before its first sample: those that have
+        // reached the servers and are still on their way to the receiver go into it first,
+        // since a host sends its frame's edits before its "continue" (on another connection,
+        // which may come in ahead of them).
+        if (live.changesIncomplete || live.changesWaiting) {
             if (m_host.mainWindow())
                 m_host.mainWindow()->showStatusMessage("Waiting for next frame data transfer...", 10000);
             return false;

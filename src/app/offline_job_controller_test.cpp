@@ -596,13 +596,18 @@ TEST_F(OfflineJobs, ALiveLinkSequenceWaitsForEachFrameOfItsHost) {
     ticks(3);
     EXPECT_EQ(entries("save").size(), 1u);
 
-    // Changes still arriving hold the continue record.
-    machine.live.changesIncomplete = true;
+    // Changes still arriving hold the continue record, and so do messages of the host that
+    // reached the servers and are not in the receiver yet: the frame would start without them.
     queue<OfflineContinueTaskInfo>();
-    ticks(1);
-    EXPECT_EQ(app->tasks().records().size(), 1u);
-    EXPECT_TRUE(journalHas("status Waiting for next frame data transfer... 10000"));
-    machine.live.changesIncomplete = false;
+    for (bool LiveLinkReadings::*holding :
+         {&LiveLinkReadings::changesIncomplete, &LiveLinkReadings::changesWaiting}) {
+        machine.live.changesIncomplete = machine.live.changesWaiting = false;
+        machine.live.*holding = true;
+        ticks(1);
+        EXPECT_EQ(app->tasks().records().size(), 1u);
+        EXPECT_TRUE(journalHas("status Waiting for next frame data transfer... 10000"));
+    }
+    machine.live.changesWaiting = false;
     ticks(1);
     EXPECT_TRUE(app->tasks().records().empty());
     EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineAwaitingUpdate);

@@ -128,6 +128,12 @@ struct LiveLink2Manager::State {
     std::atomic<uint32_t> firstMessageWaitMs{LiveLink2Manager::kFirstMessageWaitMs};
     std::atomic<void (*)(void*)> endingHook{nullptr};
     std::atomic<void*> endingHookUser{nullptr};
+    std::atomic<void (*)(void*)> messageHook{nullptr};
+    std::atomic<void*> messageHookUser{nullptr};
+    // The messages the pump has received for the session and its thread has not yet handed
+    // to the receiver: atomic, read under the receiver's lock, where the sessions lock may not
+    // be taken.
+    std::atomic<int32_t> messagesWaiting{0};
     // Guards the current session. Recursive: an abort may call the pump's callbacks at once.
     std::recursive_mutex sessionsLock;
     LiveLink2Session* current = nullptr;
@@ -145,14 +151,23 @@ public:
         : LongLivedThread(nullptr), m_manager(manager), m_who(who) {
         m_receive.convID = 0;
     }
-    ~LiveLink2Session() override { stop(true, nullptr); }
+    ~LiveLink2Session() override {
+        stop(true, nullptr);
+        m_manager.messagesWaiting -= m_pending.exchange(0);
+    }
 
     // The pump session this object was made for, compared only, never used.
     PumpSession* pumpIdentity() const { return m_identity; }
     // Under the manager's sessions lock: whether an end has been taken in hand; true once.
     bool beginEnding() { return !std::exchange(m_ending, true); }
     bool ending() const { return m_ending; }
-    void noteMessage() { ++m_pending; }
+    // Under the manager's sessions lock: a message came. One that comes after the thread has
+    // stopped taking them is never handed on, and does not count as waiting.
+    void noteMessage() {
+        if (m_settled) return;
+        ++m_pending;
+        ++m_manager.messagesWaiting;
+    }
 
     // Under the manager's sessions lock.
     void start(PumpSession* pump) {
@@ -238,7 +253,8 @@ private:
     std::atomic<uint32_t> m_stop{0};
     std::atomic<int32_t> m_pending{0};
     std::atomic<bool> m_threadStarted{false};
-    bool m_ending = false;  // under the manager's sessions lock
+    bool m_ending = false;   // under the manager's sessions lock
+    bool m_settled = false;  // the thread takes no more messages; under the sessions lock
 };
 
 bool LiveLink2Session::peerHeardFrom(std::chrono::steady_clock::time_point started) {
@@ -280,10 +296,14 @@ void LiveLink2Session::run() {
                 closeLocked();
             } else if (Message* message = m_receive.message) {
                 m_receive.message = nullptr;
+                if (void (*hook)(void*) = m_manager.messageHook.load())
+                    hook(m_manager.messageHookUser.load());
                 dispatch(*message);
                 message->release();
             }
-            if (--m_pending > 0) continue;
+            const int32_t left = --m_pending;
+            --m_manager.messagesWaiting;
+            if (left > 0) continue;
         }
         usleep(kIdleSleepUs);
     }
@@ -291,6 +311,8 @@ void LiveLink2Session::run() {
     {
         std::lock_guard<std::recursive_mutex> hold(m_manager.sessionsLock);
         pump = takePump();
+        m_settled = true;
+        m_manager.messagesWaiting -= m_pending.exchange(0);
     }
     // Let go outside the sessions lock: the pump takes its own lock, under which it calls back
     // into handlers that take the sessions lock.
@@ -645,6 +667,13 @@ void LiveLink2Manager::setSessionEndingHook(void (*hook)(void*), void* user) {
     m_state->endingHookUser = user;
     m_state->endingHook = hook;
 }
+
+void LiveLink2Manager::setMessageHook(void (*hook)(void*), void* user) {
+    m_state->messageHookUser = user;
+    m_state->messageHook = hook;
+}
+
+bool LiveLink2Manager::messagesWaiting() const { return m_state->messagesWaiting.load() > 0; }
 
 void LiveLink2Manager::detachRoutes() {
     std::lock_guard<std::mutex> hold(m_state->routesLock);

@@ -64,6 +64,12 @@ public:
     // Tests: called on an ending session's thread once it has let go of its pump, before it
     // gives back the receiver, so that a test can hold a session there.
     void setSessionEndingHook(void (*hook)(void* user), void* user);
+    // Tests: called on the session's thread with each message it received, before the message
+    // is handed on, so that a test can hold a message that has reached the server.
+    void setMessageHook(void (*hook)(void* user), void* user);
+    // Whether messages of the host have reached the server and wait to be handed to the
+    // receiver: their changes are not in the receiver yet.
+    bool messagesWaiting() const;
 
     bool sendObjectManipulation(const char* name, const float translation[3]) override;
     bool isSessionActive() override;

@@ -213,6 +213,8 @@ LiveLinkState LiveLinkServers::state() {
     s.active = r.active();
     s.newSceneReady = r.active() && r.activationPending() && r.sceneSent() && r.changeComplete();
     s.changesIncomplete = r.active() && !r.changeComplete() && r.appliedEndIndex() < r.endIndex();
+    s.changesWaiting = r.active() && m_second->messagesWaiting();
+    s.changesEnd = r.active() ? r.endIndex() : 0;
     return s;
 }
 

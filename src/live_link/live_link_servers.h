@@ -33,6 +33,8 @@ struct LiveLinkState {
     bool active = false;
     bool newSceneReady = false;      // an activation is pending, the scene was sent and is complete
     bool changesIncomplete = false;  // changes arrived whose set is not complete yet
+    bool changesWaiting = false;     // the host's messages reached a server, not yet the receiver
+    int64_t changesEnd = 0;          // the end index of the last change buffer received
 };
 
 class LiveLinkServers {
