@@ -1415,6 +1415,21 @@ TEST_F(InterchangeImportTest, AFileOfWhichNoMeshWasReadFailsNamingTheFile) {
     }
 }
 
+// The bits a child test process ended with, each a finding; -1, with a failure, when it did not
+// end by itself (a signal, its alarm on a hang).
+int findingsOf(pid_t child) {
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) {
+        ADD_FAILURE() << "the child could not be waited for";
+        return -1;
+    }
+    if (!WIFEXITED(status)) {
+        ADD_FAILURE() << "ended by signal " << WTERMSIG(status);
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
 // A file too large for the memory there is fails naming the file and why, not with the
 // library's bare exception text, and the scene stays as it was. The load runs in a child whose
 // address space may grow by 16 MB, less than the million triangles of the file need.
@@ -1446,10 +1461,8 @@ TEST_F(InterchangeImportTest, AFileTooLargeForTheMemoryFailsSayingSo) {
         if (scene->objectTree().count() != objects) why |= kSceneChanged;
         _exit(why);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    const int why = WEXITSTATUS(status);
+    const int why = findingsOf(child);
+    ASSERT_GE(why, 0);
     EXPECT_FALSE(why & kLoaded) << "loaded";
     EXPECT_FALSE(why & kNoLine) << "no line naming the file and the memory";
     EXPECT_FALSE(why & kBareText) << "the library's bare exception text logged";
@@ -1541,10 +1554,8 @@ TEST_F(InterchangeImportTest, AFileWhoseMemoryRunsOutAmidItsMeshesLeavesNoneOfTh
                 why |= kMaterialsLeft;
             _exit(why);
         }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        const int why = WEXITSTATUS(status);
+        const int why = findingsOf(child);
+        ASSERT_GE(why, 0);
         EXPECT_FALSE(why & kLoaded) << "loaded";
         EXPECT_FALSE(why & kNoMemoryLine) << "no line naming the file and the memory";
         EXPECT_FALSE(why & kNoFailedReport) << "the load did not report that it failed";
