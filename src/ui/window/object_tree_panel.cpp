@@ -631,6 +631,8 @@ void ObjectTreePanel::deleteItems(const QList<QTreeWidgetItem*>& items, bool wit
     }
     endPicking();
     TamiroQTreeWidget* tree = m_tree;
+    // The items go at the end, when their parents are settled.
+    QList<QTreeWidgetItem*> gone;
     auto forget = [this](int id) {
         m_host.objectRemoved(id);
         // The details editor of a deleted light or scatter object goes with it.
@@ -671,9 +673,61 @@ void ObjectTreePanel::deleteItems(const QList<QTreeWidgetItem*>& items, bool wit
             }
         }
         m_items.remove(id);
-        delete item;
+        gone.append(item);
     }
+    QHash<QTreeWidgetItem*, QList<QTreeWidgetItem*>> byParent;
+    for (QTreeWidgetItem* item : gone) byParent[item->parent()].append(item);
+    for (auto it = byParent.cbegin(); it != byParent.cend(); ++it) takeItems(it.key(), it.value());
+    qDeleteAll(gone);
     m_host.selectionAvailable(tree->selectionModel()->hasSelection());
+}
+
+void ObjectTreePanel::takeItems(QTreeWidgetItem* parent, const QList<QTreeWidgetItem*>& gone) {
+    // Each item deleted alone is a search of its parent's children and a row removal that the
+    // view and the selection model each go through: thousands of a long list take seconds.
+    // Above a few, the parent's children go at once and the rest come back in one insertion;
+    // fewer are deleted where they are.
+    if (gone.size() < 64) return;
+    TamiroQTreeWidget* tree = m_tree;
+    QItemSelectionModel* model = tree->selectionModel();
+    QTreeWidgetItem* holder = parent ? parent : tree->invisibleRootItem();
+    const QSet<QTreeWidgetItem*> goneSet(gone.begin(), gone.end());
+    // The deleted items leave the selection as they did one by one; the kept ones keep their
+    // selection, their open branches and the current row, which the removal would lose.
+    QItemSelection deselected;
+    for (QTreeWidgetItem* item : gone)
+        if (item->isSelected()) deselected.select(indexOf(tree, item), indexOf(tree, item));
+    if (!deselected.isEmpty()) model->select(deselected, QItemSelectionModel::Deselect);
+    QTreeWidgetItem* current = tree->currentItem();
+    QList<QTreeWidgetItem*> expanded, selected;
+    std::vector<QTreeWidgetItem*> stack;
+    for (int i = 0; i < holder->childCount(); ++i)
+        if (!goneSet.contains(holder->child(i))) stack.push_back(holder->child(i));
+    while (!stack.empty()) {
+        QTreeWidgetItem* at = stack.back();
+        stack.pop_back();
+        if (at->isSelected()) selected.append(at);
+        if (at->isExpanded()) expanded.append(at);
+        for (int i = 0; i < at->childCount(); ++i) stack.push_back(at->child(i));
+    }
+    bool currentKept = false;
+    for (QTreeWidgetItem* up = current; up && !currentKept; up = up->parent())
+        currentKept = up->parent() == parent && !goneSet.contains(up);
+    {
+        const QSignalBlocker block(tree);
+        m_syncingSelection = true;
+        QList<QTreeWidgetItem*> kept = holder->takeChildren();
+        kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                  [&goneSet](QTreeWidgetItem* item) { return goneSet.contains(item); }),
+                   kept.end());
+        holder->addChildren(kept);
+        for (QTreeWidgetItem* item : expanded) item->setExpanded(true);
+        QItemSelection selection;
+        for (QTreeWidgetItem* item : selected) selection.select(indexOf(tree, item), indexOf(tree, item));
+        model->select(selection, QItemSelectionModel::Select);
+        if (currentKept) model->setCurrentIndex(indexOf(tree, current), QItemSelectionModel::NoUpdate);
+        m_syncingSelection = false;
+    }
 }
 
 // ---- Closing a scene

@@ -116,6 +116,8 @@ private:
     ObjectItemTraits sceneTraits(nebx::Scene& scene);
     // The shown light or scatter editor goes, deleted once the event loop runs again.
     void closeDetailsEditor();
+    // Takes many of one parent's items out of the tree at once, keeping the rest as they were.
+    void takeItems(QTreeWidgetItem* parent, const QList<QTreeWidgetItem*>& gone);
 
     ObjectTreeHost& m_host;
     AppWindowHost* m_app;

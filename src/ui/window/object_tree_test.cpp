@@ -253,6 +253,46 @@ TEST_F(ObjectTree, DeletingThisObjectOnlyLiftsItsChildren) {
     EXPECT_EQ(app->editing().sceneUndoStack().count(), 0);  // a user's delete clears the history
 }
 
+TEST_F(ObjectTree, DeletingManyOfALongListRemovesTheirRowsAtOnceAndKeepsTheRest) {
+    startWindow();
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(cubes(600)));
+    ObjectTreePanel& panel = *window->panels().objectTreePanel;
+    const QStringList before = topLevel();
+    // Every other extra goes; two kept ones and two doomed ones are selected.
+    QList<int> doomed;
+    QStringList kept;
+    for (const QString& name : before) {
+        const bool extra = name.startsWith("extra");
+        if (extra && name.mid(5).section('@', 0, 0).toInt() % 2 == 0)
+            doomed.append(idOf(name.toUtf8().constData()));
+        else
+            kept << name;
+    }
+    ASSERT_EQ(doomed.size(), 300);
+    for (const char* name : {"extra1@node", "extra2@node", "extra301@node", "extra598@node"})
+        item(name)->setSelected(true);
+    ASSERT_EQ(selectedIds().size(), 4u);
+    int removals = 0;
+    QObject::connect(panel.tree()->model(), &QAbstractItemModel::rowsAboutToBeRemoved,
+                     [&removals] { ++removals; });
+    panel.deleteObjects(doomed);
+    // One removal of the rows, not one a deleted item.
+    EXPECT_LE(removals, 2);
+    EXPECT_EQ(topLevel(), kept);
+    for (int id : doomed) {
+        EXPECT_TRUE(scene().objectTree().isDeleted(id));
+        EXPECT_FALSE(panel.items().contains(id));
+    }
+    std::vector<int> selected;
+    for (auto it = panel.items().cbegin(); it != panel.items().cend(); ++it)
+        if (it.value()->isSelected()) selected.push_back(it.key());
+    std::sort(selected.begin(), selected.end());
+    std::vector<int> stillSelected = {idOf("extra1@node"), idOf("extra301@node")};
+    std::sort(stillSelected.begin(), stillSelected.end());
+    EXPECT_EQ(selected, stillSelected);
+    EXPECT_EQ(selectedIds(), stillSelected);
+}
+
 TEST_F(ObjectTree, AChildSelectedElsewhereOpensItsParentsAndAMixedParentSendsNothing) {
     startWindow();
     ASSERT_TRUE(openSample("nested_sample.tsscene"));
