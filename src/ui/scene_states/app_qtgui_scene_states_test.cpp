@@ -408,6 +408,51 @@ TEST_F(SceneStatesPanel, RenamingASubStateRefusesTakenBuiltInAndEmptyNames) {
     }
 }
 
+// Typed into the editor's field: a refused name gives way to the old one in the field itself, and
+// a name of other letter case is another name, undone and redone as one step.
+TEST_F(SceneStatesPanel, ATypedRefusedSubStateNameLeavesTheFieldWithTheOldName) {
+    addStates();
+    auto& m = host.manager;
+    m.selectSubState("Warm", C::Lights);
+    m.refreshAfterChange();
+    QComboBox* chooser = panel->editor(C::Lights)->chooser();
+    host.pushed.clear();
+    // As typed, ended with Return.
+    auto type = [&](const QString& text) {
+        warnings.clear();
+        QLineEdit* field = chooser->lineEdit();
+        if (!field) return QString("(no field)");
+        field->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(field, Qt::Key_Delete);
+        else
+            QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        return chooser->lineEdit() ? chooser->lineEdit()->text() : QString("(no field)");
+    };
+    for (const QString& name : {QString("Cold"), QString("NONE"), QString()}) {
+        EXPECT_EQ(type(name), QString("Warm")) << name.toStdString();
+        EXPECT_EQ(warnings.size(), 1u) << name.toStdString();
+        EXPECT_EQ(m.currentName(C::Lights), QString("Warm")) << name.toStdString();
+    }
+    EXPECT_TRUE(host.pushed.empty());
+    for (const QString& name : {QString("WARM"), QString("cold")}) {
+        const QString old = m.currentName(C::Lights);
+        EXPECT_EQ(type(name), name);
+        EXPECT_TRUE(warnings.empty()) << name.toStdString();
+        EXPECT_EQ(m.currentName(C::Lights), name);
+        EXPECT_EQ(m.names(C::Lights), (QStringList{"ORIGINAL SCENE", name, "Cold"}));
+        EXPECT_EQ(m.states[1].subState(C::Lights), name);
+    }
+    EXPECT_EQ(host.pushed, (std::vector<std::string>{"Rename Sub State", "Rename Sub State"}));
+    host.stack.undo();
+    host.stack.undo();
+    EXPECT_EQ(m.names(C::Lights), (QStringList{"ORIGINAL SCENE", "Warm", "Cold"}));
+    EXPECT_EQ(m.states[1].subState(C::Lights), QString("Warm"));
+    ASSERT_TRUE(chooser->lineEdit());
+    EXPECT_EQ(chooser->lineEdit()->text(), QString("Warm"));
+}
+
 TEST_F(SceneStatesPanel, WithStatisticsOffOrUndoSuspendedTheCommandsStillWork) {
     host.statistics = false;
     host.suspended = true;

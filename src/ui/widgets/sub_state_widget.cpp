@@ -60,15 +60,22 @@ TamiroSubStateWidget::TamiroSubStateWidget(const QString& categoryName) : m_cate
 
     connect(m_rolloutButton, &QToolButton::clicked, m_rolloutGroup, &QWidget::setVisible);
     connectLineEdit();
-    connect(m_chooser, qOverload<int>(&QComboBox::currentIndexChanged), this, &TamiroSubStateWidget::onChangeSubstate);
+    connect(m_chooser, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &TamiroSubStateWidget::onChangeSubstate);
     connect(m_createAction, &QAction::triggered, this, &TamiroSubStateWidget::onCreateSubState);
     connect(m_updateAction, &QAction::triggered, this, &TamiroSubStateWidget::onUpdateSubState);
-    connect(m_deleteButton, &TamiroDeleteToolButton::deleteTriggered, this, &TamiroSubStateWidget::onDeleteSubState);
+    connect(m_deleteButton, &TamiroDeleteToolButton::deleteTriggered, this,
+            &TamiroSubStateWidget::onDeleteSubState);
 }
 
 void TamiroSubStateWidget::connectLineEdit() {
     QLineEdit* edit = m_chooser->lineEdit();
     if (!edit || edit == m_connectedEdit) return;
+    // The combo box's own end of editing selects an entry that matches the typed text, letter
+    // case aside: a rename to another sub-state's name, or to other letter case, picked that
+    // entry instead, and the panel never saw the name it refuses or takes.
+    disconnect(edit, &QLineEdit::returnPressed, m_chooser, nullptr);
+    disconnect(edit, &QLineEdit::editingFinished, m_chooser, nullptr);
     connect(edit, &QLineEdit::editingFinished, this, &TamiroSubStateWidget::onEditingFinished);
     m_connectedEdit = edit;
 }
