@@ -545,8 +545,21 @@ RTCBuildQuality buildQuality(BuildFlags flags, bool anyHit) {
     return anyHit && q == RTC_BUILD_QUALITY_HIGH ? RTC_BUILD_QUALITY_MEDIUM : q;
 }
 
+// Drops the structure at the destination of a build that failed for want of memory: the
+// build overwrote it (a top level may also have changed the flat part it shares), so it no
+// longer holds what was asked for and must not be traced as if it did.
+void forgetFailedDestination(uint64_t address) {
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    auto& t = table();
+    auto it = t.find(address);
+    if (it == t.end()) return;
+    t.erase(it);
+    g_structureGeneration.fetch_add(1, std::memory_order_release);
+}
+
 std::shared_ptr<AccelerationStructureData> buildBottomLevel(
-    const BuildRaytracingAccelerationStructureInputs& in, const Sizes& sizes, uint64_t primitives) {
+    const BuildRaytracingAccelerationStructureInputs& in, const Sizes& sizes, uint64_t primitives,
+    uint64_t destAddress) {
     forgetEmbreeError();
     auto data = std::make_shared<AccelerationStructureData>();
     data->type = Type::BottomLevel;
@@ -560,6 +573,7 @@ std::shared_ptr<AccelerationStructureData> buildBottomLevel(
     data->scene = rtcNewScene(detail::embreeDevice());
     if (!data->scene) {
         reportFailedCommit("bottom-level build", primitives, "triangles");
+        forgetFailedDestination(destAddress);
         return nullptr;
     }
     rtcSetSceneFlags(data->scene, sceneFlags());
@@ -575,7 +589,10 @@ std::shared_ptr<AccelerationStructureData> buildBottomLevel(
             data->anyNoDuplicateAnyHit = true;
         data->geometries[i].flags = g.flags;
         data->geometries[i].index = i;
-        if (!addTriangles(data->scene, g, i, n, &data->geometries[i])) return nullptr;
+        if (!addTriangles(data->scene, g, i, n, &data->geometries[i])) {
+            if (embreeFailed()) forgetFailedDestination(destAddress);  // its copies found no memory
+            return nullptr;
+        }
     }
     if (!data->geometries.empty()) {
         const RaytracingGeometryFlags first = data->geometries[0].flags;
@@ -594,6 +611,7 @@ std::shared_ptr<AccelerationStructureData> buildBottomLevel(
     rtcSetSceneBuildQuality(data->scene, data->quality);
     if (!commitScene(data->scene, primitives)) {
         reportFailedCommit("bottom-level build", primitives, "triangles");
+        forgetFailedDestination(destAddress);
         return nullptr;
     }
     return data;
@@ -794,17 +812,6 @@ std::shared_ptr<FlatLevel> takeOverFlatLevel(uint64_t address,
     return flat;
 }
 
-// Drops the structure at address when it is still `before`, whose flat part a failed build
-// changed.
-void forgetBroken(uint64_t address, const std::shared_ptr<const AccelerationStructureData>& before) {
-    std::lock_guard<std::mutex> lock(g_tableMutex);
-    auto& t = table();
-    auto it = t.find(address);
-    if (it == t.end() || it->second.data != before) return;
-    t.erase(it);
-    g_structureGeneration.fetch_add(1, std::memory_order_release);
-}
-
 // Brings a taken-over flat part to the instances marked 1 in `flat`: members that stay as
 // they were are marked 2; the others are collapsed. False when the part should rather be
 // built afresh: when what it wastes, or what stays outside it that could be in, grows large,
@@ -975,11 +982,8 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
         }
         flat = takeOverFlatLevel(destAddress, before);
     }
-    // The structure built before still holds the flat part this build takes over and changes:
-    // when the build fails, that structure is no longer one a ray may meet.
-    const bool tookOver = flat != nullptr;
     auto fail = [&] {
-        if (tookOver) forgetBroken(destAddress, before);
+        forgetFailedDestination(destAddress);
         return nullptr;
     };
 
@@ -1232,9 +1236,9 @@ bool prepareBuild(const BuildRaytracingAccelerationStructureDesc& desc, Prepared
         buildCount = e->data->buildCount + 1;
     }
 
-    std::shared_ptr<AccelerationStructureData> data = in.type == Type::BottomLevel
-                                                          ? buildBottomLevel(in, sizes, primitives)
-                                                          : buildTopLevel(in, sizes, destAddress);
+    std::shared_ptr<AccelerationStructureData> data =
+        in.type == Type::BottomLevel ? buildBottomLevel(in, sizes, primitives, destAddress)
+                                     : buildTopLevel(in, sizes, destAddress);
     if (!data) return false;
     data->buildCount = buildCount;
     out.data = std::move(data);

@@ -1798,6 +1798,38 @@ TEST_F(FlatTopLevelTest, BuildsThatRunOutOfStructureMemoryFailAndLeaveNothingToT
     }
 }
 
+// A rebuild that fails for want of memory leaves no structure at its destination, not the one
+// built there before: that one no longer holds what the caller asked for, and tracing it would
+// show the scene as it was with no error.
+TEST_F(FlatTopLevelTest, AFailedRebuildLeavesNotTheStructureBuiltBefore) {
+    Mesh small = square(0);
+    const std::vector<RaytracingGeometryDesc> g = {small.desc};
+    for (bool topLevel : {false, true}) {
+        SCOPED_TRACE(topLevel ? "top level of instances" : "bottom level");
+        Ref<Resource> shared = buildBottom({small.desc});
+        const std::vector<RaytracingInstanceDesc> list = {
+            instance(shared->getGpuVirtualAddress(), 0, 0, 1, 0xFF, 0, {}),
+            instance(shared->getGpuVirtualAddress(), 3, 0, 2, 0xFF, 0, {})};
+        auto inputs = [&] { return topLevel ? topInputs(list) : bottomInputs(g); };
+        Ref<Resource> dest;
+        ASSERT_TRUE(build(inputs(), dest));
+        ASSERT_TRUE(describeAccelerationStructure(dest->getGpuVirtualAddress(), nullptr));
+        takeValidationMessages();
+        {
+            StructureMemoryLimit limit(1);
+            EXPECT_FALSE(build(inputs(), dest));
+        }
+        EXPECT_TRUE(tookFinding("memory"));  // for the copies of a bottom level's triangles
+        EXPECT_FALSE(describeAccelerationStructure(dest->getGpuVirtualAddress(), nullptr));
+        if (topLevel) {
+            EXPECT_FALSE(traceRay(downRay(dest, 0.5f, 0.25f), nullptr));
+            EXPECT_TRUE(tookFinding("holds no live acceleration structure"));
+        }
+        ASSERT_TRUE(build(inputs(), dest));
+        EXPECT_TRUE(describeAccelerationStructure(dest->getGpuVirtualAddress(), nullptr));
+    }
+}
+
 // A rebuild that takes over the flat part of the structure before and then fails leaves no
 // structure at all: the one before shares the part the rebuild changed.
 TEST_F(FlatTopLevelTest, AFailedRebuildOverAFlatPartLeavesNoStructure) {
