@@ -153,10 +153,18 @@ std::atomic<int64_t> g_embreeLimit{[] {
     return v && *v ? std::max<int64_t>(0, std::strtoll(v, nullptr, 10)) : int64_t(0);
 }()};
 
+// Set on the threads joined in a build over the worker pool: their allocations past the limit
+// are let happen and mark the build failed here instead (see commitScene).
+thread_local std::atomic<bool>* t_joinedBuildOverran = nullptr;
+
 bool embreeMemory(void*, ssize_t bytes, bool post) {
     const int64_t now = g_embreeBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     const int64_t limit = g_embreeLimit.load(std::memory_order_relaxed);
     if (bytes <= 0 || limit <= 0 || now <= limit) return true;
+    if (t_joinedBuildOverran) {
+        t_joinedBuildOverran->store(true, std::memory_order_relaxed);
+        return true;
+    }
     // Refused before it happens, the allocation never will; after, it is freed later.
     if (!post) g_embreeBytes.fetch_sub(bytes, std::memory_order_relaxed);
     return false;
@@ -338,20 +346,26 @@ void forChunks(uint64_t count, F&& body) {
 // False when the build failed (out of memory): Embree tells the joining thread that met the
 // failure, and the calling thread of what it did to the scene and its geometries before. The
 // scene is then not committed and must not be traced.
+// A joined build must never be cancelled part way: every joined thread waits on the build's
+// task group, each rethrows the one exception it caught, and one frees it while another still
+// reads it (a worker's heap damaged, a crash now and then). So the memory monitor lets such a
+// build finish past the limit and it fails afterwards, its scene released by the caller.
 bool commitScene(RTCScene scene, uint64_t primitives) {
     constexpr uint64_t kParallelCommit = 1 << 14;
     if (primitives < kParallelCommit) {
         rtcJoinCommitScene(scene);
         return !embreeFailed();
     }
-    std::atomic<bool> failed{embreeFailed()};
+    std::atomic<bool> failed{embreeFailed()}, overran{false};
     detail::WorkerPool& pool = detail::WorkerPool::instance();
     pool.parallelFor(pool.concurrency(), [&](uint32_t) {
         forgetEmbreeError();
+        t_joinedBuildOverran = &overran;
         rtcJoinCommitScene(scene);
+        t_joinedBuildOverran = nullptr;
         if (embreeFailed()) failed.store(true, std::memory_order_relaxed);
     });
-    return !failed.load();
+    return !failed.load() && !overran.load();
 }
 
 // Beyond this distance from the origin (geographic coordinates, a model placed in world space

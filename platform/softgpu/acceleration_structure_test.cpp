@@ -1731,12 +1731,11 @@ private:
 
 // A build Embree cannot complete for want of memory fails with a finding that says so; the
 // destination holds no structure, a ray sent there finds nothing and says so once (not once
-// per Embree call), and the same build succeeds once the memory is there. Only builds on the
-// calling thread: a build that Embree fans out over the worker pool and that fails part way
-// leaves a worker's heap damaged now and then (about one run in ten, seen at the thread's exit),
-// inside Embree, so such a case would make this test fail at random.
+// per Embree call), and the same build succeeds once the memory is there. A build over the
+// worker pool that Embree cancelled part way damaged a worker's heap now and then (an abort or
+// a crash at the thread's exit, about one run in seven): such a build must not be cancelled.
 TEST_F(FlatTopLevelTest, BuildsThatRunOutOfStructureMemoryFailAndLeaveNothingToTrace) {
-    Mesh small = square(0);
+    Mesh small = square(0), large = grid(200);  // 80,000 triangles: built on the pool
     Ref<Resource> shared = buildBottom({small.desc});
     const std::vector<RaytracingInstanceDesc> instanced = {
         instance(shared->getGpuVirtualAddress(), 0, 0, 1, 0xFF, 0, {}),
@@ -1748,7 +1747,8 @@ TEST_F(FlatTopLevelTest, BuildsThatRunOutOfStructureMemoryFailAndLeaveNothingToT
         bool flat;
     };
     const Case cases[] = {
-        {"bottom level", false, &small, false},
+        {"bottom level, on the calling thread", false, &small, false},
+        {"bottom level, on the worker pool", false, &large, false},
         {"top level, instances", true, nullptr, false},
         {"top level with its flat part", true, nullptr, true},
     };
