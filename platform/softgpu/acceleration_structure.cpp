@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -150,7 +152,15 @@ void embreeError(void*, RTCError code, const char* text) {
 std::atomic<int64_t> g_embreeBytes{0};
 std::atomic<int64_t> g_embreeLimit{[] {
     const char* v = std::getenv("NEBX_SOFTGPU_EMBREE_MEMORY");
-    return v && *v ? std::max<int64_t>(0, std::strtoll(v, nullptr, 10)) : int64_t(0);
+    if (!v || !*v) return int64_t(0);
+    char* end = nullptr;
+    const long long bytes = std::strtoll(v, &end, 10);
+    if (*end || bytes < 0 || !std::isdigit(static_cast<unsigned char>(*v))) {
+        std::fprintf(stderr, "softgpu: NEBX_SOFTGPU_EMBREE_MEMORY=%s is not a number of bytes; no limit\n",
+                     v);
+        return int64_t(0);
+    }
+    return int64_t(bytes);
 }()};
 
 // Set on the threads joined in a build over the worker pool: their allocations past the limit

@@ -1586,6 +1586,33 @@ TEST(BuildQualitySetting, ForcesEveryTreeThatMayTakeIt) {
     }
 }
 
+// NEBX_SOFTGPU_EMBREE_MEMORY takes a plain number of bytes; anything else leaves Embree's memory
+// unlimited and says so once, as the other settings do.
+TEST(StructureMemorySetting, AnythingButANumberOfBytesIsIgnoredWithAWarning) {
+    struct Case {
+        const char* value;
+        bool warned;
+    };
+    const Case cases[] = {{"8000000000", false}, {"lots", true}, {"12abc", true}, {"-5", true}, {" 7", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        kxos::ChildProcess child;
+        ASSERT_TRUE(child.start(std::filesystem::read_symlink("/proc/self/exe").string(),
+                                {"softgpu_tests", "--gtest_also_run_disabled_tests",
+                                 "--gtest_filter=AccelerationStructureTest.DISABLED_QualitiesInTheChild"},
+                                {{"NEBX_SOFTGPU_EMBREE_MEMORY", std::string(c.value)}}));
+        const kxos::ChildResult r = child.finish();
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        const std::string warning = std::string("softgpu: NEBX_SOFTGPU_EMBREE_MEMORY=") + c.value +
+                                    " is not a number of bytes; no limit\n";
+        const size_t at = r.err.find(warning);
+        EXPECT_EQ(at != std::string::npos, c.warned) << r.err;
+        if (c.warned) {
+            EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << "warned once: " << r.err;
+        }
+    }
+}
+
 // A top level rebuilt at its address with other flags builds its flat part afresh at the new
 // quality rather than keeping it; a compacted copy keeps the tree it was built with.
 TEST_F(AccelerationStructureTest, RebuildsWithOtherFlagsTakeTheirQuality) {
