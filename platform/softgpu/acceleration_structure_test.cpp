@@ -1547,6 +1547,30 @@ TEST_F(AccelerationStructureTest, DISABLED_QualitiesInTheChild) {
     std::printf("\n");
 }
 
+// The structure-quality child run under one setting: what it printed and how it ended. The
+// child's own checks must pass whatever the setting.
+kxos::ChildResult qualitiesUnder(const char* setting, const std::string& value) {
+    kxos::ChildProcess child;
+    if (!child.start(std::filesystem::read_symlink("/proc/self/exe").string(),
+                     {"softgpu_tests", "--gtest_also_run_disabled_tests",
+                      "--gtest_filter=AccelerationStructureTest.DISABLED_QualitiesInTheChild"},
+                     {{setting, value}})) {
+        ADD_FAILURE() << "the child did not start";
+        return {};
+    }
+    kxos::ChildResult r = child.finish();
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    return r;
+}
+
+// Whether err holds warning once, failing when it holds it more often.
+bool warnedOnce(const std::string& err, const std::string& warning) {
+    const size_t at = err.find(warning);
+    if (at == std::string::npos) return false;
+    EXPECT_EQ(err.find(warning, at + 1), std::string::npos) << "warned once: " << err;
+    return true;
+}
+
 // NEBX_SOFTGPU_BUILD_QUALITY builds every tree that may take it at its quality, whatever the
 // flags ask; a tree whose hits may run any-hit stays below high. Anything else is ignored
 // with a warning.
@@ -1568,21 +1592,12 @@ TEST(BuildQualitySetting, ForcesEveryTreeThatMayTakeIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        kxos::ChildProcess child;
-        ASSERT_TRUE(child.start(std::filesystem::read_symlink("/proc/self/exe").string(),
-                                {"softgpu_tests", "--gtest_also_run_disabled_tests",
-                                 "--gtest_filter=AccelerationStructureTest.DISABLED_QualitiesInTheChild"},
-                                {{"NEBX_SOFTGPU_BUILD_QUALITY", std::string(c.value)}}));
-        const kxos::ChildResult r = child.finish();
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        const kxos::ChildResult r = qualitiesUnder("NEBX_SOFTGPU_BUILD_QUALITY", c.value);
         EXPECT_NE(r.out.find(std::string(c.trees) + "\n"), std::string::npos) << r.out;
-        const std::string warning = std::string("softgpu: NEBX_SOFTGPU_BUILD_QUALITY=") + c.value +
-                                    " is not low, medium or high; ignored\n";
-        const size_t at = r.err.find(warning);
-        EXPECT_EQ(at != std::string::npos, c.warned) << r.err;
-        if (c.warned) {
-            EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << "warned once: " << r.err;
-        }
+        EXPECT_EQ(warnedOnce(r.err, std::string("softgpu: NEBX_SOFTGPU_BUILD_QUALITY=") + c.value +
+                                        " is not low, medium or high; ignored\n"),
+                  c.warned)
+            << r.err;
     }
 }
 
@@ -1596,20 +1611,11 @@ TEST(StructureMemorySetting, AnythingButANumberOfBytesIsIgnoredWithAWarning) {
     const Case cases[] = {{"8000000000", false}, {"lots", true}, {"12abc", true}, {"-5", true}, {" 7", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        kxos::ChildProcess child;
-        ASSERT_TRUE(child.start(std::filesystem::read_symlink("/proc/self/exe").string(),
-                                {"softgpu_tests", "--gtest_also_run_disabled_tests",
-                                 "--gtest_filter=AccelerationStructureTest.DISABLED_QualitiesInTheChild"},
-                                {{"NEBX_SOFTGPU_EMBREE_MEMORY", std::string(c.value)}}));
-        const kxos::ChildResult r = child.finish();
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-        const std::string warning = std::string("softgpu: NEBX_SOFTGPU_EMBREE_MEMORY=") + c.value +
-                                    " is not a number of bytes; no limit\n";
-        const size_t at = r.err.find(warning);
-        EXPECT_EQ(at != std::string::npos, c.warned) << r.err;
-        if (c.warned) {
-            EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << "warned once: " << r.err;
-        }
+        const kxos::ChildResult r = qualitiesUnder("NEBX_SOFTGPU_EMBREE_MEMORY", c.value);
+        EXPECT_EQ(warnedOnce(r.err, std::string("softgpu: NEBX_SOFTGPU_EMBREE_MEMORY=") + c.value +
+                                        " is not a number of bytes; no limit\n"),
+                  c.warned)
+            << r.err;
     }
 }
 
