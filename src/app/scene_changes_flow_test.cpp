@@ -64,6 +64,7 @@
 #include "src/preferences/scene_props.h"
 #include "src/telemetry/testdata/sent_records.h"
 #include "src/app/testdata/online_astrel_client.h"
+#include "src/import/interchange_fixture_test.h"
 #include "tamiro.pb.h"
 
 namespace kestrix {
@@ -2245,6 +2246,70 @@ TEST_F(SceneChangesTest, AMissingAppendedModelIsNotTakenFromTheCurrentFolder) {
     EXPECT_EQ(imports[0].toObject().value("filename").toString().toStdString(), "modèles/cube.tsscene");
     EXPECT_EQ(imports[0].toObject().value("root").toString().toStdString(), "cube");
     app->sceneFiles().endScene();
+}
+
+// A host's file with the object "A/B" at its top and the object "B" under "A": the changes of
+// each come back to it, and not to the other, whichever the scene lists first.
+TEST_F(SceneChangesTest, ObjectsWhoseNamesHoldASlashKeepTheirOwnChanges) {
+    nebx::testing::GltfScene host;
+    host.meshes = {nebx::testing::gltfBox(0)};
+    host.materials = {{"red", {0.8f, 0.05f, 0.05f}}};
+    nebx::testing::GltfNode slashed, a, b;
+    slashed.name = "A/B";
+    slashed.meshes = {0};
+    slashed.translation[0] = -2;
+    a.name = "A";
+    a.children = {2};
+    b.name = "B";
+    b.meshes = {0};
+    b.translation[0] = 2;
+    host.nodes = {slashed, a, b};
+    host.roots = {0, 1};
+    scene = dir + "/host.gltf";
+    testing::writeFile(scene, nebx::testing::writeGltf(host));
+    startReal();
+    // The objects by their own names and their parents' names.
+    auto find = [&](const char* name, const char* parent) {
+        for (int32_t i = 0; i < tree().count(); ++i) {
+            if (tree().isDeleted(i) || name != std::string(tree().objectName(i).c_str())) continue;
+            const int32_t p = tree().objects[i].parent;
+            const std::string above = tree().inRange(p) ? tree().objectName(p).c_str() : "";
+            if ((parent && above == parent) || (!parent && above != "A")) return i;
+        }
+        return -1;
+    };
+    for (const bool changeTop : {false, true}) {
+        SCOPED_TRACE(changeTop ? "\"A/B\" changed" : "\"B\" under \"A\" changed");
+        int32_t top = find("A/B", nullptr), below = find("B", "A");
+        ASSERT_GE(top, 0);
+        ASSERT_GE(below, 0);
+        ASSERT_EQ(tree().objectPath(top), tree().objectPath(below)) << "the plain paths are the same";
+        const int32_t changed = changeTop ? top : below, other = changeTop ? below : top;
+        const nebx::Transform otherAt = tree().worldTransform(other);
+        nebx::Transform moved = tree().worldTransform(changed);
+        moved.offs.z += 3.0f;
+        TsUtils::Table<int32_t> ids;
+        ids.add(changed);
+        sceneOf().setObjectTransform(&ids, reinterpret_cast<const float*>(&moved));
+        app->editing().objectRecords()[changed].flags |= nebx::ObjectRecord::kTransformChanged;
+        app->onObjectsToggleVisibility(&ids, false);
+        ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+
+        reopenSample();
+        top = find("A/B", nullptr), below = find("B", "A");
+        ASSERT_GE(top, 0);
+        ASSERT_GE(below, 0);
+        const int32_t changedNow = changeTop ? top : below, otherNow = changeTop ? below : top;
+        EXPECT_FALSE(shown(changedNow)) << "the object hidden";
+        EXPECT_TRUE(shown(otherNow));
+        EXPECT_NEAR(tree().worldTransform(changedNow).offs.z, moved.offs.z, 1e-5) << "the object moved";
+        EXPECT_NEAR(tree().worldTransform(otherNow).offs.z, otherAt.offs.z, 1e-5) << "the other stays";
+        EXPECT_NEAR(tree().worldTransform(otherNow).offs.x, otherAt.offs.x, 1e-5);
+        // The next round starts from the host's file alone.
+        app->sceneFiles().endScene();
+        fs::remove(dir + "/host.kestrix");
+        openSample();
+    }
 }
 
 }  // namespace

@@ -86,6 +86,11 @@ void ConfigSaveImpl::addSceneStates(const SceneStateManager& manager) {
 ErrorCode ConfigSaveImpl::save(const char* path) {
     ConfigSaveContext& c = *m_context;
     JsonAllocator& a = c.allocator();
+    // Only a file of a scene with such names says so: any other reads as before, also in
+    // older programs.
+    if (c.wrotePaths && !c.escapedNames) c.escapedNames = c.sceneNeedsEscapes();
+    if (c.escapedNames && !c.root.HasMember(kEscapedNamesMember))
+        addBoolMember(c.root, kEscapedNamesMember, true, a);
     if (c.changes.IsObject() && c.changes.MemberCount() > 0) addValueMember(c.root, "changes", c.changes, a);
     if (!c.root.HasMember("version")) addIntMember(c.root, "version", kSceneChangesVersion, a);
     return saveRapidJSONDocToFile(path, c.root);
@@ -132,6 +137,8 @@ ErrorCode ConfigLoadImpl::finishLoad(ErrorCode result, const char* name) {
     }
     // A version that is not a 32-bit integer reads as none.
     getIntMember(c.root, "version", c.version);
+    c.escapedNames = false;
+    getBoolMember(c.root, kEscapedNamesMember, c.escapedNames);
     return result;
 }
 

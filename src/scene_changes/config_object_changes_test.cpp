@@ -148,6 +148,65 @@ TEST_F(ConfigObjectChangesTest, ADeletedObjectWhosePathWasTakenIsLeftOut) {
     EXPECT_NE(text.find("\"scene_name\": \"Box/Ball\""), std::string::npos) << text;
 }
 
+// Names with a "/" (or the backslash that escapes it) join to the same plain path as other
+// objects' names: each record still comes back to its own object, also when the one listed
+// first in the scene is the other, and deleting one of them deletes only it.
+TEST_F(ConfigObjectChangesTest, ObjectsWhoseNamesHoldASlashKeepTheirOwnChanges) {
+    const int32_t a = group("A");
+    const int32_t bUnderA = mesh("B", a);
+    const int32_t rootAB = mesh("A/B");
+    const int32_t back = group("C\\");
+    const int32_t dUnderBack = mesh("D", back);
+    const int32_t rootBackD = mesh("C\\/D");
+    const int32_t plain = mesh("Plain");
+    struct Row {
+        int32_t object;
+        const char* written;  // "scene_name" as the file holds it
+    };
+    const Row rows[] = {{bUnderA, "A/B"},
+                        {rootAB, "A\\\\/B"},
+                        {dUnderBack, "C\\\\\\\\/D"},
+                        {rootBackD, "C\\\\\\\\\\\\/D"},
+                        {plain, "Plain"}};
+    Tables t;
+    for (const Row& r : rows) {
+        t.transforms.add({{}, r.object, translation(float(r.object), 0, 0)});
+        t.visibility.add({{}, r.object, false});
+    }
+    const std::string text = save(t);
+    for (const Row& r : rows)
+        EXPECT_NE(text.find(std::string("\"scene_name\": \"") + r.written + "\""), std::string::npos)
+            << r.written << "\n"
+            << text;
+    EXPECT_NE(text.find("\"escaped_scene_names\": true"), std::string::npos) << text;
+
+    const Tables back1 = load(text);
+    EXPECT_EQ(indices(back1), indices(t));
+    for (int32_t k = 0; k < back1.transforms.count(); ++k)
+        EXPECT_FLOAT_EQ(back1.transforms[k].transform.offs.x, float(back1.transforms[k].objectIndex));
+    EXPECT_EQ(save(back1), text);
+
+    // Deleted, "A/B" at the root is written, although the plain path finds "B" under "A".
+    Tables gone;
+    gone.deleted.add({"A/B", rootAB});
+    const std::string deleted = save(gone);
+    EXPECT_NE(deleted.find("\"scene_name\": \"A\\\\/B\""), std::string::npos) << deleted;
+    EXPECT_EQ(indices(load(deleted)), "d" + std::to_string(rootAB) + " ");
+
+    // A record that needs no escape is still read as an escaped one in this scene: "B" under
+    // "A" alone, written "A/B", is not taken for the object "A/B" listed first.
+    Tables belowOnly;
+    belowOnly.visibility.add({{}, bUnderA, false});
+    const std::string below = save(belowOnly);
+    EXPECT_NE(below.find("\"escaped_scene_names\": true"), std::string::npos) << below;
+    EXPECT_EQ(indices(load(below)), "v" + std::to_string(bUnderA) + " ");
+    // A file without the mark reads its paths as before: plain, the first object of the path.
+    const Tables old = load(file("visibility", R"({"scene_name": "A/B", "visible": false},
+        {"scene_name": "C\\/D", "visible": false})"));
+    EXPECT_EQ(indices(old), "v" + std::to_string(tree().findByPath("A/B")) + " v" +
+                                std::to_string(tree().findByPath("C\\/D")) + " ");
+}
+
 TEST_F(ConfigObjectChangesTest, LightsInTheOlderFormAndHalfAGeoCoordinate) {
     modify(lamp.prop(kLightGeoCoordinates), Variant::geoLocation(10, 20));
     LogCapture log;
