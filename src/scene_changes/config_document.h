@@ -19,6 +19,8 @@ namespace nebx {
 
 class LightEx;
 class Property;
+class PropertyDescription;
+class PropertyList;
 class SceneObjectTree;
 class Variant;
 
@@ -48,6 +50,14 @@ public:
     void writeObjectReference(JsonValue& record, int32_t index);
     // The path by which the file names a scene object; notes when it needed an escape.
     TsUtils::CharString objectReferencePath(int32_t index);
+    // A file the document names: one in the folder of the file written, or below it, by its
+    // name from there, so that the folder moved or copied elsewhere brings it along; any other
+    // path as it is.
+    TsUtils::CharString portablePath(const TsUtils::CharString& path) const;
+    // The file-path members of a property list's JSON object made portable.
+    void makePathsPortable(JsonValue& object, const PropertyList& list);
+    // Adds the value's member as the description writes it, a file path made portable.
+    void writePropertyValue(JsonValue& object, const PropertyDescription& description, const Variant& value);
     // Adds "object_id": an object holding the object reference.
     void writeObjectIdMember(JsonValue& record, int32_t index);
     // key: one record per entry, the object reference with "mtl_index" and "mtl_index_direct".
@@ -71,6 +81,9 @@ public:
     // Whether a name of the scene holds a "/" or a backslash: the file's plain paths are then
     // to be read as escaped ones too, or "A/B" would find the object "A/B" for "B" under "A".
     bool sceneNeedsEscapes() const;
+    // The folder of the file written, absolute; empty when not told (portablePath then keeps
+    // every path).
+    TsUtils::CharString fileFolder;
 };
 
 // The document being read, its version, and what resolves the object and material references
@@ -86,6 +99,14 @@ public:
     int32_t resolveObjectReference(const JsonValue& record);
     // The scene object a saved path names, or -1; unreported.
     int32_t findObjectByPath(const char* path);
+    // A file path as the file names it, for this session: a relative name that names a file
+    // in the folder of the file read, or below it, is that file (kept as written when the
+    // scene's own resolution finds the same file); any other path as it is.
+    TsUtils::CharString resolvedPath(const TsUtils::CharString& path) const;
+    // The file-path members of a JSON object a property list reads, resolved in place.
+    void resolvePathMembers(JsonValue& object, const PropertyList* list);
+    // A value read for the description: a file path resolved.
+    void resolvePathValue(const PropertyDescription& description, Variant& value) const;
     // Ties a saved id of "new_objects" to the object made for it.
     void mapSavedId(int32_t savedId, int32_t index);
     // Ties a saved "mtl_index" to the material it stands for in this session.
@@ -118,6 +139,8 @@ public:
     MaterialManager* materials = nullptr;
     // The file escapes the "/" and backslashes inside names (kEscapedNamesMember).
     bool escapedNames = false;
+    // The canonical folder of the file read; empty for a document from memory.
+    TsUtils::CharString fileFolder;
 
 private:
     // Escaped path to the first live object of it, for paths whose plain form another object

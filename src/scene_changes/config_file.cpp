@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/os/text_escape.h"
 #include "sdkutils/log/log.h"
@@ -22,6 +24,14 @@ Scene* ConfigSaveImpl::scene() const { return m_context->scene(); }
 void ConfigSaveImpl::setScene(Scene* scene) { m_context->givenScene = scene; }
 
 void ConfigSaveImpl::setMaterials(MaterialManager* materials) { m_context->materials = materials; }
+
+void ConfigSaveImpl::setFileName(const char* path) {
+    std::error_code error;
+    const std::filesystem::path file =
+        path && *path ? std::filesystem::absolute(path, error) : std::filesystem::path();
+    m_context->fileFolder =
+        TsUtils::CharString(std::string_view(file.parent_path().lexically_normal().string()));
+}
 
 void ConfigSaveImpl::addRootFile(const char* fileName, bool loopAnimation) {
     JsonAllocator& a = m_context->allocator();
@@ -143,6 +153,12 @@ ErrorCode ConfigLoadImpl::finishLoad(ErrorCode result, const char* name) {
 }
 
 ErrorCode ConfigLoadImpl::load(const char* path) {
+    std::error_code error;
+    const std::filesystem::path folder =
+        path && *path
+            ? std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error).parent_path()
+            : std::filesystem::path();
+    m_context->fileFolder = TsUtils::CharString(std::string_view(folder.string()));
     return finishLoad(loadRapidJSONDocFromFile(m_context->root, path), path);
 }
 

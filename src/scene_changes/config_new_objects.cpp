@@ -243,6 +243,7 @@ void NewObjectsSection::writeNewObjects(ConfigSaveContext& doc) {
             if (PropertyList* list = clone ? nullptr : propertiesOf(movable)) {
                 JsonValue properties;
                 list->saveToJson(properties, a);
+                doc.makePathsPortable(properties, *list);
                 addValueMember(o, "properties", properties, a);
             }
             array.PushBack(o, a);
@@ -300,7 +301,9 @@ void NewObjectsSection::readNewObjects(ConfigLoadContext& doc, TsUtils::Table<in
                 name.c_str());
             s->stats().countChanged();
         } else if (list && properties) {
-            list->loadFromJson(*properties);
+            JsonValue values(*properties, doc.allocator());
+            doc.resolvePathMembers(values, list);
+            list->loadFromJson(values);
         }
     }
 }

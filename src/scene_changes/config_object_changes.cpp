@@ -108,6 +108,7 @@ int32_t ObjectChangesSection::writeLights(ConfigSaveContext& doc) {
         JsonValue properties;
         light->properties().saveToJson(properties, a);
         if (properties.ObjectEmpty()) continue;
+        doc.makePathsPortable(properties, light->properties());
         JsonValue record(rapidjson::kObjectType);
         doc.writeObjectIdMember(record, light->objectIndex);
         addValueMember(record, "properties", properties, a);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,58 @@ TEST_F(ConfigObjectChangesTest, ObjectsWhoseNamesHoldASlashKeepTheirOwnChanges) 
         {"scene_name": "C\\/D", "visible": false})"));
     EXPECT_EQ(indices(old), "v" + std::to_string(tree().findByPath("A/B")) + " v" +
                                 std::to_string(tree().findByPath("C\\/D")) + " ");
+}
+
+// A light's profile and projector image in the changes file's folder are named from there, so
+// that a copy of the folder takes its own; one outside keeps its whole path.
+TEST_F(ConfigObjectChangesTest, ALightsFilesInTheFilesFolderAreNamedFromThere) {
+    namespace fs = std::filesystem;
+    const std::string project = ::testing::TempDir() + "light_files_project",
+                      copy = ::testing::TempDir() + "light_files_copy",
+                      outside = ::testing::TempDir() + "light_files_outside.ies";
+    fs::remove_all(project);
+    fs::remove_all(copy);
+    fs::create_directories(project + "/ies");
+    for (const std::string& f : {project + "/ies/spot.ies", project + "/gobo.png", outside})
+        std::ofstream(f) << "IESNA:LM-63-2002\n";
+    struct Row {
+        LightEx& light;
+        int32_t slot;
+        std::string chosen, written, opened;  // opened: in the copy
+    };
+    const Row rows[] = {
+        {lamp, kLightIesFile, project + "/ies/spot.ies", "ies/spot.ies", copy + "/ies/spot.ies"},
+        {lamp, kLightProjectorTexFilepath, project + "/gobo.png", "gobo.png", copy + "/gobo.png"},
+        {sun, kLightIesFile, outside, outside, outside}};
+    for (const Row& r : rows) modify(r.light.prop(r.slot), Variant(TsUtils::CharString(r.chosen.c_str())));
+    ConfigSaveImpl writer(nullptr);
+    writer.setScene(scene.get());
+    writer.setFileName((project + "/scene.kestrix").c_str());
+    writer.addLights();
+    ASSERT_TRUE(writer.save((project + "/scene.kestrix").c_str()).isOk());
+    const std::string text = writer.text().c_str();
+    for (const Row& r : rows) {
+        const std::string member = std::string("\"") + r.light.prop(r.slot)->description().name.c_str() +
+                                   "\": \"" + r.written + "\"";
+        EXPECT_NE(text.find(member), std::string::npos) << member << "\n" << text;
+    }
+
+    fs::copy(project, copy, fs::copy_options::recursive);
+    lamp.properties().resetToDefaults();
+    sun.properties().resetToDefaults();
+    ConfigLoadImpl reader(nullptr);
+    reader.setScene(scene.get());
+    ASSERT_TRUE(reader.load((copy + "/scene.kestrix").c_str()).isOk());
+    reader.mapSavedId(made, made);
+    EXPECT_EQ(reader.loadLights(), 2);
+    for (const Row& r : rows) {
+        const std::string value = r.light.prop(r.slot)->value().string().c_str();
+        std::error_code error;
+        EXPECT_TRUE(fs::equivalent(value, r.opened, error)) << value << " for " << r.opened;
+    }
+    fs::remove_all(project);
+    fs::remove_all(copy);
+    fs::remove(outside);
 }
 
 TEST_F(ConfigObjectChangesTest, LightsInTheOlderFormAndHalfAGeoCoordinate) {
