@@ -570,6 +570,8 @@ bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defau
         }
         std::unique_ptr<nebx::ConfigSave> writer =
             s.saveFactory ? s.saveFactory(core) : std::make_unique<nebx::ConfigSaveImpl>(core);
+        // The images, colour tables and profiles in the file's folder are named from there.
+        writer->setFileName(file.toUtf8().constData());
         nebx::Scene* scene = core->scene();
         nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;
         if (withCamera || defaultsOnly) {

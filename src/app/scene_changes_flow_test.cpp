@@ -13,6 +13,8 @@
 #include "src/scene/scatter_object.h"
 #include "src/scene/selection.h"
 #include "src/scene/tlas_wrapper.h"
+#include "src/scene/scene_assets.h"
+#include "src/scene_types/path_resolver.h"
 #include "src/app/testdata/real_core_app_test.h"
 // clang-format on
 #include <gtest/gtest.h>
@@ -64,6 +66,7 @@
 #include "src/preferences/scene_props.h"
 #include "src/telemetry/testdata/sent_records.h"
 #include "src/app/testdata/online_astrel_client.h"
+#include "src/import/interchange_fixture_test.h"
 #include "tamiro.pb.h"
 
 namespace kestrix {
@@ -2245,6 +2248,172 @@ TEST_F(SceneChangesTest, AMissingAppendedModelIsNotTakenFromTheCurrentFolder) {
     EXPECT_EQ(imports[0].toObject().value("filename").toString().toStdString(), "modèles/cube.tsscene");
     EXPECT_EQ(imports[0].toObject().value("root").toString().toStdString(), "cube");
     app->sceneFiles().endScene();
+}
+
+// The environment and background images and the colour table the user chose in the scene's
+// folder are named from the changes file's folder: a copy of the folder opens its own files
+// while the original is still there, and the folder moved away finds them too. A file outside
+// the folder keeps its whole path, and a whole path of an earlier file is taken as it is.
+TEST_F(SceneChangesTest, TheImagesAndColourTableInTheScenesFolderMoveWithIt) {
+    const std::string project = dir + "/projet ü", outside = dir + "/bibliothèque";
+    fs::create_directories(project + "/hdri");
+    fs::create_directories(project + "/luts");
+    fs::create_directories(outside);
+    const std::string samples = KESTRIX_SAMPLES_PATH;
+    fs::copy_file(samples + "/textures/half_bright_sky.hdr", project + "/hdri/sky.hdr");
+    fs::copy_file(samples + "/textures/quadrants.png", project + "/back.png");
+    fs::copy_file(samples + "/LUT/warm_film.cube", project + "/luts/warm.cube");
+    fs::copy_file(samples + "/textures/quadrants.png", outside + "/shared.png");
+    fs::copy_file(scene, project + "/render_sample.tsscene");
+    scene = project + "/render_sample.tsscene";
+    startReal();
+    ASSERT_TRUE(app->core()->setRendererOption("env_use_texture", 1));
+    ASSERT_TRUE(
+        app->core()->setRendererOption("env_image_path", QString::fromStdString(project + "/hdri/sky.hdr")));
+    ASSERT_TRUE(
+        app->core()->setRendererOption("bg_image_path", QString::fromStdString(project + "/back.png")));
+    ASSERT_TRUE(app->core()->setPostOption("lut_path", QString::fromStdString(project + "/luts/warm.cube")));
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+    app->sceneFiles().endScene();
+    const std::string changes = project + "/render_sample.kestrix", saved = testing::readFile(changes);
+    const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(saved)).object();
+    EXPECT_EQ(root["options"].toObject()["env_image_path"].toString().toStdString(), "hdri/sky.hdr") << saved;
+    EXPECT_EQ(root["options"].toObject()["bg_image_path"].toString().toStdString(), "back.png");
+    EXPECT_EQ(root["post_process"].toObject()["lut_path"].toString().toStdString(), "luts/warm.cube");
+
+    // The file the scene's options name, found as the renderer finds it.
+    auto named = [&](bool post, const char* option) {
+        const QVariant v = post ? app->core()->postOption(option) : app->core()->rendererOption(option);
+        const std::shared_ptr<nebx::PathResolver>& resolver = sceneOf().assets().resolver();
+        const TsUtils::CharString text(v.toString().toUtf8().constData());
+        return std::string(resolver ? resolver->resolvePath(text.c_str()).c_str() : text.c_str());
+    };
+    struct Row {
+        const char* what;
+        bool copy;     // copied, the folder before still there, or moved
+        bool outside;  // the background from a folder outside the scene's
+    };
+    const Row rows[] = {
+        {"copied", true, false}, {"moved", false, false}, {"copied, background outside", true, true}};
+    int n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string text = saved;
+        if (r.outside) {
+            scene = project + "/render_sample.tsscene";
+            openSample();
+            ASSERT_TRUE(app->core()->setRendererOption("bg_image_path",
+                                                       QString::fromStdString(outside + "/shared.png")));
+            ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+            app->sceneFiles().endScene();
+            text = testing::readFile(changes);
+            EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(text))
+                          .object()["options"]
+                          .toObject()["bg_image_path"]
+                          .toString()
+                          .toStdString(),
+                      outside + "/shared.png")
+                << "a file outside keeps its whole path";
+        }
+        const std::string elsewhere = dir + "/ailleurs " + std::to_string(n++);
+        if (r.copy)
+            fs::copy(project, elsewhere, fs::copy_options::recursive);
+        else
+            fs::rename(project, elsewhere);
+        scene = elsewhere + "/render_sample.tsscene";
+        openSample();
+        EXPECT_EQ(fs::canonical(named(false, "env_image_path")), fs::canonical(elsewhere + "/hdri/sky.hdr"));
+        EXPECT_EQ(fs::canonical(named(true, "lut_path")), fs::canonical(elsewhere + "/luts/warm.cube"));
+        EXPECT_EQ(fs::canonical(named(false, "bg_image_path")),
+                  fs::canonical(r.outside ? outside + "/shared.png" : elsewhere + "/back.png"));
+        EXPECT_TRUE(app->core()->postOption("lut_path_error").toString().isEmpty());
+        // Saved again, the copy names its own files from its folder.
+        ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+        const QJsonObject again =
+            QJsonDocument::fromJson(
+                QByteArray::fromStdString(testing::readFile(elsewhere + "/render_sample.kestrix")))
+                .object();
+        EXPECT_EQ(again["options"].toObject()["env_image_path"].toString().toStdString(), "hdri/sky.hdr");
+        EXPECT_EQ(again["post_process"].toObject()["lut_path"].toString().toStdString(), "luts/warm.cube");
+        app->sceneFiles().endScene();
+        if (!r.copy) fs::rename(elsewhere, project);
+        testing::writeFile(changes, saved);
+    }
+
+    // A file saved before names the image by its whole path: a copy takes it from there.
+    std::string whole = saved;
+    const std::string relative = "\"hdri/sky.hdr\"";
+    whole.replace(whole.find(relative), relative.size(), "\"" + project + "/hdri/sky.hdr\"");
+    testing::writeFile(changes, whole);
+    const std::string copied = dir + "/copie";
+    fs::copy(project, copied, fs::copy_options::recursive);
+    scene = copied + "/render_sample.tsscene";
+    openSample();
+    EXPECT_EQ(fs::canonical(named(false, "env_image_path")), fs::canonical(project + "/hdri/sky.hdr"));
+}
+
+// A host's file with the object "A/B" at its top and the object "B" under "A": the changes of
+// each come back to it, and not to the other, whichever the scene lists first.
+TEST_F(SceneChangesTest, ObjectsWhoseNamesHoldASlashKeepTheirOwnChanges) {
+    nebx::testing::GltfScene host;
+    host.meshes = {nebx::testing::gltfBox(0)};
+    host.materials = {{"red", {0.8f, 0.05f, 0.05f}}};
+    nebx::testing::GltfNode slashed, a, b;
+    slashed.name = "A/B";
+    slashed.meshes = {0};
+    slashed.translation[0] = -2;
+    a.name = "A";
+    a.children = {2};
+    b.name = "B";
+    b.meshes = {0};
+    b.translation[0] = 2;
+    host.nodes = {slashed, a, b};
+    host.roots = {0, 1};
+    scene = dir + "/host.gltf";
+    testing::writeFile(scene, nebx::testing::writeGltf(host));
+    startReal();
+    // The objects by their own names and their parents' names.
+    auto find = [&](const char* name, const char* parent) {
+        for (int32_t i = 0; i < tree().count(); ++i) {
+            if (tree().isDeleted(i) || name != std::string(tree().objectName(i).c_str())) continue;
+            const int32_t p = tree().objects[i].parent;
+            const std::string above = tree().inRange(p) ? tree().objectName(p).c_str() : "";
+            if ((parent && above == parent) || (!parent && above != "A")) return i;
+        }
+        return -1;
+    };
+    for (const bool changeTop : {false, true}) {
+        SCOPED_TRACE(changeTop ? "\"A/B\" changed" : "\"B\" under \"A\" changed");
+        int32_t top = find("A/B", nullptr), below = find("B", "A");
+        ASSERT_GE(top, 0);
+        ASSERT_GE(below, 0);
+        ASSERT_EQ(tree().objectPath(top), tree().objectPath(below)) << "the plain paths are the same";
+        const int32_t changed = changeTop ? top : below, other = changeTop ? below : top;
+        const nebx::Transform otherAt = tree().worldTransform(other);
+        nebx::Transform moved = tree().worldTransform(changed);
+        moved.offs.z += 3.0f;
+        TsUtils::Table<int32_t> ids;
+        ids.add(changed);
+        sceneOf().setObjectTransform(&ids, reinterpret_cast<const float*>(&moved));
+        app->editing().objectRecords()[changed].flags |= nebx::ObjectRecord::kTransformChanged;
+        app->onObjectsToggleVisibility(&ids, false);
+        ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+
+        reopenSample();
+        top = find("A/B", nullptr), below = find("B", "A");
+        ASSERT_GE(top, 0);
+        ASSERT_GE(below, 0);
+        const int32_t changedNow = changeTop ? top : below, otherNow = changeTop ? below : top;
+        EXPECT_FALSE(shown(changedNow)) << "the object hidden";
+        EXPECT_TRUE(shown(otherNow));
+        EXPECT_NEAR(tree().worldTransform(changedNow).offs.z, moved.offs.z, 1e-5) << "the object moved";
+        EXPECT_NEAR(tree().worldTransform(otherNow).offs.z, otherAt.offs.z, 1e-5) << "the other stays";
+        EXPECT_NEAR(tree().worldTransform(otherNow).offs.x, otherAt.offs.x, 1e-5);
+        // The next round starts from the host's file alone.
+        app->sceneFiles().endScene();
+        fs::remove(dir + "/host.kestrix");
+        openSample();
+    }
 }
 
 }  // namespace

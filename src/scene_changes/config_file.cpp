@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/os/text_escape.h"
 #include "sdkutils/log/log.h"
@@ -22,6 +24,14 @@ Scene* ConfigSaveImpl::scene() const { return m_context->scene(); }
 void ConfigSaveImpl::setScene(Scene* scene) { m_context->givenScene = scene; }
 
 void ConfigSaveImpl::setMaterials(MaterialManager* materials) { m_context->materials = materials; }
+
+void ConfigSaveImpl::setFileName(const char* path) {
+    std::error_code error;
+    const std::filesystem::path file =
+        path && *path ? std::filesystem::absolute(path, error) : std::filesystem::path();
+    m_context->fileFolder =
+        TsUtils::CharString(std::string_view(file.parent_path().lexically_normal().string()));
+}
 
 void ConfigSaveImpl::addRootFile(const char* fileName, bool loopAnimation) {
     JsonAllocator& a = m_context->allocator();
@@ -86,6 +96,11 @@ void ConfigSaveImpl::addSceneStates(const SceneStateManager& manager) {
 ErrorCode ConfigSaveImpl::save(const char* path) {
     ConfigSaveContext& c = *m_context;
     JsonAllocator& a = c.allocator();
+    // Only a file of a scene with such names says so: any other reads as before, also in
+    // older programs.
+    if (c.wrotePaths && !c.escapedNames) c.escapedNames = c.sceneNeedsEscapes();
+    if (c.escapedNames && !c.root.HasMember(kEscapedNamesMember))
+        addBoolMember(c.root, kEscapedNamesMember, true, a);
     if (c.changes.IsObject() && c.changes.MemberCount() > 0) addValueMember(c.root, "changes", c.changes, a);
     if (!c.root.HasMember("version")) addIntMember(c.root, "version", kSceneChangesVersion, a);
     return saveRapidJSONDocToFile(path, c.root);
@@ -132,10 +147,18 @@ ErrorCode ConfigLoadImpl::finishLoad(ErrorCode result, const char* name) {
     }
     // A version that is not a 32-bit integer reads as none.
     getIntMember(c.root, "version", c.version);
+    c.escapedNames = false;
+    getBoolMember(c.root, kEscapedNamesMember, c.escapedNames);
     return result;
 }
 
 ErrorCode ConfigLoadImpl::load(const char* path) {
+    std::error_code error;
+    const std::filesystem::path folder =
+        path && *path
+            ? std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error).parent_path()
+            : std::filesystem::path();
+    m_context->fileFolder = TsUtils::CharString(std::string_view(folder.string()));
     return finishLoad(loadRapidJSONDocFromFile(m_context->root, path), path);
 }
 

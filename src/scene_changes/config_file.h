@@ -142,6 +142,9 @@ public:
 class ConfigSave {
 public:
     virtual ~ConfigSave() = default;
+    // The file the document is for, told before the sections: the files it names in that
+    // file's folder, or below it, are named from there. Without it every path is kept whole.
+    virtual void setFileName(const char* /*path*/) {}
     // "root_filename" (UTF-8) and "root_loop_animation".
     virtual void addRootFile(const char* fileName, bool loopAnimation) = 0;
     // "camera": the viewport camera (without "dof" for the defaults file) and its thumbnail
@@ -241,6 +244,7 @@ public:
     ConfigSaveImpl(const ConfigSaveImpl&) = delete;
     ConfigSaveImpl& operator=(const ConfigSaveImpl&) = delete;
 
+    void setFileName(const char* path) override;
     void addRootFile(const char* fileName, bool loopAnimation) override;
     void addCamera(const CameraSettings& viewport, const Transform& transform, float roll, bool withoutDof,
                    const QPixmap& thumbnail) override;

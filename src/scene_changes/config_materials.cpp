@@ -10,6 +10,9 @@
 #include "src/scene/scene_assets.h"
 #include "src/scene_states/sub_state_store.h"
 #include "src/scene_types/path_resolver.h"
+//
+#include <filesystem>
+#include <system_error>
 
 namespace nebx {
 
@@ -19,6 +22,18 @@ LoadedAssetRef assetById(const Scene& scene, int32_t id) {
     const auto& byId = scene.assets().assetsById();
     const uint32_t at = byId.find(uint32_t(id));
     return at == byId.capacity() ? LoadedAssetRef() : byId.valueAt(at);
+}
+
+// The loaded file of that path, or of another spelling of it (through a link, with "..").
+LoadedAssetRef loadedFile(const Scene& scene, const TsUtils::CharString& path) {
+    if (const LoadedAssetRef asset = scene.assets().find(path.c_str())) return asset;
+    std::error_code error;
+    if (path.empty() || !std::filesystem::exists(path.c_str(), error)) return LoadedAssetRef();
+    for (const auto& e : scene.assets().assetsById())
+        if (e.value && e.value->path.length() > 0 &&
+            std::filesystem::equivalent(path.c_str(), e.value->path.c_str(), error))
+            return e.value;
+    return LoadedAssetRef();
 }
 
 }  // namespace
@@ -45,11 +60,11 @@ void MaterialsSection::write(ConfigSaveContext& doc, const TableOfModifiedMateri
             JsonValue record(rapidjson::kObjectType);
             addIntMember(record, "mtl_index", index, a);
             if (sceneFile)
-                addIntMember(record, "scene_idx",
-                             imported != doc.importIndexMap.capacity() ? doc.importIndexMap.valueAt(imported) : -1,
-                             a);
+                addIntMember(
+                    record, "scene_idx",
+                    imported != doc.importIndexMap.capacity() ? doc.importIndexMap.valueAt(imported) : -1, a);
             else
-                addStringMember(record, "scene_filepath", asset->path, a);
+                addStringMember(record, "scene_filepath", doc.portablePath(asset->path), a);
             addStringMember(record, "name", m->identity.name, a);
             addStringMember(record, "internal_name", m->identity.pluginName, a);
             array.PushBack(record, a);
@@ -87,13 +102,16 @@ void MaterialsSection::read(ConfigLoadContext& doc, int32_t mainSceneFile,
                 const LoadedAssetRef main = assetById(*s, mainSceneFile);
                 const std::shared_ptr<PathResolver>& resolver =
                     main && main->paths ? main->paths : s->assets().resolver();
+                // A file named from the changes file's folder is the one there.
+                path = doc.resolvedPath(path);
                 const TsUtils::CharString resolved = resolver ? resolver->resolvePath(path.c_str()) : path;
-                if (const LoadedAssetRef asset = s->assets().find(resolved.c_str())) file = asset->assetId;
+                if (const LoadedAssetRef asset = loadedFile(*s, resolved)) file = asset->assetId;
             }
             MaterialIdentity identity;
             getStringMember(e, "name", identity.name);
             getStringMember(e, "internal_name", identity.pluginName);
-            const char* shown = identity.name.length() > 0 ? identity.name.c_str() : identity.pluginName.c_str();
+            const char* shown =
+                identity.name.length() > 0 ? identity.name.c_str() : identity.pluginName.c_str();
             if (file == -1) {
                 logWarning("Could not find source scene for material '%s' !", shown);
                 continue;

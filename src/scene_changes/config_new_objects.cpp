@@ -70,34 +70,35 @@ const char* typeName(const MovableObject& movable) {
 // number); the lists are not written.
 class SaveNodeCallbackImpl : public Graph::SaveNodeCallback {
 public:
-    explicit SaveNodeCallbackImpl(Scene& scene) : m_scene(scene) {}
+    SaveNodeCallbackImpl(Scene& scene, ConfigSaveContext& doc) : m_scene(scene), m_doc(doc) {}
     bool saveNode(JsonValue& out, JsonAllocator& allocator, int32_t type, int32_t id) override {
         if (type != Graph::kMovable) return false;
         if (id >= 0 && m_scene.graph().isConnected(objectSlot(id, nullptr), kNewObjectList)) {
             out.SetInt(-1);
             return true;
         }
-        const TsUtils::CharString path = m_scene.objectTree().objectPath(id);
+        const TsUtils::CharString path = m_doc.objectReferencePath(id);
         out.SetString(path.c_str() ? path.c_str() : "", rapidjson::SizeType(path.length()), allocator);
         return true;
     }
 
 private:
     Scene& m_scene;
+    ConfigSaveContext& m_doc;
 };
 
 // A saved path finds the scene object (or the new object saved without an id by that name),
 // "" the scene root, and -1 the new object made for the node's saved id.
 class LoadNodeCallbackImpl : public Graph::LoadNodeCallback {
 public:
-    LoadNodeCallbackImpl(Scene& scene, const TsUtils::IntHashMap<int32_t>& savedIds,
+    LoadNodeCallbackImpl(ConfigLoadContext& doc, const TsUtils::IntHashMap<int32_t>& savedIds,
                          const TsUtils::StringHashMap<int32_t>& names)
-        : m_scene(scene), m_savedIds(savedIds), m_names(names) {}
+        : m_doc(doc), m_savedIds(savedIds), m_names(names) {}
     Graph::Node loadNode(const JsonValue& value, int32_t type, int32_t number) override {
         if (type != Graph::kMovable) return {};
         if (value.IsString()) {
             if (value.GetStringLength() == 0) return {Graph::kMovable, -1};
-            const int32_t index = m_scene.objectTree().findByPath(value.GetString());
+            const int32_t index = m_doc.findObjectByPath(value.GetString());
             if (index >= 0) return {Graph::kMovable, index};
             const uint32_t at = m_names.find(value.GetString());
             if (at != m_names.capacity()) return {Graph::kMovable, m_names.valueAt(at)};
@@ -112,7 +113,7 @@ public:
     }
 
 private:
-    Scene& m_scene;
+    ConfigLoadContext& m_doc;
     const TsUtils::IntHashMap<int32_t>& m_savedIds;
     const TsUtils::StringHashMap<int32_t>& m_names;
 };
@@ -242,6 +243,7 @@ void NewObjectsSection::writeNewObjects(ConfigSaveContext& doc) {
             if (PropertyList* list = clone ? nullptr : propertiesOf(movable)) {
                 JsonValue properties;
                 list->saveToJson(properties, a);
+                doc.makePathsPortable(properties, *list);
                 addValueMember(o, "properties", properties, a);
             }
             array.PushBack(o, a);
@@ -299,7 +301,9 @@ void NewObjectsSection::readNewObjects(ConfigLoadContext& doc, TsUtils::Table<in
                 name.c_str());
             s->stats().countChanged();
         } else if (list && properties) {
-            list->loadFromJson(*properties);
+            JsonValue values(*properties, doc.allocator());
+            doc.resolvePathMembers(values, list);
+            list->loadFromJson(values);
         }
     }
 }
@@ -312,7 +316,7 @@ void NewObjectsSection::writeSceneGraph(ConfigSaveContext& doc) {
     JsonAllocator& a = doc.allocator();
     bool leaveOut[Graph::kNodeTypeCount] = {};
     leaveOut[Graph::kNewObjects] = leaveOut[Graph::kTempObjects] = leaveOut[Graph::kLightList] = true;
-    SaveNodeCallbackImpl callback(*s);
+    SaveNodeCallbackImpl callback(*s, doc);
     JsonValue graph;
     s->graph().saveToJSONValue(graph, a, callback, leaveOut);
     addValueMember(doc.root, "scene_graph", graph, a);
@@ -337,7 +341,7 @@ void NewObjectsSection::readSceneGraph(ConfigLoadContext& doc) {
     }
     JsonValue value;
     value = member->value;  // a move: the section is read once
-    LoadNodeCallbackImpl callback(*s, doc.savedIdMap, m_newObjectNameMap);
+    LoadNodeCallbackImpl callback(doc, doc.savedIdMap, m_newObjectNameMap);
     const TsUtils::ErrorCode error = graph.loadFromJSONValue(value, callback);
     dropLoopingLinks(*s, "parent", "parent");
     dropLoopingLinks(*s, "src", "source");

@@ -1,6 +1,8 @@
 // Imports, new objects and the scene graph; the materials sections.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -572,6 +574,53 @@ TEST_F(ConfigMaterialsTest, MaterialsAreFoundAgainByTheirFileAndName) {
     expected.entries.add({{}, box, kNoMaterial, brick2});
     expected.entries.add({{}, yard, steel2, oak2});
     EXPECT_EQ(entries(load(second, text)), entries(expected));
+}
+
+// A material file in the changes file's folder is named from there: a copy of the folder finds
+// the material in its own file, which is the one loaded, although the original is still there.
+TEST_F(ConfigMaterialsTest, AMaterialFileInTheFilesFolderIsFoundInACopy) {
+    namespace fs = std::filesystem;
+    const std::string project = ::testing::TempDir() + "material_project",
+                      copy = ::testing::TempDir() + "material_copy";
+    fs::remove_all(project);
+    fs::remove_all(copy);
+    fs::create_directories(project + "/mats");
+    std::ofstream(project + "/mats/Cherry.tsmat") << "// cherry\n";
+    SceneAssets& assets = scene->assets();
+    LoadedAssetRef cherry =
+        assets.makeRecord((project + "/mats/Cherry.tsmat").c_str(), scene->sceneId(), false);
+    assets.insert(cherry->path.c_str(), cherry);
+    const int32_t wood = material(first, cherry->assetId, "Cherry", "");
+    TableOfModifiedMaterialAssignment t;
+    t.entries.add({{}, yard, wood, kNoMaterial});
+    ConfigSaveImpl writer(nullptr);
+    writer.setScene(scene.get());
+    writer.setMaterials(&first);
+    writer.setFileName((project + "/yard.kestrix").c_str());
+    const std::set<int32_t> named{wood};
+    writer.addMaterials(t, &named);
+    ASSERT_TRUE(writer.save((project + "/yard.kestrix").c_str()).isOk());
+    const std::string text = writer.text().c_str();
+    EXPECT_NE(text.find(R"("scene_filepath": "mats/Cherry.tsmat")"), std::string::npos) << text;
+
+    // The copy's session has loaded the copy's file, not the original's.
+    fs::copy(project, copy, fs::copy_options::recursive);
+    assets.erasePath(cherry->path.c_str());
+    LoadedAssetRef copied = assets.makeRecord((copy + "/mats/Cherry.tsmat").c_str(), scene->sceneId(), false);
+    assets.insert(copied->path.c_str(), copied);
+    MaterialManager second{noDevices, &names, nullptr, nullptr};
+    const int32_t wood2 = material(second, copied->assetId, "Cherry", "");
+    ConfigLoadImpl reader(nullptr);
+    reader.setScene(scene.get());
+    reader.setMaterials(&second);
+    ASSERT_TRUE(reader.load((copy + "/yard.kestrix").c_str()).isOk());
+    TableOfModifiedMaterialAssignment read;
+    reader.loadMaterials(main->assetId, {}, read);
+    TableOfModifiedMaterialAssignment expected;
+    expected.entries.add({{}, yard, wood2, kNoMaterial});
+    EXPECT_EQ(entries(read), entries(expected));
+    fs::remove_all(project);
+    fs::remove_all(copy);
 }
 
 TEST_F(ConfigMaterialsTest, UnknownMaterialsAndOlderIndicesAsTheVersionSays) {

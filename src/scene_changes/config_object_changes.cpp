@@ -108,6 +108,7 @@ int32_t ObjectChangesSection::writeLights(ConfigSaveContext& doc) {
         JsonValue properties;
         light->properties().saveToJson(properties, a);
         if (properties.ObjectEmpty()) continue;
+        doc.makePathsPortable(properties, light->properties());
         JsonValue record(rapidjson::kObjectType);
         doc.writeObjectIdMember(record, light->objectIndex);
         addValueMember(record, "properties", properties, a);
@@ -126,8 +127,15 @@ void ObjectChangesSection::writeDeleted(ConfigSaveContext& doc, const DeletedObj
     JsonValue array(rapidjson::kArrayType);
     array.Reserve(rapidjson::SizeType(deleted.count()), a);
     for (const DeletedObjectEntry& e : deleted) {
-        // A live object has taken the path since: replaying the deletion would remove it.
-        if (e.path.length() > 0 && s && s->objectTree().findByPath(e.path.c_str()) >= 0) continue;
+        // A live object has taken the path since: replaying the deletion would remove it. One
+        // whose names only join to the same text ("A/B" at the root, "B" under "A") has not.
+        if (e.path.length() > 0 && s) {
+            const SceneObjectTree& tree = s->objectTree();
+            const int32_t live = tree.findByPath(e.path.c_str());
+            if (live >= 0 && (live == e.objectIndex ||
+                              escapedObjectPath(tree, live) == escapedObjectPath(tree, e.objectIndex)))
+                continue;
+        }
         JsonValue record(rapidjson::kObjectType);
         doc.writeObjectReference(record, e.objectIndex);
         array.PushBack(record, a);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,117 @@ TEST_F(ConfigObjectChangesTest, ADeletedObjectWhosePathWasTakenIsLeftOut) {
     const std::string text = save(t);
     EXPECT_EQ(text.find("\"scene_name\": \"Box\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"scene_name\": \"Box/Ball\""), std::string::npos) << text;
+}
+
+// Names with a "/" (or the backslash that escapes it) join to the same plain path as other
+// objects' names: each record still comes back to its own object, also when the one listed
+// first in the scene is the other, and deleting one of them deletes only it.
+TEST_F(ConfigObjectChangesTest, ObjectsWhoseNamesHoldASlashKeepTheirOwnChanges) {
+    const int32_t a = group("A");
+    const int32_t bUnderA = mesh("B", a);
+    const int32_t rootAB = mesh("A/B");
+    const int32_t back = group("C\\");
+    const int32_t dUnderBack = mesh("D", back);
+    const int32_t rootBackD = mesh("C\\/D");
+    const int32_t plain = mesh("Plain");
+    struct Row {
+        int32_t object;
+        const char* written;  // "scene_name" as the file holds it
+    };
+    const Row rows[] = {{bUnderA, "A/B"},
+                        {rootAB, "A\\\\/B"},
+                        {dUnderBack, "C\\\\\\\\/D"},
+                        {rootBackD, "C\\\\\\\\\\\\/D"},
+                        {plain, "Plain"}};
+    Tables t;
+    for (const Row& r : rows) {
+        t.transforms.add({{}, r.object, translation(float(r.object), 0, 0)});
+        t.visibility.add({{}, r.object, false});
+    }
+    const std::string text = save(t);
+    for (const Row& r : rows)
+        EXPECT_NE(text.find(std::string("\"scene_name\": \"") + r.written + "\""), std::string::npos)
+            << r.written << "\n"
+            << text;
+    EXPECT_NE(text.find("\"escaped_scene_names\": true"), std::string::npos) << text;
+
+    const Tables back1 = load(text);
+    EXPECT_EQ(indices(back1), indices(t));
+    for (int32_t k = 0; k < back1.transforms.count(); ++k)
+        EXPECT_FLOAT_EQ(back1.transforms[k].transform.offs.x, float(back1.transforms[k].objectIndex));
+    EXPECT_EQ(save(back1), text);
+
+    // Deleted, "A/B" at the root is written, although the plain path finds "B" under "A".
+    Tables gone;
+    gone.deleted.add({"A/B", rootAB});
+    const std::string deleted = save(gone);
+    EXPECT_NE(deleted.find("\"scene_name\": \"A\\\\/B\""), std::string::npos) << deleted;
+    EXPECT_EQ(indices(load(deleted)), "d" + std::to_string(rootAB) + " ");
+
+    // A record that needs no escape is still read as an escaped one in this scene: "B" under
+    // "A" alone, written "A/B", is not taken for the object "A/B" listed first.
+    Tables belowOnly;
+    belowOnly.visibility.add({{}, bUnderA, false});
+    const std::string below = save(belowOnly);
+    EXPECT_NE(below.find("\"escaped_scene_names\": true"), std::string::npos) << below;
+    EXPECT_EQ(indices(load(below)), "v" + std::to_string(bUnderA) + " ");
+    // A file without the mark reads its paths as before: plain, the first object of the path.
+    const Tables old = load(file("visibility", R"({"scene_name": "A/B", "visible": false},
+        {"scene_name": "C\\/D", "visible": false})"));
+    EXPECT_EQ(indices(old), "v" + std::to_string(tree().findByPath("A/B")) + " v" +
+                                std::to_string(tree().findByPath("C\\/D")) + " ");
+}
+
+// A light's profile and projector image in the changes file's folder are named from there, so
+// that a copy of the folder takes its own; one outside keeps its whole path.
+TEST_F(ConfigObjectChangesTest, ALightsFilesInTheFilesFolderAreNamedFromThere) {
+    namespace fs = std::filesystem;
+    const std::string project = ::testing::TempDir() + "light_files_project",
+                      copy = ::testing::TempDir() + "light_files_copy",
+                      outside = ::testing::TempDir() + "light_files_outside.ies";
+    fs::remove_all(project);
+    fs::remove_all(copy);
+    fs::create_directories(project + "/ies");
+    for (const std::string& f : {project + "/ies/spot.ies", project + "/gobo.png", outside})
+        std::ofstream(f) << "IESNA:LM-63-2002\n";
+    struct Row {
+        LightEx& light;
+        int32_t slot;
+        std::string chosen, written, opened;  // opened: in the copy
+    };
+    const Row rows[] = {
+        {lamp, kLightIesFile, project + "/ies/spot.ies", "ies/spot.ies", copy + "/ies/spot.ies"},
+        {lamp, kLightProjectorTexFilepath, project + "/gobo.png", "gobo.png", copy + "/gobo.png"},
+        {sun, kLightIesFile, outside, outside, outside}};
+    for (const Row& r : rows) modify(r.light.prop(r.slot), Variant(TsUtils::CharString(r.chosen.c_str())));
+    ConfigSaveImpl writer(nullptr);
+    writer.setScene(scene.get());
+    writer.setFileName((project + "/scene.kestrix").c_str());
+    writer.addLights();
+    ASSERT_TRUE(writer.save((project + "/scene.kestrix").c_str()).isOk());
+    const std::string text = writer.text().c_str();
+    for (const Row& r : rows) {
+        const std::string member = std::string("\"") + r.light.prop(r.slot)->description().name.c_str() +
+                                   "\": \"" + r.written + "\"";
+        EXPECT_NE(text.find(member), std::string::npos) << member << "\n" << text;
+    }
+
+    fs::copy(project, copy, fs::copy_options::recursive);
+    lamp.properties().resetToDefaults();
+    sun.properties().resetToDefaults();
+    ConfigLoadImpl reader(nullptr);
+    reader.setScene(scene.get());
+    ASSERT_TRUE(reader.load((copy + "/scene.kestrix").c_str()).isOk());
+    reader.mapSavedId(made, made);
+    EXPECT_EQ(reader.loadLights(), 2);
+    for (const Row& r : rows) {
+        const std::string value = r.light.prop(r.slot)->value().string().c_str();
+        std::error_code error;
+        EXPECT_TRUE(fs::equivalent(value, r.opened, error)) << value << " for " << r.opened;
+    }
+    fs::remove_all(project);
+    fs::remove_all(copy);
+    fs::remove(outside);
 }
 
 TEST_F(ConfigObjectChangesTest, LightsInTheOlderFormAndHalfAGeoCoordinate) {

@@ -1,6 +1,16 @@
 // The save and load contexts, and the object reference every object record carries:
 // "scene_name", the object's full path, or "object", the saved id of an object made in the
 // application.
+//
+// Names from content-creation hosts often hold a "/" ("Body/Left"): joined plainly, the root
+// object "A/B" and the object "B" under "A" have one path. Paths in the file therefore put a
+// backslash before a "/" or a backslash of a name, and the file says so (kEscapedNamesMember);
+// a path without either character is written as before, and a file without the member is read
+// as before.
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "sdkutils/log/log.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
@@ -19,6 +29,43 @@ bool isNewObject(Scene& scene, int32_t index) {
 }
 
 }  // namespace
+
+TsUtils::CharString escapedObjectPath(const SceneObjectTree& tree, int32_t index, bool* escaped) {
+    if (index < 0) return TsUtils::CharString();
+    if (!tree.inRange(index)) return TsUtils::CharString("");
+    // Up to the root, as the tree's own path; a parent chain that loops ends after every
+    // object was seen once.
+    std::vector<int32_t> chain;
+    for (int32_t i = index; int32_t(chain.size()) <= tree.count();) {
+        chain.push_back(i);
+        const int32_t p = tree.objects[i].parent;
+        if (p < 0 || !tree.inRange(p)) break;
+        i = p;
+    }
+    std::string path;
+    for (size_t k = chain.size(); k-- > 0;) {
+        const TsUtils::CharString& name = tree.objectName(chain[k]);
+        if (name.empty() && k + 1 < chain.size()) continue;
+        if (k + 1 < chain.size()) path += '/';
+        for (const char* c = name.c_str(); c && *c; ++c) {
+            if (*c == '/' || *c == '\\') {
+                path += '\\';
+                if (escaped) *escaped = true;
+            }
+            path += *c;
+        }
+    }
+    return TsUtils::CharString(std::string_view(path));
+}
+
+std::string unescapedObjectPath(const char* path) {
+    std::string plain;
+    for (const char* c = path ? path : ""; *c; ++c) {
+        if (*c == '\\' && c[1]) ++c;
+        plain += *c;
+    }
+    return plain;
+}
 
 ConfigSaveContext::ConfigSaveContext(TamiroCore* hub) : core(hub) {
     root.SetObject();
@@ -43,7 +90,21 @@ void ConfigSaveContext::writeObjectReference(JsonValue& record, int32_t index) {
         addIntMember(record, "object", index, a);
         return;
     }
-    addStringMember(record, "scene_name", s->objectTree().objectPath(index), a);
+    addStringMember(record, "scene_name", objectReferencePath(index), a);
+}
+
+TsUtils::CharString ConfigSaveContext::objectReferencePath(int32_t index) {
+    Scene* s = scene();
+    wrotePaths = true;
+    return s ? escapedObjectPath(s->objectTree(), index, &escapedNames) : TsUtils::CharString();
+}
+
+bool ConfigSaveContext::sceneNeedsEscapes() const {
+    const Scene* s = scene();
+    if (!s) return false;
+    for (const TsUtils::CharString& name : s->objectTree().names)
+        if (name.view().find_first_of("/\\") != std::string_view::npos) return true;
+    return false;
 }
 
 void ConfigSaveContext::writeObjectIdMember(JsonValue& record, int32_t index) {
@@ -57,8 +118,7 @@ void ConfigLoadContext::mapSavedId(int32_t savedId, int32_t index) { savedIdMap[
 int32_t ConfigLoadContext::resolveObjectReference(const JsonValue& record) {
     TsUtils::CharString name;
     if (getStringMember(record, "scene_name", name) && name.length() > 0) {
-        Scene* s = scene();
-        const int32_t index = s ? s->objectTree().findByPath(name.c_str()) : -1;
+        const int32_t index = findObjectByPath(name.c_str());
         if (index >= 0) return index;
         if (missingNames.find(name.c_str()) == missingNames.capacity()) {
             logWarning("File load: Could not find object with name '%s'. Some changes will not be applied !",
@@ -76,6 +136,38 @@ int32_t ConfigLoadContext::resolveObjectReference(const JsonValue& record) {
         missingIds.insert(uint32_t(id));
     }
     return -1;
+}
+
+int32_t ConfigLoadContext::findObjectByPath(const char* path) {
+    Scene* s = scene();
+    if (!s || !path) return -1;
+    const SceneObjectTree& tree = s->objectTree();
+    if (!escapedNames) return tree.findByPath(path);
+    // The tree's path map holds the plain form: the object it gives is the one meant unless
+    // another object's names join to the same text.
+    const int32_t plain = tree.findByPath(unescapedObjectPath(path).c_str());
+    if (plain >= 0 && escapedObjectPath(tree, plain) == path) return plain;
+    auto lookUp = [&]() {
+        const uint32_t at = m_escapedPaths.find(path);
+        return at == m_escapedPaths.capacity() ? -1 : m_escapedPaths.valueAt(at);
+    };
+    if (m_escapedPathsCount != tree.count()) indexEscapedPaths(tree);
+    int32_t found = lookUp();
+    // Deleted or renamed since the index was made: made again.
+    if (found >= 0 && (tree.isDeleted(found) || !(escapedObjectPath(tree, found) == path))) {
+        indexEscapedPaths(tree);
+        found = lookUp();
+    }
+    return found;
+}
+
+void ConfigLoadContext::indexEscapedPaths(const SceneObjectTree& tree) {
+    m_escapedPaths.clear();
+    m_escapedPathsCount = tree.count();
+    // The first object of a path wins, as in the tree's path map.
+    for (int32_t i = 0; i < tree.count(); ++i)
+        if (!tree.isDeleted(i) && tree.objects[i].parent != kNotInHierarchy)
+            m_escapedPaths.insert(escapedObjectPath(tree, i).c_str(), i);
 }
 
 }  // namespace nebx

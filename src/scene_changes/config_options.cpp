@@ -49,10 +49,12 @@ void OptionsSection::write(ConfigSaveContext& doc, const RendererOptions& render
     JsonAllocator& a = doc.allocator();
     JsonValue options(rapidjson::kObjectType);
     if (renderer.list) renderer.list->saveToJson(options, a);
+    if (renderer.list) doc.makePathsPortable(options, *renderer.list);
     addValueMember(doc.root, "options", options, a);
 
     JsonValue postProcess(rapidjson::kObjectType);
     if (post.list) post.list->saveToJson(postProcess, a);
+    if (post.list) doc.makePathsPortable(postProcess, *post.list);
     addValueMember(doc.root, "post_process", postProcess, a);
 
     const AnimationEditorState& e = additional.editor;
@@ -87,6 +89,9 @@ void OptionsSection::readOptions(ConfigLoadContext& doc, RendererOptions& render
     getMemberValue(additional, root, "additional_options", &a);
     if (!options.IsObject()) options.SetNull();
     if (!additional.IsObject()) additional.SetNull();
+    // Files named from the folder of the changes file are found there.
+    doc.resolvePathMembers(options, renderer.list);
+    doc.resolvePathMembers(additional, renderer.list);
 
     // The environment of the file replaces the scene's only when it differs from the
     // neutral one (sky mode 1, intensity 1, no image).
@@ -114,6 +119,7 @@ void OptionsSection::readOptions(ConfigLoadContext& doc, RendererOptions& render
 
     JsonValue postProcess;
     getMemberValue(postProcess, root, "post_process");
+    doc.resolvePathMembers(postProcess, post.list);
     readList(post.list, postProcess);
 
     if (additional.IsObject()) {
@@ -125,12 +131,14 @@ void OptionsSection::readOptions(ConfigLoadContext& doc, RendererOptions& render
             setOption(renderer.list, "env_image_path", Variant(text));
         if (getStringMember(additional, "bg_image_path", text))
             setOption(renderer.list, "bg_image_path", Variant(text));
-        if (getStringMember(additional, "lut_path", text)) setOption(post.list, "lut_path", Variant(text));
+        if (getStringMember(additional, "lut_path", text))
+            setOption(post.list, "lut_path", Variant(doc.resolvedPath(text)));
     }
 
     for (const char* older : {"image_options", "denoiser"}) {
         JsonValue value;
         getMemberValue(value, root, older);
+        doc.resolvePathMembers(value, post.list);
         readList(post.list, value);
     }
 }

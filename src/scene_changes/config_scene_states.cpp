@@ -71,14 +71,14 @@ void writePropertyValues(ConfigSaveContext& doc, JsonValue& record, const Proper
             sun.emplace_back(key.property, &value);
             continue;
         }
-        key.property->description().writeJson(properties, a, value);
+        doc.writePropertyValue(properties, key.property->description(), value);
     }
     addValueMember(record, "properties", properties, a);
     if (sun.empty()) return;
     JsonValue sunRecord(rapidjson::kObjectType);
     doc.writeObjectIdMember(sunRecord, sunLight->objectIndex);
     JsonValue sunValues(rapidjson::kObjectType);
-    for (const auto& [p, v] : sun) p->description().writeJson(sunValues, a, *v);
+    for (const auto& [p, v] : sun) doc.writePropertyValue(sunValues, p->description(), *v);
     addValueMember(sunRecord, "properties", sunValues, a);
     addValueMember(record, "sun", sunRecord, a);
 }
@@ -93,7 +93,8 @@ QString stateName(const ConfigLoadContext& doc, const TsUtils::CharString& name)
     return s;
 }
 
-void readPropertyValues(const JsonValue& record, PropertyList* list, PropertyValueMap& out) {
+void readPropertyValues(const ConfigLoadContext& doc, const JsonValue& record, PropertyList* list,
+                        PropertyValueMap& out) {
     const JsonValue* properties = findMember(record, "properties");
     if (!properties || !properties->IsObject()) return;
     for (auto m = properties->MemberBegin(); m != properties->MemberEnd(); ++m) {
@@ -111,6 +112,7 @@ void readPropertyValues(const JsonValue& record, PropertyList* list, PropertyVal
                        m->name.GetString());
             continue;
         }
+        doc.resolvePathValue(p->description(), v);
         out[PropertyKey(p)] = std::move(v);
     }
 }
@@ -233,7 +235,7 @@ void SceneStatesSection::write(ConfigSaveContext& doc, const SceneStateManager& 
                  JsonValue light(rapidjson::kObjectType);
                  doc.writeObjectIdMember(light, index);
                  JsonValue props(rapidjson::kObjectType);
-                 for (const auto& [p, v] : list) p->description().writeJson(props, a, *v);
+                 for (const auto& [p, v] : list) doc.writePropertyValue(props, p->description(), *v);
                  addValueMember(light, "properties", props, a);
                  lights.PushBack(light, a);
              }
@@ -340,6 +342,7 @@ bool ConfigLoadContext::readLightValue(LightEx& light, const char* name, const J
         logWarning("Unreadable lights property value, when loading scene: %s", name);
         return false;
     }
+    resolvePathValue(property->description(), value);
     return true;
 }
 
@@ -365,7 +368,7 @@ void SceneStatesSection::read(ConfigLoadContext& doc, PostProcessOptions& post, 
 
     records("post_sub_states", [&](const JsonValue& record, const QString& name) {
         manager.addSubStateName(name, Category::Post);
-        readPropertyValues(record, post.list, store.postSubStates[name]);
+        readPropertyValues(doc, record, post.list, store.postSubStates[name]);
     });
     records("light_sub_states", [&](const JsonValue& record, const QString& name) {
         manager.addSubStateName(name, Category::Lights);
@@ -387,7 +390,7 @@ void SceneStatesSection::read(ConfigLoadContext& doc, PostProcessOptions& post, 
         records("environment_sub_states", [&](const JsonValue& record, const QString& name) {
             manager.addSubStateName(name, Category::Environment);
             PropertyValueMap& values = store.environmentSubStates[name];
-            readPropertyValues(record, renderer.list, values);
+            readPropertyValues(doc, record, renderer.list, values);
             const JsonValue* sun = findMember(record, "sun");
             const JsonValue* id = sun ? findMember(*sun, "object_id") : nullptr;
             if (!id || doc.resolveObjectReference(*id) < 0) return;
@@ -409,7 +412,7 @@ void SceneStatesSection::read(ConfigLoadContext& doc, PostProcessOptions& post, 
     });
     records("material_render_options_sub_states", [&](const JsonValue& record, const QString& name) {
         manager.addSubStateName(name, Category::Materials);
-        readPropertyValues(record, renderer.list, store.materialRenderOptionSubStates[name]);
+        readPropertyValues(doc, record, renderer.list, store.materialRenderOptionSubStates[name]);
     });
     // Each element of "properties" that names an object found.
     auto objectValues = [&](const JsonValue& record, auto read) {
