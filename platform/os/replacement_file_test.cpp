@@ -7,27 +7,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 
 namespace kxos {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::set<std::string> namesIn(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
-std::string textOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A process that saves name: it writes its temporary, then waits, before the rename, for the
 // signal that ends it. tmp is the temporary's name.
@@ -93,25 +82,25 @@ TEST(ReplacementFiles, TheNextSaveRemovesWhatASaveKilledOutrightLeft) {
     killOutright(killed);
     killOutright(hidden);
     killOutright(other);
-    EXPECT_EQ(namesIn(dir).size(), 5u);
-    EXPECT_EQ(textOf(scene), "the saved scene");
+    EXPECT_EQ(folderEntries(dir).size(), 5u);
+    EXPECT_EQ(fileContent(scene), "the saved scene");
 
     ReplacementFile save;
     ASSERT_TRUE(save.create(scene.c_str()));
     const std::set<std::string> expected = {"scene.kestrix", fs::path(otherTmp).filename().string(),
                                             fs::path(runningTmp).filename().string(),
                                             fs::path(save.temporaryName()).filename().string()};
-    EXPECT_EQ(namesIn(dir), expected);
+    EXPECT_EQ(folderEntries(dir), expected);
     ASSERT_GE(std::fputs("the new scene", save.file()), 0);
     int err = 0;
     const char* what = nullptr;
     ASSERT_TRUE(save.finish(err, what)) << err;
     ASSERT_EQ(::rename(save.temporaryName(), scene.c_str()), 0);
     save.renamed();
-    EXPECT_EQ(textOf(scene), "the new scene");
+    EXPECT_EQ(fileContent(scene), "the new scene");
 
     killOutright(running);
-    EXPECT_EQ(textOf(runningTmp), "half of it");
+    EXPECT_EQ(fileContent(runningTmp), "half of it");
 }
 
 // A save of the same file on another machine sharing the folder, or in another process-id
@@ -137,7 +126,7 @@ TEST(ReplacementFiles, ATemporaryStillWrittenStaysWhateverTheIdInItsName) {
 
     ReplacementFile save;
     ASSERT_TRUE(save.create(scene.c_str()));
-    EXPECT_EQ(textOf(named), "half of it");
+    EXPECT_EQ(fileContent(named), "half of it");
     save.abandon();
     // Once that save has ended, the next save removes what it left.
     killOutright(elsewhere);

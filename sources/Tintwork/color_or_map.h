@@ -37,6 +37,24 @@ struct TINTWORK_API ColorOrMap {
         Dir evalBump(const IShadeContext& context, MapCache* cache) const {
             return map ? map->evalBump(context, cache) : Dir{};
         }
+        // The kind's evaluation in four lanes, for maps that sum their inputs' lanes whatever the
+        // kind: a colour's four, (mono, alpha, 0, 0) or a bump's (x, y, z, 0).
+        Float4 evalLanes(MapCache::Kind kind, const IShadeContext& context, MapCache* cache) const {
+            switch (kind) {
+                case MapCache::Color: {
+                    const RgbAlpha c = evalColor(context, cache);
+                    return Float4{c.x, c.y, c.z, c.w};
+                }
+                case MapCache::Mono: {
+                    const MonoAlpha m = evalMono(context, cache);
+                    return Float4{m.mono, m.alpha, 0, 0};
+                }
+                default: {
+                    const Dir d = evalBump(context, cache);
+                    return Float4{d.x, d.y, d.z, 0};
+                }
+            }
+        }
         // The evaluation that answers Result, for maps that blend their inputs alike whatever
         // kind of value they were asked for.
         template <class Result>

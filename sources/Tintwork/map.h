@@ -59,7 +59,8 @@ struct MapCache {
         return result;
     }
 
-private:
+    // The result of a kind from its four lanes, as the cache keeps them or a map that blends
+    // its inputs' lanes sums them: a mono value and its alpha in x and y, a bump's x, y and z.
     template <class Result>
     static Result fromValue(const Float4& v) noexcept {
         if constexpr (std::is_same_v<Result, MonoAlpha>)
@@ -69,6 +70,8 @@ private:
         else
             return Result{v.x, v.y, v.z, v.w};
     }
+
+private:
     static Float4 toValue(const MonoAlpha& m) noexcept {
         return Float4{m.mono, m.alpha, __builtin_nanf(""), __builtin_nanf("")};
     }

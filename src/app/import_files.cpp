@@ -44,12 +44,14 @@ std::string fileExtension(const std::string& path) {
     return path.substr(dot + 1);
 }
 
+std::string lowerFileExtension(const std::string& path) { return lower(fileExtension(path)); }
+
 bool isInterchangeFile(const std::string& path) { return inList(kInterchange, fileExtension(path)); }
 
 bool isProxyConvertibleFile(const std::string& path) { return inList(kConvertible, fileExtension(path)); }
 
 ImportRoute importRoute(const std::string& path) {
-    const std::string ext = lower(fileExtension(path));
+    const std::string ext = lowerFileExtension(path);
     if (ext.empty()) return ImportRoute::kTestFolder;
     if (ext == "kestrix" || ext == "nebx") return ImportRoute::kSceneChanges;
     // "jpeg" is what the drag test accepts beside "jpg": the same image, so the same road.

@@ -9,6 +9,8 @@ namespace kestrix {
 
 // The text after the last "." of the file name (empty when it has none), as it stands.
 std::string fileExtension(const std::string& path);
+// The same in lower case (ASCII letters only), as the lists compare it.
+std::string lowerFileExtension(const std::string& path);
 
 // Interchange formats read through the generic importer (61 extensions).
 bool isInterchangeFile(const std::string& path);
@@ -22,7 +24,7 @@ enum class ImportRoute {
     kLut,           // a colour look-up table: the post-processing LUT
     kNative,        // .tsscene, .tsmesh, .abc
     kInterchange,
-    kConvertible,   // a proxy-convertible format that is not interchange
+    kConvertible,  // a proxy-convertible format that is not interchange
     kIgnored,
 };
 ImportRoute importRoute(const std::string& path);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/os/replacement_file.h"
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "src/app/testdata/file_text.h"
 
@@ -15,12 +16,6 @@ namespace kestrix {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::set<std::string> namesIn(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
 
 // The temporaries that the savers really make (a hidden one for a video, plain ones for
 // images) go; the finished files, other processes' temporaries and other outputs' stay.
@@ -48,15 +43,15 @@ TEST(InterruptedJobFiles, OnlyThisProcessesTemporariesOfTheOutputGo) {
         testing::writeFile(dir + "/" + name, "x");
         expected.insert(name);
     }
-    EXPECT_EQ(namesIn(dir).size(), expected.size() + 3);
+    EXPECT_EQ(kxos::folderEntries(dir).size(), expected.size() + 3);
 
     EXPECT_EQ(kxos::removeTemporariesOf(dir + "/turn.mp4", ::getpid()), 3);
-    EXPECT_EQ(namesIn(dir), expected);
+    EXPECT_EQ(kxos::folderEntries(dir), expected);
     // Nothing left to remove, and paths without a folder or a name remove nothing.
     EXPECT_EQ(kxos::removeTemporariesOf(dir + "/turn.png", ::getpid()), 0);
     EXPECT_EQ(kxos::removeTemporariesOf("", ::getpid()), 0);
     EXPECT_EQ(kxos::removeTemporariesOf(dir + "/missing/turn.mp4", ::getpid()), 0);
-    EXPECT_EQ(namesIn(dir), expected);
+    EXPECT_EQ(kxos::folderEntries(dir), expected);
     video.abandon();
     frame.abandon();
     element.abandon();
@@ -85,7 +80,7 @@ TEST(InterruptedJobFiles, TemporariesThatKeepTheOutputsExtensionGo) {
 
     EXPECT_EQ(kxos::removeTemporariesOf(dir + "/turn.png", ::getpid()), 1);
     EXPECT_EQ(kxos::removeTemporariesOf(dir + "/" + longName, ::getpid()), 1);
-    EXPECT_EQ(namesIn(dir), expected);
+    EXPECT_EQ(kxos::folderEntries(dir), expected);
 }
 
 }  // namespace

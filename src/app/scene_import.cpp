@@ -53,10 +53,6 @@ nebx::SceneLoadOptions appendOptions(const nebx::AppendedFileRecord* record, con
     return options;
 }
 
-std::string lowerExtension(const std::string& path) {
-    return QString::fromStdString(fileExtension(path)).toLower().toStdString();
-}
-
 }  // namespace
 
 // ---- Importing and dropping files
@@ -101,7 +97,8 @@ void SceneFileController::onFileImport(const std::string& path, Qt::KeyboardModi
         case ImportRoute::kInterchange:
             break;
     }
-    if (lowerExtension(path) == "abc" && !kxos::environmentSwitchOn("NEBX_ENABLE_EXPERIMENTAL_FEATURES") &&
+    if (lowerFileExtension(path) == "abc" &&
+        !kxos::environmentSwitchOn("NEBX_ENABLE_EXPERIMENTAL_FEATURES") &&
         importThroughTsmesh(path, mods, dragDropImport))
         return;
 

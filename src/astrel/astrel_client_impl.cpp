@@ -238,18 +238,22 @@ void AstrelClientImpl::updateImporter(QString name) {
     logRpcError(connection()->imports->UpdateImporter(&context, request, &response), "UpdateImporter");
 }
 
-int AstrelClientImpl::packageCategory(const QString& packageId) {
+bool AstrelClientImpl::findPackage(const QString& packageId, int revision,
+                                   v1::FindPackageByIdResponse& response) {
     startStreams();
     v1::FindPackageByIdRequest request;
     request.set_id(utf8(packageId));
-    v1::FindPackageByIdResponse response;
+    if (revision != 0) request.set_revision_number(uint32_t(revision));
     grpc::ClientContext context;
     setCallLimit(context, m_settings);
     context.AddMetadata("x-cache", "true");
-    if (!callSucceeded(connection()->packages->FindPackageById(&context, request, &response),
-                       "FindPackageById"))
-        return 0;
-    return packageCategoryOf(response.package());
+    return callSucceeded(connection()->packages->FindPackageById(&context, request, &response),
+                         "FindPackageById");
+}
+
+int AstrelClientImpl::packageCategory(const QString& packageId) {
+    v1::FindPackageByIdResponse response;
+    return findPackage(packageId, 0, response) ? packageCategoryOf(response.package()) : 0;
 }
 
 class AstrelClientImpl::ImportCall {
@@ -309,7 +313,7 @@ bool AstrelClientImpl::importPackage(bool announce, const QString& packageId, in
         // The worker passes on every request but the echo of this one.
         announceImport(packageId.toUtf8());
         v1::ImportRequest request;
-        request.set_package_id(packageId.toLatin1().toStdString());
+        request.set_package_id(utf8(packageId));
         request.set_revision_number(uint32_t(revision));
         request.mutable_importer()->set_name(utf8(importerName()));
         request.mutable_importer()->set_importer_id(m_importerId.toStdString());

@@ -19,6 +19,7 @@
 class QNetworkAccessManager;
 
 namespace content::v1beta2 {
+class FindPackageByIdResponse;
 class Representation;
 class ResolveFilePathsResponse;
 class WaitForImportResponse;
@@ -148,6 +149,10 @@ private:
     // calls that cannot reach the service also says so in words (on a job's standard error),
     // the rest of the run in the log alone.
     bool callSucceeded(const grpc::Status& status, const char* operation);
+    // The service's record of the package (revision 0: its current one), the cache's answer
+    // allowed; false when the call failed, as callSucceeded says. Starts the streams.
+    bool findPackage(const QString& packageId, int revision,
+                     content::v1beta2::FindPackageByIdResponse& response);
     // The worker thread's routine, started by subscribe(): waits for the channel, serves the
     // import and availability streams, and reconnects when the channel closes.
     void runStreams();

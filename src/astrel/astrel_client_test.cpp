@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -255,6 +256,52 @@ TEST_F(AstrelClientTest, CategoryFromTheFirstLabelThatNamesOne) {
     LogLines log;
     EXPECT_EQ(0, client->packageCategory("11111111-2222-4333-8444-555555555555"));
     EXPECT_TRUE(log.has("Astrel RPC FindPackageById error #"));
+}
+
+// Whatever a package id holds (the service's own are UUIDs; a drop or a request may bring any
+// text), every call names it in UTF-8, as the import's echo is matched: a Latin-1 id had "?"
+// for the characters beyond it, and asked for another package than the one meant.
+TEST_F(AstrelClientTest, EveryCallNamesThePackageIdInUtf8) {
+    start();
+    ASSERT_TRUE(service->waitForImporter());
+    const QString id = QString::fromUtf8("\u6728\u7bb1-8f3a-4d6b-9c2e-1a4f6e8b0d3c");
+    LogLines log;
+    EXPECT_EQ(0, client->packageCategory(id));
+    AstrelDownloadInfo info;
+    EXPECT_FALSE(client->packageDownloadInfo(id, 2, info));
+    std::vector<AstrelDownloadInfo> downloads(1);
+    downloads[0].key = id + ":1";
+    EXPECT_FALSE(client->startDownloads(downloads));
+    AstrelImportResult result;
+    EXPECT_FALSE(client->importPackage(true, id, 0, result));
+
+    std::map<std::string, int> named;
+    const control::GetRecordsResponse records = service->records(true);
+    for (const control::Record& r : records.records()) {
+        std::string asked;
+        if (r.method() == "FindPackageById") {
+            content::v1beta2::FindPackageByIdRequest request;
+            ASSERT_TRUE(request.ParseFromString(r.request()));
+            asked = request.id();
+        } else if (r.method() == "DownloadPackage") {
+            content::v1beta2::DownloadPackageRequest request;
+            ASSERT_TRUE(request.ParseFromString(r.request()));
+            asked = request.id();
+        } else if (r.method() == "Import") {
+            content::v1beta2::ImportRequest request;
+            ASSERT_TRUE(request.ParseFromString(r.request()));
+            asked = request.package_id();
+        } else {
+            continue;
+        }
+        EXPECT_EQ(id.toStdString(), asked) << r.method();
+        ++named[r.method()];
+    }
+    EXPECT_EQ(named["FindPackageById"], 3) << "the category's, the download's and the import's";
+    EXPECT_EQ(named["DownloadPackage"], 1);
+    EXPECT_EQ(named["Import"], 1);
+    // The failed download's log line names the key as it is.
+    EXPECT_TRUE(log.has(downloads[0].key.toStdString())) << downloads[0].errorText.toStdString();
 }
 
 TEST_F(AstrelClientTest, CallsCarryTheirMetadataAndDeadlines) {

@@ -24,7 +24,7 @@ namespace {
 void setFailure(AstrelDownloadInfo& d, const QString& reason) {
     d.errorText = reason;
     logError("Astrel package \"%s\" (%s) failed to download: %s", d.name.toUtf8().constData(),
-             d.key.toLatin1().constData(), reason.toUtf8().constData());
+             d.key.toUtf8().constData(), reason.toUtf8().constData());
 }
 
 int indexOfKey(const QList<AstrelDownloadInfo>& list, const QString& key) {
@@ -36,18 +36,9 @@ int indexOfKey(const QList<AstrelDownloadInfo>& list, const QString& key) {
 }  // namespace
 
 bool AstrelClientImpl::packageDownloadInfo(const QString& packageId, int revision, AstrelDownloadInfo& info) {
-    // A download's end comes on the availability stream.
-    startStreams();
-    v1::FindPackageByIdRequest request;
-    request.set_id(packageId.toLatin1().toStdString());
-    if (revision != 0) request.set_revision_number(uint32_t(revision));
+    // A download's end comes on the availability stream, which the look at the package starts.
     v1::FindPackageByIdResponse response;
-    grpc::ClientContext context;
-    setCallLimit(context, m_settings);
-    context.AddMetadata("x-cache", "true");
-    if (!callSucceeded(connection()->packages->FindPackageById(&context, request, &response),
-                       "FindPackageById"))
-        return false;
+    if (!findPackage(packageId, revision, response)) return false;
     const v1::Package& package = response.package();
     const uint32_t rev = revision != 0 ? uint32_t(revision) : package.details().current_revision().number();
     info.key = packageId + ":" + QString::number(rev);
@@ -67,7 +58,7 @@ void AstrelClientImpl::downloadWorker(AstrelDownloadInfo& entry) {
     uint32_t revision = 0;
     splitPackageKey(entry.key, id, revision);
     v1::DownloadPackageRequest request;
-    request.set_id(id.toLatin1().toStdString());
+    request.set_id(id.toUtf8().toStdString());
     request.set_revision_number(revision);
     v1::DownloadPackageResponse response;
     grpc::ClientContext context;

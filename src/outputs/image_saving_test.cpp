@@ -13,10 +13,12 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/os/replacement_file.h"
+#include "platform/os/scratch_folder_for_tests.h"
 #include "sdkutils/base/thread_manager.h"
 #include "sdkutils/bitmaps/fake_pixel_source.h"
 #include "sdkutils/bitmaps/test_support.h"
@@ -174,10 +176,8 @@ protected:
         return bytes;
     }
     std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
+        const std::set<std::string> names = kxos::folderEntries(dir.string());
+        return {names.begin(), names.end()};
     }
 
     fs::path dir;

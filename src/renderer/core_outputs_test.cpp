@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "src/gpu/device.h"
 #include "src/outputs/image_tool_test.h"
 #include "src/outputs/output_kinds.h"
@@ -259,11 +259,7 @@ TEST_F(CoreOutputsTest, LeavingTheImageModeReleasesTexturesAndClearsTheError) {
 TEST_F(CoreOutputsTest, AnEnvironmentImageReadBeforehandIsTheOneTheEnvironmentShows) {
     const std::string whole = testing::scratchFile("core_read_sky.hdr");
     testing::runTool("oiiotool --pattern fill:top=0.2,0.4,1:bottom=1,0.8,0.5 64x32 3 -o " + whole);
-    std::string bytes;
-    {
-        std::ifstream in(whole, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::string bytes = kxos::fileContent(whole);
     ASSERT_GT(bytes.size(), 200u);
     const std::string cut = testing::scratchFile("core_read_sky_cut.hdr");
     std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "platform/audio/capture_device.h"
@@ -41,11 +42,8 @@ bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0;
 std::string scratchFolder(const std::string& name) { return kxos::freshScratchFolder(name); }
 
 std::vector<std::string> entries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    const std::set<std::string> names = kxos::folderEntries(folder);
+    return {names.begin(), names.end()};
 }
 
 // Files may grow to this many bytes while it lives, as on a disk that is full past them.

@@ -16,6 +16,7 @@
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/debug_output.h"
 #include "platform/os/net_interfaces.h"
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/zelk/asset_hash_manager.h"
 #include "platform/os/tick_count.h"
 #include "platform/zelk/distributed_renderer.h"
@@ -862,16 +863,6 @@ TEST_F(WholeSession, TheServerGetsTheSceneAndDataFromTheClientAndSendsItsResults
     EXPECT_TRUE(client.hosts().empty());
 }
 
-std::string fileText(const std::string& path) {
-    std::string text;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[256];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-        std::fclose(file);
-    }
-    return text;
-}
-
 // Render servers in other processes (tools/dr_host), one per suite: the scene, the data requests
 // and the frames' pixels cross the process boundary.
 class TwoProcessesBase : public SessionClient {
@@ -1352,7 +1343,7 @@ TEST_F(TwoProcessAssets, TheClientsTextureTravelsOnceAndIsThenServedFromTheCache
               (std::vector<std::string>{"8:1:" + received, "7:1:pixels of 1", "8:2:" + received,
                                         "7:2:pixels of 2", "8:1:" + received, "7:1:pixels of 1",
                                         "8:2:" + received, "7:2:pixels of 2"}));
-    EXPECT_EQ(fileText(expected), "wood texture");
+    EXPECT_EQ(kxos::fileContent(expected), "wood texture");
     struct stat info {};
     ASSERT_EQ(stat(expected.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -1552,7 +1543,7 @@ class TwoProcessSceneTextureEdited : public TwoProcessScene {};
 // content, the server's copy is received again after each edit and only then, and every frame
 // shows the texture as the client has it.
 TEST_F(TwoProcessSceneTextureEdited, AnEditedTextureIsSentAgainOnceAndAnUndoneEditToo) {
-    const std::string original = fileText(texture);
+    const std::string original = kxos::fileContent(texture);
     const uint8_t green[3] = {20, 200, 40}, blue[3] = {20, 40, 200};
     const std::vector<std::string> changes{scene.renderer.sequenceChanges, scene.renderer.frameChanges};
     int expectedTransfers = 0;
@@ -2017,7 +2008,7 @@ TEST_F(WholeSession, AnAssetIsTransferredOnceAndThenServedFromTheCache) {
     ASSERT_EQ(results, (std::vector<int>{1, 1, 1, 1}));
     const std::string expected = root + "/zelk/assets/" + assetCacheName(20204, texture);
     for (const auto& path : paths) EXPECT_EQ(path, expected);
-    EXPECT_EQ(fileText(expected), "wood texture");
+    EXPECT_EQ(kxos::fileContent(expected), "wood texture");
     // A client's scene data: readable by this user only.
     struct stat info {};
     ASSERT_EQ(stat(expected.c_str(), &info), 0);

@@ -218,19 +218,7 @@ void TriplanarMap::prepareForRendering() const {
 struct TriplanarMap::Evaluation {
     static Float4 sample(MapCache::Kind kind, const ColorOrMap& input, const IShadeContext& context,
                          MapCache* cache) {
-        const ColorOrMap::Evaluator evaluator(input);
-        switch (kind) {
-            case MapCache::Color: {
-                const RgbAlpha v = evaluator.evalColor(context, cache);
-                return Float4{v.x, v.y, v.z, v.w};
-            }
-            case MapCache::Mono:
-                return Float4{evaluator.evalMono(context, cache).mono, 0, 0, 0};
-            default: {
-                const Dir d = evaluator.evalBump(context, cache);
-                return Float4{d.x, d.y, d.z, d.w};
-            }
-        }
+        return ColorOrMap::Evaluator(input).evalLanes(kind, context, cache);
     }
 
     static Float4 preview(const Impl& impl, MapCache::Kind kind, float b, const IShadeContext& context,
@@ -329,16 +317,13 @@ struct TriplanarMap::Evaluation {
 };
 
 RgbAlpha TriplanarMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
-    const Float4 v = Evaluation::eval(*this, MapCache::Color, context, cache);
-    return RgbAlpha{v.x, v.y, v.z, v.w};
+    return MapCache::fromValue<RgbAlpha>(Evaluation::eval(*this, MapCache::Color, context, cache));
 }
 MonoAlpha TriplanarMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
-    const Float4 v = Evaluation::eval(*this, MapCache::Mono, context, cache);
-    return MonoAlpha{v.x, v.y};
+    return MapCache::fromValue<MonoAlpha>(Evaluation::eval(*this, MapCache::Mono, context, cache));
 }
 Dir TriplanarMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) const {
-    const Float4 v = Evaluation::eval(*this, MapCache::Bump, context, cache);
-    return Dir{v.x, v.y, v.z, v.w};
+    return MapCache::fromValue<Dir>(Evaluation::eval(*this, MapCache::Bump, context, cache));
 }
 
 }  // namespace Verrin

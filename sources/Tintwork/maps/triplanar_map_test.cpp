@@ -511,6 +511,24 @@ TEST_F(TriplanarMapTest, ColourAlphaIsOneAndPointsOffSurfacesAreRed) {
     EXPECT_TRUE(seen.empty());
 }
 
+// A bump is a direction whatever its inputs' fourth lanes hold, as every map's and the cache's
+// are: its w is 0, computed and from the cache alike.
+TEST_F(TriplanarMapTest, ABumpIsADirectionWhateverTheInputsFourthLanes) {
+    set(u"useOnlyMap0", false);
+    set(u"blending", constant(1, 1, 1));
+    probes[1]->bump = Dir{0, 1, 0, 3};
+    probes[2]->bump = Dir{0, 0, 1, 5};
+    context.normals[2] = Dir{0, 0.6f, 0.8f, 0};
+    MapCache cache;
+    for (int pass = 0; pass < 2; ++pass) {
+        const Dir b = map->evalBump(context, &cache);
+        EXPECT_NEAR(b.y, 0.6f / 1.4f, 1e-6f) << pass;
+        EXPECT_NEAR(b.z, 0.8f / 1.4f, 1e-6f) << pass;
+        EXPECT_EQ(b.w, 0.0f) << pass;
+    }
+    EXPECT_EQ(probes[1]->bumpCount.load(), 1);
+}
+
 TEST_F(TriplanarMapTest, APreviewBlendsByTheShadingNormalWithTheCallersContextAndCache) {
     set(u"useOnlyMap0", false);
     set(u"blending", constant(1, 1, 1));

@@ -124,35 +124,17 @@ Matrix33 RandomizedUvwShadeContext::getBumpBase(int channel) const {
 // its alpha in x and y, or a bump's three.
 
 struct UvwRandomizerMap::Impl {
-    enum Kind { Color, Mono, Bump };
-
-    static Float4 sample(Kind kind, const ColorOrMap::Evaluator& input, const IShadeContext& context,
-                         MapCache* cache) {
-        switch (kind) {
-            case Color: {
-                const RgbAlpha c = input.evalColor(context, cache);
-                return Float4{c.x, c.y, c.z, c.w};
-            }
-            case Mono: {
-                const MonoAlpha m = input.evalMono(context, cache);
-                return Float4{m.mono, m.alpha, 0, 0};
-            }
-            default: {
-                const Dir d = input.evalBump(context, cache);
-                return Float4{d.x, d.y, d.z, 0};
-            }
-        }
-    }
+    using Kind = MapCache::Kind;
 
     static Float4 clampAlpha(Kind kind, Float4 s) {
-        if (kind == Color) s.w = std::clamp(s.w, 0.0f, 1.0f);
-        if (kind == Mono) s.y = std::clamp(s.y, 0.0f, 1.0f);
+        if (kind == MapCache::Color) s.w = std::clamp(s.w, 0.0f, 1.0f);
+        if (kind == MapCache::Mono) s.y = std::clamp(s.y, 0.0f, 1.0f);
         return s;
     }
 
     static Float4 eval(const Prepared& p, Kind kind, const IShadeContext& context, MapCache* cache) {
         const Optional<uint64_t> h = p.randomization.getHash(context);
-        if (!h) return clampAlpha(kind, sample(kind, p.input, context, cache));
+        if (!h) return clampAlpha(kind, p.input.evalLanes(kind, context, cache));
 
         RandomizedUvwShadeContext randomized(context, p, *h);
         const Pos uvw = p.stochastic || p.blending > 0 ? context.getUvw(p.mapChannel) : Pos{};
@@ -162,7 +144,7 @@ struct UvwRandomizerMap::Impl {
         };
         if (p.stochastic) randomized.hash = cellHashAt(cu, cv);
         MapCache centreCache;
-        const Float4 s0 = sample(kind, p.input, randomized, &centreCache);
+        const Float4 s0 = p.input.evalLanes(kind, randomized, &centreCache);
         if (!(p.blending > 0)) return clampAlpha(kind, s0);
 
         const float fx = cu - std::floor(cu), fy = cv - std::floor(cv);
@@ -185,7 +167,7 @@ struct UvwRandomizerMap::Impl {
             if (p.stochastic) randomized.hash = cellHashAt(cu + o.x, cv + o.y);
             randomized.cellOffset = o;
             MapCache neighbourCache;
-            const Float4 s = sample(kind, p.input, randomized, &neighbourCache);
+            const Float4 s = p.input.evalLanes(kind, randomized, &neighbourCache);
             sumWS = sumWS + s * w;
             sumW += w;
             sumS = sumS + s;
@@ -199,7 +181,7 @@ struct UvwRandomizerMap::Impl {
         Float4 result = (avg - mean) * k + mean;
         // Colour channels and the mono value keep a non-negative average non-negative; alpha
         // and bump are not floored.
-        const int floored = kind == Color ? 3 : kind == Mono ? 1 : 0;
+        const int floored = kind == MapCache::Color ? 3 : kind == MapCache::Mono ? 1 : 0;
         float* lanes = &result.x;
         const float* averages = &avg.x;
         for (int i = 0; i < floored; ++i)
@@ -212,16 +194,13 @@ UvwRandomizerMap::UvwRandomizerMap() = default;
 UvwRandomizerMap::~UvwRandomizerMap() = default;
 
 RgbAlpha UvwRandomizerMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
-    const Float4 s = Impl::eval(*m_prepared, Impl::Color, context, cache);
-    return RgbAlpha{s.x, s.y, s.z, s.w};
+    return MapCache::fromValue<RgbAlpha>(Impl::eval(*m_prepared, MapCache::Color, context, cache));
 }
 MonoAlpha UvwRandomizerMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
-    const Float4 s = Impl::eval(*m_prepared, Impl::Mono, context, cache);
-    return MonoAlpha{s.x, s.y};
+    return MapCache::fromValue<MonoAlpha>(Impl::eval(*m_prepared, MapCache::Mono, context, cache));
 }
 Dir UvwRandomizerMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) const {
-    const Float4 s = Impl::eval(*m_prepared, Impl::Bump, context, cache);
-    return Dir{s.x, s.y, s.z, 0};
+    return MapCache::fromValue<Dir>(Impl::eval(*m_prepared, MapCache::Bump, context, cache));
 }
 
 void UvwRandomizerMap::prepareForRendering() const {

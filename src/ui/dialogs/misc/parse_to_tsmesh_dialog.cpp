@@ -31,23 +31,6 @@ struct MaskEntry {
 // What ply2tsmesh reads: PLY alone; offering other formats ran a conversion that could only fail.
 const MaskEntry kMasks[] = {{"ply", 0x02}};
 
-std::string lowerExtension(const std::string& path) {
-    const std::string name = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return std::string();
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext) c = char(kxos::asciiLower(c));
-    return ext;
-}
-
-// The path up to the last "." of its file name.
-std::string basePath(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
-    return path.substr(0, dot);
-}
-
 void conversionFailed(QWidget* parent, const QString& text) {
     logError("%s", text.toUtf8().constData());
     showAppMessageBox(parent, TamiroParseToTsmeshDialog::tr("Conversion failed!"), text, kButtonOk,
@@ -79,7 +62,7 @@ TamiroParseToTsmeshDialog::TamiroParseToTsmeshDialog(QWidget* parent, const std:
     : TamiroDarkDialog(parent),
       applicationFolder(QCoreApplication::applicationDirPath()),
       m_input(inputPath) {
-    const std::string extension = lowerExtension(inputPath);
+    const std::string extension = lowerFileExtension(inputPath);
     m_mask = converterExtensionMask(extension);
     const QString fileName = QFileInfo(QString::fromStdString(inputPath)).fileName();
     // A file the converter cannot read is offered its import as it is, where the program has a
@@ -157,7 +140,8 @@ QStringList TamiroParseToTsmeshDialog::optionArguments() const {
 }
 
 void TamiroParseToTsmeshDialog::convert() {
-    outputPath = basePath(m_input) + ".tsmesh";
+    // Where the import looks for a twin before it reads the model itself.
+    outputPath = tsmeshTwin(m_input);
     // Whatever happens below, the caller looks for the output.
     mode = kConverted;
     const QString output = QString::fromStdString(outputPath);
