@@ -7,9 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "platform/softgpu/detail/acceleration_structure_data.h"
 #include "platform/softgpu/detail/worker_pool.h"
@@ -167,9 +173,14 @@ std::atomic<int64_t> g_embreeLimit{[] {
 // are let happen and mark the build failed here instead (see commitScene).
 thread_local std::atomic<bool>* t_joinedBuildOverran = nullptr;
 
+// The most the structures may hold during this thread's part of a large build, so that the
+// monitor refuses before the system's own limit does (see commitScene); 0: no such bound.
+thread_local int64_t t_systemCap = 0;
+
 bool embreeMemory(void*, ssize_t bytes, bool post) {
     const int64_t now = g_embreeBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    const int64_t limit = g_embreeLimit.load(std::memory_order_relaxed);
+    int64_t limit = g_embreeLimit.load(std::memory_order_relaxed);
+    if (t_systemCap > 0 && (limit <= 0 || t_systemCap < limit)) limit = t_systemCap;
     if (bytes <= 0 || limit <= 0 || now <= limit) return true;
     if (t_joinedBuildOverran) {
         t_joinedBuildOverran->store(true, std::memory_order_relaxed);
@@ -178,6 +189,104 @@ bool embreeMemory(void*, ssize_t bytes, bool post) {
     // Refused before it happens, the allocation never will; after, it is freed later.
     if (!post) g_embreeBytes.fetch_sub(bytes, std::memory_order_relaxed);
     return false;
+}
+
+// ---- The system's own limits ---------------------------------------------------------
+
+constexpr int64_t kNoRoomLimit = std::numeric_limits<int64_t>::max();
+
+int64_t readBytes(const std::string& file) {
+    std::ifstream in(file);
+    std::string word;
+    if (!(in >> word) || word == "max") return kNoRoomLimit;
+    char* end = nullptr;
+    const long long v = std::strtoll(word.c_str(), &end, 10);
+    return *end || v < 0 ? kNoRoomLimit : int64_t(v);
+}
+
+// The room left under the memory controller's limits of the group at path below mountPoint and
+// of the groups above it (v2: memory.max less memory.current; v1: the limit and usage in bytes).
+int64_t cgroupRoom(const std::string& mountPoint, std::string path, bool v2) {
+    int64_t room = kNoRoomLimit;
+    for (;;) {
+        while (!path.empty() && path.back() == '/') path.pop_back();
+        const std::string dir = mountPoint + path + "/";
+        const int64_t most = readBytes(dir + (v2 ? "memory.max" : "memory.limit_in_bytes"));
+        if (most != kNoRoomLimit) {
+            const int64_t used = readBytes(dir + (v2 ? "memory.current" : "memory.usage_in_bytes"));
+            if (used != kNoRoomLimit) room = std::min(room, std::max<int64_t>(0, most - used));
+        }
+        if (path.empty()) return room;
+        path.erase(path.rfind('/'));
+    }
+}
+
+// Whether a comma-separated list names the memory controller.
+bool namesMemory(const std::string& list) {
+    for (size_t at = 0; at <= list.size();) {
+        const size_t end = std::min(list.find(',', at), list.size());
+        if (list.compare(at, end - at, "memory") == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// What the system would still give the process before it refuses: the smaller of RLIMIT_AS
+// less the address space mapped now and the room its memory cgroups leave; kNoRoomLimit when
+// nothing limits it. A few small reads, made once per large build.
+int64_t systemMemoryRoom() {
+    int64_t room = kNoRoomLimit;
+    rlimit as{};
+    if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
+        std::ifstream statm("/proc/self/statm");
+        uint64_t pages = 0;
+        statm >> pages;
+        const int64_t mapped = int64_t(pages) * sysconf(_SC_PAGESIZE);
+        room =
+            std::max<int64_t>(0, int64_t(std::min<uint64_t>(as.rlim_cur, uint64_t(kNoRoomLimit))) - mapped);
+    }
+    // The process's group: "0::PATH" in the unified hierarchy, "ID:...memory...:PATH" in v1's.
+    std::string v2Path, v1Path;
+    bool v2 = false, v1 = false;
+    {
+        std::ifstream in("/proc/self/cgroup");
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t first = line.find(':'), second = line.find(':', first + 1);
+            if (first == std::string::npos || second == std::string::npos) continue;
+            const std::string controllers = line.substr(first + 1, second - first - 1);
+            if (line.compare(0, first, "0") == 0 && controllers.empty()) {
+                v2Path = line.substr(second + 1);
+                v2 = true;
+            } else if (namesMemory(controllers)) {
+                v1Path = line.substr(second + 1);
+                v1 = true;
+            }
+        }
+    }
+    if (!v1 && !v2) return room;
+    // Where the hierarchies are mounted: "ID PARENT DEV ROOT POINT OPTIONS... - TYPE SOURCE
+    // SUPER-OPTIONS"; a group path outside the mount's root (a container's own group) is read
+    // from the mount's top.
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, dev, mountRoot, point, field;
+        if (!(fields >> id >> parent >> dev >> mountRoot >> point)) continue;
+        while (fields >> field && field != "-") {
+        }
+        std::string type, source, options;
+        if (!(fields >> type >> source >> options)) continue;
+        const bool isV2 = type == "cgroup2" && v2;
+        const bool isV1 = type == "cgroup" && v1 && namesMemory(options);
+        if (!isV2 && !isV1) continue;
+        std::string path = isV2 ? v2Path : v1Path;
+        if (mountRoot != "/" && path.compare(0, mountRoot.size(), mountRoot) == 0)
+            path.erase(0, mountRoot.size());
+        room = std::min(room, cgroupRoom(point, path, isV2));
+    }
+    return room;
 }
 
 // Embree keeps each thread's first error since it was last read: reading it before a build
@@ -360,18 +469,42 @@ void forChunks(uint64_t count, F&& body) {
 // task group, each rethrows the one exception it caught, and one frees it while another still
 // reads it (a worker's heap damaged, a crash now and then). So the memory monitor lets such a
 // build finish past the limit and it fails afterwards, its scene released by the caller.
+// The system's own limits (RLIMIT_AS, a memory cgroup) cancel it just so, with std::bad_alloc
+// in whichever thread asks: they are read once as a large build starts, and the build fans out
+// only when what it may need fits with room to spare; else it runs on the calling thread alone,
+// where the monitor refuses what would come near them and Embree's error handling survives it.
 bool commitScene(RTCScene scene, uint64_t primitives) {
     constexpr uint64_t kParallelCommit = 1 << 14;
     if (primitives < kParallelCommit) {
         rtcJoinCommitScene(scene);
         return !embreeFailed();
     }
+    // What a build may hold at its peak: Embree's peak was 126 to 141 bytes a triangle (20,000 to
+    // 1.3 million, every build quality), taken well above for what the system maps besides
+    // (allocator rounding, 2 MiB pages, the threads' malloc arenas).
+    constexpr int64_t kBytesPerPrimitive = 512;
+    constexpr int64_t kSpareBytes = int64_t(256) << 20;
+    const int64_t room = systemMemoryRoom();
+    int64_t cap = 0;
+    if (room != kNoRoomLimit) {
+        const int64_t held = g_embreeBytes.load(std::memory_order_relaxed);
+        // A margin for what the system gives besides Embree's blocks, as above.
+        cap = std::max<int64_t>(1, held + room - std::min(kSpareBytes, room / 3));
+        if (room < kSpareBytes + int64_t(primitives) * kBytesPerPrimitive) {
+            t_systemCap = cap;
+            rtcJoinCommitScene(scene);
+            t_systemCap = 0;
+            return !embreeFailed();
+        }
+    }
     std::atomic<bool> failed{embreeFailed()}, overran{false};
     detail::WorkerPool& pool = detail::WorkerPool::instance();
     pool.parallelFor(pool.concurrency(), [&](uint32_t) {
         forgetEmbreeError();
         t_joinedBuildOverran = &overran;
+        t_systemCap = cap;
         rtcJoinCommitScene(scene);
+        t_systemCap = 0;
         t_joinedBuildOverran = nullptr;
         if (embreeFailed()) failed.store(true, std::memory_order_relaxed);
     });

@@ -7,8 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "platform/os/child_process_for_tests.h"
 #include "platform/softgpu/detail/acceleration_structure_data.h"
@@ -1883,6 +1887,84 @@ TEST_F(FlatTopLevelTest, AFailedRebuildOverAFlatPartLeavesNoStructure) {
 
     buildTopWithLayout(list, true, top);
     EXPECT_GT(expectSameTraces(top, buildTopWithLayout(list, false), allRays()), 300);
+}
+
+// The address space the process has mapped now.
+uint64_t mappedBytes() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    return pages * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// Run by the test below in a child: a build large enough for the worker pool, under an
+// address-space limit (RLIMIT_AS) that leaves it room for about half of what it holds once
+// built, again and again; then once with the limit lifted, and a ray through it. Prints how
+// many of the limited builds failed.
+TEST_F(AccelerationStructureTest, DISABLED_LargeBuildsUnderTheProcessLimitInTheChild) {
+    Mesh large = grid(400);  // 320,000 triangles
+    const std::vector<RaytracingGeometryDesc> geometries = {large.desc};
+    const auto inputs = bottomInputs(geometries);
+    RaytracingAccelerationStructurePrebuildInfo info;
+    ASSERT_EQ(getRaytracingAccelerationStructurePrebuildInfo(device.get(), inputs, &info), kOk);
+    // The buffers come first: only the build itself meets the limit.
+    Ref<Resource> dest = structureBuffer(info.resultDataMaxSizeInBytes);
+    Ref<Resource> scratch = scratchBuffer(info.scratchDataSizeInBytes);
+    BuildRaytracingAccelerationStructureDesc d;
+    d.destAccelerationStructureData = dest->getGpuVirtualAddress();
+    d.inputs = inputs;
+    d.scratchAccelerationStructureData = scratch->getGpuVirtualAddress();
+    const uint64_t before = accelerationStructureMemoryInUse();
+    ASSERT_TRUE(buildRaytracingAccelerationStructure(d));
+    const uint64_t held = accelerationStructureMemoryInUse() - before;
+    rlimit lifted{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &lifted), 0);
+    int runs = 0, failed = 0;
+    for (; runs < 16; ++runs) {
+        rlimit limited = lifted;
+        limited.rlim_cur = mappedBytes() + held / 2;
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+        const bool built = buildRaytracingAccelerationStructure(d);
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &lifted), 0);
+        failed += !built;
+        // Embree's own out-of-memory error and the build's.
+        size_t said = 0;
+        for (const std::string& m : takeValidationMessages()) {
+            EXPECT_NE(m.find("memory"), std::string::npos) << m;
+            said += m.find("not enough memory to build the acceleration structure") != std::string::npos;
+        }
+        EXPECT_EQ(said, built ? 0u : 1u);
+    }
+    ASSERT_TRUE(buildRaytracingAccelerationStructure(d));
+    TraceRayHit h;
+    EXPECT_TRUE(traceRay(
+        downRay(buildTop({instance(dest->getGpuVirtualAddress(), 0, 0, 1, 0xFF, 0, {})}), 120.5f, 80.25f),
+        &h));
+    EXPECT_EQ(h.primitiveIndex, 2 * (80u * 400u + 120u));
+    std::printf("failed %d of %d\n", failed, runs);
+}
+
+// The system's own limit on the process (RLIMIT_AS here, a memory cgroup alike) refuses an
+// allocation with std::bad_alloc in whichever thread asks; in a build fanned out over the worker
+// pool that cancelled it part way and damaged a worker's heap (glibc's checks abort the child).
+// The monitor reads the limits as a large build starts and refuses before the system does: the
+// builds fail cleanly, again and again, and the next one with the memory there succeeds.
+TEST(ProcessMemoryLimit, LargeBuildsFailCleanlyUnderIt) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"MALLOC_CHECK_", "3"}};
+    if (std::filesystem::exists("/lib/x86_64-linux-gnu/libc_malloc_debug.so.0"))
+        env.push_back({"LD_PRELOAD", "/lib/x86_64-linux-gnu/libc_malloc_debug.so.0"});
+    for (int child = 0; child < 4; ++child) {
+        SCOPED_TRACE(child);
+        kxos::ChildProcess run;
+        ASSERT_TRUE(run.start(std::filesystem::read_symlink("/proc/self/exe").string(),
+                              {"softgpu_tests", "--gtest_also_run_disabled_tests",
+                               "--gtest_filter=AccelerationStructureTest.DISABLED_"
+                               "LargeBuildsUnderTheProcessLimitInTheChild"},
+                              env));
+        const kxos::ChildResult r = run.finish();
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("failed 16 of 16\n"), std::string::npos) << r.out;
+    }
 }
 
 }  // namespace

@@ -657,11 +657,14 @@ QString OfflineJobController::targetRefusal(const QByteArray& file) const {
     return QString();
 }
 
-void OfflineJobController::failOfflineJob(const QString& reason) {
+void OfflineJobController::failOfflineJob(const QString& reason, bool stepFailed) {
     m_progress.closeLine();
     logError("%s", pathToBytes(reason).constData());
     if (m_host.mainWindow() && !consoleMode) m_host.mainWindow()->showStatusMessage(reason, 10000);
-    m_outcome.outputNotWritten();
+    if (stepFailed)
+        m_outcome.stepFailed();
+    else
+        m_outcome.outputNotWritten();
     if (m_inBatch) m_batchFailures << reason;
     if (m_currentOfflineJob.isRunning())
         endOfflineRendering(false);
@@ -884,6 +887,13 @@ void OfflineJobController::countOfflineFrame(int frameResult) {
     if (m_host.mainWindow())
         m_host.mainWindow()->showSnapshotProgress(job.isSequence() ? job.frameIndex : 1,
                                                   job.samples - job.samplesLeft + 1, job.samples);
+    if (frameResult == nebx::kStructuresOutOfMemory) {
+        const QString reason =
+            QString("Cannot render %1: %2").arg(outputName(job), nebx::kStructureMemoryMessage);
+        LockRelease unlocked(lock);
+        failOfflineJob(reason, true);
+        return;
+    }
     if (frameResult == 3 || frameResult == 4) {
         const QString reason =
             QString("Cannot render %1: the output buffers are missing or the scene is broken")

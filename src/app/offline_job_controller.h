@@ -61,8 +61,9 @@ public:
     void removeInterruptedJobFiles(const char* cause);
     void finishJobAndMaybeClose(bool error);
     // The job cannot render or write its output: the reason is logged (and shown), the job ends
-    // as aborted and the job run ends with kExitOutputNotWritten.
-    void failOfflineJob(const QString& reason);
+    // as aborted and the job run ends with kExitOutputNotWritten; with stepFailed, when the
+    // scene itself cannot be rendered (its structures do not fit), with 1, as its load would.
+    void failOfflineJob(const QString& reason, bool stepFailed = false);
     // A render batch collects the reasons of its failed jobs, to tell them once at its end.
     void beginBatch() {
         m_inBatch = true;

@@ -9,6 +9,7 @@
 #include "src/app/settings_file.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/preferences/scene_props.h"
+#include "src/renderer/tamiro_core.h"
 #include "src/telemetry/tamiro_telemetry.h"
 #include "tamiro.pb.h"
 
@@ -510,6 +511,23 @@ TEST_F(OfflineJobs, ASequenceSavesEveryFrameUnderItsNumber) {
     EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone);
     EXPECT_EQ(app->state(), kStateRenderingInteractive);
     EXPECT_TRUE(journalHas("begin job 3"));
+}
+
+// A sequence frame whose structures' update found no memory (the core traced nothing) ends the
+// job with exit code 1 and says why; the frames before it are saved.
+TEST_F(OfflineJobs, AFrameWhoseStructuresFoundNoMemoryEndsTheSequenceWithOne) {
+    start();
+    machine.frameResults = {0, 0, nebx::kStructuresOutOfMemory};
+    app->appProps()->setSnapshotAutoClose(true);
+    consoleMode = true;
+    app->enqueueTask(sequence("/tmp/kx_memory.png", 7, 9, 2));
+    EXPECT_EQ(runUntilExit(), 1);
+    EXPECT_EQ(entries("save"), std::vector<std::string>{"save async /tmp/kx_memory.00007.png frame 7"});
+    app.reset();
+    EXPECT_NE(testing::readFile(logPath()).find("[ERR] Cannot render /tmp/kx_memory.png: Not enough memory "
+                                                "to build the scene's acceleration structures"),
+              std::string::npos)
+        << testing::readFile(logPath());
 }
 
 // A sequence's motion spans its frame interval at its frame rate, a still has none, and the

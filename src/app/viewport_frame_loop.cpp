@@ -290,9 +290,15 @@ int ViewportFrameLoop::renderFrame() {
     }
     const int64_t frameTimeUs = m_frameTimer.restart(2);
 
-    const bool errored = result == 3 || result == 4;
+    const bool structures = result == nebx::kStructuresOutOfMemory;
+    const bool errored = result == 3 || result == 4 || structures;
     if (result == 1) QThread::msleep(1);
-    if (errored) {
+    if (structures) {
+        // The scene is whole and renders again once its structures fit: no reload is asked for.
+        if (!m_renderError && m_app.mainWindow())
+            m_app.mainWindow()->showStatusMessage(
+                QCoreApplication::translate("TamiroApp", nebx::kStructureMemoryMessage), 0);
+    } else if (errored) {
         if (!m_renderError) {
             // The first errored frame of an episode says so once.
             bool reload = false;

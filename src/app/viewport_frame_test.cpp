@@ -15,6 +15,7 @@
 #include "src/editing/saved_camera_commands.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "src/renderer/tamiro_core.h"
 
 namespace kestrix {
 namespace {
@@ -279,6 +280,21 @@ TEST_F(ViewportFrame, AGpuMemoryErrorIsShownOnceAndClearedByTheFirstGoodFrame) {
 }
 
 int answerYes(QWidget*, const QString&, const QString&, int, AppMessageKind) { return kButtonYes; }
+
+// Frames whose structures found no memory leave the scene whole: no reload is asked for, even
+// with safe allocations on, the status line says why once, and the first good frame clears it.
+TEST_F(ViewportFrame, StructuresWithoutMemoryAreShownOnceWithoutAReloadQuestion) {
+    begin();
+    app->appProps()->setSafeAllocations(true);
+    machine.frameResults = {nebx::kStructuresOutOfMemory, nebx::kStructuresOutOfMemory, 0, 0};
+    frames(4);
+    EXPECT_TRUE(testing::recordedBoxes().empty());
+    EXPECT_EQ(
+        entries("status"),
+        (std::vector<std::string>{"status Not enough memory to build the scene's acceleration structures 0",
+                                  "status  10000"}));
+    EXPECT_FALSE(app->frameLoop().renderErrorShown());
+}
 
 TEST_F(ViewportFrame, YesToTheReloadQuestionTurnsSafeAllocationsOffAndReloads) {
     begin();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Data/path_tracing_kernels.h"
+#include "platform/softgpu/acceleration_structure.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
@@ -370,6 +371,40 @@ TEST_F(CoreDispatchTest, TheVelocityOutputFollowsAMovingInstance) {
     EXPECT_NEAR(front.first, 0.1f / 5.0f * perMetre, 0.15f);
     EXPECT_NEAR(front.second, 0.0f, 0.05f);
     EXPECT_NEAR(sky.first, 0.0f, 0.01f);
+}
+
+// A move whose top-level update finds no memory for structures (the memory monitor's limit
+// stands in for the system's) is not traced: no ray meets a structure that is not there (which
+// TearDown would show as a validation finding), the error is logged once however many frames
+// fail, and the first frame that finds the memory renders the moved cube.
+TEST_F(CoreDispatchTest, AMoveWhoseUpdateFindsNoMemoryIsNotTracedAndTheNextFrameRecovers) {
+    ASSERT_NO_FATAL_FAILURE(loadRenderSample());
+    ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    const int32_t cube = cubeInstance();
+    ASSERT_GE(cube, 0);
+    const char* error = "ERROR: Not enough memory to build the acceleration structure of Main TLAS";
+    const uint64_t before = softgpu::setAccelerationStructureMemoryLimit(0);
+    for (int i = 0; i < 3; ++i) {
+        moveRight(cube, 0.1f);
+        // A failed build gives back what the structure held: the room is set for each frame.
+        softgpu::setAccelerationStructureMemoryLimit(softgpu::accelerationStructureMemoryInUse() + 1);
+        EXPECT_NE(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
+        EXPECT_EQ(core->scene()->brokenState(), 0) << i;
+    }
+    softgpu::setAccelerationStructureMemoryLimit(before);
+    EXPECT_EQ(log.count(error), 1);
+    for (const std::string& f : softgpu::takeValidationMessages())
+        EXPECT_NE(f.find("memory"), std::string::npos) << f;
+
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    EXPECT_TRUE(core->scene()->tlas()->builtOnEveryDevice());
+    EXPECT_EQ(core->sampleCount(), 1);
+    EXPECT_EQ(log.count(error), 1);
+    const std::vector<double> sums = accumulatedSums();
+    const double coverage = sums[3] / (double(core->sampleCount()) * coreWidth * coreHeight);
+    EXPECT_GT(coverage, 0.05);
+    EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
 }
 
 // A camera moved by setting its flag (as the scripted and animated moves do) starts a new

@@ -889,6 +889,12 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
         m_scene->freeBrokenScene();
         return kOutputsMissing;
     }
+    // The structures' update found no memory and left nothing to trace; the scene keeps its
+    // content, and the next frame builds them again.
+    if (m_scene->structuresOutOfDate()) {
+        waitForDevices();
+        return kStructuresOutOfMemory;
+    }
 
     // 14, 15.
     const ComputePassFlags firstJob = firstComputeJob(computeInputs(false));

@@ -67,7 +67,11 @@ enum RenderFrameResult : int32_t {
     kFrameReprocessed = 2,   // re-processed at the sample limit
     kOutputsMissing = 3,     // output buffers missing or scene broken
     kSceneNotReady = 4,
+    kStructuresOutOfMemory = 5,  // an update of the scene's structures found no memory: nothing traced
 };
+// What the window's status line and a failed job say of kStructuresOutOfMemory.
+inline constexpr const char* kStructureMemoryMessage =
+    "Not enough memory to build the scene's acceleration structures";
 
 // The ground-grid settings copied into the grid overlay every frame.
 struct GridSettings {

@@ -198,6 +198,7 @@ void Scene::clear(int32_t newBrokenState) {
     m_animation.clear();
     // 17.
     m_brokenState = newBrokenState;
+    m_structuresOutOfDate = false;
     logInfo("Scene cleared.");
 }
 

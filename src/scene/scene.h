@@ -263,6 +263,10 @@ public:
     void clearFailedBuffers() {
         if (m_brokenState == 1) m_brokenState = 0;
     }
+    // The last update of the top-level structure after the load (a move, an animation frame)
+    // found no memory for it on a device: the frames trace nothing until a later frame's
+    // rebuild succeeds, and the scene keeps its content meanwhile.
+    bool structuresOutOfDate() const { return m_structuresOutOfDate; }
     // How often the devices' work was submitted and waited for.
     int32_t submitCount() const { return m_submitCount; }
 
@@ -578,6 +582,8 @@ private:
     void reportProgress(LoadTempData& ctx, const char* text);
     // Makes "Main TLAS" when the scene has none.
     void ensureMainTLAS();
+    // After the devices ran a build or update of the top-level structure (scene_update.cpp).
+    void noteTopLevelBuilt();
 
     // Declared in the order the members are torn down in reverse: the background tasks go
     // first, the frame's GPU records last.
@@ -632,6 +638,7 @@ private:
     uint8_t m_currentCameraChanged = 0, m_cameraFovStale = 0;
 
     int32_t m_brokenState = 0;
+    bool m_structuresOutOfDate = false;
     TsUtils::Table<int64_t> m_perDeviceValues{-1};
     uint8_t m_navigationChanged = 0;
     SceneLights m_lights{*this};

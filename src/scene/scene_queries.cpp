@@ -49,8 +49,8 @@ bool clampRect(const Scene& scene, int32_t x0, int32_t x1, int32_t y0, int32_t y
 }
 
 bool deviceReady(const Scene& scene) {
-    return scene.brokenState() == 0 && scene.devices().count() > 0 && scene.devices()[0] &&
-           scene.devices()[0]->directWrapper && scene.deviceData().count() > 0;
+    return scene.brokenState() == 0 && !scene.structuresOutOfDate() && scene.devices().count() > 0 &&
+           scene.devices()[0] && scene.devices()[0]->directWrapper && scene.deviceData().count() > 0;
 }
 
 // Steps 1 to 3 of every query: the heap current and device 0 idle, the parameters in the
@@ -110,8 +110,8 @@ bool readIds(Scene& scene, const QueryRect& r, std::vector<int32_t>& ids) {
 
 }  // namespace
 
-bool SceneDevicePasses::findClosestHits(TsUtils::Table<HitRecord>& out, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
-                            uint32_t flags) {
+bool SceneDevicePasses::findClosestHits(TsUtils::Table<HitRecord>& out, int32_t x0, int32_t x1, int32_t y0,
+                                        int32_t y1, uint32_t flags) {
     QueryRect r;
     if (!deviceReady(m_scene) || !clampRect(m_scene, x0, x1, y0, y1, r)) return false;
     const bool idMode = (flags & kFindHitIdsOnly) != 0;
@@ -155,8 +155,8 @@ bool SceneDevicePasses::findClosestHits(TsUtils::Table<HitRecord>& out, int32_t 
     return true;
 }
 
-bool SceneDevicePasses::readObjectIds(TsUtils::Table<int32_t>& out, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
-                          int32_t stride) {
+bool SceneDevicePasses::readObjectIds(TsUtils::Table<int32_t>& out, int32_t x0, int32_t x1, int32_t y0,
+                                      int32_t y1, int32_t stride) {
     QueryRect r;
     if (stride <= 0 || !deviceReady(m_scene) || !clampRect(m_scene, x0, x1, y0, y1, r)) return false;
     std::vector<int32_t> ids;
@@ -171,8 +171,8 @@ bool SceneDevicePasses::readObjectIds(TsUtils::Table<int32_t>& out, int32_t x0, 
     return true;
 }
 
-bool SceneDevicePasses::readObjectAndGizmoIds(TsUtils::Table<int32_t>& out, int32_t x0, int32_t x1, int32_t y0,
-                                  int32_t y1, int32_t stride) {
+bool SceneDevicePasses::readObjectAndGizmoIds(TsUtils::Table<int32_t>& out, int32_t x0, int32_t x1,
+                                              int32_t y0, int32_t y1, int32_t stride) {
     if (!readObjectIds(out, x0, x1, y0, y1, stride)) return false;
     SceneRasterGizmosManager* gizmos = m_rasterGizmos.get();
     if (gizmos && gizmos->idsValid) {
@@ -182,7 +182,8 @@ bool SceneDevicePasses::readObjectAndGizmoIds(TsUtils::Table<int32_t>& out, int3
     return true;
 }
 
-float SceneDevicePasses::findDistance(const float p1[3], const float p2[3], const float dir[3], int32_t samples) {
+float SceneDevicePasses::findDistance(const float p1[3], const float p2[3], const float dir[3],
+                                      int32_t samples) {
     constexpr float kNothing = 1e27f;
     if (!deviceReady(m_scene)) return kNothing;
     const SceneDeviceResources& res = m_scene.deviceData()[0].gpu;

@@ -75,6 +75,22 @@ void Scene::setAnimationTime(double time, int32_t mode, void (*callback)(void* u
 
 // ---- The per-frame update
 
+// A rebuild or refit the devices' memory for structures could not hold leaves no structure to
+// trace: the frames trace nothing, saying so once, and each one builds the structure afresh
+// (a refit needs a live source) until one succeeds, when they trace again.
+void Scene::noteTopLevelBuilt() {
+    if (m_tlas->builtOnEveryDevice()) {
+        if (m_structuresOutOfDate)
+            logInfo("The acceleration structure of %s is built again.", m_tlas->name.c_str());
+        m_structuresOutOfDate = false;
+        return;
+    }
+    if (!m_structuresOutOfDate)
+        logError("ERROR: Not enough memory to build the acceleration structure of %s", m_tlas->name.c_str());
+    m_structuresOutOfDate = true;
+    m_tlas->structureChanged = true;
+}
+
 bool Scene::updateDynamic(uint8_t& lightingChanged) {
     bool sceneChanged = false;
     lightingChanged = 0;
@@ -139,12 +155,7 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
             flushDeferredReleases();
             if (!m_tlas->scheduleBuildTLAS(m_threadManager)) m_brokenState = std::max(m_brokenState, 1);
             submitAndWaitAll();
-            // A rebuild the device's memory could not hold leaves no structure to trace.
-            if (m_brokenState == 0 && !m_tlas->builtOnEveryDevice()) {
-                logError("ERROR: Not enough memory to build the acceleration structure of %s",
-                         m_tlas->name.c_str());
-                m_brokenState = 1;
-            }
+            if (m_brokenState == 0) noteTopLevelBuilt();
             changedBoth();
             if (state == 3)
                 rebuildHeap = true;
@@ -152,6 +163,12 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
                 writeFixedDescriptors();
         } else if (state == 1) {
             if (m_tlas->scheduleUpdateTLASAndInstanceData()) changedBoth();
+            // The frame must not trace a refit that found no memory: it runs before the trace
+            // is recorded, and its outcome decides whether there is one.
+            if (m_tlas->updateBuildRecorded) {
+                submitAndWaitAll();
+                if (m_brokenState == 0) noteTopLevelBuilt();
+            }
         }
     } else {
         // The frame after the last move still copies the records once, so that the previous

@@ -423,7 +423,7 @@ TEST_F(DynamicUpdateTest, TheTopLevelStateChoosesBuildUpdateOrNothing) {
          2,
          true,
          {1, 0, 1}},
-        {"a moved instance: update only",
+        {"a moved instance: update only, run before the frame's trace",
          [](TLASWrapper& t, int32_t i) {
              Transform moved;
              moved.offs.x = 2;
@@ -431,7 +431,7 @@ TEST_F(DynamicUpdateTest, TheTopLevelStateChoosesBuildUpdateOrNothing) {
          },
          1,
          true,
-         {0, 0, 0}},
+         {1, 0, 0}},
         {"nothing changed", [](TLASWrapper&, int32_t) {}, 0, false, {0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -452,22 +452,47 @@ TEST_F(DynamicUpdateTest, TheTopLevelStateChoosesBuildUpdateOrNothing) {
     }
 }
 
-// A frame's rebuild of the top level that the device's memory for structures cannot hold
-// breaks the scene (which the core then frees) instead of tracing a structure that is not there.
-TEST_F(DynamicUpdateTest, ARebuildTheDeviceCannotHoldBreaksTheScene) {
+// A frame's rebuild or refit of the top level that the device's memory for structures cannot
+// hold leaves the scene whole but out of date: its frames trace nothing, the error is logged
+// once however many frames fail, and the first update that finds the memory builds it afresh.
+TEST_F(DynamicUpdateTest, AnUpdateTheDeviceCannotHoldIsReportedOnceAndTheNextOneRecovers) {
+    const int32_t id = addSquare();
     addSquare();
-    addSquare();
-    scene->tlas()->structureChanged = true;
-    const uint64_t before =
-        softgpu::setAccelerationStructureMemoryLimit(softgpu::accelerationStructureMemoryInUse() + 1);
+    struct Case {
+        const char* what;
+        bool rebuild;
+    } cases[] = {{"rebuild", true}, {"refit", false}};
+    const char* error = "ERROR: Not enough memory to build the acceleration structure of Main TLAS";
     uint8_t lighting = 0;
     scene->updateDynamic(lighting);
-    softgpu::setAccelerationStructureMemoryLimit(before);
-    EXPECT_EQ(scene->brokenState(), 1);
-    EXPECT_EQ(log.count("ERROR: Not enough memory to build the acceleration structure of Main TLAS"), 1);
-    EXPECT_FALSE(scene->tlas()->builtOnEveryDevice());
-    for (const std::string& f : softgpu::takeValidationMessages())
-        EXPECT_NE(f.find("memory"), std::string::npos) << f;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(scene->tlas()->builtOnEveryDevice()) << c.what;
+        const int32_t logged = log.count(error);
+        const uint64_t before = softgpu::setAccelerationStructureMemoryLimit(0);
+        for (int frame = 0; frame < 2; ++frame) {
+            // A failed build gives back what the structure held: the room is set for each frame.
+            softgpu::setAccelerationStructureMemoryLimit(softgpu::accelerationStructureMemoryInUse() + 1);
+            TLASWrapper& t = *scene->tlas();
+            Transform moved = t.findInstance(id)->transform;
+            moved.offs.x += 1;
+            t.markInstanceDirty(id, t.setInstanceTransform(t.findInstance(id), id, moved));
+            if (c.rebuild) t.structureChanged = true;
+            scene->updateDynamic(lighting);
+            EXPECT_EQ(scene->brokenState(), 0) << c.what;
+            EXPECT_TRUE(scene->structuresOutOfDate()) << c.what;
+            EXPECT_FALSE(scene->tlas()->builtOnEveryDevice()) << c.what;
+        }
+        softgpu::setAccelerationStructureMemoryLimit(before);
+        EXPECT_EQ(log.count(error), logged + 1) << c.what;
+        for (const std::string& f : softgpu::takeValidationMessages())
+            EXPECT_NE(f.find("memory"), std::string::npos) << f;
+
+        EXPECT_TRUE(scene->updateDynamic(lighting)) << c.what;
+        EXPECT_FALSE(scene->structuresOutOfDate()) << c.what;
+        EXPECT_TRUE(scene->tlas()->builtOnEveryDevice()) << c.what;
+        EXPECT_EQ(scene->tlas()->state(), 0) << c.what;
+        EXPECT_EQ(log.count(error), logged + 1) << c.what;
+    }
 }
 
 TEST_F(DynamicUpdateTest, MovingInstancesAreUpdatedOnceMoreAfterAnimationStops) {

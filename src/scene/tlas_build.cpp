@@ -398,6 +398,7 @@ bool TLASWrapper::builtOnEveryDevice() const {
 }
 
 bool TLASWrapper::scheduleUpdateTLASAndInstanceData() {
+    updateBuildRecorded = false;
     if (structureChanged || blasSetChanged || pending.count() == 0) return false;
     bool r = false;
     for (int32_t d = 0; d < devices.count(); ++d) {
@@ -491,6 +492,7 @@ bool TLASWrapper::scheduleUpdateTLASAndInstanceData() {
             }
             w->list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
             w->uavBarrier(b.tlas.getD3D12Resource());
+            updateBuildRecorded = true;
             r = rebuild;
         }
         if (records) {

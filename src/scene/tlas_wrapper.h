@@ -265,6 +265,9 @@ public:
     bool structureChanged = true;
     bool blasSetChanged = false;
     bool lightOffsetsDirty = false;
+    // The last scheduleUpdateTLASAndInstanceData recorded a build (a refit or a rebuild) on a
+    // device, whose outcome is known once the device ran it.
+    bool updateBuildRecorded = false;
     TsUtils::Table<DeviceTLASBuffers> deviceBuffers{100};
     int32_t descCount = 0;
     int32_t instanceDataCount = 0;
