@@ -2,6 +2,7 @@
 
 #include "src/properties/property_observer.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -32,6 +33,20 @@ namespace kestrix {
 QString lightTypeLabel(int type) {
     const nebx::LightTypeName* row = nebx::lightTypeName(type);
     return QLatin1Char('[') + QLatin1String(row ? row->label : "? Light") + QLatin1Char(']');
+}
+
+HiddenWhileRebuilt::HiddenWhileRebuilt(QWidget* widget)
+    : m_widget(widget && widget->isVisible() ? widget : nullptr) {
+    if (!m_widget) return;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && m_widget->isAncestorOf(focus)) m_focus = focus;
+    m_widget->hide();
+}
+
+HiddenWhileRebuilt::~HiddenWhileRebuilt() {
+    if (!m_widget) return;
+    m_widget->show();
+    if (m_focus && m_focus->isVisible()) m_focus->setFocus();
 }
 
 TamiroLightWidget::TamiroLightWidget(QWidget* parent, LightEditorHost& application,
@@ -338,6 +353,8 @@ void TamiroLightWidget::removeFromGroup(TamiroLightWidget* follower) {
 
 void TamiroLightWidget::onUngroup(bool deletingAllLights) {
     if (followers.isEmpty()) return;
+    // The followers stand beside the leader: its parent is laid out once, not once per follower.
+    const HiddenWhileRebuilt hidden(parentWidget());
     for (TamiroLightWidget* follower : followers) {
         if (follower->light) m_links.detachList(&follower->light->properties(), m_linkGroup);
         follower->leader = nullptr;

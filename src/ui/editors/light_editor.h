@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QPointer>
 #include <QVector>
 #include <QWidget>
 #include <cstdint>
@@ -66,6 +67,23 @@ enum LightUIMode : int {
 // The bracketed label of a light type code from the light-type table (Data/records/lights.h);
 // "[? Light]" for a code outside it.
 QString lightTypeLabel(int type);
+
+// Hides a shown widget while many of its children are shown, hidden or rebuilt, and shows it
+// again when it goes, its layouts then laid out once. A widget shown in a shown parent lays out
+// every layout above it at once (one a layout takes into a shown parent is shown so later): in the
+// light lister, all of its panels once per widget shown. A hidden widget (or null) is left as it
+// is. The focus, when it was inside, goes back where it was.
+class HiddenWhileRebuilt {
+public:
+    explicit HiddenWhileRebuilt(QWidget* widget);
+    ~HiddenWhileRebuilt();
+    HiddenWhileRebuilt(const HiddenWhileRebuilt&) = delete;
+    HiddenWhileRebuilt& operator=(const HiddenWhileRebuilt&) = delete;
+
+private:
+    QPointer<QWidget> m_widget;
+    QPointer<QWidget> m_focus;
+};
 
 class TamiroLightWidget : public QWidget, public TamiroTabbedInterface {
     Q_OBJECT

@@ -35,6 +35,7 @@
 #include "src/ui/binding/property_editors.h"
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/binding/testdata/history_host.h"
+#include "src/ui/editors/testdata/layout_passes.h"
 #include "src/ui/editors/testdata/plain_light_editor_host.h"
 #include "src/ui/widgets/rollout.h"
 #include "src/ui/widgets/separators.h"
@@ -409,6 +410,37 @@ TEST_F(LightEditorTest, ALeadersEditWritesFollowersThatNeverBuiltTheirControls) 
     QTest::keyClick(leader.intensitySpinner->spinBox, Qt::Key_Return);
     EXPECT_NEAR(prop(first, "intensity")->value().asFloat(), 5.0f, 1e-5f);
     EXPECT_NEAR(prop(second, "intensity")->value().asFloat(), 3.0f, 1e-5f);
+}
+
+TEST_F(LightEditorTest, UngroupingLaysTheListerOutOnceForAllItsFollowers) {
+    // A lister of a leader and its followers, each in a row of the shown parent's grid.
+    QWidget lister;
+    auto* grid = new QGridLayout(&lister);
+    TamiroLightWidget& leader = newEditor(newLight(0), kLightUIBasic, true, &lister);
+    grid->addWidget(&leader, 0, 0);
+    constexpr int kFollowers = 24;
+    std::vector<TamiroLightWidget*> members;
+    for (int i = 0; i < kFollowers; ++i) {
+        TamiroLightWidget& follower = newEditor(newLight(0), kLightUICompact, false, &lister);
+        grid->addWidget(&follower, i + 1, 0);
+        leader.addToGroup(&follower, false);
+        members.push_back(&follower);
+    }
+    auto* counter = new testing::LayoutPassCounter(&lister);
+    grid->addItem(counter, kFollowers + 1, 0);
+    lister.show();
+    QCoreApplication::processEvents();
+    counter->passes = 0;
+
+    leader.groupCheckBox->click();
+    EXPECT_TRUE(leader.followers.isEmpty());
+    for (TamiroLightWidget* follower : members) {
+        EXPECT_TRUE(follower->isVisible());
+        EXPECT_EQ(follower->leader, nullptr);
+    }
+    EXPECT_TRUE(leader.isVisible());
+    // Each follower shown on its own laid out every row of the lister again.
+    EXPECT_LE(counter->passes, 2);
 }
 
 TEST_F(LightEditorTest, SelectingAFollowerHighlightsItsLeader) {

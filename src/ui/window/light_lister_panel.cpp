@@ -224,6 +224,7 @@ void LightListerPanel::groupLightPanels() {
     if (m_lightPanels.isEmpty() || (m_appProps && m_appProps->showAllLights())) return;
     nebx::Scene* s = scene();
     if (!s) return;
+    const HiddenWhileRebuilt hidden(m_widgets.container);
     TsUtils::IntHashSet grouped{10, 0.8f, 0.25f};
     const nebx::SceneLightGroups& groups = s->gpuLights().groups;
     for (const TsUtils::Table<int32_t>& group : groups.groups) {
@@ -258,6 +259,7 @@ void LightListerPanel::onShowAllLightsChanged(bool showAll) {
     QElapsedTimer timer;
     timer.start();
     WorkInProgressPopup popup(trw("Updating UI..."), &m_window);
+    const HiddenWhileRebuilt hidden(m_widgets.container);
     for (TamiroLightWidget* panel : m_lightPanels) {
         if (panel->followers.size() > 100 || timer.elapsed() > 100) popup.showCentered();
         panel->onUngroup(false);
@@ -272,6 +274,8 @@ void LightListerPanel::onLightsMode(LightUIMode mode) {
     QElapsedTimer timer;
     timer.start();
     WorkInProgressPopup popup(trw("Updating UI..."), &m_window);
+    // Each panel's new rows would lay out every panel of the lister again.
+    const HiddenWhileRebuilt hidden(m_widgets.container);
     bool shown = false;
     for (TamiroLightWidget* panel : m_lightPanels) {
         if (!shown && timer.elapsed() > 100) {
@@ -285,8 +289,11 @@ void LightListerPanel::onLightsMode(LightUIMode mode) {
 }
 
 void LightListerPanel::onToggleAllLights(bool lightsOn) {
-    for (TamiroLightWidget* panel : m_lightPanels)
-        if (!panel->leader) panel->ensureBasicControls();
+    {
+        const HiddenWhileRebuilt hidden(m_widgets.container);
+        for (TamiroLightWidget* panel : m_lightPanels)
+            if (!panel->leader) panel->ensureBasicControls();
+    }
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     for (TamiroLightWidget* panel : m_lightPanels) {
         if (panel->leader || isSunLight(panel->light)) continue;
@@ -296,6 +303,7 @@ void LightListerPanel::onToggleAllLights(bool lightsOn) {
 }
 
 void LightListerPanel::onExpandAllLights(bool expand) {
+    const HiddenWhileRebuilt hidden(m_widgets.container);
     for (TamiroLightWidget* panel : m_lightPanels) {
         if (isSunLight(panel->light) || panel->leader || !panel->rolloutButton) continue;
         if (panel->rolloutButton->isChecked() != expand) panel->rolloutButton->setChecked(expand);
@@ -307,6 +315,7 @@ void LightListerPanel::onUngroupSelectedLights() {
     if (!s) return;
     TsUtils::Table<int32_t> ids{100};
     s->selection().getIds(ids);
+    const HiddenWhileRebuilt hidden(m_widgets.container);
     for (int32_t id : ids) {
         TamiroLightWidget* panel = lightPanelForObject(id);
         if (panel && panel->leader) panel->leader->removeFromGroup(panel);

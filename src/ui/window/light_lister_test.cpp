@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -23,11 +24,13 @@
 #include "src/properties/property_list.h"
 #include "src/ui/binding/property_editors.h"
 #include "src/ui/editors/light_editor.h"
+#include "src/ui/editors/testdata/layout_passes.h"
 #include "src/ui/widgets/rollout.h"
 #include "src/ui/window/light_lister_panel.h"
 #include "src/ui/window/object_tree_panel.h"
 #include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/scene_panels.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/testdata/window_on_core.h"
 
 #include "src/renderer/tamiro_core.h"
@@ -57,6 +60,26 @@ protected:
         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(text);
         // The sample's photometric file beside the copy.
+        QFile::copy(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies",
+                    dir.path() + "/lights_sample_spot.ies");
+        return path;
+    }
+    // The lights sample with n more spheres, each of its own intensity, so that none is grouped.
+    QString manySpheres(int n) {
+        QFile sample(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample.tsscene");
+        EXPECT_TRUE(sample.open(QIODevice::ReadOnly));
+        QByteArray text = sample.readAll();
+        for (int i = 0; i < n; ++i)
+            text +=
+                "\nLightSphere lamp" + QByteArray::number(i) +
+                " {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(" +
+                QByteArray::number(i - n / 2) +
+                ", 4, 2));\n  color=AColor(1, 1, 1, 1);\n  intensity=" + QByteArray::number(2 + i) +
+                ";\n  units=0;\n  radius=0.2;\n}\n";
+        const QString path = dir.path() + "/many.tsscene";
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
         QFile::copy(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies",
                     dir.path() + "/lights_sample_spot.ies");
         return path;
@@ -153,6 +176,50 @@ TEST_F(LightLister, ModesAndBulkCommandsLeaveTheSunAlone) {
     EXPECT_FALSE(panelNamed("rect_light")->rolloutButton->isChecked());
     l.expandAll->click();
     EXPECT_TRUE(panelNamed("rect_light")->rolloutButton->isChecked());
+}
+
+// A change of mode and the fold buttons rebuild or show the rows of every panel: the lister is
+// laid out once for them all, not once for each row shown (a freeze of seconds with 500 lights).
+TEST_F(LightLister, AChangeOfModeOrOfTheFoldsLaysTheListerOutOnce) {
+    startWindow();
+    window->resize(1300, 760);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(manySpheres(16)));
+    SideTabs& tabs = *window->panels().sideTabs;
+    ASSERT_NO_FATAL_FAILURE(openSideTab(tabs.rightSideBar(), tabs.rightStack(), tabs.lightsTab(), "Lights"));
+    LightListerPanel& lister = *window->panels().lightListerPanel;
+    LightListerWidgets& l = lister.widgets();
+    ASSERT_EQ(lister.lightPanels().size(), 21);
+    ASSERT_TRUE(l.container->isVisible());
+    auto* counter = new testing::LayoutPassCounter(l.container);
+    l.grid->addItem(counter, 99999, 0);
+    QCoreApplication::processEvents();
+
+    const struct {
+        const char* what;
+        QAbstractButton* button;
+        int mode;
+        bool unfolded;
+    } steps[] = {{"Compact", l.modes[0], kLightUICompact, true},
+                 {"Advanced", l.modes[2], kLightUIAdvanced, true},
+                 {"Collapse all", l.collapseAll, kLightUIAdvanced, false},
+                 {"Expand all", l.expandAll, kLightUIAdvanced, true},
+                 {"Basic", l.modes[1], kLightUIBasic, true}};
+    for (const auto& step : steps) {
+        counter->passes = 0;
+        step.button->click();
+        // With the rows the layouts show once the click is over.
+        QCoreApplication::processEvents();
+        EXPECT_LE(counter->passes, 3) << step.what;
+        for (TamiroLightWidget* panel : lister.lightPanels()) {
+            if (isSunLight(panel->light)) continue;
+            EXPECT_EQ(panel->currentMode, step.mode) << step.what;
+            EXPECT_EQ(panel->rolloutButton->isChecked(), step.unfolded) << step.what;
+            EXPECT_TRUE(panel->isVisible()) << step.what;
+        }
+        EXPECT_TRUE(l.container->isVisible()) << step.what;
+    }
 }
 
 TEST_F(LightLister, EqualLightsAreGroupedUnlessAllLightsAreShown) {

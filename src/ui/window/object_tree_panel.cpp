@@ -149,6 +149,9 @@ ObjectTreePanel::ObjectTreePanel(ObjectTreeHost& host, AppWindowHost* app, QWidg
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     tree->setHeaderHidden(true);
     tree->setColumnCount(1);
+    // Every row is an eye box and a name. Rows of one height spare each changed row a walk
+    // over the rows above it: the eye box of 20,000 selected objects took a second.
+    tree->setUniformRowHeights(true);
     tree->setProperty("eyeIcon", true);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     policy.setVerticalStretch(1);

@@ -11,10 +11,12 @@
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidgetItem>
 
 #include "src/app/app_message_box.h"
@@ -225,6 +227,43 @@ TEST_F(ObjectTree, UncheckingOneOfFiveSelectedHidesAllFiveInOneStepAndInTheImage
     app->editing().sceneUndoStack().undo();
     for (QTreeWidgetItem* i : five) EXPECT_EQ(i->checkState(0), Qt::Checked);
     EXPECT_GT(redPixels(), red * 9 / 10);
+}
+
+// A delegate that counts the rows the tree measures.
+class RowMeasures : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        ++measured;
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+    mutable int measured = 0;
+};
+
+TEST_F(ObjectTree, UncheckingALongSelectionMeasuresNoRowAnew) {
+    startWindow();
+    window->resize(1300, 760);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(cubes(600)));
+    SideTabs& tabs = *window->panels().sideTabs;
+    ASSERT_NO_FATAL_FAILURE(
+        openSideTab(tabs.rightSideBar(), tabs.rightStack(), tabs.objectsTab(), "Objects"));
+    ObjectTreePanel& panel = *window->panels().objectTreePanel;
+    TamiroQTreeWidget* tree = panel.tree();
+    ASSERT_TRUE(tree->isVisible());
+    auto* rows = new RowMeasures(tree);
+    tree->setItemDelegate(rows);
+    tree->selectAllItems();
+    QCoreApplication::processEvents();
+    const int selected = tree->selectedItems().size();
+    ASSERT_GT(selected, 600);
+    rows->measured = 0;
+    item("extra300@node")->setCheckState(0, Qt::Unchecked);
+    for (QTreeWidgetItem* i : tree->selectedItems()) EXPECT_EQ(i->checkState(0), Qt::Unchecked);
+    // Each row switched was measured again, after a walk over every row above it.
+    EXPECT_LT(rows->measured, 10);
+    EXPECT_EQ(tree->selectedItems().size(), selected);
 }
 
 TEST_F(ObjectTree, DeletingThisObjectOnlyLiftsItsChildren) {
