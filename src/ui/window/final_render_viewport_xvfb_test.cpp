@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "sdkutils/log/log.h"
+#include "sdkutils/log/log_capture_test.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/task_info.h"
 #include "platform/audio/capture_device.h"
@@ -57,6 +58,7 @@
 #include "src/preferences/scene_props.h"
 #include "src/renderer/tamiro_core_internals_test.h"
 #include "src/viewport/app_renderer.h"
+#include "platform/softgpu/ray_context.h"
 
 namespace kestrix {
 namespace {
@@ -108,6 +110,15 @@ protected:
         dialog->startButton->click();
     }
     bool jobRunning() { return !renderJobsDone(); }
+    // The rays traced by the job's sample that one tick submits, right after the frame before
+    // it ended, when stop comes at once: the rays of a whole sample unless stop cut it short.
+    uint64_t raysOfASampleStoppedBy(const std::function<void()>& stop) {
+        core().waitForDevices();
+        const uint64_t before = softgpu::tracedRayCount();
+        app->onIdleTick();
+        stop();
+        return softgpu::tracedRayCount() - before;
+    }
     // Idle ticks until the job has ended; each tick runs `during` while it renders.
     bool finishJob(const std::function<void()>& during = {}) {
         return tickUntil(240, [&] {
@@ -694,6 +705,65 @@ TEST_F(FinalRenderInAppWindow, AStillTheDiskCannotTakeSaysWhyInTheStatusLine) {
     EXPECT_EQ(kept.readAll(), QByteArray("old"));
     EXPECT_EQ(QDir(QString::fromStdString(disk.path())).entryList(QDir::Files | QDir::Hidden).size(), 2)
         << "nothing half written beside the old file and the fill";
+}
+
+// Abort during a sample of a large still: the sample on the render threads stops between tiles
+// instead of tracing to its last pixel, nothing is written and the log says the render was
+// aborted; the window renders on, and the same still rendered again is the image it was
+// before the abort.
+TEST_F(FinalRenderInAppWindow, AbortStopsTheSampleOnTheRenderThreads) {
+    startStill(320, 180, 8, "before.png");
+    ASSERT_TRUE(finishJob());
+    const QImage before(QString::fromStdString(home.path("before.png")));
+    ASSERT_FALSE(before.isNull());
+
+    constexpr int kWidth = 3840, kHeight = 2160;
+    startStill(kWidth, kHeight, 100000, "aborted.png");
+    ASSERT_TRUE(tickUntilJobSamples(240));
+    testing::LogCapture log;
+    const uint64_t rays = raysOfASampleStoppedBy([&] {
+        app->onFileAbortSnapshot();
+        app->core()->finishDeviceWork();
+    });
+    // A whole sample traces at least a ray for every pixel.
+    EXPECT_LT(rays, uint64_t(kWidth) * kHeight) << "Abort waited for the sample in flight";
+    EXPECT_EQ(log.count("Snapshot render aborted"), 1);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(home.path("aborted.png"))));
+    // The viewport keeps the last whole frame it was shown, then renders on.
+    shown("at_abort");
+    ASSERT_TRUE(tickUntil(60, [&] { return renderJobsDone(); }));
+    settle();
+    EXPECT_EQ(app->state(), kStateRenderingInteractive);
+    shown("after_abort");
+
+    startStill(320, 180, 8, "after.png");
+    ASSERT_TRUE(finishJob());
+    const QImage after(QString::fromStdString(home.path("after.png")));
+    ASSERT_EQ(after.size(), before.size());
+    int most = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x) {
+            const QRgb a = before.pixel(x, y), b = after.pixel(x, y);
+            most = std::max({most, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                             std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_LE(most, 2) << "the still after the abort differs from the one before it";
+}
+
+// The application's end (the window's Quit) during a sample of a large still stops that sample
+// between tiles too, instead of waiting for its last pixel before it can close.
+TEST_F(FinalRenderInAppWindow, TheProgramsEndStopsTheSampleOnTheRenderThreads) {
+    constexpr int kWidth = 3840, kHeight = 2160;
+    startStill(kWidth, kHeight, 100000, "at_quit.png");
+    ASSERT_TRUE(tickUntilJobSamples(240));
+    testing::LogCapture log;
+    const uint64_t rays = raysOfASampleStoppedBy([&] {
+        window = nullptr;
+        app.reset();
+    });
+    EXPECT_LT(rays, uint64_t(kWidth) * kHeight) << "the end waited for the sample in flight";
+    EXPECT_EQ(log.count("Snapshot render aborted"), 1);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(home.path("at_quit.png"))));
 }
 
 // The program's end without the window's close during a still, as when the desktop session ends
