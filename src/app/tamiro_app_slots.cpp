@@ -273,13 +273,7 @@ bool SceneFileHost::openUrl(const QUrl& url) { return QDesktopServices::openUrl(
 
 // ---- Snapshot jobs
 
-void TamiroApp::onFileAbortSnapshot() {
-    // Nothing of the sample still tracing is written: it stops now instead of after its last ray
-    // (seconds for a large image on few processors), before the job's end waits for the devices.
-    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
-    if (core && m_controllers->offlineJobs.currentOfflineJob().isRunning()) core->abandonFrameInFlight();
-    m_controllers->sceneFiles.endAbortedSnapshot(false);
-}
+void TamiroApp::onFileAbortSnapshot() { m_controllers->sceneFiles.endAbortedSnapshot(false); }
 
 void TamiroApp::onFileAbortSnapshotAndSave() { m_controllers->sceneFiles.endAbortedSnapshot(true); }
 

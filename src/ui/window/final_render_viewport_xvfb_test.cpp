@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QThread>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -116,7 +117,10 @@ protected:
         core().waitForDevices();
         const uint64_t before = softgpu::tracedRayCount();
         app->onIdleTick();
+        QElapsedTimer timer;
+        timer.start();
         stop();
+        std::printf("stopped %lld ms after the sample's start\n", static_cast<long long>(timer.elapsed()));
         return softgpu::tracedRayCount() - before;
     }
     // Idle ticks until the job has ended; each tick runs `during` while it renders.
@@ -750,18 +754,27 @@ TEST_F(FinalRenderInAppWindow, AbortStopsTheSampleOnTheRenderThreads) {
     EXPECT_LE(most, 2) << "the still after the abort differs from the one before it";
 }
 
-// The application's end (the window's Quit) during a sample of a large still stops that sample
-// between tiles too, instead of waiting for its last pixel before it can close.
-TEST_F(FinalRenderInAppWindow, TheProgramsEndStopsTheSampleOnTheRenderThreads) {
+// Quit during a sample of a large still (the window's close, the render's question answered
+// Yes, then the program's end) stops that sample between tiles too, instead of waiting for its
+// last pixel; the render ends as its Abort ends it, with nothing written.
+TEST_F(FinalRenderInAppWindow, QuitStopsTheSampleOnTheRenderThreads) {
+    testing::answerBoxesWith(kButtonYes);
+    const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     constexpr int kWidth = 3840, kHeight = 2160;
     startStill(kWidth, kHeight, 100000, "at_quit.png");
     ASSERT_TRUE(tickUntilJobSamples(240));
     testing::LogCapture log;
+    bool closed = false;
     const uint64_t rays = raysOfASampleStoppedBy([&] {
+        closed = window->close();
         window = nullptr;
         app.reset();
     });
-    EXPECT_LT(rays, uint64_t(kWidth) * kHeight) << "the end waited for the sample in flight";
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
+    EXPECT_TRUE(closed);
+    EXPECT_LT(rays, uint64_t(kWidth) * kHeight) << "Quit waited for the sample in flight";
+    EXPECT_EQ(log.count("The window was closed during a final render"), 1);
     EXPECT_EQ(log.count("Snapshot render aborted"), 1);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(home.path("at_quit.png"))));
 }
