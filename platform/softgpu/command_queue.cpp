@@ -121,14 +121,25 @@ void CommandQueue::waitIdle() {
     m_idle.wait(lock, [&] { return m_completed >= target; });
 }
 
+void CommandQueue::abandonRayWork() {
+    const uint64_t through = m_serials.load(std::memory_order_acquire);
+    uint64_t mark = m_abandonedThrough.load(std::memory_order_relaxed);
+    while (mark < through &&
+           !m_abandonedThrough.compare_exchange_weak(mark, through, std::memory_order_release)) {
+    }
+}
+
 void CommandQueue::submit(Item&& item) {
     if (m_synchronous) {
         std::lock_guard<std::mutex> lock(m_syncMutex);
+        item.serial = m_serials.fetch_add(1, std::memory_order_acq_rel) + 1;
         if (!run(item)) discard(item);
         return;
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // Numbered in the order the worker takes them.
+        item.serial = m_serials.fetch_add(1, std::memory_order_acq_rel) + 1;
         m_items.push_back(std::move(item));
         ++m_submitted;
         m_pushed.store(m_submitted, std::memory_order_release);
@@ -174,6 +185,7 @@ void CommandQueue::workerLoop() {
 bool CommandQueue::run(Item& item) {
     switch (item.kind) {
         case Item::Lists:
+            m_executor->beginSubmission(item.serial, &m_abandonedThrough);
             for (Submitted& s : item.lists) {
                 m_executor->run(*s.recording, s.ticketBase);
                 s.allocator->endExecution();

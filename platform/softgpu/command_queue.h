@@ -43,6 +43,13 @@ public:
 
     // Blocks the caller until everything submitted so far has executed.
     void waitIdle();
+    // Asks the ray work submitted so far to end early, for a caller that will not use what it
+    // would make (a render stopped by its user): the ray dispatch running ends once each of its
+    // workers has finished the tile it is in, those not begun are skipped, and so are the
+    // compute dispatches, draws and clears after them in that work (which would make images of
+    // incomplete results: the targets keep what they held).
+    // Copies, barriers, builds, signals and waits run as usual; later submissions run whole.
+    void abandonRayWork();
 
 private:
     friend class Device;
@@ -55,6 +62,7 @@ private:
         enum Kind { Lists, Signal, Wait } kind = Lists;
         Ref<Fence> fence;
         uint64_t value = 0;
+        uint64_t serial = 0;  // from 1 in submission order
         std::vector<Submitted> lists;
     };
 
@@ -81,6 +89,8 @@ private:
     std::atomic<uint64_t> m_pushed{0};  // m_submitted, readable without the lock
     uint64_t m_completed = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_serials{0};
+    std::atomic<uint64_t> m_abandonedThrough{0};  // submissions up to this serial are abandoned
     Fence* m_waitingOn = nullptr;
     std::mutex m_syncMutex;
     std::thread m_worker;

@@ -121,6 +121,12 @@ void Executor::discard(const Recording& recording, uint64_t ticketBase) {
         recording.cpuReads[i].resource->dropPendingRead(ticketBase + i);
 }
 
+void Executor::beginSubmission(uint64_t serial, const std::atomic<uint64_t>* abandonedThrough) {
+    m_submission = serial;
+    m_abandonedThrough = abandonedThrough;
+    if (!abandoned()) m_cut = false;
+}
+
 void Executor::run(const Recording& recording, uint64_t ticketBase) {
     m_validate = validationEnabled();
     m_descriptorHeaps[0] = m_descriptorHeaps[1] = nullptr;

@@ -156,6 +156,10 @@ bool takeFront(RayRun& run, uint64_t& tile) {
 
 struct RayJob {
     RayGenerationKernel kernel;
+    // The queue's abandon mark and the dispatch's submission: the mark reaching it ends the
+    // dispatch between tiles.
+    const std::atomic<uint64_t>* abandonedThrough;
+    uint64_t submission;
     const RayDispatch* dispatch;
     const uint8_t* localArguments;
     uint32_t tileW, tileH;
@@ -203,10 +207,15 @@ void runRayChunks(RayJob& job, uint32_t self) {
     const uint32_t tilesX = job.tilesX, tw = job.tileW, th = job.tileH;
     const uint64_t plane = uint64_t(tilesX) * job.tilesY;
     RayRun& mine = job.runs[self];
+    const std::atomic<uint64_t>* const abandonedThrough = job.abandonedThrough;
+    const uint64_t submission = job.submission;
     for (;;) {
         uint64_t i;
-        if (!takeFront(mine, i)) {
-            if (refillRun(job, self)) continue;
+        // Once a tile, not per ray: a stopped dispatch ends within a tile per worker.
+        const bool stopped =
+            abandonedThrough && abandonedThrough->load(std::memory_order_relaxed) >= submission;
+        if (stopped || !takeFront(mine, i)) {
+            if (!stopped && refillRun(job, self)) continue;
             addTracedRays(context.raysTraced());
             return;
         }
@@ -371,7 +380,7 @@ bool Executor::bindRoot(const RootState& root, const char* what) {
 }
 
 void Executor::dispatch(uint32_t x, uint32_t y, uint32_t z) {
-    if (!m_pipeline || m_pipeline->isGraphics() || !m_computeRoot.signature) return;
+    if (!m_pipeline || m_pipeline->isGraphics() || !m_computeRoot.signature || m_cut) return;
     notifyWork({ExecutedWork::Dispatch, m_pipeline->kernelName(), {x, y, z}, nullptr});
     if (!bindRoot(m_computeRoot, "dispatch")) return;
     ComputeJob job;
@@ -389,6 +398,10 @@ void Executor::dispatch(uint32_t x, uint32_t y, uint32_t z) {
 
 void Executor::dispatchRays(const DispatchRaysDesc& desc) {
     if (!m_stateObject || !m_computeRoot.signature) return;
+    if (abandoned()) {
+        m_cut = true;
+        return;
+    }
     const StateObject& so = *m_stateObject;
     if (so.globalRootSignature() && !so.globalRootSignature()->sameLayout(*m_computeRoot.signature))
         reportValidationError("dispatchRays: the compute root signature is not the pipeline's global one");
@@ -445,6 +458,8 @@ void Executor::dispatchRays(const DispatchRaysDesc& desc) {
 
     RayJob job;
     job.kernel = reinterpret_cast<RayGenerationKernel>(e->function);
+    job.abandonedThrough = m_abandonedThrough;
+    job.submission = m_submission;
     job.dispatch = &dispatch;
     job.localArguments = record + kShaderIdentifierSize;
     if (!m_workers) m_workers = dispatchWorkers();
@@ -455,6 +470,7 @@ void Executor::dispatchRays(const DispatchRaysDesc& desc) {
     job.runs = runs.get();
     WorkerPool::instance().parallelFor(
         workers, [&job](uint32_t self) { runRayChunks(job, self); }, true);
+    if (abandoned()) m_cut = true;
 }
 
 }  // namespace softgpu::detail

@@ -91,7 +91,19 @@ void traceHit(RayContext& c) {
     c.bindings().rwStructured<uint32_t>(0).store(c.dispatchRaysIndex().x, p.value);
 }
 
+// Tiles run by countTiles. The first asks the queue in g_abandoning to abandon its ray work;
+// each tile takes a while, as a path tracer's does, so that the workers are inside tiles when
+// the request comes.
+std::atomic<uint64_t> g_tiles{0};
+std::atomic<CommandQueue*> g_abandoning{nullptr};
+void countTiles(RayContext&, const LaunchTile&) {
+    if (g_tiles.fetch_add(1, std::memory_order_relaxed) == 0)
+        if (CommandQueue* q = g_abandoning.load()) q->abandonRayWork();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 void registerRayKernels() {
+    registerRayGenerationTiles("ray_test_count_tiles", countTiles);
     registerRayGeneration<WriteIndex>("ray_test_write_index");
     registerRayGeneration<StopFirst>("ray_test_stop_first");
     registerRayGeneration<&callAndMiss>("ray_test_call_and_miss");
@@ -135,7 +147,7 @@ protected:
         RayPipelineTest::SetUp();
         b.library = &kRayLibrary;
         b.shader(L"ray_test_write_index").shader(L"ray_test_call_and_miss").shader(L"ray_test_trace_deep");
-        b.shader(L"ray_test_stop_first").shader(L"ray_test_empty");
+        b.shader(L"ray_test_stop_first").shader(L"ray_test_empty").shader(L"ray_test_count_tiles");
         b.shader(L"ray_test_trace_hit").shader(L"ray_test_add").shader(L"ray_test_mul");
         b.shader(L"ray_test_miss").shader(L"ray_test_miss_recurse").shader(L"ray_test_closest");
         b.hitGroup(L"HitGroup", L"ray_test_closest", nullptr, nullptr);
@@ -254,6 +266,34 @@ TEST_F(RayDispatches, TheRunOfAStoppedWorkerGoesToTheOthers) {
     std::vector<uint32_t> got = contents<uint32_t>(out.get(), w * h);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) ASSERT_EQ(got[y * w + x], x | (y << 12)) << x << "," << y;
+}
+
+// Abandoned, the running dispatch ends once each worker is through the tile it is in, and
+// the ray dispatch after it in the same submission does not start; the signal after them is
+// reached, and work submitted afterwards runs whole.
+TEST_F(RayDispatches, AnAbandonedDispatchEndsWithinATilePerWorker) {
+    const uint32_t w = 1024, h = 1024;
+    const uint64_t tiles = uint64_t(w / 16) * (h / 16);
+    Ref<Resource> out = uavBuffer(4 * 4);
+    bind(out.get());
+    record(0, L"ray_test_count_tiles", 0);
+    DispatchRaysDesc desc = rays(w, h);
+    g_tiles = 0;
+    g_abandoning = queue.get();
+    list->dispatchRays(&desc);
+    list->dispatchRays(&desc);
+    submitAndWait();
+    g_abandoning = nullptr;
+    // The first tile and those the other workers had begun meanwhile.
+    EXPECT_GE(g_tiles.load(), 1u);
+    EXPECT_LE(g_tiles.load(), 2u * workerConcurrency()) << "of " << tiles << " tiles";
+    EXPECT_EQ(fence->getCompletedValue(), fenceValue);
+
+    bind(out.get());
+    g_tiles = 0;
+    list->dispatchRays(&desc);
+    submitAndWait();
+    EXPECT_EQ(g_tiles.load(), tiles) << "a later submission is not abandoned";
 }
 
 TEST_F(RayDispatches, ShaderRecordsAreReadWhenTheDispatchExecutes) {

@@ -126,8 +126,12 @@ void TamiroApp::processTasks() {
                 done = m_controllers->offlineJobs.continueLiveLinkSequence();
                 break;
             case kTaskOfflineCancel:
-                if (m_controllers->offlineJobs.currentOfflineJob().isRunning())
+                if (m_controllers->offlineJobs.currentOfflineJob().isRunning()) {
+                    // As the window's Abort: the sample in flight stops now and is not written.
+                    if (nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr)
+                        core->abandonFrameInFlight();
                     m_controllers->offlineJobs.endOfflineRendering(false);
+                }
                 break;
             case kTaskOfflineWaitDone:
                 done = !m_controllers->offlineJobs.currentOfflineJob().isRunning();

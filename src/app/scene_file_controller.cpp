@@ -691,6 +691,11 @@ bool SceneFileController::onFileSaveImageInDir() {
 // ---- Stopping a snapshot job
 
 void SceneFileController::endAbortedSnapshot(bool save) {
+    // Stopped without its image (Abort, the window's close, another scene), the job has no use
+    // for the sample still tracing: it stops now instead of after its last ray (seconds for a
+    // large image on few processors), before the job's end waits for the devices.
+    if (!save && m_host.offlineJobRunning())
+        if (nebx::TamiroCore* core = m_host.editingCore()) core->abandonFrameInFlight();
     // The image is saved as the job rendered it, before the user's scene comes back (whose
     // change would restart the samples of the frame the save may render).
     if (save) m_host.saveOfflineFrame();

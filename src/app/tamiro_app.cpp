@@ -184,6 +184,11 @@ TamiroApp::~TamiroApp() {
     // Its routes that the second live-link server answers, likewise.
     if (nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr; core && core->liveLink())
         core->liveLink()->setExtraRoutes(nullptr);
+    // The frame still tracing is of no use now, unless a viewport recording ends with it: it
+    // stops between tiles instead of holding the end until its last ray.
+    if (nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+        core && !(m_renderer && m_renderer->videoRecording()))
+        core->abandonFrameInFlight();
     // A loop that ended without the window's close (the desktop session's end, a quit sent from
     // outside) leaves a final render running: it ends as its Abort ends it, with a word, before
     // the scene's close would finish its video unsaid.

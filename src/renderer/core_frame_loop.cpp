@@ -223,6 +223,20 @@ bool TamiroCore::waitForPreviousFrame(uint32_t milliseconds) {
     return !wrapper || wrapper->waitForFenceFor(wrapper->lastValue, milliseconds);
 }
 
+bool TamiroCore::abandonFrameInFlight() {
+    bool running = false;
+    for (Device* d : *m_devices) {
+        CommandWrapper* w = d ? d->directWrapper : nullptr;
+        if (!w || !w->queue || !w->fence || w->fence->getCompletedValue() >= w->lastValue) continue;
+        w->queue->abandonRayWork();
+        running = true;
+    }
+    // Some pixels took the sample and others did not; a frame that ended meanwhile is given up
+    // with them, it was never counted either.
+    if (running) resetAccumulation(true, true);
+    return running;
+}
+
 // ---- The copy of the outputs between devices
 
 OutputCopyFrame TamiroCore::copyFrame() const {

@@ -195,6 +195,10 @@ public:
     void recordSampleAgain(int32_t samplesBefore);
     // Waits until every device's direct wrapper has finished its submitted work.
     void waitForDevices();
+    // For a render its user stopped (Abort, Quit): the frame still on the devices ends without
+    // its remaining rays and presents nothing new, and the accumulation restarts, so that the
+    // incomplete sample is neither counted nor kept. True when a frame was running.
+    bool abandonFrameInFlight();
     // Whether the frame submitted last has run, so that the next one starts without waiting
     // for it, after waiting at most that long (0 only asks). Several devices overlap their
     // frames, and their next one never waits here.

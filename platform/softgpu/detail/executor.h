@@ -1,6 +1,7 @@
 // Interprets recorded command lists on a queue's worker thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,9 @@ public:
     Executor(const Executor&) = delete;
     Executor& operator=(const Executor&) = delete;
 
+    // Before the lists of one submission run: its serial and the queue's abandon mark, which
+    // other threads may raise while it runs (CommandQueue::abandonRayWork).
+    void beginSubmission(uint64_t serial, const std::atomic<uint64_t>* abandonedThrough);
     // Runs one list; the pending CPU reads of its copies carry tickets from ticketBase on.
     void run(const Recording& recording, uint64_t ticketBase);
     // The end of one executeCommandLists: states decay where the rules say so.
@@ -112,6 +116,15 @@ private:
     // to the next.
     std::vector<uint16_t> m_resolvedRecords;
     uint32_t m_workers = 0;  // pool threads a dispatch takes, found at the first dispatch
+    bool abandoned() const {
+        return m_abandonedThrough && m_abandonedThrough->load(std::memory_order_acquire) >= m_submission;
+    }
+    uint64_t m_submission = 0;
+    const std::atomic<uint64_t>* m_abandonedThrough = nullptr;
+    // An abandoned ray dispatch was cut short or skipped: the dispatches, draws and clears after
+    // it in abandoned submissions, which would make images of its incomplete results, are
+    // skipped too.
+    bool m_cut = false;
 };
 
 }  // namespace softgpu::detail

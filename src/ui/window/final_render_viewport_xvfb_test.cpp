@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QThread>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "sdkutils/log/log.h"
+#include "sdkutils/log/log_capture_test.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/task_info.h"
 #include "platform/audio/capture_device.h"
@@ -57,6 +59,7 @@
 #include "src/preferences/scene_props.h"
 #include "src/renderer/tamiro_core_internals_test.h"
 #include "src/viewport/app_renderer.h"
+#include "platform/softgpu/ray_context.h"
 
 namespace kestrix {
 namespace {
@@ -108,6 +111,18 @@ protected:
         dialog->startButton->click();
     }
     bool jobRunning() { return !renderJobsDone(); }
+    // The rays traced by the job's sample that one tick submits, right after the frame before
+    // it ended, when stop comes at once: the rays of a whole sample unless stop cut it short.
+    uint64_t raysOfASampleStoppedBy(const std::function<void()>& stop) {
+        core().waitForDevices();
+        const uint64_t before = softgpu::tracedRayCount();
+        app->onIdleTick();
+        QElapsedTimer timer;
+        timer.start();
+        stop();
+        std::printf("stopped %lld ms after the sample's start\n", static_cast<long long>(timer.elapsed()));
+        return softgpu::tracedRayCount() - before;
+    }
     // Idle ticks until the job has ended; each tick runs `during` while it renders.
     bool finishJob(const std::function<void()>& during = {}) {
         return tickUntil(240, [&] {
@@ -694,6 +709,74 @@ TEST_F(FinalRenderInAppWindow, AStillTheDiskCannotTakeSaysWhyInTheStatusLine) {
     EXPECT_EQ(kept.readAll(), QByteArray("old"));
     EXPECT_EQ(QDir(QString::fromStdString(disk.path())).entryList(QDir::Files | QDir::Hidden).size(), 2)
         << "nothing half written beside the old file and the fill";
+}
+
+// Abort during a sample of a large still: the sample on the render threads stops between tiles
+// instead of tracing to its last pixel, nothing is written and the log says the render was
+// aborted; the window renders on, and the same still rendered again is the image it was
+// before the abort.
+TEST_F(FinalRenderInAppWindow, AbortStopsTheSampleOnTheRenderThreads) {
+    startStill(320, 180, 8, "before.png");
+    ASSERT_TRUE(finishJob());
+    const QImage before(QString::fromStdString(home.path("before.png")));
+    ASSERT_FALSE(before.isNull());
+
+    constexpr int kWidth = 3840, kHeight = 2160;
+    startStill(kWidth, kHeight, 100000, "aborted.png");
+    ASSERT_TRUE(tickUntilJobSamples(240));
+    testing::LogCapture log;
+    const uint64_t rays = raysOfASampleStoppedBy([&] {
+        app->onFileAbortSnapshot();
+        app->core()->finishDeviceWork();
+    });
+    // A whole sample traces at least a ray for every pixel.
+    EXPECT_LT(rays, uint64_t(kWidth) * kHeight) << "Abort waited for the sample in flight";
+    EXPECT_EQ(log.count("Snapshot render aborted"), 1);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(home.path("aborted.png"))));
+    // The viewport keeps the last whole frame it was shown, then renders on.
+    shown("at_abort");
+    ASSERT_TRUE(tickUntil(60, [&] { return renderJobsDone(); }));
+    settle();
+    EXPECT_EQ(app->state(), kStateRenderingInteractive);
+    shown("after_abort");
+
+    startStill(320, 180, 8, "after.png");
+    ASSERT_TRUE(finishJob());
+    const QImage after(QString::fromStdString(home.path("after.png")));
+    ASSERT_EQ(after.size(), before.size());
+    int most = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x) {
+            const QRgb a = before.pixel(x, y), b = after.pixel(x, y);
+            most = std::max({most, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                             std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_LE(most, 2) << "the still after the abort differs from the one before it";
+}
+
+// Quit during a sample of a large still (the window's close, the render's question answered
+// Yes, then the program's end) stops that sample between tiles too, instead of waiting for its
+// last pixel; the render ends as its Abort ends it, with nothing written.
+TEST_F(FinalRenderInAppWindow, QuitStopsTheSampleOnTheRenderThreads) {
+    testing::answerBoxesWith(kButtonYes);
+    const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    constexpr int kWidth = 3840, kHeight = 2160;
+    startStill(kWidth, kHeight, 100000, "at_quit.png");
+    ASSERT_TRUE(tickUntilJobSamples(240));
+    testing::LogCapture log;
+    bool closed = false;
+    const uint64_t rays = raysOfASampleStoppedBy([&] {
+        closed = window->close();
+        window = nullptr;
+        app.reset();
+    });
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
+    EXPECT_TRUE(closed);
+    EXPECT_LT(rays, uint64_t(kWidth) * kHeight) << "Quit waited for the sample in flight";
+    EXPECT_EQ(log.count("The window was closed during a final render"), 1);
+    EXPECT_EQ(log.count("Snapshot render aborted"), 1);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(home.path("at_quit.png"))));
 }
 
 // The program's end without the window's close during a still, as when the desktop session ends
