@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
 
 namespace kestrix {
 
@@ -13,9 +14,8 @@ enum LogLevel : int {
     kLogError = 8,
 };
 
-// The sink receives one entry at a time: the formatted text with its line feed, cut to
-// 1022 characters plus the line feed (an empty text comes without one). Calls are
-// serialised; a sink must not log itself.
+// The sink receives one entry at a time: the whole formatted text with its line feed (an empty
+// text comes without one). Calls are serialised; a sink must not log itself.
 struct LogHandler {
     void (*callback)(int level, const char* text, void* userData) = nullptr;
     void* userData = nullptr;
@@ -74,7 +74,7 @@ private:
     static void sink(int level, const char* text, void* userData);
     LogHandler m_previous;
     bool m_ended = false;
-    char m_text[1024] = {};
+    std::string m_text;
 };
 
 // " [inf] ", " [Wrn] ", " [ERR] " for 2, 4 and 8; " [dev] " for every other value.
