@@ -1,6 +1,7 @@
 #include "sdkutils/log/log.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -82,24 +83,29 @@ const LogHandler& globalLogHandler() { return g_handler; }
 
 FirstLoggedError::FirstLoggedError() { m_previous = setLogHandler({&FirstLoggedError::sink, this}); }
 
+FirstLoggedError::~FirstLoggedError() {
+    end();
+    std::free(m_text);
+}
+
 const char* FirstLoggedError::end() {
     if (!m_ended) {
         setLogHandler(m_previous);
         m_ended = true;
     }
-    return m_text.c_str();
+    return m_text ? m_text : "";
 }
 
 // Runs under the log's lock, as setLogHandler does, so the text is whole once end returns.
 void FirstLoggedError::sink(int level, const char* text, void* userData) {
     auto* self = static_cast<FirstLoggedError*>(userData);
-    if (level == kLogError && self->m_text.empty() && text != nullptr) {
-        size_t length = std::strlen(text);
-        if (length > 0 && text[length - 1] == '\n') --length;
-        try {
-            self->m_text.assign(text, length);
-        } catch (const std::bad_alloc&) {
-            // The entry still reaches the log below; only the reason for the caller is missing.
+    size_t length = level == kLogError && !self->m_text && text != nullptr ? std::strlen(text) : 0;
+    if (length > 0 && text[length - 1] == '\n') --length;
+    if (length > 0) {
+        // Out of memory the entry still reaches the log below; only the caller's reason is missing.
+        if ((self->m_text = static_cast<char*>(std::malloc(length + 1)))) {
+            std::memcpy(self->m_text, text, length);
+            self->m_text[length] = '\0';
         }
     }
     if (self->m_previous.callback) self->m_previous.callback(level, text, self->m_previous.userData);

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdarg>
-#include <string>
 
 namespace kestrix {
 
@@ -64,7 +63,7 @@ private:
 class FirstLoggedError {
 public:
     FirstLoggedError();
-    ~FirstLoggedError() { end(); }
+    ~FirstLoggedError();
     FirstLoggedError(const FirstLoggedError&) = delete;
     FirstLoggedError& operator=(const FirstLoggedError&) = delete;
     // Gives the previous handler back; the text is final from then on. Empty without an error.
@@ -74,7 +73,7 @@ private:
     static void sink(int level, const char* text, void* userData);
     LogHandler m_previous;
     bool m_ended = false;
-    std::string m_text;
+    char* m_text = nullptr;  // whole, however long; null until an error comes
 };
 
 // " [inf] ", " [Wrn] ", " [ERR] " for 2, 4 and 8; " [dev] " for every other value.
