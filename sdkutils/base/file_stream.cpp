@@ -17,19 +17,17 @@ namespace TsUtils {
 
 namespace {
 
-ErrorCode systemError(const char* location, int32_t code) {
-    CharString text = getSystemErrorMessage(static_cast<uint32_t>(code));
-    return makeError(location, code, "%s", text.c_str());
+// A call the system refused: the Windows code that callers branch on, and under it the system's
+// own words for why ("No such file or directory", "No space left on device").
+ErrorCode systemError(const char* location, int32_t code, int err) {
+    ErrorCode reason = makeSystemReason(err);
+    return wrapError(reason, location, code);
 }
 
 // Capture errno before anything else can change it.
-ErrorCode lastSystemError(const char* location) { return systemError(location, kxos::lastWinError()); }
-
-// A write the system refused (a full disk, a file-size limit, a quota): the Windows code that
-// callers branch on, and the system's own words for why.
-ErrorCode writeSystemError(const char* location, int err) {
-    ErrorCode reason = makeSystemReason(err);
-    return wrapError(reason, location, kxos::winErrorFromErrno(err));
+ErrorCode lastSystemError(const char* location) {
+    const int err = errno;
+    return systemError(location, kxos::winErrorFromErrno(err), err);
 }
 
 bool emptyName(const char* name) { return !name || !*name; }
@@ -37,12 +35,12 @@ bool emptyName(const char* name) { return !name || !*name; }
 // Moves the rest of count bytes (done of them moved) by step(done), which answers as read or
 // write do, until all are moved or the step moves nothing; an interrupted step is retried.
 template <class Step>
-ErrorCode transferAll(int32_t count, int32_t& done, const char* location, const Step& step, bool writing) {
+ErrorCode transferAll(int32_t count, int32_t& done, const char* location, const Step& step) {
     while (done < count) {
         const ssize_t n = step(done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return writing ? writeSystemError(location, errno) : lastSystemError(location);
+            return lastSystemError(location);
         }
         if (n == 0) break;
         done += static_cast<int32_t>(n);
@@ -86,15 +84,18 @@ ErrorCode PFileStream::openWith(const char* location, int openFlags, int32_t fla
     do {
         fd = readOnly ? kxos::openRegularFile(path.c_str(), O_RDONLY) : ::open(path.c_str(), openFlags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && readOnly && errno == EISDIR) return systemError(location, kxos::kErrorAccessDenied);
+    if (fd < 0 && readOnly && errno == EISDIR) return systemError(location, kxos::kErrorAccessDenied, EISDIR);
     if (fd < 0 && readOnly && kxos::isNotRegularFileError(errno))
         return makeError(location, kxos::kErrorAccessDenied, "%s: %s", path.c_str(),
                          kxos::kNotRegularFileText);
-    if (fd < 0) return systemError(location, kxos::winErrorForPath(errno, path.c_str()));
+    if (fd < 0) {
+        const int err = errno;
+        return systemError(location, kxos::winErrorForPath(err, path.c_str()), err);
+    }
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        return systemError(location, kxos::kErrorAccessDenied);  // a folder is not a file
+        return systemError(location, kxos::kErrorAccessDenied, EISDIR);  // a folder is not a file
     }
     if (toEnd && ::lseek(fd, 0, SEEK_END) < 0) {
         ErrorCode err = lastSystemError(location);
@@ -145,13 +146,13 @@ ErrorCode PFileStream::Close() {
     // The descriptor is gone even when close reports an error.
     const int err = result == 0 || errno == EINTR ? 0 : errno;
     m_fd = -1;
-    if (err) return systemError("PFileStream::Close", kxos::winErrorFromErrno(err));
+    if (err) return systemError("PFileStream::Close", kxos::winErrorFromErrno(err), err);
     --m_openCount;
     return ErrorCode();
 }
 
 ErrorCode PFileStream::Flush() {
-    if (::fsync(m_fd) != 0) return writeSystemError("PFileStream::Flush", errno);
+    if (::fsync(m_fd) != 0) return lastSystemError("PFileStream::Flush");
     return ErrorCode();
 }
 
@@ -165,17 +166,17 @@ ErrorCode PFileStream::Read(void* destination, int32_t count, int32_t& read) {
     read = 0;
     if (count < 0) return makeError("PFileStream::Read", -1, "Invalid read size (%d)", count);
     auto* dst = static_cast<char*>(destination);
-    return transferAll(
-        count, read, "PFileStream::Read",
-        [&](int32_t done) { return ::read(m_fd, dst + done, static_cast<size_t>(count - done)); }, false);
+    return transferAll(count, read, "PFileStream::Read", [&](int32_t done) {
+        return ::read(m_fd, dst + done, static_cast<size_t>(count - done));
+    });
 }
 
 ErrorCode PFileStream::Write(const void* source, int32_t count, int32_t& written) {
     written = 0;
     const auto* src = static_cast<const char*>(source);
-    return transferAll(
-        count, written, "PFileStream::Write",
-        [&](int32_t done) { return ::write(m_fd, src + done, static_cast<size_t>(count - done)); }, true);
+    return transferAll(count, written, "PFileStream::Write", [&](int32_t done) {
+        return ::write(m_fd, src + done, static_cast<size_t>(count - done));
+    });
 }
 
 ErrorCode PFileStream::Seek(int64_t position) {

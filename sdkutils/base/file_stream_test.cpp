@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "platform/os/watchdog_for_tests.h"
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/error_text_test.h"
+#include "sdkutils/base/system_reason.h"
 
 using TsUtils::CharString;
 using TsUtils::ErrorCode;
@@ -79,10 +83,57 @@ TEST_F(FileStreamTest, OpenFlagsMatrix) {
 TEST_F(FileStreamTest, MissingFileGivesTheSystemCodeAndText) {
     PFileStream s;
     ErrorCode e = s.OpenFile(path("missing.bin").c_str(), kGenericRead, kShare, 0);
-    EXPECT_EQ(str(e), "[PFileStream::Open] 2: (2) The system cannot find the file specified.\n");
+    EXPECT_EQ(str(e), "[PFileStream::Open] 2 | [system] 2: No such file or directory");
     // The failed Open left no handle to close.
-    EXPECT_EQ(str(s.Close()), "[PFileStream::Close] 6: (6) The handle is invalid.\n");
+    EXPECT_EQ(str(s.Close()), "[PFileStream::Close] 6 | [system] 9: Bad file descriptor");
     EXPECT_EQ(s.IsOpen(), 0);
+}
+
+// Every failure the system gives a reason for carries its own words (strerror), under the
+// Windows code callers branch on; none reads in Windows wording.
+TEST_F(FileStreamTest, FailedOpensReadsAndClosesGiveTheSystemsReason) {
+    const std::string file = path("plain.bin");
+    writeFile(file, "0123456789");
+    struct Case {
+        const char* what;
+        std::function<ErrorCode()> run;
+        int32_t code;
+        int err;
+    };
+    PFileStream writeOnly;
+    ASSERT_TRUE(writeOnly.OpenFile(file.c_str(), PFileStream::kGenericWrite, kShare, 0).isOk());
+    PFileStream memory;  // a regular file of the kernel's that cannot be read at its start
+    ASSERT_TRUE(memory.OpenFile("/proc/self/mem", kGenericRead, kShare, 0).isOk());
+    const auto open = [](const std::string& p, uint32_t access) {
+        return [p, access] { return PFileStream().OpenFile(p.c_str(), access, kShare, 0); };
+    };
+    const auto readOne = [](PFileStream& s) {
+        return [&s] {
+            char c;
+            int32_t n = 0;
+            return s.Read(&c, 1, n);
+        };
+    };
+    const Case cases[] = {
+        {"missing file", open(path("missing.bin"), kGenericRead), 2, ENOENT},
+        {"missing folder", open(path("no/such.bin"), kGenericRead), 3, ENOENT},
+        {"folder for reading", open(dir, kGenericRead), 5, EISDIR},
+        {"folder for writing", open(dir, kReadWrite), 5, EISDIR},
+        {"under a file", open(file + "/inside.bin", kGenericRead), 3, ENOTDIR},
+        {"read of a write-only file", readOne(writeOnly), 6, EBADF},
+        {"read the device refuses", readOne(memory), 31, EIO},
+        {"close of a stream never opened", [] { return PFileStream().Close(); }, 6, EBADF},
+        {"seek before the start", [&] { return writeOnly.Seek(-1); }, 87, EINVAL},
+    };
+    for (const Case& c : cases) {
+        const ErrorCode e = c.run();
+        EXPECT_EQ(e.getCode(), c.code) << c.what << ": " << str(e);
+        EXPECT_STREQ(systemReasonOf(e).c_str(), std::strerror(c.err)) << c.what << ": " << str(e);
+        EXPECT_EQ(TsUtils::systemReasonNumber(e), c.err) << c.what;
+        EXPECT_NE(str(e).find(std::string(": ") + std::strerror(c.err)), std::string::npos) << str(e);
+        for (const char* windows : {"The system cannot", "Access is denied", "The handle is invalid", "("})
+            EXPECT_EQ(str(e).find(windows), std::string::npos) << c.what << ": " << str(e);
+    }
 }
 
 TEST_F(FileStreamTest, CreateFlagsOnAnExistingFile) {

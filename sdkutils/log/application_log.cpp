@@ -94,6 +94,15 @@ void appendShown(ApplicationLog& log, int level, std::string_view display) {
     html += log.htmlSuffix;
 }
 
+// The length of the longest start of text of at most limit bytes that ends between two UTF-8
+// characters (limit itself when no character begins there).
+size_t utf8Prefix(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return text.size();
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+    return cut > 0 ? cut : limit;
+}
+
 void writeEntry(ApplicationLog& log, std::string_view text, LogFile& file, int level,
                 const LogClockTime& time) {
     char stamp[32];
@@ -109,21 +118,34 @@ void writeEntry(ApplicationLog& log, std::string_view text, LogFile& file, int l
     file.write(line.data(), line.size());
 
     // Every part before a line feed becomes one line of the display; what follows the last
-    // line feed does not.
+    // line feed does not. What a record cannot hold goes on in the next record of the entry, and
+    // a line longer than a record is shown as lines of the most a record holds, cut between
+    // characters: the file has it whole.
+    const std::string prefix = std::string(stamp) + tag;
+    const size_t room = kMaxLogRecordText - prefix.size() - kBreak.size();
     std::string display;
+    const auto endRecord = [&] {
+        appendLogRecord(log.records, level, display);
+        if (shown(log, level, display)) appendShown(log, level, display);
+        display.clear();
+    };
     for (size_t pos = 0;;) {
-        size_t end = text.find('\n', pos);
+        const size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) break;
-        const size_t partLength = std::strlen(stamp) + std::strlen(tag) + (end - pos) + kBreak.size();
-        if (display.size() + partLength > kMaxLogRecordText) break;
-        display += stamp;
-        display += tag;
-        display += text.substr(pos, end - pos);
-        display += kBreak;
+        std::string_view part = text.substr(pos, end - pos);
+        do {
+            const std::string_view piece = part.substr(0, utf8Prefix(part, room));
+            if (!display.empty() &&
+                display.size() + prefix.size() + piece.size() + kBreak.size() > kMaxLogRecordText)
+                endRecord();
+            display += prefix;
+            display += piece;
+            display += kBreak;
+            part.remove_prefix(piece.size());
+        } while (!part.empty());
         pos = end + 1;
     }
-    appendLogRecord(log.records, level, display);
-    if (shown(log, level, display)) appendShown(log, level, display);
+    endRecord();
 }
 
 // Case folding with the C library's Unicode tables where the system has them, else ASCII.

@@ -111,7 +111,7 @@ TEST_F(AppLog, UnknownLevelsWriteNothing) {
     EXPECT_TRUE(log.lastDate == LogDate{});
 }
 
-TEST_F(AppLog, LinesTextsCutsAndEmptyTextsThroughTheInstalledSink) {
+TEST_F(AppLog, LinesLongTextsAndEmptyTextsThroughTheInstalledSink) {
     ApplicationLogSink sink;
     ASSERT_TRUE(sink.file.open(path));
     sink.state.clock = [] { return at(2026, 6, 1, 9, 8, 7, 6); };
@@ -125,15 +125,60 @@ TEST_F(AppLog, LinesTextsCutsAndEmptyTextsThroughTheInstalledSink) {
               "09:08:07.006 [inf] === 06/01/2026 ===\n"
               "09:08:07.006 [inf] 09:08:07.006 [inf] continued\n"
               "09:08:07.006 [Wrn] " +
-                  std::string(1022, 'x') +
+                  std::string(2000, 'x') +
                   "\n"
                   "09:08:07.006 [ERR] a\nb\n");
     log.records = sink.state.records;
     const auto r = records();
     ASSERT_EQ(r.size(), 5u);
     EXPECT_EQ(r[1], std::make_pair(2, std::string()));  // the empty entry
-    EXPECT_EQ(r[3].second.size(), 19u + 1022u + 4u);
+    EXPECT_EQ(r[3], std::make_pair(4, "09:08:07.006 [Wrn] " + std::string(2000, 'x') + "<br>"));
     EXPECT_EQ(r[4], std::make_pair(8, std::string("09:08:07.006 [ERR] a<br>09:08:07.006 [ERR] b<br>")));
+}
+
+// A long line (a path list, a shader dump) reaches the file, the Debug Log and a console run's
+// standard error whole, a multibyte character across the old 1,023-byte end too; one longer than
+// a record holds goes on in the entry's next records, cut only between characters.
+TEST_F(AppLog, LongLinesReachTheFileTheDebugLogAndStandardErrorWhole) {
+    const std::string euro = "\xe2\x82\xac";
+    const std::string line5000 = std::string(1021, 'e') + euro + std::string(5000 - 1024, 'f');
+    // Two-byte characters after one odd byte: a record cut at its most bytes would split one.
+    std::string huge = "x";
+    while (huge.size() < 150000) huge += "\xc3\xa9";
+    ApplicationLogSink sink;
+    startConsoleSink(sink);
+    LogHandler previous = installApplicationLog(sink);
+    logError("%s", line5000.c_str());
+    logWarning("WARNING: %s", line5000.c_str());
+    logError("%s", huge.c_str());
+    setLogHandler(previous);
+    const std::string standardError = ::testing::internal::GetCapturedStderr();
+    const std::string prefix = "09:08:07.006 [ERR] ";
+    EXPECT_EQ(kxos::fileContent(path), "09:08:07.006 [inf] === 06/01/2026 ===\n" + prefix + line5000 +
+                                           "\n09:08:07.006 [Wrn] WARNING: " + line5000 + "\n" + prefix +
+                                           huge + "\n");
+    EXPECT_EQ(standardError, line5000 + "\nWARNING: " + line5000 + "\n" + huge + "\n");
+
+    log.records = sink.state.records;
+    const auto r = records();
+    ASSERT_GE(r.size(), 6u) << "150,000 bytes take three records";
+    EXPECT_EQ(r[1], std::make_pair(8, prefix + line5000 + "<br>"));
+    EXPECT_EQ(r[2], std::make_pair(4, "09:08:07.006 [Wrn] WARNING: " + line5000 + "<br>"));
+    EXPECT_NE(sink.state.html.find(prefix + line5000 + "<br>"), std::string::npos);
+    // The huge line: records of one display line each, within the limit, that give it back.
+    std::string joined;
+    for (size_t i = 3; i < r.size(); ++i) {
+        EXPECT_EQ(r[i].first, 8);
+        EXPECT_LE(r[i].second.size(), kMaxLogRecordText);
+        std::string_view display = r[i].second;
+        ASSERT_EQ(display.substr(0, prefix.size()), prefix) << i;
+        ASSERT_EQ(display.substr(display.size() - 4), "<br>") << i;
+        display = display.substr(prefix.size(), display.size() - prefix.size() - 4);
+        EXPECT_EQ(display.find("<br>"), std::string_view::npos) << i;
+        EXPECT_NE(static_cast<unsigned char>(display.front()) & 0xc0, 0x80) << "cut inside a character";
+        joined += display;
+    }
+    EXPECT_EQ(joined, huge);
 }
 
 TEST_F(AppLog, NullErrorTextWithStandardErrorOnIsAnEmptyEntry) {

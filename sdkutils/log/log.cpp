@@ -1,8 +1,11 @@
 #include "sdkutils/log/log.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 
 namespace kestrix {
 
@@ -11,19 +14,39 @@ std::mutex g_logMutex;
 LogHandler g_handler;
 }  // namespace
 
+namespace {
+
+// The longest start of text[0, length) that ends on a UTF-8 character's boundary.
+size_t utf8Cut(const char* text, size_t length) {
+    size_t cut = length;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+    return cut > 0 ? cut : length;
+}
+
+}  // namespace
+
 void LogHandler::vlog(const LogHandler& handler, const char* format, va_list args, int level) {
-    // Formatted on the caller's stack, without allocation.
-    char text[1024];
-    const int r = std::vsnprintf(text, sizeof text, format ? format : "", args);
-    if (r > 1022) {
-        text[1022] = '\n';
-        text[1023] = '\0';
-    } else if (r > 0) {
-        text[r] = '\n';
-        text[r + 1] = '\0';
-    } else {
-        text[0] = '\0';
+    // Formatted on the caller's stack, without allocation (render threads log); only a longer
+    // entry (a path list, a material dump) is formatted again into a buffer of its own size, so
+    // that it reaches the log whole.
+    if (!format) format = "";
+    char stackText[1024];
+    va_list again;
+    va_copy(again, args);
+    const int r = std::vsnprintf(stackText, sizeof stackText, format, args);
+    char* text = stackText;
+    std::unique_ptr<char[]> longText;
+    size_t length = r > 0 ? static_cast<size_t>(r) : 0;
+    if (length + 2 > sizeof stackText) {
+        longText.reset(new (std::nothrow) char[length + 2]);
+        if (longText && std::vsnprintf(longText.get(), length + 1, format, again) == r)
+            text = longText.get();
+        else  // out of memory: the start, cut between characters
+            length = utf8Cut(stackText, sizeof stackText - 2);
     }
+    va_end(again);
+    if (length > 0) text[length++] = '\n';
+    text[length] = '\0';
     std::lock_guard<std::mutex> lock(g_logMutex);
     if (handler.callback) handler.callback(level, text, handler.userData);
 }
@@ -60,21 +83,30 @@ const LogHandler& globalLogHandler() { return g_handler; }
 
 FirstLoggedError::FirstLoggedError() { m_previous = setLogHandler({&FirstLoggedError::sink, this}); }
 
+FirstLoggedError::~FirstLoggedError() {
+    end();
+    std::free(m_text);
+}
+
 const char* FirstLoggedError::end() {
     if (!m_ended) {
         setLogHandler(m_previous);
         m_ended = true;
     }
-    return m_text;
+    return m_text ? m_text : "";
 }
 
 // Runs under the log's lock, as setLogHandler does, so the text is whole once end returns.
 void FirstLoggedError::sink(int level, const char* text, void* userData) {
     auto* self = static_cast<FirstLoggedError*>(userData);
-    if (level == kLogError && self->m_text[0] == 0 && text != nullptr) {
-        std::snprintf(self->m_text, sizeof self->m_text, "%s", text);
-        const size_t length = std::strlen(self->m_text);
-        if (length > 0 && self->m_text[length - 1] == '\n') self->m_text[length - 1] = 0;
+    size_t length = level == kLogError && !self->m_text && text != nullptr ? std::strlen(text) : 0;
+    if (length > 0 && text[length - 1] == '\n') --length;
+    if (length > 0) {
+        // Out of memory the entry still reaches the log below; only the caller's reason is missing.
+        if ((self->m_text = static_cast<char*>(std::malloc(length + 1)))) {
+            std::memcpy(self->m_text, text, length);
+            self->m_text[length] = '\0';
+        }
     }
     if (self->m_previous.callback) self->m_previous.callback(level, text, self->m_previous.userData);
 }

@@ -13,9 +13,8 @@ enum LogLevel : int {
     kLogError = 8,
 };
 
-// The sink receives one entry at a time: the formatted text with its line feed, cut to
-// 1022 characters plus the line feed (an empty text comes without one). Calls are
-// serialised; a sink must not log itself.
+// The sink receives one entry at a time: the whole formatted text with its line feed (an empty
+// text comes without one). Calls are serialised; a sink must not log itself.
 struct LogHandler {
     void (*callback)(int level, const char* text, void* userData) = nullptr;
     void* userData = nullptr;
@@ -64,7 +63,7 @@ private:
 class FirstLoggedError {
 public:
     FirstLoggedError();
-    ~FirstLoggedError() { end(); }
+    ~FirstLoggedError();
     FirstLoggedError(const FirstLoggedError&) = delete;
     FirstLoggedError& operator=(const FirstLoggedError&) = delete;
     // Gives the previous handler back; the text is final from then on. Empty without an error.
@@ -74,7 +73,7 @@ private:
     static void sink(int level, const char* text, void* userData);
     LogHandler m_previous;
     bool m_ended = false;
-    char m_text[1024] = {};
+    char* m_text = nullptr;  // whole, however long; null until an error comes
 };
 
 // " [inf] ", " [Wrn] ", " [ERR] " for 2, 4 and 8; " [dev] " for every other value.

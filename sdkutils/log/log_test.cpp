@@ -36,24 +36,30 @@ TEST(Log, CallsFormatAppendALineFeedAndCarryTheirLevel) {
     EXPECT_EQ(log.captured.lines[4], std::make_pair(3, std::string("odd level\n")));
 }
 
-TEST(Log, TextsAreCutTo1022CharactersPlusALineFeedAndAnEmptyTextGetsNone) {
+// Entries reach the sink whole, past the stack buffer of the short ones too (a path list, a
+// material dump), with a multibyte character across its end kept; an empty text gets no line feed.
+TEST(Log, TextsOfAnyLengthArriveWholeWithALineFeedAndAnEmptyTextGetsNone) {
     CaptureLog log;
-    struct Case {
-        size_t length;
-        std::string expected;
+    const std::string euro = "\xe2\x82\xac";  // three bytes
+    const std::string texts[] = {
+        std::string(5000, 'x'),
+        std::string(1021, 'x') + euro + "tail",  // the character spans bytes 1021 to 1023
+        std::string(1020, 'x') + "\xc3\xa9" + std::string(3000, 'y'),
+        std::string(1023, 'x'),
+        std::string(1022, 'x'),
+        std::string(1021, 'x'),
+        std::string(200000, 'z'),
+        "x",
+        "",
     };
-    const Case cases[] = {
-        {2000, std::string(1022, 'x') + "\n"},
-        {1023, std::string(1022, 'x') + "\n"},
-        {1022, std::string(1022, 'x') + "\n"},
-        {1021, std::string(1021, 'x') + "\n"},
-        {1, "x\n"},
-        {0, ""},
-    };
-    for (const Case& c : cases) logInfo("%s", std::string(c.length, 'x').c_str());
-    ASSERT_EQ(log.captured.lines.size(), std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(log.captured.lines[i].second, cases[i].expected) << i;
+    for (const std::string& t : texts) logInfo("%s", t.c_str());
+    // Formatted again from the arguments, not from the first, cut attempt.
+    logError("%s|%d|%s", std::string(3000, 'a').c_str(), 42, (std::string(2000, 'b') + euro).c_str());
+    ASSERT_EQ(log.captured.lines.size(), std::size(texts) + 1);
+    for (size_t i = 0; i < std::size(texts); ++i)
+        EXPECT_EQ(log.captured.lines[i].second, texts[i].empty() ? "" : texts[i] + "\n") << i;
+    EXPECT_EQ(log.captured.lines.back(),
+              std::make_pair(8, std::string(3000, 'a') + "|42|" + std::string(2000, 'b') + euro + "\n"));
 }
 
 TEST(Log, ExplicitHandlersAndTheGlobalOne) {
@@ -111,7 +117,14 @@ TEST(Log, TheFirstLoggedErrorIsKeptAndEveryEntryPassedOn) {
         EXPECT_STREQ(none.end(), "");
     }
     logError("after both");
-    ASSERT_EQ(log.captured.lines.size(), 6u);
+    {
+        // A long reason is kept whole.
+        kestrix::FirstLoggedError longOne;
+        const std::string path = "/" + std::string(3000, 'p') + "/\xc3\xa9.tsscene";
+        logError("cannot read %s", path.c_str());
+        EXPECT_EQ(std::string(longOne.end()), "cannot read " + path);
+    }
+    ASSERT_EQ(log.captured.lines.size(), 7u);
     EXPECT_EQ(log.captured.lines[1], std::make_pair(8, std::string("cannot read a.tsscene\n")));
     EXPECT_EQ(log.captured.lines[3], std::make_pair(8, std::string("after the nested one\n")));
     EXPECT_EQ(log.captured.lines[5], std::make_pair(8, std::string("after both\n")));

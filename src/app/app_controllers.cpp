@@ -424,9 +424,9 @@ public:
         if (m_app.m_controllers->mouse3DLink.navigation()) m_app.m_controllers->mouse3DLink.enable();
     }
     void restartFrameTimer() override { m_app.m_frameLoop.restartFrameTimer(); }
-    bool saveImage(const QString& path) override {
+    bool saveImage(const QString& path, QString* failure) override {
         return m_app.offlineJobs().saveOutput(TsUtils::CharString(pathToBytes(path).constData()), false,
-                                              false);
+                                              false, failure);
     }
 
     QScreen* mainWindowScreen() const override { return m_app.m_mainWindowScreen; }

@@ -24,8 +24,11 @@ public:
                               bool dragDropImport) = 0;
     virtual void onFileReloadScene() = 0;
     virtual void onFileOpenLocation() = 0;
-    virtual bool onFileSaveImage(const QString& fileName) = 0;
-    virtual bool onFileSaveImageInDir() = 0;
+    // The present image under fileName; false when it was not written, with failure, when given,
+    // set to why in a few words for the user (empty when only the log says).
+    virtual bool onFileSaveImage(const QString& fileName, QString* failure) = 0;
+    // The same into the scene's folder under a generated name, which file receives when given.
+    virtual bool onFileSaveImageInDir(QString* file, QString* failure) = 0;
     virtual void onFileAbortSnapshot() = 0;
     virtual void onFileAbortSnapshotAndSave() = 0;
     // Before the window closes: false when a final render runs and the user keeps it running;

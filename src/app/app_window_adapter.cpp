@@ -82,8 +82,12 @@ public:
     }
     void onFileReloadScene() override { m_app.onFileReloadScene(); }
     void onFileOpenLocation() override { m_app.onFileOpenLocation(); }
-    bool onFileSaveImage(const QString& fileName) override { return m_app.onFileSaveImage(fileName); }
-    bool onFileSaveImageInDir() override { return m_app.onFileSaveImageInDir(); }
+    bool onFileSaveImage(const QString& fileName, QString* failure) override {
+        return m_app.sceneFiles().onFileSaveImage(fileName, failure);
+    }
+    bool onFileSaveImageInDir(QString* file, QString* failure) override {
+        return m_app.sceneFiles().onFileSaveImageInDir(file, failure);
+    }
     void onFileAbortSnapshot() override { m_app.onFileAbortSnapshot(); }
     void onFileAbortSnapshotAndSave() override { m_app.onFileAbortSnapshotAndSave(); }
     bool stopFinalRenderToQuit() override { return m_app.sceneFiles().stopFinalRenderToQuit(); }

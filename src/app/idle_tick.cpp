@@ -63,12 +63,12 @@ void printConsoleError(const char* format, const QString& text) {
     const QByteArray bytes = pathToBytes(text);
     std::printf(format, bytes.constData());
     std::fflush(stdout);
-    char line[1024];
-    std::snprintf(line, sizeof line, format, bytes.constData());
-    const size_t length = std::strlen(line);
-    if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
+    // Whole in the log too: the text names a path, which may be long.
+    std::string line(size_t(std::max(0, std::snprintf(nullptr, 0, format, bytes.constData()))), '\0');
+    std::snprintf(line.data(), line.size() + 1, format, bytes.constData());
+    if (!line.empty() && line.back() == '\n') line.pop_back();
     const LogOnlyScope logOnly;
-    logError("%s", line);
+    logError("%s", line.c_str());
 }
 
 }  // namespace

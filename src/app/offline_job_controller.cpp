@@ -614,10 +614,15 @@ bool OfflineJobController::backgroundSavesFailed() const {
 }
 
 QString OfflineJobController::targetRefusal(const QByteArray& file) const {
+    const QString reason = unwritableReason(file);
+    return reason.isEmpty() ? QString() : cannotWrite(file, reason);
+}
+
+QString OfflineJobController::unwritableReason(const QByteArray& file) const {
     PathStatus target;
     if (statPath(file, target)) {
-        if (target.directory) return cannotWrite(file, systemReason(EISDIR));
-        if (!target.regular) return cannotWrite(file, "not a regular file");
+        if (target.directory) return systemReason(EISDIR);
+        if (!target.regular) return "not a regular file";
         // The scene's files, and the images its textures and environment are read from.
         std::vector<QByteArray> inputs = m_host.jobInputs();
         if (m_host.core()) {
@@ -627,7 +632,7 @@ QString OfflineJobController::targetRefusal(const QByteArray& file) const {
         for (const QByteArray& input : inputs) {
             PathStatus read;
             if (statPath(input, read) && read.device == target.device && read.inode == target.inode)
-                return cannotWrite(file, QString("the job reads this file (%1)").arg(pathFromBytes(input)));
+                return QString("the job reads this file (%1)").arg(pathFromBytes(input));
         }
         // The image would take the log's place, and what the job logs after it would be lost.
         QByteArray log;
@@ -639,21 +644,20 @@ QString OfflineJobController::targetRefusal(const QByteArray& file) const {
         PathStatus logged;
         if (!log.isEmpty() && statPath(log, logged) && logged.device == target.device &&
             logged.inode == target.inode)
-            return cannotWrite(file,
-                               QString("the job writes its log to this file (%1)").arg(pathFromBytes(log)));
+            return QString("the job writes its log to this file (%1)").arg(pathFromBytes(log));
         if (TsUtils::isKernelFileSystem(file.constData()))
-            return cannotWrite(file, "a file of the kernel's virtual file system");
-        if (::access(file.constData(), W_OK) != 0) return cannotWrite(file, systemReason(errno));
+            return "a file of the kernel's virtual file system";
+        if (::access(file.constData(), W_OK) != 0) return systemReason(errno);
         return QString();
     }
-    if (errno != ENOENT) return cannotWrite(file, systemReason(errno));
+    if (errno != ENOENT) return systemReason(errno);
     const QByteArray folder = folderOfPath(file);
     PathStatus place;
-    if (!statPath(folder, place)) return cannotWrite(file, systemReason(errno));
-    if (!place.directory) return cannotWrite(file, systemReason(ENOTDIR));
+    if (!statPath(folder, place)) return systemReason(errno);
+    if (!place.directory) return systemReason(ENOTDIR);
     if (TsUtils::isKernelFileSystem(folder.constData()))
-        return cannotWrite(file, "a folder of the kernel's virtual file system");
-    if (::access(folder.constData(), W_OK | X_OK) != 0) return cannotWrite(file, systemReason(errno));
+        return "a folder of the kernel's virtual file system";
+    if (::access(folder.constData(), W_OK | X_OK) != 0) return systemReason(errno);
     return QString();
 }
 
@@ -1261,10 +1265,12 @@ bool OfflineJobController::saveOutput(const TsUtils::CharString& path, bool asyn
             options.frame = m_currentOfflineJob.currentFrame;
     }
     const std::string file(path.view());
-    const QString refusal = targetRefusal(bytesOf(writtenFileName(path, multiFile, options.frame)));
+    const QByteArray written = bytesOf(writtenFileName(path, multiFile, options.frame));
+    const QString refusal = unwritableReason(written);
     if (!refusal.isEmpty()) {
-        logError("%s", pathToBytes(refusal).constData());
+        logError("%s", pathToBytes(cannotWrite(written, refusal)).constData());
         logError("Failed to save output to file %s", path.c_str());
+        if (failure) *failure = refusal;
         return false;
     }
     if (async) {

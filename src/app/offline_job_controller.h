@@ -78,6 +78,8 @@ public:
     // Why this file cannot be written by a job: not a regular file, an input of the job, a
     // folder that is missing or not writable; empty when it can.
     QString targetRefusal(const QByteArray& file) const;
+    // The reason alone ("Not a directory"), as a failed save gives it.
+    QString unwritableReason(const QByteArray& file) const;
     // failure, when given, receives why a synchronous save failed (the writer's reason, in a
     // few words), empty when only the log says it.
     bool saveOutput(const TsUtils::CharString& path, bool async, bool multiFile, QString* failure = nullptr);

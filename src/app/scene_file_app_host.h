@@ -104,8 +104,9 @@ public:
     // The 3D mouse's session, when there is one, starts again on the new scene.
     virtual void restartMouse3D() = 0;
     virtual void restartFrameTimer() = 0;
-    // The final image into the file; false when it was not written.
-    virtual bool saveImage(const QString& path) = 0;
+    // The final image into the file; false when it was not written, with failure, when given,
+    // set to why (empty when only the log says).
+    virtual bool saveImage(const QString& path, QString* failure) = 0;
 
     // ---- What stopping a snapshot job reaches
     // Back to the state the running batch took at its start; nothing without a batch.

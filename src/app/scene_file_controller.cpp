@@ -674,18 +674,19 @@ void SceneFileController::onFileOpenLocation() {
                       AppMessageKind::Warning);
 }
 
-bool SceneFileController::onFileSaveImage(const QString& fileName) {
+bool SceneFileController::onFileSaveImage(const QString& fileName, QString* failure) {
     if (fileName.isEmpty()) return false;
     if (FeaturesUsed* f = m_host.telemetry().markFeatures()) f->set_quick_save_image(true);
-    return m_host.saveImage(fileName);
+    return m_host.saveImage(fileName, failure);
 }
 
-bool SceneFileController::onFileSaveImageInDir() {
+bool SceneFileController::onFileSaveImageInDir(QString* file, QString* failure) {
     const QString name = m_host.sceneProps()->filenameScene();
     if (name.isEmpty()) return false;
     if (FeaturesUsed* f = m_host.telemetry().markFeatures()) f->set_quick_save_image(true);
     const QString path = quickImagePath(name, sceneFileHost().now());
-    return m_host.saveImage(path);
+    if (file) *file = path;
+    return m_host.saveImage(path, failure);
 }
 
 // ---- Stopping a snapshot job

@@ -127,9 +127,11 @@ public:
     bool onFileSaveConfigAs(const QString& fileName);
     // The scene's folder in the desktop's file browser.
     void onFileOpenLocation();
-    bool onFileSaveImage(const QString& fileName);
-    // The quick image beside the scene file, named by the clock.
-    bool onFileSaveImageInDir();
+    // failure, when given, receives why a failed save failed (empty when only the log says).
+    bool onFileSaveImage(const QString& fileName, QString* failure = nullptr);
+    // The quick image beside the scene file, named by the clock; file, when given, receives its
+    // name.
+    bool onFileSaveImageInDir(QString* file = nullptr, QString* failure = nullptr);
     // Stops the running snapshot job as aborted (save: its frame written first) and empties the
     // task queue behind it.
     void endAbortedSnapshot(bool save);

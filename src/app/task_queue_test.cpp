@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "platform/os/watchdog_for_tests.h"
+#include "sdkutils/log/application_log.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/log_capture_test.h"
 
@@ -212,6 +214,22 @@ INSTANTIATE_TEST_SUITE_P(
         ConsoleFailure{"append", [] { return std::make_shared<AppendSceneTaskInfo>("/x/b.tsscene"); },
                        "ERROR: Failed to append scene file \"/x/b.tsscene\"!\n"}),
     [](const ::testing::TestParamInfo<ConsoleFailure>& info) { return std::string(info.param.name); });
+
+// A console failure that names a long path is whole in the log as on standard output; the log's
+// copy was cut at 1,023 bytes.
+TEST_F(TaskQueue, AConsoleFailureNamingALongPathIsWholeInTheLog) {
+    start();
+    machine.loadSucceeds = false;
+    consoleMode = true;
+    const std::string path = "/x/" + std::string(1020, 'p') + "/\xc3\xa9t\xc3\xa9.tsscene";
+    app->enqueueTask(std::make_shared<LoadSceneTaskInfo>(QString::fromStdString(path)));
+    CaptureStdout();
+    app->processTasks();
+    const std::string line = "ERROR: Failed to load scene file \"" + path + "\"!";
+    EXPECT_EQ(GetCapturedStdout(), line + "\n");
+    const std::shared_lock<std::shared_mutex> reading(app->log().lock);
+    EXPECT_NE(app->log().state.records.find(" [ERR] " + line + "<br>"), std::string::npos);
+}
 
 // In the window an import that brings nothing (a broken or empty file) says so; the queue goes on.
 TEST_F(TaskQueue, AFailedImportShowsItsAlertInTheWindow) {

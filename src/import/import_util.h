@@ -20,7 +20,8 @@ inline std::string errorChain(const TsUtils::ErrorCode& error) {
     for (const TsUtils::ErrorRecord* r = error.first(); r; r = r->cause) {
         std::string text(r->message);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        why += (why.empty() ? "" : ": ") + text;
+        // A record of a code alone (a stream's, whose cause holds the system's words) adds nothing.
+        if (!text.empty()) why += (why.empty() ? "" : ": ") + text;
     }
     return why;
 }

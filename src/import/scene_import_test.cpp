@@ -210,7 +210,8 @@ TEST_F(SceneImportTest, AMissingProxyFileIsNamedInOneWarningLine) {
     ASSERT_EQ(warnings.size(), 1u);
     const std::string& line = warnings[0];
     EXPECT_NE(line.find(missing), std::string::npos) << line;
-    EXPECT_NE(line.find("(2) "), std::string::npos) << line;
+    EXPECT_NE(line.find(": No such file or directory)"), std::string::npos) << line;
+    EXPECT_EQ(line.find(": :"), std::string::npos) << line;
     EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
     EXPECT_EQ(line.back(), ')') << line;
     EXPECT_EQ(scene->stats().droppedObjects, 1);

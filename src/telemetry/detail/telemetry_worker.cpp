@@ -6,6 +6,7 @@
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 #include "sdkutils/log/log.h"
@@ -16,6 +17,9 @@
 namespace kestrix::detail {
 
 namespace {
+
+// Of a failed upload's reply, the bytes the log gets: a sink's refusal says why in a few words.
+constexpr int kLoggedBodyBytes = 512;
 
 // Qt names the address in its error texts, with the password an address may carry for the
 // statistics server: the log gets the address without it.
@@ -77,9 +81,13 @@ void TelemetryWorker::send(int msgId, QByteArray data) {
 
 void TelemetryWorker::onFinished(QNetworkReply* reply) {
     if (reply->error() != QNetworkReply::NoError && !m_abandoning) {
+        // The sink's words, not whatever page a proxy in the way sends: the log keeps a line
+        // whole, so only the body's start goes in.
         const QByteArray body = reply->readAll();
-        logDev("[Telemetry Error] %s %s",
-               withoutPassword(reply->errorString(), reply->url()).toLatin1().constData(), body.constData());
+        const int shown = std::min<int>(body.size(), kLoggedBodyBytes);
+        logDev("[Telemetry Error] %s %.*s%s",
+               withoutPassword(reply->errorString(), reply->url()).toLatin1().constData(), shown,
+               body.constData(), shown < body.size() ? " ..." : "");
     }
     const auto entry = pendingReplies.find(reply);
     if (entry != pendingReplies.end()) {

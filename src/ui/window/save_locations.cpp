@@ -68,15 +68,25 @@ QString SaveLocations::chooseVideoSavePath(int kinds) {
                           videoSaveFilter(kinds));
 }
 
+namespace {
+// Why, then the file, as the final render's save says it: the status bar elides a long line at
+// its end, where a path deep in folders would hide the reason.
+QString saveImageFailure(const QString& path, const QString& failure) {
+    return failure.isEmpty() ? trw("ERROR: Failed to save image ") + path
+                             : trw("ERROR: Failed to save image (%1): %2").arg(failure, path);
+}
+}  // namespace
+
 void SaveLocations::saveImage() {
     const QString path = chooseImageSavePath();
     // The application ignores an empty name.
-    const bool saved = m_app && m_app->onFileSaveImage(path);
+    QString failure;
+    const bool saved = m_app && m_app->onFileSaveImage(path, &failure);
     if (path.isEmpty()) return;
     if (saved)
         m_window.statusArea()->showStatusMessage(trw("Saved ") + path, 10000);
     else
-        m_window.statusArea()->showStatusMessage(trw("ERROR: Failed to save image ") + path, 0);
+        m_window.statusArea()->showStatusMessage(saveImageFailure(path, failure), 0);
 }
 
 bool SaveLocations::saveImageInSceneFolder() {
@@ -85,9 +95,12 @@ bool SaveLocations::saveImageInSceneFolder() {
         saveImage();
         return false;
     }
-    const bool saved = m_app && m_app->onFileSaveImageInDir();
+    QString file, failure;
+    const bool saved = m_app && m_app->onFileSaveImageInDir(&file, &failure);
     if (saved)
         m_window.statusArea()->showStatusMessage(trw("Image saved in scene folder"), 10000);
+    else if (!failure.isEmpty())
+        m_window.statusArea()->showStatusMessage(saveImageFailure(file, failure), 0);
     else
         m_window.statusArea()->showStatusMessage(trw("ERROR: Failed to save image in scene folder"), 0);
     return saved;

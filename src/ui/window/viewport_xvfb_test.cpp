@@ -33,6 +33,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -42,13 +43,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <regex>
+#include <shared_mutex>
 #include <string>
 
 #include "platform/softgpu/swap_chain.h"
+#include "sdkutils/log/application_log.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/app/testdata/full_disk_for_tests.h"
 #include "src/editing/undo_stack.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
@@ -64,6 +69,7 @@
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/save_locations.h"
+#include "src/ui/window/status_area.h"
 #include "src/ui/window/viewport_frame.h"
 #include "src/viewport/app_renderer.h"
 
@@ -914,6 +920,92 @@ TEST_F(ViewportWindowOnX, FileSaveImageWithAlphaHoldsStraightColourAndLeavesTheV
     EXPECT_LT(greener / edges, 8.0) << edges << " edge pixels";
     expectSame(before, shot("save-1-after"), noise, "the view after the save");
     expectViews();
+}
+
+// File > Save Image and Save Image in Scene Folder that cannot write the file say why in the
+// status line, where it stays: the system's reason before the file (the bar elides a long line
+// at its end), as the final render's save does; the Debug Log keeps its line. Before, the line
+// named the file alone.
+TEST_F(ViewportWindowOnX, FileSaveImageThatCannotBeWrittenSaysWhyInTheStatusLine) {
+    const QString plain = folder + "/plain.txt";
+    {
+        QFile file(plain);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    // A window as wide as a desktop's leaves the message the room it has there.
+    window->resize(1280, 380);
+    ticks(2);
+    QStatusBar* bar = window->findChild<QStatusBar*>();
+    ASSERT_TRUE(bar);
+    const auto logged = [&](const QString& text) {
+        const std::shared_lock<std::shared_mutex> reading(app->log().lock);
+        return QString::fromStdString(app->log().state.records).contains(text);
+    };
+    struct Case {
+        QString file;
+        const char* reason;
+        const char* shot;
+    };
+    const Case cases[] = {
+        {plain + "/shot.png", "Not a directory", "save-image-under-a-file-status"},
+        {folder + "/missing/shot.png", "No such file or directory", "save-image-missing-folder-status"},
+    };
+    QAction* save = menuAction(window, "&File", "Save &Image...");
+    ASSERT_TRUE(save);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        window->saveLocations().saveFileDialog = [&](QWidget*, const QString&, const QString&,
+                                                     const QString&) { return c.file; };
+        save->trigger();
+        ticks(2);
+        EXPECT_EQ(window->statusArea()->statusMessage().toStdString(),
+                  QString("ERROR: Failed to save image (%1): %2").arg(c.reason, c.file).toStdString());
+        EXPECT_TRUE(window->statusArea()->shownStatusMessage().contains(c.reason))
+            << window->statusArea()->shownStatusMessage().toStdString();
+        EXPECT_TRUE(logged("Failed to save output to file " + c.file)) << "the Debug Log's line";
+        EXPECT_FALSE(QFileInfo::exists(c.file));
+        keepShot(bar->grab().toImage(), "KESTRIX_VIEWPORT_SHOTS", c.shot);
+    }
+
+    // A disk that is full: the writer's own reason, for both saves.
+    const testing::FullDisk disk(home.root(), "64k");
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    const QString diskFolder = QString::fromStdString(disk.path());
+    const QString sceneOnDisk = diskFolder + "/room.tsscene";
+    {
+        QFile sceneFile(sceneOnDisk);
+        ASSERT_TRUE(sceneFile.open(QIODevice::WriteOnly));
+        std::ofstream fill(disk.path() + "/fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (fill.write(block.data(), block.size())) {
+        }
+    }
+    const QString full = diskFolder + "/shot.png";
+    window->saveLocations().saveFileDialog = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return full;
+    };
+    save->trigger();
+    ticks(2);
+    EXPECT_EQ(window->statusArea()->statusMessage().toStdString(),
+              ("ERROR: Failed to save image (No space left on device): " + full).toStdString());
+    EXPECT_TRUE(logged("Failed to save output to file " + full));
+    keepShot(bar->grab().toImage(), "KESTRIX_VIEWPORT_SHOTS", "save-image-full-disk-status");
+
+    app->sceneProps()->setFilenameScene(sceneOnDisk);
+    QAction* quick = menuAction(window, "&File", "Save Image in Scene &Folder");
+    ASSERT_TRUE(quick);
+    quick->trigger();
+    ticks(2);
+    const QString line = window->statusArea()->statusMessage();
+    EXPECT_TRUE(line.startsWith("ERROR: Failed to save image (No space left on device): " + diskFolder + "/"))
+        << line.toStdString();
+    EXPECT_TRUE(line.endsWith(".png")) << line.toStdString();
+    keepShot(bar->grab().toImage(), "KESTRIX_VIEWPORT_SHOTS", "save-image-in-scene-folder-full-disk-status");
+    keepShot(window->grab().toImage(), "KESTRIX_VIEWPORT_SHOTS",
+             "save-image-in-scene-folder-full-disk-window");
+    app->sceneProps()->setFilenameScene(scene);
+    EXPECT_EQ(QDir(diskFolder).entryList(QDir::Files | QDir::Hidden).size(), 2) << "nothing half written";
 }
 
 }  // namespace
