@@ -21,6 +21,7 @@
 #include "src/animation/app_timeline.h"
 #include "src/animation/application_animations.h"
 #include "src/animation/camera_config.h"
+#include "src/animation/camera_props.h"
 #include "src/animation/scene_state_track.h"
 #include "src/app/app_services.h"
 #include "src/app/camera_controller.h"
@@ -41,9 +42,6 @@ namespace kestrix {
 namespace {
 
 constexpr float kPi = 3.1415927f;
-// Far clip distances from here on mean no far plane: the scene properties show this value, the
-// core takes the largest float.
-constexpr double kUnboundedFarClip = 1e12;
 
 nebx::CameraState* activeCamera(nebx::TamiroCore* core) {
     nebx::Scene* scene = core ? core->scene() : nullptr;
@@ -99,14 +97,6 @@ nebx::CameraView poseOf(const nebx::CameraConfig& camera, const nebx::CameraKeyf
 }
 
 float blend(float from, float to, double t) { return float(double(to) * t + double(from) * (1.0 - t)); }
-
-// A camera block's white balance as the scene settings show it, each channel within 0 to 1.
-QColor whiteBalanceColour(float red, float green, float blue) {
-    QColor white;
-    white.setRgbF(std::clamp(red, 0.0f, 1.0f), std::clamp(green, 0.0f, 1.0f), std::clamp(blue, 0.0f, 1.0f),
-                  1.0);
-    return white;
-}
 
 // The camera values a transition blends straight, in the order the properties are set.
 struct BlendedCameraValue {
@@ -306,14 +296,14 @@ void CameraController::interpolateCameraProps(double t, const nebx::CameraParams
     if (!m_host.sceneProps()) return;
     SceneProps& p = *m_host.sceneProps();
     for (const BlendedCameraValue& v : kBlendedCameraValues) (p.*v.set)(blend(from.*v.field, to.*v.field, t));
-    p.setCamWhiteBalance(whiteBalanceColour(blend(from.whiteBalance[0], to.whiteBalance[0], t),
-                                            blend(from.whiteBalance[1], to.whiteBalance[1], t),
-                                            blend(from.whiteBalance[2], to.whiteBalance[2], t)));
+    p.setCamWhiteBalance(nebx::whiteBalanceColour(blend(from.whiteBalance[0], to.whiteBalance[0], t),
+                                                  blend(from.whiteBalance[1], to.whiteBalance[1], t),
+                                                  blend(from.whiteBalance[2], to.whiteBalance[2], t)));
     p.setCamClipNear(blend(from.clipNear, to.clipNear, t));
     // No far plane on either side stays none, as the properties show it.
-    const double far = blend(std::min(from.clipFar, float(kUnboundedFarClip)),
-                             std::min(to.clipFar, float(kUnboundedFarClip)), t);
-    p.setCamClipFar(std::min(far, kUnboundedFarClip));
+    const double far = blend(std::min(from.clipFar, float(nebx::kUnboundedFarClip)),
+                             std::min(to.clipFar, float(nebx::kUnboundedFarClip)), t);
+    p.setCamClipFar(std::min(far, nebx::kUnboundedFarClip));
     // Switches and counts cannot blend: the from-camera's hold until the end. A camera loaded
     // as it is (both ends the same) takes them all at once.
     const nebx::CameraParams& held = t >= 1.0 ? to : from;
@@ -509,39 +499,7 @@ void CameraController::syncCameraProperties(bool fromLiveLink) {
     // Each property changes (and signals) only when its value differs.
     p.setRenderMetersScale(c.metersScale);
     p.setCamType(camera->lensFlags & nebx::kCameraTypeMask);
-    p.setCamFov(c.fieldOfView);
-    p.setCamOrthoWidth(c.orthographicWidth);
-    p.setCamUseFov(c.useFieldOfView != 0);
-    // The lens lengths in the millimetres they were given (the block keeps them while they give
-    // the camera's lengths): scene units and back in single precision moved them a float step
-    // on every reopening.
-    p.setCamFilmGateMM(c.filmGateMm);
-    p.setCamFocalLengthMM(c.focalLengthMm);
-    p.setCamZoomFactor(c.zoom);
-    p.setCamVertTilt(c.verticalTilt);
-    p.setCamHorTilt(c.horizontalTilt);
-    p.setCamVertTiltCorrection(c.verticalTiltCorrect != 0);
-    p.setCamHorShift(c.horizontalShift);
-    p.setCamVertShift(c.verticalShift);
-    p.setCamDof(c.depthOfField != 0);
-    p.setCamApertureSizeOverride(c.apertureOverride != 0);
-    // Without the override the aperture in force is the lens's, not a typed length.
-    p.setCamApertureSizeMM(c.apertureOverride ? double(c.apertureMm) : c.apertureInForceMm());
-    p.setCamFocusDistance(c.focusDistance);
-    p.setCamFNumber(c.fNumber);
-    p.setCamISO(c.iso);
-    p.setCamShutterSpeed(c.shutterSpeed);
-    p.setCamDofCenterBias(c.centerBias);
-    p.setCamDofAniso(c.anisotropy);
-    p.setCamDofRotation(c.apertureRotation);
-    p.setCamDofPolygonal(c.polygonalAperture != 0);
-    p.setCamDofNumSides(c.apertureSides);
-    p.setCamExposureMode(c.exposureMode);
-    p.setCamExposureValue(c.exposureValue);
-    p.setCamWhiteBalance(whiteBalanceColour(c.whiteBalance[0], c.whiteBalance[1], c.whiteBalance[2]));
-    p.setCamClipEnabled(c.clipping != 0);
-    p.setCamClipNear(c.clipNear);
-    p.setCamClipFar(std::min(double(c.clipFar), kUnboundedFarClip));
+    nebx::applyCameraParams(p, c);
 }
 
 namespace {
@@ -629,7 +587,7 @@ void CameraController::connectCameraProps() {
             const SceneProps& sp = *m_host.sceneProps();
             p.clipping = sp.camClipEnabled() ? 1 : 0;
             p.clipNear = float(sp.camClipNear());
-            p.clipFar = sp.camClipFar() >= kUnboundedFarClip ? FLT_MAX : float(sp.camClipFar());
+            p.clipFar = sp.camClipFar() >= nebx::kUnboundedFarClip ? FLT_MAX : float(sp.camClipFar());
         });
     };
     QObject::connect(s, &SceneProps::camClipEnabledChanged, &m_host.connectionContext(), clip);

@@ -29,6 +29,7 @@
 #include "sdkutils/log/process_flags.h"
 #include "src/animation/app_timeline.h"
 #include "src/animation/camera_config.h"
+#include "src/animation/camera_props.h"
 #include "src/app/app_message_box.h"
 #include "src/app/app_services.h"
 #include "src/app/astrel_client.h"
@@ -344,39 +345,8 @@ nebx::CameraSettings cameraSettingsOf(const SceneProps& p) {
 }
 
 void applyCameraSettings(SceneProps& p, const nebx::CameraSettings& s) {
-    const nebx::CameraParams& c = s.params;
     p.setCamType(s.cameraType);
-    p.setCamFov(c.fieldOfView);
-    p.setCamOrthoWidth(c.orthographicWidth);
-    p.setCamUseFov(c.useFieldOfView != 0);
-    p.setCamFilmGateMM(c.filmGateMm);
-    p.setCamFocalLengthMM(c.focalLengthMm);
-    p.setCamZoomFactor(c.zoom);
-    p.setCamVertTiltCorrection(c.verticalTiltCorrect != 0);
-    p.setCamVertTilt(c.verticalTilt);
-    p.setCamHorTilt(c.horizontalTilt);
-    p.setCamVertShift(c.verticalShift);
-    p.setCamHorShift(c.horizontalShift);
-    p.setCamDof(c.depthOfField != 0);
-    p.setCamApertureSizeOverride(c.apertureOverride != 0);
-    p.setCamApertureSizeMM(c.apertureMm);
-    p.setCamFocusDistance(c.focusDistance);
-    p.setCamFNumber(c.fNumber);
-    p.setCamISO(c.iso);
-    p.setCamShutterSpeed(c.shutterSpeed);
-    p.setCamExposureMode(c.exposureMode);
-    p.setCamExposureValue(c.exposureValue);
-    p.setCamWhiteBalance(QColor::fromRgbF(qBound(0.0f, c.whiteBalance[0], 1.0f),
-                                          qBound(0.0f, c.whiteBalance[1], 1.0f),
-                                          qBound(0.0f, c.whiteBalance[2], 1.0f)));
-    p.setCamDofCenterBias(c.centerBias);
-    p.setCamDofAniso(c.anisotropy);
-    p.setCamDofPolygonal(c.polygonalAperture != 0);
-    p.setCamDofNumSides(c.apertureSides);
-    p.setCamDofRotation(c.apertureRotation);
-    p.setCamClipEnabled(c.clipping != 0);
-    p.setCamClipNear(c.clipNear);
-    p.setCamClipFar(c.clipFar);
+    nebx::applyCameraParams(p, s.params);
 }
 
 }  // namespace

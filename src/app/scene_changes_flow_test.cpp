@@ -507,6 +507,31 @@ TEST_F(SceneChangesTest, TypedLensLengthsComeBackExactlyAfterEverySaveAndReopen)
     }
 }
 
+// A far clip of no far plane comes back as none, as the camera panel shows it: the file's single
+// precision read a saved 1e12 back a float step below, a far plane just short of it that the
+// next save wrote again, and a longer one came back longer than the panel shows.
+TEST_F(SceneChangesTest, AFarClipOfNoFarPlaneComesBackAsNone) {
+    startReal();
+    SceneProps& p = *app->sceneProps();
+    p.setCamClipEnabled(true);
+    p.setCamClipNear(0.5);
+    const struct {
+        double typed, shown;
+        float inCamera;
+    } rows[] = {{1e12, 1e12, nebx::kNoFarClip}, {5e12, 1e12, nebx::kNoFarClip}, {250.0, 250.0, 250.0f}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.typed);
+        p.setCamClipFar(r.typed);
+        ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+        app->sceneFiles().endScene();
+        p.setCamClipFar(10.0);
+        openSample();
+        EXPECT_TRUE(p.camClipEnabled());
+        EXPECT_EQ(p.camClipFar(), r.shown) << QString::number(p.camClipFar(), 'g', 12).toStdString();
+        EXPECT_EQ(camera().clipFar, r.inCamera);
+    }
+}
+
 // The timeline's frame rate, items and time come back in a session that starts at another
 // rate, and a second save writes the timeline as the first did.
 TEST_F(SceneChangesTest, TheTimelineComesBackAtItsOwnFrameRate) {
