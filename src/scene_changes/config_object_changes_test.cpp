@@ -261,6 +261,43 @@ TEST_F(ConfigObjectChangesTest, ALightsFilesInTheFilesFolderAreNamedFromThere) {
     fs::remove(outside);
 }
 
+// A light's files named through links: a changes file that is a link to a file in another
+// folder names them from the folder of the link, where the root and the appended files are
+// found too, not from its target's.
+TEST_F(ConfigObjectChangesTest, AChangesFileThatIsALinkNamesItsFilesFromTheLinksFolder) {
+    namespace fs = std::filesystem;
+    const std::string project = ::testing::TempDir() + "linked_changes_project",
+                      vault = ::testing::TempDir() + "linked_changes_vault";
+    fs::remove_all(project);
+    fs::remove_all(vault);
+    fs::create_directories(project + "/ies");
+    fs::create_directories(vault);
+    std::ofstream(project + "/ies/spot.ies") << "IESNA:LM-63-2002\n";
+    std::ofstream(vault + "/real.kestrix") << "{}";
+    fs::create_symlink(vault + "/real.kestrix", project + "/scene.kestrix");
+    modify(lamp.prop(kLightIesFile), Variant(TsUtils::CharString((project + "/ies/spot.ies").c_str())));
+    ConfigSaveImpl writer(nullptr);
+    writer.setScene(scene.get());
+    writer.setFileName((project + "/scene.kestrix").c_str());
+    writer.addLights();
+    ASSERT_TRUE(writer.save((project + "/scene.kestrix").c_str()).isOk());
+    ASSERT_TRUE(fs::is_symlink(project + "/scene.kestrix")) << "the save writes the link's target";
+    EXPECT_NE(std::string(writer.text().c_str()).find("\"ies/spot.ies\""), std::string::npos)
+        << writer.text().c_str();
+
+    lamp.properties().resetToDefaults();
+    ConfigLoadImpl reader(nullptr);
+    reader.setScene(scene.get());
+    ASSERT_TRUE(reader.load((project + "/scene.kestrix").c_str()).isOk());
+    reader.mapSavedId(made, made);
+    EXPECT_EQ(reader.loadLights(), 1);
+    const std::string value = lamp.prop(kLightIesFile)->value().string().c_str();
+    std::error_code error;
+    EXPECT_TRUE(fs::equivalent(value, project + "/ies/spot.ies", error)) << value;
+    fs::remove_all(project);
+    fs::remove_all(vault);
+}
+
 TEST_F(ConfigObjectChangesTest, LightsInTheOlderFormAndHalfAGeoCoordinate) {
     modify(lamp.prop(kLightGeoCoordinates), Variant::geoLocation(10, 20));
     LogCapture log;
