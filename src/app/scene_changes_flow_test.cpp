@@ -1080,6 +1080,36 @@ TEST_F(SceneChangesTest, AFileOpenedAsANewSceneFindsItsColourTableBesideIt) {
     }
 }
 
+// Opened alone, then saved into another folder: the file written there names the colour table
+// that the first found beside itself, so that it is read again when the copy is opened alone.
+TEST_F(SceneChangesTest, AFileOpenedAsANewSceneAndSavedElsewhereStillFindsItsColourTable) {
+    startReal();
+    const std::string looks = home.path("tmp") + "/looks", elsewhere = home.path("tmp") + "/elsewhere";
+    fs::create_directories(looks + "/LUT");
+    fs::create_directories(elsewhere);
+    const std::string table = looks + "/LUT/warm_film.cube";
+    fs::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/LUT/warm_film.cube", table);
+    testing::writeFile(looks + "/warm.kestrix",
+                       "{\"version\": 9, \"post_process\": {\"apply_lut\": 1, "
+                       "\"lut_colorspace\": 1, \"lut_path\": \"LUT/warm_film.cube\"}}");
+    scriptedAnswers() = {kButtonYes};
+    ASSERT_TRUE(app->sceneFiles().loadConfig(q(looks + "/warm.kestrix"), true, true));
+    ASSERT_EQ(app->core()->postOption("lut_path_error").toString().toStdString(), "");
+
+    const std::string copy = elsewhere + "/copy.kestrix";
+    ASSERT_TRUE(app->sceneFiles().onFileSaveConfigAs(q(copy)));
+    const QJsonObject saved =
+        QJsonDocument::fromJson(QByteArray::fromStdString(testing::readFile(copy))).object();
+    EXPECT_EQ(saved["post_process"].toObject()["lut_path"].toString().toStdString(), table);
+    app->sceneFiles().endScene();
+
+    scriptedAnswers() = {kButtonYes};
+    ASSERT_TRUE(app->sceneFiles().loadConfig(q(copy), true, true));
+    EXPECT_EQ(app->sceneProps()->filenameScene(), q(copy));
+    EXPECT_EQ(app->core()->postOption("lut_path").toString().toStdString(), table);
+    EXPECT_EQ(app->core()->postOption("lut_path_error").toString().toStdString(), "");
+}
+
 TEST_F(SceneChangesTest, TheRollIsWrittenEvenWhenTheFileCannotBeRead) {
     startReal();
     camera().rollAngle = 0.5f;

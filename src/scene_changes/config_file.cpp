@@ -153,10 +153,12 @@ ErrorCode ConfigLoadImpl::finishLoad(ErrorCode result, const char* name) {
 }
 
 ErrorCode ConfigLoadImpl::load(const char* path) {
+    // The folder the file is named in, not that of a link's target: the save named the files
+    // from there, as the root and the appended files are found from there.
     std::error_code error;
     const std::filesystem::path folder =
         path && *path
-            ? std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error).parent_path()
+            ? std::filesystem::weakly_canonical(std::filesystem::absolute(path, error).parent_path(), error)
             : std::filesystem::path();
     m_context->fileFolder = TsUtils::CharString(std::string_view(folder.string()));
     return finishLoad(loadRapidJSONDocFromFile(m_context->root, path), path);

@@ -261,6 +261,107 @@ TEST_F(ConfigObjectChangesTest, ALightsFilesInTheFilesFolderAreNamedFromThere) {
     fs::remove(outside);
 }
 
+// A light's files named through links: a changes file that is a link to a file in another
+// folder names them from the folder of the link, where the root and the appended files are
+// found too, not from its target's.
+TEST_F(ConfigObjectChangesTest, AChangesFileThatIsALinkNamesItsFilesFromTheLinksFolder) {
+    namespace fs = std::filesystem;
+    const std::string project = ::testing::TempDir() + "linked_changes_project",
+                      vault = ::testing::TempDir() + "linked_changes_vault";
+    fs::remove_all(project);
+    fs::remove_all(vault);
+    fs::create_directories(project + "/ies");
+    fs::create_directories(vault);
+    std::ofstream(project + "/ies/spot.ies") << "IESNA:LM-63-2002\n";
+    std::ofstream(vault + "/real.kestrix") << "{}";
+    fs::create_symlink(vault + "/real.kestrix", project + "/scene.kestrix");
+    modify(lamp.prop(kLightIesFile), Variant(TsUtils::CharString((project + "/ies/spot.ies").c_str())));
+    ConfigSaveImpl writer(nullptr);
+    writer.setScene(scene.get());
+    writer.setFileName((project + "/scene.kestrix").c_str());
+    writer.addLights();
+    ASSERT_TRUE(writer.save((project + "/scene.kestrix").c_str()).isOk());
+    ASSERT_TRUE(fs::is_symlink(project + "/scene.kestrix")) << "the save writes the link's target";
+    EXPECT_NE(std::string(writer.text().c_str()).find("\"ies/spot.ies\""), std::string::npos)
+        << writer.text().c_str();
+
+    lamp.properties().resetToDefaults();
+    ConfigLoadImpl reader(nullptr);
+    reader.setScene(scene.get());
+    ASSERT_TRUE(reader.load((project + "/scene.kestrix").c_str()).isOk());
+    reader.mapSavedId(made, made);
+    EXPECT_EQ(reader.loadLights(), 1);
+    const std::string value = lamp.prop(kLightIesFile)->value().string().c_str();
+    std::error_code error;
+    EXPECT_TRUE(fs::equivalent(value, project + "/ies/spot.ies", error)) << value;
+    fs::remove_all(project);
+    fs::remove_all(vault);
+}
+
+// A relative name the session holds (read back from a file beside it) saved into another
+// folder: the file written there finds the same file. A scene opened from a changes file
+// alone finds its relative names beside the file it is read from, so they are named anew; a
+// scene file's own names are found by that scene wherever the changes file is, and stay.
+TEST_F(ConfigObjectChangesTest, ARelativeNameSavedIntoAnotherFolderStillNamesItsFile) {
+    namespace fs = std::filesystem;
+    const std::string base = ::testing::TempDir() + "relative_names";
+    fs::remove_all(base);
+    const std::string project = base + "/project";
+    fs::create_directories(project + "/ies");
+    fs::create_directories(base + "/elsewhere");
+    std::ofstream(project + "/ies/spot.ies") << "IESNA:LM-63-2002\n";
+    std::ofstream(project + "/scene.tsscene") << "\n";
+    struct Row {
+        const char* what;
+        bool sceneFile;      // the session's scene is a scene file, else the changes file alone
+        std::string target;  // the file saved
+        std::string written;
+    };
+    const Row rows[] = {
+        {"changes file alone, saved elsewhere", false, base + "/elsewhere/copy.kestrix",
+         project + "/ies/spot.ies"},
+        {"changes file alone, saved above", false, base + "/copy.kestrix", "project/ies/spot.ies"},
+        {"changes file alone, saved again", false, project + "/scene.kestrix", "ies/spot.ies"},
+        {"scene file, saved elsewhere", true, base + "/elsewhere/copy.kestrix", "ies/spot.ies"},
+    };
+    SceneAssets& assets = scene->assets();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string opened = project + (r.sceneFile ? "/scene.tsscene" : "/scene.kestrix");
+        if (r.sceneFile) {
+            LoadedAssetRef main = assets.makeRecord(opened.c_str(), scene->sceneId(), false);
+            assets.insert(main->path.c_str(), main);
+        }
+        assets.setResolverSceneFile(opened.c_str());
+        modify(lamp.prop(kLightIesFile), Variant(TsUtils::CharString("ies/spot.ies")));
+        ConfigSaveImpl writer(nullptr);
+        writer.setScene(scene.get());
+        writer.setFileName(r.target.c_str());
+        writer.addLights();
+        ASSERT_TRUE(writer.save(r.target.c_str()).isOk());
+        const std::string text = writer.text().c_str();
+        const std::string member = std::string("\"") + lamp.prop(kLightIesFile)->description().name.c_str() +
+                                   "\": \"" + r.written + "\"";
+        EXPECT_NE(text.find(member), std::string::npos) << member << "\n" << text;
+
+        // Opened again, as the application does: a changes file alone is the scene's base.
+        lamp.properties().resetToDefaults();
+        if (!r.sceneFile) assets.setResolverSceneFile(r.target.c_str());
+        ConfigLoadImpl reader(nullptr);
+        reader.setScene(scene.get());
+        ASSERT_TRUE(reader.load(r.target.c_str()).isOk());
+        reader.mapSavedId(made, made);
+        EXPECT_EQ(reader.loadLights(), 1);
+        const std::string value =
+            assets.resolver()->resolvePath(lamp.prop(kLightIesFile)->value().string().c_str()).c_str();
+        std::error_code error;
+        EXPECT_TRUE(fs::equivalent(value, project + "/ies/spot.ies", error)) << value;
+        if (r.sceneFile) assets.erasePath(opened.c_str());
+    }
+    assets.setResolverSceneFile("");
+    fs::remove_all(base);
+}
+
 TEST_F(ConfigObjectChangesTest, LightsInTheOlderFormAndHalfAGeoCoordinate) {
     modify(lamp.prop(kLightGeoCoordinates), Variant::geoLocation(10, 20));
     LogCapture log;

@@ -58,6 +58,14 @@ fs::path resolvedByScene(Scene* scene, const std::string& name) {
     return found ? fs::path(file.c_str()) : fs::path();
 }
 
+// A scene opened from a changes file alone finds its relative names beside that file: read
+// back from another folder, it finds them beside the file read.
+bool namesFromChangesFile(Scene* scene) {
+    if (!scene) return false;
+    const TsUtils::CharString& base = scene->assets().resolverSceneFile();
+    return !base.empty() && !scene->assets().find(base.c_str());
+}
+
 bool isFilePathMember(const PropertyList& list, const char* name, const JsonValue& value) {
     const Property* p = value.IsString() ? list.findProperty(name) : nullptr;
     return p && p->description().isFilePath();
@@ -71,11 +79,14 @@ TsUtils::CharString ConfigSaveContext::portablePath(const TsUtils::CharString& p
     const fs::path folder(fileFolder.c_str());
     if (!isWholePath(text)) {
         // A relative name is the scene's own. Written as it is, the file read back takes it
-        // beside itself first: when that is another file than the scene's, it is named whole.
+        // beside itself first, else where the scene finds it then: when that is another file
+        // than the scene's now, the file is named as any other.
         const fs::path scenes = resolvedByScene(scene(), text);
-        if (!scenes.empty() && isFile(folder / text) && !sameFile(scenes, folder / text))
-            return TsUtils::CharString(std::string_view(fs::absolute(scenes).lexically_normal().string()));
-        return path;
+        if (scenes.empty()) return path;
+        const fs::path beside = folder / text;
+        if (isFile(beside) ? sameFile(scenes, beside) : !namesFromChangesFile(scene())) return path;
+        return portablePath(
+            TsUtils::CharString(std::string_view(fs::absolute(scenes).lexically_normal().string())));
     }
     std::string below = nameBelow(folder, text);
     // Named through a link to the folder, or to the file.
