@@ -48,6 +48,7 @@ detail::Recording* CommandAllocator::beginRecording(CommandList* list) {
         r = std::make_unique<detail::Recording>();
     }
     r->type = m_type;
+    r->list = list;
     m_recordingList = list;
     m_used.push_back(std::move(r));
     return m_used.back().get();

@@ -46,9 +46,10 @@ public:
     // Asks the ray work submitted so far to end early, for a caller that will not use what it
     // would make (a render stopped by its user): the ray dispatch running ends once each of its
     // workers has finished the tile it is in, those not begun are skipped, and so are the
-    // compute dispatches, draws and clears after them in that work (which would make images of
-    // incomplete results: the targets keep what they held).
-    // Copies, barriers, builds, signals and waits run as usual; later submissions run whole.
+    // compute dispatches, draws and clears that the same command list recorded after them in
+    // that work (which would make images of incomplete results: the targets keep what they
+    // held). Other lists' work (a texture's mip levels) and copies, barriers, builds, signals
+    // and waits run as usual; later submissions run whole.
     void abandonRayWork();
 
 private:

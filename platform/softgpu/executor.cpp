@@ -124,11 +124,12 @@ void Executor::discard(const Recording& recording, uint64_t ticketBase) {
 void Executor::beginSubmission(uint64_t serial, const std::atomic<uint64_t>* abandonedThrough) {
     m_submission = serial;
     m_abandonedThrough = abandonedThrough;
-    if (!abandoned()) m_cut = false;
+    if (!abandoned()) m_cutList = nullptr;
 }
 
 void Executor::run(const Recording& recording, uint64_t ticketBase) {
     m_validate = validationEnabled();
+    m_runningList = recording.list;
     m_descriptorHeaps[0] = m_descriptorHeaps[1] = nullptr;
     resetBindings();
     uint64_t ticket = ticketBase;

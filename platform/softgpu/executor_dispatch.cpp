@@ -380,7 +380,7 @@ bool Executor::bindRoot(const RootState& root, const char* what) {
 }
 
 void Executor::dispatch(uint32_t x, uint32_t y, uint32_t z) {
-    if (!m_pipeline || m_pipeline->isGraphics() || !m_computeRoot.signature || m_cut) return;
+    if (!m_pipeline || m_pipeline->isGraphics() || !m_computeRoot.signature || cut()) return;
     notifyWork({ExecutedWork::Dispatch, m_pipeline->kernelName(), {x, y, z}, nullptr});
     if (!bindRoot(m_computeRoot, "dispatch")) return;
     ComputeJob job;
@@ -399,7 +399,7 @@ void Executor::dispatch(uint32_t x, uint32_t y, uint32_t z) {
 void Executor::dispatchRays(const DispatchRaysDesc& desc) {
     if (!m_stateObject || !m_computeRoot.signature) return;
     if (abandoned()) {
-        m_cut = true;
+        m_cutList = m_runningList;
         return;
     }
     const StateObject& so = *m_stateObject;
@@ -470,7 +470,7 @@ void Executor::dispatchRays(const DispatchRaysDesc& desc) {
     job.runs = runs.get();
     WorkerPool::instance().parallelFor(
         workers, [&job](uint32_t self) { runRayChunks(job, self); }, true);
-    if (abandoned()) m_cut = true;
+    if (abandoned()) m_cutList = m_runningList;
 }
 
 }  // namespace softgpu::detail

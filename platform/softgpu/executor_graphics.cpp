@@ -720,7 +720,7 @@ void Executor::setRenderTargets(const SetRenderTargetsCmd& cmd) {
 }
 
 void Executor::clearDepthStencil(const ClearDepthStencilCmd& cmd) {
-    if (m_cut) return;
+    if (cut()) return;
     if (!(cmd.flags & static_cast<uint32_t>(ClearFlags::Depth))) return;
     const TargetView t = targetOf(cmd.target, DescriptorKind::DepthStencil);
     if (!t.data) return;
@@ -745,7 +745,7 @@ void Executor::clearDepthStencil(const ClearDepthStencilCmd& cmd) {
 }
 
 void Executor::clearRenderTarget(const ClearRenderTargetCmd& cmd) {
-    if (m_cut) return;
+    if (cut()) return;
     const TargetView t = targetOf(cmd.target);
     if (!t.data) return;
     if (m_validate) {
@@ -786,7 +786,7 @@ void Executor::clearRenderTarget(const ClearRenderTargetCmd& cmd) {
 }
 
 void Executor::draw(const DrawCmd& cmd) {
-    if (m_cut) return;
+    if (cut()) return;
     if (!m_pipeline || !m_pipeline->isGraphics() || !m_graphicsRoot.signature) return;
     const PipelineState::Graphics& g = *m_pipeline->graphics();
     notifyWork({ExecutedWork::Draw, g.pixelName.c_str(), {cmd.count, cmd.instanceCount, 0}, nullptr});

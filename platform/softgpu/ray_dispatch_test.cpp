@@ -102,7 +102,11 @@ void countTiles(RayContext&, const LaunchTile&) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
+// Writes 7 into u0[0]: the work of a list other than the abandoned one.
+void writeSeven(const ComputeGroup& g) { g.bindings->rwStructured<uint32_t>(0).store(0, 7u); }
+
 void registerRayKernels() {
+    registerComputeKernel("ray_test_write_seven", writeSeven, 1, 1, 1);
     registerRayGenerationTiles("ray_test_count_tiles", countTiles);
     registerRayGeneration<WriteIndex>("ray_test_write_index");
     registerRayGeneration<StopFirst>("ray_test_stop_first");
@@ -118,6 +122,7 @@ void registerRayKernels() {
 }
 
 constexpr KernelBlob kRayLibrary = shaderLibraryBlob("ray_test_library", registerRayKernels);
+constexpr KernelBlob kWriteSeven = computeKernelBlob("ray_test_write_seven", 1, 1, 1, registerRayKernels);
 
 // A stand-in for intersection: every ray hits geometry 1 of an instance whose hit base
 // is the acceleration structure's first word, with barycentrics (0.25, 0.5).
@@ -294,6 +299,62 @@ TEST_F(RayDispatches, AnAbandonedDispatchEndsWithinATilePerWorker) {
     list->dispatchRays(&desc);
     submitAndWait();
     EXPECT_EQ(g_tiles.load(), tiles) << "a later submission is not abandoned";
+}
+
+// The cut reaches only the list of the abandoned dispatch: its later dispatch, in a submission
+// of its own, is skipped, while what another list submitted behind it (as a loading thread
+// builds a texture's mip levels behind the frame) runs whole.
+TEST_F(RayDispatches, AnAbandonedDispatchCutsOnlyTheWorkOfItsList) {
+    const uint32_t w = 1024, h = 1024;
+    const uint64_t tiles = uint64_t(w / 16) * (h / 16);
+    Ref<RootSignature> uavTable = rootSignature(RootLayout().table({range(DescriptorRangeType::Uav, 1, 0)}));
+    Ref<PipelineState> write = pipeline(uavTable.get(), kWriteSeven);
+    Ref<DescriptorHeap> targets = heap(DescriptorHeapType::CbvSrvUav, 2);
+    Ref<Resource> ownOut = uavBuffer(4), otherOut = uavBuffer(4);
+    structuredUav(targets.get(), 0, ownOut.get(), 1, 4);
+    structuredUav(targets.get(), 1, otherOut.get(), 1, 4);
+    const auto recordWrite = [&](CommandList& l, uint32_t slot) {
+        l.setPipelineState(write.get());
+        l.setComputeRootSignature(uavTable.get());
+        DescriptorHeap* heaps[] = {targets.get()};
+        l.setDescriptorHeaps(1, heaps);
+        l.setComputeRootDescriptorTable(0, gpuSlot(targets.get(), slot));
+        l.dispatch(1, 1, 1);
+        ASSERT_EQ(l.close(), kOk);
+        CommandList* lists[] = {&l};
+        queue->executeCommandLists(1, lists);
+    };
+    // The queue held until all is submitted, so that the abandon covers all of it.
+    Ref<Fence> gate;
+    ASSERT_EQ(device->createFence(0, FenceFlags::None, gate), kOk);
+    ASSERT_EQ(queue->wait(gate.get(), 1), kOk);
+
+    Ref<Resource> out = uavBuffer(4 * 4);
+    bind(out.get());
+    record(0, L"ray_test_count_tiles", 0);
+    DispatchRaysDesc desc = rays(w, h);
+    list->dispatchRays(&desc);
+    ASSERT_EQ(list->close(), kOk);
+    CommandList* lists[] = {list.get()};
+    queue->executeCommandLists(1, lists);
+    Ref<CommandAllocator> nextAllocator, otherAllocator;
+    ASSERT_EQ(device->createCommandAllocator(CommandListType::Direct, nextAllocator), kOk);
+    ASSERT_EQ(device->createCommandAllocator(CommandListType::Direct, otherAllocator), kOk);
+    ASSERT_EQ(list->reset(nextAllocator.get()), kOk);
+    ASSERT_NO_FATAL_FAILURE(recordWrite(*list, 0));
+    Ref<CommandList> other;
+    ASSERT_EQ(device->createCommandList(0, CommandListType::Direct, otherAllocator.get(), other), kOk);
+    ASSERT_NO_FATAL_FAILURE(recordWrite(*other, 1));
+    ASSERT_EQ(queue->signal(fence.get(), ++fenceValue), kOk);
+
+    g_tiles = 0;
+    g_abandoning = queue.get();
+    gate->signal(1);
+    ASSERT_EQ(fence->setEventOnCompletion(fenceValue, nullptr), kOk);
+    g_abandoning = nullptr;
+    EXPECT_LT(g_tiles.load(), tiles) << "the dispatch was not abandoned";
+    EXPECT_EQ(contents<uint32_t>(ownOut.get(), 1)[0], 0u) << "the abandoned list's dispatch ran";
+    EXPECT_EQ(contents<uint32_t>(otherOut.get(), 1)[0], 7u) << "another list's work was skipped";
 }
 
 TEST_F(RayDispatches, ShaderRecordsAreReadWhenTheDispatchExecutes) {

@@ -12,6 +12,7 @@
 
 namespace softgpu {
 struct ExportKernels;
+class CommandList;
 class DescriptorHeap;
 class PipelineState;
 class Resource;
@@ -121,10 +122,13 @@ private:
     }
     uint64_t m_submission = 0;
     const std::atomic<uint64_t>* m_abandonedThrough = nullptr;
-    // An abandoned ray dispatch was cut short or skipped: the dispatches, draws and clears after
-    // it in abandoned submissions, which would make images of its incomplete results, are
-    // skipped too.
-    bool m_cut = false;
+    // The list whose abandoned ray dispatch was cut short or skipped: its dispatches, draws and
+    // clears after it in abandoned submissions, which would make images of the incomplete
+    // results, are skipped too. Other lists on the queue (a texture's mip levels, built by a
+    // loading thread behind the frame) are not the abandoned work and run whole.
+    const CommandList* m_cutList = nullptr;
+    const CommandList* m_runningList = nullptr;
+    bool cut() const { return m_cutList && m_cutList == m_runningList; }
 };
 
 }  // namespace softgpu::detail

@@ -12,6 +12,7 @@
 #include "platform/softgpu/types.h"
 
 namespace softgpu {
+class CommandList;
 class DescriptorHeap;
 class PipelineState;
 class QueryHeap;
@@ -201,6 +202,7 @@ struct Recording {
     std::vector<Ref<Object>> held;
     std::vector<CpuRead> cpuReads;
     CommandListType type = CommandListType::Direct;
+    const CommandList* list = nullptr;  // the list that recorded it
 
     void clear() {
         words.clear();
