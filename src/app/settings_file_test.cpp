@@ -1,6 +1,7 @@
 #include "src/app/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <QColor>
 #include <QMetaProperty>
@@ -14,6 +15,7 @@
 #include "sdkutils/log/log.h"
 #include "src/app/gpu_devices.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/full_disk_for_tests.h"
 #include "src/gpu/device_enumeration.h"
 #include "src/preferences/app_props.h"
 
@@ -473,9 +475,50 @@ TEST_F(SettingsFile, ASaveThatCannotBeWrittenIsLogged) {
     app->appProps()->setIconSize(32);
     const std::vector<std::string> warnings = warningsOf([&] { app->saveSettings(); });
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0], "Warning: The settings file " + configPath() +
-                               " could not be written; this run's settings are not saved.\n");
+    EXPECT_EQ(warnings[0],
+              "Warning: The settings file " + configPath() +
+                  " could not be written (Not a directory); this run's settings are not saved.\n");
     EXPECT_EQ(readFile(home.path("config") + "/Kestrix"), "not a folder");
+}
+
+// A settings file that cannot be written is read as usual, and said at the start, with the
+// system's reason, that the run's changes will not be kept; the end says it once more.
+TEST_F(SettingsFile, AFileThatCannotBeWrittenIsToldOfAtTheStart) {
+    const testing::FullDisk disk(home.root(), "64k");
+    struct Case {
+        const char* name;
+        std::string config;  // XDG_CONFIG_HOME
+        const char* reason;
+    };
+    std::vector<Case> cases = {{"a file for the folder", home.path("config") + "/file", "Not a directory"}};
+    writeFile(home.path("config") + "/file", "not a folder");
+    if (disk.mounted()) {
+        std::filesystem::create_directories(disk.path() + "/Kestrix");
+        writeFile(disk.path() + "/Kestrix/kestrix.ini", "[Preferences]\niconSize=16\n");
+        if (::mount(nullptr, disk.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0)
+            cases.push_back({"a read-only file system", disk.path(), "Read-only file system"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const kxos::ScopedEnv config("XDG_CONFIG_HOME", c.config.c_str());
+        const std::string file = c.config + "/Kestrix/kestrix.ini";
+        const std::string before = readFile(file);
+        makeApp();
+        app->appProps()->setAutoSaveIniFile(true);
+        std::vector<std::string> warnings = warningsOf([&] { app->loadSettings(); });
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], "Warning: The settings file " + file + " cannot be written (" + c.reason +
+                                   "); the changes made in this run are not saved.\n");
+        if (!before.empty()) EXPECT_EQ(app->appProps()->iconSize(), 16);
+        app->appProps()->setIconSize(32);
+        warnings = warningsOf([&] { app->saveSettings(); });
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], "Warning: The settings file " + file + " could not be written (" + c.reason +
+                                   "); this run's settings are not saved.\n");
+        EXPECT_EQ(readFile(file), before);
+        app.reset();
+    }
+    if (!disk.mounted()) GTEST_SKIP() << "the read-only case needs a tmpfs: " << disk.reason();
 }
 
 TEST_F(SettingsFile, AChangeAnotherCopySavedOutlivesThisCopysLaterSave) {
