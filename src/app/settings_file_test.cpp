@@ -1,7 +1,11 @@
 #include "src/app/settings_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <QColor>
 #include <QMetaProperty>
@@ -481,6 +485,28 @@ TEST_F(SettingsFile, ASaveThatCannotBeWrittenIsLogged) {
     EXPECT_EQ(readFile(home.path("config") + "/Kestrix"), "not a folder");
 }
 
+// A file marked immutable for as long as the object lives, where the file system allows it.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (m_fd < 0 || ::ioctl(m_fd, FS_IOC_GETFLAGS, &m_flags) != 0) return;
+        int flags = m_flags | FS_IMMUTABLE_FL;
+        m_set = ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ~ImmutableFile() {
+        if (m_set) ::ioctl(m_fd, FS_IOC_SETFLAGS, &m_flags);
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
+    bool set() const { return m_set; }
+
+private:
+    int m_fd;
+    int m_flags = 0;
+    bool m_set = false;
+};
+
 // A settings file that cannot be written is read as usual, and said at the start, with the
 // system's reason, that the run's changes will not be kept; the end says it once more.
 TEST_F(SettingsFile, AFileThatCannotBeWrittenIsToldOfAtTheStart) {
@@ -492,6 +518,13 @@ TEST_F(SettingsFile, AFileThatCannotBeWrittenIsToldOfAtTheStart) {
     };
     std::vector<Case> cases = {{"a file for the folder", home.path("config") + "/file", "Not a directory"}};
     writeFile(home.path("config") + "/file", "not a folder");
+    // A file nobody may write, root included, in a folder that takes new files.
+    const std::string locked = home.path("config") + "/locked";
+    std::filesystem::create_directories(locked + "/Kestrix");
+    writeFile(locked + "/Kestrix/kestrix.ini", "[Preferences]\niconSize=16\n");
+    const ImmutableFile immutable(locked + "/Kestrix/kestrix.ini");
+    if (immutable.set())
+        cases.push_back({"a file that may not be written", locked, "Operation not permitted"});
     if (disk.mounted()) {
         std::filesystem::create_directories(disk.path() + "/Kestrix");
         writeFile(disk.path() + "/Kestrix/kestrix.ini", "[Preferences]\niconSize=16\n");

@@ -1756,10 +1756,13 @@ bool settingsTextReadsWhole(const QByteArray& text) {
     return check.status() == QSettings::NoError;
 }
 
-// Why the settings file cannot be saved now, "" when it can. Qt writes the new file beside the
-// old one and renames it over it, making missing folders first: the folder, or the nearest one
-// above it that is there, must take a new file, whatever the old file's own mode.
+// Why the settings file cannot be saved now, "" when it can. Qt refuses a file it may not write,
+// then writes the new file beside it and renames it over it, making missing folders first: the
+// folder, or the nearest one above it that is there, must take a new file.
 QString settingsSaveRefusal(const QString& path) {
+    const QByteArray file = QFile::encodeName(path);
+    if (::access(file.constData(), F_OK) == 0 && ::access(file.constData(), W_OK) != 0)
+        return QString::fromStdString(systemErrorText(errno));
     std::string folder = QFile::encodeName(QFileInfo(path).absolutePath()).toStdString();
     struct stat place;
     while (::stat(folder.c_str(), &place) != 0) {
