@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -524,7 +525,20 @@ QString OfflineJobController::claimOutput(const OfflineRenderTaskInfo& job) {
         return QString();
     };
     std::string folder;
-    if (kxos::privateTempFolder(folder) != 0) return unclaimed(folder, "it is not a private folder");
+    if (kxos::privateTempFolder(folder) != 0) {
+        // One that is there belongs to another user or is open to others; else the temporary
+        // folder cannot take it, for the system's reason.
+        struct stat there;
+        if (::lstat(folder.c_str(), &there) == 0) return unclaimed(folder, "it is not a private folder");
+        const std::string temp = kxos::tempFolder();
+        const int error = ::stat(temp.c_str(), &there) != 0          ? errno
+                          : !S_ISDIR(there.st_mode)                  ? ENOTDIR
+                          : ::access(temp.c_str(), W_OK | X_OK) != 0 ? errno
+                                                                     : 0;
+        const std::string why = "the temporary folder " + temp + ": " +
+                                (error ? systemErrorText(error) : std::string("it cannot be made there"));
+        return unclaimed(folder, why.c_str());
+    }
     folder += "/outputs";
     if (kxos::createFolderPath(folder) != 0) return unclaimed(folder, "it cannot be made");
     OutputClaimText mine;
@@ -651,6 +665,10 @@ QString OfflineJobController::unwritableReason(const QByteArray& file) const {
         return QString();
     }
     if (errno != ENOENT) return systemReason(errno);
+    // A link to nothing passes for a new file in its folder, but the writer refuses it only once
+    // the frame is rendered, and a sequence would go on past it.
+    struct stat link;
+    if (::lstat(file.constData(), &link) == 0 && S_ISLNK(link.st_mode)) return "it is a link to nothing";
     const QByteArray folder = folderOfPath(file);
     PathStatus place;
     if (!statPath(folder, place)) return systemReason(errno);

@@ -1,11 +1,14 @@
 #include "src/app/offline_jobs.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <vector>
 
+#include "platform/os/scoped_env_for_tests.h"
 #include "src/app/settings_file.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/preferences/scene_props.h"
@@ -1071,6 +1074,35 @@ TEST_F(OfflineJobs, ChangesFilesReadBeforeTheSceneStayInputs) {
         app->offlineJobs().targetRefusal(QByteArray::fromStdString(dir + "/changes.kestrix")).isEmpty());
 }
 
+// Where the private temporary folder cannot be made, the job still renders, and its warning
+// gives the temporary folder's own reason rather than blaming a folder that is not there.
+TEST_F(OfflineJobs, AnOutputThatCannotBeClaimedSaysWhy) {
+    start();
+    const std::string dir = home.path("tmp");
+    testing::writeFile(dir + "/file", "");
+    const struct {
+        std::string temp;
+        const char* reason;
+    } cases[] = {{dir + "/missing", "No such file or directory"}, {dir + "/file", "Not a directory"}};
+    for (const auto& c : cases) {
+        const kxos::ScopedEnv temp("TMPDIR", c.temp.c_str());
+        const std::vector<std::string> warnings = testing::warningsOf([&] {
+            queueStill((dir + "/still.png").c_str(), 1);
+            ticks(1);
+        });
+        const std::string expected = "Warning: the job's output cannot be claimed in " + c.temp +
+                                     "/kestrix-" + std::to_string(::geteuid()) + " (the temporary folder " +
+                                     c.temp + ": " + c.reason +
+                                     "): a second job writing it would not be refused\n";
+        EXPECT_NE(std::find(warnings.begin(), warnings.end(), expected), warnings.end())
+            << c.temp << "\n"
+            << ::testing::PrintToString(warnings);
+        ticks(3);
+        EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone) << c.temp;
+    }
+    EXPECT_EQ(entries("save"), std::vector<std::string>(2, "save " + dir + "/still.png"));
+}
+
 // What a job must not write over, found before anything renders and again for every file.
 TEST_F(OfflineJobs, TargetsAreCheckedByWhatTheyAreNotByTheirNames) {
     start();
@@ -1086,6 +1118,7 @@ TEST_F(OfflineJobs, TargetsAreCheckedByWhatTheyAreNotByTheirNames) {
     fs::create_hard_link(dir + "/parts/body.png", dir + "/hard.png");
     fs::create_symlink(dir + "/scene.tsscene", dir + "/soft.png");
     fs::create_directories(dir + "/folder.png");
+    fs::create_symlink(dir + "/gone/x.png", dir + "/dangling.png");
     testing::writeFile(dir + "/old.png", "");
     struct Case {
         std::string file;
@@ -1097,6 +1130,7 @@ TEST_F(OfflineJobs, TargetsAreCheckedByWhatTheyAreNotByTheirNames) {
         {dir + "/hard.png", "the job reads this file (" + dir + "/parts/body.png)"},
         {dir + "/soft.png", "the job reads this file (" + dir + "/scene.tsscene)"},
         {dir + "/folder.png", "Is a directory"},
+        {dir + "/dangling.png", "it is a link to nothing"},
         {dir + "/none/x.png", "No such file or directory"},
         {dir + "/old.png/x.png", "Not a directory"},
         {"/dev/full", "not a regular file"},

@@ -507,6 +507,14 @@ std::vector<Case> unwritableTargetCases() {
          "Sequence @dir/a%2Dfinal.png aborted at frame 1: the frame's image was not written",
          "",
          "@dir/a%2Dfinal.00002.png"},
+        // A frame's file that is a link to nothing stops the sequence before that frame is
+        // rendered, as a folder does.
+        {"PNG sequence whose frame is a link to nothing",
+         {kSamples + "/cube_animated.tsscene", "-o=@dir/gap.png", "-frames=0-2"},
+         3,
+         "Cannot write @dir/gap.00001.png: it is a link to nothing",
+         "",
+         "@dir/gap.00002.png"},
         // The last frame not written leaves the sequence short of it, as its summary says.
         {"PNG sequence whose last frame is a folder",
          {kSamples + "/cube_animated.tsscene", "-o=@dir/last.png", "-frames=0-2"},
@@ -613,6 +621,7 @@ void makeTargets(const std::string& dir) {
     fs::create_directories(dir + "/frames.0001.exr/x");
     fs::create_directories(dir + "/a%2Dfinal.00001.png");
     fs::create_directories(dir + "/last.00002.png");
+    fs::create_symlink(dir + "/gone/gap.00001.png", dir + "/gap.00001.png");
     fs::create_symlink("/proc/version", dir + "/proc.png");
     fs::create_symlink("/dev/full", dir + "/full.png");
     fs::create_symlink(dir + "/scene.tsscene", dir + "/link.png");

@@ -196,6 +196,23 @@ TEST_F(Entry, AKilledFirstInstanceLeavesNoStaleLock) {
     EXPECT_EQ(parseInfo(next.out).separate, 0);
 }
 
+// A lock that cannot be taken is said, with the reason, and the run logs to a file of its own:
+// a copy already running would not be noticed, and its log must not be moved aside.
+TEST_F(Entry, ALockThatCannotBeTakenIsSaidAndTheRunLogsToItsOwnFile) {
+    const std::string lock = home.path("run") + "/kestrix_shmem.lock";
+    std::filesystem::create_directories(lock);
+    kxos::ChildResult run = wrapped({});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.find("Warning: The instance lock " + lock + " cannot be taken (" +
+                           "Access is denied): another running copy is not noticed, and "
+                           "this one logs to a file of its own.\nmode=console"),
+              0u)
+        << run.out;
+    const ProbeInfo info = parseInfo(run.out);
+    EXPECT_EQ(info.separate, 1);
+    EXPECT_EQ(info.log, home.path("data") + "/Kestrix/debug_log_pid" + std::to_string(info.pid) + ".txt");
+}
+
 int dumpFiles(const std::string& folder) {
     int n = 0;
     for (auto& entry : std::filesystem::directory_iterator(folder))

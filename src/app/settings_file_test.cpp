@@ -1,6 +1,11 @@
 #include "src/app/settings_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <QColor>
 #include <QMetaProperty>
@@ -14,6 +19,7 @@
 #include "sdkutils/log/log.h"
 #include "src/app/gpu_devices.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/full_disk_for_tests.h"
 #include "src/gpu/device_enumeration.h"
 #include "src/preferences/app_props.h"
 
@@ -473,9 +479,79 @@ TEST_F(SettingsFile, ASaveThatCannotBeWrittenIsLogged) {
     app->appProps()->setIconSize(32);
     const std::vector<std::string> warnings = warningsOf([&] { app->saveSettings(); });
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0], "Warning: The settings file " + configPath() +
-                               " could not be written; this run's settings are not saved.\n");
+    EXPECT_EQ(warnings[0],
+              "Warning: The settings file " + configPath() +
+                  " could not be written (Not a directory); this run's settings are not saved.\n");
     EXPECT_EQ(readFile(home.path("config") + "/Kestrix"), "not a folder");
+}
+
+// A file marked immutable for as long as the object lives, where the file system allows it.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (m_fd < 0 || ::ioctl(m_fd, FS_IOC_GETFLAGS, &m_flags) != 0) return;
+        int flags = m_flags | FS_IMMUTABLE_FL;
+        m_set = ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ~ImmutableFile() {
+        if (m_set) ::ioctl(m_fd, FS_IOC_SETFLAGS, &m_flags);
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
+    bool set() const { return m_set; }
+
+private:
+    int m_fd;
+    int m_flags = 0;
+    bool m_set = false;
+};
+
+// A settings file that cannot be written is read as usual, and said at the start, with the
+// system's reason, that the run's changes will not be kept; the end says it once more.
+TEST_F(SettingsFile, AFileThatCannotBeWrittenIsToldOfAtTheStart) {
+    const testing::FullDisk disk(home.root(), "64k");
+    struct Case {
+        const char* name;
+        std::string config;  // XDG_CONFIG_HOME
+        const char* reason;
+    };
+    std::vector<Case> cases = {{"a file for the folder", home.path("config") + "/file", "Not a directory"}};
+    writeFile(home.path("config") + "/file", "not a folder");
+    // A file nobody may write, root included, in a folder that takes new files.
+    const std::string locked = home.path("config") + "/locked";
+    std::filesystem::create_directories(locked + "/Kestrix");
+    writeFile(locked + "/Kestrix/kestrix.ini", "[Preferences]\niconSize=16\n");
+    const ImmutableFile immutable(locked + "/Kestrix/kestrix.ini");
+    if (immutable.set())
+        cases.push_back({"a file that may not be written", locked, "Operation not permitted"});
+    if (disk.mounted()) {
+        std::filesystem::create_directories(disk.path() + "/Kestrix");
+        writeFile(disk.path() + "/Kestrix/kestrix.ini", "[Preferences]\niconSize=16\n");
+        if (::mount(nullptr, disk.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0)
+            cases.push_back({"a read-only file system", disk.path(), "Read-only file system"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const kxos::ScopedEnv config("XDG_CONFIG_HOME", c.config.c_str());
+        const std::string file = c.config + "/Kestrix/kestrix.ini";
+        const std::string before = readFile(file);
+        makeApp();
+        app->appProps()->setAutoSaveIniFile(true);
+        std::vector<std::string> warnings = warningsOf([&] { app->loadSettings(); });
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], "Warning: The settings file " + file + " cannot be written (" + c.reason +
+                                   "); the changes made in this run are not saved.\n");
+        if (!before.empty()) EXPECT_EQ(app->appProps()->iconSize(), 16);
+        app->appProps()->setIconSize(32);
+        warnings = warningsOf([&] { app->saveSettings(); });
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], "Warning: The settings file " + file + " could not be written (" + c.reason +
+                                   "); this run's settings are not saved.\n");
+        EXPECT_EQ(readFile(file), before);
+        app.reset();
+    }
+    if (!disk.mounted()) GTEST_SKIP() << "the read-only case needs a tmpfs: " << disk.reason();
 }
 
 TEST_F(SettingsFile, AChangeAnotherCopySavedOutlivesThisCopysLaterSave) {

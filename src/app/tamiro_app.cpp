@@ -3,7 +3,9 @@
 #include "src/app/machine_identity.h"
 #include "src/app/tamiro_app.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -36,6 +38,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -1758,11 +1761,41 @@ bool settingsTextReadsWhole(const QByteArray& text) {
     return check.status() == QSettings::NoError;
 }
 
+// Why the settings file cannot be saved now, "" when it can. Qt refuses a file it may not write,
+// then writes the new file beside it and renames it over it, making missing folders first: the
+// folder, or the nearest one above it that is there, must take a new file.
+QString settingsSaveRefusal(const QString& path) {
+    const QByteArray file = QFile::encodeName(path);
+    if (::access(file.constData(), F_OK) == 0 && ::access(file.constData(), W_OK) != 0)
+        return QString::fromStdString(systemErrorText(errno));
+    std::string folder = QFile::encodeName(QFileInfo(path).absolutePath()).toStdString();
+    struct stat place;
+    while (::stat(folder.c_str(), &place) != 0) {
+        if (errno != ENOENT || folder.size() <= 1) return QString::fromStdString(systemErrorText(errno));
+        const size_t slash = folder.find_last_of('/');
+        folder = slash == 0 ? std::string("/") : folder.substr(0, slash);
+    }
+    if (!S_ISDIR(place.st_mode)) return QString::fromStdString(systemErrorText(ENOTDIR));
+    std::string probe = folder + (folder.size() > 1 ? "/" : "") + ".kestrix.ini-XXXXXX";
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return QString::fromStdString(systemErrorText(errno));
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return QString();
+}
+
 // Qt reads what it can of a damaged settings file and rewrites the file from that at the next
 // save, which would lose the rest: the user is told, and the file as it was is kept beside it
 // first. Without that copy this run saves nothing. False when nothing may be saved.
 bool checkSettingsFile(const QString& path, bool willSave) {
     const QByteArray name = QDir::toNativeSeparators(path).toUtf8();
+    // Said now, while the user can still do something about it, rather than only as the run
+    // ends and its changes are lost.
+    if (const QString refusal = willSave ? settingsSaveRefusal(path) : QString(); !refusal.isEmpty())
+        logWarning(
+            "Warning: The settings file %s cannot be written (%s); the changes made in this run are not "
+            "saved.",
+            name.constData(), refusal.toUtf8().constData());
     const QFileInfo info(path);
     if (!info.exists()) return true;
     if (!info.isFile()) {
@@ -1940,9 +1973,11 @@ void TamiroApp::saveSettings() {
     // The run ends here: the log is the one place left to tell that its settings are lost. (A
     // damaged file read earlier leaves its format error in the status instead.)
     syncKeepingUnreadValues(settings);
-    if (settings.status() == QSettings::AccessError)
-        logWarning("Warning: The settings file %s could not be written; this run's settings are not saved.",
-                   QDir::toNativeSeparators(settingsFilePath()).toUtf8().constData());
+    if (settings.status() != QSettings::AccessError) return;
+    const QString refusal = settingsSaveRefusal(settingsFilePath());
+    logWarning("Warning: The settings file %s could not be written%s; this run's settings are not saved.",
+               QDir::toNativeSeparators(settingsFilePath()).toUtf8().constData(),
+               refusal.isEmpty() ? "" : (" (" + refusal + ")").toUtf8().constData());
 }
 
 void TamiroApp::onDeviceSelection(const QVector<int>& newSelection) {

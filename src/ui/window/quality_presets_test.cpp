@@ -19,7 +19,9 @@
 #include <QTimer>
 #include <functional>
 
+#include "platform/os/scoped_env_for_tests.h"
 #include "platform/os/testdata/fixture_server.h"
+#include "platform/os/user_folders.h"
 #include "sdkutils/log/log.h"
 #include "src/properties/property.h"
 #include "src/properties/property_descriptions_manager.h"
@@ -193,6 +195,34 @@ TEST_F(QualityPresets, AGoodDocumentReplacesTheCacheAndBadAnswersKeepIt) {
     server.body = R"({"Ultra": {}})";
     EXPECT_TRUE(presets.download(3000));
     EXPECT_EQ(readAll(presets.presetsPath()), QByteArray(R"({"Ultra": {}})"));
+}
+
+// Where the cache cannot be written, the log names the file and the system's reason.
+TEST_F(QualityPresets, ACacheThatCannotBeWrittenIsNamedWithItsReason) {
+    QFile blocker(folder.path() + QStringLiteral("/file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    presets.setFolder(blocker.fileName() + QStringLiteral("/presets"));
+    const LogHandler previous = setLogHandler({collectLog, nullptr});
+    logLines.clear();
+    EXPECT_FALSE(presets.download(5000));
+    setLogHandler(previous);
+    EXPECT_TRUE(logged("Failed to write the render quality presets to " +
+                       presets.presetsPath().toStdString() + " (Not a directory)"))
+        << (logLines.empty() ? std::string() : logLines.back());
+}
+
+// The cache stays in the per-user data folder however HOME is set.
+TEST(QualityPresetRules, TheDefaultFolderIsThePerUserDataFolder) {
+    const kxos::ScopedEnv data("XDG_DATA_HOME", nullptr);
+    for (const char* home : {"relative/home", "", static_cast<const char*>(nullptr)}) {
+        const kxos::ScopedEnv scoped("HOME", home);
+        const RenderQualityPresets presets;
+        EXPECT_EQ(presets.presetsPath().toStdString(),
+                  kxos::localAppDataFolder() + "/Morvek Group/Kestrix/render_quality_presets.json")
+            << (home ? home : "(unset)");
+        EXPECT_TRUE(presets.presetsPath().startsWith('/')) << (home ? home : "(unset)");
+    }
 }
 
 // An answer far past the limit is given up while it arrives, whether it says its length, is

@@ -13,10 +13,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QThread>
 #include <memory>
 
+#include "platform/os/user_folders.h"
 #include "sdkutils/log/log.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
@@ -47,14 +47,21 @@ bool isLoopback(const QString& host) {
     return !address.isNull() && address.isLoopback();
 }
 
-bool writeAtomically(const QString& path, const QByteArray& bytes) {
+// False with the reason when the file was not written.
+bool writeAtomically(const QString& path, const QByteArray& bytes, QString& error) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+        return false;
+    }
     if (file.write(bytes) != bytes.size()) {
+        error = file.errorString();
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (file.commit()) return true;
+    error = file.errorString();
+    return false;
 }
 
 }  // namespace
@@ -69,7 +76,11 @@ bool isUsablePresetsDocument(const QByteArray& body) {
 }
 
 RenderQualityPresets::RenderQualityPresets(const QString& folder) : m_folder(folder) {
-    if (m_folder.isEmpty()) m_folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // The same per-user data folder as the program's other files: Qt's own takes a HOME that is
+    // unset or relative as it is, and would put the cache under "/" or the current folder.
+    if (m_folder.isEmpty())
+        m_folder =
+            QString::fromStdString(kxos::localAppDataFolder()) + QStringLiteral("/Morvek Group/Kestrix");
 }
 
 QString RenderQualityPresets::defaultServer() {
@@ -153,12 +164,12 @@ bool RenderQualityPresets::download(int timeoutMs) {
                    url.toString().toUtf8().constData());
         return false;
     }
-    QDir().mkpath(m_folder);
-    if (!writeAtomically(presetsPath(), body)) {
-        logError("Failed to write the render quality presets to %s", presetsPath().toUtf8().constData());
-        return false;
-    }
-    return true;
+    QDir().mkpath(m_folder);  // a folder that cannot be made fails the write, with its reason
+    QString error;
+    if (writeAtomically(presetsPath(), body, error)) return true;
+    logError("Failed to write the render quality presets to %s (%s)", presetsPath().toUtf8().constData(),
+             error.toUtf8().constData());
+    return false;
 }
 
 bool RenderQualityPresets::apply(const QString& name, bool custom, nebx::PropertyList& options,
@@ -199,11 +210,11 @@ bool RenderQualityPresets::ensureCustomDocument() {
                    path.toUtf8().constData(), aside.toUtf8().constData());
     }
     QDir().mkpath(m_folder);
-    if (!writeAtomically(path, QByteArrayLiteral("{}"))) {
-        logError("Failed to open file %s for writing", path.toUtf8().constData());
-        return false;
-    }
-    return true;
+    QString error;
+    if (writeAtomically(path, QByteArrayLiteral("{}"), error)) return true;
+    logError("Failed to open file %s for writing (%s)", path.toUtf8().constData(),
+             error.toUtf8().constData());
+    return false;
 }
 
 bool RenderQualityPresets::saveCustom(const nebx::PropertyList* options, bool saveValues) {
