@@ -89,10 +89,10 @@ double quotaShare(const std::string& quotaFile, const std::string& periodFile) {
     return double(q) / double(period);
 }
 
-// The smallest quota of the group at `path` of the hierarchy mounted at `mountPoint` (whose
-// own root is `mountRoot`) and of the groups above it there, as a share of one processor.
-double smallestQuotaShare(const std::string& root, const std::string& mountPoint,
-                          const std::string& mountRoot, std::string path, bool v2) {
+// The folders of the group at `path` of the hierarchy mounted at `mountPoint` (whose own root
+// is `mountRoot`) and of the groups above it there, its own first.
+std::vector<std::string> groupFolders(const std::string& root, const std::string& mountPoint,
+                                      const std::string& mountRoot, std::string path) {
     // Outside a cgroup namespace the group's path starts with the root of the mount, which a
     // container's mount of its own group leaves out.
     if (mountRoot != "/" && path.compare(0, mountRoot.size(), mountRoot) == 0 &&
@@ -100,22 +100,19 @@ double smallestQuotaShare(const std::string& root, const std::string& mountPoint
         path.erase(0, mountRoot.size());
     // Walked up a slash at a time: one that does not start at the root is read as from it.
     if (!path.empty() && path[0] != '/') path.insert(0, 1, '/');
-    double smallest = 0;
+    std::vector<std::string> folders;
     for (;;) {
         while (path.size() > 1 && path.back() == '/') path.pop_back();
         if (path == "/") path.clear();
-        const std::string dir = root + mountPoint + path;
-        const double share = v2 ? quotaShare(dir + "/cpu.max", "")
-                                : quotaShare(dir + "/cpu.cfs_quota_us", dir + "/cpu.cfs_period_us");
-        if (share > 0 && (smallest == 0 || share < smallest)) smallest = share;
-        if (path.empty()) return smallest;
+        folders.push_back(root + mountPoint + path);
+        if (path.empty()) return folders;
         path.erase(path.rfind('/'));
     }
 }
 
 }  // namespace
 
-int cgroupCpuLimit(const std::string& root) {
+std::vector<CgroupFolders> cgroupFolders(const std::string& root, const std::string& controller) {
     // The process's group in each hierarchy: "ID:CONTROLLERS:PATH", ID 0 and no controllers
     // for the unified (v2) one.
     std::string v1Path, v2Path;
@@ -131,20 +128,19 @@ int cgroupCpuLimit(const std::string& root) {
             if (line.compare(0, first, "0") == 0 && controllers.empty()) {
                 v2Path = line.substr(second + 1);
                 haveV2 = true;
-            } else if (hasWord(controllers, "cpu")) {
+            } else if (hasWord(controllers, controller)) {
                 v1Path = line.substr(second + 1);
                 haveV1 = true;
             }
         }
     }
-    if (!haveV1 && !haveV2) return 0;
+    std::vector<CgroupFolders> out;
+    if (!haveV1 && !haveV2) return out;
     // Where those hierarchies are mounted: "ID PARENT DEV ROOT POINT OPTIONS [TAGS] - TYPE
-    // SOURCE SUPER-OPTIONS". A v1 cpu controller takes the place of v2's.
-    double smallest = 0;
+    // SOURCE SUPER-OPTIONS"; the unified one's first mount.
     std::ifstream in(root + "/proc/self/mountinfo");
     std::string line;
-    bool v1Mounted = false;
-    std::string v2Point, v2Root;
+    bool v2Mounted = false;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string id, parent, dev, mountRoot, point, field;
@@ -155,17 +151,30 @@ int cgroupCpuLimit(const std::string& root) {
         if (!(fields >> type >> source >> options)) continue;
         mountRoot = unescapeMountField(mountRoot);
         point = unescapeMountField(point);
-        double share = 0;
-        if (type == "cgroup" && haveV1 && hasWord(options, "cpu")) {
-            share = smallestQuotaShare(root, point, mountRoot, v1Path, false);
-            v1Mounted = true;
-        } else if (type == "cgroup2" && haveV2 && v2Point.empty()) {
-            v2Point = point;
-            v2Root = mountRoot;
+        if (type == "cgroup" && haveV1 && hasWord(options, controller)) {
+            out.push_back({false, groupFolders(root, point, mountRoot, v1Path)});
+        } else if (type == "cgroup2" && haveV2 && !v2Mounted) {
+            out.push_back({true, groupFolders(root, point, mountRoot, v2Path)});
+            v2Mounted = true;
         }
-        if (share > 0 && (smallest == 0 || share < smallest)) smallest = share;
     }
-    if (!v1Mounted && !v2Point.empty()) smallest = smallestQuotaShare(root, v2Point, v2Root, v2Path, true);
+    return out;
+}
+
+int cgroupCpuLimit(const std::string& root) {
+    // A v1 cpu controller takes the place of v2's.
+    const std::vector<CgroupFolders> hierarchies = cgroupFolders(root, "cpu");
+    const bool v1 =
+        std::any_of(hierarchies.begin(), hierarchies.end(), [](const CgroupFolders& h) { return !h.v2; });
+    double smallest = 0;
+    for (const CgroupFolders& h : hierarchies) {
+        if (h.v2 == v1) continue;
+        for (const std::string& dir : h.folders) {
+            const double share = h.v2 ? quotaShare(dir + "/cpu.max", "")
+                                      : quotaShare(dir + "/cpu.cfs_quota_us", dir + "/cpu.cfs_period_us");
+            if (share > 0 && (smallest == 0 || share < smallest)) smallest = share;
+        }
+    }
     if (smallest <= 0) return 0;
     // A quota of 1.5 processors keeps two threads busy half of the time each: rounded up, so
     // that the last half is not left unused.

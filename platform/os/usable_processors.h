@@ -1,6 +1,6 @@
 // The processors this process may run on: its affinity mask, so that taskset, cgroup CPU
 // sets and container limits shrink the thread counts sized from it, and the CPU time a
-// control group's quota grants it.
+// control group's quota grants it; and where those groups' files are.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,16 @@ bool readAffinityProcessors(std::vector<int>& processors);
 // The number of those processors (the online processor count when the mask cannot be read),
 // no more than cgroupCpuLimit allows; never below 1.
 int usableProcessorCount();
+
+// The folders of the process's control group in the hierarchies that hold `controller`: each
+// cgroup v1 mount that names it, and the unified (v2) hierarchy's first mount, each with the
+// folders of the groups above the process's there, its own first and the mount's top last.
+// `root` goes before every path read ("" for the system's own; a test's tree).
+struct CgroupFolders {
+    bool v2 = false;
+    std::vector<std::string> folders;
+};
+std::vector<CgroupFolders> cgroupFolders(const std::string& root, const std::string& controller);
 
 // The processors' worth of CPU time the quotas of the process's control groups grant (cgroup
 // v2 cpu.max, v1 cpu.cfs_quota_us over cpu.cfs_period_us; the smallest of its group and the

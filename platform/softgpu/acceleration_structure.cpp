@@ -8,15 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <limits>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "platform/os/usable_processors.h"
 #include "platform/softgpu/detail/acceleration_structure_data.h"
 #include "platform/softgpu/detail/worker_pool.h"
 #include "platform/softgpu/device.h"
@@ -193,7 +192,11 @@ bool embreeMemory(void*, ssize_t bytes, bool post) {
 
 // ---- The system's own limits ---------------------------------------------------------
 
-constexpr int64_t kNoRoomLimit = std::numeric_limits<int64_t>::max();
+using detail::kNoRoomLimit;
+
+// A limit this high is none: a memory cgroup v1 without one reads as the largest page-aligned
+// 64-bit number, and sums with such a room would overflow.
+constexpr int64_t kUnlimitedFrom = int64_t(1) << 62;
 
 int64_t readBytes(const std::string& file) {
     std::ifstream in(file);
@@ -204,87 +207,31 @@ int64_t readBytes(const std::string& file) {
     return *end || v < 0 ? kNoRoomLimit : int64_t(v);
 }
 
-// The room left under the memory controller's limits of the group at path below mountPoint and
-// of the groups above it (v2: memory.max less memory.current; v1: the limit and usage in bytes).
-int64_t cgroupRoom(const std::string& mountPoint, std::string path, bool v2) {
-    int64_t room = kNoRoomLimit;
-    for (;;) {
-        while (!path.empty() && path.back() == '/') path.pop_back();
-        const std::string dir = mountPoint + path + "/";
-        const int64_t most = readBytes(dir + (v2 ? "memory.max" : "memory.limit_in_bytes"));
-        if (most != kNoRoomLimit) {
-            const int64_t used = readBytes(dir + (v2 ? "memory.current" : "memory.usage_in_bytes"));
-            if (used != kNoRoomLimit) room = std::min(room, std::max<int64_t>(0, most - used));
-        }
-        if (path.empty()) return room;
-        path.erase(path.rfind('/'));
-    }
+// The page cache a group's usage counts, which the kernel drops before it refuses anything:
+// the file pages on its lists in memory.stat (v1: the totals over the group and those below).
+int64_t reclaimableBytes(const std::string& statFile, bool v2) {
+    std::ifstream in(statFile);
+    std::string key;
+    int64_t value = 0, sum = 0;
+    while (in >> key >> value)
+        if (key == (v2 ? "active_file" : "total_active_file") ||
+            key == (v2 ? "inactive_file" : "total_inactive_file"))
+            sum += std::max<int64_t>(0, value);
+    return sum;
 }
 
-// Whether a comma-separated list names the memory controller.
-bool namesMemory(const std::string& list) {
-    for (size_t at = 0; at <= list.size();) {
-        const size_t end = std::min(list.find(',', at), list.size());
-        if (list.compare(at, end - at, "memory") == 0) return true;
-        at = end + 1;
-    }
-    return false;
-}
-
-// What the system would still give the process before it refuses: the smaller of RLIMIT_AS
-// less the address space mapped now and the room its memory cgroups leave; kNoRoomLimit when
-// nothing limits it. A few small reads, made once per large build.
-int64_t systemMemoryRoom() {
+// The room the memory controller's limits leave in these groups (v2: memory.max less
+// memory.current; v1: the limit and usage in bytes), the page cache they count taken as room.
+int64_t cgroupRoom(const kxos::CgroupFolders& groups) {
     int64_t room = kNoRoomLimit;
-    rlimit as{};
-    if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
-        std::ifstream statm("/proc/self/statm");
-        uint64_t pages = 0;
-        statm >> pages;
-        const int64_t mapped = int64_t(pages) * sysconf(_SC_PAGESIZE);
-        room =
-            std::max<int64_t>(0, int64_t(std::min<uint64_t>(as.rlim_cur, uint64_t(kNoRoomLimit))) - mapped);
-    }
-    // The process's group: "0::PATH" in the unified hierarchy, "ID:...memory...:PATH" in v1's.
-    std::string v2Path, v1Path;
-    bool v2 = false, v1 = false;
-    {
-        std::ifstream in("/proc/self/cgroup");
-        std::string line;
-        while (std::getline(in, line)) {
-            const size_t first = line.find(':'), second = line.find(':', first + 1);
-            if (first == std::string::npos || second == std::string::npos) continue;
-            const std::string controllers = line.substr(first + 1, second - first - 1);
-            if (line.compare(0, first, "0") == 0 && controllers.empty()) {
-                v2Path = line.substr(second + 1);
-                v2 = true;
-            } else if (namesMemory(controllers)) {
-                v1Path = line.substr(second + 1);
-                v1 = true;
-            }
-        }
-    }
-    if (!v1 && !v2) return room;
-    // Where the hierarchies are mounted: "ID PARENT DEV ROOT POINT OPTIONS... - TYPE SOURCE
-    // SUPER-OPTIONS"; a group path outside the mount's root (a container's own group) is read
-    // from the mount's top.
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, dev, mountRoot, point, field;
-        if (!(fields >> id >> parent >> dev >> mountRoot >> point)) continue;
-        while (fields >> field && field != "-") {
-        }
-        std::string type, source, options;
-        if (!(fields >> type >> source >> options)) continue;
-        const bool isV2 = type == "cgroup2" && v2;
-        const bool isV1 = type == "cgroup" && v1 && namesMemory(options);
-        if (!isV2 && !isV1) continue;
-        std::string path = isV2 ? v2Path : v1Path;
-        if (mountRoot != "/" && path.compare(0, mountRoot.size(), mountRoot) == 0)
-            path.erase(0, mountRoot.size());
-        room = std::min(room, cgroupRoom(point, path, isV2));
+    for (const std::string& dir : groups.folders) {
+        const bool v2 = groups.v2;
+        const int64_t most = readBytes(dir + (v2 ? "/memory.max" : "/memory.limit_in_bytes"));
+        if (most >= kUnlimitedFrom) continue;
+        const int64_t used = readBytes(dir + (v2 ? "/memory.current" : "/memory.usage_in_bytes"));
+        if (used == kNoRoomLimit) continue;
+        const int64_t held = std::max<int64_t>(0, used - reclaimableBytes(dir + "/memory.stat", v2));
+        room = std::min(room, std::max<int64_t>(0, most - held));
     }
     return room;
 }
@@ -484,7 +431,7 @@ bool commitScene(RTCScene scene, uint64_t primitives) {
     // (allocator rounding, 2 MiB pages, the threads' malloc arenas).
     constexpr int64_t kBytesPerPrimitive = 512;
     constexpr int64_t kSpareBytes = int64_t(256) << 20;
-    const int64_t room = systemMemoryRoom();
+    const int64_t room = detail::systemMemoryRoom();
     int64_t cap = 0;
     if (room != kNoRoomLimit) {
         const int64_t held = g_embreeBytes.load(std::memory_order_relaxed);
@@ -1251,6 +1198,23 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
 }  // namespace
 
 namespace detail {
+
+// A few small reads, made once per large build.
+int64_t systemMemoryRoom(const std::string& root) {
+    int64_t room = kNoRoomLimit;
+    rlimit as{};
+    if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY &&
+        as.rlim_cur < uint64_t(kUnlimitedFrom)) {
+        std::ifstream statm(root + "/proc/self/statm");
+        uint64_t pages = 0;
+        statm >> pages;
+        const int64_t mapped = int64_t(pages) * sysconf(_SC_PAGESIZE);
+        room = std::max<int64_t>(0, int64_t(as.rlim_cur) - mapped);
+    }
+    for (const kxos::CgroupFolders& groups : kxos::cgroupFolders(root, "memory"))
+        room = std::min(room, cgroupRoom(groups));
+    return room;
+}
 
 std::string embreeDeviceConfig() {
     // Embree's builders run on as many threads as the pool, so both fit the processors the

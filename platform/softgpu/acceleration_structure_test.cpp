@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/os/child_process_for_tests.h"
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/softgpu/detail/acceleration_structure_data.h"
 #include "platform/softgpu/detail/test_fixture.h"
 #include "platform/softgpu/raytracing.h"
@@ -1964,6 +1966,81 @@ TEST(ProcessMemoryLimit, LargeBuildsFailCleanlyUnderIt) {
         const kxos::ChildResult r = run.finish();
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("failed 16 of 16\n"), std::string::npos) << r.out;
+    }
+}
+
+// The room the system leaves the process, read from a folder laid out as /proc and the cgroup
+// mounts are: each group's limit less what it holds, the page cache it counts taken as room
+// (the kernel drops that before it refuses), the groups above it too, and a limit so high that
+// it stands for none (v1's) or files that are not there read as no limit.
+TEST(SystemMemoryRoom, IsTheGroupsLimitLessWhatTheyHoldBesidesPageCache) {
+    rlimit as{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &as), 0);
+    if (as.rlim_cur != RLIM_INFINITY) GTEST_SKIP() << "the test process has an address-space limit";
+    constexpr int64_t MiB = int64_t(1) << 20;
+    const std::string v2Mount = "30 24 0:26 / /sys/fs/cgroup rw,nosuid shared:4 - cgroup2 cgroup2 rw\n";
+    const std::string v1Mounts =
+        "40 36 0:36 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+        "46 36 0:42 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
+    const std::string v1Unlimited = "9223372036854771712\n";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        int64_t room;
+    } cases[] = {
+        {"v2: the limit less the usage, the page cache counted as room",
+         {{"proc/self/cgroup", "0::/app.slice/kx.scope\n"},
+          {"proc/self/mountinfo", v2Mount},
+          {"sys/fs/cgroup/app.slice/kx.scope/memory.max", std::to_string(4096 * MiB) + "\n"},
+          {"sys/fs/cgroup/app.slice/kx.scope/memory.current", std::to_string(3584 * MiB) + "\n"},
+          {"sys/fs/cgroup/app.slice/kx.scope/memory.stat",
+           "anon " + std::to_string(512 * MiB) + "\nfile " + std::to_string(3072 * MiB) + "\nactive_file " +
+               std::to_string(1024 * MiB) + "\ninactive_file " + std::to_string(2048 * MiB) + "\nshmem 0\n"}},
+         3584 * MiB},
+        {"v2: no limit on the group, its parent's rules",
+         {{"proc/self/cgroup", "0::/app.slice/kx.scope\n"},
+          {"proc/self/mountinfo", v2Mount},
+          {"sys/fs/cgroup/app.slice/kx.scope/memory.max", "max\n"},
+          {"sys/fs/cgroup/app.slice/kx.scope/memory.current", "100\n"},
+          {"sys/fs/cgroup/app.slice/memory.max", std::to_string(2048 * MiB) + "\n"},
+          {"sys/fs/cgroup/app.slice/memory.current", std::to_string(1024 * MiB) + "\n"}},
+         1024 * MiB},
+        {"v2 in a container: its group read from the mount's top",
+         {{"proc/self/cgroup", "0::/docker/abc\n"},
+          {"proc/self/mountinfo", "30 24 0:26 /docker/abc /sys/fs/cgroup ro - cgroup2 cgroup2 rw\n"},
+          {"sys/fs/cgroup/memory.max", std::to_string(1024 * MiB) + "\n"},
+          {"sys/fs/cgroup/memory.current", std::to_string(256 * MiB) + "\n"}},
+         768 * MiB},
+        {"v1 without a limit, up to the top",
+         {{"proc/self/cgroup", "4:memory:/process_api/abc\n1:cpu:/\n0::/\n"},
+          {"proc/self/mountinfo", v1Mounts},
+          {"sys/fs/cgroup/memory/process_api/abc/memory.limit_in_bytes", v1Unlimited},
+          {"sys/fs/cgroup/memory/process_api/abc/memory.usage_in_bytes", std::to_string(700 * MiB) + "\n"},
+          {"sys/fs/cgroup/memory/process_api/memory.limit_in_bytes", v1Unlimited},
+          {"sys/fs/cgroup/memory/process_api/memory.usage_in_bytes", std::to_string(20000 * MiB) + "\n"},
+          {"sys/fs/cgroup/memory/memory.limit_in_bytes", v1Unlimited},
+          {"sys/fs/cgroup/memory/memory.usage_in_bytes", std::to_string(21000 * MiB) + "\n"}},
+         detail::kNoRoomLimit},
+        {"v1: the hierarchy's totals of page cache",
+         {{"proc/self/cgroup", "4:memory:/kx\n0::/\n"},
+          {"proc/self/mountinfo", v1Mounts},
+          {"sys/fs/cgroup/memory/kx/memory.limit_in_bytes", std::to_string(1024 * MiB) + "\n"},
+          {"sys/fs/cgroup/memory/kx/memory.usage_in_bytes", std::to_string(900 * MiB) + "\n"},
+          {"sys/fs/cgroup/memory/kx/memory.stat", "inactive_file 1\ntotal_active_file " +
+                                                      std::to_string(100 * MiB) + "\ntotal_inactive_file " +
+                                                      std::to_string(200 * MiB) + "\n"}},
+         424 * MiB},
+        {"no group files at all",
+         {{"proc/self/cgroup", "0::/kx\n"}, {"proc/self/mountinfo", v2Mount}},
+         detail::kNoRoomLimit},
+    };
+    for (const Case& c : cases) {
+        const std::string root = kxos::freshScratchFolder("kx_memory_room");
+        for (const auto& [path, text] : c.files) {
+            std::filesystem::create_directories(std::filesystem::path(root + "/" + path).parent_path());
+            std::ofstream(root + "/" + path) << text;
+        }
+        EXPECT_EQ(detail::systemMemoryRoom(root), c.room) << c.what;
     }
 }
 

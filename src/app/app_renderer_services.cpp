@@ -86,6 +86,8 @@ QVariant optionValue(nebx::PropertyList* list, const QByteArray& name) {
     }
 }
 
+static_assert(nebx::AppRenderer::kCoreComposedNothing == nebx::kStructuresOutOfMemory);
+
 // The core's frame into the presentation's targets, which are let go before it is presented.
 int renderCoreInto(nebx::TamiroCore& core, int sampleLimit, const nebx::FrameTargets& targets) {
     return int(core.renderFrame(sampleLimit, targets.backBuffer, targets.encoderTarget));

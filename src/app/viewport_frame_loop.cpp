@@ -290,7 +290,9 @@ int ViewportFrameLoop::renderFrame() {
     }
     const int64_t frameTimeUs = m_frameTimer.restart(2);
 
-    const bool structures = result == nebx::kStructuresOutOfMemory;
+    // A job's frame is the job's to tell: it ends the job with its reason in the status line,
+    // which the next good frame's clearing would otherwise take away at once.
+    const bool structures = result == nebx::kStructuresOutOfMemory && !jobRenders;
     const bool errored = result == 3 || result == 4 || structures;
     if (result == 1) QThread::msleep(1);
     if (structures) {

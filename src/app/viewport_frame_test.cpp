@@ -279,6 +279,21 @@ TEST_F(ViewportFrame, AGpuMemoryErrorIsShownOnceAndClearedByTheFirstGoodFrame) {
     EXPECT_FALSE(app->frameLoop().renderErrorShown());
 }
 
+// A job's frame whose structures found no memory ends the job, its reason left in the status
+// line: the good frames of the viewport after it do not clear it.
+TEST_F(ViewportFrame, AJobFrameWhoseStructuresFoundNoMemoryLeavesTheJobsReasonShown) {
+    begin();
+    machine.frameResults = {0, 0, nebx::kStructuresOutOfMemory};
+    queueSequence("/tmp/kx_viewport_memory.png", 1);
+    ticks(20);
+    EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning());
+    const std::vector<std::string> status = entries("status");
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(),
+              "status Cannot render /tmp/kx_viewport_memory.png: Not enough memory to build the scene's "
+              "acceleration structures 10000");
+}
+
 int answerYes(QWidget*, const QString&, const QString&, int, AppMessageKind) { return kButtonYes; }
 
 // Frames whose structures found no memory leave the scene whole: no reload is asked for, even

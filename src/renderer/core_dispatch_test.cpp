@@ -31,6 +31,7 @@
 #include "src/scene/moving_instances.h"
 #include "src/scene/ray_dispatch.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_walk.h"
 #include "src/scene/tlas_wrapper.h"
 
 using namespace nebx;
@@ -389,7 +390,7 @@ TEST_F(CoreDispatchTest, AMoveWhoseUpdateFindsNoMemoryIsNotTracedAndTheNextFrame
         moveRight(cube, 0.1f);
         // A failed build gives back what the structure held: the room is set for each frame.
         softgpu::setAccelerationStructureMemoryLimit(softgpu::accelerationStructureMemoryInUse() + 1);
-        EXPECT_NE(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
+        EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kStructuresOutOfMemory) << i;
         EXPECT_EQ(core->scene()->brokenState(), 0) << i;
     }
     softgpu::setAccelerationStructureMemoryLimit(before);
@@ -404,6 +405,30 @@ TEST_F(CoreDispatchTest, AMoveWhoseUpdateFindsNoMemoryIsNotTracedAndTheNextFrame
     const std::vector<double> sums = accumulatedSums();
     const double coverage = sums[3] / (double(core->sampleCount()) * coreWidth * coreHeight);
     EXPECT_GT(coverage, 0.05);
+    EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+}
+
+// A walker with collisions probes the ground every frame, before the structures' update: while
+// the scene's top-level structure is out of date its probes trace nothing (no finding of a ray
+// into a structure that is not there), and the frame after renders.
+TEST_F(CoreDispatchTest, AWalkerTracesNothingWhileTheStructuresAreOutOfDate) {
+    ASSERT_NO_FATAL_FAILURE(loadRenderSample());
+    ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    // From the second frame on: the first makes the shader tables the probes dispatch with.
+    core->scene()->walker().state().collisions = 1;
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    const int32_t cube = cubeInstance();
+    ASSERT_GE(cube, 0);
+    const uint64_t before = softgpu::setAccelerationStructureMemoryLimit(0);
+    for (int i = 0; i < 3; ++i) {
+        moveRight(cube, 0.1f);
+        softgpu::setAccelerationStructureMemoryLimit(softgpu::accelerationStructureMemoryInUse() + 1);
+        EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kStructuresOutOfMemory) << i;
+    }
+    softgpu::setAccelerationStructureMemoryLimit(before);
+    for (const std::string& f : softgpu::takeValidationMessages())
+        EXPECT_NE(f.find("memory"), std::string::npos) << f;
     EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
 }
 

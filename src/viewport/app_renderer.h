@@ -82,8 +82,11 @@ public:
     // overlay over it and presents it; returns coreResult, the core's result. A core frame at
     // the sample limit that left the back buffer as it was (result 1) gets the overlay drawn
     // afresh: the drawing of an earlier frame is taken off first, so translucent parts never
-    // pile up.
+    // pile up. One that composed nothing (kCoreComposedNothing) shows the last image again.
     int presentFrame(TamiroGUI* overlay, int coreResult, int videoFrames);
+    // The core's result for a frame that traced and composed nothing while the scene's
+    // structures found no memory (nebx::kStructuresOutOfMemory).
+    static constexpr int kCoreComposedNothing = 5;
     // The last image shown again, with the overlay drawn afresh over it as above.
     void presentLastImage(TamiroGUI* overlay);
     // The overlay is going: no back buffer is taken to carry its drawing any more.

@@ -137,6 +137,12 @@ FrameTargets AppRenderer::frameTargets(int videoFrames) const {
 }
 
 int AppRenderer::presentFrame(TamiroGUI* overlay, int coreResult, int videoFrames) {
+    // The buffer due holds the image of two frames ago: shown in turn with the last one, the
+    // viewport would flicker between them, and the overlay drawn over its old one pile up.
+    if (coreResult == kCoreComposedNothing) {
+        presentLastImage(overlay);
+        return coreResult;
+    }
     const uint32_t i = currentBackBufferIndex();
     lastBackBufferIndex = i;
     if (videoFrames != 0 && encoder) {

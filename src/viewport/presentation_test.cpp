@@ -56,6 +56,7 @@ struct FakeCore {
     // What the last call got; not held, as the core releases both before it returns.
     softgpu::Resource* backBuffer = nullptr;
     softgpu::Resource* target = nullptr;
+    int composedNothing = 0;  // not 0: the frames return it and write nothing
 };
 
 int renderFake(FakeCore& f, int sampleLimit, const FrameTargets& targets) {
@@ -66,6 +67,7 @@ int renderFake(FakeCore& f, int sampleLimit, const FrameTargets& targets) {
     f.backBuffer = backBuffer.get();
     f.target = target.get();
     if (!backBuffer) return 2;
+    if (f.composedNothing != 0) return f.composedNothing;
     nebx::testing::uploadToBackBuffer(*f.renderer->presentCommands, backBuffer, f.image,
                                       static_cast<uint32_t>(backBuffer->getDesc().width) * f.bytesPerPixel);
     return 1;
@@ -95,6 +97,8 @@ struct FakeServices : PresentationServices {
         g_overlay.view = view;
         g_overlay.dt = dt;
     }
+    // The stand-in overlay draws nothing to take off.
+    void restoreOverlay(TamiroGUI*, const Ref<softgpu::Resource>&, const Ref<softgpu::Resource>&) override {}
     void encodeFrame(AppRenderer&, uint32_t input, int repeat) override {
         g_recording.encoded.emplace_back(input, repeat);
     }
@@ -203,6 +207,28 @@ TEST_F(Presentation, PausedFramesCopyTheLastImageOnlyWhenTheIndexChanges) {
     for (const ShownImage& f : frames) EXPECT_EQ(f.pixels, core.image) << "buffer " << f.index;
     EXPECT_EQ(frames[1].index, 1u);
     EXPECT_EQ(frames[2].index, 0u);
+}
+
+// Frames whose structures found no memory compose nothing: the viewport shows the last image
+// in every buffer, not the older one left in the buffer due (a flicker between the two), and
+// draws the overlay afresh over it.
+TEST_F(Presentation, FramesThatComposeNothingShowTheLastImage) {
+    start(capture.window);
+    const std::vector<uint8_t> older = solid(255, 0, 0), last = solid(0, 255, 0);
+    core.image = older;
+    frame(nullptr, coreHandle(), 0, 0);  // into buffer 0
+    core.image = last;
+    frame(nullptr, coreHandle(), 0, 0);  // into buffer 1
+    core.composedNothing = AppRenderer::kCoreComposedNothing;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(frame(overlayHandle(), coreHandle(), 0, 0), AppRenderer::kCoreComposedNothing);
+        EXPECT_EQ(renderer->lastBackBufferIndex, 1u);
+    }
+    EXPECT_EQ(g_overlay.calls, 3);
+    finish();
+    std::vector<ShownImage> frames = capture.take();
+    ASSERT_EQ(frames.size(), 5u);
+    for (size_t k = 2; k < frames.size(); ++k) EXPECT_EQ(frames[k].pixels, last) << "frame " << k;
 }
 
 TEST_F(Presentation, ResizeMakesNewBuffersOfTheViewportSize) {

@@ -28,6 +28,13 @@ inline constexpr uint64_t kStructureHeaderBytes = 256;
 RTCDevice embreeDevice();
 std::string embreeDeviceConfig();
 
+// What the system would still give the process before it refuses memory: the smaller of
+// RLIMIT_AS less the address space mapped now and the room its memory cgroups leave (their page
+// cache counted as room), read from /proc and the cgroup mounts under root ("" for the system's
+// own; tests give a folder of such files); kNoRoomLimit when nothing limits it.
+inline constexpr int64_t kNoRoomLimit = INT64_MAX;
+int64_t systemMemoryRoom(const std::string& root = std::string());
+
 inline constexpr uint32_t kNoInstance = 0xFFFFFFFFu;
 
 // What a geometry of a bottom-level structure keeps for hits (Embree's user data).
