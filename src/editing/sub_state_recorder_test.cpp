@@ -16,6 +16,7 @@
 
 // Counts the allocations the test thread makes while a counter is set: the copies an edit
 // makes of the store's entries, which a change over many objects would pay once per object.
+// The editing tests' only replacement of the global allocation functions.
 namespace {
 thread_local int64_t* t_allocations = nullptr;
 }  // namespace
