@@ -1,6 +1,7 @@
 #include "src/editing/core_props_change_action.h"
 
-#include <array>
+#include <algorithm>
+#include <iterator>
 
 #include "platform/os/tick_count.h"
 #include "src/properties/property.h"
@@ -42,86 +43,17 @@ void setModified(Property& property, bool modified) {
     property.setFlags(modified ? flags | Property::PropModified : flags & ~Property::PropModified);
 }
 
-// The four categories whose values are properties, as the store keeps them.
-struct PropertyCategory {
-    SubStateStore::Named<PropertyValueMap>* subStates;
-    PropertyValueMap* current;
-    SubStateCategory category;
-};
-constexpr int kPropertyCategories = 4;
-
-std::array<PropertyCategory, kPropertyCategories> propertyCategories(SubStateStore& s) {
-    return {{{&s.lightSubStates, &s.currentLights, SubStateCategory::Lights},
-             {&s.environmentSubStates, &s.currentEnvironment, SubStateCategory::Environment},
-             {&s.postSubStates, &s.currentPost, SubStateCategory::Post},
-             {&s.materialRenderOptionSubStates, &s.currentMaterialRenderOptions, SubStateCategory::Materials}}};
-}
-
-bool namedMapsEqual(const SubStateStore::Named<PropertyValueMap>& a, const SubStateStore::Named<PropertyValueMap>& b) {
-    if (a.size() != b.size()) return false;
-    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
-        if (i->first != j->first || !propertyMapsEqual(i->second, j->second)) return false;
-    return true;
-}
-
 }  // namespace
 
-// The property categories of the store as they stood before a change was recorded; which of
-// them the change goes to is only known once the store has recorded it.
+// The entries of one property that its recording writes: the current value it replaced (none
+// when the category held none, and then the sub-states that lacked the property, which the
+// recording gave the old value). Nothing else of the category changes, so nothing else is kept.
 struct RecordedStoreState {
-    struct Category {
-        SubStateStore::Named<PropertyValueMap> subStates;
-        PropertyValueMap current;
-        int32_t flags = 0;
-    };
-    Category categories[kPropertyCategories];
+    SubStateCategory category = SubStateCategory::Lights;
+    bool hadCurrent = false;
+    Variant currentBefore;
+    std::vector<QString> seeded;
 };
-
-namespace {
-
-std::shared_ptr<const RecordedStoreState> noteStoreState(SubStateStore& store) {
-    auto state = std::make_shared<RecordedStoreState>();
-    const auto categories = propertyCategories(store);
-    for (int i = 0; i < kPropertyCategories; ++i) {
-        const PropertyCategory& c = categories[size_t(i)];
-        RecordedStoreState::Category& noted = state->categories[i];
-        noted.subStates = *c.subStates;
-        noted.current = *c.current;
-        noted.flags = store.flags(c.category);
-    }
-    return state;
-}
-
-// Takes back what recording the change wrote, but only while the category still stands
-// exactly as the recording left it (the noted state with the old value seeded into the
-// sub-states that lacked the property, the shown value current, the category modified).
-// Anything done to the category since (a capture, a store, an apply, another recording
-// still in force) means the store no longer describes the noted state: putting that back
-// would mark the category unmodified or drop values it now needs. Returns whether it did.
-bool restoreStoreState(SubStateStore& store, Property& property, const Variant& oldValue, const Variant& shown,
-                       const RecordedStoreState& state) {
-    const auto categories = propertyCategories(store);
-    for (int i = 0; i < kPropertyCategories; ++i) {
-        const PropertyCategory& c = categories[size_t(i)];
-        if (c.current->find(&property) == c.current->end()) continue;  // not recorded here
-        const RecordedStoreState::Category& noted = state.categories[i];
-        RecordedStoreState::Category expected = noted;
-        if (expected.current.find(&property) == expected.current.end())
-            for (auto& [name, values] : expected.subStates) values.emplace(&property, oldValue);
-        expected.current[&property] = shown;
-        expected.flags |= kSubStateModified;
-        if (store.flags(c.category) != expected.flags || !propertyMapsEqual(*c.current, expected.current) ||
-            !namedMapsEqual(*c.subStates, expected.subStates))
-            return false;
-        *c.subStates = noted.subStates;
-        *c.current = noted.current;
-        store.flags(c.category) = noted.flags;
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 CorePropsChangeAction::CorePropsChangeAction(SubStateStore* store)
     : tick(kxos::tickCountMs()), m_store(store) {}
@@ -129,14 +61,51 @@ CorePropsChangeAction::CorePropsChangeAction(SubStateStore* store)
 void CorePropsChangeAction::addChange(Property* property, bool wasModified, const Variant& oldValue,
                                       const Variant& newValue) {
     if (!property) return;
-    m_changes.push_back(PropertyChange{property, wasModified, oldValue, newValue,
-                                       m_store ? noteStoreState(*m_store) : nullptr});
+    m_changes.push_back(PropertyChange{property, wasModified, oldValue, newValue, nullptr});
+}
+
+void CorePropsChangeAction::recordAdded() {
+    if (!m_changes.empty()) record(m_changes.back(), m_changes.back().oldValue);
+}
+
+void CorePropsChangeAction::record(PropertyChange& c, const Variant& other) {
+    c.storeBefore = nullptr;
+    SubStateCategory category;
+    if (!m_store || !subStateRecorder() || !m_store->propertyCategory(*c.property, category)) {
+        recordSubStateChange(m_store, *c.property, other);
+        return;
+    }
+    RecordedCategory& noted = m_categories[categoryIndex(category)];
+    const uint64_t digest = m_store->propertyDigest(category);
+    if (!noted.noted) {
+        noted = RecordedCategory{true, true, m_store->flags(category), digest, 0};
+    } else if (noted.digestAfter != digest) {
+        noted.unbroken = false;  // written to between this action's recordings
+    }
+    auto before = std::make_shared<RecordedStoreState>();
+    before->category = category;
+    const PropertyValueMap& current = *m_store->propertyMaps(category).second;
+    const auto found = current.find(c.property);
+    before->hadCurrent = found != current.end();
+    if (before->hadCurrent) {
+        before->currentBefore = found->second;
+    } else {
+        for (const auto& [name, values] : *m_store->propertyMaps(category).first)
+            if (values.find(c.property) == values.end()) before->seeded.push_back(name);
+    }
+    recordSubStateChange(m_store, *c.property, other);
+    noted.digestAfter = m_store->propertyDigest(category);
+    c.storeBefore = std::move(before);
 }
 
 int32_t CorePropsChangeAction::dropChangesOf(const PropertyList& list) {
     const size_t before = m_changes.size();
-    std::erase_if(m_changes, [&list](const PropertyChange& c) {
-        return c.property->owner() && &c.property->owner()->properties() == &list;
+    std::erase_if(m_changes, [this, &list](const PropertyChange& c) {
+        const bool dropped = c.property->owner() && &c.property->owner()->properties() == &list;
+        // What the dropped record wrote stays in the store: its category can no longer be put
+        // back as the action found it.
+        if (dropped && c.storeBefore) m_categories[categoryIndex(c.storeBefore->category)].unbroken = false;
+        return dropped;
     });
     return int32_t(before - m_changes.size());
 }
@@ -151,12 +120,13 @@ void CorePropsChangeAction::updateText() {
 }
 
 int CorePropsChangeAction::redo() {
+    for (RecordedCategory& noted : m_categories) noted = RecordedCategory{};
     for (PropertyChange& c : m_changes) {
         c.property->setValue(c.newValue);
         // Properties that are never marked modified stay unmarked on a redo as well.
         if (!(c.property->description().flags & PropertyDescription::FlagTransient))
             setModified(*c.property, true);
-        recordSubStateChange(m_store, *c.property, c.oldValue);
+        record(c, c.oldValue);
     }
     return 0;
 }
@@ -169,17 +139,47 @@ int CorePropsChangeAction::undo() {
         c.property->setValue(c.oldValue);
         if (!c.wasModified) setModified(*c.property, false);
     }
+    RecordedCategory noted[kSubStateCategoryCount];
+    std::copy(std::begin(m_categories), std::end(m_categories), noted);
+    for (RecordedCategory& n : m_categories) n = RecordedCategory{};
     // Recording the old value as a change of its own would leave the category marked modified
-    // and the values seeded into older sub-states behind. Where the store stands as the change
-    // left it, it is put back as the change found it, last record first (each record's note
-    // was taken after the records before it were recorded); otherwise the undo is recorded as
-    // a change, which keeps the store true to what the scene shows.
+    // and the values seeded into older sub-states behind. A category that stands as the
+    // change's recordings left it (its digest and flags as they left them, the values they
+    // wrote still shown) gets back the entries they replaced and its flags; otherwise the undo
+    // is recorded as a change, which keeps the store true to what the scene shows.
     if (!m_store || !subStateRecorder()) return 0;
-    for (size_t i = m_changes.size(); i-- > 0;) {
-        const PropertyChange& c = m_changes[i];
-        if (!c.storeBefore || !restoreStoreState(*m_store, *c.property, c.oldValue, shown[i], *c.storeBefore))
-            recordSubStateChange(m_store, *c.property, c.newValue);
+    bool restorable[kSubStateCategoryCount] = {};
+    for (int32_t i = 0; i < kSubStateCategoryCount; ++i) {
+        const auto category = SubStateCategory(i);
+        restorable[i] = noted[i].noted && noted[i].unbroken &&
+                        m_store->flags(category) == (noted[i].flagsBefore | kSubStateModified) &&
+                        m_store->propertyDigest(category) == noted[i].digestAfter;
     }
+    for (size_t i = 0; i < m_changes.size(); ++i) {
+        const RecordedStoreState* before = m_changes[i].storeBefore.get();
+        SubStateCategory category;
+        // A record that was never noted is recorded, and its category keeps the modified flag.
+        if (!before && m_store->propertyCategory(*m_changes[i].property, category))
+            restorable[categoryIndex(category)] = false;
+        if (!before || !restorable[categoryIndex(before->category)]) continue;
+        const PropertyValueMap& current = *m_store->propertyMaps(before->category).second;
+        const auto found = current.find(m_changes[i].property);
+        if (found == current.end() || !(found->second == shown[i]))
+            restorable[categoryIndex(before->category)] = false;
+    }
+    for (size_t i = m_changes.size(); i-- > 0;) {
+        PropertyChange& c = m_changes[i];
+        const std::shared_ptr<const RecordedStoreState> before = std::move(c.storeBefore);
+        if (!before || !restorable[categoryIndex(before->category)]) {
+            recordSubStateChange(m_store, *c.property, c.newValue);
+            continue;
+        }
+        // Last record first: a property recorded twice gets back what its first record found.
+        m_store->takeBackRecording(before->category, *c.property,
+                                   before->hadCurrent ? &before->currentBefore : nullptr, before->seeded);
+    }
+    for (int32_t i = 0; i < kSubStateCategoryCount; ++i)
+        if (restorable[i]) m_store->flags(SubStateCategory(i)) = noted[i].flagsBefore;
     return 0;
 }
 
@@ -190,16 +190,34 @@ bool CorePropsChangeAction::sameProperties(const CorePropsChangeAction& other) c
     return true;
 }
 
+void CorePropsChangeAction::mergeNotes(const CorePropsChangeAction& newer) {
+    // The newer recordings continue this action's only when they start where its own ended;
+    // the entries this action's records found stay the ones its undo puts back.
+    for (int32_t i = 0; i < kSubStateCategoryCount; ++i) {
+        RecordedCategory& mine = m_categories[i];
+        const RecordedCategory& theirs = newer.m_categories[i];
+        if (!theirs.noted) continue;
+        if (!mine.noted) {
+            mine = theirs;
+        } else {
+            mine.unbroken = mine.unbroken && theirs.unbroken && theirs.digestBefore == mine.digestAfter;
+            mine.digestAfter = theirs.digestAfter;
+        }
+    }
+}
+
 int CorePropsChangeAction::merge(const Action* newer) {
     const auto* other = dynamic_cast<const CorePropsChangeAction*>(newer);
     if (!other) return 1;
     if (sameProperties(*other)) {
         if (!accumulate && uint32_t(other->tick - tick) > kMergeWindowMs) return 1;
         for (size_t i = 0; i < m_changes.size(); ++i) m_changes[i].newValue = other->m_changes[i].newValue;
+        mergeNotes(*other);
         tick = other->tick;
         return 0;
     }
     if (!accumulate) return 1;
+    mergeNotes(*other);
     for (const PropertyChange& c : other->m_changes) {
         PropertyChange* mine = nullptr;
         for (PropertyChange& m : m_changes)

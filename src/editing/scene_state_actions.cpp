@@ -41,6 +41,7 @@ void setCurrentValues(SubStateStore& store, SubStateCategory category, const Sub
             store.currentMaterialRenderOptions = data.materialRenderOptions;
             break;
     }
+    store.touch(category);
 }
 
 // The actions' captions, by category index.
@@ -106,6 +107,7 @@ void putStoredValues(SubStateStore& s, SubStateCategory category, const QString&
         case C::Materials:
             break;
     }
+    s.touch(category);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "platform/os/tick_count.h"
 #include "src/editing/core_props_change_action.h"
@@ -10,8 +14,29 @@
 #include "src/editing/undo_test_support_test.h"
 #include "src/scene_states/scene_states_fixture_test.h"
 
+// Counts the allocations the test thread makes while a counter is set: the copies an edit
+// makes of the store's entries, which a change over many objects would pay once per object.
+// The editing tests' only replacement of the global allocation functions.
+namespace {
+thread_local int64_t* t_allocations = nullptr;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (t_allocations) ++*t_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
 namespace nebx::testing {
 namespace {
+
+struct AllocationCount {
+    AllocationCount() { t_allocations = &count; }
+    ~AllocationCount() { t_allocations = nullptr; }
+    int64_t count = 0;
+};
 
 class SubStateRecorderTest : public SceneStatesTest {
 protected:
@@ -60,7 +85,7 @@ TEST_F(SubStateRecorderTest, AnInstalledRecorderWritesEditsIntoTheStore) {
     EXPECT_TRUE(store.isModified(SubStateCategory::Lights));
 }
 
-// The editor widgets set the value first, add the record, then record the change themselves;
+// The editor widgets set the value first, add the record, then have the action record it;
 // a drag's later steps merge into the first entry, whose undo still finds the store as the
 // drag left it.
 TEST_F(SubStateRecorderTest, AWidgetDragMergedIntoOneEntryUndoesToTheStoreBeforeIt) {
@@ -77,7 +102,7 @@ TEST_F(SubStateRecorderTest, AWidgetDragMergedIntoOneEntryUndoesToTheStoreBefore
         p.setValue(Variant(to));
         auto* action = new CorePropsChangeAction(&store);
         action->addChange(&p, p.isModified(), old, p.value());
-        recordSubStateChange(&store, p, old);
+        action->recordAdded();
         return action;
     };
     std::unique_ptr<CorePropsChangeAction> drag(widgetStep(3));
@@ -145,8 +170,8 @@ TEST_F(SubStateRecorderTest, AnUndoAfterTheStoreMovedOnIsRecordedLikeAChange) {
         {"a capture over the sub-state", [&] { store.captureSubState("Look", SubStateCategory::Lights); },
          Variant(6.0f)},
         {"the sub-state applied", [&] { store.applySubState("Look", SubStateCategory::Lights); }, before},
-        {"another value recorded",
-         [&] { change(store, bias, Variant(bias.value().floats()[0] + 0.25f)); }, before},
+        {"another value recorded", [&] { change(store, bias, Variant(bias.value().floats()[0] + 0.25f)); },
+         before},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -181,6 +206,181 @@ TEST_F(SubStateRecorderTest, NothingIsRecordedWhileSuspendedOrWithoutAStore) {
     storeless.redo();
     EXPECT_EQ(p.value(), Variant(8.0f));
     EXPECT_TRUE(store.currentLights.empty());
+}
+
+// Everything the store holds of the property categories, flags included.
+std::string storeText(SubStateStore& s) {
+    std::string out;
+    for (const auto* named :
+         {&s.lightSubStates, &s.environmentSubStates, &s.postSubStates, &s.materialRenderOptionSubStates})
+        for (const auto& [name, values] : *named) out += text(name) + ":" + describe(values) + "\n";
+    for (const auto* current :
+         {&s.currentLights, &s.currentEnvironment, &s.currentPost, &s.currentMaterialRenderOptions})
+        out += "now " + describe(*current) + "\n";
+    for (int32_t c = 0; c < kSubStateCategoryCount; ++c)
+        out += std::to_string(s.flags(SubStateCategory(c))) + " ";
+    return out;
+}
+
+// A scene of many lights whose sub-states hold values the lights' edits recorded at different
+// times: the older sub-states lack some values, and some were recorded since the last capture.
+class BulkSubStateChange : public SubStateRecorderTest {
+public:
+    // For the table's makers.
+    using SubStateRecorderTest::renderer;
+    using SubStateRecorderTest::store;
+
+    static constexpr int kLights = 40;
+    static constexpr int kSubStates = 8;
+
+    BulkSubStateChange() {
+        for (int i = 0; i < kLights; ++i) many.push_back(&light());
+        for (int k = 0; k < kSubStates; ++k) {
+            for (int i = k; i < kLights; i += kSubStates / 2) {
+                Property& p = *many[size_t(i)]->prop(kLightIntensity);
+                change(store, p, Variant(p.value().floats()[0] + 1.0f + float(k)));
+            }
+            store.captureSubState(QString("Look %1").arg(k), SubStateCategory::Lights);
+        }
+        Property& clay = *renderer.mtl_override_color;
+        Variant red;
+        red.setColor(1, 0, 0);
+        change(store, clay, red);
+        store.captureSubState("Clay", SubStateCategory::Materials);
+        // Recorded after the last capture: the lights are modified.
+        change(store, *many[1]->prop(kLightIntensity), Variant(11.0f));
+        setSubStateRecorder(&recordIntoSubStateStore);
+    }
+
+    // The change an editor's binding makes: the value set, then the record added and recorded.
+    static void bindingChange(CorePropsChangeAction& action, Property& p, const Variant& to) {
+        const Variant old = p.value();
+        const bool was = p.isModified();
+        p.setValue(to);
+        action.addChange(&p, was, old, p.value());
+        p.setFlags(p.flags() | Property::PropModified);
+        action.recordAdded();
+    }
+
+    std::vector<LightEx*> many;
+};
+
+struct BulkCase {
+    const char* what;
+    bool knownValues;  // the changed values are recorded already (no sub-state lacks them)
+    // Makes the edits of one user action over the lights, pushed in order.
+    std::function<std::vector<std::unique_ptr<CorePropsChangeAction>>(BulkSubStateChange&)> make;
+};
+
+std::vector<std::unique_ptr<CorePropsChangeAction>> oneEach(BulkSubStateChange& t, int property,
+                                                            const Variant& to) {
+    // Enable or disable all lights: each light's check box makes its own edit.
+    std::vector<std::unique_ptr<CorePropsChangeAction>> out;
+    for (LightEx* l : t.many) {
+        auto action = std::make_unique<CorePropsChangeAction>(&t.store);
+        BulkSubStateChange::bindingChange(*action, *l->prop(property), to);
+        out.push_back(std::move(action));
+    }
+    return out;
+}
+
+const BulkCase kBulkCases[] = {
+    {"disable all lights", false,
+     [](BulkSubStateChange& t) { return oneEach(t, kLightEnabled, Variant(false)); }},
+    {"hide the selected lights", false,
+     [](BulkSubStateChange& t) {
+         // The outliner's eye box over a selection: one edit of every light, made by its redo.
+         std::vector<std::unique_ptr<CorePropsChangeAction>> out;
+         out.push_back(std::make_unique<CorePropsChangeAction>(&t.store));
+         for (LightEx* l : t.many) {
+             Property& p = *l->prop(kLightEnabled);
+             out.back()->addChange(&p, p.isModified(), p.value(), Variant(false));
+         }
+         out.back()->redo();
+         return out;
+     }},
+    {"a light group's intensity and the clay colour", true,
+     [](BulkSubStateChange& t) {
+         std::vector<std::unique_ptr<CorePropsChangeAction>> out;
+         out.push_back(std::make_unique<CorePropsChangeAction>(&t.store));
+         for (LightEx* l : t.many)
+             BulkSubStateChange::bindingChange(*out.back(), *l->prop(kLightIntensity), Variant(3.5f));
+         Variant blue;
+         blue.setColor(0, 0, 1);
+         BulkSubStateChange::bindingChange(*out.back(), *t.renderer.mtl_override_color, blue);
+         return out;
+     }},
+};
+
+// Undo takes every edit back from every sub-state and the current values, flags included, and
+// redo records them again, across sub-states that held the values and ones that lacked them.
+TEST_F(BulkSubStateChange, UndoAndRedoOfAChangeOverManyLightsGiveBackEveryStoredValue) {
+    for (const BulkCase& c : kBulkCases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = storeText(store);
+        std::vector<std::unique_ptr<CorePropsChangeAction>> edits = c.make(*this);
+        const std::string after = storeText(store);
+        ASSERT_NE(after, before);
+        for (size_t i = edits.size(); i-- > 0;) edits[i]->undo();
+        EXPECT_EQ(storeText(store), before);
+        for (auto& e : edits) e->redo();
+        EXPECT_EQ(storeText(store), after);
+        for (size_t i = edits.size(); i-- > 0;) edits[i]->undo();
+        EXPECT_EQ(storeText(store), before);
+    }
+}
+
+// After a switch to a sub-state and back the store has moved on: the undo records the old
+// values like a change and leaves every sub-state's stored values as they were.
+TEST_F(BulkSubStateChange, AnUndoAfterASwitchOfSubStatesKeepsTheStoredValues) {
+    for (const BulkCase& c : kBulkCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<CorePropsChangeAction>> edits = c.make(*this);
+        store.captureSubState("Mine", SubStateCategory::Lights);
+        store.applySubState("Look 0", SubStateCategory::Lights);
+        store.applySubState("Mine", SubStateCategory::Lights);
+        const auto stored = store.lightSubStates;
+        for (size_t i = edits.size(); i-- > 0;) edits[i]->undo();
+        EXPECT_EQ(describeNamed(store.lightSubStates, [](const PropertyValueMap& m) { return describe(m); }),
+                  describeNamed(stored, [](const PropertyValueMap& m) { return describe(m); }));
+        for (LightEx* l : many)
+            for (int property : {kLightEnabled, kLightIntensity}) {
+                Property& p = *l->prop(property);
+                const auto now = store.currentLights.find(&p);
+                if (now != store.currentLights.end()) {
+                    EXPECT_EQ(now->second, p.value());
+                }
+            }
+        EXPECT_TRUE(store.isModified(SubStateCategory::Lights));
+        store.lightSubStates.erase("Mine");
+    }
+}
+
+// An edit notes only the store's entries its recording writes, not the whole store: what it
+// copies does not grow with the values the sub-states hold of other lights.
+TEST_F(BulkSubStateChange, AnEditOverManyLightsCopiesOnlyTheEntriesItWrites) {
+    for (const BulkCase& c : kBulkCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<CorePropsChangeAction>> edits;
+        int64_t made = 0, undone = 0;
+        {
+            AllocationCount count;
+            edits = c.make(*this);
+            made = count.count;
+        }
+        {
+            AllocationCount count;
+            for (size_t i = edits.size(); i-- > 0;) edits[i]->undo();
+            undone = count.count;
+        }
+        // Per light: the action and its record, the note, and (for a value no sub-state held)
+        // the value seeded into each sub-state; a copy of the lights category alone is some
+        // kLights * kSubStates entries.
+        const int64_t perLight = 16 + (c.knownValues ? 0 : kSubStates + 2);
+        EXPECT_LE(made, kLights * perLight);
+        EXPECT_LE(undone, kLights * 4);
+        edits.clear();
+    }
 }
 
 }  // namespace

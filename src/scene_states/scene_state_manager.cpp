@@ -134,6 +134,7 @@ void SceneStateManager::storeSubState(const QString& name, SubStateCategory cate
             break;
         }
     }
+    store.touch(category);
     if (name != before) {
         currentName(category) = name;
         // Callers store under a new name only when it is not listed; a listed one is not

@@ -148,6 +148,7 @@ void SubStateStore::applyTransition(const QString& fromName, const QString& toNa
         }
         // The scene shows a blend: the next apply of any name applies in full.
         setAppliedName(category, QString());
+        touch(category);
     }
     flags(category) &= ~kSubStateModified;
 }

@@ -73,21 +73,164 @@ SubStateStore::SubStateStore(SceneStateHost* host) : m_host(host) {}
 
 // ---- Recording
 
-void SubStateStore::recordPropertyValue(Named<PropertyValueMap>& subStates, PropertyValueMap& current,
-                                        Property& property, const Variant& oldValue) {
-    if (current.find(&property) == current.end())
-        for (auto& [name, map] : subStates) map.emplace(&property, oldValue);
-    current[&property] = property.value();
+namespace {
+
+uint64_t mix(uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ull;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
 }
 
-void SubStateStore::recordPropertyChange(Property& property, const Variant& oldValue) {
+uint64_t bytesDigest(uint64_t h, const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    return h;
+}
+
+// The value's bits: equal values that differ in their bits (0 and -0) only make an undo
+// record itself instead of taking its edit back.
+uint64_t valueDigest(const Variant& v) {
+    uint64_t h = 0xcbf29ce484222325ull + uint64_t(v.type());
+    switch (v.type()) {
+        case VariantType::Empty:
+            break;
+        case VariantType::Bool: {
+            const unsigned char b = v.asBool() ? 1 : 0;
+            h = bytesDigest(h, &b, 1);
+            break;
+        }
+        case VariantType::Int: {
+            const int32_t i = v.asInt();
+            h = bytesDigest(h, &i, sizeof i);
+            break;
+        }
+        case VariantType::Double: {
+            const double d = v.asDouble();
+            h = bytesDigest(h, &d, sizeof d);
+            break;
+        }
+        case VariantType::Date:
+        case VariantType::Time:
+            h = bytesDigest(h, v.ints(), 3 * sizeof(int32_t));
+            break;
+        case VariantType::Matrix3:
+        case VariantType::Transform:
+            if (const float* block = v.matrix())
+                h = bytesDigest(h, block, sizeof(float) * size_t(variantBlockSize(v.type())));
+            break;
+        case VariantType::String:
+            h = bytesDigest(h, v.string().c_str(), std::strlen(v.string().c_str()));
+            break;
+        default:
+            h = bytesDigest(h, v.floats(), 4 * sizeof(float));
+            break;
+    }
+    return mix(h);
+}
+
+uint64_t nameDigest(const QString& name) {
+    return mix(bytesDigest(0xcbf29ce484222325ull, name.utf16(), sizeof(ushort) * size_t(name.size())));
+}
+
+// The current values count apart from any sub-state.
+constexpr uint64_t kCurrentDigest = 0x6a09e667f3bcc909ull;
+
+uint64_t entryDigest(uint64_t map, const Property* property, const Variant& value) {
+    return mix(map + 0x9e3779b97f4a7c15ull * mix(uint64_t(reinterpret_cast<uintptr_t>(property)))) ^
+           valueDigest(value);
+}
+
+}  // namespace
+
+std::pair<SubStateStore::Named<PropertyValueMap>*, PropertyValueMap*> SubStateStore::propertyMaps(
+    SubStateCategory category) {
+    switch (category) {
+        case SubStateCategory::Lights:
+            return {&lightSubStates, &currentLights};
+        case SubStateCategory::Environment:
+            return {&environmentSubStates, &currentEnvironment};
+        case SubStateCategory::Post:
+            return {&postSubStates, &currentPost};
+        case SubStateCategory::Materials:
+            return {&materialRenderOptionSubStates, &currentMaterialRenderOptions};
+        case SubStateCategory::Objects:
+            break;
+    }
+    return {nullptr, nullptr};
+}
+
+uint64_t SubStateStore::propertyDigest(SubStateCategory category) {
+    const int32_t c = categoryIndex(category);
+    if (m_digestKnown[c]) return m_digests[c];
+    const auto [subStates, current] = propertyMaps(category);
+    // A sum, so that a recording adds and takes away its entries alone.
+    uint64_t sum = 0;
+    if (subStates) {
+        for (const auto& [name, map] : *subStates) {
+            const uint64_t n = nameDigest(name);
+            for (const auto& [key, value] : map) sum += entryDigest(n, key.property, value);
+        }
+        for (const auto& [key, value] : *current) sum += entryDigest(kCurrentDigest, key.property, value);
+    }
+    m_digests[c] = sum;
+    m_digestKnown[c] = true;
+    return sum;
+}
+
+void SubStateStore::recordPropertyValue(SubStateCategory category, Property& property,
+                                        const Variant& oldValue) {
+    const auto [subStates, current] = propertyMaps(category);
+    const int32_t c = categoryIndex(category);
+    uint64_t& digest = m_digests[c];
+    const bool known = m_digestKnown[c];
+    auto now = current->find(&property);
+    if (now == current->end()) {
+        for (auto& [name, map] : *subStates)
+            if (map.emplace(&property, oldValue).second && known)
+                digest += entryDigest(nameDigest(name), &property, oldValue);
+        now = current->emplace(&property, property.value()).first;
+    } else {
+        if (known) digest -= entryDigest(kCurrentDigest, &property, now->second);
+        now->second = property.value();
+    }
+    if (known) digest += entryDigest(kCurrentDigest, &property, now->second);
+}
+
+void SubStateStore::takeBackRecording(SubStateCategory category, Property& property,
+                                      const Variant* currentBefore, const std::vector<QString>& seeded) {
+    const auto [subStates, current] = propertyMaps(category);
+    if (!subStates) return;
+    const int32_t c = categoryIndex(category);
+    uint64_t& digest = m_digests[c];
+    const bool known = m_digestKnown[c];
+    const auto now = current->find(&property);
+    if (now != current->end()) {
+        if (known) digest -= entryDigest(kCurrentDigest, &property, now->second);
+        current->erase(now);
+    }
+    if (currentBefore) {
+        current->emplace(&property, *currentBefore);
+        if (known) digest += entryDigest(kCurrentDigest, &property, *currentBefore);
+        return;
+    }
+    for (const QString& name : seeded) {
+        const auto values = subStates->find(name);
+        if (values == subStates->end()) continue;
+        const auto entry = values->second.find(&property);
+        if (entry == values->second.end()) continue;
+        if (known) digest -= entryDigest(nameDigest(name), &property, entry->second);
+        values->second.erase(entry);
+    }
+}
+
+bool SubStateStore::propertyCategory(const Property& property, SubStateCategory& category) const {
     const uint32_t bits = property.description().categories;
     const bool post = PostProcessOptions::fromProperty(property) != nullptr;
     const bool renderer = RendererOptions::fromProperty(property) != nullptr;
-    SubStateCategory category;
-    if (post && (bits & OptionCategory::NotRecorded)) {
-        return;
-    } else if (LightEx* light = lightOwningProperty(property)) {
+    if (post && (bits & OptionCategory::NotRecorded)) return false;
+    if (LightEx* light = lightOwningProperty(property)) {
         category = isSceneSun(*light) ? SubStateCategory::Environment : SubStateCategory::Lights;
     } else if (renderer && (bits & OptionCategory::EnvironmentState)) {
         category = SubStateCategory::Environment;
@@ -96,23 +239,15 @@ void SubStateStore::recordPropertyChange(Property& property, const Variant& oldV
     } else if (renderer && (bits & OptionCategory::MaterialOverride)) {
         category = SubStateCategory::Materials;
     } else {
-        return;
+        return false;
     }
-    switch (category) {
-        case SubStateCategory::Lights:
-            recordPropertyValue(lightSubStates, currentLights, property, oldValue);
-            break;
-        case SubStateCategory::Environment:
-            recordPropertyValue(environmentSubStates, currentEnvironment, property, oldValue);
-            break;
-        case SubStateCategory::Post:
-            recordPropertyValue(postSubStates, currentPost, property, oldValue);
-            break;
-        default:
-            recordPropertyValue(materialRenderOptionSubStates, currentMaterialRenderOptions, property,
-                                oldValue);
-            break;
-    }
+    return true;
+}
+
+void SubStateStore::recordPropertyChange(Property& property, const Variant& oldValue) {
+    SubStateCategory category;
+    if (!propertyCategory(property, category)) return;
+    recordPropertyValue(category, property, oldValue);
     flags(category) |= kSubStateModified;
 }
 
@@ -292,6 +427,7 @@ void SubStateStore::captureSubState(const QString& name, SubStateCategory catego
             break;
     }
     flags(category) &= ~kSubStateModified;
+    touch(category);
 }
 
 void SubStateStore::setObjectSubState(const QString& name, const ObjectTransformMap& transforms,
@@ -330,6 +466,7 @@ void SubStateStore::applySubState(const QString& name, SubStateCategory category
     }
     setAppliedName(category, name);
     flags(category) &= ~kSubStateModified;
+    touch(category);
 }
 
 void SubStateStore::applyPropertySubState(const QString& name, const Named<PropertyValueMap>& subStates,
@@ -426,6 +563,7 @@ void SubStateStore::createEmptySubState(const QString& name, SubStateCategory ca
             materialRenderOptionSubStates[name].clear();
             break;
     }
+    touch(category);
 }
 
 namespace {
@@ -464,6 +602,7 @@ void SubStateStore::renameSubState(const QString& oldName, const QString& newNam
             renameMapEntry(materialRenderOptionSubStates, oldName, newName);
             break;
     }
+    touch(category);
 }
 
 void SubStateStore::eraseSubState(const QString& name, SubStateCategory category) {
@@ -487,6 +626,7 @@ void SubStateStore::eraseSubState(const QString& name, SubStateCategory category
             materialRenderOptionSubStates.erase(name);
             break;
     }
+    touch(category);
 }
 
 void SubStateStore::clearCategory(SubStateCategory category) {
@@ -518,6 +658,7 @@ void SubStateStore::clearCategory(SubStateCategory category) {
             break;
     }
     flags(category) = 0;
+    touch(category);
 }
 
 }  // namespace nebx

@@ -11,6 +11,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/table.h"
@@ -111,6 +113,8 @@ public:
     // The category follows from the property's owner and its description's second flag word;
     // a property of no category is ignored.
     void recordPropertyChange(Property& property, const Variant& oldValue);
+    // The category recordPropertyChange writes the property's change to; false for none.
+    bool propertyCategory(const Property& property, SubStateCategory& category) const;
     // ids null: the selection. mode 0: the objects were just moved by delta; 1: they are about
     // to be moved (delta the identity); 2: they were moved and only the current values follow.
     void recordObjectTransforms(const TsUtils::Table<int32_t>* ids, const Transform& delta, int32_t mode);
@@ -144,6 +148,22 @@ public:
     int32_t& flags(SubStateCategory category) { return m_flags[categoryIndex(category)]; }
     int32_t flags(SubStateCategory category) const { return m_flags[categoryIndex(category)]; }
     bool isModified(SubStateCategory category) const { return (flags(category) & kSubStateModified) != 0; }
+    // A digest of the property values the category holds, in its sub-states and current
+    // values (lights, environment, post and materials; 0 for the objects): an undo compares it
+    // with the one it noted to tell that the category stands as its edit left it, without a
+    // copy of it. Equal values give equal digests; different ones differ but for a chance of
+    // one in 2^64. Recordings and takeBackRecording keep it up to date; after any other write
+    // (whoever writes the maps directly calls touch) it is worked out again when next asked.
+    uint64_t propertyDigest(SubStateCategory category);
+    void touch(SubStateCategory category) { m_digestKnown[categoryIndex(category)] = false; }
+    // Takes back one recording of the property's change: currentBefore the current value it
+    // replaced, or null when there was none, and then the entry goes and so does the value the
+    // recording seeded into each of the named sub-states. Flags are the caller's.
+    void takeBackRecording(SubStateCategory category, Property& property, const Variant* currentBefore,
+                           const std::vector<QString>& seeded);
+    // The category's maps whose values are properties; nulls for the objects.
+    std::pair<Named<PropertyValueMap>*, PropertyValueMap*> propertyMaps(SubStateCategory category);
+
     const QString& appliedName(SubStateCategory category) const { return m_applied[categoryIndex(category)]; }
     void setAppliedName(SubStateCategory category, const QString& name) {
         m_applied[categoryIndex(category)] = name;
@@ -174,8 +194,7 @@ public:
     PropertyValueMap currentMaterialRenderOptions;
 
 private:
-    void recordPropertyValue(Named<PropertyValueMap>& subStates, PropertyValueMap& current,
-                             Property& property, const Variant& oldValue);
+    void recordPropertyValue(SubStateCategory category, Property& property, const Variant& oldValue);
     void listOrSelection(const TsUtils::Table<int32_t>* ids, TsUtils::Table<int32_t>& out) const;
     // The previous world transforms of the objects (and all below them) that the current
     // map lacks, found by undoing delta on the tree alone and putting every record back.
@@ -186,6 +205,8 @@ private:
     void seedPivotSubStates(int32_t index);
 
     int32_t m_flags[kSubStateCategoryCount] = {};
+    uint64_t m_digests[kSubStateCategoryCount] = {};
+    bool m_digestKnown[kSubStateCategoryCount] = {};
     SceneStateHost* m_host;
     Scene* m_scene = nullptr;
     QString m_applied[kSubStateCategoryCount];

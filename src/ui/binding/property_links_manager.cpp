@@ -288,7 +288,7 @@ void PropertyUILinksManager::onPropertyChanged(Property& property) {
             m_pendingAction->addChange(&property, property.isModified(), old, property.value());
             if (!(d.flags & PropertyDescription::FlagTransient))
                 property.setFlags(property.flags() | Property::PropModified);
-            nebx::recordSubStateChange(m_host.subStateStore(), property, old);
+            m_pendingAction->recordAdded();
             const int preset = m_host.qualityPreset();
             if (preset >= 0 && preset != 4 && m_host.isQualityPresetOption(property))
                 m_host.showQualityPreset(4);
