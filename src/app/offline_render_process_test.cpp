@@ -2004,6 +2004,26 @@ TEST_F(OfflineJobWebServices, AJobAsksTheConfigurationServerNothing) {
     }
 }
 
+// The window's asset browser, shown when it last closed, is not restored for a job: a job
+// would otherwise ask the asset service at its start and say so on standard error.
+TEST_F(OfflineJobWebServices, AJobDoesNotOpenTheBrowserTheWindowLeftShown) {
+    kestrix::testing::AssetServiceForTests service;
+    ASSERT_TRUE(service.running());
+    makeJob("render_sample.tsscene");
+    fs::create_directories(dir() + "/config/Kestrix");
+    const std::string settings = dir() + "/config/Kestrix/kestrix.ini";
+    writeFile(settings, "[WindowState]\nAstrelShown=true\nAstrelDockArea=2\n");
+    for (const std::string& address : {service.address(), std::string("127.0.0.1:9")}) {
+        const kxos::ChildResult r =
+            runJob(jobCommand(128, 128, 2, {dir() + "/scene.tsscene", "-o=" + dir() + "/out.png"}),
+                   {{"KESTRIX_ASTREL_SERVICE", address}});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_FALSE(contains(r.err, "Astrel")) << address << "\n" << r.err;
+        EXPECT_FALSE(contains(readFile(dir() + "/data/Kestrix/debug_log.txt"), "Astrel error")) << address;
+    }
+    EXPECT_TRUE(contains(readFile(settings), "AstrelShown=true")) << readFile(settings);
+}
+
 // The changes file of a job whose scene imports the asset library's packages (their ids and
 // revisions, as an import records them).
 std::string packageChanges(std::initializer_list<const char*> keys) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -70,6 +71,32 @@ TEST(ConsoleWrapper, ASignalToTheWrapperEndsTheChildAndIsReported) {
     child.signal(SIGTERM);
     kxos::ChildResult r = child.finish();
     EXPECT_EQ(r.exitCode, 128 + SIGTERM);
+}
+
+// The wrapper killed outright cannot pass a signal on: the child is ended by SIGTERM all the
+// same, and can tidy up, rather than rendering on with nobody to report to.
+TEST(ConsoleWrapper, TheWrapperKilledOutrightEndsTheChild) {
+    kxos::ScratchHome home;
+    const std::string marker = home.path("tmp") + "/ended";
+    // The shell lets go of the wrapper's output once it has said who it is, so that the
+    // wrapper's end is read whether or not the shell outlives it.
+    const std::string script = "trap 'echo term > " + marker +
+                               "; exit 0' TERM; echo $$; exec >/dev/null 2>&1; while :; do sleep 0.1; done";
+    kxos::ChildProcess child;
+    ASSERT_TRUE(
+        child.start(kWrapper, {"kestrix_console", "-c", script}, {{"KESTRIX_CONSOLE_CHILD", "/bin/sh"}}));
+    const int shell = std::atoi(child.readLine().c_str());
+    ASSERT_GT(shell, 0);
+    child.signal(SIGKILL);
+    kxos::ChildResult r = child.finish();
+    EXPECT_EQ(r.exitCode, 128 + SIGKILL);
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+        ended = std::filesystem::exists(marker);
+        if (!ended) ::usleep(50000);
+    }
+    EXPECT_TRUE(ended) << "the child outlived the wrapper";
+    if (!ended) ::kill(shell, SIGKILL);
 }
 
 // Started under nohup, the wrapper and its child keep ignoring a hangup (one to either);

@@ -5,9 +5,10 @@
 //
 // The child is the "kestrix" beside this program; KESTRIX_CONSOLE_CHILD names another one
 // (for tests). It is started directly with the argument vector: no shell ever sees the
-// arguments.
+// arguments. This program killed outright (SIGKILL) ends the child with SIGTERM, so that a job
+// does not go on rendering with nobody to report its end to.
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,9 +58,8 @@ int main(int argc, char** argv) {
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
     // Held back until the child's id is known, so that none is lost in between.
-    sigset_t block, previous, defaults;
+    sigset_t block, previous;
     sigemptyset(&block);
-    sigemptyset(&defaults);
     for (int sig : forwarded) {
         // A hangup ignored from the start (nohup) stays ignored, here and in the child, so
         // that the job outlives the terminal it was started from.
@@ -68,21 +68,32 @@ int main(int argc, char** argv) {
             continue;
         ::sigaction(sig, &action, nullptr);
         sigaddset(&block, sig);
-        sigaddset(&defaults, sig);
     }
     ::sigprocmask(SIG_BLOCK, &block, &previous);
 
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &previous);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t child = 0;
-    const int rc = ::posix_spawn(&child, program.c_str(), nullptr, &attr, args.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
+    const pid_t self = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Before the program is replaced: a parent that died before this call is no longer
+        // the parent, and the child ends at once.
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != self) ::_exit(128 + SIGTERM);
+        // Defaults before the signals are let through, so that none is lost to this program's
+        // handler in between; a hangup ignored stays ignored.
+        struct sigaction dfl;
+        std::memset(&dfl, 0, sizeof dfl);
+        dfl.sa_handler = SIG_DFL;
+        for (int sig : forwarded)
+            if (sigismember(&block, sig)) ::sigaction(sig, &dfl, nullptr);
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        ::execve(program.c_str(), args.data(), environ);
+        const int error = errno;
         std::fprintf(stderr, "kestrix_console: cannot start \"%s\": %s\n", program.c_str(),
-                     std::strerror(rc));
+                     std::strerror(error));
+        ::_exit(127);
+    }
+    if (child < 0) {
+        std::fprintf(stderr, "kestrix_console: cannot start \"%s\": %s\n", program.c_str(),
+                     std::strerror(errno));
         return 127;
     }
     g_child = child;

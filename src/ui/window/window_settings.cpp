@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "sdkutils/log/log.h"
+#include "sdkutils/log/process_flags.h"
 #include "src/app/settings_file.h"
 #include "src/app/app_window_host.h"
 #include "src/preferences/app_props.h"
@@ -147,7 +148,10 @@ void WindowSettings::load() {
         TamiroSideBar* rightBar = sideTabs->rightSideBar();
         if (right.isValid() && rightBar && right.toBool() != rightBar->isPinned()) rightBar->togglePin();
     }
-    if (settings.value(QStringLiteral("AstrelShown")).toBool()) {
+    // A job, or any console run, shows no browser: the dock would ask the asset service and
+    // start the web engine for a page nobody sees.
+    m_browserKept = consoleMode || (m_appProps && m_appProps->headless());
+    if (!m_browserKept && settings.value(QStringLiteral("AstrelShown")).toBool()) {
         if (QAction* browser = window.menuBar()->astrelBrowserAction()) browser->setChecked(true);
         const bool undocked = settings.value(QStringLiteral("AstrelUndocked"), false).toBool();
         const auto area = Qt::DockWidgetArea(settings.value(QStringLiteral("AstrelDockArea"), 2).toInt());
@@ -233,7 +237,7 @@ void WindowSettings::save() {
         settings.setValue(QStringLiteral("RightPinned"), sideTabs->rightSideBar()->isPinned());
     QDockWidget* dock = window.assetBrowser()->dock();
     const bool shown = dock && dock->property("my_visibility").toBool();
-    settings.setValue(QStringLiteral("AstrelShown"), shown);
+    if (!m_browserKept) settings.setValue(QStringLiteral("AstrelShown"), shown);
     // A hidden dock leaves the place it had in the file for the next time it is shown.
     if (shown) {
         settings.setValue(QStringLiteral("AstrelUndocked"), dock->isFloating());

@@ -49,6 +49,8 @@ private:
     // Set once the stored state was applied: only then may closing write it back, so that a
     // start-up that ended early never overwrites the user's file with defaults.
     bool m_loaded = false;
+    // The browser was not restored (a job): the file keeps whether the window shows it.
+    bool m_browserKept = false;
     DialogFolders m_folders;
     DialogFolders m_foldersInFile;  // as this run last read or wrote them
     // The command keys as this run last read or wrote them: a key it has not changed since is
