@@ -167,14 +167,14 @@ void writeEntry(ApplicationLog& log, std::string_view text, LogFile& file, int l
         if (end == std::string_view::npos) break;
         std::string_view part = text.substr(pos, end - pos);
         do {
-            const std::string_view piece = part.substr(0, utf8Prefix(part, room));
+            const std::string_view displayLine = part.substr(0, utf8Prefix(part, room));
             if (!display.empty() &&
-                display.size() + prefix.size() + piece.size() + kBreak.size() > kMaxLogRecordText)
+                display.size() + prefix.size() + displayLine.size() + kBreak.size() > kMaxLogRecordText)
                 endRecord();
             display += prefix;
-            display += piece;
+            display += displayLine;
             display += kBreak;
-            part.remove_prefix(piece.size());
+            part.remove_prefix(displayLine.size());
         } while (!part.empty());
         pos = end + 1;
     }
