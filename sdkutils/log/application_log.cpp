@@ -94,6 +94,39 @@ void appendShown(ApplicationLog& log, int level, std::string_view display) {
     html += log.htmlSuffix;
 }
 
+// Shows the entry whose first record is at offset, all its records or none: a long entry goes on
+// in records that continue it, and the filter takes the entry as a whole, as for one of a single
+// record. Returns the offset past the entry.
+size_t showEntry(ApplicationLog& log, size_t offset) {
+    const std::string_view records = log.records;
+    int level = 0;
+    std::string_view display;
+    size_t end = offset;
+    if (!readLogRecord(records, end, level, display)) return records.size();
+    int count = 1;
+    for (size_t next = end;;) {
+        int nextLevel = 0;
+        std::string_view nextDisplay;
+        bool continues = false;
+        if (!readLogRecord(records, next, nextLevel, nextDisplay, &continues) || !continues) break;
+        end = next;
+        ++count;
+    }
+    bool passes;
+    if (count == 1 || log.filter.empty() || (log.levelMask & level) == 0) {
+        passes = shown(log, level, display);
+    } else {
+        std::string whole;
+        whole.reserve(end - offset);
+        for (size_t at = offset; at < end && readLogRecord(records, at, level, display);) whole += display;
+        passes = shown(log, level, whole);
+    }
+    if (!passes) return end;
+    for (size_t at = offset; at < end && readLogRecord(records, at, level, display);)
+        appendShown(log, level, display);
+    return end;
+}
+
 // The length of the longest start of text of at most limit bytes that ends between two UTF-8
 // characters (limit itself when no character begins there).
 size_t utf8Prefix(std::string_view text, size_t limit) {
@@ -123,10 +156,10 @@ void writeEntry(ApplicationLog& log, std::string_view text, LogFile& file, int l
     // characters: the file has it whole.
     const std::string prefix = std::string(stamp) + tag;
     const size_t room = kMaxLogRecordText - prefix.size() - kBreak.size();
+    const size_t start = log.records.size();
     std::string display;
     const auto endRecord = [&] {
-        appendLogRecord(log.records, level, display);
-        if (shown(log, level, display)) appendShown(log, level, display);
+        appendLogRecord(log.records, level, display, log.records.size() > start);
         display.clear();
     };
     for (size_t pos = 0;;) {
@@ -134,18 +167,19 @@ void writeEntry(ApplicationLog& log, std::string_view text, LogFile& file, int l
         if (end == std::string_view::npos) break;
         std::string_view part = text.substr(pos, end - pos);
         do {
-            const std::string_view piece = part.substr(0, utf8Prefix(part, room));
+            const std::string_view displayLine = part.substr(0, utf8Prefix(part, room));
             if (!display.empty() &&
-                display.size() + prefix.size() + piece.size() + kBreak.size() > kMaxLogRecordText)
+                display.size() + prefix.size() + displayLine.size() + kBreak.size() > kMaxLogRecordText)
                 endRecord();
             display += prefix;
-            display += piece;
+            display += displayLine;
             display += kBreak;
-            part.remove_prefix(piece.size());
+            part.remove_prefix(displayLine.size());
         } while (!part.empty());
         pos = end + 1;
     }
     endRecord();
+    showEntry(log, start);
 }
 
 // Case folding with the C library's Unicode tables where the system has them, else ASCII.
@@ -243,22 +277,25 @@ bool containsIgnoringCase(std::string_view text, std::string_view filter) {
     return folded(text).find(folded(filter)) != std::u32string::npos;
 }
 
-void appendLogRecord(std::string& records, int level, std::string_view displayText) {
+void appendLogRecord(std::string& records, int level, std::string_view displayText, bool continues) {
     if (displayText.size() > kMaxLogRecordText) displayText = displayText.substr(0, kMaxLogRecordText);
     const unsigned n = static_cast<unsigned>(displayText.size());
     reserveFor(records, 3 + n);
-    records += static_cast<char>(level);
+    records += static_cast<char>(continues ? level | kLogRecordContinues : level);
     records += static_cast<char>(storeDigit(n / 255));
     records += static_cast<char>(storeDigit(n % 255));
     records += displayText;
 }
 
-bool readLogRecord(std::string_view records, size_t& offset, int& level, std::string_view& displayText) {
+bool readLogRecord(std::string_view records, size_t& offset, int& level, std::string_view& displayText,
+                   bool* continues) {
     if (offset + 3 > records.size()) return false;
     const size_t n = 255 * loadDigit(static_cast<unsigned char>(records[offset + 1])) +
                      loadDigit(static_cast<unsigned char>(records[offset + 2]));
     if (offset + 3 + n > records.size()) return false;
-    level = static_cast<unsigned char>(records[offset]);
+    const int stored = static_cast<unsigned char>(records[offset]);
+    level = stored & ~kLogRecordContinues;
+    if (continues) *continues = (stored & kLogRecordContinues) != 0;
     displayText = records.substr(offset + 3, n);
     offset += 3 + n;
     return true;
@@ -291,11 +328,7 @@ int writeLogLine(ApplicationLog& log, const char* text, LogFile& file, int level
 
 void replayLogToDebugWindow(ApplicationLog& log) {
     log.html.clear();
-    size_t offset = 0;
-    int level = 0;
-    std::string_view display;
-    while (readLogRecord(log.records, offset, level, display))
-        if (shown(log, level, display)) appendShown(log, level, display);
+    for (size_t offset = 0; offset < log.records.size();) offset = showEntry(log, offset);
     log.needsReplay = false;
 }
 

@@ -32,7 +32,8 @@ struct LogDate {
 
 // Records follow one another in `records`: a level byte, the display text's length as two
 // base-255 digits (each stored so that no header byte is zero), then the display text. The
-// display text holds, for every line of the entry, time stamp + tag + line + "<br>".
+// display text holds, for every line of the entry, time stamp + tag + line + "<br>". An entry
+// longer than a record holds goes on in records whose level byte carries kLogRecordContinues.
 struct ApplicationLog {
     uint16_t levelMask = 15;  // levels the Debug Log window shows
     std::string records;
@@ -52,6 +53,8 @@ struct ApplicationLog {
 
 // The longest display text a record can hold.
 constexpr size_t kMaxLogRecordText = 65024;
+// In a record's level byte: the record goes on with the entry of the record before it.
+constexpr int kLogRecordContinues = 0x40;
 
 // Formats and stores one entry of level 1, 2, 4 or 8 (others are dropped). The first entry
 // of every local day is preceded by the day line "=== MM/dd/yyyy ===". The first entry the file
@@ -62,11 +65,13 @@ int writeLogLine(ApplicationLog& log, const char* text, LogFile& file, int level
 // Rebuilds `html` from `records` with the current mask and filter; clears needsReplay.
 void replayLogToDebugWindow(ApplicationLog& log);
 
-// Appends one record (a longer text is cut to kMaxLogRecordText).
-void appendLogRecord(std::string& records, int level, std::string_view displayText);
+// Appends one record (a longer text is cut to kMaxLogRecordText); continues: it goes on with the
+// entry of the record before it.
+void appendLogRecord(std::string& records, int level, std::string_view displayText, bool continues = false);
 // Reads the record at offset and moves offset past it; false at the end or at a record that
-// runs past the end.
-bool readLogRecord(std::string_view records, size_t& offset, int& level, std::string_view& displayText);
+// runs past the end. continues, when given, receives whether it goes on with the entry before.
+bool readLogRecord(std::string_view records, size_t& offset, int& level, std::string_view& displayText,
+                   bool* continues = nullptr);
 
 // Whether text contains filter regardless of case (an empty filter is in every text).
 bool containsIgnoringCase(std::string_view text, std::string_view filter);

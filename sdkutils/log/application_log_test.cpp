@@ -363,6 +363,39 @@ TEST_F(AppLog, MaskAndCaseInsensitiveFilterOnLiveAppendAndReplay) {
     EXPECT_TRUE(sink.state.needsReplay);
 }
 
+// An entry longer than a record holds is shown whole or not at all, as it comes and on replay:
+// the filter's text in any of its records shows them all.
+TEST_F(AppLog, TheFilterShowsAnEntryOfSeveralRecordsWholeOrNotAtAll) {
+    const std::string entry = "needle-start " + std::string(150000, 'x') + " needle-end\n";
+    const auto sinkWith = [&](ApplicationLogSink& sink, const char* filter) {
+        sink.state.clock = [] { return at(2026, 3, 4, 10, 0, 0, 0); };
+        sink.state.lastDate = LogDate{2026, 3, 4};
+        setLogFilter(sink, filter);
+        sink.state.needsReplay = false;
+        logCallback(kLogError, entry.c_str(), &sink);
+    };
+    ApplicationLogSink unfiltered;
+    sinkWith(unfiltered, "");
+    const std::string whole = unfiltered.state.html;
+    log.records = unfiltered.state.records;
+    ASSERT_EQ(records().size(), 3u);
+    ASSERT_NE(whole.find("needle-start"), std::string::npos);
+    ASSERT_NE(whole.find("needle-end"), std::string::npos);
+    struct Case {
+        const char* filter;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"NEEDLE-START", true}, {"needle-end", true}, {"xxxxxxxx", true}, {"absent", false}};
+    for (const Case& c : cases) {
+        ApplicationLogSink sink;
+        sinkWith(sink, c.filter);
+        EXPECT_EQ(sink.state.html, c.shown ? whole : std::string()) << c.filter << ", as it comes";
+        replayLogToDebugWindow(sink.state);
+        EXPECT_EQ(sink.state.html, c.shown ? whole : std::string()) << c.filter << ", on replay";
+    }
+}
+
 TEST(CaseInsensitive, ContainsFoldsLettersBeyondAscii) {
     struct Case {
         const char* text;

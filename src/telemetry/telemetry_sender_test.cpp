@@ -249,6 +249,8 @@ TEST_F(TelemetrySender, EachSinkFailureLogsItsLineDropsTheMessageAndTheNextOneGo
         {SinkAnswer::ErrorText, "500 text", "[Telemetry Error] ", "sink refused the message", 1, 1},
         {SinkAnswer::ErrorBinary, "500 binary", "[Telemetry Error] ", "\x01\x02", 1, 1},
         {SinkAnswer::ErrorHuge, "500 huge", "[Telemetry Error] ", "hhhhhhhh", 1, 1},
+        // The body's start ends between characters.
+        {SinkAnswer::ErrorWide, "500 wide", "[Telemetry Error] ", "h\xc3\xa9\xc3\xa9", 1, 1},
         {SinkAnswer::Malformed, "malformed", "[Telemetry Error] ", nullptr, 1, 4},
         {SinkAnswer::Drop, "dropped", "[Telemetry Error] ", nullptr, 0, 0},
         {SinkAnswer::Untrusted, "untrusted", "[Telemetry Error][SSL] ", nullptr, 0, 0},
@@ -285,6 +287,11 @@ TEST_F(TelemetrySender, EachSinkFailureLogsItsLineDropsTheMessageAndTheNextOneGo
                     found || (line.rfind(c.linePrefix, 0) == 0 && line.find(c.lineText) != std::string::npos);
             EXPECT_TRUE(found) << c.name;
         }
+        if (c.answer == SinkAnswer::ErrorWide)
+            for (const std::string& line : devLines())
+                if (line.find(c.lineText) != std::string::npos) {
+                    EXPECT_EQ(line.substr(line.size() - 7), "\xc3\xa9 ...\n") << line;
+                }
         for (const std::string& line : devLines()) {
             EXPECT_EQ(line.rfind("[Telemetry Error]", 0), 0u) << c.name << ": " << line;
             EXPECT_LE(line.size(), 1023u);

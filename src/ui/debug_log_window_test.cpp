@@ -111,6 +111,22 @@ TEST_F(DebugLogWindowTest, SearchTextAndLevelsReplayTheRecords) {
     EXPECT_FALSE(shown(w).contains("dev warn detail"));
 }
 
+// A search for the end of an entry too long for one record shows the whole entry, its start too.
+TEST_F(DebugLogWindowTest, ASearchShowsALongEntryWhole) {
+    log(kLogInfo, "short entry");
+    log(kLogError, ("Cannot read the textures " + std::string(70000, 'z') + " of sofa.tsscene").c_str());
+    DebugLogWindow w(sink);
+    w.show();
+    w.searchField()->setText("SOFA.tsscene");
+    w.refresh();
+    const QString text = shown(w);
+    EXPECT_TRUE(text.contains("07:08:09.000 [ERR] Cannot read the textures zzz"))
+        << text.left(200).toStdString();
+    EXPECT_TRUE(text.contains("zzz of sofa.tsscene"));
+    EXPECT_EQ(text.count('z'), 70000);
+    EXPECT_FALSE(text.contains("short entry"));
+}
+
 TEST_F(DebugLogWindowTest, AppendingKeepsAScrolledUpViewAndFollowsAtTheBottom) {
     for (int i = 0; i < 300; ++i) log(kLogInfo, ("line " + std::to_string(i)).c_str());
     DebugLogWindow w(sink);

@@ -84,7 +84,12 @@ void TelemetryWorker::onFinished(QNetworkReply* reply) {
         // The sink's words, not whatever page a proxy in the way sends: the log keeps a line
         // whole, so only the body's start goes in.
         const QByteArray body = reply->readAll();
-        const int shown = std::min<int>(body.size(), kLoggedBodyBytes);
+        int shown = std::min<int>(body.size(), kLoggedBodyBytes);
+        // Cut between characters: the sink's words may be UTF-8.
+        for (int back = 0; back < 3 && shown > 0 && shown < body.size() &&
+                           (static_cast<unsigned char>(body[shown]) & 0xc0) == 0x80;
+             ++back)
+            --shown;
         logDev("[Telemetry Error] %s %.*s%s",
                withoutPassword(reply->errorString(), reply->url()).toLatin1().constData(), shown,
                body.constData(), shown < body.size() ? " ..." : "");

@@ -265,6 +265,12 @@ void TelemetrySink::handle(int fd) {
             case SinkAnswer::ErrorHuge:
                 reply("500 Internal Server Error", std::string(1 << 20, 'h'));
                 break;
+            case SinkAnswer::ErrorWide: {
+                std::string text = "h";
+                for (int i = 0; i < 1000; ++i) text += "\xc3\xa9";
+                reply("500 Internal Server Error", text);
+                break;
+            }
             case SinkAnswer::Malformed:
             case SinkAnswer::Stall:
                 // Garbage, or no answer; then wait for the sink to stop or the client to give up.

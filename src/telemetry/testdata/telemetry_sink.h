@@ -22,6 +22,7 @@ enum class SinkAnswer {
     ErrorLate,    // ... a tenth of a second after the request came, well inside the end of uploads
     ErrorBinary,  // 500 with bytes that are no text
     ErrorHuge,    // 500 with 1 MiB of body
+    ErrorWide,    // 500 with a long text of two-byte characters after one of one byte
     Malformed,    // bytes that are no HTTP reply
     Drop,         // the connection closed after the request's headers, without a reply
     Stall,        // no reply until the sink stops or the client gives up
