@@ -41,6 +41,17 @@ bool readQuoted(std::string_view s, size_t& pos, std::string& out);
 
 // Letter case of ASCII alone, whatever the user's locale: the C library's tolower and strcasecmp
 // follow it, and under Turkish 'I' and 'i' are no pair, so "TIF" would not be "tif".
+// The length of the longest start of text of at most limit bytes that ends between two UTF-8
+// characters (for cutting a line short). Never 0 for a limit above 0, so that a loop of cuts
+// moves on: limit itself where no character begins in the three bytes before it past the first
+// (text that is not UTF-8, or one character from the start).
+inline size_t utf8Prefix(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return text.size();
+    for (size_t cut = limit; cut > 0 && cut + 3 >= limit; --cut)
+        if ((static_cast<unsigned char>(text[cut]) & 0xc0) != 0x80) return cut;
+    return limit;
+}
+
 inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 inline char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 

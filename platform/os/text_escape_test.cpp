@@ -183,3 +183,25 @@ TEST(AsciiCase, OrdersAsStrcasecmpInTheCLocale) {
 
 }  // namespace
 }  // namespace kxos
+
+TEST(Utf8Prefix, CutsBetweenCharactersOnly) {
+    struct Case {
+        std::string text;
+        size_t limit, expected;
+    } cases[] = {
+        {"abc", 5, 3},         // shorter than the limit: whole
+        {"abcdef", 4, 4},      // ASCII: at the limit
+        {"ab\xc3\xa9", 3, 2},  // é begins at 2: not split
+        {"a\xe2\x82\xac"
+         "b",
+         3, 1},  // € (three bytes) before its end
+        {"\xf0\x9f\x99\x82"
+         "x",
+         2, 2},                              // 🙂 from the start: never an empty cut
+        {"\x80\x80\x80\x80\x80\x80", 5, 5},  // not UTF-8: the limit
+        {"ab", 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kxos::utf8Prefix(c.text, c.limit), c.expected)
+            << c.text.size() << " bytes, limit " << c.limit;
+}

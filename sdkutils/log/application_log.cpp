@@ -127,15 +127,6 @@ size_t showEntry(ApplicationLog& log, size_t offset) {
     return end;
 }
 
-// The length of the longest start of text of at most limit bytes that ends between two UTF-8
-// characters (limit itself when no character begins there).
-size_t utf8Prefix(std::string_view text, size_t limit) {
-    if (text.size() <= limit) return text.size();
-    size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
-    return cut > 0 ? cut : limit;
-}
-
 void writeEntry(ApplicationLog& log, std::string_view text, LogFile& file, int level,
                 const LogClockTime& time) {
     char stamp[32];
@@ -167,7 +158,7 @@ void writeEntry(ApplicationLog& log, std::string_view text, LogFile& file, int l
         if (end == std::string_view::npos) break;
         std::string_view part = text.substr(pos, end - pos);
         do {
-            const std::string_view displayLine = part.substr(0, utf8Prefix(part, room));
+            const std::string_view displayLine = part.substr(0, kxos::utf8Prefix(part, room));
             if (!display.empty() &&
                 display.size() + prefix.size() + displayLine.size() + kBreak.size() > kMaxLogRecordText)
                 endRecord();

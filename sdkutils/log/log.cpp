@@ -7,22 +7,13 @@
 #include <mutex>
 #include <new>
 
+#include "platform/os/text_escape.h"
+
 namespace kestrix {
 
 namespace {
 std::mutex g_logMutex;
 LogHandler g_handler;
-}  // namespace
-
-namespace {
-
-// The longest start of text[0, length) that ends on a UTF-8 character's boundary.
-size_t utf8Cut(const char* text, size_t length) {
-    size_t cut = length;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
-    return cut > 0 ? cut : length;
-}
-
 }  // namespace
 
 void LogHandler::vlog(const LogHandler& handler, const char* format, va_list args, int level) {
@@ -42,7 +33,7 @@ void LogHandler::vlog(const LogHandler& handler, const char* format, va_list arg
         if (longText && std::vsnprintf(longText.get(), length + 1, format, again) == r)
             text = longText.get();
         else  // out of memory: the start, cut between characters
-            length = utf8Cut(stackText, sizeof stackText - 2);
+            length = kxos::utf8Prefix(stackText, sizeof stackText - 2);
     }
     va_end(again);
     if (length > 0) text[length++] = '\n';

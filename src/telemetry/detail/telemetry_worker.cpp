@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/os/text_escape.h"
 #include "sdkutils/log/log.h"
 #include "src/telemetry/telemetry_envelope.h"
 #include "src/telemetry/telemetry_server.h"
@@ -84,12 +85,9 @@ void TelemetryWorker::onFinished(QNetworkReply* reply) {
         // The sink's words, not whatever page a proxy in the way sends: the log keeps a line
         // whole, so only the body's start goes in.
         const QByteArray body = reply->readAll();
-        int shown = std::min<int>(body.size(), kLoggedBodyBytes);
         // Cut between characters: the sink's words may be UTF-8.
-        for (int back = 0; back < 3 && shown > 0 && shown < body.size() &&
-                           (static_cast<unsigned char>(body[shown]) & 0xc0) == 0x80;
-             ++back)
-            --shown;
+        const int shown =
+            int(kxos::utf8Prefix(std::string_view(body.constData(), size_t(body.size())), kLoggedBodyBytes));
         logDev("[Telemetry Error] %s %.*s%s",
                withoutPassword(reply->errorString(), reply->url()).toLatin1().constData(), shown,
                body.constData(), shown < body.size() ? " ..." : "");
