@@ -300,10 +300,10 @@ void CameraController::interpolateCameraProps(double t, const nebx::CameraParams
                                                   blend(from.whiteBalance[1], to.whiteBalance[1], t),
                                                   blend(from.whiteBalance[2], to.whiteBalance[2], t)));
     p.setCamClipNear(blend(from.clipNear, to.clipNear, t));
-    // No far plane on either side stays none, as the properties show it.
-    const double far = blend(std::min(from.clipFar, float(nebx::kUnboundedFarClip)),
-                             std::min(to.clipFar, float(nebx::kUnboundedFarClip)), t);
-    p.setCamClipFar(std::min(far, nebx::kUnboundedFarClip));
+    // No far plane on either side stays none, as the properties show it: both ends at none blend
+    // to its value in single precision, a float step short of the distance that means none.
+    p.setCamClipFar(nebx::shownFarClip(blend(std::min(from.clipFar, float(nebx::kUnboundedFarClip)),
+                                             std::min(to.clipFar, float(nebx::kUnboundedFarClip)), t)));
     // Switches and counts cannot blend: the from-camera's hold until the end. A camera loaded
     // as it is (both ends the same) takes them all at once.
     const nebx::CameraParams& held = t >= 1.0 ? to : from;

@@ -271,6 +271,38 @@ TEST_F(CameraAppTest, ATransitionSwitchesTheLensSwitchesAtItsEnd) {
     }
 }
 
+// A camera without a far plane keeps none through a transition and as it is loaded (both ends
+// the same, every frame of a saved camera's animation): its far clip shows as the distance that
+// means none, and the core's camera has no far plane, where the blend of two such ends gave a
+// far plane a float step short of it.
+TEST_F(CameraAppTest, NoFarPlaneStaysNoneThroughATransition) {
+    startReal();
+    nebx::CameraParams base = params();
+    base.clipping = 1;
+    base.clipNear = 1.0f;
+    const struct {
+        float from, to;
+        double t, shown;
+        float inCamera;
+    } rows[] = {{nebx::kNoFarClip, nebx::kNoFarClip, 0.0, 1e12, nebx::kNoFarClip},
+                {nebx::kNoFarClip, nebx::kNoFarClip, 0.5, 1e12, nebx::kNoFarClip},
+                {FLT_MAX, nebx::kNoFarClip, 1.0, 1e12, nebx::kNoFarClip},
+                {nebx::kNoFarClip, 250.0f, 1.0, 250.0, 250.0f},
+                {250.0f, nebx::kNoFarClip, 1.0, 1e12, nebx::kNoFarClip}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.from << " to " << r.to << " at " << r.t);
+        props().setCamClipFar(10.0);
+        nebx::CameraParams from = base, to = base;
+        from.clipFar = r.from;
+        to.clipFar = r.to;
+        app->cameraController().interpolateCameraProps(r.t, from, to);
+        EXPECT_TRUE(props().camClipEnabled());
+        EXPECT_EQ(props().camClipFar(), r.shown)
+            << QString::number(props().camClipFar(), 'g', 12).toStdString();
+        EXPECT_EQ(camera()->clipFar, r.inCamera);
+    }
+}
+
 // A saved camera with a wide polygonal aperture comes back with all of its lens and its
 // exposure, over a camera left with another: the camera's constants carry it, and the image is
 // blurred as the lens says.
