@@ -45,9 +45,7 @@ class LightLister : public testing::WindowOnCore {
 protected:
     // The lights sample with two more spheres equal to its own.
     QString twinSpheres() {
-        QFile sample(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample.tsscene");
-        EXPECT_TRUE(sample.open(QIODevice::ReadOnly));
-        QByteArray text = sample.readAll();
+        QByteArray text;
         for (int i = 0; i < 2; ++i)
             text +=
                 "\nLightSphere twin" + QByteArray::number(i) +
@@ -55,20 +53,11 @@ protected:
                 QByteArray::number(-3 - i) +
                 ", 2, 1.5));\n  color=AColor(2, 1, 0.5, 1);\n  intensity=5;\n  "
                 "units=0;\n  radius=0.3;\n  sphere_segments=24;\n}\n";
-        const QString path = dir.path() + "/twins.tsscene";
-        QFile out(path);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(text);
-        // The sample's photometric file beside the copy.
-        QFile::copy(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies",
-                    dir.path() + "/lights_sample_spot.ies");
-        return path;
+        return lightsSampleWith(text, "twins.tsscene");
     }
     // The lights sample with n more spheres, each of its own intensity, so that none is grouped.
     QString manySpheres(int n) {
-        QFile sample(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample.tsscene");
-        EXPECT_TRUE(sample.open(QIODevice::ReadOnly));
-        QByteArray text = sample.readAll();
+        QByteArray text;
         for (int i = 0; i < n; ++i)
             text +=
                 "\nLightSphere lamp" + QByteArray::number(i) +
@@ -76,10 +65,16 @@ protected:
                 QByteArray::number(i - n / 2) +
                 ", 4, 2));\n  color=AColor(1, 1, 1, 1);\n  intensity=" + QByteArray::number(2 + i) +
                 ";\n  units=0;\n  radius=0.2;\n}\n";
-        const QString path = dir.path() + "/many.tsscene";
+        return lightsSampleWith(text, "many.tsscene");
+    }
+    // A copy of the lights sample with more nodes after its own, and its photometric file beside it.
+    QString lightsSampleWith(const QByteArray& moreNodes, const char* fileName) {
+        QFile sample(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample.tsscene");
+        EXPECT_TRUE(sample.open(QIODevice::ReadOnly));
+        const QString path = dir.path() + "/" + fileName;
         QFile out(path);
         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(text);
+        out.write(sample.readAll() + moreNodes);
         QFile::copy(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies",
                     dir.path() + "/lights_sample_spot.ies");
         return path;
