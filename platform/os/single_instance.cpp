@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
+#include "platform/os/safe_open.h"
 #include "platform/os/user_folders.h"
 #include "platform/os/win_errors.h"
 
@@ -24,30 +27,35 @@ void SingleInstanceBlock::release() {
 SingleInstanceBlock::Result SingleInstanceBlock::create(const char* key, size_t size) {
     release();
     m_error = kErrorSuccess;
-    if (!key || !*key || size == 0) {
-        m_error = kErrorInvalidParameter;
+    m_reason.clear();
+    const auto failed = [this](int32_t error, std::string reason) {
+        m_error = error;
+        m_reason = std::move(reason);
         return kFailed;
-    }
+    };
+    if (!key || !*key || size == 0) return failed(kErrorInvalidParameter, std::strerror(EINVAL));
     std::string folder = runtimeFolder();
     struct stat st;
     if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         int32_t err = privateTempFolder(folder);
         if (err != kErrorSuccess) {
             m_path = folder + "/" + key + ".lock";
-            m_error = err;
-            return kFailed;
+            std::string reason = winErrorText(err);
+            if (!reason.empty() && reason.back() == '.') reason.pop_back();
+            return failed(err, reason);
         }
     }
     m_path = folder + "/" + key + ".lock";
     int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd < 0) {
-        m_error = winErrorForPath(errno, m_path.c_str());
-        return kFailed;
+        // O_NOFOLLOW refuses a link in the lock's place with ELOOP, whose words would mislead.
+        const int err = errno;
+        return failed(winErrorForPath(err, m_path.c_str()),
+                      err == ELOOP ? "it is a symbolic link" : std::strerror(err));
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        m_error = kErrorAccessDenied;
-        return kFailed;
+        return failed(kErrorAccessDenied, kNotRegularFileText);
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
@@ -56,8 +64,7 @@ SingleInstanceBlock::Result SingleInstanceBlock::create(const char* key, size_t 
             m_error = kErrorAlreadyExists;
             return kAlreadyExists;
         }
-        m_error = winErrorFromErrno(err);
-        return kFailed;
+        return failed(winErrorFromErrno(err), std::strerror(err));
     }
     m_fd = fd;
     return kCreated;

@@ -32,11 +32,15 @@ public:
     bool holds() const { return m_fd >= 0; }
     // Windows error number of the last create: 0, 183 already exists, or the failure.
     int32_t error() const { return m_error; }
+    // Why the last create failed, in the system's own words ("Is a directory"); empty when
+    // it did not.
+    const std::string& reason() const { return m_reason; }
     const std::string& lockPath() const { return m_path; }
 
 private:
     int m_fd = -1;
     int32_t m_error = 0;
+    std::string m_reason;
     std::string m_path;
 };
 

@@ -13,7 +13,6 @@
 
 #include "platform/os/process.h"
 #include "platform/os/single_instance.h"
-#include "platform/os/win_errors.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/app/system_message_box.h"
 
@@ -172,12 +171,10 @@ int processEntry(int argc, char** argv, ApplicationMain run, void* userData, Ent
         // A lock that cannot be taken (another user's file, something else of its name) hides
         // a copy already running: this one logs to a file of its own, as a second copy does,
         // rather than move a running copy's log aside.
-        std::string why = kxos::winErrorText(block.error());
-        if (!why.empty() && why.back() == '.') why.pop_back();
         std::fprintf(consoleMode || suppressMessageBoxes ? stdout : stderr,
                      "Warning: The instance lock %s cannot be taken (%s): another running copy is not "
                      "noticed, and this one logs to a file of its own.\n",
-                     block.lockPath().c_str(), why.c_str());
+                     block.lockPath().c_str(), block.reason().c_str());
         context.separateLogFile = true;
     } else if (instance == kxos::SingleInstanceBlock::kAlreadyExists) {
         if (consoleMode || suppressMessageBoxes) {

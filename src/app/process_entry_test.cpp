@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -196,21 +197,35 @@ TEST_F(Entry, AKilledFirstInstanceLeavesNoStaleLock) {
     EXPECT_EQ(parseInfo(next.out).separate, 0);
 }
 
-// A lock that cannot be taken is said, with the reason, and the run logs to a file of its own:
-// a copy already running would not be noticed, and its log must not be moved aside.
+// A lock that cannot be taken is said, with the system's reason, and the run logs to a file of
+// its own: a copy already running would not be noticed, and its log must not be moved aside.
 TEST_F(Entry, ALockThatCannotBeTakenIsSaidAndTheRunLogsToItsOwnFile) {
     const std::string lock = home.path("run") + "/kestrix_shmem.lock";
-    std::filesystem::create_directories(lock);
-    kxos::ChildResult run = wrapped({});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out.find("Warning: The instance lock " + lock + " cannot be taken (" +
-                           "Access is denied): another running copy is not noticed, and "
-                           "this one logs to a file of its own.\nmode=console"),
-              0u)
-        << run.out;
-    const ProbeInfo info = parseInfo(run.out);
-    EXPECT_EQ(info.separate, 1);
-    EXPECT_EQ(info.log, home.path("data") + "/Kestrix/debug_log_pid" + std::to_string(info.pid) + ".txt");
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        {"a folder", [&] { std::filesystem::create_directories(lock); }, "Is a directory"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, "not a regular file"},
+        {"a link", [&] { std::filesystem::create_symlink(home.path("run") + "/elsewhere", lock); },
+         "it is a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(lock);
+        c.make();
+        kxos::ChildResult run = wrapped({});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out.find("Warning: The instance lock " + lock + " cannot be taken (" + c.reason +
+                               "): another running copy is not noticed, and this one logs to a file "
+                               "of its own.\nmode=console"),
+                  0u)
+            << run.out;
+        const ProbeInfo info = parseInfo(run.out);
+        EXPECT_EQ(info.separate, 1);
+        EXPECT_EQ(info.log, home.path("data") + "/Kestrix/debug_log_pid" + std::to_string(info.pid) + ".txt");
+    }
 }
 
 int dumpFiles(const std::string& folder) {
