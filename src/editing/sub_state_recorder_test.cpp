@@ -352,7 +352,7 @@ TEST_F(BulkSubStateChange, AnUndoAfterASwitchOfSubStatesKeepsTheStoredValues) {
                 }
             }
         EXPECT_TRUE(store.isModified(SubStateCategory::Lights));
-        store.lightSubStates.erase("Mine");
+        store.eraseSubState("Mine", SubStateCategory::Lights);
     }
 }
 
