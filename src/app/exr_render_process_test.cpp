@@ -7,6 +7,7 @@
 // their ids and their materials. An interrupted EXR sequence keeps whole frames only.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -45,6 +46,21 @@ protected:
     kxos::ChildResult render(const std::string& output) {
         return renderScene("[Preferences]\nsnapshotElementMask=0x3\n", kExrWidth, kExrHeight, 8, output,
                            {{"NEBX_EXR_ALBEDO", "1"}});
+    }
+    // Starts a sequence of frames whose writes take a good part of their render, so that a
+    // signal, read between frames, comes as the writer starts one; true once the first frame is
+    // with the writer and the second renders (the third progress line).
+    bool startSequenceWithWrites(kxos::ChildProcess& job) const {
+        if (!job.start(kWrapper,
+                       jobCommand(1920, 1080, 2,
+                                  {kSamples + "/cube_animated.tsscene", "-o=" + dir() + "/turn.exr",
+                                   "-frames=0-23"}),
+                       testing::offlineJobEnvironment(dir(), {})))
+            return false;
+        int lines = 0;
+        while (!job.outputEnded() && lines < 3)
+            if (job.readLine().rfind("Job ", 0) == 0) ++lines;
+        return lines == 3;
     }
 };
 
@@ -414,19 +430,8 @@ TEST_F(ExrRender, TheObjectMaskFollowsTheObjectIdAndTheMaterialMaskTheMaterial) 
 // to the writer are finished, each a whole file the image tool reads, and no unfinished file
 // of the writer stays beside them.
 TEST_F(ExrRender, AnInterruptedSequenceLeavesWholeFramesAndNoUnfinishedFile) {
-    // Frames whose writes take a good part of their render, so that the signal, read between
-    // frames, comes as the writer starts one.
     kxos::ChildProcess job;
-    ASSERT_TRUE(job.start(
-        kWrapper,
-        jobCommand(1920, 1080, 2,
-                   {kSamples + "/cube_animated.tsscene", "-o=" + dir() + "/turn.exr", "-frames=0-23"}),
-        testing::offlineJobEnvironment(dir(), {})));
-    // The third progress line: the first frame is with the writer and the second renders.
-    int lines = 0;
-    while (!job.outputEnded() && lines < 3)
-        if (job.readLine().rfind("Job ", 0) == 0) ++lines;
-    ASSERT_EQ(lines, 3);
+    ASSERT_TRUE(startSequenceWithWrites(job));
     job.signal(SIGTERM);
     // The job ends after the frame under way and the writes of the frames handed to the writer
     // (half a minute at most): on a loaded machine, where a frame took 14 s and its save 8 s,
@@ -461,6 +466,26 @@ TEST_F(ExrRender, AnInterruptedSequenceLeavesWholeFramesAndNoUnfinishedFile) {
             << name << "\n"
             << info;
     }
+}
+
+// The console wrapper killed outright while its job finishes the frames the writer holds,
+// after a SIGTERM it passed on: the death signal the job then gets comes from the wrapper too,
+// but it is no second request to end at once, and the job still finishes its writes and
+// removes what it leaves unfinished.
+TEST_F(ExrRender, TheWrapperKilledWhileItsJobTidiesUpLetsTheJobFinish) {
+    kxos::ChildProcess job;
+    ASSERT_TRUE(startSequenceWithWrites(job));
+    job.signal(SIGTERM);
+    // Time for the wrapper to pass the signal on: a kill that overtook it would leave the job
+    // its death signal alone, a first request, which it tidies up after just the same.
+    ::usleep(300000);
+    job.signal(SIGKILL);
+    // The output's ends are the job's too: they close when the job has ended.
+    const kxos::ChildResult r = job.finish(240000);
+    EXPECT_EQ(r.exitCode, 128 + SIGKILL);
+    EXPECT_TRUE(testing::contains(r.err, "Job interrupted by SIGTERM")) << r.err;
+    for (const std::string& name : jobFilesStartingWith("turn."))
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " stays unfinished";
 }
 
 }  // namespace

@@ -38,16 +38,21 @@ bool g_installed[kSignalCount] = {};
 volatile sig_atomic_t g_pending = 0;
 volatile sig_atomic_t g_senderPid = 0;
 volatile sig_atomic_t g_senderCode = 0;
+// The parent when the handlers were put in place (the console wrapper, for a console run).
+volatile sig_atomic_t g_parentPid = 0;
 
 // Only async-signal-safe calls here. A group signal (a terminal's, timeout's) reaches this
 // program and the console wrapper, which passes its copy on: a second signal from another
-// sender is that same request. The same sender asking again ends the program at once.
+// sender is that same request. The same sender asking again ends the program at once, but for
+// the wrapper's death signal, which names the wrapper that passed the first one on: it tells
+// of the wrapper's end, and the tidy-up under way goes on.
 void onInterrupt(int sig, siginfo_t* info, void*) {
     const int saved = errno;
     const int pid = info ? info->si_pid : 0;
     const int code = info ? info->si_code : 0;
     if (g_pending) {
-        if (pid == g_senderPid && code == g_senderCode) {
+        const bool parentGone = pid == g_parentPid && ::getppid() != pid;
+        if (pid == g_senderPid && code == g_senderCode && !parentGone) {
             ::signal(sig, SIG_DFL);
             ::raise(sig);  // delivered once the handler returns
         }
@@ -69,6 +74,7 @@ InterruptSignals::InterruptSignals(std::function<bool(int)> cleanup) : m_cleanup
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
     g_pending = 0;
+    g_parentPid = ::getppid();
     g_readEnd = ends[0];
     g_writeEnd = ends[1];
     m_notifier = new QSocketNotifier(g_readEnd, QSocketNotifier::Read, this);

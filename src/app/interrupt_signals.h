@@ -3,7 +3,8 @@
 // window may end in order instead. The
 // handler only writes the signal's number into a pipe; a socket notifier on the GUI thread
 // reads it. The same sender signalling again ends the program at once (a GUI thread busy
-// with a long frame cannot delay it). A hangup ignored from the start (nohup) stays ignored.
+// with a long frame cannot delay it), but for the parent's death signal (the console wrapper
+// killed outright), which tells of the parent's end and asks nothing. A hangup ignored from the start (nohup) stays ignored.
 #pragma once
 
 #include <sys/types.h>
