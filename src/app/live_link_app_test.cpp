@@ -160,6 +160,17 @@ protected:
         }
         return done();
     }
+    // Frames until the receiver has applied the host's changes up to index; whether it has.
+    bool applied(int64_t index) {
+        return framesUntil([&] { return live->receiver().appliedEndIndex() >= index; });
+    }
+    // The host program asked to quit ends well; what it wrote.
+    static kxos::ChildResult expectHostQuits(kxos::ChildProcess& host) {
+        host.writeInput("quit\n");
+        kxos::ChildResult end = host.finish(20000);
+        EXPECT_EQ(end.exitCode, 0) << end.err;
+        return end;
+    }
     nebx::TamiroCore& core() { return *app->core()->tamiroCore(); }
     // On a thread of its own, as the server's.
     void serve(const std::function<void(nebx::TamiroZelkDistributedRenderer&)>& f) {
@@ -289,9 +300,7 @@ TEST_F(LiveLinkApp, AHostOnTheSecondProtocolHearsOfTheViewportsMove) {
     const float world[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 2.5f, -1, 1};
     core().scene()->applyObjectTransform(nullptr, world);
     EXPECT_EQ(host.readLine(), "moved " + std::string(tree.objectName(cube).c_str()) + " 2.5 -1 1");
-    host.writeInput("quit\n");
-    const kxos::ChildResult end = host.finish(20000);
-    EXPECT_EQ(end.exitCode, 0) << end.err;
+    const kxos::ChildResult end = expectHostQuits(host);
     // No other move reached it.
     EXPECT_EQ(end.out, "");
     // The servers go with the core: the host's session may still be ending.
@@ -471,9 +480,7 @@ TEST_F(LiveLinkApp, UndoTakesBackTheUsersOwnMoveAndKeepsTheHosts) {
     app->editing().onEditRedo();
     EXPECT_EQ(redPixels(render("after-app-undo-host-deleted-redone")), 0);
 
-    host.writeInput("quit\n");
-    const kxos::ChildResult end = host.finish(20000);
-    EXPECT_EQ(end.exitCode, 0) << end.err;
+    expectHostQuits(host);
 }
 
 // The host takes away the cube the user moved (the edit deletes or hides it), then adds a node
@@ -538,9 +545,7 @@ void LiveLinkApp::hostTakesTheMovedCubeAway(const std::string& edit) {
     }
     render(("after-app-undo-host-reused-id-" + edit.substr(0, edit.find(' '))).c_str());
 
-    host.writeInput("quit\n");
-    const kxos::ChildResult end = host.finish(20000);
-    EXPECT_EQ(end.exitCode, 0) << end.err;
+    const kxos::ChildResult end = expectHostQuits(host);
     EXPECT_EQ(end.out, "") << "no move of the node taken away reaches the host";
 }
 
@@ -629,9 +634,6 @@ TEST_F(LiveLinkApp, AnInstancerTheHostEditsIsMadeAgainOnceInTheTree) {
     nebx::TLASWrapper& tlas = *core().scene()->tlas();
     // The host makes the hidden instancer anew, as after its user's delete and undo (an
     // instancer the link makes is one its edits make again), then shows it.
-    const auto applied = [&](int64_t index) {
-        return framesUntil([&] { return live->receiver().appliedEndIndex() >= index; });
-    };
     host.writeInput("delete pair\n");
     ASSERT_EQ(host.readLine(), "applied 2");
     ASSERT_TRUE(applied(2));
@@ -674,9 +676,7 @@ TEST_F(LiveLinkApp, AnInstancerTheHostEditsIsMadeAgainOnceInTheTree) {
     EXPECT_EQ(tree.findByPath("pair"), -1);
     EXPECT_EQ(pairGroups(tree).first, 0);
 
-    host.writeInput("quit\n");
-    const kxos::ChildResult end = host.finish(20000);
-    EXPECT_EQ(end.exitCode, 0) << end.err;
+    expectHostQuits(host);
 }
 
 // An instancer of the host's first full scene is made as one the host adds later: its group
@@ -693,9 +693,6 @@ TEST_F(LiveLinkApp, AnInstancerOfTheFirstFullSceneFollowsTheHostsEdits) {
     nebx::SceneObjectTree& tree = core().scene()->objectTree();
     nebx::TLASWrapper& tlas = *core().scene()->tlas();
     const auto members = [&] { return pairMembers(tree, tlas); };
-    const auto applied = [&](int64_t index) {
-        return framesUntil([&] { return live->receiver().appliedEndIndex() >= index; });
-    };
     ASSERT_TRUE(framesUntil([&] { return members().size() == 2; }));
     EXPECT_EQ(pairGroups(tree), std::make_pair(1, 2)) << "the instancer's group and its members";
     const std::map<std::string, PairMember> loaded = members();
@@ -727,9 +724,7 @@ TEST_F(LiveLinkApp, AnInstancerOfTheFirstFullSceneFollowsTheHostsEdits) {
     EXPECT_EQ(tree.findByPath("pair"), -1);
     EXPECT_EQ(pairGroups(tree).first, 0);
 
-    host.writeInput("quit\n");
-    const kxos::ChildResult end = host.finish(20000);
-    EXPECT_EQ(end.exitCode, 0) << end.err;
+    expectHostQuits(host);
 }
 
 // A nested scene of the host's first full scene is made as one the host adds later: its group
@@ -751,9 +746,6 @@ TEST_F(LiveLinkApp, ANestedSceneOfTheFirstFullSceneFollowsTheHostsEdits) {
     int32_t cube = -1;
     ASSERT_NO_FATAL_FAILURE(startHostProgram(host, cube, file.toStdString()));
     nebx::SceneObjectTree& tree = core().scene()->objectTree();
-    const auto applied = [&](int64_t index) {
-        return framesUntil([&] { return live->receiver().appliedEndIndex() >= index; });
-    };
     ASSERT_TRUE(framesUntil([&] { return pairGroups(tree, "nest").second > 0; }));
     const std::pair<int, int> loaded = pairGroups(tree, "nest");
     EXPECT_EQ(loaded.first, 1) << "the nested scene's group";
@@ -776,9 +768,7 @@ TEST_F(LiveLinkApp, ANestedSceneOfTheFirstFullSceneFollowsTheHostsEdits) {
     EXPECT_EQ(tree.findByPath("nest"), -1);
     EXPECT_EQ(pairGroups(tree, "nest").first, 0);
 
-    host.writeInput("quit\n");
-    const kxos::ChildResult end = host.finish(20000);
-    EXPECT_EQ(end.exitCode, 0) << end.err;
+    expectHostQuits(host);
 }
 
 // A move typed into the transform panel, its undo and its redo each tell the host where the
@@ -811,9 +801,7 @@ TEST_F(LiveLinkApp, AHostHearsWhereAnUndoneAndRedoneMoveLeavesTheCube) {
     EXPECT_NEAR(redone.offs.x, start.offs.x + 1.5f, 1e-4f);
     EXPECT_EQ(host.readLine(), movedTo(redone.offs.x, redone.offs.y, redone.offs.z));
 
-    host.writeInput("quit\n");
-    const kxos::ChildResult end = host.finish(20000);
-    EXPECT_EQ(end.exitCode, 0) << end.err;
+    const kxos::ChildResult end = expectHostQuits(host);
     EXPECT_EQ(end.out, "");
 }
 
