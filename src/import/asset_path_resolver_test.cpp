@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/zelk/zelk_residency_manager.h"
 #include "sdkutils/base/comma_locale_test.h"
 #include "sdkutils/bitmaps/bitmap_manager.h"
@@ -28,9 +29,8 @@ namespace fs = std::filesystem;
 class AssetPathResolverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        root = std::string(tmp && *tmp ? tmp : "/tmp") + "/resolver_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        root = kxos::scratchPath("resolver_" + std::to_string(getpid()) + "_" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         scene = root + "/scene";
         fs::create_directories(scene);
