@@ -15,7 +15,7 @@
 #include "sdkutils/bitmaps/bitmap_manager.h"
 #include "sdkutils/bitmaps/image_file_list.h"
 #include "sdkutils/bitmaps/test_support.h"
-#include "sdkutils/render_output/tsimg_conversion.h"
+#include "sdkutils/render_output/render_output_test.h"
 #include "src/import/import_fixture_test.h"
 #include "src/textures/image_sequence.h"
 #include "src/textures/texture_manager.h"
@@ -63,14 +63,8 @@ TEST_F(AssetPathResolverTest, ItsBitmapManagerReadsTsImgFiles) {
                                  &output),
               0)
         << output;
-    char converted[512];
-    TsUtils::ErrorCode error;
-    ASSERT_TRUE(
-        TsUtils::convertImageToTsImg(error, exr.c_str(), nullptr, nullptr, converted, sizeof converted)
-            .isOk())
-        << error.toString().c_str();
     fs::create_directories(scene + "/textures");
-    fs::rename(converted, scene + "/textures/picture.tsimg");
+    ASSERT_NO_FATAL_FAILURE(kxtest::convertToTsImg(exr, scene + "/textures/picture.tsimg"));
 
     TsUtils::setTsImgBufferMaker(nullptr);
     AdvancedPathResolver own;
