@@ -17,11 +17,10 @@ struct GenRun {
 };
 
 GenRun generate(const std::string& catalogue, std::string* generated = nullptr) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = tmp && *tmp ? tmp : "/tmp";
     // Test cases may run in parallel processes: every run gets files of its own.
     static int serial = 0;
-    std::string stem = dir + "/catalogue_gen_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
+    std::string stem =
+        kxos::scratchPath("catalogue_gen_" + std::to_string(getpid()) + "_" + std::to_string(++serial));
     std::string in = stem + ".txt", out = stem + ".cpp";
     std::ofstream(in, std::ios::binary) << catalogue;
     std::string command = std::string(PLUGSHELLS_CATALOGUE_GEN) + " '" + in + "' '" + out + "' 2>&1";

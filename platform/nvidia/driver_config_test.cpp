@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/os/scratch_folder_for_tests.h"
+
 using namespace kxnv;
 
 TEST(DriverConfigFile, SettingsAreRead) {
@@ -92,8 +94,7 @@ TEST(DriverConfigFile, AnUnreadableFileKeepsTheCurrentDriverAndSaysWhy) {
 }
 
 TEST(DriverConfigFile, TheEnvironmentNamesTheFileOfAProcess) {
-    std::string path =
-        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/nvidia_config.json";
+    std::string path = kxos::scratchPath("nvidia_config.json");
     std::ofstream(path) << R"({"nvapi": false, "cuda": true})";
     setenv("NEBX_NVIDIA_CONFIG", path.c_str(), 1);
     resetDriverConfig();

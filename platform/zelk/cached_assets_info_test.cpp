@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/zelk/distributed_renderer.h"
 #include "platform/zelk/dr_host_services.h"
 #include "platform/zelk/dr_observers.h"
@@ -43,8 +44,8 @@ TEST(CachedAssetsInfo, TheLimitRemovesTheAssetsUsedLeastRecently) {
         {"no limit", CachedAssetsInfo::kNoLimit, 0.0f, {true, true, true}},
     };
     for (const auto& c : cases) {
-        char folder[] = "/tmp/kx_cache_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
+        const std::string folder = kxos::uniqueScratchFolder("kx_cache_");
+        ASSERT_FALSE(folder.empty());
         CachedAssetsInfo info;
         ASSERT_FALSE(info.init(20204, nullptr).isError());
         EXPECT_EQ(info.port(), 20204);
@@ -63,7 +64,7 @@ TEST(CachedAssetsInfo, TheLimitRemovesTheAssetsUsedLeastRecently) {
             std::remove(files[i].c_str());
         }
         EXPECT_EQ(removed, expectRemoved) << c.name;
-        rmdir(folder);
+        rmdir(folder.c_str());
     }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/os/watchdog_for_tests.h"
 #include "platform/zelk/tsscene_document.h"
 #include "platform/zelk/tsscene_hex.h"
@@ -61,11 +62,7 @@ const ZelkValue& valueOf(const TsSceneDocument& doc, const char* plugin, const c
 }
 
 std::filesystem::path scratch(const char* name) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::filesystem::path dir = std::filesystem::path(tmp ? tmp : "/tmp") / "tsscene_parser_test" / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
+    return kxos::freshScratchFolder(std::string("tsscene_parser_test/") + name);
 }
 
 void writeText(const std::filesystem::path& p, const std::string& text) {

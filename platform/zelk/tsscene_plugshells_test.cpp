@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/zelk/change_buffer.h"
 #include "platform/zelk/constant_texture.h"
 #include "platform/zelk/interface_ids.h"
@@ -31,8 +32,7 @@ protected:
     }
 
     ErrorCode parseText(ZelkScene& scene, const std::string& text) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::filesystem::path p = std::filesystem::path(tmp ? tmp : "/tmp") / "plugshells_scene.tsscene";
+        std::filesystem::path p = kxos::scratchPath("plugshells_scene.tsscene");
         std::ofstream(p, std::ios::binary) << text;
         ErrorCode out;
         return scene.parse(out, p.c_str(), nullptr);
@@ -193,8 +193,7 @@ BRDFDiffuse t { }
 // stands for several files through a tag) is joined to the scene's folder; paths that do not
 // hold there, absolute paths and parameters that name no file stay as they are.
 TEST_F(PlugshellsScene, FilesNamedBesideTheSceneAreJoinedToItsFolder) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::filesystem::path folder = std::filesystem::path(tmp ? tmp : "/tmp") / "anchored_scene";
+    const std::filesystem::path folder = kxos::scratchPath("anchored_scene");
     std::filesystem::create_directories(folder / "textures");
     std::ofstream(folder / "textures" / "sky.hdr", std::ios::binary) << "x";
     std::ofstream(folder / "spot.ies", std::ios::binary) << "x";

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <string>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/zelk/interface_ids.h"
 #include "platform/zelk/parameter_list.h"
 #include "platform/zelk/parameter_list_desc.h"
@@ -25,8 +26,7 @@ using namespace TsUtils;
 namespace {
 
 std::filesystem::path scratchFile(const char* name, const std::string& text) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::filesystem::path dir = std::filesystem::path(tmp ? tmp : "/tmp") / "zelk_scene_test";
+    std::filesystem::path dir = kxos::scratchPath("zelk_scene_test");
     std::filesystem::create_directories(dir);
     std::filesystem::path p = dir / name;
     std::ofstream(p, std::ios::binary) << text;

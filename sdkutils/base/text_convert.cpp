@@ -240,6 +240,21 @@ int parseInt32(int32_t* result, const char* text) {
     return 1;
 }
 
+namespace {
+
+bool isSignedDigits(const char* text, const char* further) {
+    if (!text || !*text || !std::strchr("-+0123456789", *text)) return false;
+    for (const char* p = text + 1; *p; ++p)
+        if (!std::strchr(further, *p)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool isIntegerText(const char* text) { return isSignedDigits(text, "0123456789"); }
+
+bool isDecimalText(const char* text) { return isSignedDigits(text, "-+0123456789.e"); }
+
 int parseUInt32(uint32_t* result, const char* text, int base) {
     if (!result || !text || base < 0 || base == 1 || base > 36) return 0;
     if (base <= 10 ? !isAsciiDigit(*text) : !isAsciiAlnum(*text)) return 0;

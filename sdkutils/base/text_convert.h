@@ -61,6 +61,12 @@ double stringToDoubleC(const char* text, char** end);
 // and writes result on success; 0 otherwise, leaving result alone.
 int parseInt32(int32_t* result, const char* text);
 
+// The number texts of attribute values: a sign or digit first, then only digits (an integer),
+// or digits, signs, "." and "e" (a decimal). So "-" is an integer, "1e-5" and "2." are
+// decimals, and "", ".5" and "1E5" are neither.
+bool isIntegerText(const char* text);
+bool isDecimalText(const char* text);
+
 // Base 0 (prefixes "0x" and "0" choose) or 2 .. 36; the whole text must be read and fit 32
 // bits. For bases up to 10 the text must start with a digit, above 10 with a letter or digit.
 int parseUInt32(uint32_t* result, const char* text, int base);

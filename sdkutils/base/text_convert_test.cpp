@@ -230,6 +230,26 @@ TEST(NumberParsers, ParseInt32) {
     }
 }
 
+// The attribute parsers of the EXR header text and of the typed attributes read numbers by
+// these rules alike.
+TEST(NumberParsers, IntegerAndDecimalTexts) {
+    struct Case {
+        const char* text;
+        bool integer, decimal;
+    } cases[] = {
+        {"0", true, true},     {"-12", true, true},   {"+7", true, true},     {"-", true, true},
+        {"1e-5", false, true}, {"-2.5", false, true}, {"2.", false, true},    {"1-2+3", false, true},
+        {"", false, false},    {".5", false, false},  {"1E5", false, false},  {"nan", false, false},
+        {" 1", false, false},  {"1 ", false, false},  {"0x10", false, false}, {"e5", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isIntegerText(c.text), c.integer) << '"' << c.text << '"';
+        EXPECT_EQ(isDecimalText(c.text), c.decimal) << '"' << c.text << '"';
+    }
+    EXPECT_FALSE(isIntegerText(nullptr));
+    EXPECT_FALSE(isDecimalText(nullptr));
+}
+
 TEST(NumberParsers, ParseUInt32) {
     struct Case {
         const char* text;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "sdkutils/render_output/mbv_table.h"
 #include "sdkutils/render_output/region_data.h"
 #include "sdkutils/render_output/ri_file_interface.h"
+#include "sdkutils/render_output/tsimg_conversion.h"
 
 namespace kxtest {
 
@@ -308,5 +310,16 @@ private:
     int64_t m_limit;
     int64_t m_taken = 0;
 };
+
+// The image converted into a tsimg file, moved to the path given (its folder must exist).
+inline void convertToTsImg(const std::string& image, const std::string& tsimg) {
+    char converted[512];
+    TsUtils::ErrorCode error;
+    ASSERT_TRUE(
+        TsUtils::convertImageToTsImg(error, image.c_str(), nullptr, nullptr, converted, sizeof converted)
+            .isOk())
+        << error.toString().c_str();
+    ASSERT_EQ(std::rename(converted, tsimg.c_str()), 0) << converted << " to " << tsimg;
+}
 
 }  // namespace kxtest

@@ -9,12 +9,13 @@
 #include <fstream>
 #include <string>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/zelk/zelk_residency_manager.h"
 #include "sdkutils/base/comma_locale_test.h"
 #include "sdkutils/bitmaps/bitmap_manager.h"
 #include "sdkutils/bitmaps/image_file_list.h"
 #include "sdkutils/bitmaps/test_support.h"
-#include "sdkutils/render_output/tsimg_conversion.h"
+#include "sdkutils/render_output/render_output_test.h"
 #include "src/import/import_fixture_test.h"
 #include "src/textures/image_sequence.h"
 #include "src/textures/texture_manager.h"
@@ -28,9 +29,8 @@ namespace fs = std::filesystem;
 class AssetPathResolverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        root = std::string(tmp && *tmp ? tmp : "/tmp") + "/resolver_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        root = kxos::scratchPath("resolver_" + std::to_string(getpid()) + "_" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         scene = root + "/scene";
         fs::create_directories(scene);
@@ -63,14 +63,8 @@ TEST_F(AssetPathResolverTest, ItsBitmapManagerReadsTsImgFiles) {
                                  &output),
               0)
         << output;
-    char converted[512];
-    TsUtils::ErrorCode error;
-    ASSERT_TRUE(
-        TsUtils::convertImageToTsImg(error, exr.c_str(), nullptr, nullptr, converted, sizeof converted)
-            .isOk())
-        << error.toString().c_str();
     fs::create_directories(scene + "/textures");
-    fs::rename(converted, scene + "/textures/picture.tsimg");
+    ASSERT_NO_FATAL_FAILURE(kxtest::convertToTsImg(exr, scene + "/textures/picture.tsimg"));
 
     TsUtils::setTsImgBufferMaker(nullptr);
     AdvancedPathResolver own;

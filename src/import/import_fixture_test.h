@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "sdkutils/log/log_capture_test.h"
 #include "src/plugin_params/parsed_scene_fixture_test.h"
 
@@ -33,8 +34,7 @@ inline std::string at(double x, double y, double z) {
 class ScratchFile {
 public:
     ScratchFile(const std::string& name, const std::string& text) {
-        const char* tmp = std::getenv("TMPDIR");
-        m_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + std::to_string(getpid()) + "_" + name;
+        m_path = kxos::scratchPath(std::to_string(getpid()) + "_" + name);
         std::ofstream(m_path) << text;
     }
     ~ScratchFile() { std::remove(m_path.c_str()); }

@@ -138,8 +138,7 @@ protected:
     public:
         explicit BesideFile(const std::string& name) {
             if (name.empty()) return;
-            const char* tmp = std::getenv("TMPDIR");
-            m_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
+            m_path = kxos::scratchPath(name);
             const std::vector<uint8_t> png = testing::tinyPng();
             std::ofstream(m_path, std::ios::binary)
                 .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "sdkutils/bitmaps/bitmap_manager.h"
 #include "sdkutils/bitmaps/bitmap_manager_test.h"
 #include "sdkutils/bitmaps/multi_buffer.h"
@@ -29,8 +30,7 @@ void makePng(const fs::path& path, const char* color) {
 }
 
 TEST(MultiFileResolver, UdimSetsNamedByWindowsPathsReadTheFilesOfTheSceneFolders) {
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path root = fs::path(tmp && *tmp ? tmp : "/tmp") / ("udim_" + std::to_string(getpid()));
+    const fs::path root = kxos::scratchPath("udim_" + std::to_string(getpid()));
     fs::create_directories(root / "textures");
     // The files lie in the textures folder, in lower case; the scene names them by an
     // absolute Windows path in mixed case.

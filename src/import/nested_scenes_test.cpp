@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "sdkutils/base/thread_manager.h"
 #include "src/import/import_fixture_test.h"
 #include "src/import/import_state.h"
@@ -54,9 +55,8 @@ std::string fanMesh(const char* name, int32_t n) {
 class NestedSceneTest : public ::testing::Test {
 protected:
     NestedSceneTest() {
-        const char* tmp = std::getenv("TMPDIR");
-        folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/nested_" + std::to_string(getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = kxos::scratchPath("nested_" + std::to_string(getpid()) + "_" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder);
         threads.reset(TsUtils::newThreadManager());
         hub.pluginManager = testing::pluginTypes();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "src/gpu/memory_manager.h"
 #include "src/gpu/test_devices_test.h"
 #include "src/import/device_scene_fixture_test.h"
@@ -220,9 +221,7 @@ TEST_F(SceneImportTest, AMissingProxyFileIsNamedInOneWarningLine) {
 // A folder named as a proxy file drops its node with a warning that says it is a folder (not
 // the system's "access is denied"); the scene's other nodes load as before.
 TEST_F(SceneImportTest, AFolderNamedAsAProxyFileIsSaidToBeOne) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder =
-        std::string(tmp && *tmp ? tmp : "/tmp") + "/folder_" + std::to_string(getpid()) + ".tsmesh";
+    const std::string folder = kxos::scratchPath("folder_" + std::to_string(getpid()) + ".tsmesh");
     std::filesystem::create_directories(folder);
     const std::string identity =
         "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0));\n";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/zelk/parameter_list.h"
 #include "platform/zelk/plugin_cast.h"
 #include "platform/zelk/plugin_parameter.h"
@@ -261,9 +262,8 @@ public:
 class MtlTsmatTest : public ::testing::Test {
 protected:
     MtlTsmatTest() : scene(makeHub(), services) {
-        const char* tmp = std::getenv("TMPDIR");
-        folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/tsmat_" + std::to_string(getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = kxos::scratchPath("tsmat_" + std::to_string(getpid()) + "_" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder);
         converters.materials = &converter;
         std::ofstream(folder + "/two.tsmat")
@@ -396,9 +396,7 @@ TEST_F(MtlTsmatTest, AZeroByteEndsItsChunksContributionAndReadingGoesOnWithTheNe
 }
 
 TEST(TsmatAsset, AMaterialFileAssetConvertsItsMaterialsAndAMissingFileIsAnError) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder =
-        std::string(tmp && *tmp ? tmp : "/tmp") + "/tsmat_asset_" + std::to_string(getpid());
+    const std::string folder = kxos::scratchPath("tsmat_asset_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/asset.tsmat") << materials(asset("/Only", "MtlSingleBRDF", ""));
     CountingConverter converter;

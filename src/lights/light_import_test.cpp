@@ -1,5 +1,6 @@
 // Light plugins of parsed scenes into the lights of a scene on the test devices, and the
 // environment decided from domes and environment settings.
+#include "platform/os/scratch_folder_for_tests.h"
 #include "src/lights/light_import.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +41,7 @@ protected:
     // Parses the text as a scene file of its own.
     void parse(const std::string& text) {
         parsed.reset();
-        const char* tmp = std::getenv("TMPDIR");
-        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + std::to_string(getpid()) + "_lights.tsscene";
+        path = kxos::scratchPath(std::to_string(getpid()) + "_lights.tsscene");
         std::ofstream(path) << text;
         parsed = std::make_unique<testing::ParsedFile>(path);
         ASSERT_TRUE(parsed->error.isOk()) << text;

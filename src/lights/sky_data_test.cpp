@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "src/gpu/test_devices_test.h"
 #include "src/lights/sky_data.h"
 
@@ -13,8 +14,7 @@ namespace nebx {
 namespace {
 
 std::string scratch(const std::string& name) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string dir = std::string(tmp ? tmp : "/tmp") + "/sky_data_" + name;
+    const std::string dir = kxos::scratchPath("sky_data_" + name);
     ::mkdir(dir.c_str(), 0700);
     return dir;
 }

@@ -157,12 +157,8 @@ void expectTsimgOf(const std::string& path, RegionCore& core, bool alpha) {
 class ImageSaving : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        dir =
-            fs::path(tmp && *tmp ? tmp : "/tmp") /
-            ("image_saving_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = kxos::freshScratchFolder(
+            "image_saving_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         pendingImageBytes() = 0;
     }
     void TearDown() override {

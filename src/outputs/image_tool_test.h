@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
+
 namespace nebx::testing {
 
 // The command's standard output and error.
@@ -34,9 +36,6 @@ inline std::vector<float> toolStats(const std::string& text, const char* label) 
 }
 
 // A file name in the tests' scratch folder.
-inline std::string scratchFile(const std::string& name) {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp ? tmp : "/tmp") + "/" + name;
-}
+inline std::string scratchFile(const std::string& name) { return kxos::scratchPath(name); }
 
 }  // namespace nebx::testing

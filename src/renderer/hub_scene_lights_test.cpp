@@ -152,8 +152,7 @@ protected:
     }
     // Writes the scene text to fileName in the temporary folder and loads it in a new core.
     void loadSceneText(const char* fileName, const std::string& text) {
-        const char* tmp = std::getenv("TMPDIR");
-        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + fileName;
+        path = kxos::scratchPath(fileName);
         std::ofstream(path) << text;
         buildCore(1);
         ASSERT_TRUE(core && core->scene());

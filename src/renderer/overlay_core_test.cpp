@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "Data/compute_kernels.h"
@@ -54,13 +51,7 @@ TEST_F(OverlayOnTheCore, TheMoveGizmoOfTheSelectionIsInTheBackBufferAndOffTheFra
 
     showGizmo(true);
     ASSERT_NO_FATAL_FAILURE(present(shown, result));
-    if (const char* dir = std::getenv("KESTRIX_OVERLAY_IMAGES")) {
-        if (FILE* f = std::fopen((std::string(dir) + "/core_overlay.ppm").c_str(), "wb")) {
-            std::fprintf(f, "P6\n%d %d\n255\n", coreWidth, coreHeight);
-            for (size_t i = 0; i < shown.size(); i += 4) std::fwrite(&shown[i], 1, 3, f);
-            std::fclose(f);
-        }
-    }
+    saveShown("KESTRIX_OVERLAY_IMAGES", "core_overlay.ppm", shown);
     const size_t gizmo = differing(shown, result);
     EXPECT_GT(gizmo, size_t(40)) << "the gizmo's arrows are drawn";
     EXPECT_LT(gizmo, size_t(coreWidth * coreHeight / 2)) << "and only they";

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/softgpu/resource.h"
@@ -40,6 +43,17 @@ protected:
             out.insert(out.end(), row, row + coreWidth * 4);
         }
         return out;
+    }
+    // The shown pixels as a PPM picture of that name in the folder the environment variable
+    // names, for a look at them; nothing when it names none.
+    void saveShown(const char* variable, const char* name, const std::vector<uint8_t>& shown) const {
+        const char* dir = std::getenv(variable);
+        if (!dir) return;
+        if (FILE* f = std::fopen((std::string(dir) + "/" + name).c_str(), "wb")) {
+            std::fprintf(f, "P6\n%d %d\n255\n", coreWidth, coreHeight);
+            for (size_t i = 0; i < shown.size(); i += 4) std::fwrite(&shown[i], 1, 3, f);
+            std::fclose(f);
+        }
     }
     // The pixels whose colour differs; alpha aside.
     static size_t differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

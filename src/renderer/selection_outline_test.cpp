@@ -9,10 +9,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "platform/softgpu/resource.h"
@@ -191,13 +189,7 @@ TEST_F(SelectionOutlineOnTheCore, TheSelectedCubeIsOutlinedInTheSelectionColourA
     EXPECT_GT(rimOutlined, rim * 8 / 10) << "the outline goes round the cube";
     EXPECT_EQ(offColour, size_t(0)) << "drawn in the selection colour";
     EXPECT_LE(misplaced, outlined / 20) << "and only along the silhouette, outside it";
-    if (const char* dir = std::getenv("KESTRIX_OUTLINE_IMAGES")) {
-        if (FILE* f = std::fopen((std::string(dir) + "/outline.ppm").c_str(), "wb")) {
-            std::fprintf(f, "P6\n%d %d\n255\n", coreWidth, coreHeight);
-            for (size_t i = 0; i < shown.size(); i += 4) std::fwrite(&shown[i], 1, 3, f);
-            std::fclose(f);
-        }
-    }
+    saveShown("KESTRIX_OUTLINE_IMAGES", "outline.ppm", shown);
 
     // The preference off: no outline; on again: back.
     internals(core).gizmoParams().flags[0] = 0;

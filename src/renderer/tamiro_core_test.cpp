@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "sdkutils/base/thread_manager.h"
 #include "src/gpu/async_task_manager.h"
 #include "src/gpu/device.h"
@@ -71,8 +72,7 @@ TEST_P(CoreOnDevices, IsBuiltAndTornDownBeforeTheHub) {
 INSTANTIATE_TEST_SUITE_P(Devices, CoreOnDevices, ::testing::Values(1, 2, 3));
 
 TEST_F(CoreTest, AdaptersFromTheConfigurationFile) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/hub_adapters.json";
+    const std::string path = kxos::scratchPath("hub_adapters.json");
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs(R"({"adapters": [{"description": "Linked", "nodeCount": 2}, {"description": "Single"}]})", f);

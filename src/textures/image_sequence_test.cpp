@@ -1,4 +1,5 @@
 // The file of a frame for names with tile and frame tags.
+#include "platform/os/scratch_folder_for_tests.h"
 #include "src/textures/image_sequence.h"
 
 #include <gtest/gtest.h>
@@ -35,11 +36,6 @@ private:
     std::string m_folder;
     std::unique_ptr<TsUtils::DefaultBmpManager> m_bitmaps{TsUtils::newDefaultBmpManager(nullptr, 0, nullptr)};
 };
-
-std::string scratchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp && *tmp ? tmp : "/tmp";
-}
 
 void touch(const std::string& path) { std::ofstream(path) << "x"; }
 
@@ -78,7 +74,7 @@ TEST(ImageSequenceTags, TileTagsStayForTheTextureManager) {
 }
 
 TEST(ImageSequenceTags, TheFrameTakesTheFormOfTheFileThatExists) {
-    const std::string folder = scratchFolder();
+    const std::string folder = kxos::scratchBase();
     touch(folder + "/shot7.png");
     touch(folder + "/seq.0007.png");
     touch(folder + "/clip.exr.07");

@@ -12,8 +12,8 @@
 
 #include "platform/os/watchdog_for_tests.h"
 #include "sdkutils/bitmaps/test_support.h"
+#include "sdkutils/render_output/render_output_test.h"
 #include "sdkutils/render_output/tsimg_bitmap.h"
-#include "sdkutils/render_output/tsimg_conversion.h"
 #include "sdkutils/texbuf/half_float.h"
 
 using namespace nebx;
@@ -430,14 +430,8 @@ TEST(TextureFileLoading, TsImgFiles) {
                  "--pattern fill:topleft=1,0,0,1:topright=0,1,0,1:bottomleft=0,0,1,1:bottomright=1,1,1,0.5 "
                  "150x130 4 -d float");
     tool.make();
-    char converted[512];
-    TsUtils::ErrorCode error;
-    ASSERT_TRUE(
-        TsUtils::convertImageToTsImg(error, exr.c_str(), nullptr, nullptr, converted, sizeof converted)
-            .isOk())
-        << error.toString().c_str();
     const std::string tsimg = kxtest::scratchPath("texture.tsimg");
-    ASSERT_EQ(std::rename(converted, tsimg.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(kxtest::convertToTsImg(exr, tsimg));
 
     TextureData fromExr, fromTsImg;
     ASSERT_STREQ(loadTextureFile(fromExr, fileRequest(exr)).c_str(), "");

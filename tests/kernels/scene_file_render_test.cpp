@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "Data/hlsl_shared_base.h"
+#include "platform/os/scratch_folder_for_tests.h"
 #include "src/outputs/output_kinds.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
@@ -132,10 +133,8 @@ std::string SceneText::text() const {
 
 void SceneFileRender::SetUp() {
     KernelCoreTest::SetUp();
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kernel_scene_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_folder = pattern;
+    m_folder = kxos::uniqueScratchFolder("kernel_scene_");
+    ASSERT_FALSE(m_folder.empty());
 }
 
 void SceneFileRender::TearDown() {

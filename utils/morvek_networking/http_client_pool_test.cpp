@@ -29,9 +29,8 @@ protected:
         ASSERT_TRUE(library.initializeProcess(err) && library.establishClientRequestPool(err, 1))
             << (err.getErrMsg() ? err.getErrMsg() : "");
         ASSERT_TRUE(startMisbehavingServer(server, port));
-        char directory[] = "/tmp/kx-http-cache-XXXXXX";
-        ASSERT_NE(::mkdtemp(directory), nullptr);
-        scratch = directory;
+        scratch = kxos::uniqueScratchFolder("kx-http-cache-");
+        ASSERT_FALSE(scratch.empty());
     }
     void TearDown() override {
         server.stop();

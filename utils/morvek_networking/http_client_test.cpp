@@ -1,5 +1,6 @@
 // The HTTP client against real peers on loopback: the library's own server, Python's
 // http.server, openssl s_server with a CA made here, and a misbehaving server of our own.
+#include "platform/os/scratch_folder_for_tests.h"
 #include "utils/morvek_networking/include/morvek_networking/http_client.h"
 
 #include <gtest/gtest.h>
@@ -587,9 +588,8 @@ public:
     ~PythonFileServer() { stop(); }
     // False when the directory cannot be made or the server does not come up.
     bool start(const std::string& name, const std::string& contents) {
-        char directory[] = "/tmp/kx-http-client-XXXXXX";
-        if (!::mkdtemp(directory)) return false;
-        m_directory = directory;
+        m_directory = kxos::uniqueScratchFolder("kx-http-client-");
+        if (m_directory.empty()) return false;
         std::ofstream(m_directory + "/" + name) << contents;
         port = probeFreePort();
         return m_python.start(
@@ -633,9 +633,8 @@ TEST_F(HttpClientTest, PythonHttpServerServesAFile) {
 class TestCertificates {
 public:
     TestCertificates() {
-        char directory[] = "/tmp/kx-http-tls-XXXXXX";
-        if (!::mkdtemp(directory)) return;
-        dir = directory;
+        dir = kxos::uniqueScratchFolder("kx-http-tls-");
+        if (dir.empty()) return;
         const std::string d = dir;
         const std::string quiet = " >/dev/null 2>&1";
         const auto leaf = [&](const std::string& name, const std::string& san) {

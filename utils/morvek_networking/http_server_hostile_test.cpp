@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "utils/morvek_networking/http_server_peers_test.h"
 #include "utils/morvek_networking/include/morvek_networking/certificates.h"
 #include "utils/morvek_networking/include/morvek_networking/http_server.h"
@@ -117,9 +118,8 @@ TEST(HttpServerHostile, BadClientsGetAnAnswerOrAClosedConnectionWhileOthersAreSe
     limits.requestSeconds = 2;
     ScopedLimits scoped(limits);
 
-    char folderTemplate[] = "/tmp/kx_hostile_XXXXXX";
-    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
-    const std::string dir = folderTemplate;
+    const std::string dir = kxos::uniqueScratchFolder("kx_hostile_");
+    ASSERT_FALSE(dir.empty());
     Err err;
     ServerSSLConfiguration tls;
     const std::string certificatePath = serveSelfSigned(err, dir, 2, tls);

@@ -1,4 +1,5 @@
 // The HTTP server against real curl on loopback.
+#include "platform/os/scratch_folder_for_tests.h"
 #include "utils/morvek_networking/include/morvek_networking/http_server.h"
 
 #include <gtest/gtest.h>
@@ -251,9 +252,8 @@ TEST(HttpServer, ARequestKnowsItsPeerAndNotAForwardedOne) {
 
 TEST(HttpServer, ServesTlsThatCurlVerifiesAgainstTheTestsOwnAuthority) {
     TestWatchdog watchdog(90, "http server over tls");
-    char folderTemplate[] = "/tmp/kx_https_XXXXXX";
-    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
-    const std::string dir = folderTemplate;
+    const std::string dir = kxos::uniqueScratchFolder("kx_https_");
+    ASSERT_FALSE(dir.empty());
     // An authority and a server certificate for 127.0.0.1, both signed with SHA-256.
     const std::string make =
         "cd " + dir +
@@ -294,9 +294,8 @@ int answerWithForgedTlsHeader(SimpleHttpRequest* request, void*) {
 
 TEST(HttpServer, ServesItsOwnSelfSignedCertificateThatCurlTrustsDirectly) {
     TestWatchdog watchdog(90, "http server self-signed tls");
-    char folderTemplate[] = "/tmp/kx_selfsigned_XXXXXX";
-    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
-    const std::string dir = folderTemplate;
+    const std::string dir = kxos::uniqueScratchFolder("kx_selfsigned_");
+    ASSERT_FALSE(dir.empty());
     Err err;
     ServerSSLConfiguration tls;
     const std::string certificatePath = serveSelfSigned(err, dir, 365, tls);

@@ -15,6 +15,7 @@
 
 #include "sdkutils/base/string_format.h"
 #include "sdkutils/base/string_split.h"
+#include "sdkutils/base/text_convert.h"
 #include "sdkutils/bitmaps/exr/exr_streams.h"
 
 namespace TsUtils {
@@ -22,20 +23,6 @@ namespace TsUtils {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool isIntegerText(const std::string& v) {
-    if (v.empty() || !std::strchr("-+0123456789", v[0])) return false;
-    for (size_t i = 1; i < v.size(); ++i)
-        if (v[i] < '0' || v[i] > '9') return false;
-    return true;
-}
-
-bool isNumberText(const std::string& v) {
-    if (v.empty() || !std::strchr("-+0123456789", v[0])) return false;
-    for (size_t i = 1; i < v.size(); ++i)
-        if (!std::strchr("-+0123456789.e", v[i])) return false;
-    return true;
-}
 
 int32_t readInteger(const std::string& v) {
     errno = 0;
@@ -130,12 +117,12 @@ bool parseAttributeTuple(const std::string& value, AttributeTuple& tuple) {
     if (!(count >= 1 && count <= 4) && count != 9 && count != 16) return false;
     tuple.count = count;
     tuple.integers = count <= 4;
-    for (int32_t i = 0; i < count && tuple.integers; ++i) tuple.integers = isIntegerText(elements[i]);
+    for (int32_t i = 0; i < count && tuple.integers; ++i) tuple.integers = isIntegerText(elements[i].c_str());
     for (int32_t i = 0; i < count; ++i) {
         if (tuple.integers) {
             tuple.ints[i] = readInteger(elements[i]);
         } else {
-            if (!isNumberText(elements[i])) return false;
+            if (!isDecimalText(elements[i].c_str())) return false;
             tuple.floats[i] = readNumber(elements[i]);
         }
     }
@@ -227,9 +214,9 @@ ErrorCode AttrParser<Filter>::WriteEXRExtraAttributes(ErrorCode& error, Filter& 
     };
     auto hand = [&](const std::string& name, const std::string& value) {
         try {
-            if (isIntegerText(value)) {
+            if (isIntegerText(value.c_str())) {
                 filter.addInteger(name, readInteger(value));
-            } else if (isNumberText(value)) {
+            } else if (isDecimalText(value.c_str())) {
                 filter.addNumber(name, readNumber(value));
             } else if (!filter.addTuple(name, value)) {
                 std::string v = value;

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <functional>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "src/animation/app_timeline.h"
 #include "src/animation/application_animations.h"
 #include "src/animation/camera_config.h"
@@ -96,15 +97,15 @@ protected:
         nebx::ConfigSaveImpl writer(nullptr);
         writer.addCameras(app->editing().savedCameras());
         writer.addCameraGroups(records);
-        const QString path = QDir(QString::fromLocal8Bit(qgetenv("TMPDIR"))).filePath(fileName);
-        ASSERT_TRUE(writer.save(path.toUtf8().constData()).isOk());
+        const std::string path = kxos::scratchPath(fileName);
+        ASSERT_TRUE(writer.save(path.c_str()).isOk());
         app->sceneFiles().endScene();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(panel->cameraCount(), 0);
         ASSERT_TRUE(panel->groups().isEmpty());
 
         nebx::ConfigLoadImpl reader(nullptr);
-        ASSERT_TRUE(reader.load(path.toUtf8().constData()).isOk());
+        ASSERT_TRUE(reader.load(path.c_str()).isOk());
         std::vector<nebx::CameraConfig*> cameras;
         reader.loadCameras(cameras, nebx::CameraSettings{}, app.get());
         for (nebx::CameraConfig* c : cameras)
