@@ -18,7 +18,7 @@ namespace kxos {
 LibraryHandle loadLibrary(const char* path, int32_t* errorCode, std::string* errorText) {
     if (!path || !*path) {
         if (errorCode) *errorCode = kErrorInvalidParameter;
-        if (errorText) *errorText = winErrorText(kErrorInvalidParameter);
+        if (errorText) *errorText = std::strerror(EINVAL);
         return nullptr;
     }
     dlerror();

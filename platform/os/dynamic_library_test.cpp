@@ -95,6 +95,13 @@ TEST(DynamicLibraryTest, FailuresCarryAWindowsCodeAndTheLoadersText) {
     int32_t code = 0;
     EXPECT_EQ(loadLibrary(dir.c_str(), &code, nullptr), nullptr);
     EXPECT_NE(code, 0);
+    // No path at all is said in the system's words.
+    for (const char* none : {static_cast<const char*>(nullptr), ""}) {
+        std::string text;
+        EXPECT_EQ(loadLibrary(none, &code, &text), nullptr);
+        EXPECT_EQ(code, 87);
+        EXPECT_EQ(text, "Invalid argument");
+    }
 }
 
 // Modules are found by the file they were loaded from, under any name of that file; nothing

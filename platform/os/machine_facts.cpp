@@ -22,10 +22,11 @@ int32_t readProductUuid(std::string& text, const char* file) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int32_t error = lastWinError();
+            const int err = errno;
             ::close(fd);
             text.clear();
-            return error;
+            errno = err;  // the reason, for the caller's message
+            return winErrorFromErrno(err);
         }
         if (n == 0) break;
         text.append(buffer, static_cast<size_t>(n));

@@ -11,7 +11,8 @@ namespace kxos {
 inline constexpr const char* kProductUuidFile = "/sys/class/dmi/id/product_uuid";
 
 // The whole text of the product UUID file (as it stands, line break included). 0, or the
-// Windows error number of the failure (5 for a file only root may read).
+// Windows error number of the failure (5 for a file only root may read); errno then holds the
+// system's reason.
 int32_t readProductUuid(std::string& text, const char* file = kProductUuidFile);
 
 struct CpuIdentity {

@@ -179,10 +179,16 @@ bool parseCpuList(const char* text, std::vector<int>& out) { return text && pars
 int32_t startThread(ThreadEntry entry, void* argument, size_t stackSize) {
     int pending = g_failStarts.load();
     while (pending > 0) {
-        if (g_failStarts.compare_exchange_weak(pending, pending - 1)) return kErrorNotEnoughMemory;
+        if (g_failStarts.compare_exchange_weak(pending, pending - 1)) {
+            errno = ENOMEM;
+            return kErrorNotEnoughMemory;
+        }
     }
     auto* record = new (std::nothrow) StartRecord{entry, argument};
-    if (!record) return kErrorNotEnoughMemory;
+    if (!record) {
+        errno = ENOMEM;
+        return kErrorNotEnoughMemory;
+    }
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
@@ -195,6 +201,7 @@ int32_t startThread(ThreadEntry entry, void* argument, size_t stackSize) {
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete record;
+        errno = rc;  // pthread_create leaves errno alone
         return winErrorFromErrno(rc);
     }
     return 0;

@@ -12,11 +12,11 @@ namespace kxos {
 using ThreadEntry = void (*)(void* argument);
 
 // Starts a detached thread running entry(argument). stackSize 0 keeps the default.
-// Returns 0 or a Windows error number.
+// Returns 0 or a Windows error number; errno then holds the system's reason.
 int32_t startThread(ThreadEntry entry, void* argument, size_t stackSize);
 
-// Tests only: the next count calls of startThread fail (ERROR_NOT_ENOUGH_MEMORY) without
-// starting a thread.
+// Tests only: the next count calls of startThread fail (ERROR_NOT_ENOUGH_MEMORY, errno ENOMEM)
+// without starting a thread.
 void failNextThreadStartsForTesting(int count);
 
 // Names the calling thread; the system keeps the first 15 bytes.

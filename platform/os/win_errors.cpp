@@ -144,6 +144,42 @@ std::string winErrorText(int32_t code) {
     return "Unknown error " + std::to_string(code) + ".";
 }
 
+namespace {
+// One errno each, the likeliest cause: a missing folder on the way (3) is ENOENT far more often
+// than ENOTDIR, and a refusal (5) is EACCES.
+constexpr Mapping kWords[] = {
+    {ENOENT, kErrorFileNotFound},
+    {ENOENT, kErrorPathNotFound},
+    {EMFILE, kErrorTooManyOpenFiles},
+    {EACCES, kErrorAccessDenied},
+    {EBADF, kErrorInvalidHandle},
+    {ENOMEM, kErrorNotEnoughMemory},
+    {ENOMEM, kErrorOutOfMemory},
+    {EXDEV, kErrorNotSameDevice},
+    {EROFS, kErrorWriteProtect},
+    {ETXTBSY, kErrorSharingViolation},
+    {ENOTSUP, kErrorNotSupported},
+    {EEXIST, kErrorFileExists},
+    {EEXIST, kErrorAlreadyExists},
+    {EINVAL, kErrorInvalidParameter},
+    {EPIPE, kErrorBrokenPipe},
+    {ENOSPC, kErrorDiskFull},
+    {ENOTEMPTY, kErrorDirNotEmpty},
+    {EBUSY, kErrorBusy},
+    {ENAMETOOLONG, kErrorFilenameExcedRange},
+    {ENOTDIR, kErrorDirectory},
+    {ECANCELED, kErrorOperationAborted},
+    {ETIMEDOUT, kErrorTimeout},
+    {EIO, 31},
+};
+}  // namespace
+
+int errnoForWinError(int32_t code) {
+    for (const Mapping& m : kWords)
+        if (m.win == code) return m.err;
+    return 0;
+}
+
 bool winErrorHasText(int32_t code) {
     if (code == 31) return true;
     for (const Text& t : kTexts)

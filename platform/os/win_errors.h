@@ -49,6 +49,9 @@ int32_t lastWinError();
 std::string winErrorText(int32_t code);
 // Whether winErrorText knows the code (rather than answering "Unknown error N.").
 bool winErrorHasText(int32_t code);
+// The errno whose words (strerror) say what a Windows error number means, for a message to a
+// user where only the number is left; 0 for a number with no such errno.
+int errnoForWinError(int32_t code);
 
 // Windows socket error numbers (WSAE...), which the networking code reports.
 enum WinSocketError : int32_t {

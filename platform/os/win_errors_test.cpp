@@ -21,6 +21,38 @@ TEST(WinErrors, TextsAreTheSystemsAndEmptyForSuccess) {
     EXPECT_FALSE(kxos::winErrorText(424242).empty());
 }
 
+// Where only the number is left, a message says it in the system's words.
+TEST(WinErrors, NumbersWithAnErrnoOfTheSameMeaningGiveThatErrno) {
+    struct Case {
+        int32_t win;
+        int err;
+    } cases[] = {{2, ENOENT},
+                 {3, ENOENT},
+                 {5, EACCES},
+                 {8, ENOMEM},
+                 {14, ENOMEM},
+                 {17, EXDEV},
+                 {19, EROFS},
+                 {31, EIO},
+                 {80, EEXIST},
+                 {87, EINVAL},
+                 {112, ENOSPC},
+                 {183, EEXIST},
+                 {206, ENAMETOOLONG},
+                 {267, ENOTDIR},
+                 {1460, ETIMEDOUT},
+                 {0, 0},
+                 {13, 0},
+                 {38, 0},
+                 {123, 0},
+                 {424242, 0}};
+    for (const Case& c : cases) EXPECT_EQ(kxos::errnoForWinError(c.win), c.err) << c.win;
+    // Each errno so chosen maps back to the number it stands for.
+    for (const Case& c : cases)
+        if (c.err && c.win != 80 && c.win != 3 && c.win != 14 && c.win != 267 && c.win != 31)
+            EXPECT_EQ(kxos::winErrorFromErrno(c.err), c.win) << c.win;
+}
+
 TEST(WinErrors, MissingFileAndMissingFolderAreTold) {
     EXPECT_EQ(kxos::winErrorForPath(ENOENT, "/nonexistent-kestrix-dir/file"), 3);
     EXPECT_EQ(kxos::winErrorForPath(ENOENT, "/tmp/nonexistent-kestrix-file"), 2);

@@ -1,5 +1,7 @@
 #include "platform/softgpu/object.h"
 
+#include <cerrno>
+#include <cstring>
 #include <cwchar>
 
 namespace softgpu {
@@ -103,14 +105,15 @@ const char* resultText(Result code) {
             return "Operation aborted.";
         case kErrorFail:
             return "Unspecified error.";
+        // The codes of system errors, in the system's words.
         case kErrorAccessDenied:
-            return "Access is denied.";
+            return std::strerror(EACCES);
         case kErrorInvalidHandle:
             return "The handle is invalid.";
         case kErrorOutOfMemory:
-            return "Not enough memory resources are available to complete this operation.";
+            return std::strerror(ENOMEM);
         case kErrorInvalidArg:
-            return "The parameter is incorrect.";
+            return std::strerror(EINVAL);
         case kErrorInvalidCall:
             return "The application made a call that is invalid.";
         case kErrorNotFound:

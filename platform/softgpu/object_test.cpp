@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/softgpu/softgpu.h"
 
 using namespace softgpu;
@@ -102,7 +105,12 @@ TEST(Object, LiveCountReturnsToStartAfterTeardown) {
 }
 
 TEST(Result, TextsForKnownCodesOnly) {
-    EXPECT_NE(resultText(kErrorOutOfMemory), nullptr);
+    // A system error's code reads in the system's words, as a dialog or the log shows it.
+    const struct {
+        Result code;
+        int err;
+    } systemCodes[] = {{kErrorAccessDenied, EACCES}, {kErrorOutOfMemory, ENOMEM}, {kErrorInvalidArg, EINVAL}};
+    for (const auto& c : systemCodes) EXPECT_STREQ(resultText(c.code), std::strerror(c.err)) << c.code;
     EXPECT_NE(resultText(kErrorNotFound), nullptr);
     EXPECT_EQ(resultText(static_cast<Result>(0x8BADF00Du)), nullptr);
     EXPECT_TRUE(failed(kErrorPointer));

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/softgpu/detail/test_fixture.h"
 
@@ -26,6 +27,21 @@ TEST_F(Resources, UploadCopyAndReadBackMoveRealBytes) {
     list->copyBufferRegion(out.get(), 0, gpu.get(), 0, data.size());
     submitAndWait();
     EXPECT_EQ(readBack(out.get(), data.size()), data);
+}
+
+// A finding names its resource whole, however long the name (a texture's path).
+TEST_F(Resources, AFindingKeepsTheWholeNameOfItsResource) {
+    for (const std::string& name : {std::string(), std::string("short"),
+                                    std::string(990, 'n') + "\xe2\x82\xac" + std::string(4007, 'm')}) {
+        expectFindings = true;
+        Ref<Resource> gpu = buffer(HeapType::Default, 256, ResourceStates::Common);
+        gpu->setName(name.c_str());
+        void* p = nullptr;
+        EXPECT_EQ(gpu->map(0, nullptr, &p), kErrorInvalidArg);
+        EXPECT_EQ(takeValidationMessages(),
+                  std::vector<std::string>{"map of resource '" + name + "' whose heap is not CPU-visible"})
+            << name.size();
+    }
 }
 
 TEST_F(Resources, MapOfADefaultHeapIsRefused) {

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "platform/os/environment.h"
+#include "platform/os/text_format.h"
 #include "platform/softgpu/detail/validation_capture.h"
 
 namespace softgpu {
@@ -53,15 +56,15 @@ std::vector<std::string> takeValidationMessages() {
 }
 
 void reportValidationError(const char* format, ...) {
-    char text[1024];
+    // Whole, however long the names or the list in it: the message is kept as a string anyway.
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    std::string text = kxos::formattedV(format, args);
     va_end(args);
     if (t_capture)
-        t_capture->emplace_back(text);
+        t_capture->push_back(std::move(text));
     else
-        record(text);
+        record(text.c_str());
 }
 
 namespace detail {

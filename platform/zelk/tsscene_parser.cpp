@@ -24,6 +24,7 @@
 #include "platform/zelk/tsscene_document.h"
 #include "platform/zelk/tsscene_hex.h"
 #include "platform/zelk/value.h"
+#include "sdkutils/base/system_reason.h"
 
 static_assert(std::endian::native == std::endian::little, "hex lists are decoded in place as little-endian");
 
@@ -33,7 +34,6 @@ TsSceneProgress::~TsSceneProgress() = default;
 
 using kxos::winErrorForPath;
 using kxos::winErrorFromErrno;
-using kxos::winErrorText;
 
 namespace {
 
@@ -74,8 +74,9 @@ public:
         if (m_fd >= 0) close(m_fd);
     }
 
-    // 0 on success, else a Windows error code; why() then says what went wrong. Only a
-    // regular file is read: a FIFO would block the open and the reads for ever.
+    // 0 on success, else a Windows error code; why() then says what went wrong in the system's
+    // words, and systemError() is its errno. Only a regular file is read: a FIFO would block the
+    // open and the reads for ever.
     int32_t open(const char* path) {
         m_fd = kxos::openRegularFile(path, O_RDONLY);
         if (m_fd < 0) {
@@ -84,15 +85,12 @@ public:
                 m_why = kxos::kNotRegularFileText;
                 return kxos::kErrorAccessDenied;  // as for a folder on Windows
             }
-            const int32_t code = winErrorForPath(err, path);
-            m_why = winErrorText(code);
-            return code;
+            return failed(winErrorForPath(err, path), err);
         }
         struct stat st;
         if (fstat(m_fd, &st) != 0) {
-            const int32_t code = winErrorFromErrno(errno);
-            m_why = winErrorText(code);
-            return code;
+            const int err = errno;
+            return failed(winErrorFromErrno(err), err);
         }
         m_size = static_cast<size_t>(st.st_size);
         if (m_size == 0) {
@@ -110,9 +108,8 @@ public:
         m_buffer.clear();
         const bool complete = kxos::readAllBytes(m_fd, m_buffer);
         if (!complete) {
-            const int32_t code = winErrorFromErrno(errno);
-            m_why = winErrorText(code);
-            return code;
+            const int err = errno;
+            return failed(winErrorFromErrno(err), err);
         }
         m_data = m_buffer.data();
         m_size = m_buffer.size();
@@ -122,6 +119,7 @@ public:
     const char* data() const { return m_data; }
     size_t size() const { return m_size; }
     const std::string& why() const { return m_why; }
+    int systemError() const { return m_errno; }
 
     // The pages up to pos + kPrefetch are about to be read: fault them in together, which
     // costs far less than one fault per page.
@@ -148,6 +146,12 @@ public:
     }
 
 private:
+    int32_t failed(int32_t code, int err) {
+        m_errno = err;
+        m_why = std::strerror(err);
+        return code;
+    }
+
     int m_fd = -1;
     const char* m_data = "";
     size_t m_size = 0;
@@ -156,6 +160,7 @@ private:
     size_t m_populated = 0;
     std::string m_buffer;
     std::string m_why;
+    int m_errno = 0;
 };
 
 std::string folderOf(const std::string& path) {
@@ -1097,7 +1102,10 @@ ErrorCode TsSceneParser::run(const char* pathArg, const char* text, size_t lengt
             std::string why = "cannot open '" + path + "': " + source.why();
             m_lastError.file = CharString(path.c_str());
             m_lastError.message = CharString(why.c_str());
-            return makeError(kLocation, code, "%s", why.c_str());
+            // The system's reason is a record of its own, whole however long the path.
+            ErrorCode reason = source.systemError() ? makeSystemReason(source.systemError()) : ErrorCode();
+            return reason ? wrapError(reason, kLocation, code, "%s", why.c_str())
+                          : makeError(kLocation, code, "%s", why.c_str());
         }
         text = source.data();
         length = source.size();

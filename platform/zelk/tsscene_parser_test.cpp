@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "platform/zelk/tsscene_document.h"
 #include "platform/zelk/tsscene_hex.h"
 #include "platform/zelk/value.h"
+#include "sdkutils/base/system_reason.h"
 
 using namespace TsUtils;
 
@@ -791,6 +793,45 @@ TEST(TsSceneParser, OnlyRegularFilesAreReadAndAFifoNeverBlocks) {
     EXPECT_NE(std::strstr(p.lastError().message.c_str(), "not a regular file"), nullptr)
         << p.lastError().message.c_str();
     EXPECT_EQ(doc.pluginCount(), 0);
+}
+
+// A file that cannot be opened is said in the system's words, its path whole however long; the
+// error keeps the code callers compare and holds the reason as a record of its own.
+TEST(TsSceneParser, AFileThatCannotBeOpenedGivesThePathAndTheSystemsReason) {
+    std::filesystem::path dir = scratch("unopened");
+    writeText(dir / "plain.txt", "x");
+    writeText(dir / "includes.tsscene", "Node a {}\n#include \"gone.tsscene\"\n");
+    std::string longPath = dir.string();
+    while (longPath.size() < 5000) longPath += "/" + std::string(200, 'n');
+    longPath.resize(5000);
+    struct Case {
+        std::string path;
+        int32_t code;
+        int err;
+    };
+    const Case cases[] = {
+        {(dir / "no_folder" / "a.tsscene").string(), 3, ENOENT},
+        {(dir / "none.tsscene").string(), 2, ENOENT},
+        {(dir / "plain.txt" / "a.tsscene").string(), 3, ENOTDIR},
+        {longPath, 206, ENAMETOOLONG},
+    };
+    for (const Case& c : cases) {
+        TsSceneParser p;
+        TsSceneDocument doc;
+        ErrorCode e = p.parseFile(c.path.c_str(), doc);
+        ASSERT_TRUE(e) << c.path.substr(0, 200);
+        EXPECT_EQ(e.getCode(), c.code) << c.path.substr(0, 200);
+        EXPECT_EQ(std::string(p.lastError().message.c_str()),
+                  "cannot open '" + c.path + "': " + std::strerror(c.err));
+        EXPECT_STREQ(systemReasonOf(e).c_str(), std::strerror(c.err)) << c.path.substr(0, 200);
+        EXPECT_EQ(systemReasonNumber(e), c.err);
+    }
+    TsSceneParser p;
+    TsSceneDocument doc;
+    ASSERT_TRUE(p.parseFile((dir / "includes.tsscene").c_str(), doc));
+    EXPECT_EQ(
+        std::string(p.lastError().message.c_str()),
+        "cannot open included file '" + (dir / "gone.tsscene").string() + "': No such file or directory");
 }
 
 TEST(TsSceneParser, IncludeDepthAndCountAreCapped) {

@@ -1,6 +1,7 @@
 #include "platform/zelk/tsscene_writer.h"
 
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "platform/zelk/tsscene_hex.h"
 #include "platform/zelk/value.h"
 #include "platform/zelk/value_param.h"
+#include "sdkutils/base/system_reason.h"
 
 namespace TsUtils {
 
@@ -371,14 +373,20 @@ ErrorCode TsSceneWriter::writeFile(const TsSceneDocument& doc, const char* path)
     if (ErrorCode e = write(doc, text)) return e;
     FILE* f = std::fopen(path, "wb");
     if (!f) {
-        int32_t code = kxos::winErrorForPath(errno, path);
-        return makeError("TsUtils::TsSceneWriter::writeFile", code, "cannot create '%s': %s", path,
-                         kxos::winErrorText(code).c_str());
+        const int err = errno;
+        ErrorCode reason = makeSystemReason(err);
+        return wrapError(reason, "TsUtils::TsSceneWriter::writeFile", kxos::winErrorForPath(err, path),
+                         "cannot create '%s': %s", path, std::strerror(err));
     }
     size_t written = std::fwrite(text.data(), 1, text.size(), f);
-    bool ok = written == text.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) return makeError("TsUtils::TsSceneWriter::writeFile", 29, "cannot write '%s'", path);
+    int err = written == text.size() ? 0 : errno;
+    if (std::fclose(f) != 0 && err == 0) err = errno;
+    if (written != text.size() && err == 0) err = EIO;
+    if (err) {
+        ErrorCode reason = makeSystemReason(err);
+        return wrapError(reason, "TsUtils::TsSceneWriter::writeFile", 29, "cannot write '%s': %s", path,
+                         std::strerror(err));
+    }
     return ErrorCode();
 }
 

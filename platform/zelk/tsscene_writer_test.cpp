@@ -1,17 +1,24 @@
 #include "platform/zelk/tsscene_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/zelk/tsscene_document.h"
 #include "platform/zelk/tsscene_parser.h"
 #include "platform/zelk/value.h"
 #include "platform/zelk/value_param.h"
+#include "sdkutils/base/system_reason.h"
 
 using namespace TsUtils;
 
@@ -318,4 +325,41 @@ TEST(TsSceneWriter, NaNsTravelAsHexBits) {
     TsSceneDocument back;
     ASSERT_FALSE(p.parseText(written.data(), written.size(), "w", back));
     EXPECT_EQ(writeText(back), written);
+}
+
+// A file that cannot be written is said in the system's words: a missing folder, a path under a
+// file, a /proc file that takes no writes and a disk that fills up (as root, chmod stops nothing).
+TEST(TsSceneWriter, AFileThatCannotBeWrittenGivesThePathAndTheSystemsReason) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::filesystem::path dir = std::filesystem::path(tmp ? tmp : "/tmp") / "tsscene_writer_test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "full");
+    std::ofstream(dir / "plain.txt") << "x";
+    const bool mounted = ::mount("tmpfs", (dir / "full").c_str(), "tmpfs", 0, "size=16k") == 0;
+    TsSceneDocument doc;
+    TsScenePluginDef* def = doc.addPlugin("Node", "big");
+    add(def, "s", ZelkValue::fromString(std::string(64 * 1024, 's').c_str()));
+    struct Case {
+        std::string path;
+        const char* message;
+        int32_t code;
+        int err;
+    };
+    std::vector<Case> cases = {
+        {(dir / "no_folder" / "a.tsscene").string(), "cannot create", 3, ENOENT},
+        {(dir / "plain.txt" / "a.tsscene").string(), "cannot create", 3, ENOTDIR},
+        {"/proc/version", "cannot write", 29, EIO},
+    };
+    if (mounted) cases.push_back({(dir / "full" / "a.tsscene").string(), "cannot write", 29, ENOSPC});
+    for (const Case& c : cases) {
+        ErrorCode e = TsSceneWriter().writeFile(doc, c.path.c_str());
+        ASSERT_TRUE(e) << c.path;
+        EXPECT_EQ(e.getCode(), c.code) << c.path;
+        EXPECT_EQ(std::string(e.first()->message),
+                  std::string(c.message) + " '" + c.path + "': " + std::strerror(c.err));
+        EXPECT_STREQ(systemReasonOf(e).c_str(), std::strerror(c.err)) << c.path;
+    }
+    if (mounted) ::umount2((dir / "full").c_str(), MNT_DETACH);
+    std::filesystem::remove_all(dir);
+    if (!mounted) GTEST_SKIP() << "no tmpfs can be mounted here for the full disk";
 }

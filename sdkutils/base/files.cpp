@@ -17,6 +17,7 @@
 #include "platform/os/safe_open.h"
 #include "platform/os/win_errors.h"
 #include "sdkutils/base/paths.h"
+#include "sdkutils/base/system_reason.h"
 
 namespace TsUtils {
 
@@ -226,6 +227,7 @@ ErrorCode createPathImpl(const char* path, bool lastIsDirectory) {
     while (i < n && buf[i] == '/') ++i;
 
     int32_t failedCode = 0;
+    int failedErrno = 0;
     std::string failedPrefix;
     for (; i < n; ++i) {
         if (buf[i] != '/' && !(lastIsDirectory && i == n - 1)) continue;
@@ -244,45 +246,48 @@ ErrorCode createPathImpl(const char* path, bool lastIsDirectory) {
             failedCode = 0;
             continue;
         }
-        const int32_t code = pathErrorCode(errno, dir);
+        const int err = errno;
+        const int32_t code = pathErrorCode(err, dir);
         if (code != 0 && code != kxos::kErrorAlreadyExists && failedCode == 0) {
             failedCode = code;
+            failedErrno = err;
             failedPrefix = prefix;
         }
     }
-    if (failedCode)
-        return makeError("createPathImpl", failedCode, "%s %s", failedPrefix.c_str(),
-                         getSystemErrorMessage(static_cast<uint32_t>(failedCode)).c_str());
+    if (failedCode) {
+        ErrorCode reason = makeSystemReason(failedErrno);
+        return wrapError(reason, "createPathImpl", failedCode, "Cannot create the folder %s: %s",
+                         failedPrefix.c_str(), std::strerror(failedErrno));
+    }
     return ErrorCode();
 }
 
 ErrorCode deleteFile(const char* path) { return deleteFileImpl(path, true); }
 
 ErrorCode deleteFileImpl(const char* path, bool ignoreMissing) {
-    int32_t code = kxos::kErrorInvalidParameter;
-    if (path && *path) {
-        const std::string p = forwardSlashes(path);
-        if (::unlink(p.c_str()) == 0) return ErrorCode();
-        code = pathErrorCode(errno, p);
-        if (code == kxos::kErrorFileNotFound && ignoreMissing) return ErrorCode();
-    }
-    return makeError("deleteFileImpl", code, "%s",
-                     getSystemErrorMessage(static_cast<uint32_t>(code)).c_str());
+    if (!path || !*path) return makeError("deleteFileImpl", kxos::kErrorInvalidParameter, "No file name");
+    const std::string p = forwardSlashes(path);
+    if (::unlink(p.c_str()) == 0) return ErrorCode();
+    const int err = errno;
+    const int32_t code = pathErrorCode(err, p);
+    if (code == kxos::kErrorFileNotFound && ignoreMissing) return ErrorCode();
+    ErrorCode reason = makeSystemReason(err);
+    return wrapError(reason, "deleteFileImpl", code, "Cannot delete %s: %s", path, std::strerror(err));
 }
 
 ErrorCode moveFile(const char* from, const char* to) {
-    int32_t code = kxos::kErrorInvalidParameter;
-    if (from && *from && to && *to) {
-        const std::string src = forwardSlashes(from);
-        const std::string dst = forwardSlashes(to);
-        if (::rename(src.c_str(), dst.c_str()) == 0) return ErrorCode();
-        const int err = errno;
-        struct stat st;
-        // rename reports one ENOENT for a missing source and for a missing target folder.
-        code = pathErrorCode(err, err == ENOENT && ::lstat(src.c_str(), &st) == 0 ? dst : src);
-    }
-    return makeError("TsUtils::moveFile", code, "%s %s", from ? from : "",
-                     getSystemErrorMessage(static_cast<uint32_t>(code)).c_str());
+    if (!from || !*from || !to || !*to)
+        return makeError("TsUtils::moveFile", kxos::kErrorInvalidParameter, "No file name");
+    const std::string src = forwardSlashes(from);
+    const std::string dst = forwardSlashes(to);
+    if (::rename(src.c_str(), dst.c_str()) == 0) return ErrorCode();
+    const int err = errno;
+    struct stat st;
+    // rename reports one ENOENT for a missing source and for a missing target folder.
+    const int32_t code = pathErrorCode(err, err == ENOENT && ::lstat(src.c_str(), &st) == 0 ? dst : src);
+    ErrorCode reason = makeSystemReason(err);
+    return wrapError(reason, "TsUtils::moveFile", code, "Cannot move %s to %s: %s", from, to,
+                     std::strerror(err));
 }
 
 FileList::FileList(const char* pattern) { m_listed = list(pattern); }

@@ -1,6 +1,7 @@
 #include "sdkutils/base/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "platform/os/scratch_folder_for_tests.h"
 #include "platform/os/watchdog_for_tests.h"
+#include "sdkutils/base/system_reason.h"
 
 namespace TsUtils {
 namespace {
@@ -141,15 +143,65 @@ TEST_F(ScratchTree, CreatePathOverAFileIsCode183) {
     EXPECT_EQ(messageOf(e), at("file.txt/") + " already exists, but is not a valid directory");
 }
 
-TEST_F(ScratchTree, CreatePathReportsTheFirstFolderThatCannotBeMade) {
+// What the system refused, in its own words: the code callers branch on, the path in the message
+// and the system's reason as a record of its own.
+struct Refusal {
+    const char* what;
+    ErrorCode error;
+    int32_t code;
+    const char* location;
+    std::string message;
+    int err;
+};
+
+void expectRefusals(const std::vector<Refusal>& cases) {
+    for (const Refusal& c : cases) {
+        ASSERT_TRUE(c.error.isError()) << c.what;
+        EXPECT_EQ(c.error.getCode(), c.code) << c.what;
+        EXPECT_EQ(locationOf(c.error), c.location) << c.what;
+        EXPECT_EQ(messageOf(c.error), c.message + ": " + std::strerror(c.err)) << c.what;
+        EXPECT_EQ(systemReasonNumber(c.error), c.err) << c.what;
+        EXPECT_STREQ(systemReasonOf(c.error).c_str(), std::strerror(c.err)) << c.what;
+        const std::string text = c.error.toString().c_str();
+        for (const char* windows : {"The system cannot", "Access is denied", "The directory", "(3)", "(5)"})
+            EXPECT_EQ(text.find(windows), std::string::npos) << c.what << ": " << text;
+    }
+}
+
+// A small tmpfs that really fills up, its blocks and its inodes; it needs the right to mount (root here).
+class FullDisk {
+public:
+    explicit FullDisk(const std::string& dir) : m_dir(dir) {
+        m_mounted = ::mkdir(dir.c_str(), 0777) == 0 &&
+                    ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k,nr_inodes=2") == 0;
+        if (!m_mounted) return;
+        std::ofstream fill(dir + "/fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (fill.write(block.data(), block.size())) {
+        }
+    }
+    ~FullDisk() {
+        if (m_mounted) ::umount2(m_dir.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    std::string m_dir;
+    bool m_mounted = false;
+};
+
+TEST_F(ScratchTree, CreatePathReportsTheFirstFolderThatCannotBeMadeWithTheSystemsReason) {
     // The process file system takes no new folders, whoever runs the test.
-    ErrorCode e = createPath("/proc/kestrix_no_such_folder/sub/deeper");
-    ASSERT_TRUE(e.isError());
-    EXPECT_NE(e.getCode(), 183);
-    EXPECT_NE(e.getCode(), -1);
-    EXPECT_EQ(locationOf(e), "createPathImpl");
-    const std::string expected = "/proc/kestrix_no_such_folder/ (" + std::to_string(e.getCode()) + ") ";
-    EXPECT_EQ(messageOf(e).rfind(expected, 0), 0u) << messageOf(e);
+    std::vector<Refusal> cases = {
+        {"under /proc", createPath("/proc/kestrix_no_such_folder/sub/deeper"), 2, "createPathImpl",
+         "Cannot create the folder /proc/kestrix_no_such_folder/", ENOENT},
+    };
+    FullDisk full(at("full"));
+    if (full.mounted())
+        cases.push_back({"on a full disk", createPath(at("full/a/b").c_str()), 112, "createPathImpl",
+                         "Cannot create the folder " + at("full/a/"), ENOSPC});
+    expectRefusals(cases);
+    if (!full.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here for the full disk";
 }
 
 TEST_F(ScratchTree, CreatePathRejectsLongAndEmptyPathsBeforeTouchingTheDisk) {
@@ -172,16 +224,22 @@ TEST_F(ScratchTree, DeleteFile) {
     EXPECT_TRUE(deleteFile(at("f").c_str()).isOk());
     EXPECT_FALSE(fileExists(at("f").c_str()));
     EXPECT_TRUE(deleteFile(at("f").c_str()).isOk()) << "a missing file is no failure";
-    EXPECT_EQ(deleteFileImpl(at("f").c_str(), false).getCode(), 2);
-
-    ErrorCode e = deleteFile(at("missing_folder/f").c_str());
-    EXPECT_EQ(e.getCode(), 3);
-    EXPECT_EQ(locationOf(e), "deleteFileImpl");
-    EXPECT_EQ(messageOf(e).rfind("(3) ", 0), 0u) << messageOf(e);
-
-    ASSERT_EQ(::mkdir(at("d").c_str(), 0777), 0);
-    EXPECT_EQ(deleteFile(at("d").c_str()).getCode(), 5);
     EXPECT_TRUE(deleteFile("").isError());
+
+    write("file.txt", "x");
+    ASSERT_EQ(::mkdir(at("d").c_str(), 0777), 0);
+    const std::string dir = at("d");
+    expectRefusals({
+        {"missing", deleteFileImpl(at("f").c_str(), false), 2, "deleteFileImpl", "Cannot delete " + at("f"),
+         ENOENT},
+        {"in a missing folder", deleteFile(at("missing_folder/f").c_str()), 3, "deleteFileImpl",
+         "Cannot delete " + at("missing_folder/f"), ENOENT},
+        {"under a file", deleteFile(at("file.txt/f").c_str()), 3, "deleteFileImpl",
+         "Cannot delete " + at("file.txt/f"), ENOTDIR},
+        {"a folder", deleteFile(dir.c_str()), 5, "deleteFileImpl", "Cannot delete " + dir, EISDIR},
+        {"a /proc file", deleteFile("/proc/self/status"), 5, "deleteFileImpl",
+         "Cannot delete /proc/self/status", EPERM},
+    });
 }
 
 TEST_F(ScratchTree, MoveFileReplacesTheTarget) {
@@ -191,11 +249,18 @@ TEST_F(ScratchTree, MoveFileReplacesTheTarget) {
     EXPECT_FALSE(fileExists(at("from").c_str()));
     EXPECT_EQ(read("to"), "new");
 
-    ErrorCode e = moveFile(at("from").c_str(), at("other").c_str());
-    EXPECT_EQ(e.getCode(), 2);
-    EXPECT_EQ(locationOf(e), "TsUtils::moveFile");
-    EXPECT_EQ(messageOf(e).rfind(at("from") + " (2) ", 0), 0u) << messageOf(e);
-    EXPECT_EQ(moveFile(at("to").c_str(), at("no/such/folder/x").c_str()).getCode(), 3);
+    write("file.txt", "x");
+    const std::string to = at("to");
+    expectRefusals({
+        {"missing source", moveFile(at("from").c_str(), at("other").c_str()), 2, "TsUtils::moveFile",
+         "Cannot move " + at("from") + " to " + at("other"), ENOENT},
+        {"into a missing folder", moveFile(to.c_str(), at("no/such/folder/x").c_str()), 3,
+         "TsUtils::moveFile", "Cannot move " + to + " to " + at("no/such/folder/x"), ENOENT},
+        {"under a file", moveFile(to.c_str(), at("file.txt/x").c_str()), 3, "TsUtils::moveFile",
+         "Cannot move " + to + " to " + at("file.txt/x"), ENOTDIR},
+        {"to another disk", moveFile("/proc/self/status", to.c_str()), 17, "TsUtils::moveFile",
+         "Cannot move /proc/self/status to " + to, EXDEV},
+    });
     EXPECT_EQ(read("to"), "new");
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/os/text_format.h"
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/base/hash_containers.h"
 
@@ -121,9 +122,10 @@ void ProgressCallback::printError(const ErrorCode& error) {
 }
 
 void MessageTextCallback::vmessage(int level, const char* format, va_list args) {
+    // Short texts on the stack; a longer one (a path list) is formatted again, whole.
     char text[2048];
-    std::vsnprintf(text, sizeof text, format, args);
-    onMessage(level, text);
+    std::string longText;
+    onMessage(level, kxos::formatWholeV(text, sizeof text, longText, format, args).data());
 }
 
 namespace {

@@ -119,7 +119,7 @@ protected:
 };
 
 // A callback that only listens: it keeps no progress, never asks to stop, needs no message
-// pump, and hands every message on as its text, formatted as printf does (cut at 2047 bytes).
+// pump, and hands every message on as its text, whole, formatted as printf does.
 // Tools and tests that show or keep the messages override onMessage; the rest ignore them.
 class MessageTextCallback : public ProgressCallback {
 public:

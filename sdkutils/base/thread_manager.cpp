@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -293,16 +295,17 @@ ThreadData* WinThreadManager::takeThread(ProgressCallback* progress) {
         if (idle) return idle;
         record = ThreadData::create(this);
         int32_t error = kxos::kErrorNotEnoughMemory;
+        int reason = ENOMEM;
         if (record) {
             record->state.store(kStarting);
             record->refCount.store(2);  // the list's and the thread's own
             // Started under the lock, so that no one sees a record whose thread never came up.
             error = kxos::startThread(workerMain, record, static_cast<size_t>(m_stackSize));
+            reason = errno;
         }
         if (error != 0) {
             if (record) record->destroy();
-            debugPrintf("[WinThreadManager] Could not start a worker thread (%d): %s\n", error,
-                        kxos::winErrorText(error).c_str());
+            debugPrintf("[WinThreadManager] Could not start a worker thread: %s\n", std::strerror(reason));
             return nullptr;
         }
         // The slot of a thread that retired is used again, so that the list does not grow

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xmmintrin.h>
@@ -259,11 +260,42 @@ TEST(ThreadManagerTest, AWorkerThatCannotStartDoesNotHangTheRun) {
     EXPECT_EQ(code, kThreadStartFailed);
     EXPECT_EQ(job.entered.load(), 0);     // stopped before any thread got the job
     EXPECT_EQ(manager.threadCount(), 2);  // the failed record was dropped
-    EXPECT_EQ(LogCapture::instance().count("Could not start a worker thread"), 1);
+    EXPECT_EQ(LogCapture::instance().count("Could not start a worker thread: Cannot allocate memory"), 1);
     // Later runs are whole again.
     CountingJob after;
     EXPECT_EQ(manager.run(3, &after, nullptr, 0), 0);
     EXPECT_EQ(after.entered.load(), 3);
+}
+
+// A thread the system refuses for real (its stack does not fit the address space the process may
+// take) is said in the system's words.
+TEST(ThreadManagerTest, AWorkerThatTheSystemRefusesIsLoggedWithTheSystemsReason) {
+    // A fresh process: the limit must not meet other tests' threads and allocations.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto refusedRun = [] {
+        LogCapture::instance().clear();
+        WinThreadManager manager(nullptr);
+        manager.setStackSize(1 << 30);
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlimit limit{rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20),
+                           RLIM_INFINITY};
+        if (pages <= 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+        CountingJob job;
+        const int code = manager.run(2, &job, nullptr, 0);
+        const int tried = LogCapture::instance().count("Could not start a worker thread");
+        const int told =
+            LogCapture::instance().count("Could not start a worker thread: Resource temporarily unavailable");
+        std::fprintf(stderr, "run %d, reasons %s\n", code, tried > 0 && told == tried ? "told" : "missing");
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(refusedRun(), ::testing::ExitedWithCode(0),
+                "run " + std::to_string(kThreadStartFailed) + ", reasons told");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 class SignalProcedure : public ThreadProcedure {

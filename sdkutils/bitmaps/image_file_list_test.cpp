@@ -111,6 +111,19 @@ TEST_F(ImageFileListTest, IncludesAreReadOnceAndSameFilesShareAName) {
     EXPECT_EQ(list.names.count(), 2);
 }
 
+// The warning of a list that cannot be read names its path whole, one of 5,000 bytes too, where the
+// progress's message text was cut at 2,047 bytes.
+TEST_F(ImageFileListTest, AFailedListOfAPathOf5000BytesIsNamedWhole) {
+    std::string path = folder;
+    while (path.size() < 5000) path += "/" + std::string(100, 'd');
+    path.resize(5000 - 4);
+    path += ".ifl";
+    kxtest::MessageLog log;
+    EXPECT_FALSE(loadImageFileList(list, path.c_str(), &log));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "Image file list \"" + path + "\" failed to load: Error opening file\n");
+}
+
 TEST_F(ImageFileListTest, FailuresAndRepeatedLoads) {
     kxtest::MessageLog log;
     EXPECT_FALSE(loadImageFileList(list, (folder + "/missing.ifl").c_str(), &log));

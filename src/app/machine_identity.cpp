@@ -3,14 +3,17 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QUuid>
 
 #include "platform/os/machine_facts.h"
 #include "platform/os/user_folders.h"
-#include "platform/os/win_errors.h"
 #include "platform/os/windows_facts.h"
+#include "sdkutils/base/system_reason.h"
 #include "src/app/app_services.h"
 #include "src/app/build_info.h"
 #include "src/telemetry/tamiro_telemetry.h"
@@ -38,11 +41,14 @@ TsUtils::ErrorCode getWMISystemUUID(TsUtils::CharString& uuid) {
 TsUtils::ErrorCode getWMISystemUUID(TsUtils::CharString& uuid, const char* uuidFile) {
     std::string text;
     const int32_t error = kxos::readProductUuid(text, uuidFile);
+    const int reason = errno;
     const QByteArray trimmed = QByteArray::fromStdString(text).trimmed();
     uuid = TsUtils::CharString(trimmed.constData(), static_cast<size_t>(trimmed.size()));
-    if (error != 0)
-        return TsUtils::makeError("getWMISystemUUID", error, "%s: %s", uuidFile,
-                                  kxos::winErrorText(error).c_str());
+    if (error != 0) {
+        TsUtils::ErrorCode cause = TsUtils::makeSystemReason(reason);
+        return TsUtils::wrapError(cause, "getWMISystemUUID", error, "%s: %s", uuidFile,
+                                  std::strerror(reason));
+    }
     return {};
 }
 

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QUuid>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +13,7 @@
 #include "platform/os/registry.h"
 #include "platform/os/scratch_folder_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
+#include "sdkutils/base/system_reason.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_test_support.h"
 #include "src/telemetry/tamiro_telemetry.h"
@@ -97,13 +100,27 @@ TEST_F(MachineIdentity, WithoutTheFolderEveryRunMakesANewId) {
     EXPECT_FALSE(fs::exists(folder));
 }
 
-TEST_F(MachineIdentity, UnreadableUuidIsAnErrorOfItsOwnName) {
+TEST_F(MachineIdentity, UnreadableUuidIsAnErrorOfItsOwnNameInTheSystemsWords) {
     TsUtils::CharString uuid;
-    const TsUtils::ErrorCode error = getWMISystemUUID(uuid, (root + "/none").c_str());
-    ASSERT_TRUE(error.isError());
-    EXPECT_STREQ(error.first()->location, "getWMISystemUUID");
-    EXPECT_EQ(error.getCode(), 2);
-    EXPECT_TRUE(uuid.empty());
+    writeUuid("x");
+    // A folder opens but reads as none; /proc/self/mem refuses a read at its start.
+    const struct {
+        std::string file;
+        int32_t code;
+        int err;
+    } cases[] = {
+        {root + "/none", 2, ENOENT}, {root + "/no_folder/uuid", 2, ENOENT}, {uuidFile + "/uuid", 3, ENOTDIR},
+        {root, 5, EISDIR},           {"/proc/self/mem", 31, EIO},
+    };
+    for (const auto& c : cases) {
+        const TsUtils::ErrorCode error = getWMISystemUUID(uuid, c.file.c_str());
+        ASSERT_TRUE(error.isError()) << c.file;
+        EXPECT_STREQ(error.first()->location, "getWMISystemUUID");
+        EXPECT_EQ(error.getCode(), c.code) << c.file;
+        EXPECT_EQ(std::string(error.first()->message), c.file + ": " + std::strerror(c.err));
+        EXPECT_STREQ(TsUtils::systemReasonOf(error).c_str(), std::strerror(c.err)) << c.file;
+        EXPECT_TRUE(uuid.empty()) << c.file;
+    }
     writeUuid("  ABC-1\n");
     EXPECT_TRUE(getWMISystemUUID(uuid, uuidFile.c_str()).isOk());
     EXPECT_EQ(uuid, "ABC-1");

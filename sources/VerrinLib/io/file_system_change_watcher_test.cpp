@@ -239,14 +239,25 @@ TEST_F(ChangeWatcherTest, ACallbackThatThrowsEndsThePassButNotTheWatch) {
     EXPECT_EQ(b.changes(), std::vector<FileChange>{FileChange::Modified});
 }
 
+// The directory and the system's reason, in its words.
 TEST_F(ChangeWatcherTest, AMissingDirectoryCannotBeWatched) {
-    FileSystemChangeWatcher watcher;
-    Recorder r;
-    const std::u16string message = messageOf([&] { watcher.watchFile(path("missing/a.txt"), r.callback()); });
-    const std::u16string expected = u"Failed to create a handle for directory '" +
-                                    kestrix::testing::units(path("missing").genericStr().view()) + u"': ";
-    EXPECT_EQ(message.substr(0, expected.size()), expected);
-    EXPECT_GT(message.size(), expected.size());
+    put("plain.txt", "x");
+    const struct {
+        const char* file;
+        const char* folder;
+        const char16_t* reason;
+    } cases[] = {
+        {"missing/a.txt", "missing", u"No such file or directory"},
+        {"plain.txt/a.txt", "plain.txt", u"Not a directory"},
+    };
+    for (const auto& c : cases) {
+        FileSystemChangeWatcher watcher;
+        Recorder r;
+        const std::u16string message = messageOf([&] { watcher.watchFile(path(c.file), r.callback()); });
+        EXPECT_EQ(message, u"Failed to create a handle for directory '" +
+                               kestrix::testing::units(path(c.folder).genericStr().view()) + u"': " +
+                               c.reason);
+    }
 }
 
 TEST_F(ChangeWatcherTest, ADirectoryWatcherReportsOnRequestAndAWaitConsumesTheReport) {

@@ -314,7 +314,11 @@ String getErrorMessage(uint32_t code) {
     return String(u"Error code ") + String::fromAscii(std::to_string(code).c_str());
 }
 
-String getLastErrorMessage() { return getErrorMessage(Linux::lastError()); }
+String getLastErrorMessage() {
+    // The system's own reason where it gave one: the code alone may stand for several.
+    if (const int reason = Linux::lastErrorReason()) return String::fromUtf8(std::strerror(reason), '?');
+    return getErrorMessage(Linux::lastError());
+}
 
 Optional<ArrayView<const uint8_t>> getFileResourceData(ModuleHandle module, const String& name) {
     const Linux::EmbeddedResource* resource =

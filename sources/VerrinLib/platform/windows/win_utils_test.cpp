@@ -21,7 +21,11 @@ using kestrix::testing::utf8;
 using Verrin::String;
 
 TEST(WinUtils, ErrorTextsAreTrimmedAndRoutedByTheirRange) {
-    EXPECT_EQ(utf8(Win::getErrorMessage(2)), "The system cannot find the file specified.");
+    // In the system's words where an errno says what the code means.
+    EXPECT_EQ(utf8(Win::getErrorMessage(2)), "No such file or directory");
+    EXPECT_EQ(utf8(Win::getErrorMessage(5)), "Permission denied");
+    EXPECT_EQ(utf8(Win::getErrorMessage(112)), "No space left on device");
+    EXPECT_EQ(utf8(Win::getErrorMessage(13)), "The data is invalid.");  // no errno means it
     EXPECT_EQ(utf8(Win::getErrorMessage(4294967295u)), "Error code 4294967295");
     EXPECT_EQ(utf8(Win::getErrorMessage(12007)), "The server name or address could not be resolved");
     EXPECT_EQ(utf8(Win::getErrorMessage(12100)), "Error code 12100");  // in the range, no text
@@ -30,7 +34,7 @@ TEST(WinUtils, ErrorTextsAreTrimmedAndRoutedByTheirRange) {
     EXPECT_EQ(utf8(Win::getErrorMessage(12176)), "Error code 12176");
     // A registry call leaves its code as the thread's last error.
     EXPECT_FALSE(Verrin::WinApi::Registry::keyExists(String(u"HKEY_USERS/Nothing")));
-    EXPECT_EQ(utf8(Win::getLastErrorMessage()), "The system cannot find the file specified.");
+    EXPECT_EQ(utf8(Win::getLastErrorMessage()), "No such file or directory");
 }
 
 TEST(WinUtils, MessageNames) {

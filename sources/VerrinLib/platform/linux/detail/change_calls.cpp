@@ -33,6 +33,9 @@ uint32_t directoryWatchMask() {
            IN_ONLYDIR | IN_EXCL_UNLINK;
 }
 
-void keepErrnoAsLastError() { setLastError(static_cast<uint32_t>(kxos::winErrorFromErrno(errno))); }
+void keepErrnoAsLastError() {
+    const int err = errno;
+    setLastError(static_cast<uint32_t>(kxos::winErrorFromErrno(err)), err);
+}
 
 }  // namespace Verrin::Linux

@@ -29,12 +29,12 @@ int32_t errorOf(int err) { return err == ESRCH ? kErrorInvalidParameter : kxos::
 int32_t openProcess(uint32_t pid, ProcessRecord*& record) {
     if (pid == 0 || pid > 0x7FFFFFFFu) return keepLastError(kErrorInvalidParameter);
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-    if (fd < 0) return keepLastError(errorOf(errno));
+    if (fd < 0) return keepLastError(errorOf(errno), errno);
     // Opening needs no right; ending does. A process the caller may not signal is refused here,
     // as the system refuses to open it for termination.
     if (::syscall(SYS_pidfd_send_signal, fd, 0, nullptr, 0) != 0 && errno == EPERM) {
         ::close(fd);
-        return keepLastError(kErrorAccessDenied);
+        return keepLastError(kErrorAccessDenied, EPERM);
     }
     record = new ProcessRecord{fd, pid};
     return keepLastError(0);
@@ -48,7 +48,7 @@ void closeProcess(ProcessRecord* record) {
 
 bool terminateProcess(ProcessRecord* record) {
     if (::syscall(SYS_pidfd_send_signal, record->pidfd, SIGKILL, nullptr, 0) == 0) return true;
-    keepLastError(errorOf(errno));
+    keepLastError(errorOf(errno), errno);
     return false;
 }
 
@@ -68,7 +68,7 @@ bool processExecutable(const ProcessRecord* record, String& path) {
         return false;
     }
     if (!kxos::processExecutablePath(static_cast<int32_t>(record->pid), target)) {
-        keepLastError(errorOf(errno));
+        keepLastError(errorOf(errno), errno);
         return false;
     }
     path = String::fromUtf8(target.c_str(), '?');

@@ -1,5 +1,6 @@
 #include "sources/VerrinLib/platform/linux/detail/system_errors.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/os/win_errors.h"
@@ -9,6 +10,7 @@ namespace Verrin::Linux {
 namespace {
 
 thread_local uint32_t t_lastError = 0;
+thread_local int t_lastReason = 0;
 
 struct InternetText {
     uint32_t code;
@@ -30,14 +32,23 @@ String withLineEnd(const std::string& text) { return String::fromUtf8((text + "\
 }  // namespace
 
 uint32_t lastError() { return t_lastError; }
-void setLastError(uint32_t code) { t_lastError = code; }
+int lastErrorReason() { return t_lastError ? t_lastReason : 0; }
+void setLastError(uint32_t code, int reason) {
+    t_lastError = code;
+    t_lastReason = reason;
+}
 
 bool systemErrorText(uint32_t code, String& text) {
     if (code == 0) {
         text = withLineEnd("The operation completed successfully.");
         return true;
     }
-    if (code > INT32_MAX || !kxos::winErrorHasText(static_cast<int32_t>(code))) return false;
+    if (code > INT32_MAX) return false;
+    if (const int err = kxos::errnoForWinError(static_cast<int32_t>(code))) {
+        text = withLineEnd(std::strerror(err));
+        return true;
+    }
+    if (!kxos::winErrorHasText(static_cast<int32_t>(code))) return false;
     text = withLineEnd(kxos::winErrorText(static_cast<int32_t>(code)));
     return true;
 }

@@ -93,7 +93,7 @@ ThreadRecord* createThread(size_t stackSize, ThreadEntry entry, void* argument) 
     pthread_attr_destroy(&attributes);
     if (error != 0) {
         delete record;
-        setLastError(kNotEnoughMemory);
+        setLastError(kNotEnoughMemory, error);
         return nullptr;
     }
     setLastError(0);
