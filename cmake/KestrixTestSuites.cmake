@@ -40,7 +40,7 @@ if(NOT EXISTS "${KESTRIX_SUITES_FILE}" OR
         message(WARNING "${KESTRIX_SUITES_EXECUTABLE} could not list its tests (${listed}): ${listing_errors}")
         add_test("${KESTRIX_SUITES_TARGET}" ${KESTRIX_SUITES_LAUNCHER} "${KESTRIX_SUITES_EXECUTABLE}")
         set_tests_properties("${KESTRIX_SUITES_TARGET}" PROPERTIES
-            WORKING_DIRECTORY "${KESTRIX_SUITES_DIRECTORY}")
+            WORKING_DIRECTORY "${KESTRIX_SUITES_DIRECTORY}" LABELS "${KESTRIX_SUITES_TARGET}")
         return()
     endif()
 
@@ -76,7 +76,9 @@ if(NOT EXISTS "${KESTRIX_SUITES_FILE}" OR
     foreach(suite IN LISTS suites)
         string(APPEND script "add_test([==[${suite}]==]${launcher} [==[${KESTRIX_SUITES_EXECUTABLE}]==]"
             " [==[--gtest_filter=${suite}.*]==])\n")
-        set(properties "WORKING_DIRECTORY [==[${KESTRIX_SUITES_DIRECTORY}]==] SKIP_RETURN_CODE 77")
+        # The program's name as the label: ctest -L '^<program>$' runs its suites.
+        set(properties "WORKING_DIRECTORY [==[${KESTRIX_SUITES_DIRECTORY}]==] SKIP_RETURN_CODE 77"
+            " LABELS [==[${KESTRIX_SUITES_TARGET}]==]")
         if(enabled_${suite} EQUAL 0)
             string(APPEND properties " DISABLED TRUE")
         endif()

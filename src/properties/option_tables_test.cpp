@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,10 @@ const Golden kPostGolden[] = {
     {"debug_texture_cmp_line", 62, VariantType::Float, "0.5", "Debug Tex Ratio", 6, 0},
 };
 
+// The option counts follow the listings, so a row added to a table fails until it is listed.
+constexpr int kRendererListed = int(std::size(kRendererGolden));
+constexpr int kPostListed = int(std::size(kPostGolden));
+
 Variant goldenDefault(const Golden& g) {
     switch (g.type) {
         case VariantType::Bool:
@@ -357,7 +362,7 @@ TEST(RendererOptions, RegistrationOrderAndDescriptionsMatchTheListing) {
     PropertyDescriptionsManager manager;
     RendererOptions options(manager);
     options.list->resetToDefaults();
-    checkAgainstGolden(*options.list, kRendererGolden, 184, rendererMembers(options));
+    checkAgainstGolden(*options.list, kRendererGolden, kRendererListed, rendererMembers(options));
     EXPECT_EQ(options.list, &options.ownerPart.properties());
     EXPECT_EQ(options.metersScale, 0.01f);
     // noise_threshold sits in slot 12 but is the 167th property of the list.
@@ -370,7 +375,7 @@ TEST(PostProcessOptions, RegistrationOrderAndDescriptionsMatchTheListing) {
     PropertyDescriptionsManager manager;
     PostProcessOptions options(manager);
     options.list->resetToDefaults();
-    checkAgainstGolden(*options.list, kPostGolden, 62, postMembers(options));
+    checkAgainstGolden(*options.list, kPostGolden, kPostListed, postMembers(options));
     EXPECT_EQ(options.list->at(19), options.lut_path_error);
 }
 
@@ -380,12 +385,12 @@ TEST(OptionTables, RegisteringTwiceKeepsOneDescriptionPerName) {
     nebx::registerRendererOptions(manager);
     nebx::registerPostProcessOptions(manager);
     nebx::registerPostProcessOptions(manager);
-    EXPECT_EQ(manager.groupDescriptions(manager.getGroupHandle("RendererOptions"))->count(), 184);
-    EXPECT_EQ(manager.groupDescriptions(manager.getGroupHandle("PostProcessOptions"))->count(), 62);
+    EXPECT_EQ(manager.groupDescriptions(manager.getGroupHandle("RendererOptions"))->count(), kRendererListed);
+    EXPECT_EQ(manager.groupDescriptions(manager.getGroupHandle("PostProcessOptions"))->count(), kPostListed);
     RendererOptions a(manager), b(manager);
     EXPECT_EQ(&a.enable_gi->description(), &b.enable_gi->description());
     EXPECT_NE(a.enable_gi, b.enable_gi);
-    EXPECT_EQ(manager.groupDescriptions(manager.getGroupHandle("RendererOptions"))->count(), 184);
+    EXPECT_EQ(manager.groupDescriptions(manager.getGroupHandle("RendererOptions"))->count(), kRendererListed);
 }
 
 namespace {
@@ -683,13 +688,13 @@ TEST(OptionTables, DefaultsSaveAndLoadBackWithoutWarnings) {
     post.list->saveToJson(p, doc.GetAllocator());
     // Always-saved options only: no read-only states, transient toggles, developer options
     // or scattering-fog options that were never modified.
-    EXPECT_EQ(r.MemberCount(), 184u - 6u - 3u - 17u - 26u);
+    EXPECT_EQ(r.MemberCount(), unsigned(kRendererListed) - 6u - 3u - 17u - 26u);
     const std::pair<const char*, bool> saved[] = {
         {"env_has_sun", false},        {"mis_mode", false},       {"debug_mode", false},
         {"scatter_fog_enable", false}, {"noise_threshold", true},
     };
     for (auto [name, kept] : saved) EXPECT_EQ(r.HasMember(name), kept) << name;
-    EXPECT_EQ(p.MemberCount(), 62u - 1u - 5u - 5u);  // auto_exposure_time is transient too
+    EXPECT_EQ(p.MemberCount(), unsigned(kPostListed) - 1u - 5u - 5u);  // auto_exposure_time is transient too
     rapidjson::StringBuffer text;
     rapidjson::Writer<rapidjson::StringBuffer> writer(text);
     r.Accept(writer);

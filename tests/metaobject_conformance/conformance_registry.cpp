@@ -36,6 +36,12 @@ const ConformanceEntry* findConformanceEntry(const std::string& className) {
     return it == entries().end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> conformanceClassNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : entries()) names.push_back(name);
+    return names;
+}
+
 const std::vector<std::string>& duplicateConformanceEntries() { return duplicates(); }
 
 }  // namespace kestrix::conformance

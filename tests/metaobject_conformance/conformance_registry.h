@@ -39,6 +39,8 @@ public:
 
 // Null when no source file of the build registers the class.
 const ConformanceEntry* findConformanceEntry(const std::string& className);
+// The names of every registered class, in order.
+std::vector<std::string> conformanceClassNames();
 // Class names registered more than once.
 const std::vector<std::string>& duplicateConformanceEntries();
 

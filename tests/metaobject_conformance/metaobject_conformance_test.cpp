@@ -183,17 +183,37 @@ std::string testName(const ::testing::TestParamInfo<std::string>& info) {
     return name;
 }
 
+// The golden table's file name of a class: "::" is no character of a portable file name, a
+// namespace's separator is "__" there.
+std::string goldenFileStem(std::string className) {
+    for (std::size_t at = className.find("::"); at != std::string::npos; at = className.find("::", at))
+        className.replace(at, 2, "__");
+    return className;
+}
+
+// The table the class's meta-object gives, in the golden form.
+std::string tableOf(const std::string& className, const QMetaObject& mo) {
+    std::ostringstream s;
+    s << "class " << className << "\nbase "
+      << (mo.superClass() ? withoutProjectNamespace(mo.superClass()->className()) : std::string("-")) << "\n";
+    for (int i = 0; i < mo.methodCount() - mo.methodOffset(); ++i)
+        s << readMethod(mo.method(mo.methodOffset() + i)).line(i) << "\n";
+    for (int i = mo.propertyOffset(); i < mo.propertyCount(); ++i) {
+        const QMetaProperty p = mo.property(i);
+        s << "property " << withoutProjectNamespace(p.typeName()) << " " << p.name() << " | "
+          << (p.isReadable() ? "read" : "-") << " | " << (p.isWritable() ? "write" : "-") << " | "
+          << (p.hasNotifySignal() ? p.notifySignal().name().toStdString() : "-") << "\n";
+    }
+    return s.str();
+}
+
 class MetaObjectConformance : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(MetaObjectConformance, MatchesGoldenTable) {
     GoldenClass golden;
     std::string error;
     ASSERT_TRUE(readGoldenTable(GetParam(), golden, error)) << error;
-    // "::" is no character of a portable file name: a namespace's separator is "__" there.
-    std::string fileName = golden.name;
-    for (std::size_t at = fileName.find("::"); at != std::string::npos; at = fileName.find("::", at))
-        fileName.replace(at, 2, "__");
-    ASSERT_EQ(fileName, std::filesystem::path(GetParam()).stem().string())
+    ASSERT_EQ(goldenFileStem(golden.name), std::filesystem::path(GetParam()).stem().string())
         << golden.file << ": the file is named after its class";
     for (const std::string& twice : duplicateConformanceEntries())
         ASSERT_NE(twice, golden.name) << golden.name << " is registered twice";
@@ -251,6 +271,20 @@ TEST_P(MetaObjectConformance, MatchesGoldenTable) {
 
 INSTANTIATE_TEST_SUITE_P(Golden, MetaObjectConformance, ::testing::ValuesIn(goldenFiles(KESTRIX_GOLDEN_DIR)),
                          testName);
+
+// A class registered without its table would go unchecked: the failure names the file to add and
+// gives what the meta-object holds in the table's form, to review before keeping it.
+TEST(ConformanceRegistry, EveryRegisteredClassHasItsGoldenTable) {
+    for (const std::string& name : conformanceClassNames()) {
+        const std::filesystem::path file =
+            std::filesystem::path(KESTRIX_GOLDEN_DIR) / (goldenFileStem(name) + ".txt");
+        const ConformanceEntry* entry = findConformanceEntry(name);
+        if (std::filesystem::exists(file) || !entry->metaObject) continue;
+        ADD_FAILURE() << name << " is registered but has no golden table " << file.string()
+                      << "; its meta-object reads:\n"
+                      << tableOf(name, *entry->metaObject);
+    }
+}
 
 // The reader itself: a broken table is refused with its line, never read as fewer methods.
 TEST(GoldenTableReader, RefusesBrokenTables) {
