@@ -4,7 +4,9 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <regex>
+#include <thread>
 
 #include "platform/os/registry.h"
 #include "src/app/startup_checks.h"
@@ -487,6 +489,50 @@ TEST_F(Denoisers, AStartUpWithTheDefaultChoiceOnAMachineWithoutNvidiaShowsAStatu
     EXPECT_NE(std::find(machine.journal.begin(), machine.journal.end(), status), machine.journal.end());
     EXPECT_NE(readFile(logPath()).find("[Wrn] NVIDIA AI denoiser not available. Falling back"),
               std::string::npos);
+}
+
+// The start's warnings and errors of the thread it runs on, kept while it is not paused, make
+// one status line: the count and the Debug Log before the text, which a narrow bar cuts.
+TEST(StartupWarnings, TheLineCountsTheStartsOwnEntriesAndNamesTheDebugLog) {
+    const QString notice = "Warning: NVIDIA AI denoiser not available. Falling back.";
+    struct Case {
+        const char* name;
+        std::function<void()> logged;
+        QString lead;
+        QString line;
+    };
+    const Case cases[] = {
+        {"nothing", [] { logInfo("Window initialized"); }, QString(), QString()},
+        {"one warning",
+         [] { logWarning("Warning: The settings file a.ini cannot be read; the defaults are used.\n"); },
+         QString(),
+         "Warning (see the Debug Log): The settings file a.ini cannot be read; the defaults are used."},
+        {"an error and a warning",
+         [] {
+             logError("Failed to write the render quality presets to p.json (No space left on device)");
+             logWarning("Warning: The settings file a.ini cannot be read; the defaults are used.");
+         },
+         QString(),
+         "2 warnings at start (see the Debug Log): Failed to write the render quality presets to p.json (No "
+         "space left on device)"},
+        {"the notice alone", [] {}, notice, notice},
+        {"the notice and a warning", [] { logWarning("The custom quality preset c.json could not be read"); },
+         notice, "2 warnings at start (see the Debug Log): NVIDIA AI denoiser not available. Falling back."},
+        {"on another thread",
+         [] { std::thread([] { logWarning("Warning: from the renderer's thread"); }).join(); }, QString(),
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartupWarnings warnings;
+        c.logged();
+        warnings.setPaused(true);
+        logWarning("Failed to load CUDA dll.");
+        warnings.setPaused(false);
+        warnings.end();
+        logWarning("Warning: after the start");
+        EXPECT_EQ(warnings.statusLine(c.lead).toStdString(), c.line.toStdString());
+    }
 }
 
 class AmdNotice : public AppTest {};

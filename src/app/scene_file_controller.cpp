@@ -585,6 +585,11 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
         bracket.restoreTo = m_host.interactiveState();
     // Posted, to come once the load's state is over: during it the viewport takes no input.
     if (m_loadDepth == 0) m_loadStop.releaseHeld();
+    // A failed load's message keeps its place; the start's warnings wait for the next one.
+    if (m_loadDepth == 0 && loaded && !startupStatus.isEmpty() && m_host.mainWindow()) {
+        m_host.mainWindow()->showStatusMessage(startupStatus, 0);
+        startupStatus.clear();
+    }
 }
 
 bool SceneFileController::loadScene(const QString& rootFile, const QString& configFile, int mode) {

@@ -210,6 +210,9 @@ public:
     ImportState& imports() { return m_import; }
     // The appended files of the open scene, in order.
     std::vector<nebx::AppendedFileRecord> importList;
+    // The start's warnings for the status line, which the home window hid: shown again once
+    // the first scene loads in the main window.
+    QString startupStatus;
     // Raised while a scene-changes file loads.
     int32_t configLoadDepth = 0;
     // The asset-library packages the open scene holds: counted in the saved file's statistics,

@@ -53,6 +53,23 @@ nebx::SceneLoadOptions appendOptions(const nebx::AppendedFileRecord* record, con
     return options;
 }
 
+// An append reports its steps on the load's bar, and the last of them may never come (a package's
+// load ends without a step of its own; a failed one stops short): the bar goes once the append
+// has ended, however it ended. A scene load that appends its recorded imports keeps it.
+class AppendProgressEnd {
+public:
+    explicit AppendProgressEnd(SceneFileAppHost& host) : m_host(host) {}
+    ~AppendProgressEnd() {
+        if (m_host.state() != SceneFileAppHost::kLoadingScene && m_host.mainWindow())
+            m_host.mainWindow()->hideProgress();
+    }
+    AppendProgressEnd(const AppendProgressEnd&) = delete;
+    AppendProgressEnd& operator=(const AppendProgressEnd&) = delete;
+
+private:
+    SceneFileAppHost& m_host;
+};
+
 }  // namespace
 
 // ---- Importing and dropping files
@@ -308,6 +325,7 @@ void SceneFileController::showExperimentalFormatNotice() {
 bool SceneFileController::appendScene(const TsUtils::CharString& path, const float placement[12],
                                       bool recordImport, bool deferFinalize,
                                       nebx::AppendedFileRecord* record) {
+    const AppendProgressEnd progressEnd(m_host);
     nebx::TamiroCore* core = m_host.editingCore();
     nebx::Scene* scene = core ? core->scene() : nullptr;
     if (!scene) {
@@ -359,6 +377,7 @@ bool SceneFileController::appendAstrelAsset(const AstrelImportUserParameters& pa
     const std::string key = cacheKey + ":" + std::to_string(revision);
     const std::string displayName = package.name + (triplanar ? " [Triplanar]" : "");
 
+    const AppendProgressEnd progressEnd(m_host);
     nebx::TamiroCore* core = m_host.editingCore();
     nebx::Scene* scene = core ? core->scene() : nullptr;
     nebx::SceneLoadOptions options = appendOptions(record, m_host.appProps());

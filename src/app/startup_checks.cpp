@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTimeZone>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "sdkutils/base/timers_locks.h"
@@ -20,6 +23,52 @@ namespace {
 enum DenoiserChoice { kNvidia = 0, kInteractive = 1, kNvidiaCombined = 2, kIntel = 3, kIntelCombined = 4 };
 
 }  // namespace
+
+StartupWarnings::StartupWarnings() : m_thread(std::this_thread::get_id()) {
+    LogHandler own;
+    own.callback = &StartupWarnings::sink;
+    own.userData = this;
+    m_previous = setLogHandler(own);
+}
+
+StartupWarnings::~StartupWarnings() { end(); }
+
+void StartupWarnings::end() {
+    if (m_ended) return;
+    m_ended = true;
+    setLogHandler(m_previous);
+}
+
+void StartupWarnings::sink(int level, const char* text, void* userData) {
+    auto* self = static_cast<StartupWarnings*>(userData);
+    if ((level == kLogWarning || level == kLogError) && text && *text && !self->m_paused &&
+        std::this_thread::get_id() == self->m_thread) {
+        const std::lock_guard<std::mutex> hold(self->m_lock);
+        if (self->m_count++ == 0) self->m_first.assign(text, std::strcspn(text, "\r\n"));
+    }
+    if (self->m_previous.callback) self->m_previous.callback(level, text, self->m_previous.userData);
+}
+
+int StartupWarnings::count() const {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    return m_count;
+}
+
+QString StartupWarnings::statusLine(const QString& lead) const {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    if (m_count == 0 && lead.isEmpty()) return QString();
+    QString text = lead.isEmpty() ? QString::fromUtf8(m_first.c_str()) : lead;
+    // The word leads the line, which shows in the warning colour for it; the count and the
+    // Debug Log come before the text, which a narrow window cuts at its end.
+    static const QRegularExpression word(QStringLiteral("^\\s*warning\\s*:\\s*"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    text.remove(word);
+    // A notice of the start's own, alone, is whole as it is.
+    if (m_count == 0) return lead;
+    const int count = m_count + (lead.isEmpty() ? 0 : 1);
+    if (count == 1) return trApp("Warning (see the Debug Log): %1").arg(text.trimmed());
+    return trApp("%1 warnings at start (see the Debug Log): %2").arg(count).arg(text.trimmed());
+}
 
 QString systemRequirementsLink() {
     return QStringLiteral("<a style=\"color: white;\" href=\"%1\">System Requirements</a>")
@@ -66,8 +115,8 @@ void showAmdNotice(AppProps& props, const std::vector<DeviceInfo>& devices, QWid
     for (const DeviceInfo& d : devices) {
         if (!d.compatible || !d.used || d.vendor != kVendorAmd) continue;
         if (!consoleMode && !props.amdExperimentalWarned()) {
-            showAppMessageBox(parent, trApp("Warning"), trApp("Support for AMD GPUs is experimental."), kButtonOk,
-                              AppMessageKind::Warning);
+            showAppMessageBox(parent, trApp("Warning"), trApp("Support for AMD GPUs is experimental."),
+                              kButtonOk, AppMessageKind::Warning);
             props.setAmdExperimentalWarned(true);
         }
         return;

@@ -5,8 +5,13 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "sdkutils/log/log.h"
 #include "src/app/app_message_box.h"
 #include "src/app/app_services.h"
 
@@ -20,6 +25,40 @@ namespace kestrix {
 // text on standard output in console mode or where boxes are suppressed. Returns the line
 // "Warning: title. text" for the status area.
 QString startupNotice(const QString& title, const QString& text);
+
+// While one lives, the warnings and errors logged on the thread that made it are kept, the first
+// whole and the rest counted, and every entry still goes on to the handler it replaced: what the
+// start-up found in the user's files (a settings file that cannot be read or written, a stored
+// preference of no use, a presets cache that cannot be written) is told once on the status line,
+// rather than only in the Debug Log that the user may never open. While the renderer starts the
+// keeping pauses: it probes the machine (a library that is not there, at every start), which the
+// start's own notices tell of where it matters. Scopes nest when they end in the order they began.
+class StartupWarnings {
+public:
+    StartupWarnings();
+    ~StartupWarnings();
+    StartupWarnings(const StartupWarnings&) = delete;
+    StartupWarnings& operator=(const StartupWarnings&) = delete;
+    // Gives the previous handler back (once); the warnings are final from then on.
+    void end();
+    // Paused, the entries only go on.
+    void setPaused(bool paused) { m_paused = paused; }
+    int count() const;
+    // The status line of the warnings, "" without any: how many, that the Debug Log holds
+    // them, then lead (a notice of the start's own, counted with them) or else the first. The
+    // notice alone is the line as it is.
+    QString statusLine(const QString& lead = QString()) const;
+
+private:
+    static void sink(int level, const char* text, void* userData);
+    LogHandler m_previous;
+    bool m_ended = false;
+    std::atomic<bool> m_paused{false};
+    std::thread::id m_thread;
+    mutable std::mutex m_lock;
+    std::string m_first;  // its first line, without the line feed
+    int m_count = 0;
+};
 
 // A denoiser choice that this machine cannot run falls back to the interactive denoiser, with
 // a notice (returned; empty when nothing fell back); the snapshot default moves to a denoiser

@@ -134,6 +134,8 @@ TamiroApp::TamiroApp(AppServices services)
     int dataFolderError = 0;
     const bool logOpen = openApplicationLogFile(m_log.file, separate, &dataFolderError);
     m_previousLogHandler = installApplicationLog(m_log);
+    // What the start finds is told on the status line once the window shows.
+    m_startupWarnings = std::make_unique<StartupWarnings>();
     // The user looks for the log where the manual puts it: where it is instead, and why.
     if (dataFolderError != 0) {
         const std::string wanted = kxos::applicationDataFolder() + "/" + applicationLogFileName(separate);
@@ -280,6 +282,7 @@ TamiroApp::~TamiroApp() {
     // worker's lines after the handler changes went to whoever logged before.
     m_controllers->telemetry.endUploads();
     // The sink is a member; entries after this point go to whoever logged before.
+    m_startupWarnings.reset();
     setLogHandler(m_previousLogHandler);
 }
 
@@ -781,6 +784,8 @@ bool TamiroApp::init() {
     m_appProps->setAutoSaveIniFile(!consoleMode);
     loadSettings();
     logInfo("Window initialized in %.1f ms", lapMs(timer));
+    // What the renderer finds of the machine is its own to tell (the denoiser's fallback below).
+    m_startupWarnings->setPaused(true);
 
     QWidget* viewport = m_mainWindow->viewportWidget();
     m_controllers->renderSettings.setViewportSize(viewport->width(), viewport->height());
@@ -889,7 +894,7 @@ bool TamiroApp::init() {
     const QString denoiserNotice = applyDenoiserFallbacks(
         *m_appProps, m_core->nvidiaDenoiserAvailable(), m_core->intelDenoiserAvailable(),
         renderingAdapterIsNvidia(m_renderer->deviceInfos()));
-    if (!denoiserNotice.isEmpty()) m_mainWindow->showStatusMessage(denoiserNotice, 0);
+    m_startupWarnings->setPaused(false);
     // Every preference reaches what it sets, and is announced once: the core, the navigation
     // and the controls the window bound take their first values.
     m_controllers->preferenceWiring.connectAppProps();
@@ -900,6 +905,14 @@ bool TamiroApp::init() {
         m_controllers->liveLinkHost->startServers(port);
     showAmdNotice(*m_appProps, m_renderer->deviceInfos(), first);
     checkGraphicsDriver(*m_renderer, checker, first);
+    // The start's warnings on the status line, once, not a box at every start: the denoiser's
+    // fallback first, then how many more the Debug Log holds. Behind the home window the line
+    // comes again once the first scene the main window shows has loaded, whose steps took its
+    // place meanwhile.
+    m_startupWarnings->end();
+    const QString startLine = m_startupWarnings->statusLine(denoiserNotice);
+    if (!startLine.isEmpty()) m_mainWindow->showStatusMessage(startLine, 0);
+    if (home) m_controllers->sceneFiles.startupStatus = startLine;
 
     nebx::RenderStatistics& shown = m_frameLoop.statistics();
     shown = m_core->statistics();

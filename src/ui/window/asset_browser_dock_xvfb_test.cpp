@@ -11,6 +11,7 @@
 #include <QDockWidget>
 #include <QMenu>
 #include <QProcess>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
@@ -33,6 +34,7 @@
 #include "src/app/testdata/app_loop_support.h"
 #include "src/ui/window/asset_browser_dock.h"
 #include "src/ui/window/menu_bar.h"
+#include "src/ui/window/status_area.h"
 #include "src/ui/web_view/tamiro_web_engine_view.h"
 #include "src/ui/window/astrel_browser_view.h"
 #include "src/ui/window/home_screen_link.h"
@@ -123,9 +125,10 @@ protected:
         AssetBrowserDock::createView = nullptr;
         WindowOnCore::TearDown();
     }
-    // The window on the client, its asset browser asked for.
-    void open(std::shared_ptr<AstrelClient> client) {
-        app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
+    // The window on the client, its asset browser asked for; realCore: on the real renderer, into
+    // whose scene an import loads.
+    void open(std::shared_ptr<AstrelClient> client, bool realCore = false) {
+        app = std::make_unique<TamiroApp>(windowServices({.realCore = realCore}));
         app->assetLibrary().setClient(std::move(client));
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
@@ -389,9 +392,9 @@ protected:
         ASSERT_TRUE(service.behave(behaviour));
     }
     // The window on its client, the alerts of its start forgotten.
-    void openOn(const AstrelSettings& settings) {
+    void openOn(const AstrelSettings& settings, bool realCore = false) {
         client = std::make_shared<AstrelClientImpl>(settings);
-        open(client);
+        open(client, realCore);
         testing::recordedBoxes().clear();
     }
     // The service's request for the shelf, taken from the event loop as the window takes it;
@@ -451,6 +454,54 @@ TEST_F(SlowServiceImports, TheWindowRunsWhileTheServiceWaitsAndCancelImportsNoth
     EXPECT_EQ(waitWindow(), nullptr);
     expectNothingImported();
     EXPECT_TRUE(testing::recordedBoxes().empty()) << "a cancel is no failure to tell";
+    EXPECT_FALSE(window->statusArea()->progressBar()->isVisible());
+}
+
+// On the real renderer an import's load fills the status bar's progress, as a scene load does;
+// the bar ends with the import, whether the package or file came or failed part way.
+TEST_F(SlowServiceImports, TheStatusBarsProgressEndsWithTheImport) {
+    ASSERT_TRUE(service.running());
+    openOn(service.settings(), true);
+    if (HasFatalFailure()) return;
+    QProgressBar* bar = window->statusArea()->progressBar();
+    int shownAt = -1;  // the last figure the bar showed
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) { shownAt = value; });
+    ASSERT_GE(importCountingTicks(), 0);
+    ASSERT_EQ(app->sceneFiles().importList.size(), 1u) << "the package was not imported";
+    EXPECT_GT(shownAt, 0) << "the package's load showed no progress";
+    EXPECT_FALSE(bar->isVisible()) << "the bar stays at " << bar->value() / 10 << " %";
+    QTest::qWait(200);
+    if (qEnvironmentVariableIsSet("KESTRIX_ASTREL_IMPORT_GRAB"))
+        window->grab().save(qEnvironmentVariable("KESTRIX_ASTREL_IMPORT_GRAB"));
+
+    // Appended files load the same way: one whole, one cut short that fails part way.
+    QTemporaryDir folder;
+    QFile whole(samplePath("cube.tsscene"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray text = whole.readAll();
+    const QString cut = folder.filePath("cut.tsscene");
+    QFile cutFile(cut);
+    ASSERT_TRUE(cutFile.open(QIODevice::WriteOnly));
+    cutFile.write(text.left(text.size() * 2 / 3));
+    cutFile.close();
+    const struct {
+        const char* name;
+        QString path;
+        bool appended;
+    } cases[] = {
+        {"whole", whole.fileName(), true},
+        {"cut short", cut, false},
+    };
+    const float none[12] = {};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shownAt = -1;
+        EXPECT_EQ(app->sceneFiles().appendScene(TsUtils::CharString(c.path.toUtf8().constData()), none, true,
+                                                false, nullptr),
+                  c.appended);
+        EXPECT_FALSE(bar->isVisible())
+            << "the bar stays at " << bar->value() / 10 << " % (" << shownAt << " shown last)";
+    }
 }
 
 // A service that is down, or answers after the client's limit, is named in the failure's box.

@@ -30,6 +30,8 @@
 #include "src/app/app_message_box.h"
 #include "src/app/task_info.h"
 #include "src/app/testdata/generated_scenes.h"
+#include "src/preferences/app_props.h"
+#include "src/ui/window/home_screen_link.h"
 #include "src/ui/window/status_area.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
@@ -250,6 +252,53 @@ TEST_F(SceneLoadOnX, AStartUpLoadsMessageStaysOverTheServersAnnouncement) {
         machine.live.clientConnected = true;
         app->onIdleTick();
         EXPECT_EQ(status(), "Zelk live link established on port 7100");
+    }
+}
+
+// What start-up finds wrong (here a settings file under a regular file, which cannot be
+// written) is told on the status line in its warning colour, naming the Debug Log for more,
+// and in no box. Behind the home window the line comes again after the first scene the main
+// window loads, whose steps took its place; the next load's messages take its place for good.
+TEST_F(SceneLoadOnX, AStartUpsWarningsAreToldOnceOnTheStatusLine) {
+    const std::string notFolder = home.path("config-file");
+    {
+        std::ofstream out(notFolder);
+        out << "not a folder\n";
+    }
+    const kxos::ScopedEnv config("XDG_CONFIG_HOME", notFolder.c_str());
+    const QString warning = QString::fromStdString(
+        "The settings file " + notFolder + "/Kestrix/kestrix.ini cannot be written (Not a directory)");
+    const QString cube = samplePath("cube.tsscene");
+    for (const bool homeWindow : {false, true}) {
+        SCOPED_TRACE(homeWindow ? "behind the home window" : "without the home window");
+        window = nullptr;
+        app.reset();
+        boxTitles().clear();
+        app = std::make_unique<TamiroApp>(windowServices());
+        app->appProps()->setSkipHomeScreen(!homeWindow);
+        // The interactive denoiser, which needs no fallback: the fallback's notice leads the line.
+        app->appProps()->setDenoiserChoice(1);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        ASSERT_TRUE(window);
+        ASSERT_NO_FATAL_FAILURE(showWindow());
+        if (homeWindow) {
+            window->homeLink().closeHomeWindow();
+            ASSERT_TRUE(app->sceneFiles().openSceneFile(cube));
+            frames(4);
+        }
+        // One warning or several, the count and the Debug Log first: a narrow bar cuts the end.
+        EXPECT_TRUE(status().contains(warning)) << status().toStdString();
+        EXPECT_TRUE(window->statusArea()->shownStatusMessage().contains("(see the Debug Log)"))
+            << window->statusArea()->shownStatusMessage().toStdString();
+        EXPECT_TRUE(statusBar()->styleSheet().contains("yellow")) << statusBar()->styleSheet().toStdString();
+        EXPECT_EQ(boxTitles(), std::vector<std::string>{});
+        shot(homeWindow ? "startup_warnings_after_home" : "startup_warnings");
+        // Told once: the next scene's messages take its place.
+        ASSERT_TRUE(app->sceneFiles().openSceneFile(cube));
+        frames(4);
+        EXPECT_FALSE(status().contains(warning)) << status().toStdString();
     }
 }
 
