@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScreen>
 
 #include "src/app/app_window_host.h"
 #include "src/preferences/scene_props.h"
@@ -17,6 +18,16 @@ namespace kestrix {
 namespace {
 QString sceneFolder(const SceneProps* props) {
     return props ? QFileInfo(props->filenameScene()).canonicalPath() : QString();
+}
+
+// Qt's dialog opens at its size hint, too narrow for its list's columns (the dates and sizes
+// are cut): it takes most of the window it belongs to, within the screen.
+void fitFileDialog(QFileDialog& dialog, const QWidget* parent) {
+    QSize size = dialog.sizeHint();
+    if (parent) size = size.expandedTo(parent->window()->size() * 0.7);
+    if (const QScreen* screen = parent ? parent->screen() : dialog.screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 0.9);
+    dialog.resize(size);
 }
 }  // namespace
 
@@ -34,6 +45,7 @@ SaveLocations::SaveLocations(TamiroQMainWindow& window, AppWindowHost* app, Scen
         QFileDialog dialog(parent, caption, folder, filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
+        fitFileDialog(dialog, parent);
         // A name typed without an extension takes the chosen type's first (of the group of
         // formats, the first's): saved without one, an image or video would be refused and a
         // scene-changes file not offered again. As the dialog's own suffix, the question before
