@@ -3,8 +3,11 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTreeView>
 
 #include "src/app/app_window_host.h"
 #include "src/preferences/scene_props.h"
@@ -28,6 +31,14 @@ void fitFileDialog(QFileDialog& dialog, const QWidget* parent) {
     if (const QScreen* screen = parent ? parent->screen() : dialog.screen())
         size = size.boundedTo(screen->availableGeometry().size() * 0.9);
     dialog.resize(size);
+    // Its columns keep widths of their own, which elide a date or a type in the middle: those
+    // after the name fit what the folder holds once it is read (in a thread of the model's).
+    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* files = dialog.findChild<QFileSystemModel*>();
+    if (!list || !files) return;
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, list, [list] {
+        for (int column = 1; column < list->header()->count(); ++column) list->resizeColumnToContents(column);
+    });
 }
 }  // namespace
 

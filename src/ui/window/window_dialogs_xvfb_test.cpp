@@ -229,6 +229,7 @@ TEST_F(DialogsOnX, TheSaveDialogShowsItsColumnsWholeOnTheScreen) {
     QRect frame;
     int columns = 0, room = 0;
     bool horizontalBar = true;
+    QStringList cutColumns;
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog) return;
@@ -240,6 +241,14 @@ TEST_F(DialogsOnX, TheSaveDialogShowsItsColumnsWholeOnTheScreen) {
             columns = tree->header()->length();
             room = tree->viewport()->width();
             horizontalBar = tree->horizontalScrollBar()->isVisible();
+            // The size, type and date of every row shown whole, not elided in the middle.
+            for (int column = 1; column < tree->header()->count(); ++column)
+                if (tree->header()->sectionSize(column) <
+                    static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column))
+                    cutColumns << QStringLiteral("%1 (%2 < %3)")
+                                      .arg(tree->model()->headerData(column, Qt::Horizontal).toString())
+                                      .arg(tree->header()->sectionSize(column))
+                                      .arg(static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column));
         }
         dialog->reject();
     });
@@ -250,6 +259,7 @@ TEST_F(DialogsOnX, TheSaveDialogShowsItsColumnsWholeOnTheScreen) {
     EXPECT_GT(columns, 0);
     EXPECT_LE(columns, room) << "the list's columns are cut";
     EXPECT_FALSE(horizontalBar);
+    EXPECT_TRUE(cutColumns.isEmpty()) << cutColumns.join(", ").toStdString();
     EXPECT_TRUE(window->screen()->availableGeometry().contains(frame));
     EXPECT_LE(shown.width(), window->width());
     EXPECT_LE(shown.height(), window->height());
