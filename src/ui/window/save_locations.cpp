@@ -23,7 +23,7 @@ QString sceneFolder(const SceneProps* props) {
     return props ? QFileInfo(props->filenameScene()).canonicalPath() : QString();
 }
 
-// Qt's dialog opens at its size hint, too narrow for its list's columns (the dates and sizes
+// Qt's dialogs open at their size hint, too narrow for its list's columns (the dates and sizes
 // are cut): it takes most of the window it belongs to, within the screen.
 void fitFileDialog(QFileDialog& dialog, const QWidget* parent) {
     QSize size = dialog.sizeHint();
@@ -72,7 +72,11 @@ SaveLocations::SaveLocations(TamiroQMainWindow& window, AppWindowHost* app, Scen
     };
     openFileDialog = [](QWidget* parent, const QString& caption, const QString& folder,
                         const QString& filter) {
-        return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+        // As QFileDialog::getOpenFileName, at the save dialog's size.
+        QFileDialog dialog(parent, caption, folder, filter);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        fitFileDialog(dialog, parent);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     };
 }
 

@@ -209,15 +209,15 @@ TEST_F(DialogsOnX, TheRenderSetupShowsEveryTextWhole) {
     }
 }
 
-// File > Save Scene As... on a window of a small screen's size: the save dialog opens large
-// enough to show its list's columns (name, size, type, date) whole, without a scroll bar, and
-// lies on the screen over the main window.
-TEST_F(DialogsOnX, TheSaveDialogShowsItsColumnsWholeOnTheScreen) {
+// File > Save Scene As... and File > Open Scene... on a window of a small screen's size: the
+// dialog opens large enough to show its list's columns (name, size, type, date) whole, without
+// a scroll bar, and lies on the screen over the main window.
+TEST_F(DialogsOnX, TheFileDialogsShowTheirColumnsWholeOnTheScreen) {
     ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
     window->resize(1240, 680);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    const QString folder = QDir::tempPath() + "/save_dialog_columns";
+    const QString folder = QDir::tempPath() + "/file_dialog_columns";
     QDir(folder).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(folder + "/textures"));
     {
@@ -225,44 +225,49 @@ TEST_F(DialogsOnX, TheSaveDialogShowsItsColumnsWholeOnTheScreen) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(175000, ' '));
     }
-    QSize shown;
-    QRect frame;
-    int columns = 0, room = 0;
-    bool horizontalBar = true;
-    QStringList cutColumns;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        // The list reads the folder in a thread of its own: its rows come a moment later.
-        QTest::qWait(500);
-        shown = dialog->size();
-        frame = dialog->frameGeometry();
-        if (auto* tree = dialog->findChild<QTreeView*>("treeView")) {
-            columns = tree->header()->length();
-            room = tree->viewport()->width();
-            horizontalBar = tree->horizontalScrollBar()->isVisible();
-            // The size, type and date of every row shown whole, not elided in the middle.
-            for (int column = 1; column < tree->header()->count(); ++column)
-                if (tree->header()->sectionSize(column) <
-                    static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column))
-                    cutColumns << QStringLiteral("%1 (%2 < %3)")
-                                      .arg(tree->model()->headerData(column, Qt::Horizontal).toString())
-                                      .arg(tree->header()->sectionSize(column))
-                                      .arg(static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column));
-        }
-        dialog->reject();
-    });
-    const QString chosen = window->saveLocations().saveFileDialog(window, "Save Kestrix file", folder,
-                                                                  "Kestrix file (*.kestrix)");
-    EXPECT_TRUE(chosen.isEmpty());
-    ASSERT_TRUE(shown.isValid()) << "the dialog did not open";
-    EXPECT_GT(columns, 0);
-    EXPECT_LE(columns, room) << "the list's columns are cut";
-    EXPECT_FALSE(horizontalBar);
-    EXPECT_TRUE(cutColumns.isEmpty()) << cutColumns.join(", ").toStdString();
-    EXPECT_TRUE(window->screen()->availableGeometry().contains(frame));
-    EXPECT_LE(shown.width(), window->width());
-    EXPECT_LE(shown.height(), window->height());
+    SaveLocations& locations = window->saveLocations();
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "save" : "open");
+        QSize shown;
+        QRect frame;
+        int columns = 0, room = 0;
+        bool horizontalBar = true;
+        QStringList cutColumns;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            // The list reads the folder in a thread of its own: its rows come a moment later.
+            QTest::qWait(500);
+            shown = dialog->size();
+            frame = dialog->frameGeometry();
+            if (auto* tree = dialog->findChild<QTreeView*>("treeView")) {
+                columns = tree->header()->length();
+                room = tree->viewport()->width();
+                horizontalBar = tree->horizontalScrollBar()->isVisible();
+                // The size, type and date of every row shown whole, not elided in the middle.
+                auto* view = static_cast<QAbstractItemView*>(tree);
+                for (int column = 1; column < tree->header()->count(); ++column)
+                    if (tree->header()->sectionSize(column) < view->sizeHintForColumn(column))
+                        cutColumns << QStringLiteral("%1 (%2 < %3)")
+                                          .arg(tree->model()->headerData(column, Qt::Horizontal).toString())
+                                          .arg(tree->header()->sectionSize(column))
+                                          .arg(view->sizeHintForColumn(column));
+            }
+            dialog->reject();
+        });
+        const QString filter = "Kestrix file (*.kestrix)";
+        const QString chosen = save ? locations.saveFileDialog(window, "Save Kestrix file", folder, filter)
+                                    : locations.openFileDialog(window, "Open scene file", folder, filter);
+        EXPECT_TRUE(chosen.isEmpty());
+        ASSERT_TRUE(shown.isValid()) << "the dialog did not open";
+        EXPECT_GT(columns, 0);
+        EXPECT_LE(columns, room) << "the list's columns are cut";
+        EXPECT_FALSE(horizontalBar);
+        EXPECT_TRUE(cutColumns.isEmpty()) << cutColumns.join(", ").toStdString();
+        EXPECT_TRUE(window->screen()->availableGeometry().contains(frame));
+        EXPECT_LE(shown.width(), window->width());
+        EXPECT_LE(shown.height(), window->height());
+    }
     QDir(folder).removeRecursively();
 }
 
