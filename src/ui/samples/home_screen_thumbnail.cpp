@@ -113,6 +113,10 @@ void TamiroHomeScreenThumbnail::buildLayout(const QString& firstLine, const QStr
     column->addSpacing(2);
     column->addWidget(m_firstLine);
     column->addWidget(m_secondLine);
+    // The picture and the name are 162 pixels wide: narrower side margins than the style's keep
+    // them whole in the 180 pixels of the tile.
+    const QMargins margins = column->contentsMargins();
+    column->setContentsMargins(9, margins.top(), 9, margins.bottom());
 
     setFixedWidth(180);
     setObjectName(QStringLiteral("thumbnailDark"));
@@ -127,6 +131,9 @@ void TamiroHomeScreenThumbnail::buildLayout(const QString& firstLine, const QStr
 }
 
 void TamiroHomeScreenThumbnail::setElidedName(const QString& name) {
+    // The bold of the style sheet reaches the label's font only once it is polished; measured in
+    // the regular font, a name that fits in it would be cut off at the tile's edge.
+    m_name->ensurePolished();
     m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideMiddle, 2 * m_imageSize));
 }
 

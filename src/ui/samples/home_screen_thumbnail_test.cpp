@@ -156,6 +156,26 @@ TEST_F(Tiles, LongNamesAreElidedInTheMiddle) {
     EXPECT_LE(tile.nameLabel()->fontMetrics().horizontalAdvance(shown), 162);
 }
 
+// The name is drawn bold: it is measured in the bold font, so that a name that fits only in the
+// regular one ("textured_windows_path") ends in an ellipsis in the middle instead of being cut
+// off at the tile's edge.
+TEST_F(Tiles, NamesFitTheShownTileInTheBoldFont) {
+    for (const QString name : {"textured_windows_path", "cube", "wwwwwwwwwwwwwwwwwwwwwwww_end"}) {
+        TamiroHomeScreenThumbnail tile;
+        tile.setupFromFile(QFileInfo(write(name + ".tsscene", "")));
+        tile.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tile));
+        QLabel* label = tile.nameLabel();
+        ASSERT_TRUE(label->font().bold()) << name.toStdString();
+        const QString shown = label->text();
+        const int width = label->fontMetrics().horizontalAdvance(shown);
+        EXPECT_LE(width, 162) << shown.toStdString();
+        EXPECT_LE(width, label->contentsRect().width()) << shown.toStdString();
+        EXPECT_EQ(shown == name, QFontMetrics(label->font()).horizontalAdvance(name) <= 162)
+            << shown.toStdString();
+    }
+}
+
 // A date or creator wider than the picture ends in an ellipsis instead of being cut off at the
 // tile's edge, and shows whole as the line's tool tip.
 TEST_F(Tiles, LongLinesEndInAnEllipsisWithTheWholeTextAsToolTip) {

@@ -3,7 +3,11 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QTreeView>
 
 #include "src/app/app_window_host.h"
 #include "src/preferences/scene_props.h"
@@ -17,6 +21,24 @@ namespace kestrix {
 namespace {
 QString sceneFolder(const SceneProps* props) {
     return props ? QFileInfo(props->filenameScene()).canonicalPath() : QString();
+}
+
+// Qt's dialogs open at their size hint, too narrow for its list's columns (the dates and sizes
+// are cut): it takes most of the window it belongs to, within the screen.
+void fitFileDialog(QFileDialog& dialog, const QWidget* parent) {
+    QSize size = dialog.sizeHint();
+    if (parent) size = size.expandedTo(parent->window()->size() * 0.7);
+    if (const QScreen* screen = parent ? parent->screen() : dialog.screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 0.9);
+    dialog.resize(size);
+    // Its columns keep widths of their own, which elide a date or a type in the middle: those
+    // after the name fit what the folder holds once it is read (in a thread of the model's).
+    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* files = dialog.findChild<QFileSystemModel*>();
+    if (!list || !files) return;
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, list, [list] {
+        for (int column = 1; column < list->header()->count(); ++column) list->resizeColumnToContents(column);
+    });
 }
 }  // namespace
 
@@ -34,6 +56,7 @@ SaveLocations::SaveLocations(TamiroQMainWindow& window, AppWindowHost* app, Scen
         QFileDialog dialog(parent, caption, folder, filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
+        fitFileDialog(dialog, parent);
         // A name typed without an extension takes the chosen type's first (of the group of
         // formats, the first's): saved without one, an image or video would be refused and a
         // scene-changes file not offered again. As the dialog's own suffix, the question before
@@ -49,7 +72,11 @@ SaveLocations::SaveLocations(TamiroQMainWindow& window, AppWindowHost* app, Scen
     };
     openFileDialog = [](QWidget* parent, const QString& caption, const QString& folder,
                         const QString& filter) {
-        return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+        // As QFileDialog::getOpenFileName, at the save dialog's size.
+        QFileDialog dialog(parent, caption, folder, filter);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        fitFileDialog(dialog, parent);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     };
 }
 

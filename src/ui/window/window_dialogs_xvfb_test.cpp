@@ -6,15 +6,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
 
 #include "platform/audio/capture_device.h"
 #include "src/app/testdata/app_loop_support.h"
@@ -24,6 +31,7 @@
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/render_setup_companion.h"
+#include "src/ui/window/save_locations.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_dialogs.h"
 #include "src/ui/window/testdata/window_on_core.h"
@@ -199,6 +207,68 @@ TEST_F(DialogsOnX, TheRenderSetupShowsEveryTextWhole) {
         dialog->cancelButton->click();
         EXPECT_FALSE(dialog->isVisible());
     }
+}
+
+// File > Save Scene As... and File > Open Scene... on a window of a small screen's size: the
+// dialog opens large enough to show its list's columns (name, size, type, date) whole, without
+// a scroll bar, and lies on the screen over the main window.
+TEST_F(DialogsOnX, TheFileDialogsShowTheirColumnsWholeOnTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
+    window->resize(1240, 680);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QString folder = QDir::tempPath() + "/file_dialog_columns";
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder + "/textures"));
+    {
+        QFile file(folder + "/a_scene_of_a_longer_name.kestrix");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(175000, ' '));
+    }
+    SaveLocations& locations = window->saveLocations();
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "save" : "open");
+        QSize shown;
+        QRect frame;
+        int columns = 0, room = 0;
+        bool horizontalBar = true;
+        QStringList cutColumns;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            // The list reads the folder in a thread of its own: its rows come a moment later.
+            QTest::qWait(500);
+            shown = dialog->size();
+            frame = dialog->frameGeometry();
+            if (auto* tree = dialog->findChild<QTreeView*>("treeView")) {
+                columns = tree->header()->length();
+                room = tree->viewport()->width();
+                horizontalBar = tree->horizontalScrollBar()->isVisible();
+                // The size, type and date of every row shown whole, not elided in the middle.
+                auto* view = static_cast<QAbstractItemView*>(tree);
+                for (int column = 1; column < tree->header()->count(); ++column)
+                    if (tree->header()->sectionSize(column) < view->sizeHintForColumn(column))
+                        cutColumns << QStringLiteral("%1 (%2 < %3)")
+                                          .arg(tree->model()->headerData(column, Qt::Horizontal).toString())
+                                          .arg(tree->header()->sectionSize(column))
+                                          .arg(view->sizeHintForColumn(column));
+            }
+            dialog->reject();
+        });
+        const QString filter = "Kestrix file (*.kestrix)";
+        const QString chosen = save ? locations.saveFileDialog(window, "Save Kestrix file", folder, filter)
+                                    : locations.openFileDialog(window, "Open scene file", folder, filter);
+        EXPECT_TRUE(chosen.isEmpty());
+        ASSERT_TRUE(shown.isValid()) << "the dialog did not open";
+        EXPECT_GT(columns, 0);
+        EXPECT_LE(columns, room) << "the list's columns are cut";
+        EXPECT_FALSE(horizontalBar);
+        EXPECT_TRUE(cutColumns.isEmpty()) << cutColumns.join(", ").toStdString();
+        EXPECT_TRUE(window->screen()->availableGeometry().contains(frame));
+        EXPECT_LE(shown.width(), window->width());
+        EXPECT_LE(shown.height(), window->height());
+    }
+    QDir(folder).removeRecursively();
 }
 
 }  // namespace
