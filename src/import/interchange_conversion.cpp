@@ -586,6 +586,7 @@ void InterchangeImport::convertMaterial(uint32_t index) {
     if (!gltf) bindTexture(m, aiTextureType_SPECULAR, "reflect", false);
 
     const int32_t id = m_materialConverter->convertMaterial(m_scene, brdf, *m_load);
+    if (id != kNoMaterial) m_materialConverter->nameImportedMaterial(m_scene, id, name.c_str(), *m_load);
     m_currentMaterial = nullptr;
     entry.id = id;
     m_materialNames[name] = id;

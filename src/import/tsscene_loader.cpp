@@ -227,6 +227,8 @@ int32_t TssceneMaterialConverter::convertMaterial(Scene&, ZelkPlugin* material, 
     return kNoMaterialIndex;
 }
 
+void TssceneMaterialConverter::nameImportedMaterial(Scene&, int32_t, const char*, TssceneLoad&) {}
+
 int32_t TssceneMaterialConverter::convertLightMeshMaterial(Scene&, ZelkPlugin*, TssceneLoad&) {
     return kNoMaterialIndex;
 }

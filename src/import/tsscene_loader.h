@@ -78,6 +78,10 @@ public:
                                                 TssceneLoad& load);
     // Whether the material changes over the animation.
     virtual bool isAnimatedMaterial(Scene& scene, int32_t material);
+    // Names a material converted from a file's own material (an interchange file's) as the
+    // file calls it, so that the material lists show it: a bare BRDF plugin, which such a
+    // file's material becomes, is converted without a name. The default names nothing.
+    virtual void nameImportedMaterial(Scene& scene, int32_t material, const char* name, TssceneLoad& load);
     // The fog of the environment settings plugin into the options (loadEnvironmentFog);
     // its texture inputs become graphs in the scene's fog slots where the converter has a
     // graph manager. The default sets the options alone: the fog renders untextured.

@@ -346,6 +346,17 @@ int32_t HubMaterialConverter::convertLightTextureMaterial(Scene& scene, TsUtils:
     return index;
 }
 
+void HubMaterialConverter::nameImportedMaterial(Scene&, int32_t material, const char* name, TssceneLoad&) {
+    MaterialManager* manager = m_hub.materials ? m_hub.materials->manager : nullptr;
+    MaterialEx* m = manager ? manager->getMaterial(material) : nullptr;
+    // Once: a material the manager had cached is named already.
+    if (!m || m->serial != -1) return;
+    m->identity.sourceId = m->slotSourceId;
+    m->identity.name = TsUtils::CharString(name ? name : "");
+    m->identity.pluginName = TsUtils::CharString();
+    manager->registerMaterialName(m);
+}
+
 bool HubMaterialConverter::isAnimatedMaterial(Scene&, int32_t material) {
     return m_hub.materials && isHubAnimatedMaterial(*m_hub.materials, material);
 }

@@ -95,6 +95,7 @@ public:
     int32_t convertLightTextureMaterial(Scene& scene, TsUtils::ZelkPlugin* light, const char* name,
                                         TssceneLoad& load) override;
     bool isAnimatedMaterial(Scene& scene, int32_t material) override;
+    void nameImportedMaterial(Scene& scene, int32_t material, const char* name, TssceneLoad& load) override;
     void convertEnvironmentFog(Scene& scene, TsUtils::ZelkPlugin* settings, float metersScale, bool force,
                                RendererOptions& options, TssceneLoad& load) override;
 

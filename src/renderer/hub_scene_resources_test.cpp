@@ -470,6 +470,39 @@ TEST_F(HubSceneResourcesTest, ANewEmptySceneLeavesNoneOfTheLastFilesMaterials) {
     EXPECT_EQ(preview->scene()->brokenState(), 0);
 }
 
+// An OBJ file's materials are listed under the names its MTL file gives them, once each
+// however many meshes use them, and each is found again by that name.
+TEST_F(HubSceneResourcesTest, AnInterchangeFilesMaterialsAreListedByTheirNames) {
+    const std::string objPath = nebx::testing::scratchFile("hub_scene_resources_three.obj");
+    std::ofstream(nebx::testing::scratchFile("hub_scene_resources_three.mtl"))
+        << "newmtl Wood_0\nKd 0.5 0.3 0.1\n\nnewmtl Glass 1\nKd 0.9 0.9 0.9\n\n"
+           "newmtl Stone_2\nKd 0.4 0.4 0.4\n";
+    std::ofstream obj(objPath);
+    obj << "mtllib hub_scene_resources_three.mtl\n";
+    const char* uses[] = {"Wood_0", "Glass 1", "Stone_2", "Wood_0"};
+    for (int i = 0; i < 4; ++i) {
+        obj << "o Box_" << i << "\n";
+        for (int k = 0; k < 3; ++k) obj << "v " << 2 * i + (k == 1) << " 0 " << (k == 2) << "\n";
+        obj << "usemtl " << uses[i] << "\nf " << 3 * i + 1 << " " << 3 * i + 2 << " " << 3 * i + 3 << "\n";
+    }
+    obj.close();
+    ASSERT_NO_FATAL_FAILURE(build());
+    ASSERT_NO_FATAL_FAILURE(load(objPath));
+    const MaterialManager& manager = materialManager();
+    const int32_t sceneId = core->scene()->sceneId();
+    EXPECT_EQ(listedMaterials(manager, sceneId), (std::vector<std::string>{"Glass 1", "Stone_2", "Wood_0"}));
+    const uint32_t at = manager.sceneNames.find(uint32_t(sceneId));
+    ASSERT_NE(at, manager.sceneNames.capacity());
+    for (auto e : manager.sceneNames.valueAt(at)->serials) {
+        const MaterialEx* m = e.value;
+        ASSERT_TRUE(m);
+        EXPECT_FALSE(m->duplicateName) << m->identity.name.c_str();
+        EXPECT_EQ(const_cast<MaterialManager&>(manager).findMaterialByName(sceneId, m->identity), m)
+            << m->identity.name.c_str();
+    }
+    ASSERT_NO_FATAL_FAILURE(render(1));
+}
+
 // The matte slots of an offline job, on the hub's own material manager: clearing the mattes
 // of the scene takes them from the cube's material and its instance, and the material upload
 // of the next frame follows.

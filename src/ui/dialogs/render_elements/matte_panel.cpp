@@ -16,6 +16,9 @@
 #include <QSpacerItem>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "src/ui/dialogs/render_elements/render_elements_dialog.h"
 #include "src/ui/widgets/app_palette.h"
@@ -26,7 +29,25 @@ namespace kestrix {
 void moveSelectedItems(QListWidget* source, QListWidget* target) {
     QScrollBar* bar = source->verticalScrollBar();
     const float relative = bar->maximum() > 0 ? float(bar->value()) / float(bar->maximum()) : 0.0f;
-    for (QListWidgetItem* item : source->selectedItems()) target->addItem(source->takeItem(source->row(item)));
+    // Only the rows shown move: a row the search hides may still be selected from before.
+    std::vector<QListWidgetItem*> moved;
+    for (QListWidgetItem* item : source->selectedItems())
+        if (!item->isHidden()) moved.push_back(item);
+    std::vector<QListWidgetItem*> hidden;
+    for (int row = 0; row < source->count(); ++row)
+        if (source->item(row)->isHidden()) hidden.push_back(source->item(row));
+    // Every take renumbers the selection's ranges and the hidden rows, each a persistent index:
+    // with thousands of them a move of thousands of rows took seconds. Both go first, and the
+    // rows are taken from the end; the target gets them in the order they were selected.
+    std::vector<int> rows;
+    rows.reserve(moved.size());
+    for (QListWidgetItem* item : moved) rows.push_back(source->row(item));
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    source->clearSelection();
+    for (QListWidgetItem* item : hidden) item->setHidden(false);
+    for (int row : rows) source->takeItem(row);
+    for (QListWidgetItem* item : hidden) item->setHidden(true);
+    for (QListWidgetItem* item : moved) target->addItem(item);
     // The range follows the shorter list at once, not at the next layout.
     source->doItemsLayout();
     bar->setValue(int(float(bar->maximum()) * relative));
@@ -54,7 +75,8 @@ void TamiroRenderElementsDialog::buildMattePanel() {
     }
     searchField = new QLineEdit(mattePanel);
     searchField->setPlaceholderText(tr("Search..."));
-    clearSearchAction = searchField->addAction(QIcon(QStringLiteral(":/res/icons/clear.svg")), QLineEdit::TrailingPosition);
+    clearSearchAction =
+        searchField->addAction(QIcon(QStringLiteral(":/res/icons/clear.svg")), QLineEdit::TrailingPosition);
     clearSearchAction->setText(tr("Clear search filter"));
     availableStack = new QStackedWidget(mattePanel);
     availableObjects = new QListWidget(availableStack);
@@ -66,7 +88,8 @@ void TamiroRenderElementsDialog::buildMattePanel() {
     }
     availableMaterials->setIconSize(QSize(32, 32));
     addButton = new QToolButton(mattePanel);
-    addButton->setDefaultAction(new QAction(QIcon(QStringLiteral(":/res/icons/left_arrow_blue.svg")), tr("Add"), addButton));
+    addButton->setDefaultAction(
+        new QAction(QIcon(QStringLiteral(":/res/icons/left_arrow_blue.svg")), tr("Add"), addButton));
     removeButton = new QToolButton(mattePanel);
     removeButton->setDefaultAction(
         new QAction(QIcon(QStringLiteral(":/res/icons/right_arrow_blue.svg")), tr("Remove"), removeButton));
@@ -97,7 +120,8 @@ void TamiroRenderElementsDialog::buildMattePanel() {
             &TamiroRenderElementsDialog::onModeClicked);
     connect(channelGroup, qOverload<QAbstractButton*>(&QButtonGroup::buttonClicked), this,
             &TamiroRenderElementsDialog::onChannelClicked);
-    connect(addButton->defaultAction(), &QAction::triggered, this, &TamiroRenderElementsDialog::onAddToSelection);
+    connect(addButton->defaultAction(), &QAction::triggered, this,
+            &TamiroRenderElementsDialog::onAddToSelection);
     connect(removeButton->defaultAction(), &QAction::triggered, this,
             &TamiroRenderElementsDialog::onRemoveFromSelection);
     for (QListWidget* list : {availableObjects, availableMaterials})
@@ -153,7 +177,8 @@ void TamiroRenderElementsDialog::storeCurrentMatte() {
             entry.items[k].push_back(item);
             if (objects) {
                 const int32_t id = item->data(kMatteObjectIdRole).toInt();
-                (item->data(kMatteObjectInstancerRole).toBool() ? entry.config.instancerIds[k] : entry.config.objectIds[k])
+                (item->data(kMatteObjectInstancerRole).toBool() ? entry.config.instancerIds[k]
+                                                                : entry.config.objectIds[k])
                     .append(id);
             } else {
                 entry.config.materialIds[k].append(persistentIdOfItem(item));
@@ -185,8 +210,9 @@ void TamiroRenderElementsDialog::onModeClicked(QAbstractButton* button) {
     bool selection = false;
     for (QListWidget* list : selectedLists) selection = selection || list->count() > 0;
     if (switching && selection) {
-        const int answer = askUser(this, tr("Confirm choice"),
-                                   tr("Switching the mode will erase the previous selection.\n\nConfirm?"), 0x14000, 4);
+        const int answer =
+            askUser(this, tr("Confirm choice"),
+                    tr("Switching the mode will erase the previous selection.\n\nConfirm?"), 0x14000, 4);
         if (answer != 0x4000) {
             (button == objectMode ? materialMode : objectMode)->setChecked(true);
             return;
@@ -201,7 +227,9 @@ void TamiroRenderElementsDialog::onChannelClicked(QAbstractButton* button) {
     selectedStack->setCurrentIndex(button->property("index").toInt());
 }
 
-void TamiroRenderElementsDialog::onAddToSelection() { moveSelectedItems(currentAvailableList(), currentSelectedList()); }
+void TamiroRenderElementsDialog::onAddToSelection() {
+    moveSelectedItems(currentAvailableList(), currentSelectedList());
+}
 
 void TamiroRenderElementsDialog::onRemoveFromSelection() {
     moveSelectedItems(currentSelectedList(), currentAvailableList());

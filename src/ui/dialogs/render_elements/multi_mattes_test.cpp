@@ -198,6 +198,44 @@ TEST_F(MultiMattes, TheSearchHidesWhatDoesNotMatchInAnyCase) {
     EXPECT_TRUE(eachItemInOnePlace());
 }
 
+TEST_F(MultiMattes, AddingWhileSearchingTakesOnlyTheRowsShown) {
+    fillLists();
+    dialog->show();
+    dialog->addMatte(QString());
+    QListWidget* list = dialog->availableObjects;
+    // Ctrl+A over the filtered list, and a row chosen before the search hid it.
+    struct Case {
+        const char* name;
+        QStringList chosenFirst;
+    };
+    for (const Case& c : {Case{"select all", {}}, Case{"chosen, then hidden", {"Chair"}}}) {
+        SCOPED_TRACE(c.name);
+        dialog->searchField->clear();
+        select(list, c.chosenFirst);
+        dialog->searchField->setText("wall");
+        list->setFocus();
+        if (c.chosenFirst.isEmpty()) {
+            QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        } else {
+            for (const char* name : {"Wall 1", "wallpaper"}) {
+                const QRect rect = list->visualItemRect(findItem(list, name));
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rect.center());
+            }
+        }
+        dialog->onAddToSelection();
+        EXPECT_EQ(texts(dialog->selectedLists[0]), (QStringList{"Wall 1", "wallpaper"}));
+        QStringList hidden;
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->isHidden()) hidden << list->item(row)->text();
+        EXPECT_EQ(hidden, (QStringList{"Chair", "Floor", "Trees"}));
+        EXPECT_TRUE(eachItemInOnePlace());
+        // Put back for the next case.
+        dialog->selectedLists[0]->selectAll();
+        dialog->onRemoveFromSelection();
+        EXPECT_EQ(list->count(), 5);
+    }
+}
+
 TEST_F(MultiMattes, MovingKeepsTheScrollBarsRelativePosition) {
     std::vector<QListWidgetItem*> objects;
     for (int i = 0; i < 200; ++i)

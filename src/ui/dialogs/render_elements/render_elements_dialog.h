@@ -54,8 +54,9 @@ struct MatteEntry {
 };
 using MatteEntryPtr = std::shared_ptr<MatteEntry>;
 
-// Moves the source's selected items to the end of the target (a sorting target places them by
-// text), keeping the source's scroll bar at the same relative position.
+// Moves the source's selected items that it shows (a search hides some) to the end of the target
+// (a sorting target places them by text), keeping the source's scroll bar at the same relative
+// position.
 void moveSelectedItems(QListWidget* source, QListWidget* target);
 
 class TamiroRenderElementsDialog : public TamiroDarkDialog {
