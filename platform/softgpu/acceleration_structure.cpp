@@ -1199,7 +1199,20 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
 
 namespace detail {
 
-// A few small reads, made once per large build.
+namespace {
+
+// The process's memory cgroups, found once: a process does not move between groups on its own,
+// and the search reads the group list and the whole mount table, which a drag of a large scene
+// would otherwise pay on every frame. A test's tree ("root") is searched on every read.
+std::vector<kxos::CgroupFolders> memoryCgroups(const std::string& root) {
+    if (!root.empty()) return kxos::cgroupFolders(root, "memory");
+    static const std::vector<kxos::CgroupFolders> own = kxos::cgroupFolders(root, "memory");
+    return own;
+}
+
+}  // namespace
+
+// A few small reads, made once per large build: the limits and usage of the groups found once.
 int64_t systemMemoryRoom(const std::string& root) {
     int64_t room = kNoRoomLimit;
     rlimit as{};
@@ -1211,8 +1224,7 @@ int64_t systemMemoryRoom(const std::string& root) {
         const int64_t mapped = int64_t(pages) * sysconf(_SC_PAGESIZE);
         room = std::max<int64_t>(0, int64_t(as.rlim_cur) - mapped);
     }
-    for (const kxos::CgroupFolders& groups : kxos::cgroupFolders(root, "memory"))
-        room = std::min(room, cgroupRoom(groups));
+    for (const kxos::CgroupFolders& groups : memoryCgroups(root)) room = std::min(room, cgroupRoom(groups));
     return room;
 }
 
