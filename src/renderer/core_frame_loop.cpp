@@ -238,8 +238,8 @@ bool TamiroCore::abandonFrameInFlight() {
 }
 
 bool TamiroCore::dropFrameWhoseRefitFailed() {
-    // The refit ran in the frame's first submission, ahead of its trace: by the frame's end it
-    // has mostly run, and the trace goes on meanwhile.
+    // The refit went with the first of the frame's submissions after it, ahead of the trace: by
+    // the frame's end it has run, and the trace goes on meanwhile.
     if (!m_scene || !m_scene->topLevelUpdatePending()) return false;
     m_scene->settleTopLevelUpdate();
     if (!m_scene->structuresOutOfDateSoFar()) return false;

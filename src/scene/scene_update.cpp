@@ -189,7 +189,7 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
         } else if (state == 1) {
             if (m_tlas->scheduleUpdateTLASAndInstanceData()) changedBoth();
             // Runs with the frame's trace, whose rays meet nothing when the refit finds no
-            // memory; the frame loop reads the outcome once the frame ran, and drops the frame.
+            // memory; the frame loop reads the outcome at the frame's end, and drops the frame.
             if (m_tlas->updateBuildRecorded) {
                 // The next submission on each device carries the refit.
                 m_topLevelUpdateFences.setCount(m_devices.count());
