@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -110,9 +111,14 @@ std::vector<std::string> groupFolders(const std::string& root, const std::string
     }
 }
 
+std::atomic<uint64_t> g_cgroupFolderSearches{0};
+
 }  // namespace
 
+uint64_t cgroupFolderSearches() { return g_cgroupFolderSearches.load(std::memory_order_relaxed); }
+
 std::vector<CgroupFolders> cgroupFolders(const std::string& root, const std::string& controller) {
+    g_cgroupFolderSearches.fetch_add(1, std::memory_order_relaxed);
     // The process's group in each hierarchy: "ID:CONTROLLERS:PATH", ID 0 and no controllers
     // for the unified (v2) one.
     std::string v1Path, v2Path;

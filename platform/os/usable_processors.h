@@ -27,6 +27,8 @@ struct CgroupFolders {
     std::vector<std::string> folders;
 };
 std::vector<CgroupFolders> cgroupFolders(const std::string& root, const std::string& controller);
+// How often cgroupFolders searched (its callers that read often keep what it found).
+uint64_t cgroupFolderSearches();
 
 // The processors' worth of CPU time the quotas of the process's control groups grant (cgroup
 // v2 cpu.max, v1 cpu.cfs_quota_us over cpu.cfs_period_us; the smallest of its group and the

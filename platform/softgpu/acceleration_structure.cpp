@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include <sys/resource.h>
@@ -168,6 +169,9 @@ std::atomic<int64_t> g_embreeLimit{[] {
     return int64_t(bytes);
 }()};
 
+// How often the structures gave memory back or the limit was raised or lifted.
+std::atomic<uint64_t> g_embreeGivenBack{0};
+
 // Set on the threads joined in a build over the worker pool: their allocations past the limit
 // are let happen and mark the build failed here instead (see commitScene).
 thread_local std::atomic<bool>* t_joinedBuildOverran = nullptr;
@@ -178,6 +182,7 @@ thread_local int64_t t_systemCap = 0;
 
 bool embreeMemory(void*, ssize_t bytes, bool post) {
     const int64_t now = g_embreeBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    if (bytes < 0) g_embreeGivenBack.fetch_add(1, std::memory_order_relaxed);
     int64_t limit = g_embreeLimit.load(std::memory_order_relaxed);
     if (t_systemCap > 0 && (limit <= 0 || t_systemCap < limit)) limit = t_systemCap;
     if (bytes <= 0 || limit <= 0 || now <= limit) return true;
@@ -273,6 +278,14 @@ std::map<uint64_t, Entry>& table() {
     return t;
 }
 uint64_t g_nextSerial = 1;  // under g_tableMutex
+// Where top-level builds that found no memory dropped their structure, until one is placed
+// there again: a ray sent there meets nothing, and its finding says why (the frame loop drops
+// a frame whose refit found no memory, which it learns only once the frame ran). Under
+// g_tableMutex.
+std::set<uint64_t>& lostTopLevels() {
+    static std::set<uint64_t> s;
+    return s;
+}
 uint32_t g_changesSinceSweep = 0;
 
 // True when the entry's buffer is still the same live resource and its header intact.
@@ -322,6 +335,8 @@ void registerAt(uint64_t address, const Resource* resource, uint8_t* bytes,
         if (before->first + before->second.size > address) it = before;
     }
     while (it != t.end() && it->first < address + size) it = t.erase(it);
+    auto& lost = lostTopLevels();
+    lost.erase(lost.lower_bound(address), lost.lower_bound(address + size));
     Entry e{std::move(data), resource, size, g_nextSerial++, compacted};
     Header h{kHeaderMagic, static_cast<uint32_t>(e.data->type), e.serial, size, 0};
     std::memcpy(bytes, &h, sizeof h);
@@ -1088,6 +1103,10 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
     }
     auto fail = [&] {
         forgetFailedDestination(destAddress);
+        {
+            std::lock_guard<std::mutex> lock(g_tableMutex);
+            lostTopLevels().insert(destAddress);
+        }
         return nullptr;
     };
 
@@ -1199,7 +1218,20 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
 
 namespace detail {
 
-// A few small reads, made once per large build.
+namespace {
+
+// The process's memory cgroups, found once: a process does not move between groups on its own,
+// and the search reads the group list and the whole mount table, which a drag of a large scene
+// would otherwise pay on every frame. A test's tree ("root") is searched on every read.
+std::vector<kxos::CgroupFolders> memoryCgroups(const std::string& root) {
+    if (!root.empty()) return kxos::cgroupFolders(root, "memory");
+    static const std::vector<kxos::CgroupFolders> own = kxos::cgroupFolders(root, "memory");
+    return own;
+}
+
+}  // namespace
+
+// A few small reads, made once per large build: the limits and usage of the groups found once.
 int64_t systemMemoryRoom(const std::string& root) {
     int64_t room = kNoRoomLimit;
     rlimit as{};
@@ -1211,8 +1243,7 @@ int64_t systemMemoryRoom(const std::string& root) {
         const int64_t mapped = int64_t(pages) * sysconf(_SC_PAGESIZE);
         room = std::max<int64_t>(0, int64_t(as.rlim_cur) - mapped);
     }
-    for (const kxos::CgroupFolders& groups : kxos::cgroupFolders(root, "memory"))
-        room = std::min(room, cgroupRoom(groups));
+    for (const kxos::CgroupFolders& groups : memoryCgroups(root)) room = std::min(room, cgroupRoom(groups));
     return room;
 }
 
@@ -1253,7 +1284,11 @@ const AccelerationStructureData* findTopLevelForTraceUncached(uint64_t address) 
     std::lock_guard<std::mutex> lock(g_tableMutex);
     const Entry* e = findLive(address);
     const AccelerationStructureData* data = nullptr;
-    if (!e)
+    if (!e && lostTopLevels().count(address))
+        reportValidationError(
+            "traceRay: 0x%llx holds no live acceleration structure: its build found no memory",
+            static_cast<unsigned long long>(address));
+    else if (!e)
         reportValidationError("traceRay: 0x%llx holds no live acceleration structure",
                               static_cast<unsigned long long>(address));
     else if (e->data->type != Type::TopLevel)
@@ -1516,8 +1551,13 @@ uint32_t liveAccelerationStructureCount() {
 
 uint64_t setAccelerationStructureMemoryLimit(uint64_t bytes) {
     detail::embreeDevice();  // the monitor counts from the device's start
-    return static_cast<uint64_t>(g_embreeLimit.exchange(static_cast<int64_t>(bytes)));
+    const int64_t before = g_embreeLimit.exchange(static_cast<int64_t>(bytes));
+    if (before > 0 && (bytes == 0 || int64_t(bytes) > before))
+        g_embreeGivenBack.fetch_add(1, std::memory_order_relaxed);
+    return static_cast<uint64_t>(before);
 }
+
+uint64_t accelerationStructureMemoryGivenBack() { return g_embreeGivenBack.load(std::memory_order_relaxed); }
 
 uint64_t accelerationStructureMemoryInUse() {
     return static_cast<uint64_t>(std::max<int64_t>(0, g_embreeBytes.load(std::memory_order_relaxed)));

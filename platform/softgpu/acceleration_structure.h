@@ -80,5 +80,8 @@ uint32_t liveAccelerationStructureCount();
 uint64_t setAccelerationStructureMemoryLimit(uint64_t bytes);
 // Bytes the structures hold now, as the limit counts them.
 uint64_t accelerationStructureMemoryInUse();
+// A count that moves whenever the structures give memory back or the limit is raised or
+// lifted: a build that found no memory may fit once it moved.
+uint64_t accelerationStructureMemoryGivenBack();
 
 }  // namespace softgpu

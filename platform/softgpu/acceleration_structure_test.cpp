@@ -17,6 +17,7 @@
 
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_folder_for_tests.h"
+#include "platform/os/usable_processors.h"
 #include "platform/softgpu/detail/acceleration_structure_data.h"
 #include "platform/softgpu/detail/test_fixture.h"
 #include "platform/softgpu/raytracing.h"
@@ -2042,6 +2043,15 @@ TEST(SystemMemoryRoom, IsTheGroupsLimitLessWhatTheyHoldBesidesPageCache) {
         }
         EXPECT_EQ(detail::systemMemoryRoom(root), c.room) << c.what;
     }
+}
+
+// Every large build reads the room: the process's groups are looked for in the group list and
+// the mount table once, however many builds read it.
+TEST(SystemMemoryRoom, FindsTheProcesssGroupsOnce) {
+    detail::systemMemoryRoom();
+    const uint64_t searched = kxos::cgroupFolderSearches();
+    for (int i = 0; i < 3; ++i) detail::systemMemoryRoom();
+    EXPECT_EQ(kxos::cgroupFolderSearches(), searched);
 }
 
 }  // namespace

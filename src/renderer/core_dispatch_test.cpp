@@ -12,6 +12,7 @@
 
 #include "Data/path_tracing_kernels.h"
 #include "platform/softgpu/acceleration_structure.h"
+#include "sdkutils/base/timers_locks.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
@@ -430,6 +431,80 @@ TEST_F(CoreDispatchTest, AWalkerTracesNothingWhileTheStructuresAreOutOfDate) {
     for (const std::string& f : softgpu::takeValidationMessages())
         EXPECT_NE(f.find("memory"), std::string::npos) << f;
     EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+}
+
+// A dragged object's refit runs with the frame's own trace, in its one submission: the scene
+// submits and waits for nothing of its own, and the frame shows the cube where it was moved.
+TEST_F(CoreDispatchTest, ADraggedFramesRefitRunsWithItsTrace) {
+    ASSERT_NO_FATAL_FAILURE(loadRenderSample());
+    ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    const int32_t cube = cubeInstance();
+    ASSERT_GE(cube, 0);
+    const int32_t submits = core->scene()->submitCount();
+    for (int i = 0; i < 3; ++i) {
+        moveRight(cube, 0.1f);
+        EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
+    }
+    EXPECT_EQ(core->scene()->submitCount(), submits);
+    EXPECT_EQ(core->sampleCount(), 1);
+    const std::vector<double> sums = accumulatedSums();
+    EXPECT_GT(sums[3] / (double(core->sampleCount()) * coreWidth * coreHeight), 0.05);
+}
+
+namespace retry_clock {
+int64_t base = 0, offset = 0;
+bool counter(int64_t* c) {
+    *c = base + offset;
+    return true;
+}
+}  // namespace retry_clock
+
+// Structures that found no memory are built again on the next edit, once structures' memory
+// is given back, or a second after the last try; the frames between try nothing, so a window
+// left under a limit the scene cannot fit does not keep the processors busy failing.
+TEST_F(CoreDispatchTest, StructuresWithoutMemoryAreTriedAgainOnAnEditOrASecondLater) {
+    ASSERT_NO_FATAL_FAILURE(loadRenderSample());
+    ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    const int32_t cube = cubeInstance();
+    ASSERT_GE(cube, 0);
+    TsUtils::HighResTimer now;
+    retry_clock::base = now.start;
+    retry_clock::offset = 0;
+    TsUtils::setPerformanceCounterForTesting(nullptr, retry_clock::counter);
+    // The frames that tried a build (each failed try leaves its finding).
+    const auto tries = [&](int frames) {
+        int tried = 0;
+        for (int f = 0; f < frames; ++f) {
+            EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kStructuresOutOfMemory) << f;
+            const std::vector<std::string> found = softgpu::takeValidationMessages();
+            tried += std::any_of(found.begin(), found.end(),
+                                 [](const std::string& m) { return m.find("memory") != std::string::npos; });
+        }
+        return tried;
+    };
+    const uint64_t before = softgpu::setAccelerationStructureMemoryLimit(0);
+    const auto tight = [] {
+        softgpu::setAccelerationStructureMemoryLimit(softgpu::accelerationStructureMemoryInUse() + 1);
+    };
+    moveRight(cube, 0.1f);
+    tight();
+    EXPECT_EQ(tries(1), 1);
+    tight();
+    EXPECT_EQ(tries(20), 0) << "no reason to try again";
+    retry_clock::offset = now.frequency * 11 / 10;
+    EXPECT_EQ(tries(5), 1) << "a second later";
+    tight();
+    moveRight(cube, 0.1f);
+    EXPECT_EQ(tries(5), 1) << "an edit";
+    tight();
+    EXPECT_EQ(tries(5), 0);
+    TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
+    softgpu::setAccelerationStructureMemoryLimit(before);
+    EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << "memory given back";
+    EXPECT_EQ(log.count("ERROR: Not enough memory to build the acceleration structure of Main TLAS"), 1);
+    EXPECT_EQ(log.count("The acceleration structure of Main TLAS is built again."), 1);
 }
 
 // A camera moved by setting its flag (as the scripted and animated moves do) starts a new

@@ -237,6 +237,19 @@ bool TamiroCore::abandonFrameInFlight() {
     return running;
 }
 
+bool TamiroCore::dropFrameWhoseRefitFailed() {
+    // The refit went with the first of the frame's submissions after it, ahead of the trace: by
+    // the frame's end it has run, and the trace goes on meanwhile.
+    if (!m_scene || !m_scene->topLevelUpdatePending()) return false;
+    m_scene->settleTopLevelUpdate();
+    if (!m_scene->structuresOutOfDateSoFar()) return false;
+    // Its rays met nothing: the frame is dropped as an abandoned one is, its sample not counted,
+    // and the window shows the last image again once the frame's own image is drawn.
+    waitForDevices();
+    resetAccumulation(true, true);
+    return true;
+}
+
 // ---- The copy of the outputs between devices
 
 OutputCopyFrame TamiroCore::copyFrame() const {
@@ -904,8 +917,9 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
         return kOutputsMissing;
     }
     // The structures' update found no memory and left nothing to trace; the scene keeps its
-    // content, and the next frame builds them again.
-    if (m_scene->structuresOutOfDate()) {
+    // content, and a later frame builds them again. A refit this frame recorded is read once
+    // the frame ran (dropFrameWhoseRefitFailed).
+    if (m_scene->structuresOutOfDateSoFar()) {
         waitForDevices();
         return kStructuresOutOfMemory;
     }
@@ -960,6 +974,7 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
                 d->directWrapper->nextAllocator();
             }
             m_convergedThisFrame = false;
+            if (dropFrameWhoseRefitFailed()) return kStructuresOutOfMemory;
             return kSampleLimitStable;
         }
         if (m_devices->count() < 2) m_frameParity ^= 1;
@@ -990,6 +1005,7 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
     // the processor as soon as it is handed the frame, and a target still being drawn would
     // be recorded half old, half new.
     if (encoderTarget) waitForDevices();
+    if (dropFrameWhoseRefitFailed()) return kStructuresOutOfMemory;
     return atLimit ? kFrameReprocessed : kFrameRendered;
 }
 

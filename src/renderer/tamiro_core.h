@@ -379,6 +379,9 @@ private:
     void setupLightCache();
     // Reads every device's pass time of this frame into the scene and lets the balancer adapt.
     void collectPassTimes();
+    // Once the frame ran: a refit it recorded that found no memory left it untraced, and the
+    // frame is dropped (true), the scene's structures out of date.
+    bool dropFrameWhoseRefitFailed();
     // Makes the latest frame final on the main device.
     void resolveOutputs();
     // Creates and initialises the post-processing when there is none.

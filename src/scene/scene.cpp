@@ -199,6 +199,7 @@ void Scene::clear(int32_t newBrokenState) {
     // 17.
     m_brokenState = newBrokenState;
     m_structuresOutOfDate = false;
+    m_topLevelUpdatePending = false;
     logInfo("Scene cleared.");
 }
 

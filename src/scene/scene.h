@@ -265,8 +265,20 @@ public:
     }
     // The last update of the top-level structure after the load (a move, an animation frame)
     // found no memory for it on a device: the frames trace nothing until a later frame's
-    // rebuild succeeds, and the scene keeps its content meanwhile.
-    bool structuresOutOfDate() const { return m_structuresOutOfDate; }
+    // rebuild succeeds, and the scene keeps its content meanwhile. A refit recorded with the
+    // frame's work is run and waited for first, to know how it went.
+    bool structuresOutOfDate() {
+        settleTopLevelUpdate();
+        return m_structuresOutOfDate;
+    }
+    // As the updates found so far, without the outcome of a refit the devices have not run.
+    bool structuresOutOfDateSoFar() const { return m_structuresOutOfDate; }
+    // The frame's refit of the top level was recorded with its trace, and its outcome is read
+    // once the devices ran the submission that holds it (rays into a structure whose refit
+    // found no memory meet nothing).
+    bool topLevelUpdatePending() const { return m_topLevelUpdatePending; }
+    // Waits for that submission (submitting it first if it was not yet) and notes the outcome.
+    void settleTopLevelUpdate();
     // How often the devices' work was submitted and waited for.
     int32_t submitCount() const { return m_submitCount; }
 
@@ -584,6 +596,7 @@ private:
     void ensureMainTLAS();
     // After the devices ran a build or update of the top-level structure (scene_update.cpp).
     void noteTopLevelBuilt();
+    bool retryStructures() const;
 
     // Declared in the order the members are torn down in reverse: the background tasks go
     // first, the frame's GPU records last.
@@ -639,6 +652,12 @@ private:
 
     int32_t m_brokenState = 0;
     bool m_structuresOutOfDate = false;
+    bool m_topLevelUpdatePending = false;
+    TsUtils::Table<uint64_t> m_topLevelUpdateFences{-1};  // per device: the submission's value
+    // While the structures are out of date the rebuild is tried again on an edit of the top
+    // level, when structures' memory was given back, or a second after the last try.
+    TsUtils::HighResTimer m_structureRetryTimer;
+    uint64_t m_structureMemoryFreedAtFailure = 0;
     TsUtils::Table<int64_t> m_perDeviceValues{-1};
     uint8_t m_navigationChanged = 0;
     SceneLights m_lights{*this};

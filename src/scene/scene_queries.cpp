@@ -49,7 +49,7 @@ bool clampRect(const Scene& scene, int32_t x0, int32_t x1, int32_t y0, int32_t y
 }
 
 bool deviceReady(const Scene& scene) {
-    return scene.brokenState() == 0 && !scene.structuresOutOfDate() && scene.devices().count() > 0 &&
+    return scene.brokenState() == 0 && !scene.structuresOutOfDateSoFar() && scene.devices().count() > 0 &&
            scene.devices()[0] && scene.devices()[0]->directWrapper && scene.deviceData().count() > 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/softgpu/acceleration_structure.h"
 #include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
@@ -76,9 +77,12 @@ void Scene::setAnimationTime(double time, int32_t mode, void (*callback)(void* u
 // ---- The per-frame update
 
 // A rebuild or refit the devices' memory for structures could not hold leaves no structure to
-// trace: the frames trace nothing, saying so once, and each one builds the structure afresh
-// (a refit needs a live source) until one succeeds, when they trace again.
+// trace: the frames trace nothing, saying so once, and build the structure afresh (a refit
+// needs a live source) until one succeeds, when they trace again. A failed build is tried again
+// on the next edit of the top level, once structures' memory was given back, or a second later:
+// trying on every frame would keep the processors busy failing.
 void Scene::noteTopLevelBuilt() {
+    m_topLevelUpdatePending = false;
     if (m_tlas->builtOnEveryDevice()) {
         if (m_structuresOutOfDate)
             logInfo("The acceleration structure of %s is built again.", m_tlas->name.c_str());
@@ -88,7 +92,27 @@ void Scene::noteTopLevelBuilt() {
     if (!m_structuresOutOfDate)
         logError("ERROR: Not enough memory to build the acceleration structure of %s", m_tlas->name.c_str());
     m_structuresOutOfDate = true;
-    m_tlas->structureChanged = true;
+    m_structureRetryTimer.restart(1);
+    m_structureMemoryFreedAtFailure = softgpu::accelerationStructureMemoryGivenBack();
+}
+
+void Scene::settleTopLevelUpdate() {
+    if (!m_topLevelUpdatePending) return;
+    for (int32_t d = 0; d < m_devices.count() && d < m_topLevelUpdateFences.count(); ++d) {
+        CommandWrapper* w = m_devices[d] ? m_devices[d]->directWrapper : nullptr;
+        if (!w) continue;
+        if (w->lastValue < m_topLevelUpdateFences[d]) w->execute();
+        w->waitForFence(m_topLevelUpdateFences[d]);
+    }
+    m_topLevelUpdatePending = false;
+    if (m_brokenState == 0 && m_tlas) noteTopLevelBuilt();
+}
+
+// Whether a scene whose structures are out of date tries the rebuild on this frame.
+bool Scene::retryStructures() const {
+    constexpr int64_t kRetryMs = 1000;
+    return m_tlas->state() != 0 || m_structureRetryTimer.elapsed(1) >= kRetryMs ||
+           softgpu::accelerationStructureMemoryGivenBack() != m_structureMemoryFreedAtFailure;
 }
 
 bool Scene::updateDynamic(uint8_t& lightingChanged) {
@@ -143,6 +167,7 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
     }
 
     // 6.
+    if (m_structuresOutOfDate && m_tlas && retryStructures()) m_tlas->structureChanged = true;
     const int32_t state = m_tlas ? m_tlas->state() : 0;
 
     // 7, 8. A sequence frame copies the instance records once, on its first sample.
@@ -163,11 +188,16 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
                 writeFixedDescriptors();
         } else if (state == 1) {
             if (m_tlas->scheduleUpdateTLASAndInstanceData()) changedBoth();
-            // The frame must not trace a refit that found no memory: it runs before the trace
-            // is recorded, and its outcome decides whether there is one.
+            // Runs with the frame's trace, whose rays meet nothing when the refit finds no
+            // memory; the frame loop reads the outcome at the frame's end, and drops the frame.
             if (m_tlas->updateBuildRecorded) {
-                submitAndWaitAll();
-                if (m_brokenState == 0) noteTopLevelBuilt();
+                // The next submission on each device carries the refit.
+                m_topLevelUpdateFences.setCount(m_devices.count());
+                for (int32_t d = 0; d < m_devices.count(); ++d) {
+                    CommandWrapper* w = m_devices[d] ? m_devices[d]->directWrapper : nullptr;
+                    m_topLevelUpdateFences[d] = w ? w->lastValue + 1 : 0;
+                }
+                m_topLevelUpdatePending = true;
             }
         }
     } else {

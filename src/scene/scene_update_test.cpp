@@ -423,7 +423,7 @@ TEST_F(DynamicUpdateTest, TheTopLevelStateChoosesBuildUpdateOrNothing) {
          2,
          true,
          {1, 0, 1}},
-        {"a moved instance: update only, run before the frame's trace",
+        {"a moved instance: update only, run with the frame's trace",
          [](TLASWrapper& t, int32_t i) {
              Transform moved;
              moved.offs.x = 2;
@@ -431,7 +431,7 @@ TEST_F(DynamicUpdateTest, TheTopLevelStateChoosesBuildUpdateOrNothing) {
          },
          1,
          true,
-         {1, 0, 0}},
+         {0, 0, 0}},
         {"nothing changed", [](TLASWrapper&, int32_t) {}, 0, false, {0, 0, 0}},
     };
     for (const Case& c : cases) {

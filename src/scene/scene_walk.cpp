@@ -31,7 +31,7 @@ bool exactlyOne(uint32_t bits, uint32_t a, uint32_t b) { return ((bits & a) != 0
 
 // A scene whose top-level structure found no memory has none to trace: the walker finds nothing.
 bool queryDeviceReady(const Scene& scene) {
-    if (scene.brokenState() != 0 || scene.structuresOutOfDate() || scene.devices().count() == 0 ||
+    if (scene.brokenState() != 0 || scene.structuresOutOfDateSoFar() || scene.devices().count() == 0 ||
         !scene.devices()[0] || !scene.devices()[0]->directWrapper || scene.deviceData().count() == 0)
         return false;
     const SceneDeviceResources& r = scene.deviceData()[0].gpu;
