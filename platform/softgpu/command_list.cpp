@@ -1,8 +1,9 @@
 #include "platform/softgpu/command_list.h"
 
 #include <cstdarg>
-#include <cstdio>
+#include <string>
 
+#include "platform/os/text_format.h"
 #include "platform/softgpu/descriptor_heap.h"
 #include "platform/softgpu/detail/recording.h"
 #include "platform/softgpu/device.h"
@@ -88,16 +89,15 @@ CommandList::~CommandList() {
 }
 
 void CommandList::fail(const char* format, ...) {
-    char text[768];
+    m_failed = true;
+    if (!validationEnabled()) return;
+    // Whole, however long the resource names in it (a texture's path).
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const std::string text = kxos::formattedV(format, args);
     va_end(args);
-    m_failed = true;
-    if (validationEnabled()) {
-        std::string n = name();
-        reportValidationError("command list '%s': %s", n.c_str(), text);
-    }
+    const std::string n = name();
+    reportValidationError("command list '%s': %s", n.c_str(), text.c_str());
 }
 
 bool CommandList::recordable(const char* call) {

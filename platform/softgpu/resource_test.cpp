@@ -29,8 +29,10 @@ TEST_F(Resources, UploadCopyAndReadBackMoveRealBytes) {
     EXPECT_EQ(readBack(out.get(), data.size()), data);
 }
 
-// A finding names its resource whole, however long the name (a texture's path).
+// A finding names its resource whole, however long the name (a texture's path), a command list's
+// too.
 TEST_F(Resources, AFindingKeepsTheWholeNameOfItsResource) {
+    list->setName("copies");
     for (const std::string& name : {std::string(), std::string("short"),
                                     std::string(990, 'n') + "\xe2\x82\xac" + std::string(4007, 'm')}) {
         expectFindings = true;
@@ -40,6 +42,11 @@ TEST_F(Resources, AFindingKeepsTheWholeNameOfItsResource) {
         EXPECT_EQ(gpu->map(0, nullptr, &p), kErrorInvalidArg);
         EXPECT_EQ(takeValidationMessages(),
                   std::vector<std::string>{"map of resource '" + name + "' whose heap is not CPU-visible"})
+            << name.size();
+        list->copyResource(gpu.get(), gpu.get());
+        EXPECT_EQ(
+            takeValidationMessages(),
+            std::vector<std::string>{"command list 'copies': copyResource of '" + name + "' onto itself"})
             << name.size();
     }
 }

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
+#include "platform/os/text_format.h"
 #include "platform/softgpu/device.h"
 #include "platform/softgpu/root_signature.h"
 #include "platform/softgpu/validation.h"
@@ -53,12 +53,10 @@ struct StateObjectBuilder {
     std::string error;
 
     bool fail(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        char text[512];
         va_list args;
         va_start(args, fmt);
-        std::vsnprintf(text, sizeof text, fmt, args);
+        error = kxos::formattedV(fmt, args);
         va_end(args);
-        error = text;
         return false;
     }
 

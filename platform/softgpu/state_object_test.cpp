@@ -123,6 +123,16 @@ TEST_F(StateObjects, AnExportWithoutAKernelFailsCreation) {
     expectFinding("'so_test_not_registered' has no registered kernel");
 }
 
+TEST_F(StateObjects, AFailedCreationNamesTheExportWhole) {
+    const std::wstring name = L"so_test_" + std::wstring(1000, L'x');
+    b.shader(name.c_str());
+    Ref<StateObject> so;
+    EXPECT_EQ(create(so), kErrorInvalidArg);
+    const std::vector<std::string> f = takeValidationMessages();
+    EXPECT_EQ(f, std::vector<std::string>{"createStateObject: export 'so_test_" + std::string(1000, 'x') +
+                                          "' has no registered kernel"});
+}
+
 TEST_F(StateObjects, AFallbackRuleResolvesAFamilyToOneKernel) {
     b.shader(L"so_test_call_zelk_TexNoise").shader(L"so_test_call_internal_CommonTexture");
     Ref<StateObject> so;
