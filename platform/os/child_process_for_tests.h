@@ -205,6 +205,14 @@ inline ChildResult runChild(const std::string& program, const std::vector<std::s
     return child.finish();
 }
 
+// The text as one word of a shell command, whatever it holds: a scratch path lies under TMPDIR,
+// which may name a folder with spaces.
+inline std::string shellWord(const std::string& text) {
+    std::string word = "'";
+    for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
 // What a shell command writes to its standard output ("" when no shell starts) and, when asked,
 // its exit status (-1 when it did not exit or did not start).
 inline std::string commandOutput(const std::string& command, int* exitStatus = nullptr) {

@@ -27,6 +27,16 @@ TEST(ChildProcessFinish, AProgramEndingWithinItsLimitGivesItsOwnExitCode) {
     EXPECT_EQ(r.err, "err\n");
 }
 
+// A word reaches the command as it is, whatever the shell would otherwise make of it.
+TEST(ShellWord, TheShellPassesTheTextOnUnchanged) {
+    for (const char* text : {"plain", "", "a folder/with spaces", "it's", "''", "$HOME `id` $(id)", "*",
+                             "a\"b\\c", "; rm -rf x", "line\nbreak"}) {
+        int status = -1;
+        EXPECT_EQ(kxos::commandOutput("printf %s " + kxos::shellWord(text), &status), text);
+        EXPECT_EQ(status, 0) << text;
+    }
+}
+
 // A child that ended, or never started, takes no signal: kill(-1, sig) would send it to every
 // process this user may signal, here a shell that says so.
 TEST(ChildProcessSignal, NoChildRunningSignalsNobody) {

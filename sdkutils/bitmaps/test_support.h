@@ -255,7 +255,7 @@ inline int runCommand(const std::string& command, std::string* output = nullptr)
     return status;
 }
 
-inline std::string quote(const std::string& s) { return "'" + s + "'"; }
+inline std::string quote(const std::string& s) { return kxos::shellWord(s); }
 
 // How many files' paths start with this one (the file and its temporary siblings).
 inline int filesStartingWith(const std::string& path) {

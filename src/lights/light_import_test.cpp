@@ -1,6 +1,5 @@
 // Light plugins of parsed scenes into the lights of a scene on the test devices, and the
 // environment decided from domes and environment settings.
-#include "platform/os/scratch_folder_for_tests.h"
 #include "src/lights/light_import.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "src/lights/environment_import.h"
 #include "src/lights/environment_options.h"
 #include "src/lights/light_import_context.h"

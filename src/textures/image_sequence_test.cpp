@@ -1,5 +1,4 @@
 // The file of a frame for names with tile and frame tags.
-#include "platform/os/scratch_folder_for_tests.h"
 #include "src/textures/image_sequence.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "sdkutils/bitmaps/bitmap_manager.h"
 #include "src/scene_types/path_resolver.h"
 

@@ -8,8 +8,10 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "platform/os/scratch_folder_for_tests.h"
 #include "utils/morvek_networking/http_client_peers_test.h"
@@ -34,7 +36,8 @@ protected:
     }
     void TearDown() override {
         server.stop();
-        run("rm -rf " + scratch);
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch, ignored);
         getMorvekNetworkingContext()->deinitializeProcess();
     }
     std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }

@@ -1,6 +1,5 @@
 // The HTTP client against real peers on loopback: the library's own server, Python's
 // http.server, openssl s_server with a CA made here, and a misbehaving server of our own.
-#include "platform/os/scratch_folder_for_tests.h"
 #include "utils/morvek_networking/include/morvek_networking/http_client.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +15,16 @@
 #include <cstring>
 #include <fcntl.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "utils/morvek_networking/include/morvek_networking/debug.h"
 #include "utils/morvek_networking/include/morvek_networking/http_server.h"
 #include "utils/morvek_networking/include/morvek_networking/networking_context.h"
@@ -598,7 +600,8 @@ public:
     }
     void stop() {
         m_python.stop();
-        if (!m_directory.empty()) run("rm -rf " + m_directory);
+        std::error_code ignored;
+        if (!m_directory.empty()) std::filesystem::remove_all(m_directory, ignored);
         m_directory.clear();
     }
     int port = 0;
@@ -635,27 +638,30 @@ public:
     TestCertificates() {
         dir = kxos::uniqueScratchFolder("kx-http-tls-");
         if (dir.empty()) return;
-        const std::string d = dir;
+        // The commands run in the folder, whose path the shell must not split.
+        const std::string in = "cd " + kxos::shellWord(dir) + " && ";
         const std::string quiet = " >/dev/null 2>&1";
         const auto leaf = [&](const std::string& name, const std::string& san) {
-            run("openssl req -newkey rsa:2048 -nodes -keyout " + d + "/" + name + ".key -subj /CN=" + name +
-                " -out " + d + "/" + name + ".csr" + quiet);
-            std::ofstream(d + "/" + name + ".ext") << "subjectAltName=" << san << "\n";
-            run("openssl x509 -req -in " + d + "/" + name + ".csr -CA " + d + "/ca.pem -CAkey " + d +
-                "/ca.key -CAcreateserial -days 2 -extfile " + d + "/" + name + ".ext -out " + d + "/" + name +
-                ".pem" + quiet);
+            run(in + "openssl req -newkey rsa:2048 -nodes -keyout " + name + ".key -subj /CN=" + name +
+                " -out " + name + ".csr" + quiet);
+            std::ofstream(dir + "/" + name + ".ext") << "subjectAltName=" << san << "\n";
+            run(in + "openssl x509 -req -in " + name +
+                ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile " + name + ".ext -out " +
+                name + ".pem" + quiet);
         };
-        run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + d +
-            "/ca.key -subj /CN=TestCA -days 2 -out " + d + "/ca.pem" + quiet);
+        run(in +
+            "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -subj /CN=TestCA -days 2 -out ca.pem" +
+            quiet);
         leaf("loopback", "IP:127.0.0.1,DNS:localhost");
         leaf("elsewhere", "DNS:elsewhere.example");
-        run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + d +
-            "/self.key -subj /CN=127.0.0.1 "
-            "-addext subjectAltName=IP:127.0.0.1 -days 2 -out " +
-            d + "/self.pem" + quiet);
+        run(in +
+            "openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -subj /CN=127.0.0.1 "
+            "-addext subjectAltName=IP:127.0.0.1 -days 2 -out self.pem" +
+            quiet);
     }
     ~TestCertificates() {
-        if (!dir.empty()) run("rm -rf " + dir);
+        std::error_code ignored;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
     }
     std::string dir;
 };

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -235,8 +237,8 @@ TEST(HttpServerHostile, BadClientsGetAnAnswerOrAClosedConnectionWhileOthersAreSe
 
     const int before = 0;
     CurlLoop plainLoop("curl -s -m 20 http://127.0.0.1:" + std::to_string(plainPort) + "/echo/", "plain");
-    CurlLoop tlsLoop("curl -s -m 20 --cacert " + certificatePath + " --resolve localhost:" + tp +
-                         ":127.0.0.1 https://localhost:" + tp + "/echo/",
+    CurlLoop tlsLoop("curl -s -m 20 --cacert " + kxos::shellWord(certificatePath) +
+                         " --resolve localhost:" + tp + ":127.0.0.1 https://localhost:" + tp + "/echo/",
                      "tls");
     auto check = [](const HostileCase& c, const std::string& outcome) {
         if (c.expected && *c.expected) {
@@ -286,7 +288,8 @@ TEST(HttpServerHostile, BadClientsGetAnAnswerOrAClosedConnectionWhileOthersAreSe
     // Two servers ran at once: their idle listening threads go, so the stand-alone cache is as
     // other tests of the process expect it.
     LongLivedThread::releaseUnusedStandaloneThreads();
-    run("rm -rf " + dir);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 // A pump endpoint whose downstream stays open with a chunked reply until a notice ends it.

@@ -1,5 +1,4 @@
 // The HTTP server against real curl on loopback.
-#include "platform/os/scratch_folder_for_tests.h"
 #include "utils/morvek_networking/include/morvek_networking/http_server.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "utils/morvek_networking/include/morvek_networking/certificates.h"
 #include "utils/morvek_networking/include/morvek_networking/ssl.h"
 #include "utils/morvek_networking/include/morvek_networking_private/http_server_private.h"
@@ -256,7 +258,7 @@ TEST(HttpServer, ServesTlsThatCurlVerifiesAgainstTheTestsOwnAuthority) {
     ASSERT_FALSE(dir.empty());
     // An authority and a server certificate for 127.0.0.1, both signed with SHA-256.
     const std::string make =
-        "cd " + dir +
+        "cd " + kxos::shellWord(dir) +
         " && openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 2 -subj /CN=KestrixTestCA"
         " -keyout ca.key -out ca.pem"
         " && openssl req -newkey rsa:2048 -nodes -sha256 -subj /CN=127.0.0.1 -keyout server.key -out server.csr"
@@ -276,13 +278,16 @@ TEST(HttpServer, ServesTlsThatCurlVerifiesAgainstTheTestsOwnAuthority) {
     ASSERT_TRUE(startOnLoopback(server, err, port, &tls)) << err.getErrMsg();
     EXPECT_TRUE(server.isSsl());
     const std::string url = "https://127.0.0.1:" + std::to_string(port);
-    EXPECT_EQ(run("curl -s -m 10 --cacert " + dir + "/ca.pem " + url + "/a/secure"), "a secure");
-    EXPECT_EQ(run("curl -s -m 10 --cacert " + dir + "/ca.pem " + url + "/none -H 'Host: t'"),
-              "Host t: 404 Not found\r\n");
+    EXPECT_EQ(run("curl -s -m 10 --cacert " + kxos::shellWord(dir + "/ca.pem") + " " + url + "/a/secure"),
+              "a secure");
+    EXPECT_EQ(
+        run("curl -s -m 10 --cacert " + kxos::shellWord(dir + "/ca.pem") + " " + url + "/none -H 'Host: t'"),
+        "Host t: 404 Not found\r\n");
     // Without the authority curl refuses the server.
     EXPECT_EQ(run("curl -s -m 10 -o /dev/null -w '%{http_code}' " + url + "/a/x"), "000");
     server.stop(0);
-    run("rm -rf " + dir);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 // Sets an X-SSL header of its own, which a TLS reply replaces by the connection's.
@@ -300,7 +305,7 @@ TEST(HttpServer, ServesItsOwnSelfSignedCertificateThatCurlTrustsDirectly) {
     ServerSSLConfiguration tls;
     const std::string certificatePath = serveSelfSigned(err, dir, 365, tls);
     ASSERT_FALSE(certificatePath.empty()) << err.getErrMsg();
-    const std::string text = run("openssl x509 -text -noout -in " + certificatePath);
+    const std::string text = run("openssl x509 -text -noout -in " + kxos::shellWord(certificatePath));
     EXPECT_NE(text.find("Serial Number: 1 "), std::string::npos) << text;
     HttpServer server;
     ASSERT_TRUE(server.addEndpoint(err, handlerEndpoint("/s/", answerWithForgedTlsHeader)));
@@ -308,14 +313,15 @@ TEST(HttpServer, ServesItsOwnSelfSignedCertificateThatCurlTrustsDirectly) {
     ASSERT_TRUE(startOnLoopback(server, err, port, &tls)) << err.getErrMsg();
     const std::string p = std::to_string(port);
     // The certificate names localhost: curl reaches it there and trusts nothing but it.
-    const std::string curl = "curl -s -m 10 --cacert " + certificatePath + " --resolve localhost:" + p +
-                             ":127.0.0.1 https://localhost:" + p + "/s/x";
+    const std::string curl = "curl -s -m 10 --cacert " + kxos::shellWord(certificatePath) +
+                             " --resolve localhost:" + p + ":127.0.0.1 https://localhost:" + p + "/s/x";
     EXPECT_EQ(run(curl), "self-signed");
     const std::string headers = run(curl + " -o /dev/null -D -");
     EXPECT_NE(headers.find("X-SSL-Cipher: "), std::string::npos) << headers;
     EXPECT_EQ(headers.find("forged"), std::string::npos) << headers;
     server.stop(0);
-    run("rm -rf " + dir);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 TEST(HttpServer, RefusesPortsOutsideTheSixteenBitRange) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Building the program builds the plug-ins it loads from its plugins folder: the main command
-# builds the program alone, and a program started without its transport plug-in has no live link
-# (its first server fails to start). Every module a full build put under bin/plugins must be among
-# the program target's inputs in the build graph.
+# builds a few targets by name, not every plug-in, and a program started without its transport
+# plug-in has no live link (its first server fails to start). Every module a full build put under
+# bin/plugins must be among the program target's inputs in the build graph.
 # Arguments: the source folder, the build folder and the build tool (ninja).
 set -uo pipefail
 build=$2
