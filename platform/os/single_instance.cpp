@@ -37,11 +37,12 @@ SingleInstanceBlock::Result SingleInstanceBlock::create(const char* key, size_t 
     std::string folder = runtimeFolder();
     struct stat st;
     if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        int32_t err = privateTempFolder(folder);
+        // The system's words for the folder, not ones made from the error number: "Access is
+        // denied" for a folder that is a file or another user's would send the user astray.
+        std::string reason;
+        const int32_t err = privateTempFolder(folder, reason);
         if (err != kErrorSuccess) {
             m_path = folder + "/" + key + ".lock";
-            std::string reason = winErrorText(err);
-            if (!reason.empty() && reason.back() == '.') reason.pop_back();
             return failed(err, reason);
         }
     }

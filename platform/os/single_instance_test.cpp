@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,6 +48,31 @@ TEST(SingleInstance, WithoutARuntimeFolderTheLockLivesInThePrivateTempFolder) {
     struct stat st;
     ASSERT_EQ(::stat(block.lockPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A private temporary folder that cannot be used is named with the system's words for why.
+TEST(SingleInstance, AnUnusableTempFolderGivesTheSystemsReason) {
+    struct Case {
+        const char* tmp;   // TMPDIR under the scratch home
+        bool fileInPlace;  // the private folder's name taken by a file
+        int32_t error;
+        std::string reason;
+    } const cases[] = {
+        {"missing/tmp", false, kErrorPathNotFound, std::strerror(ENOENT)},
+        {"tmp", true, kErrorAccessDenied, "it is not a folder"},
+    };
+    for (const Case& c : cases) {
+        ScratchHome home;
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("TMPDIR", home.path(c.tmp).c_str(), 1);
+        const std::string folder = home.path(c.tmp) + "/kestrix-" + std::to_string(::geteuid());
+        if (c.fileInPlace) std::ofstream(folder) << "not a folder";
+        SingleInstanceBlock block;
+        EXPECT_EQ(block.create("kestrix_shmem", 1), SingleInstanceBlock::kFailed) << c.tmp;
+        EXPECT_EQ(block.error(), c.error) << c.tmp;
+        EXPECT_EQ(block.reason(), c.reason) << c.tmp;
+        EXPECT_EQ(block.lockPath(), folder + "/kestrix_shmem.lock") << c.tmp;
+    }
 }
 
 TEST(SingleInstance, AKilledHolderLeavesNoStaleBlock) {

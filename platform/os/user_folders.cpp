@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/os/win_errors.h"
 
@@ -76,14 +77,34 @@ int32_t createFolderPath(const std::string& path, unsigned mode) {
 }
 
 int32_t privateTempFolder(std::string& folder) {
+    std::string reason;
+    return privateTempFolder(folder, reason);
+}
+
+int32_t privateTempFolder(std::string& folder, std::string& reason) {
+    reason.clear();
     const uid_t uid = ::geteuid();
     folder = tempFolder() + "/kestrix-" + std::to_string(uid);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return winErrorForPath(errno, folder.c_str());
+    const auto failed = [&](int err) {
+        reason = std::strerror(err);
+        return winErrorForPath(err, folder.c_str());
+    };
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return failed(errno);
     // Whatever is there now must be our own real folder, closed to everybody else.
     struct stat st;
-    if (::lstat(folder.c_str(), &st) != 0) return winErrorForPath(errno, folder.c_str());
-    if (!S_ISDIR(st.st_mode) || st.st_uid != uid) return kErrorAccessDenied;
-    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return kErrorAccessDenied;
+    if (::lstat(folder.c_str(), &st) != 0) return failed(errno);
+    if (!S_ISDIR(st.st_mode)) {
+        reason = "it is not a folder";
+        return kErrorAccessDenied;
+    }
+    if (st.st_uid != uid) {
+        reason = "it belongs to another user";
+        return kErrorAccessDenied;
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+        reason = std::string("other users may enter it and it cannot be closed: ") + std::strerror(errno);
+        return kErrorAccessDenied;
+    }
     return kErrorSuccess;
 }
 

@@ -25,6 +25,9 @@ std::string runtimeFolder();
 // something else, belongs to another user, or cannot be made); the result is then the
 // Windows error number (5 access denied for a foreign or unsafe entry), else 0.
 int32_t privateTempFolder(std::string& folder);
+// The same with the system's words for why the folder is unusable in reason ("No such file
+// or directory"); empty when it is usable.
+int32_t privateTempFolder(std::string& folder, std::string& reason);
 
 // Creates a folder and its missing parents; new folders get the given mode. 0 or the
 // Windows error number.

@@ -56,6 +56,8 @@ std::string insertedBeforeExtension(const std::string& name, const std::string& 
 
 // Field widths of tags and counters are cut to this.
 constexpr int kMaxFieldWidth = 12;
+// The longest path Linux takes, with its NUL.
+constexpr int kMaxPathWidth = 4096;
 
 void appendFramed(std::string& out, int32_t frame, int width, bool zeroPad, bool asUnsigned) {
     if (width == 0) {
@@ -345,22 +347,14 @@ CharString expandFrameNumber(const char* pattern, int32_t frame, const char* tex
     return expandFrame(pattern, frame, text ? text : "");
 }
 
-void makeFrameFileName(const char* name, int digits, int32_t frame, char* output, int outputSize,
-                       bool addDot) {
-    if (!output || outputSize <= 0) return;
-    if (!name) {
-        copyOut(std::string(), output, outputSize);
-        return;
-    }
+std::string frameFileName(const char* name, int digits, int32_t frame, bool addDot) {
+    if (!name) return std::string();
     std::string result(name);
     const size_t fileStart = fileNameStart(result);
     if (digits > 0) {
-        // Wider than the output plus any number's digits changes nothing of what is kept.
-        const std::string num = zeroPaddedNumber(frame, std::min(digits, outputSize + kMaxFieldWidth));
-        if (result.find('#', fileStart) == kNotFound) {
-            copyOut(insertedBeforeExtension(result, num, addDot), output, outputSize);
-            return;
-        }
+        // No path is longer than this; a wider field would only make a name nothing can open.
+        const std::string num = zeroPaddedNumber(frame, std::min(digits, kMaxPathWidth));
+        if (result.find('#', fileStart) == kNotFound) return insertedBeforeExtension(result, num, addDot);
         std::string out = result.substr(0, fileStart);
         for (size_t i = fileStart; i < result.size(); ++i) {
             if (result[i] == '#')
@@ -375,7 +369,13 @@ void makeFrameFileName(const char* name, int digits, int32_t frame, char* output
             if (result[i] != '#') out += result[i];
         result.swap(out);
     }
-    copyOut(result, output, outputSize);
+    return result;
+}
+
+void makeFrameFileName(const char* name, int digits, int32_t frame, char* output, int outputSize,
+                       bool addDot) {
+    if (!output || outputSize <= 0) return;
+    copyOut(frameFileName(name, digits, frame, addDot), output, outputSize);
 }
 
 void insertBeforeExtension(const char* name, const char* text, char* output, int outputSize, bool addDot) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/error_code.h"
@@ -93,6 +94,8 @@ CharString expandFrameNumber(const char* pattern, int32_t frame, const char* tex
 // of 0 or less every "#" is removed. Cut to outputSize.
 void makeFrameFileName(const char* name, int digits, int32_t frame, char* output, int outputSize,
                        bool addDot);
+// The same name whole, for a path of any length.
+std::string frameFileName(const char* name, int digits, int32_t frame, bool addDot);
 
 // The name with text placed in front of its extension ("image.png" + "0007" gives
 // "image.0007.png" with addDot, "image0007.png" without). Cut to outputSize.

@@ -270,15 +270,15 @@ ErrorCode TsImgBmpBuffer::loadFile(const char* fileName, const char* firstLayer,
     ErrorCode result;
     const char* name = fileName ? fileName : "";
     if (isRawImageFile(name)) {
-        std::snprintf(m_path, sizeof m_path, "%s", name);
+        m_path = name;
     } else {
-        convertImageToTsImg(result, name, firstLayer, secondLayer, m_path, sizeof m_path);
+        convertImageToTsImg(result, name, firstLayer, secondLayer, m_path);
         if (result.isError()) return result;
     }
 
     {
         std::lock_guard<std::mutex> hold(m_access.lock);
-        result = m_file.Open(m_path, nullptr);
+        result = m_file.Open(m_path.c_str(), nullptr);
     }
     if (result.isError()) {
         warn("[TsImgBmpBuffer::load] Cannot open file \"%s\"\n", name);
@@ -510,19 +510,19 @@ void TsImgBmpBuffer::initMipLevels(int32_t enable) {
         m_levelsReady = true;
     } else if (m_buildLevels && !m_baseComplete) {
         // Levels of missing pixels would be stored for good: a file with holes keeps level 0.
-        m_pyramidError =
-            makeError(kPyramid, 3, "Level 0 of \"%s\" lacks buckets; no mip levels are stored", m_path);
+        m_pyramidError = makeError(kPyramid, 3, "Level 0 of \"%s\" lacks buckets; no mip levels are stored",
+                                   m_path.c_str());
         warn(
             "[TsImgBmpBuffer::prepareFiltering] The mip levels of \"%s\" were not stored: level 0 lacks "
             "buckets",
-            m_path);
+            m_path.c_str());
     } else if (m_buildLevels) {
         m_pyramidError = appendPyramid();
         if (m_pyramidError.isError()) {
             char text[1024];
             m_pyramidError.toString(text, sizeof text);
-            warn("[TsImgBmpBuffer::prepareFiltering] The mip levels of \"%s\" were not stored: %s", m_path,
-                 text);
+            warn("[TsImgBmpBuffer::prepareFiltering] The mip levels of \"%s\" were not stored: %s",
+                 m_path.c_str(), text);
         }
     }
     m_log = nullptr;
@@ -553,20 +553,20 @@ ErrorCode TsImgBmpBuffer::writeBucketTag(const float* pixels, int32_t channel, i
 ErrorCode TsImgBmpBuffer::reopenForReading(const char* location) {
     std::lock_guard<std::mutex> hold(m_access.lock);
     if (m_file.stream()) (void)m_file.Close();
-    ErrorCode error = m_file.Open(m_path, nullptr);
+    ErrorCode error = m_file.Open(m_path.c_str(), nullptr);
     if (error.isOk()) error = m_file.ReadInfoTags(nullptr);
-    if (error.isError()) addError(error, location, 2, "Cannot read file \"%s\"", m_path);
+    if (error.isError()) addError(error, location, 2, "Cannot read file \"%s\"", m_path.c_str());
     return error;
 }
 
 ErrorCode TsImgBmpBuffer::appendPyramid() {
     const int32_t oldTags = m_file.tagCount();
-    char temporary[600];
-    makeTemporaryName(m_path, temporary, sizeof temporary);
+    const std::string temporaryName = temporaryNameBeside(m_path.c_str());
+    const char* temporary = temporaryName.c_str();
     ErrorCode error;
     // The levels go into a copy, which replaces the file only once it is whole: a failure
     // leaves the user's file as it was.
-    if (!copyFile(m_path, temporary, error)) return error;
+    if (!copyFile(m_path.c_str(), temporary, error)) return error;
     {
         std::lock_guard<std::mutex> hold(m_access.lock);
         (void)m_file.Close();
@@ -574,7 +574,7 @@ ErrorCode TsImgBmpBuffer::appendPyramid() {
         if (error.isOk()) error = m_file.ReadInfoTags(nullptr);
         // The copy must list the very tags the buckets were given.
         if (error.isOk() && m_file.tagCount() != oldTags)
-            error = makeError(kPyramid, 2, "The copy of \"%s\" lists %i tags, not %i", m_path,
+            error = makeError(kPyramid, 2, "The copy of \"%s\" lists %i tags, not %i", m_path.c_str(),
                               m_file.tagCount(), oldTags);
     }
     const int32_t bw = m_colour[0].bucketWidth, bh = m_colour[0].bucketHeight;
@@ -628,14 +628,14 @@ ErrorCode TsImgBmpBuffer::appendPyramid() {
         std::lock_guard<std::mutex> hold(m_access.lock);
         const int32_t tags = m_file.tagCount();
         error = m_file.Close();
-        if (error.isOk() && std::rename(temporary, m_path) != 0)
-            error = makeError(kPyramid, 2, "Cannot replace \"%s\": %s", m_path, std::strerror(errno));
+        if (error.isOk() && std::rename(temporary, m_path.c_str()) != 0)
+            error = makeError(kPyramid, 2, "Cannot replace \"%s\": %s", m_path.c_str(), std::strerror(errno));
         if (error.isOk()) {
-            error = m_file.Open(m_path, nullptr);
+            error = m_file.Open(m_path.c_str(), nullptr);
             if (error.isOk()) error = m_file.ReadInfoTags(nullptr);
             if (error.isOk() && m_file.tagCount() != tags)
-                error = makeError(kPyramid, 2, "\"%s\" lists %i tags after the update, not %i", m_path,
-                                  m_file.tagCount(), tags);
+                error = makeError(kPyramid, 2, "\"%s\" lists %i tags after the update, not %i",
+                                  m_path.c_str(), m_file.tagCount(), tags);
         }
         if (error.isOk()) {
             m_levelsReady = true;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "sdkutils/render_output/ri_file.h"
 #include "sdkutils/render_output/tsimg_bitmap_kind.h"
@@ -96,7 +97,7 @@ public:
     int32_t levelHeight(int32_t l) const { return l >= 0 && l < kMaxLevels ? m_levelHeight[l] : 0; }
     const LevelGrid& colourGrid(int32_t l) const { return m_colour[l]; }
     const LevelGrid& alphaGrid(int32_t l) const { return m_alpha[l]; }
-    const char* path() const { return m_path; }
+    const char* path() const { return m_path.c_str(); }
     // Tags of the file that no bucket took (misplaced, of the wrong size or pixel type).
     int32_t ignoredTags() const { return m_ignoredTags; }
     // Why the last pyramid could not be added to the file; empty when it was.
@@ -135,7 +136,7 @@ private:
     bool m_baseComplete = false;  // every level-0 bucket has its tag
     RIFile m_file;
     TsImgFileAccess m_access;
-    char m_path[512] = {};
+    std::string m_path;  // whole: a cut one opens another file
     LevelGrid m_colour[kMaxLevels];
     LevelGrid m_alpha[kMaxLevels];
     int32_t m_levelWidth[kMaxLevels] = {};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -553,6 +554,42 @@ TEST(TsImgBitmap, PyramidOfAConvertedImageWithAlpha) {
     EXPECT_TRUE(again.levelsReady());
     const AColor stored = again.readPixel(1, 10, 20, -1);
     expectNear(stored, first.r, first.g, first.b, first.a, "stored level 1");
+}
+
+// Linux takes paths of 4,095 bytes: a picture deep in a project's folders is read and its
+// companion and levels are written beside it, not at a shorter name elsewhere.
+TEST(TsImgBitmap, APathLongerThanAFewHundredBytes) {
+    const std::string base = kxtest::emptyScratchFolder("deep");
+    std::string folder = base;
+    for (char c : std::string("abc")) folder += "/" + std::string(250, c);
+    std::filesystem::create_directories(folder);
+    ASSERT_GT(folder.size(), 760u);
+    const std::string image = folder + "/image.tga";
+    kxtest::writeBytes(image, kxtest::readBytes(writeTga("deep.tga", 300, 200)));
+    ZelkResidencyManager resources;
+    const int64_t converted = [&] {
+        TsImgBmpBuffer buffer(&resources, nullptr, true);
+        EXPECT_TRUE(buffer.loadFile(image.c_str(), nullptr, nullptr, nullptr, 0).isOk());
+        EXPECT_EQ(std::string(buffer.path()), image + ".tsimg");
+        expectPattern(buffer, 299, 199);
+        const int64_t size = fileSize(image + ".tsimg");
+        buffer.initMipLevels(1);
+        EXPECT_TRUE(buffer.levelsReady());
+        EXPECT_TRUE(buffer.pyramidError().isOk()) << buffer.pyramidError().toString().c_str();
+        return size;
+    }();
+    // The companion, then the levels, went into it; nothing else was written anywhere.
+    EXPECT_GT(fileSize(image + ".tsimg"), converted);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(base))
+        if (entry.is_regular_file()) files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{image, image + ".tsimg"}));
+    // A tsimg file of that depth opened as it is.
+    TsImgBmpBuffer again(&resources, nullptr, true);
+    ASSERT_TRUE(again.loadFile((image + ".tsimg").c_str(), nullptr, nullptr, nullptr, 0).isOk());
+    EXPECT_EQ(std::string(again.path()), image + ".tsimg");
+    expectPattern(again, 17, 5);
 }
 
 TEST(TsImgBitmap, WithoutLevelBuildingAreaIsBilinear) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "sdkutils/base/files.h"
 #include "sdkutils/bitmaps/image_io.h"
@@ -119,9 +120,10 @@ bool TilesBuffer::complete() const {
     return true;
 }
 
-void makeTemporaryName(const char* path, char* buffer, int32_t size) {
+std::string temporaryNameBeside(const char* path) {
     static std::atomic<uint32_t> counter{0};
-    std::snprintf(buffer, size_t(size), "%s.%ld.%u.part", path, long(getpid()), unsigned(counter++));
+    return std::string(path ? path : "") + "." + std::to_string(long(getpid())) + "." +
+           std::to_string(unsigned(counter++)) + ".part";
 }
 
 ErrorCode& convertImageToTsImg(ErrorCode& result, const char* source, const char* firstLayer,
@@ -131,15 +133,35 @@ ErrorCode& convertImageToTsImg(ErrorCode& result, const char* source, const char
         result = makeError(kLocation, 1, "%s", imgErrorCodeText(1));
         return result;
     }
-    std::snprintf(outName, size_t(outSize), "%s.tsimg", source);
+    outName[0] = '\0';
+    std::string name = std::string(source) + ".tsimg";
+    if (name.size() >= size_t(outSize)) {
+        result = makeError(kLocation, 1, "The name \"%s\" is longer than its buffer of %i bytes",
+                           name.c_str(), int(outSize));
+        return result;
+    }
+    convertImageToTsImg(result, source, firstLayer, secondLayer, name);
+    std::memcpy(outName, name.c_str(), name.size() + 1);
+    return result;
+}
+
+ErrorCode& convertImageToTsImg(ErrorCode& result, const char* source, const char* firstLayer,
+                               const char* secondLayer, std::string& outName) {
+    result = ErrorCode();
+    if (!source) {
+        outName.clear();
+        result = makeError(kLocation, 1, "%s", imgErrorCodeText(1));
+        return result;
+    }
+    outName = std::string(source) + ".tsimg";
     // A complete companion is reused as it is; an incomplete one is never renamed into place.
-    if (fileExists(outName)) return result;
+    if (fileExists(outName.c_str())) return result;
 
     IMGINFO info;
     if (LoadImageHeader(result, source, &info).isError()) return result;
 
-    char temporary[600];
-    makeTemporaryName(outName, temporary, sizeof temporary);
+    const std::string temporaryName = temporaryNameBeside(outName.c_str());
+    const char* temporary = temporaryName.c_str();
     RIFile file;
     ErrorCode error = file.Create(temporary, nullptr);
     if (error.isOk()) error = file.WriteHeader(32);
@@ -166,8 +188,8 @@ ErrorCode& convertImageToTsImg(ErrorCode& result, const char* source, const char
     ErrorCode closed = file.Close();
     if (result.isOk() && closed.isError())
         result = wrapError(closed, kLocation, 2, "Cannot write \"%s\"", temporary);
-    if (result.isOk() && std::rename(temporary, outName) != 0)
-        result = makeError(kLocation, 2, "Cannot rename \"%s\" to \"%s\": %s", temporary, outName,
+    if (result.isOk() && std::rename(temporary, outName.c_str()) != 0)
+        result = makeError(kLocation, 2, "Cannot rename \"%s\" to \"%s\": %s", temporary, outName.c_str(),
                            std::strerror(errno));
     if (result.isError()) std::remove(temporary);
     return result;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sdkutils/base/error_code.h"
@@ -90,14 +91,18 @@ private:
     ErrorCode m_error;
 };
 
-// Converts source into the tsimg file source + ".tsimg" (cut to outSize - 1 characters),
-// whose name goes to outName. An existing file of that name is used as it is, without
-// reading the image. The layer texts pass to the image loader. The result is empty on
-// success; otherwise nothing is left at the output name.
+// Converts source into the tsimg file source + ".tsimg", whose name goes to outName. An
+// existing file of that name is used as it is, without reading the image. The layer texts
+// pass to the image loader. The result is empty on success; otherwise nothing is left at
+// the output name.
+ErrorCode& convertImageToTsImg(ErrorCode& result, const char* source, const char* firstLayer,
+                               const char* secondLayer, std::string& outName);
+// The same into a buffer: a name that does not fit is refused before anything is written,
+// as a cut one would be another file.
 ErrorCode& convertImageToTsImg(ErrorCode& result, const char* source, const char* firstLayer,
                                const char* secondLayer, char* outName, int32_t outSize);
 
 // A name beside path for writing a file that then replaces path by rename.
-void makeTemporaryName(const char* path, char* buffer, int32_t size);
+std::string temporaryNameBeside(const char* path);
 
 }  // namespace TsUtils

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "platform/os/text_format.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
 
@@ -28,10 +30,15 @@ void getResultMessage(softgpu::Result code, char* text, int size) {
 void reportD3DError(softgpu::Result code, const char* where, int line) {
     char message[512];
     getResultMessage(code, message, sizeof message);
-    char text[1024];
-    std::snprintf(text, sizeof text,
-                  "ERROR: %s (0x%X)\n\nat %s:%d\n\nThis is either a bug or the system ran out of resources.",
-                  message, static_cast<unsigned>(code), where ? where : "", line);
+    // Whole: a long place (a file path) must not cut off the advice at the end.
+    char shortText[1024];
+    std::string longText;
+    const char* text =
+        kxos::formatWhole(
+            shortText, sizeof shortText, longText,
+            "ERROR: %s (0x%X)\n\nat %s:%d\n\nThis is either a bug or the system ran out of resources.",
+            message, static_cast<unsigned>(code), where ? where : "", line)
+            .data();
     logError("%s", text);
     if (kestrix::suppressMessageBoxes) return;
     if (MessageBoxHandler box = g_messageBox.load()) box(text, "Direct3D ERROR");

@@ -54,6 +54,20 @@ TEST_F(D3DError, UnknownCodeHasAnEmptyTextAndPercentSignsStayText) {
     EXPECT_TRUE(g_boxes.empty());  // console mode: log line only
 }
 
+TEST_F(D3DError, ALongPlaceKeepsTheWholeReport) {
+    kestrix::suppressMessageBoxes = false;
+    const std::string where = "/home/user/" + std::string(1500, 'p') + "/shader.cpp";
+    reportD3DError(softgpu::kErrorOutOfMemory, where.c_str(), 9);
+    const std::string expected = std::string("ERROR: ") + softgpu::resultText(softgpu::kErrorOutOfMemory) +
+                                 " (0x8007000E)\n\nat " + where +
+                                 ":9\n\nThis is either a bug or the system ran out of resources.";
+    auto lines = log.take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].second, expected);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].first, expected);
+}
+
 TEST_F(D3DError, MessageTextsLoseTheirLineEnd) {
     char text[512];
     getResultMessage(softgpu::kErrorInvalidArg, text, sizeof text);

@@ -416,14 +416,13 @@ CharString savedImageFileName(const char* path, const ImageSaveOptions& options)
     const int32_t flags = imageWriterFlags(extension.c_str(), options);
     if (!(flags & kFlagFrameNumber)) return CharString(path);
     TsUtils::DefaultImageWriter writer;
-    char name[1024];
+    // Whole: the colour image is moved to this name, which in a deep folder a cut one misses.
     // The one file of all channels takes the frame into its name as the multi-channel route
     // does (no frame tags expanded); files per element as the writer names its main image.
     if (oneFileOfChannels(extension.c_str()) || (flags & kFlagMultiChannelExr))
-        TsUtils::makeFrameFileName(path, writer.frameDigits, options.frame, name, sizeof name, true);
-    else
-        writer.imageWriter()->getOutputFileName(path, -1, flags, options.frame, name, sizeof name);
-    return CharString(name);
+        return CharString(
+            std::string_view(TsUtils::frameFileName(path, writer.frameDigits, options.frame, true)));
+    return CharString(std::string_view(writer.outputFileName(path, flags, options.frame)));
 }
 
 IMGINFO imageFileInfo(int32_t width, int32_t height) {

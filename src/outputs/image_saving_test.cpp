@@ -704,6 +704,59 @@ TEST_F(ImageSaving, TheColourImageIsWrittenUnderTheNameTheSaveReports) {
     EXPECT_TRUE(savedImageFileName(nullptr, {}).empty());
 }
 
+// Linux takes paths of 4,095 bytes: in a deep project folder every file of a save lands under
+// the name asked for, and nothing is written anywhere else.
+TEST_F(ImageSaving, EveryFileOfASaveLandsInADeepFolder) {
+    struct Case {
+        const char* name;
+        bool multiChannel;
+        int32_t frame;
+        const char* colour;  // the name the save reports
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"shot.png",
+         true,
+         -1,
+         "shot.png",
+         {"shot.Alpha.png", "shot.Bumped_Normals.png", "shot.Z.png", "shot.png"}},
+        {"shot.png",
+         true,
+         7,
+         "shot.0007.png",
+         {"shot.0007.png", "shot.Alpha.0007.png", "shot.Bumped_Normals.0007.png", "shot.Z.0007.png"}},
+        {"seq_#.tif",
+         true,
+         3,
+         "seq_0003.tif",
+         {"seq_0003.Alpha.tif", "seq_0003.Bumped_Normals.tif", "seq_0003.Z.tif", "seq_0003.tif"}},
+        {"seq.exr", false, 12, "seq.0012.exr", {"seq.0012.exr"}},
+        {"all.tsimg", true, 5, "all.0005.tsimg", {"all.0005.tsimg"}},
+    };
+    fs::path deep = dir;
+    for (char c : std::string("abcde")) deep /= std::string(250, c);
+    ASSERT_GT(deep.string().size(), 1260u);
+    RegionCore channels;
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(deep);
+        ImageSaveOptions o;
+        o.multiChannel = c.multiChannel;
+        o.frame = c.frame;
+        const std::string path = (deep / c.name).string();
+        ASSERT_TRUE(saveImage(channels, path.c_str(), o)) << c.name;
+        // Named from the deep folder, so that one written elsewhere shows with its folders.
+        std::vector<std::string> written;
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            if (!entry.is_directory()) written.push_back(entry.path().lexically_relative(deep).string());
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, c.files) << c.name;
+        EXPECT_EQ(fs::path(savedImageFileName(path.c_str(), o).c_str()).lexically_relative(deep).string(),
+                  c.colour)
+            << c.name;
+    }
+}
+
 TEST_F(ImageSaving, AFailedMoveIsLoggedAndTrueOnlyWhileTheColourFileIsThere) {
     ErrorLog errors;
     // A folder with content in the way: the move fails, the image stays under the name the save

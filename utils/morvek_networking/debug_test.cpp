@@ -196,6 +196,20 @@ TEST(Perf, CountersPrintTheirLines) {
               "r [min -3 max 5]\ntimer [max 000 min 000 avg 000 ms (0 samples)]\n");
 }
 
+TEST(Perf, ALongNameKeepsItsFigures) {
+    const std::string name(1100, 'n');
+    Perf::EventCount events;
+    Perf::MinMaxInt range;
+    range.add(4);
+    Perf::TimeElapsed timer;
+    CaptureStdout();
+    events.printToConsole(name.c_str(), true);
+    range.printToConsole(name.c_str(), true);
+    timer.printToConsole(name.c_str(), false);
+    EXPECT_EQ(GetCapturedStdout(), name + " [occurred 0 times]\n" + name + " [min 4 max 4]\n" + name +
+                                       " [max 000 min 000 avg 000 ms (0 samples)]");
+}
+
 uint32_t g_tick = 0;
 
 TEST(Perf, MeasurementsFeedTheirTimer) {

@@ -19,6 +19,7 @@
 
 #include "platform/os/debug_output.h"
 #include "platform/os/stack_trace.h"
+#include "platform/os/text_format.h"
 #include "platform/os/tick_count.h"
 #include "sdkutils/base/paths.h"
 #include "sdkutils/base/string_format.h"
@@ -281,14 +282,17 @@ void setSymbolStartFailsForTesting(bool fails) {
     g_symbolState = 0;
 }
 
-// Perf
+// Perf. Its lines are formatted whole: a long counter name must not cut off its figures.
 
 Perf::Counter::~Counter() = default;
 
 void Perf::EventCount::printToConsole(const char* name, mvbool newline) const {
-    char text[1024];
-    TsUtils::formatString(text, sizeof text, "%s [occurred %u times]", name ? name : "eventcount", count);
-    printLine(text, newline);
+    char shortText[1024];
+    std::string longText;
+    printLine(kxos::formatWhole(shortText, sizeof shortText, longText, "%s [occurred %u times]",
+                                name ? name : "eventcount", count)
+                  .data(),
+              newline);
 }
 
 void Perf::MinMaxInt::add(int32_t value) {
@@ -302,18 +306,22 @@ void Perf::MinMaxInt::add(int32_t value) {
 }
 
 void Perf::MinMaxInt::printToConsole(const char* name, mvbool newline) const {
-    char text[1024];
-    TsUtils::formatString(text, sizeof text, "%s [min %d max %d]", name ? name : "minmaxint",
-                          empty ? -1 : min, empty ? -1 : max);
-    printLine(text, newline);
+    char shortText[1024];
+    std::string longText;
+    printLine(kxos::formatWhole(shortText, sizeof shortText, longText, "%s [min %d max %d]",
+                                name ? name : "minmaxint", empty ? -1 : min, empty ? -1 : max)
+                  .data(),
+              newline);
 }
 
 void Perf::TimeElapsed::printToConsole(const char* name, mvbool newline) const {
-    char text[1024];
-    TsUtils::formatString(text, sizeof text, "%s [max %03u min %03u avg %03u ms (%d samples)]",
-                          name ? name : "timer", max, min, samples ? total / samples : 0u,
-                          static_cast<int>(samples));
-    printLine(text, newline);
+    char shortText[1024];
+    std::string longText;
+    printLine(kxos::formatWhole(shortText, sizeof shortText, longText,
+                                "%s [max %03u min %03u avg %03u ms (%d samples)]", name ? name : "timer", max,
+                                min, samples ? total / samples : 0u, static_cast<int>(samples))
+                  .data(),
+              newline);
 }
 
 Perf::TimeElapsed::Measurement* Perf::TimeElapsed::Measurement::newArray(TimeElapsed& stats, bool start,
@@ -351,10 +359,12 @@ void Perf::TimeElapsed::Measurement::stop() {
 }
 
 void Perf::TimeElapsed::Measurement::printToConsole(const char* name, bool newline) {
-    char text[1024];
-    TsUtils::formatString(text, sizeof text, "%s [elapsed %03u ms]", name ? name : "timer",
-                          kxos::tickCountMs() - m_startTick);
-    printLine(text, newline);
+    char shortText[1024];
+    std::string longText;
+    printLine(kxos::formatWhole(shortText, sizeof shortText, longText, "%s [elapsed %03u ms]",
+                                name ? name : "timer", kxos::tickCountMs() - m_startTick)
+                  .data(),
+              newline);
 }
 
 // NThreadRWLock

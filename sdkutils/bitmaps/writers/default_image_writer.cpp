@@ -126,13 +126,10 @@ public:
 
     bool getOutputFileName(const char* fileName, int32_t, int32_t flags, int32_t frame, char* buffer,
                            int32_t size) override {
-        // The name of a pseudo element "rgba" of the main-image kind.
-        ChannelInfo main;
-        main.name = "rgba";
-        main.channelId = kChannelColor;
-        return makeRenderElementFileName(fileName, main, writer->separator,
-                                         (flags & kWriteFrameNumber) && frame >= 0, frame,
-                                         writer->frameDigits, buffer, size, writer->elementFolders, false);
+        if (!buffer || size <= 0) return false;
+        bool folder = false;
+        boundedStrCopy(buffer, writer->outputFileName(fileName, flags, frame, &folder).c_str(), size);
+        return folder;
     }
 
     int32_t getNumFormats() override { return kWriterFormatCount; }
@@ -324,6 +321,16 @@ DefaultImageWriter::DefaultImageWriter()
 DefaultImageWriter::~DefaultImageWriter() { delete m_interfaces; }
 
 ImageWriterInterface* DefaultImageWriter::imageWriter() { return &m_interfaces->imageWriter; }
+
+std::string DefaultImageWriter::outputFileName(const char* fileName, int32_t flags, int32_t frame,
+                                               bool* folder) const {
+    // The name of a pseudo element "rgba" of the main-image kind.
+    ChannelInfo main;
+    main.name = "rgba";
+    main.channelId = kChannelColor;
+    return renderElementFileName(fileName, main, separator, (flags & kWriteFrameNumber) && frame >= 0, frame,
+                                 frameDigits, elementFolders, false, folder);
+}
 
 PluginInterface* DefaultImageWriter::newInterface(uint64_t id) {
     Interfaces& i = *m_interfaces;

@@ -191,6 +191,10 @@ public:
 
     ImageWriterInterface* imageWriter();
     ImageWriterOptionsInterface* options() { return &m_options; }
+    // The whole name of the file the main image of fileName goes to, as getOutputFileName
+    // gives it cut to a buffer; folder tells whether it holds a folder that may need creating.
+    std::string outputFileName(const char* fileName, int32_t flags, int32_t frame,
+                               bool* folder = nullptr) const;
 
     // The writer's own settings, outside the options record.
     char separator = '.';

@@ -129,16 +129,12 @@ ErrorCode SaveMultiChannelFile(const char* fileName, DefaultImageWriter* writer,
         makeImageIOError(result, kImgUnsupported);
         return result;
     }
-    char name[512];
-    boundedStrCopy(name, fileName, sizeof name);
-    if (flags & kWriteFrameNumber) {
-        char framed[512];
-        makeFrameFileName(name, frameDigits, frame, framed, sizeof framed, true);
-        std::memcpy(name, framed, sizeof name);
-    }
+    // Whole: a cut name would write the file somewhere else in a deep folder.
+    const std::string name =
+        flags & kWriteFrameNumber ? frameFileName(fileName, frameDigits, frame, true) : std::string(fileName);
     if (std::strcmp(format, "tsimg") == 0)
-        return SaveTSIMGFile(name, writer, info, (flags & kWriteColorCorrections) != 0);
-    if (std::strcmp(format, "exr") == 0) return SaveEXRFile(name, writer, info, flags);
+        return SaveTSIMGFile(name.c_str(), writer, info, (flags & kWriteColorCorrections) != 0);
+    if (std::strcmp(format, "exr") == 0) return SaveEXRFile(name.c_str(), writer, info, flags);
     ErrorCode result;
     makeImageIOError(result, kImgUnsupported);
     return result;

@@ -36,11 +36,9 @@ void replaceEvery(std::string& text, const std::string& what, const std::string&
 
 }  // namespace
 
-bool makeRenderElementFileName(const char* fileName, const ChannelInfo& channel, char separator,
-                               bool wantFrame, int32_t frame, int32_t frameDigits, char* buffer, int32_t size,
-                               bool elementFolders, bool nameMainImage) {
-    if (!buffer || size <= 0) return false;
-    buffer[0] = '\0';
+std::string renderElementFileName(const char* fileName, const ChannelInfo& channel, char separator,
+                                  bool wantFrame, int32_t frame, int32_t frameDigits, bool elementFolders,
+                                  bool nameMainImage, bool* holdsFolder) {
     const bool main = isMainImage(channel.channelId);
     const char* templ = fileName ? fileName : "";
     std::string text(templ);
@@ -90,10 +88,18 @@ bool makeRenderElementFileName(const char* fileName, const ChannelInfo& channel,
             }
         }
     }
-    if (wantFrame)
-        makeFrameFileName(text.c_str(), frameDigits, frame, buffer, size, true);
-    else
-        boundedStrCopy(buffer, text.c_str(), size);
+    if (holdsFolder) *holdsFolder = folder;
+    return wantFrame ? frameFileName(text.c_str(), frameDigits, frame, true) : text;
+}
+
+bool makeRenderElementFileName(const char* fileName, const ChannelInfo& channel, char separator,
+                               bool wantFrame, int32_t frame, int32_t frameDigits, char* buffer, int32_t size,
+                               bool elementFolders, bool nameMainImage) {
+    if (!buffer || size <= 0) return false;
+    bool folder = false;
+    const std::string name = renderElementFileName(fileName, channel, separator, wantFrame, frame,
+                                                   frameDigits, elementFolders, nameMainImage, &folder);
+    boundedStrCopy(buffer, name.c_str(), size);
     return folder;
 }
 
@@ -144,18 +150,22 @@ ErrorCode SaveRenderElementFiles(const char* fileName, PixelBufferInterface* sou
         if ((flags & 0x2) && isAlpha(info.channelId)) continue;
         if ((flags & 0x20) && info.channelId == kChannelColor) continue;
         const int32_t passed = flags | ((channelFlags & kChannelFloatFlag) ? kSaveFloatChannels : 0);
-        char name[1024];
-        if (unnamedFile && (!info.name || !*info.name)) {
-            boundedStrCopy(name, unnamedFile, sizeof name);
-        } else if (makeRenderElementFileName(fileName, info, separator, wantFrame, frame, frameDigits, name,
-                                             sizeof name, elementFolders, nameMainImage)) {
-            const CharString directory = getFileDirectory(name);
+        // Whole: a cut name would put the element somewhere else in a deep output folder.
+        std::string name;
+        bool folder = false;
+        if (unnamedFile && (!info.name || !*info.name))
+            name = unnamedFile;
+        else
+            name = renderElementFileName(fileName, info, separator, wantFrame, frame, frameDigits,
+                                         elementFolders, nameMainImage, &folder);
+        if (folder) {
+            const CharString directory = getFileDirectory(name.c_str());
             if (!directory.empty()) (void)createPath(directory.c_str());
         }
         // Every element is tried; the first failure is the result, so that no failed
         // element hides behind a later one that worked.
-        ErrorCode saved =
-            SaveImageFile_pb(name, source, i, alpha, formatIndex, passed, pixelAspect, layers, info.name);
+        ErrorCode saved = SaveImageFile_pb(name.c_str(), source, i, alpha, formatIndex, passed, pixelAspect,
+                                           layers, info.name);
         if (saved.isError() && result.isOk()) result = std::move(saved);
     }
     return result;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "sdkutils/base/error_code.h"
 
@@ -20,7 +21,13 @@ ErrorCode SaveRenderElementFiles(const char* fileName, PixelBufferInterface* sou
 
 // The file name of one element from the output file name: "<reName>" replaced, or the
 // element's name inserted before the extension (and as a folder with elementFolders),
-// then the frame number. True when the name holds a folder that may need creating.
+// then the frame number. folder, when given, tells whether the name holds a folder that
+// may need creating.
+std::string renderElementFileName(const char* fileName, const ChannelInfo& channel, char separator,
+                                  bool wantFrame, int32_t frame, int32_t frameDigits, bool elementFolders,
+                                  bool nameMainImage, bool* folder = nullptr);
+
+// The same name cut to size; true when it holds a folder.
 bool makeRenderElementFileName(const char* fileName, const ChannelInfo& channel, char separator,
                                bool wantFrame, int32_t frame, int32_t frameDigits, char* buffer, int32_t size,
                                bool elementFolders, bool nameMainImage);

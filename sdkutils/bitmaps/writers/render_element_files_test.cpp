@@ -183,6 +183,28 @@ TEST(RenderElementFiles, ElementFoldersStayInsideTheOutputFolder) {
                            "/sub_dir/shot.sub_dir.png\n");
 }
 
+// Linux takes paths of 4,095 bytes: every element of a deep output folder gets its file
+// there, under the whole name, and nothing is written anywhere else.
+TEST(RenderElementFiles, EveryElementLandsInADeepOutputFolder) {
+    Render render;
+    const std::string base = kxtest::emptyScratchFolder("deep");
+    std::string dir = base;
+    for (char c : std::string("abcde")) dir += "/" + std::string(250, c);
+    ASSERT_EQ(kxtest::runCommand("mkdir -p " + kxtest::quote(dir)), 0);
+    ASSERT_GT(dir.size(), 1260u);
+    ASSERT_TRUE(SaveRenderElementFiles((dir + "/shot.png").c_str(), &render.source, -1, 3, '.', 4, false,
+                                       kWriteFrameNumber, false, 1.0f)
+                    .isOk());
+    // The deep folder shows as "<deep>" in the listing: a file written elsewhere keeps its folders.
+    std::string listing;
+    ASSERT_EQ(kxtest::runCommand("find " + kxtest::quote(base) + " -type f | sort", &listing), 0);
+    for (size_t at = listing.find(dir); at != std::string::npos; at = listing.find(dir, at))
+        listing.replace(at, dir.size(), "<deep>");
+    EXPECT_EQ(listing,
+              "<deep>/shot.0003.png\n<deep>/shot.Alpha.0003.png\n<deep>/shot.Float.0003.png\n"
+              "<deep>/shot.Z_Depth.0003.png\n");
+}
+
 TEST(RenderElementFiles, AFailedElementIsReportedAfterTheOthersAreSaved) {
     Render render;
     // The main image's name is taken by a folder; the elements after it still get their files.
