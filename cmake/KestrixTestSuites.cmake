@@ -18,7 +18,9 @@
 #                               lists the suites again)
 
 if(NOT EXISTS "${KESTRIX_SUITES_EXECUTABLE}")
+    # Labelled too: ctest -L '^<program>$' then fails on it rather than finding no tests.
     add_test("${KESTRIX_SUITES_TARGET}_NOT_BUILT" "${KESTRIX_SUITES_TARGET}_NOT_BUILT")
+    set_tests_properties("${KESTRIX_SUITES_TARGET}_NOT_BUILT" PROPERTIES LABELS "${KESTRIX_SUITES_TARGET}")
     return()
 endif()
 
