@@ -6,6 +6,7 @@ too.
 
     suite_labels_test.py <ctest> <cmake/KestrixTestSuites.cmake> <build folder>
 """
+import json
 import os
 import re
 import shutil
@@ -65,6 +66,18 @@ class PlantedPrograms(unittest.TestCase):
 
 
 class TheBuildsLabels(unittest.TestCase):
+    def test_no_two_tests_share_a_name(self):
+        # CTest sets a test's properties by name on every test of that name: a suite named as
+        # another program's took that program's label, folder, cost, lock and skipping too.
+        run = subprocess.run([CTEST, "--test-dir", BUILD, "-N", "--show-only=json-v1"], capture_output=True,
+                             text=True, check=True)
+        programs = {}
+        for test in json.loads(run.stdout)["tests"]:
+            programs.setdefault(test["name"], []).append(test["command"][-2] if "command" in test else "?")
+        self.maxDiff = None
+        shared = {name: where for name, where in programs.items() if len(where) > 1}
+        self.assertEqual(shared, {}, "rename the suite in one of the programs")
+
     def test_a_programs_label_lists_its_own_tests_and_no_other_programs(self):
         cases = [
             # label, tests it must list, tests it must not
@@ -84,5 +97,6 @@ class TheBuildsLabels(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    CTEST, SUITES, BUILD = sys.argv[1:4]
+    CTEST = sys.argv[1]
+    SUITES, BUILD = (os.path.abspath(a) for a in sys.argv[2:4])
     unittest.main(argv=sys.argv[:1], verbosity=2)
