@@ -73,7 +73,7 @@ class TheBuildsLabels(unittest.TestCase):
                              text=True, check=True)
         programs = {}
         for test in json.loads(run.stdout)["tests"]:
-            programs.setdefault(test["name"], []).append(test["command"][-2] if "command" in test else "?")
+            programs.setdefault(test["name"], []).append(" ".join(test.get("command", ["?"])[-2:]))
         self.maxDiff = None
         shared = {name: where for name, where in programs.items() if len(where) > 1}
         self.assertEqual(shared, {}, "rename the suite in one of the programs")
