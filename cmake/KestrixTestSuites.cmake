@@ -18,7 +18,9 @@
 #                               lists the suites again)
 
 if(NOT EXISTS "${KESTRIX_SUITES_EXECUTABLE}")
+    # Labelled too: ctest -L '^<program>$' then fails on it rather than finding no tests.
     add_test("${KESTRIX_SUITES_TARGET}_NOT_BUILT" "${KESTRIX_SUITES_TARGET}_NOT_BUILT")
+    set_tests_properties("${KESTRIX_SUITES_TARGET}_NOT_BUILT" PROPERTIES LABELS "${KESTRIX_SUITES_TARGET}")
     return()
 endif()
 
@@ -76,7 +78,9 @@ if(NOT EXISTS "${KESTRIX_SUITES_FILE}" OR
     foreach(suite IN LISTS suites)
         string(APPEND script "add_test([==[${suite}]==]${launcher} [==[${KESTRIX_SUITES_EXECUTABLE}]==]"
             " [==[--gtest_filter=${suite}.*]==])\n")
-        # The program's name as the label: ctest -L '^<program>$' runs its suites.
+        # The program's name as the label: ctest -L '^<program>$' runs its suites. CTest sets
+        # these on every test of the suite's name, so no two programs share a suite's name
+        # (tests/suite_labels holds that).
         set(properties "WORKING_DIRECTORY [==[${KESTRIX_SUITES_DIRECTORY}]==] SKIP_RETURN_CODE 77"
             " LABELS [==[${KESTRIX_SUITES_TARGET}]==]")
         if(enabled_${suite} EQUAL 0)

@@ -8,7 +8,7 @@
 namespace kxos {
 namespace {
 
-TEST(CriticalSection, RecursiveAndExclusive) {
+TEST(OsCriticalSection, RecursiveAndExclusive) {
     CriticalSection cs;
     cs.initialize(2000);
     EXPECT_EQ(cs.spinCount, 2000u);

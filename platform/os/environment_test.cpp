@@ -8,7 +8,7 @@
 namespace kxos {
 namespace {
 
-TEST(Environment, SetEmptyAndUnset) {
+TEST(OsEnvironment, SetEmptyAndUnset) {
     std::string v = "keep";
     ::unsetenv("KX_OS_ENV_TEST");
     EXPECT_FALSE(getEnvironmentVariable("KX_OS_ENV_TEST", v));
@@ -24,7 +24,7 @@ TEST(Environment, SetEmptyAndUnset) {
     ::unsetenv("KX_OS_ENV_TEST");
 }
 
-TEST(Environment, ASwitchIsOnForAnyValueButEmptyAndZero) {
+TEST(OsEnvironment, ASwitchIsOnForAnyValueButEmptyAndZero) {
     ::unsetenv("KX_OS_ENV_TEST");
     EXPECT_FALSE(environmentSwitchOn("KX_OS_ENV_TEST"));
     for (const char* off : {"", "0"}) {

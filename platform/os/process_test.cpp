@@ -18,7 +18,7 @@
 namespace kxos {
 namespace {
 
-TEST(Process, OwnIdParentAndExecutable) {
+TEST(OsProcess, OwnIdParentAndExecutable) {
     EXPECT_EQ(currentProcessId(), static_cast<int32_t>(::getpid()));
     EXPECT_EQ(parentProcessId(currentProcessId()), static_cast<int32_t>(::getppid()));
     std::string path;
@@ -27,7 +27,7 @@ TEST(Process, OwnIdParentAndExecutable) {
     EXPECT_EQ(path[0], '/');
 }
 
-TEST(Process, ChildSeesUsAsParentEvenWithParenthesesInItsName) {
+TEST(OsProcess, ChildSeesUsAsParentEvenWithParenthesesInItsName) {
     int ready[2], release[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(release), 0);
@@ -56,7 +56,7 @@ TEST(Process, ChildSeesUsAsParentEvenWithParenthesesInItsName) {
     EXPECT_EQ(path, "unchanged");
 }
 
-TEST(Process, ExecutableOfAnotherProgram) {
+TEST(OsProcess, ExecutableOfAnotherProgram) {
     ChildProcess cat;
     ASSERT_TRUE(cat.start("/bin/cat", {"cat"}));
     const pid_t child = cat.pid();

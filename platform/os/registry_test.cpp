@@ -19,13 +19,13 @@
 namespace kxos {
 namespace {
 
-class Registry : public ::testing::Test {
+class OsRegistry : public ::testing::Test {
 protected:
     void TearDown() override { ::unsetenv("KX_REGISTRY_TEST_VALUE"); }
     ScratchHome home;
 };
 
-TEST_F(Registry, StringsAndNumbersRoundTripThroughTheFile) {
+TEST_F(OsRegistry, StringsAndNumbersRoundTripThroughTheFile) {
     EXPECT_EQ(registryFilePath(), home.path("config") + "/Kestrix/registry.ini");
     RegistryValue v;
     EXPECT_EQ(readUserRegistryValue("Software\\Morvek", "Missing", v), kErrorFileNotFound);
@@ -64,7 +64,7 @@ TEST_F(Registry, StringsAndNumbersRoundTripThroughTheFile) {
 }
 
 // The file escapes only what its reader needs escaped; other bytes are written as they are.
-TEST_F(Registry, TextsAreWrittenWithNamedEscapesOnly) {
+TEST_F(OsRegistry, TextsAreWrittenWithNamedEscapesOnly) {
     struct Case {
         std::string text;
         std::string written;
@@ -88,7 +88,7 @@ TEST_F(Registry, TextsAreWrittenWithNamedEscapesOnly) {
     }
 }
 
-TEST_F(Registry, LinesOfOtherFormsAreNoValuesButSurviveARewrite) {
+TEST_F(OsRegistry, LinesOfOtherFormsAreNoValuesButSurviveARewrite) {
     std::filesystem::create_directories(home.path("config") + "/Kestrix");
     const std::string original =
         "; a comment\r\n"
@@ -110,7 +110,7 @@ TEST_F(Registry, LinesOfOtherFormsAreNoValuesButSurviveARewrite) {
               "\"Open\"=\"no end\nbare=1\n\"Good\"=dword:0000000A\n\"New\"=\"n\"\n");
 }
 
-TEST_F(Registry, TheEnvironmentKeyIsAlsoReadFromTheProcessEnvironment) {
+TEST_F(OsRegistry, TheEnvironmentKeyIsAlsoReadFromTheProcessEnvironment) {
     RegistryValue v;
     ASSERT_EQ(writeUserRegistryDword("Environment", "KX_REGISTRY_TEST_VALUE", 0), kErrorSuccess);
     ASSERT_EQ(writeUserRegistryDword("Software", "KX_REGISTRY_TEST_VALUE", 0), kErrorSuccess);
@@ -125,7 +125,7 @@ TEST_F(Registry, TheEnvironmentKeyIsAlsoReadFromTheProcessEnvironment) {
     EXPECT_EQ(v.type, kRegDword);
 }
 
-TEST_F(Registry, BadNamesAndAnUnwritableFolderAreErrors) {
+TEST_F(OsRegistry, BadNamesAndAnUnwritableFolderAreErrors) {
     RegistryValue v;
     EXPECT_EQ(writeUserRegistryString("", "x", "y"), kErrorInvalidParameter);
     EXPECT_EQ(writeUserRegistryString("a]b", "x", "y"), kErrorInvalidParameter);
@@ -134,7 +134,7 @@ TEST_F(Registry, BadNamesAndAnUnwritableFolderAreErrors) {
     EXPECT_NE(writeUserRegistryString("Key", "x", "y"), kErrorSuccess);
 }
 
-TEST_F(Registry, EveryValueTypeRoundTripsThroughTheFile) {
+TEST_F(OsRegistry, EveryValueTypeRoundTripsThroughTheFile) {
     struct Case {
         RegistryValue value;
         std::string line;
@@ -163,7 +163,7 @@ TEST_F(Registry, EveryValueTypeRoundTripsThroughTheFile) {
     EXPECT_EQ(writeUserRegistryValue("K", "V", RegistryValue{}), kErrorInvalidParameter);
 }
 
-TEST_F(Registry, AStoreOnAnotherFileOrInMemoryKeepsItsOwnValues) {
+TEST_F(OsRegistry, AStoreOnAnotherFileOrInMemoryKeepsItsOwnValues) {
     const std::string other = home.path("config") + "/Kestrix/other.ini";
     const RegistryStore stores[] = {RegistryStore::onFile(other),
                                     RegistryStore::inMemory("[Seeded]\n\"n\"=dword:7\n")};
@@ -189,7 +189,7 @@ TEST_F(Registry, AStoreOnAnotherFileOrInMemoryKeepsItsOwnValues) {
     EXPECT_EQ(RegistryStore::inMemory().readValue("Seeded", "n", seeded), kErrorFileNotFound);
 }
 
-TEST_F(Registry, KeysWithoutValuesAreListedAndDeletedLeafFirst) {
+TEST_F(OsRegistry, KeysWithoutValuesAreListedAndDeletedLeafFirst) {
     std::filesystem::create_directories(home.path("config") + "/Kestrix");
     std::ofstream(registryFilePath()) << "[A\\B\\C]\n\"x\"=dword:1\n; kept\n[a\\Other]\n[Top]\n";
     EXPECT_TRUE(userRegistryKeyExists("a"));  // exists through the keys below it
@@ -224,7 +224,7 @@ TEST_F(Registry, KeysWithoutValuesAreListedAndDeletedLeafFirst) {
 
 // Each writer rewrites the whole file; writers in other processes must not drop each other's
 // values.
-TEST_F(Registry, WritersInSeveralProcessesAllKeepTheirValues) {
+TEST_F(OsRegistry, WritersInSeveralProcessesAllKeepTheirValues) {
     constexpr int kWriters = 4;
     constexpr int kValuesEach = 25;
     ASSERT_EQ(writeUserRegistryString("Shared", "Seed", "s"), kErrorSuccess);

@@ -22,7 +22,7 @@ __attribute__((noinline)) std::vector<std::string> linesFromHere() {
 
 }  // namespace
 
-TEST(StackTrace, OneNumberedLinePerFrameCallerFirst) {
+TEST(OsStackTrace, OneNumberedLinePerFrameCallerFirst) {
     const std::vector<std::string> lines = linesFromHere();
     ASSERT_GT(lines.size(), 3u);
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -37,7 +37,7 @@ TEST(StackTrace, OneNumberedLinePerFrameCallerFirst) {
     EXPECT_TRUE(libc) << "the C library's start-up frame is named by its dynamic symbol";
 }
 
-TEST(StackTrace, LinesNameSymbolsDemangledOrNotAndUnresolvedAddresses) {
+TEST(OsStackTrace, LinesNameSymbolsDemangledOrNotAndUnresolvedAddresses) {
     char text[600];
     const void* terminate = reinterpret_cast<const void*>(&std::terminate);
     char address[32];
@@ -65,7 +65,7 @@ TEST(StackTrace, LinesNameSymbolsDemangledOrNotAndUnresolvedAddresses) {
     EXPECT_STREQ(text, "[3] (0x");
 }
 
-TEST(StackTrace, WrittenLinesAreTheFormattedOnes) {
+TEST(OsStackTrace, WrittenLinesAreTheFormattedOnes) {
     void* frames[8];
     const int count = kxos::captureStackFrames(frames, 8, 0);
     ASSERT_GT(count, 1);

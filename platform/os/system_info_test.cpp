@@ -23,7 +23,7 @@ std::string scratchFile(const char* name, const std::string& content) {
     return path;
 }
 
-TEST(ComputerName, FirstLineOfTheHostnameFileTrimmedAndLowerCased) {
+TEST(OsComputerName, FirstLineOfTheHostnameFileTrimmedAndLowerCased) {
     const std::string path = scratchFile("hostname", "  Render-Node7 \nsecond line\n");
     std::string name = "unchanged";
     EXPECT_TRUE(getComputerNameFrom(path.c_str(), false, name));
@@ -31,7 +31,7 @@ TEST(ComputerName, FirstLineOfTheHostnameFileTrimmedAndLowerCased) {
     std::remove(path.c_str());
 }
 
-TEST(ComputerName, NoNameLeavesTheOutputAlone) {
+TEST(OsComputerName, NoNameLeavesTheOutputAlone) {
     const std::string empty = scratchFile("hostname_empty", "\n");
     std::string name = "unchanged";
     EXPECT_FALSE(getComputerNameFrom(empty.c_str(), false, name));
@@ -46,7 +46,7 @@ TEST(ComputerName, NoNameLeavesTheOutputAlone) {
     EXPECT_TRUE(getComputerName(name));
 }
 
-TEST(PhysicalMemory, MeminfoAndSystem) {
+TEST(OsPhysicalMemory, MeminfoAndSystem) {
     EXPECT_EQ(parseMemTotalBytes("MemTotal:       16384000 kB\nMemFree: 1 kB\n"), 16384000ull * 1024);
     EXPECT_EQ(parseMemTotalBytes("MemFree: 1 kB\n"), 0u);
     EXPECT_EQ(parseMemTotalBytes("MemTotal: lots\n"), 0u);

@@ -13,9 +13,9 @@
 using namespace softgpu;
 using softgpu::testing::GpuTest;
 
-class Resources : public GpuTest {};
+class SoftGpuResources : public GpuTest {};
 
-TEST_F(Resources, UploadCopyAndReadBackMoveRealBytes) {
+TEST_F(SoftGpuResources, UploadCopyAndReadBackMoveRealBytes) {
     std::vector<uint8_t> data = pattern(300000, 5);
     Ref<Resource> src = uploadBuffer(data.data(), data.size());
     Ref<Resource> gpu = buffer(HeapType::Default, data.size(), ResourceStates::CopyDest);
@@ -31,7 +31,7 @@ TEST_F(Resources, UploadCopyAndReadBackMoveRealBytes) {
 
 // A finding names its resource whole, however long the name (a texture's path), a command list's
 // too.
-TEST_F(Resources, AFindingKeepsTheWholeNameOfItsResource) {
+TEST_F(SoftGpuResources, AFindingKeepsTheWholeNameOfItsResource) {
     list->setName("copies");
     for (const std::string& name : {std::string(), std::string("short"),
                                     std::string(990, 'n') + "\xe2\x82\xac" + std::string(4007, 'm')}) {
@@ -51,7 +51,7 @@ TEST_F(Resources, AFindingKeepsTheWholeNameOfItsResource) {
     }
 }
 
-TEST_F(Resources, MapOfADefaultHeapIsRefused) {
+TEST_F(SoftGpuResources, MapOfADefaultHeapIsRefused) {
     expectFindings = true;
     Ref<Resource> gpu = buffer(HeapType::Default, 256, ResourceStates::Common);
     void* p = reinterpret_cast<void*>(1);
@@ -60,7 +60,7 @@ TEST_F(Resources, MapOfADefaultHeapIsRefused) {
     EXPECT_EQ(takeValidationMessages().size(), 1u);
 }
 
-TEST_F(Resources, RepeatedMapsGiveThePersistentPointer) {
+TEST_F(SoftGpuResources, RepeatedMapsGiveThePersistentPointer) {
     Ref<Resource> up = buffer(HeapType::Upload, 1024, ResourceStates::GenericRead);
     void *a = nullptr, *b = nullptr;
     ASSERT_EQ(up->map(0, nullptr, &a), kOk);
@@ -71,7 +71,7 @@ TEST_F(Resources, RepeatedMapsGiveThePersistentPointer) {
     up->unmap(0, nullptr);
 }
 
-TEST_F(Resources, GpuAddressesResolveToResourceAndOffset) {
+TEST_F(SoftGpuResources, GpuAddressesResolveToResourceAndOffset) {
     Ref<Resource> a = buffer(HeapType::Default, 5000, ResourceStates::Common);
     Ref<Resource> b = buffer(HeapType::Upload, 70000, ResourceStates::GenericRead);
     Ref<Resource> found;
@@ -89,7 +89,7 @@ TEST_F(Resources, GpuAddressesResolveToResourceAndOffset) {
     EXPECT_FALSE(resolveGpuVirtualAddress(gone, found, offset));
 }
 
-TEST_F(Resources, PlacedResourcesAliasTheirHeap) {
+TEST_F(SoftGpuResources, PlacedResourcesAliasTheirHeap) {
     HeapDesc hd;
     hd.sizeInBytes = 4 << 20;
     hd.properties.type = HeapType::Upload;
@@ -143,7 +143,7 @@ TEST_F(Resources, PlacedResourcesAliasTheirHeap) {
               kErrorInvalidArg);  // buffers only
 }
 
-TEST_F(Resources, TextureUploadThroughAFootprintAndBack) {
+TEST_F(SoftGpuResources, TextureUploadThroughAFootprintAndBack) {
     constexpr uint32_t w = 37, h = 11;
     ResourceDesc td = ResourceDesc::texture2D(Format::R8G8B8A8Unorm, w, h);
     PlacedSubresourceFootprint fp;
@@ -181,7 +181,7 @@ TEST_F(Resources, TextureUploadThroughAFootprintAndBack) {
             ASSERT_EQ(got[y * 256 + x], uint8_t((y + 3) * 31 + x)) << x << "," << y;
 }
 
-TEST_F(Resources, SubresourceToSubresourceCopyWithABox) {
+TEST_F(SoftGpuResources, SubresourceToSubresourceCopyWithABox) {
     HeapProperties dp;
     Ref<Resource> a, b;
     ResourceDesc td = ResourceDesc::texture2D(Format::R32Float, 8, 8, 1, 2);
@@ -213,7 +213,7 @@ TEST_F(Resources, SubresourceToSubresourceCopyWithABox) {
     EXPECT_EQ(at(0, 0), 0.0f);
 }
 
-TEST_F(Resources, WriteBufferImmediateWritesAtTheAddress) {
+TEST_F(SoftGpuResources, WriteBufferImmediateWritesAtTheAddress) {
     Ref<Resource> dst = buffer(HeapType::Default, 1024, ResourceStates::CopyDest);
     WriteBufferImmediateParameter p[2] = {{dst->getGpuVirtualAddress() + 8, 0x11223344},
                                           {dst->getGpuVirtualAddress() + 1020, 7}};
@@ -228,7 +228,7 @@ TEST_F(Resources, WriteBufferImmediateWritesAtTheAddress) {
     EXPECT_EQ(b, 7u);
 }
 
-TEST_F(Resources, CopiesReadUploadBytesAsTheyWereAtSubmission) {
+TEST_F(SoftGpuResources, CopiesReadUploadBytesAsTheyWereAtSubmission) {
     // A queue held back by a fence still runs its copy with the bytes of submission time,
     // even when the CPU rewrites the upload buffer (through map) before the copy runs.
     std::vector<uint8_t> first = pattern(8192, 1), second = pattern(8192, 77);
@@ -257,7 +257,7 @@ TEST_F(Resources, CopiesReadUploadBytesAsTheyWereAtSubmission) {
     EXPECT_EQ(readBack(out2.get(), 8192), second);
 }
 
-TEST_F(Resources, HeapPropertiesAndDescriptionsAreKept) {
+TEST_F(SoftGpuResources, HeapPropertiesAndDescriptionsAreKept) {
     HeapProperties p;
     p.type = HeapType::Custom;
     p.cpuPageProperty = CpuPageProperty::WriteBack;
@@ -287,7 +287,7 @@ TEST_F(Resources, HeapPropertiesAndDescriptionsAreKept) {
     EXPECT_FALSE(r);
 }
 
-TEST_F(Resources, LargeCopiesKeepEveryByte) {
+TEST_F(SoftGpuResources, LargeCopiesKeepEveryByte) {
     // Big enough to be split over the worker pool, with a tail that is no multiple of anything.
     for (uint64_t bytes : {(9ull << 20) + 4100, (2ull << 20) + 1, (16ull << 20) - 8}) {
         std::vector<uint8_t> data = pattern(bytes, uint8_t(bytes));
@@ -323,7 +323,7 @@ std::string mappingFlags(const void* p) {
 }
 }  // namespace
 
-TEST_F(Resources, LargeKernelMemoryIsZeroedToItsLastByteAndAsksForHugePages) {
+TEST_F(SoftGpuResources, LargeKernelMemoryIsZeroedToItsLastByteAndAsksForHugePages) {
     // Outputs that many threads first touch at once must not fault in 4 KiB pages: a large
     // unordered-access resource starts on a 2 MiB page and carries the huge-page advice. Sizes
     // below one such page, one byte past it, and a 640 x 360 output of 8-byte pixels.
@@ -377,7 +377,7 @@ struct MapFailureOff {
     ~MapFailureOff() { setMapResult(HeapType::Upload, kOk); }
 };
 
-TEST_F(Resources, MapFailureSwitchFailsMapsOfItsHeapTypeAfterTheGivenSuccesses) {
+TEST_F(SoftGpuResources, MapFailureSwitchFailsMapsOfItsHeapTypeAfterTheGivenSuccesses) {
     MapFailureOff off;
     Ref<Resource> up = buffer(HeapType::Upload, 256, ResourceStates::GenericRead);
     Ref<Resource> back = buffer(HeapType::Readback, 256, ResourceStates::CopyDest);

@@ -13,7 +13,7 @@
 
 using namespace softgpu;
 
-TEST(HalfFloat, ConvertsExactlyAndRoundsToNearestEven) {
+TEST(TexelHalfFloat, ConvertsExactlyAndRoundsToNearestEven) {
     struct Case {
         float value;
         uint16_t bits;
@@ -48,7 +48,7 @@ __attribute__((target("f16c"))) uint16_t processorHalf(float v) {
 
 // The processor's own conversion rounds every float as the standard says; NaNs only differ
 // in the payload it keeps.
-TEST(HalfFloat, RoundsEveryFloatAsTheProcessorDoes) {
+TEST(TexelHalfFloat, RoundsEveryFloatAsTheProcessorDoes) {
     if (!__builtin_cpu_supports("f16c")) GTEST_SKIP() << "no F16C on this processor";
     uint64_t differ = 0;
     for (uint64_t i = 0; i <= 0xFFFFFFFFull; i += 251) {
@@ -65,7 +65,7 @@ TEST(HalfFloat, RoundsEveryFloatAsTheProcessorDoes) {
 
 // Four at once, as one at a time, for every way a value may round: here and through the
 // half-float texel encoder, which is built for the processor (with F16C, its conversion).
-TEST(HalfFloat, FourAtOnceConvertAsOneAtATime) {
+TEST(TexelHalfFloat, FourAtOnceConvertAsOneAtATime) {
     const float specials[] = {0.0f,
                               -0.0f,
                               65504.0f,
@@ -107,7 +107,7 @@ TEST(HalfFloat, FourAtOnceConvertAsOneAtATime) {
 
 // Every half value but the signalling NaNs, which no writer stores, widens four at once as
 // one at a time, bit for bit.
-TEST(HalfFloat, FourAtOnceWidenAsOneAtATime) {
+TEST(TexelHalfFloat, FourAtOnceWidenAsOneAtATime) {
     std::vector<uint16_t> halves;
     for (uint32_t h = 0; h <= 0xFFFF; ++h) {
         const bool signallingNaN = (h & 0x7C00u) == 0x7C00u && (h & 0x3FFu) != 0 && !(h & 0x200u);

@@ -100,7 +100,7 @@ TEST_F(SceneSettingsTest, WithoutUnitsTheCurrentValuesStay) {
     EXPECT_EQ(scene.activeCameraState()->upAxisZ, 0);
 }
 
-TEST(HostTableTest, NamesToCodesAndPrimaryChannels) {
+TEST(SceneSettingsHosts, NamesToCodesAndPrimaryChannels) {
     const struct {
         const char* host;
         int32_t code;

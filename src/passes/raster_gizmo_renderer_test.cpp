@@ -273,7 +273,7 @@ TEST(GizmoReadoutText, ThePanelStaysOnScreenAndUCarriesTheLineKind) {
 
 // ---- Drawing --------------------------------------------------------------------------------------
 
-class RasterGizmoDrawing : public nebx::testing::HelperDrawingTest {
+class GizmoRendererDrawing : public nebx::testing::HelperDrawingTest {
 protected:
     // The grid's guides and pass for a width x height target, and that target with its view.
     void makeGrid(GridOverlay& grid, uint32_t width, uint32_t height, TrackedResource& target) {
@@ -290,7 +290,7 @@ protected:
     }
 };
 
-TEST_F(RasterGizmoDrawing, TheGridDrawsItsGuideOpaqueAndMirrors) {
+TEST_F(GizmoRendererDrawing, TheGridDrawsItsGuideOpaqueAndMirrors) {
     GridOverlay grid;
     TrackedResource target;
     ASSERT_NO_FATAL_FAILURE(makeGrid(grid, 64, 36, target));
@@ -325,7 +325,7 @@ TEST_F(RasterGizmoDrawing, TheGridDrawsItsGuideOpaqueAndMirrors) {
 
 // On a scaled display a guide's lines keep their width in logical pixels: the odd width drawn
 // at scale 1 times the ratio, to the nearest device pixel, over the one-pixel line.
-TEST_F(RasterGizmoDrawing, OnAScaledDisplayAGuideKeepsItsLineWidthInLogicalPixels) {
+TEST_F(GizmoRendererDrawing, OnAScaledDisplayAGuideKeepsItsLineWidthInLogicalPixels) {
     constexpr int W = 192, H = 108;
     GridOverlay grid;
     TrackedResource target;
@@ -382,7 +382,7 @@ TEST_F(RasterGizmoDrawing, OnAScaledDisplayAGuideKeepsItsLineWidthInLogicalPixel
 
 // Every guide, plain and mirrored, at widths 3, 5 and 15: the drawn pixels are exactly those of
 // its one-pixel drawing and their neighbours up to (width - 1) / 2 pixels across and along.
-TEST_F(RasterGizmoDrawing, AWideGuideIsItsOnePixelLineWidenedOnBothSides) {
+TEST_F(GizmoRendererDrawing, AWideGuideIsItsOnePixelLineWidenedOnBothSides) {
     constexpr int W = 192, H = 108;
     GridOverlay grid;
     TrackedResource target;

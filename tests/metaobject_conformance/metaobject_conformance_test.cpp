@@ -2,6 +2,7 @@
 // type, parameter names, cloned default forms and registered argument types of each method,
 // the properties, the extra names qt_metacast answers and the named meta-types. A table whose
 // class is not in the build is reported as skipped, by name.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -207,24 +208,13 @@ std::string tableOf(const std::string& className, const QMetaObject& mo) {
     return s.str();
 }
 
-class MetaObjectConformance : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(MetaObjectConformance, MatchesGoldenTable) {
-    GoldenClass golden;
-    std::string error;
-    ASSERT_TRUE(readGoldenTable(GetParam(), golden, error)) << error;
-    ASSERT_EQ(goldenFileStem(golden.name), std::filesystem::path(GetParam()).stem().string())
-        << golden.file << ": the file is named after its class";
-    for (const std::string& twice : duplicateConformanceEntries())
-        ASSERT_NE(twice, golden.name) << golden.name << " is registered twice";
-
-    const ConformanceEntry* entry = findConformanceEntry(golden.name);
-    if (!entry || !entry->metaObject) GTEST_SKIP() << golden.name << " is not in the build";
-    const QMetaObject& mo = *entry->metaObject;
+// Each difference between the class and its table is a failure of the running test.
+void checkAgainstTable(const GoldenClass& golden, const ConformanceEntry& entry) {
+    const QMetaObject& mo = *entry.metaObject;
     // As in the running program: the start-up registrations are made.
-    if (entry->prepare) entry->prepare();
+    if (entry.prepare) entry.prepare();
     std::shared_ptr<QObject> object;
-    if (entry->instance) object = entry->instance();
+    if (entry.instance) object = entry.instance();
 
     EXPECT_EQ(golden.name, withoutProjectNamespace(mo.className())) << golden.name << ": class name";
     EXPECT_EQ(golden.base,
@@ -269,6 +259,22 @@ TEST_P(MetaObjectConformance, MatchesGoldenTable) {
     }
 }
 
+class MetaObjectConformance : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(MetaObjectConformance, MatchesGoldenTable) {
+    GoldenClass golden;
+    std::string error;
+    ASSERT_TRUE(readGoldenTable(GetParam(), golden, error)) << error;
+    ASSERT_EQ(goldenFileStem(golden.name), std::filesystem::path(GetParam()).stem().string())
+        << golden.file << ": the file is named after its class";
+    for (const std::string& twice : duplicateConformanceEntries())
+        ASSERT_NE(twice, golden.name) << golden.name << " is registered twice";
+
+    const ConformanceEntry* entry = findConformanceEntry(golden.name);
+    if (!entry || !entry->metaObject) GTEST_SKIP() << golden.name << " is not in the build";
+    checkAgainstTable(golden, *entry);
+}
+
 INSTANTIATE_TEST_SUITE_P(Golden, MetaObjectConformance, ::testing::ValuesIn(goldenFiles(KESTRIX_GOLDEN_DIR)),
                          testName);
 
@@ -283,6 +289,29 @@ TEST(ConformanceRegistry, EveryRegisteredClassHasItsGoldenTable) {
         ADD_FAILURE() << name << " is registered but has no golden table " << file.string()
                       << "; its meta-object reads:\n"
                       << tableOf(name, *entry->metaObject);
+    }
+}
+
+// What that failure prints is a table the check accepts as the class's own, once kept as its file.
+TEST(ConformanceRegistry, ThePrintedTableOfEachClassPassesTheCheck) {
+    for (const std::string& name : conformanceClassNames()) {
+        const ConformanceEntry* entry = findConformanceEntry(name);
+        if (!entry->metaObject) continue;
+        GoldenClass printed;
+        std::string error;
+        const std::string text = tableOf(name, *entry->metaObject);
+        if (!parseGoldenTable(text, goldenFileStem(name) + ".txt", printed, error)) {
+            ADD_FAILURE() << name << ": the printed table does not read back: " << error << "\n" << text;
+            continue;
+        }
+        ::testing::TestPartResultArray failures;
+        {
+            ::testing::ScopedFakeTestPartResultReporter intercept(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+            checkAgainstTable(printed, *entry);
+        }
+        for (int i = 0; i < failures.size(); ++i)
+            ADD_FAILURE() << name << ", printed table:\n" << text << failures.GetTestPartResult(i).message();
     }
 }
 

@@ -29,7 +29,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kHalfPi = std::numbers::pi_v<float> / 2;
 constexpr float kPi = std::numbers::pi_v<float>;
 
-TEST(VectorMath, ValuesAreBitExact) {
+TEST(VerrinVectorMath, ValuesAreBitExact) {
     struct Case {
         const char* what;
         Float4 result;
@@ -69,7 +69,7 @@ TEST(VectorMath, ValuesAreBitExact) {
 
 // Fixed bit patterns of mixed lanes: a build that fuses multiply-adds or reorders the steps
 // changes them. (Checked against a lane-by-lane transcription of the steps.)
-TEST(VectorMath, MixedLanesKeepTheirBits) {
+TEST(VerrinVectorMath, MixedLanesKeepTheirBits) {
     const Float4 x{-3.7f, -0.4f, 0.9f, 12.25f};
     const Float4 u{-0.95f, -0.3f, 0.2f, 0.7f};
     const Float4 b{0.02f, 0.5f, 3.3f, 250.f};
@@ -100,7 +100,7 @@ TEST(VectorMath, MixedLanesKeepTheirBits) {
     }
 }
 
-TEST(VectorMath, FourLanesAreSerializedInOrder) {
+TEST(VerrinVectorMath, FourLanesAreSerializedInOrder) {
     const Float4 f{1.5f, -2, 3.25f, 4};
     const Verrin::Int4 i{-7, 8, 9, -10};
     kestrix::testing::StructuredSerializer w;
@@ -121,7 +121,7 @@ TEST(VectorMath, FourLanesAreSerializedInOrder) {
     EXPECT_EQ(i2.w, -10);
 }
 
-TEST(VectorMath, LogOfZeroAndNegativesIsTheAllOnesNan) {
+TEST(VerrinVectorMath, LogOfZeroAndNegativesIsTheAllOnesNan) {
     const Float4 r = Verrin::log(Float4{0, -1, -0.f, -kInf});
     for (float lane : {r.x, r.y, r.z, r.w}) EXPECT_EQ(bits(lane), 0xffffffffu);
     // A NaN is not detected: it stands for the smallest normal float.
@@ -129,7 +129,7 @@ TEST(VectorMath, LogOfZeroAndNegativesIsTheAllOnesNan) {
     EXPECT_NEAR(Verrin::log(all(1e-40f)).x, -87.3365f, 1e-3f);
 }
 
-TEST(VectorMath, ExpStaysFiniteAtTheUpperClamp) {
+TEST(VerrinVectorMath, ExpStaysFiniteAtTheUpperClamp) {
     const Float4 r = Verrin::exp(Float4{88.3762589f, 1000, kInf, 0});
     EXPECT_NEAR(r.x / 2.406e38f, 1.f, 1e-3f);
     EXPECT_EQ(bits(r.y), bits(r.x));
@@ -138,7 +138,7 @@ TEST(VectorMath, ExpStaysFiniteAtTheUpperClamp) {
 }
 
 // The lanes are independent: each lane of a mixed vector equals that value's splat.
-TEST(VectorMath, LanesAreIndependent) {
+TEST(VerrinVectorMath, LanesAreIndependent) {
     const Float4 x{-2.5f, 0.3f, 1.7f, 40.f};
     const float lanes[] = {x.x, x.y, x.z, x.w};
     const auto lane = [](const Float4& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : i == 2 ? v.z : v.w; };
@@ -154,7 +154,7 @@ TEST(VectorMath, LanesAreIndependent) {
 
 // Close to the true functions over their working ranges (the approximations, not the C
 // library, are the reference for the bits).
-TEST(VectorMath, ApproximationsFollowTheFunctions) {
+TEST(VerrinVectorMath, ApproximationsFollowTheFunctions) {
     for (float v = -20.f; v <= 20.f; v += 0.37f) {
         const auto [s, c] = Verrin::sincos(all(v));
         EXPECT_NEAR(s.x, std::sin(v), 2e-6f) << v;
@@ -173,7 +173,7 @@ TEST(VectorMath, ApproximationsFollowTheFunctions) {
     EXPECT_TRUE(std::isnan(Verrin::acos(all(1.5f)).x));
 }
 
-TEST(VectorMath, DigitsPowersAndCubics) {
+TEST(VerrinVectorMath, DigitsPowersAndCubics) {
     using Verrin::DigitOptions;
     EXPECT_EQ(Verrin::numDigits(0, 10), 1);
     EXPECT_EQ(Verrin::numDigits(-42, 10), 2);

@@ -15,7 +15,7 @@ using Verrin::StringBuilder;
 
 std::u16string textOf(const StringBuilder& b) { return units(b.str()); }
 
-TEST(StringBuilder, NewBuilderGivesEmptyStringWithoutBuffer) {
+TEST(VerrinStringBuilder, NewBuilderGivesEmptyStringWithoutBuffer) {
     StringBuilder b;
     const Verrin::String s = b.str();
     EXPECT_TRUE(s.empty());
@@ -24,7 +24,7 @@ TEST(StringBuilder, NewBuilderGivesEmptyStringWithoutBuffer) {
     EXPECT_FALSE(b.partsInline());
 }
 
-TEST(StringBuilder, FloatingPointText) {
+TEST(VerrinStringBuilder, FloatingPointText) {
     const struct {
         double value;
         bool asFloat;
@@ -57,7 +57,7 @@ TEST(StringBuilder, FloatingPointText) {
     }
 }
 
-TEST(StringBuilder, PointersAndIntegers) {
+TEST(VerrinStringBuilder, PointersAndIntegers) {
     StringBuilder b;
     b.append(reinterpret_cast<const void*>(uintptr_t{255}));
     EXPECT_EQ(b.partCount(), 2);
@@ -69,7 +69,7 @@ TEST(StringBuilder, PointersAndIntegers) {
               u"0x00000000000000ff 0x0000000000000000 -9223372036854775808 18446744073709551615 -7");
 }
 
-TEST(StringBuilder, FifthPartMovesTheListToAHeapBlockOfSix) {
+TEST(VerrinStringBuilder, FifthPartMovesTheListToAHeapBlockOfSix) {
     StringBuilder b;
     const int32_t expectedCapacity[] = {1, 2, 3, 4, 6, 6, 9};
     const char16_t* texts[] = {u"alpha", u"x", u"beta", u"y", u"gamma", u"z", u"delta"};
@@ -90,7 +90,7 @@ TEST(StringBuilder, FifthPartMovesTheListToAHeapBlockOfSix) {
     EXPECT_EQ(textOf(b), u"alphaxbetaygammazdelta");
 }
 
-TEST(StringBuilder, ViewsAsciiAndUtf8Parts) {
+TEST(VerrinStringBuilder, ViewsAsciiAndUtf8Parts) {
     static const char16_t literal[] = u"view";
     StringBuilder b;
     b.appendView(Verrin::StringView(literal, 4));

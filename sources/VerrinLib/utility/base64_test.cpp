@@ -18,7 +18,7 @@ std::u16string textOf(const Verrin::String& s) {
     return std::u16string(v.data(), static_cast<std::size_t>(v.length()));
 }
 
-TEST(Base64, EncodesAndDecodesTheStandardVectors) {
+TEST(VerrinBase64, EncodesAndDecodesTheStandardVectors) {
     struct Case {
         std::string bytes;
         std::u16string text;
@@ -40,7 +40,7 @@ TEST(Base64, EncodesAndDecodesTheStandardVectors) {
     }
 }
 
-TEST(Base64, RefusesCorruptedText) {
+TEST(VerrinBase64, RefusesCorruptedText) {
     const std::u16string bad[] = {u"Zm9vY", u"Zm9", u"Zm9v====", u"Zm-v", u"Zm9v\u00e9AAA", u"Zm=v"};
     for (const std::u16string& text : bad) {
         SCOPED_TRACE(std::string(text.begin(), text.end()));

@@ -37,7 +37,7 @@ struct Counted {
     int value;
 };
 
-TEST(Variant, HoldsOneAlternativeWithItsIndexAfterThePayload) {
+TEST(VerrinVariant, HoldsOneAlternativeWithItsIndexAfterThePayload) {
     using V = Variant<int, String>;
     static_assert(sizeof(V) == sizeof(String) + 8);
     V a = 5;
@@ -58,7 +58,7 @@ TEST(Variant, HoldsOneAlternativeWithItsIndexAfterThePayload) {
     EXPECT_TRUE(a.empty());
 }
 
-TEST(Variant, DestroysWhatItHolds) {
+TEST(VerrinVariant, DestroysWhatItHolds) {
     g_live = 0;
     {
         Variant<Counted, int> a = Counted(1);
@@ -72,7 +72,7 @@ TEST(Variant, DestroysWhatItHolds) {
     EXPECT_EQ(g_live, 0);
 }
 
-TEST(Variant, AnImpossibleTagStops) {
+TEST(VerrinVariant, AnImpossibleTagStops) {
     const struct {
         bool sameKindMove;
         const char16_t* message;

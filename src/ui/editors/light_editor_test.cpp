@@ -247,8 +247,13 @@ TEST_F(LightEditorTest, RowsOfEveryLightTypeAndModeMatchTheTable) {
         }
     }
     if (qEnvironmentVariableIsSet("KESTRIX_DUMP_LIGHT_ROWS")) {
+        // Asked for the rows to keep: a dump that did not land must not pass unnoticed.
         QFile out(qEnvironmentVariable("KESTRIX_DUMP_LIGHT_ROWS"));
-        if (out.open(QIODevice::WriteOnly | QIODevice::Text)) out.write(dump.toUtf8());
+        const QByteArray bytes = dump.toUtf8();
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Text) && out.write(bytes) == bytes.size() &&
+                    out.flush())
+            << "cannot write the rows to " << out.fileName().toStdString() << ": "
+            << out.errorString().toStdString();
     }
 }
 
