@@ -904,6 +904,8 @@ bool TamiroApp::init() {
     if (const int port = LiveLinkController::startupPort(*m_appProps); port > 0)
         m_controllers->liveLinkHost->startServers(port);
     showAmdNotice(*m_appProps, m_renderer->deviceInfos(), first);
+    // A probe of the machine too, with a box of its own where the driver is of no use.
+    m_startupWarnings->setPaused(true);
     checkGraphicsDriver(*m_renderer, checker, first);
     // The start's warnings on the status line, once, not a box at every start: the denoiser's
     // fallback first, then how many more the Debug Log holds. Behind the home window the line
