@@ -620,6 +620,7 @@ public:
         // after a load stopped or failed are told of.
         m_startAnnounced = false;
         m_keepLoadEnd = m_app.m_controllers->sceneFiles.loadEndMessage().text.isEmpty();
+        m_startupStart = m_app.state() == kStateStartup;
         if (m_app.m_services.startLiveLinkServers) {
             m_app.m_services.startLiveLinkServers(port);
         } else if (nebx::LiveLinkServers* servers = coreServers()) {
@@ -655,7 +656,9 @@ public:
         // The start-up's announcement of the servers (the window says where they wait) comes
         // after the start-up's load, of a scene on the command line: the load's message, of
         // its stop or failure, stays on the status bar. The Live Link menu tells of the servers.
-        const SceneLoadEndMessage& end = m_app.m_controllers->sceneFiles.loadEndMessage();
+        // Without one, the start's warnings stay over the start-up's announcement in the same way.
+        SceneLoadEndMessage end = m_app.m_controllers->sceneFiles.loadEndMessage();
+        if (end.text.isEmpty() && m_startupStart) end = {m_app.m_controllers->sceneFiles.startupLine, 0};
         if (keep && window && !end.text.isEmpty() && shown == end.text && window->statusMessage() != end.text)
             window->showStatusMessage(end.text, end.timeoutMs);
     }
@@ -676,6 +679,7 @@ private:
     // failed before that start.
     bool m_startAnnounced = true;
     bool m_keepLoadEnd = false;
+    bool m_startupStart = false;  // the last start was the start-up's
 
 public:
     nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex,

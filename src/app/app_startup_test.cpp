@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QEventLoop>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -9,8 +10,10 @@
 #include <thread>
 
 #include "platform/os/registry.h"
+#include "platform/os/testdata/fixture_server.h"
 #include "src/app/startup_checks.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/update_check_downloader.h"
 #include "src/preferences/app_props.h"
 #include "src/properties/variant.h"
 #include "src/renderer/tamiro_hub.h"
@@ -521,6 +524,12 @@ TEST(StartupWarnings, TheLineCountsTheStartsOwnEntriesAndNamesTheDebugLog) {
         {"on another thread",
          [] { std::thread([] { logWarning("Warning: from the renderer's thread"); }).join(); }, QString(),
          QString()},
+        {"for the log alone",
+         [] {
+             const LogOnlyScope logOnly;
+             logWarning("[Version check Error] Host config.morvek.example not found");
+         },
+         QString(), QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -533,6 +542,47 @@ TEST(StartupWarnings, TheLineCountsTheStartsOwnEntriesAndNamesTheDebugLog) {
         logWarning("Warning: after the start");
         EXPECT_EQ(warnings.statusLine(c.lead).toStdString(), c.line.toStdString());
     }
+}
+
+// The maker's server that does not answer, as at every start without a network, is the log's
+// alone: its failures are no warnings of the start.
+TEST(StartupWarnings, AnUnansweredUpdateServerIsNoWarningOfTheStart) {
+    kxtest::ClosedPort closed;
+    ASSERT_GT(closed.port(), 0);
+    const testing::ScopedEnv server("KESTRIX_CONFIG_SERVER", closed.url().c_str());
+    static std::vector<std::string> logged;
+    logged.clear();
+    const LogHandler previous =
+        setLogHandler({[](int, const char* text, void*) { logged.push_back(text); }, nullptr});
+    const auto failures = [] {
+        return std::count_if(logged.begin(), logged.end(),
+                             [](const std::string& e) { return e.rfind("[Version check Error] ", 0) == 0; });
+    };
+    {
+        UpdateCheckDownloader checker;
+        StartupWarnings warnings;
+        checker.startDriversDownload();
+        checker.checkVersion();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return failures() == 2; }, 10000));
+        warnings.end();
+        EXPECT_EQ(warnings.count(), 0);
+        EXPECT_EQ(warnings.statusLine().toStdString(), "");
+    }
+    setLogHandler(previous);
+    EXPECT_EQ(failures(), 2) << "the checks did not fail as they do without a network";
+}
+
+// The driver check probes the machine, as the renderer's start does, and has a box of its own
+// where the driver is of no use: the start's line does not count it.
+TEST_F(Startup, TheDriverCheckIsNoWarningOfTheStart) {
+    machine.nvidiaDriver = "572.16";
+    machine.driversReceived = true;
+    machine.driverResult = UpdateChecker::kInternalError;
+    makeApp();
+    ASSERT_TRUE(app->init());
+    EXPECT_NE(readFile(logPath()).find("[Wrn] Driver check: Internal error"), std::string::npos);
+    for (const std::string& entry : machine.journal)
+        EXPECT_EQ(entry.find("see the Debug Log"), std::string::npos) << entry;
 }
 
 class AmdNotice : public AppTest {};

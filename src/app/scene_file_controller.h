@@ -210,9 +210,12 @@ public:
     ImportState& imports() { return m_import; }
     // The appended files of the open scene, in order.
     std::vector<nebx::AppendedFileRecord> importList;
-    // The start's warnings for the status line, which the home window hid: shown again once
-    // the first scene loads in the main window.
+    // The start's warnings for the status line, which the first scene's steps take the place of
+    // (behind the home window, or a scene of the command line): shown again once it has loaded.
     QString startupStatus;
+    // The start's warnings as the status line showed them: the start-up's announcement of the
+    // live link's servers keeps them.
+    QString startupLine;
     // Raised while a scene-changes file loads.
     int32_t configLoadDepth = 0;
     // The asset-library packages the open scene holds: counted in the saved file's statistics,

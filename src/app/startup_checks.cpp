@@ -41,8 +41,9 @@ void StartupWarnings::end() {
 
 void StartupWarnings::sink(int level, const char* text, void* userData) {
     auto* self = static_cast<StartupWarnings*>(userData);
+    // What goes to the log alone (the maker's server not answering) is no finding of the start's.
     if ((level == kLogWarning || level == kLogError) && text && *text && !self->m_paused &&
-        std::this_thread::get_id() == self->m_thread) {
+        !LogOnlyScope::active() && std::this_thread::get_id() == self->m_thread) {
         const std::lock_guard<std::mutex> hold(self->m_lock);
         if (self->m_count++ == 0) self->m_first.assign(text, std::strcspn(text, "\r\n"));
     }

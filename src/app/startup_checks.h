@@ -32,7 +32,8 @@ QString startupNotice(const QString& title, const QString& text);
 // preference of no use, a presets cache that cannot be written) is told once on the status line,
 // rather than only in the Debug Log that the user may never open. While the renderer starts the
 // keeping pauses: it probes the machine (a library that is not there, at every start), which the
-// start's own notices tell of where it matters. Scopes nest when they end in the order they began.
+// start's own notices tell of where it matters; so does what goes to the log alone (LogOnlyScope).
+// Scopes nest when they end in the order they began.
 class StartupWarnings {
 public:
     StartupWarnings();

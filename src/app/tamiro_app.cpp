@@ -904,15 +904,20 @@ bool TamiroApp::init() {
     if (const int port = LiveLinkController::startupPort(*m_appProps); port > 0)
         m_controllers->liveLinkHost->startServers(port);
     showAmdNotice(*m_appProps, m_renderer->deviceInfos(), first);
+    // A probe of the machine too, with a box of its own where the driver is of no use.
+    m_startupWarnings->setPaused(true);
     checkGraphicsDriver(*m_renderer, checker, first);
     // The start's warnings on the status line, once, not a box at every start: the denoiser's
-    // fallback first, then how many more the Debug Log holds. Behind the home window the line
-    // comes again once the first scene the main window shows has loaded, whose steps took its
-    // place meanwhile.
+    // fallback first, then how many more the Debug Log holds. Behind the home window, or under
+    // the steps of a scene of the command line, the line comes again once the first scene the
+    // main window shows has loaded.
     m_startupWarnings->end();
     const QString startLine = m_startupWarnings->statusLine(denoiserNotice);
     if (!startLine.isEmpty()) m_mainWindow->showStatusMessage(startLine, 0);
-    if (home) m_controllers->sceneFiles.startupStatus = startLine;
+    m_controllers->sceneFiles.startupLine = startLine;
+    const bool sceneQueued = std::any_of(m_tasks.records().begin(), m_tasks.records().end(),
+                                         [](const TaskPointer& t) { return t->type == kTaskLoadScene; });
+    if (home || sceneQueued) m_controllers->sceneFiles.startupStatus = startLine;
 
     nebx::RenderStatistics& shown = m_frameLoop.statistics();
     shown = m_core->statistics();

@@ -76,6 +76,9 @@ QJsonDocument UpdateCheckDownloader::readJsonReply(QNetworkReply* reply, const c
 }
 
 void UpdateCheckDownloader::onFinished(QNetworkReply* reply) {
+    // A server that does not answer, at every start without a network, is the log's alone: the
+    // start's warnings on the status line do not count it.
+    const LogOnlyScope logOnly;
     const QString url = reply->request().url().toString();
     if (url.endsWith(QLatin1String("version.json"))) {
         handleVersionReply(reply);

@@ -257,8 +257,9 @@ TEST_F(SceneLoadOnX, AStartUpLoadsMessageStaysOverTheServersAnnouncement) {
 
 // What start-up finds wrong (here a settings file under a regular file, which cannot be
 // written) is told on the status line in its warning colour, naming the Debug Log for more,
-// and in no box. Behind the home window the line comes again after the first scene the main
-// window loads, whose steps took its place; the next load's messages take its place for good.
+// and in no box. The start-up's announcement of the live link's servers keeps it; behind the
+// home window, or under the steps of a scene of the command line, it comes again once the
+// first scene the main window loads has loaded. The next load's messages take its place for good.
 TEST_F(SceneLoadOnX, AStartUpsWarningsAreToldOnceOnTheStatusLine) {
     const std::string notFolder = home.path("config-file");
     {
@@ -266,24 +267,45 @@ TEST_F(SceneLoadOnX, AStartUpsWarningsAreToldOnceOnTheStatusLine) {
         out << "not a folder\n";
     }
     const kxos::ScopedEnv config("XDG_CONFIG_HOME", notFolder.c_str());
+    const kxos::ScopedEnv port("KESTRIX_LIVE_LINK_PORT", "7100");
     const QString warning = QString::fromStdString(
         "The settings file " + notFolder + "/Kestrix/kestrix.ini cannot be written (Not a directory)");
     const QString cube = samplePath("cube.tsscene");
-    for (const bool homeWindow : {false, true}) {
-        SCOPED_TRACE(homeWindow ? "behind the home window" : "without the home window");
+    const struct {
+        const char* name;
+        bool homeWindow;
+        bool sceneOfTheCommandLine;
+    } cases[] = {
+        {"without the home window", false, false},
+        {"behind the home window", true, false},
+        {"with a scene of the command line", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         window = nullptr;
         app.reset();
         boxTitles().clear();
-        app = std::make_unique<TamiroApp>(windowServices());
-        app->appProps()->setSkipHomeScreen(!homeWindow);
+        machine.live = LiveLinkReadings{};
+        AppServices services = windowServices();
+        services.liveLink = std::make_shared<testing::FakeLiveLink>(machine);
+        services.startLiveLinkServers = [](int) {};
+        app = std::make_unique<TamiroApp>(services);
+        app->appProps()->setSkipHomeScreen(!c.homeWindow);
         // The interactive denoiser, which needs no fallback: the fallback's notice leads the line.
         app->appProps()->setDenoiserChoice(1);
+        if (c.sceneOfTheCommandLine) app->enqueueTask(std::make_shared<LoadSceneTaskInfo>(cube));
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
         window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
         ASSERT_TRUE(window);
         ASSERT_NO_FATAL_FAILURE(showWindow());
-        if (homeWindow) {
+        // The servers listen by the first tick, which announces them (and loads the queued scene).
+        machine.live.running = true;
+        machine.live.port = 7100;
+        machine.live.secondPort = 7101;
+        app->onIdleTick();
+        frames(4);
+        if (c.homeWindow) {
             window->homeLink().closeHomeWindow();
             ASSERT_TRUE(app->sceneFiles().openSceneFile(cube));
             frames(4);
@@ -294,7 +316,9 @@ TEST_F(SceneLoadOnX, AStartUpsWarningsAreToldOnceOnTheStatusLine) {
             << window->statusArea()->shownStatusMessage().toStdString();
         EXPECT_TRUE(statusBar()->styleSheet().contains("yellow")) << statusBar()->styleSheet().toStdString();
         EXPECT_EQ(boxTitles(), std::vector<std::string>{});
-        shot(homeWindow ? "startup_warnings_after_home" : "startup_warnings");
+        shot(c.homeWindow              ? "startup_warnings_after_home"
+             : c.sceneOfTheCommandLine ? "startup_warnings_after_scene"
+                                       : "startup_warnings");
         // Told once: the next scene's messages take its place.
         ASSERT_TRUE(app->sceneFiles().openSceneFile(cube));
         frames(4);
