@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTreeView>
+#include <algorithm>
 
 #include "src/app/app_window_host.h"
 #include "src/preferences/scene_props.h"
@@ -32,12 +33,19 @@ void fitFileDialog(QFileDialog& dialog, const QWidget* parent) {
         size = size.boundedTo(screen->availableGeometry().size() * 0.9);
     dialog.resize(size);
     // Its columns keep widths of their own, which elide a date or a type in the middle: those
-    // after the name fit what the folder holds once it is read (in a thread of the model's).
+    // after the name fit what the folder holds once it is read (in a thread of the model's), and
+    // the name takes the room they leave, where a long one was cut beside an empty stretch.
     auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
     auto* files = dialog.findChild<QFileSystemModel*>();
     if (!list || !files) return;
     QObject::connect(files, &QFileSystemModel::directoryLoaded, list, [list] {
-        for (int column = 1; column < list->header()->count(); ++column) list->resizeColumnToContents(column);
+        QHeaderView* header = list->header();
+        int others = 0;
+        for (int column = 1; column < header->count(); ++column) {
+            list->resizeColumnToContents(column);
+            others += header->sectionSize(column);
+        }
+        header->resizeSection(0, std::max(header->sectionSize(0), list->viewport()->width() - others));
     });
 }
 }  // namespace

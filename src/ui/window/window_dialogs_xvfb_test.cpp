@@ -211,7 +211,8 @@ TEST_F(DialogsOnX, TheRenderSetupShowsEveryTextWhole) {
 
 // File > Save Scene As... and File > Open Scene... on a window of a small screen's size: the
 // dialog opens large enough to show its list's columns (name, size, type, date) whole, without
-// a scroll bar, and lies on the screen over the main window.
+// a scroll bar, and lies on the screen over the main window. A name longer than Qt's column
+// takes the room the other columns leave.
 TEST_F(DialogsOnX, TheFileDialogsShowTheirColumnsWholeOnTheScreen) {
     ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
     window->resize(1240, 680);
@@ -221,7 +222,7 @@ TEST_F(DialogsOnX, TheFileDialogsShowTheirColumnsWholeOnTheScreen) {
     QDir(folder).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(folder + "/textures"));
     {
-        QFile file(folder + "/a_scene_of_a_longer_name.kestrix");
+        QFile file(folder + "/a_scene_of_a_name_longer_than_qt_gives_its_column.kestrix");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(175000, ' '));
     }
@@ -244,9 +245,9 @@ TEST_F(DialogsOnX, TheFileDialogsShowTheirColumnsWholeOnTheScreen) {
                 columns = tree->header()->length();
                 room = tree->viewport()->width();
                 horizontalBar = tree->horizontalScrollBar()->isVisible();
-                // The size, type and date of every row shown whole, not elided in the middle.
+                // The name, size, type and date of every row shown whole, not elided in the middle.
                 auto* view = static_cast<QAbstractItemView*>(tree);
-                for (int column = 1; column < tree->header()->count(); ++column)
+                for (int column = 0; column < tree->header()->count(); ++column)
                     if (tree->header()->sectionSize(column) < view->sizeHintForColumn(column))
                         cutColumns << QStringLiteral("%1 (%2 < %3)")
                                           .arg(tree->model()->headerData(column, Qt::Horizontal).toString())
