@@ -1,5 +1,6 @@
 #include "src/ui/window/save_locations.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTreeView>
+#include <algorithm>
 
 #include "src/app/app_window_host.h"
 #include "src/preferences/scene_props.h"
@@ -26,18 +28,42 @@ QString sceneFolder(const SceneProps* props) {
 // Qt's dialogs open at their size hint, too narrow for its list's columns (the dates and sizes
 // are cut): it takes most of the window it belongs to, within the screen.
 void fitFileDialog(QFileDialog& dialog, const QWidget* parent) {
+    // From the home screen the main window is still hidden: the window the user sees stands for
+    // it, and the dialog lies over that one rather than over where the hidden one would be.
+    const QWidget* owner = parent ? parent->window() : nullptr;
+    const QWidget* over = owner && !owner->isVisible() ? QApplication::activeWindow() : owner;
     QSize size = dialog.sizeHint();
-    if (parent) size = size.expandedTo(parent->window()->size() * 0.7);
-    if (const QScreen* screen = parent ? parent->screen() : dialog.screen())
-        size = size.boundedTo(screen->availableGeometry().size() * 0.9);
+    if (over) size = size.expandedTo(over->size() * 0.7);
+    const QScreen* screen = over ? over->screen() : parent ? parent->screen() : dialog.screen();
+    if (screen) size = size.boundedTo(screen->availableGeometry().size() * 0.9);
     dialog.resize(size);
+    if (over && over != owner) {
+        QRect place(QPoint(), size);
+        place.moveCenter(over->frameGeometry().center());
+        if (screen) {  // the size is within the screen's
+            const QRect room = screen->availableGeometry();
+            place.moveTo(std::clamp(place.x(), room.x(), room.x() + room.width() - place.width()),
+                         std::clamp(place.y(), room.y(), room.y() + room.height() - place.height()));
+        }
+        dialog.move(place.topLeft());
+    }
     // Its columns keep widths of their own, which elide a date or a type in the middle: those
-    // after the name fit what the folder holds once it is read (in a thread of the model's).
+    // after the name fit what the folder holds once it is read (in a thread of the model's), and
+    // the name takes the room they leave, where a long one was cut beside an empty stretch. Not
+    // its width of the last dialog (Qt keeps it in its settings), which in a smaller one pushed
+    // the dates out of sight; in a list too narrow for all, the name keeps a readable width.
     auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
     auto* files = dialog.findChild<QFileSystemModel*>();
     if (!list || !files) return;
     QObject::connect(files, &QFileSystemModel::directoryLoaded, list, [list] {
-        for (int column = 1; column < list->header()->count(); ++column) list->resizeColumnToContents(column);
+        QHeaderView* header = list->header();
+        int others = 0;
+        for (int column = 1; column < header->count(); ++column) {
+            list->resizeColumnToContents(column);
+            others += header->sectionSize(column);
+        }
+        header->resizeSection(
+            0, std::max(list->viewport()->width() - others, 20 * list->fontMetrics().averageCharWidth()));
     });
 }
 }  // namespace

@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <functional>
 
 #include "platform/audio/capture_device.h"
 #include "src/app/testdata/app_loop_support.h"
@@ -209,65 +210,120 @@ TEST_F(DialogsOnX, TheRenderSetupShowsEveryTextWhole) {
     }
 }
 
+// What a file dialog showed of a folder: its size and place, and its list's columns.
+struct FileDialogSeen {
+    QSize size;
+    QRect frame;
+    int columns = 0, room = 0;
+    bool horizontalBar = true;
+    QStringList cutColumns;
+};
+
+// Runs open (which opens a file dialog), looks at the dialog once the folder is read and
+// cancels it; open answers no file.
+FileDialogSeen seeFileDialog(const std::function<QString()>& open) {
+    FileDialogSeen seen;
+    QTimer::singleShot(0, [&seen] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        // The list reads the folder in a thread of its own: its rows come a moment later.
+        QTest::qWait(500);
+        seen.size = dialog->size();
+        seen.frame = dialog->frameGeometry();
+        if (auto* tree = dialog->findChild<QTreeView*>("treeView")) {
+            seen.columns = tree->header()->length();
+            seen.room = tree->viewport()->width();
+            seen.horizontalBar = tree->horizontalScrollBar()->isVisible();
+            // The name, size, type and date of every row shown whole, not elided in the middle.
+            auto* view = static_cast<QAbstractItemView*>(tree);
+            for (int column = 0; column < tree->header()->count(); ++column)
+                if (tree->header()->sectionSize(column) < view->sizeHintForColumn(column))
+                    seen.cutColumns << QStringLiteral("%1 (%2 < %3)")
+                                           .arg(tree->model()->headerData(column, Qt::Horizontal).toString())
+                                           .arg(tree->header()->sectionSize(column))
+                                           .arg(view->sizeHintForColumn(column));
+        }
+        dialog->reject();
+    });
+    EXPECT_TRUE(open().isEmpty());
+    EXPECT_TRUE(seen.size.isValid()) << "the dialog did not open";
+    return seen;
+}
+
+// A folder of a scene-changes file whose name is longer than Qt's column, and a subfolder.
+QString fileDialogFolder() {
+    const QString folder = QDir::tempPath() + "/file_dialog_columns";
+    QDir(folder).removeRecursively();
+    EXPECT_TRUE(QDir().mkpath(folder + "/textures"));
+    QFile file(folder + "/a_scene_of_a_name_longer_than_qt_gives_its_column.kestrix");
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(175000, ' '));
+    return folder;
+}
+
 // File > Save Scene As... and File > Open Scene... on a window of a small screen's size: the
 // dialog opens large enough to show its list's columns (name, size, type, date) whole, without
-// a scroll bar, and lies on the screen over the main window.
+// a scroll bar, and lies on the screen over the main window. A name longer than Qt's column
+// takes the room the other columns leave.
 TEST_F(DialogsOnX, TheFileDialogsShowTheirColumnsWholeOnTheScreen) {
     ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
     window->resize(1240, 680);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    const QString folder = QDir::tempPath() + "/file_dialog_columns";
-    QDir(folder).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(folder + "/textures"));
-    {
-        QFile file(folder + "/a_scene_of_a_longer_name.kestrix");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(175000, ' '));
-    }
+    const QString folder = fileDialogFolder();
     SaveLocations& locations = window->saveLocations();
+    const QString filter = "Kestrix file (*.kestrix)";
     for (const bool save : {true, false}) {
         SCOPED_TRACE(save ? "save" : "open");
-        QSize shown;
-        QRect frame;
-        int columns = 0, room = 0;
-        bool horizontalBar = true;
-        QStringList cutColumns;
-        QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog) return;
-            // The list reads the folder in a thread of its own: its rows come a moment later.
-            QTest::qWait(500);
-            shown = dialog->size();
-            frame = dialog->frameGeometry();
-            if (auto* tree = dialog->findChild<QTreeView*>("treeView")) {
-                columns = tree->header()->length();
-                room = tree->viewport()->width();
-                horizontalBar = tree->horizontalScrollBar()->isVisible();
-                // The size, type and date of every row shown whole, not elided in the middle.
-                auto* view = static_cast<QAbstractItemView*>(tree);
-                for (int column = 1; column < tree->header()->count(); ++column)
-                    if (tree->header()->sectionSize(column) < view->sizeHintForColumn(column))
-                        cutColumns << QStringLiteral("%1 (%2 < %3)")
-                                          .arg(tree->model()->headerData(column, Qt::Horizontal).toString())
-                                          .arg(tree->header()->sectionSize(column))
-                                          .arg(view->sizeHintForColumn(column));
-            }
-            dialog->reject();
+        const FileDialogSeen seen = seeFileDialog([&] {
+            return save ? locations.saveFileDialog(window, "Save Kestrix file", folder, filter)
+                        : locations.openFileDialog(window, "Open scene file", folder, filter);
         });
-        const QString filter = "Kestrix file (*.kestrix)";
-        const QString chosen = save ? locations.saveFileDialog(window, "Save Kestrix file", folder, filter)
-                                    : locations.openFileDialog(window, "Open scene file", folder, filter);
-        EXPECT_TRUE(chosen.isEmpty());
-        ASSERT_TRUE(shown.isValid()) << "the dialog did not open";
-        EXPECT_GT(columns, 0);
-        EXPECT_LE(columns, room) << "the list's columns are cut";
-        EXPECT_FALSE(horizontalBar);
-        EXPECT_TRUE(cutColumns.isEmpty()) << cutColumns.join(", ").toStdString();
-        EXPECT_TRUE(window->screen()->availableGeometry().contains(frame));
-        EXPECT_LE(shown.width(), window->width());
-        EXPECT_LE(shown.height(), window->height());
+        EXPECT_GT(seen.columns, 0);
+        EXPECT_LE(seen.columns, seen.room) << "the list's columns are cut";
+        EXPECT_FALSE(seen.horizontalBar);
+        EXPECT_TRUE(seen.cutColumns.isEmpty()) << seen.cutColumns.join(", ").toStdString();
+        EXPECT_TRUE(window->screen()->availableGeometry().contains(seen.frame));
+        EXPECT_LE(seen.size.width(), window->width());
+        EXPECT_LE(seen.size.height(), window->height());
     }
+    QDir(folder).removeRecursively();
+}
+
+// The home screen's Open file: the main window the dialog belongs to is still hidden. The
+// dialog takes its size from the window the user sees and lies over it, rather than opening at
+// Qt's size hint (its dates cut) over where the hidden window would be; opened again over a
+// smaller window, its columns still fit.
+TEST_F(DialogsOnX, TheOpenDialogOfAHiddenWindowLiesOverTheActiveOne) {
+    ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
+    ASSERT_FALSE(window->isVisible());
+    QWidget home;
+    home.setGeometry(QRect(QPoint(200, 150), QSize(1300, 740)));
+    home.show();
+    home.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&home));
+    const QString folder = fileDialogFolder();
+    const FileDialogSeen seen = seeFileDialog([&] {
+        return window->saveLocations().openFileDialog(window, "Open scene file", folder,
+                                                      "Kestrix file (*.kestrix)");
+    });
+    EXPECT_GE(seen.size.width(), home.width() * 7 / 10);
+    EXPECT_TRUE(seen.cutColumns.isEmpty()) << seen.cutColumns.join(", ").toStdString();
+    const QPoint offCentre = seen.frame.center() - home.frameGeometry().center();
+    EXPECT_LE(offCentre.manhattanLength(), 40) << offCentre.x() << ", " << offCentre.y();
+    EXPECT_TRUE(home.screen()->availableGeometry().contains(seen.frame));
+
+    // Qt keeps the name's width of that dialog for the next: in a smaller one, it would push
+    // the dates out of sight.
+    home.resize(1140, 720);
+    QCoreApplication::processEvents();
+    const FileDialogSeen smaller = seeFileDialog([&] {
+        return window->saveLocations().openFileDialog(window, "Open scene file", folder,
+                                                      "Kestrix file (*.kestrix)");
+    });
+    EXPECT_LT(smaller.size.width(), seen.size.width());
+    EXPECT_LE(smaller.columns, smaller.room) << "the list's columns are cut";
+    EXPECT_FALSE(smaller.horizontalBar);
     QDir(folder).removeRecursively();
 }
 
