@@ -1942,6 +1942,46 @@ TEST_F(SceneChangesTest, AnAssignedBrdfMaterialComesBackAfterTheSceneIsClosed) {
     }
 }
 
+// An OBJ file's materials are named in the changes file as its MTL file calls them (in UTF-8:
+// an older exporter's Latin-1 name made the whole file one its reader refuses), and an
+// assignment of one is found again by that name when the scene opens again.
+TEST_F(SceneChangesTest, AnAssignedObjMaterialComesBackByItsName) {
+    const char* materials[] = {"Wood 0", "Rouge\xE9", "Stone", "Red Paint"};
+    std::string mtl, obj = "mtllib boxes.mtl\n";
+    for (int i = 0; i < 4; ++i) {
+        mtl += std::string("newmtl ") + materials[i] + "\nKd 0." + std::to_string(i + 2) + " 0.3 0.1\n\n";
+        obj += "o Box_" + std::to_string(i) + "\n";
+        for (int k = 0; k < 3; ++k)
+            obj += "v " + std::to_string(2 * i + (k == 1)) + " 0 " + std::to_string(int(k == 2)) + "\n";
+        obj += std::string("usemtl ") + materials[i] + "\nf " + std::to_string(3 * i + 1) + " " +
+               std::to_string(3 * i + 2) + " " + std::to_string(3 * i + 3) + "\n";
+    }
+    testing::writeFile(dir + "/boxes.mtl", mtl);
+    scene = dir + "/boxes.obj";
+    testing::writeFile(scene, obj);
+    startReal();
+    // Box 0 takes the material of box 1, box 2 that of box 3.
+    int32_t boxes[4];
+    for (int i = 0; i < 4; ++i) ASSERT_GE(boxes[i] = objectCalled("Box_" + std::to_string(i)), 0) << i;
+    for (int i : {0, 2}) {
+        const int32_t material = nebx::objectMaterial(tamiroCore(), boxes[i + 1]);
+        ASSERT_NE(nebx::objectMaterial(tamiroCore(), boxes[i]), material);
+        app->editing().selectObjectWithoutUndo(boxes[i]);
+        app->editing().onMaterialAssignToSelection(material, false);
+    }
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+    const std::string text = testing::readFile(dir + "/boxes.kestrix");
+    for (const char* name : {"Rouge\xC3\xA9", "Red Paint"})
+        EXPECT_NE(text.find(std::string("\"name\": \"") + name + "\""), std::string::npos) << text;
+    ASSERT_NO_FATAL_FAILURE(reopenSample());
+    EXPECT_EQ(log().find("Failed to parse JSON"), std::string::npos) << log();
+    for (int i : {0, 2})
+        EXPECT_EQ(nebx::objectMaterial(tamiroCore(), boxes[i]),
+                  nebx::objectMaterial(tamiroCore(), boxes[i + 1]))
+            << "the assignment of box " << i << " is back";
+    EXPECT_NE(log().find("2 materials changed"), std::string::npos) << log();
+}
+
 // ---- Every kind of change through a scene of the real import
 
 // The render sample with a second material, two more boxes and a sphere light.

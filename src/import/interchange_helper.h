@@ -132,6 +132,11 @@ void orientInterchangeNormals(std::vector<TsUtils::Vector>& normals,
                               const std::vector<TsUtils::Vector>& positions,
                               const std::vector<int32_t>& indices);
 
+// A name of the file as UTF-8: kept when it is UTF-8 already, else read as Latin-1, which older
+// exporters write. The names the scene's lists show and its changes file saves must be UTF-8:
+// that file's reader refuses the whole file for one string that is not.
+std::string interchangeUtf8Name(const char* name);
+
 // 3x4 transforms as columns X, Y, Z, translation: a x b.
 void multiplyWorld(const float a[12], const float b[12], float out[12]);
 

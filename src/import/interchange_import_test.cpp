@@ -1578,6 +1578,27 @@ TEST_F(InterchangeImportTest, AMeshTheDeviceCannotHoldFailsTheLoadSayingSo) {
     EXPECT_EQ(log.count("was rejected"), 0);
 }
 
+// A name that is UTF-8 stays as it is; any other is read as Latin-1, so that what the lists show
+// and the changes file saves is UTF-8 its reader takes.
+TEST(InterchangeNames, ANameThatIsNotUtf8IsReadAsLatin1) {
+    const struct {
+        const char *name, *expected;
+    } cases[] = {
+        {"Red Paint", "Red Paint"},
+        {"", ""},
+        {"Rouge \xC3\xA9", "Rouge \xC3\xA9"},                                // UTF-8 already
+        {"\xE2\x82\xAC \xF0\x9F\x8E\xA8", "\xE2\x82\xAC \xF0\x9F\x8E\xA8"},  // three and four bytes
+        {"Rouge \xE9", "Rouge \xC3\xA9"},                                    // Latin-1
+        {"Stahl \xC3\xA9 \xE9", "Stahl \xC3\x83\xC2\xA9 \xC3\xA9"},          // mixed: every byte as Latin-1
+        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                                    // overlong
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},                        // a surrogate
+        {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},            // above U+10FFFF
+        {"cut \xE2\x82", "cut \xC3\xA2\xC2\x82"},                            // cut short
+    };
+    for (const auto& c : cases) EXPECT_EQ(interchangeUtf8Name(c.name), c.expected) << c.name;
+    EXPECT_EQ(interchangeUtf8Name(nullptr), "");
+}
+
 TEST(InterchangeNormals, EachVertexTurnsOnceTowardItsFaces) {
     // Vertex 0 is shared by three triangles facing +Z; its normal points -Z and must end +Z
     // whatever the order of the triangles (turning once per triangle would flip it back).
