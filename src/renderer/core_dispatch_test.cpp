@@ -409,6 +409,47 @@ TEST_F(CoreDispatchTest, AMoveWhoseUpdateFindsNoMemoryIsNotTracedAndTheNextFrame
     EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
 }
 
+// A frame whose refit found no memory traced nothing but the sky: on one device and on two
+// (whose frames show the set the devices gathered a frame later), neither the final image while
+// the structures are out of date nor the first frame that finds the memory again shows it.
+TEST_F(CoreDispatchTest, AFrameWhoseRefitFoundNoMemoryIsNeverShown) {
+    for (const int devices : {1, 2}) {
+        SCOPED_TRACE(devices);
+        buildCore(devices);
+        SceneLoadOptions options;
+        ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+        ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
+        // The share of the final image's pixels that show the red cube.
+        const auto cubeShare = [&] {
+            std::vector<uint8_t> p(size_t(coreWidth) * size_t(coreHeight) * 4);
+            EXPECT_TRUE(core->copyBeauty(p.data(), false, false, true));
+            int red = 0;
+            for (size_t i = 0; i < p.size(); i += 4) red += p[i] > p[i + 1] + 40 && p[i] > p[i + 2] + 40;
+            return double(red) / double(coreWidth * coreHeight);
+        };
+        for (int f = 0; f < 3; ++f) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << f;
+        ASSERT_GT(cubeShare(), 0.05);
+        const int32_t cube = cubeInstance();
+        ASSERT_GE(cube, 0);
+        const uint64_t before = softgpu::setAccelerationStructureMemoryLimit(0);
+        moveRight(cube, 0.1f);
+        softgpu::setAccelerationStructureMemoryLimit(softgpu::accelerationStructureMemoryInUse() + 1);
+        EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kStructuresOutOfMemory);
+        EXPECT_GT(cubeShare(), 0.05) << "out of date";
+        softgpu::setAccelerationStructureMemoryLimit(before);
+        ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+        EXPECT_GT(cubeShare(), 0.05) << "the first frame that found the memory";
+        for (const std::string& f : softgpu::takeValidationMessages())
+            EXPECT_NE(f.find("memory"), std::string::npos) << f;
+        delete core;
+        core = nullptr;
+        waitForSceneDeletions();
+        releaseHub();
+        deviceList.clear();
+        queue.reset();
+    }
+}
+
 // A walker with collisions probes the ground every frame, before the structures' update: while
 // the scene's top-level structure is out of date its probes trace nothing (no finding of a ray
 // into a structure that is not there), and the frame after renders.
