@@ -94,6 +94,16 @@ protected:
         tlas.markInstanceDirty(instance, tlas.setInstanceTransform(record, instance, moved));
     }
 
+    // The core, its hub and devices gone, for a test that builds another.
+    void releaseCore() {
+        delete core;
+        core = nullptr;
+        waitForSceneDeletions();
+        releaseHub();
+        deviceList.clear();
+        queue.reset();
+    }
+
     std::vector<double> accumulatedSums() {
         std::vector<double> sums(4, 0.0);
         const std::vector<float> v = accumulated();
@@ -252,12 +262,7 @@ TEST_F(CoreDispatchTest, TwoDevicesResolveTheImageOfOne) {
             internals(core).outputResources().element(0, internals(core).frameParity(), kBeautyOutput));
         image.picture.assign(size_t(coreWidth) * size_t(coreHeight) * 4, 0);
         ASSERT_TRUE(core->copyBeauty(image.picture.data(), false, false, true));
-        delete core;
-        core = nullptr;
-        waitForSceneDeletions();
-        releaseHub();
-        deviceList.clear();
-        queue.reset();
+        releaseCore();
     };
     auto firstDifference = [](const auto& a, const auto& b) {
         const auto m = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
@@ -376,10 +381,10 @@ TEST_F(CoreDispatchTest, TheVelocityOutputFollowsAMovingInstance) {
 }
 
 // A move whose top-level update finds no memory for structures (the memory monitor's limit
-// stands in for the system's) is not traced: no ray meets a structure that is not there (which
-// TearDown would show as a validation finding), the error is logged once however many frames
-// fail, and the first frame that finds the memory renders the moved cube.
-TEST_F(CoreDispatchTest, AMoveWhoseUpdateFindsNoMemoryIsNotTracedAndTheNextFrameRecovers) {
+// stands in for the system's) renders nothing: a ray that met the structure the refit dropped
+// says its build found no memory (any other finding would be a fault), the error is logged once
+// however many frames fail, and the first frame that finds the memory renders the moved cube.
+TEST_F(CoreDispatchTest, AMoveWhoseUpdateFindsNoMemoryRendersNothingAndTheNextFrameRecovers) {
     ASSERT_NO_FATAL_FAILURE(loadRenderSample());
     ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
     ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
@@ -441,12 +446,7 @@ TEST_F(CoreDispatchTest, AFrameWhoseRefitFoundNoMemoryIsNeverShown) {
         EXPECT_GT(cubeShare(), 0.05) << "the first frame that found the memory";
         for (const std::string& f : softgpu::takeValidationMessages())
             EXPECT_NE(f.find("memory"), std::string::npos) << f;
-        delete core;
-        core = nullptr;
-        waitForSceneDeletions();
-        releaseHub();
-        deviceList.clear();
-        queue.reset();
+        releaseCore();
     }
 }
 
