@@ -68,7 +68,11 @@ void ViewportFrameLoop::runIdleTick() {
         return;
     } else {
         const int result = renderFrame();
-        m_idle = result == nebx::kSampleLimitStable && !framesWanted();
+        // Structures out of date are tried again on an edit (whose event wakes the loop) or a
+        // second later: the frames between have nothing to render, and would keep a processor
+        // busy presenting the last image.
+        m_idle =
+            (result == nebx::kSampleLimitStable || result == nebx::kStructuresOutOfMemory) && !framesWanted();
         if (m_framesSinceLoad > 3 && m_app.mainWindow() && m_app.mainWindow()->viewportWidget())
             m_app.mainWindow()->viewportWidget()->setVisible(true);
     }

@@ -311,6 +311,18 @@ TEST_F(ViewportFrame, StructuresWithoutMemoryAreShownOnceWithoutAReloadQuestion)
     EXPECT_FALSE(app->frameLoop().renderErrorShown());
 }
 
+// While the structures find no memory the loop rests, as at the sample limit: their next try
+// comes with an edit or a second later, and the frames between would only present the last
+// image as fast as the processor goes.
+TEST_F(ViewportFrame, TheLoopRestsWhileTheStructuresFindNoMemory) {
+    begin();
+    machine.frameResults = {nebx::kStructuresOutOfMemory, 0};
+    ticks(1);
+    EXPECT_TRUE(app->frameLoop().idle());
+    ticks(1);
+    EXPECT_FALSE(app->frameLoop().idle()) << "a good frame";
+}
+
 TEST_F(ViewportFrame, YesToTheReloadQuestionTurnsSafeAllocationsOffAndReloads) {
     begin();
     int reloads = 0;

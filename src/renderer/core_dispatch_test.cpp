@@ -94,6 +94,16 @@ protected:
         tlas.markInstanceDirty(instance, tlas.setInstanceTransform(record, instance, moved));
     }
 
+    // The core, its hub and devices gone, for a test that builds another.
+    void releaseCore() {
+        delete core;
+        core = nullptr;
+        waitForSceneDeletions();
+        releaseHub();
+        deviceList.clear();
+        queue.reset();
+    }
+
     std::vector<double> accumulatedSums() {
         std::vector<double> sums(4, 0.0);
         const std::vector<float> v = accumulated();
@@ -252,12 +262,7 @@ TEST_F(CoreDispatchTest, TwoDevicesResolveTheImageOfOne) {
             internals(core).outputResources().element(0, internals(core).frameParity(), kBeautyOutput));
         image.picture.assign(size_t(coreWidth) * size_t(coreHeight) * 4, 0);
         ASSERT_TRUE(core->copyBeauty(image.picture.data(), false, false, true));
-        delete core;
-        core = nullptr;
-        waitForSceneDeletions();
-        releaseHub();
-        deviceList.clear();
-        queue.reset();
+        releaseCore();
     };
     auto firstDifference = [](const auto& a, const auto& b) {
         const auto m = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
@@ -376,10 +381,10 @@ TEST_F(CoreDispatchTest, TheVelocityOutputFollowsAMovingInstance) {
 }
 
 // A move whose top-level update finds no memory for structures (the memory monitor's limit
-// stands in for the system's) is not traced: no ray meets a structure that is not there (which
-// TearDown would show as a validation finding), the error is logged once however many frames
-// fail, and the first frame that finds the memory renders the moved cube.
-TEST_F(CoreDispatchTest, AMoveWhoseUpdateFindsNoMemoryIsNotTracedAndTheNextFrameRecovers) {
+// stands in for the system's) renders nothing: a ray that met the structure the refit dropped
+// says its build found no memory (any other finding would be a fault), the error is logged once
+// however many frames fail, and the first frame that finds the memory renders the moved cube.
+TEST_F(CoreDispatchTest, AMoveWhoseUpdateFindsNoMemoryRendersNothingAndTheNextFrameRecovers) {
     ASSERT_NO_FATAL_FAILURE(loadRenderSample());
     ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
     ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
@@ -407,6 +412,42 @@ TEST_F(CoreDispatchTest, AMoveWhoseUpdateFindsNoMemoryIsNotTracedAndTheNextFrame
     const double coverage = sums[3] / (double(core->sampleCount()) * coreWidth * coreHeight);
     EXPECT_GT(coverage, 0.05);
     EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+}
+
+// A frame whose refit found no memory traced nothing but the sky: on one device and on two
+// (whose frames show the set the devices gathered a frame later), neither the final image while
+// the structures are out of date nor the first frame that finds the memory again shows it.
+TEST_F(CoreDispatchTest, AFrameWhoseRefitFoundNoMemoryIsNeverShown) {
+    for (const int devices : {1, 2}) {
+        SCOPED_TRACE(devices);
+        buildCore(devices);
+        SceneLoadOptions options;
+        ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+        ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
+        // The share of the final image's pixels that show the red cube.
+        const auto cubeShare = [&] {
+            std::vector<uint8_t> p(size_t(coreWidth) * size_t(coreHeight) * 4);
+            EXPECT_TRUE(core->copyBeauty(p.data(), false, false, true));
+            int red = 0;
+            for (size_t i = 0; i < p.size(); i += 4) red += p[i] > p[i + 1] + 40 && p[i] > p[i + 2] + 40;
+            return double(red) / double(coreWidth * coreHeight);
+        };
+        for (int f = 0; f < 3; ++f) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << f;
+        ASSERT_GT(cubeShare(), 0.05);
+        const int32_t cube = cubeInstance();
+        ASSERT_GE(cube, 0);
+        const uint64_t before = softgpu::setAccelerationStructureMemoryLimit(0);
+        moveRight(cube, 0.1f);
+        softgpu::setAccelerationStructureMemoryLimit(softgpu::accelerationStructureMemoryInUse() + 1);
+        EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kStructuresOutOfMemory);
+        EXPECT_GT(cubeShare(), 0.05) << "out of date";
+        softgpu::setAccelerationStructureMemoryLimit(before);
+        ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+        EXPECT_GT(cubeShare(), 0.05) << "the first frame that found the memory";
+        for (const std::string& f : softgpu::takeValidationMessages())
+            EXPECT_NE(f.find("memory"), std::string::npos) << f;
+        releaseCore();
+    }
 }
 
 // A walker with collisions probes the ground every frame, before the structures' update: while

@@ -238,13 +238,15 @@ bool TamiroCore::abandonFrameInFlight() {
 }
 
 bool TamiroCore::dropFrameWhoseRefitFailed() {
-    // The refit went with the first of the frame's submissions after it, ahead of the trace: by
-    // the frame's end it has run, and the trace goes on meanwhile.
+    // The refit went in a submission of its own ahead of the trace: the wait is for the refit
+    // alone, and the trace goes on meanwhile.
     if (!m_scene || !m_scene->topLevelUpdatePending()) return false;
     m_scene->settleTopLevelUpdate();
     if (!m_scene->structuresOutOfDateSoFar()) return false;
-    // Its rays met nothing: the frame is dropped as an abandoned one is, its sample not counted,
-    // and the window shows the last image again once the frame's own image is drawn.
+    // Its rays met nothing: the frame is dropped as an abandoned one is, its sample not counted.
+    // It is not post-processed and its parity stays, so that neither the final image nor the
+    // set the next frame gathers from the devices holds what it traced: the window, a grab and
+    // the next frame show the last image.
     waitForDevices();
     resetAccumulation(true, true);
     return true;
@@ -917,8 +919,8 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
         return kOutputsMissing;
     }
     // The structures' update found no memory and left nothing to trace; the scene keeps its
-    // content, and a later frame builds them again. A refit this frame recorded is read once
-    // the frame ran (dropFrameWhoseRefitFailed).
+    // content, and a later frame builds them again. A refit this frame recorded is read before
+    // the frame is shown (dropFrameWhoseRefitFailed).
     if (m_scene->structuresOutOfDateSoFar()) {
         waitForDevices();
         return kStructuresOutOfMemory;
@@ -981,6 +983,8 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
         recordPathTracing(true);
     }
 
+    if (dropFrameWhoseRefitFailed()) return kStructuresOutOfMemory;
+
     // 17, 18.
     postProcessFrame(atLimit, backBuffer, encoderTarget);
     if (!atLimit && m_recordedDispatchCount == 1 && m_recordedDispatchKinds[0] == kDispatchNormal)
@@ -1005,7 +1009,6 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
     // the processor as soon as it is handed the frame, and a target still being drawn would
     // be recorded half old, half new.
     if (encoderTarget) waitForDevices();
-    if (dropFrameWhoseRefitFailed()) return kStructuresOutOfMemory;
     return atLimit ? kFrameReprocessed : kFrameRendered;
 }
 

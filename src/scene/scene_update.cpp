@@ -188,14 +188,15 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
                 writeFixedDescriptors();
         } else if (state == 1) {
             if (m_tlas->scheduleUpdateTLASAndInstanceData()) changedBoth();
-            // Runs with the frame's trace, whose rays meet nothing when the refit finds no
-            // memory; the frame loop reads the outcome at the frame's end, and drops the frame.
+            // Runs ahead of the frame's trace, whose rays meet nothing when the refit finds no
+            // memory; the frame loop reads the outcome before it shows the frame, and drops it.
+            // A submission of its own, not waited for: reading the outcome waits for the refit
+            // alone, never for the trace behind it.
             if (m_tlas->updateBuildRecorded) {
-                // The next submission on each device carries the refit.
                 m_topLevelUpdateFences.setCount(m_devices.count());
                 for (int32_t d = 0; d < m_devices.count(); ++d) {
                     CommandWrapper* w = m_devices[d] ? m_devices[d]->directWrapper : nullptr;
-                    m_topLevelUpdateFences[d] = w ? w->lastValue + 1 : 0;
+                    m_topLevelUpdateFences[d] = w ? w->execute() : 0;
                 }
                 m_topLevelUpdatePending = true;
             }
