@@ -7,8 +7,11 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
+
+#include "platform/os/child_process_for_tests.h"
 
 namespace kxos {
 namespace {
@@ -140,15 +143,17 @@ TEST(TextEscape, ReadQuotedTakesBackTheNamedEscapes) {
 locale_t newTurkishLocale() {
     if (locale_t turkish = newlocale(LC_CTYPE_MASK, "tr_TR.UTF-8", nullptr)) return turkish;
     const std::string dir = ::testing::TempDir() + "kestrix_tr_" + std::to_string(getpid());
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
     const std::string command =
-        "mkdir -p '" + dir + "' && localedef -i tr_TR -f UTF-8 '" + dir + "/tr_TR.UTF-8' >/dev/null 2>&1";
+        "localedef -i tr_TR -f UTF-8 " + kxos::shellWord(dir + "/tr_TR.UTF-8") + " >/dev/null 2>&1";
     locale_t turkish = nullptr;
-    if (std::system(command.c_str()) == 0) {
+    if (!ec && std::system(command.c_str()) == 0) {
         setenv("LOCPATH", dir.c_str(), 1);
         turkish = newlocale(LC_CTYPE_MASK, "tr_TR.UTF-8", nullptr);
         unsetenv("LOCPATH");
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
+    std::filesystem::remove_all(dir, ec);
     return turkish;
 }
 

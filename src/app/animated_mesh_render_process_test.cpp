@@ -74,7 +74,7 @@ Node moving@node {
 
 // The mean of each channel over a window of the image (oiiotool's statistics).
 std::vector<double> meanOf(const std::string& file, int x, int y, int w, int h) {
-    const std::string command = "oiiotool '" + file + "' --cut " + std::to_string(w) + "x" +
+    const std::string command = "oiiotool " + kxos::shellWord(file) + " --cut " + std::to_string(w) + "x" +
                                 std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
                                 " --printstats 2>&1";
     const std::string out = kxos::commandOutput(command);
@@ -218,7 +218,8 @@ void writePanningCamera(const std::string& file, const std::string& more = "") {
 
 // The mean of one channel of an image (oiiotool's statistics).
 double channelMean(const std::string& file, const char* channel) {
-    const std::string command = "oiiotool '" + file + "' --ch " + channel + " --printstats 2>&1";
+    const std::string command =
+        "oiiotool " + kxos::shellWord(file) + " --ch " + channel + " --printstats 2>&1";
     const std::string out = kxos::commandOutput(command);
     std::smatch m;
     static const std::regex avg(R"(Stats Avg: (-?[0-9.e+-]+))");
@@ -309,7 +310,8 @@ TEST_F(AnimatedMeshRender, ACutToTheNextSavedCameraShowsItFromItsFirstFrame) {
 
 // The mean error oiiotool's diff finds between the colours of two images.
 double meanError(const std::string& a, const std::string& b) {
-    const std::string command = "oiiotool '" + a + "' --ch R,G,B '" + b + "' --ch R,G,B --diff 2>&1";
+    const std::string command =
+        "oiiotool " + kxos::shellWord(a) + " --ch R,G,B " + kxos::shellWord(b) + " --ch R,G,B --diff 2>&1";
     const std::string out = kxos::commandOutput(command);
     std::smatch m;
     static const std::regex mean(R"(Mean error = ([0-9.e+-]+))");

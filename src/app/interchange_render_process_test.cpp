@@ -33,7 +33,8 @@ bool regionMean(const std::string& file, int x, int y, int w, int h, double rgb[
     char crop[64];
     std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", w, h, x, y);
     std::string out;
-    if (FILE* p = ::popen(("oiiotool '" + file + "' --crop " + crop + " --printstats 2>&1").c_str(), "r")) {
+    if (FILE* p = ::popen(
+            ("oiiotool " + kxos::shellWord(file) + " --crop " + crop + " --printstats 2>&1").c_str(), "r")) {
         char buffer[512];
         while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
         ::pclose(p);

@@ -123,7 +123,7 @@ std::map<std::string, std::string> peerInfo(const std::vector<std::string>& file
     std::map<std::string, std::string> found;
     if (files.empty()) return found;
     std::string command = "iinfo --stats";
-    for (const std::string& file : files) command += " '" + file + "'";
+    for (const std::string& file : files) command += " " + kxos::shellWord(file);
     std::string out;
     if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
         char buffer[512];
@@ -1493,8 +1493,8 @@ TEST_F(OfflineRenderRuns, AnImageWithAlphaOverAPlainBackgroundIsTheRenderBeforeI
     const std::string sky = caseDir(0) + "/sky.png", plain = caseDir(1) + "/plain.png";
     const std::string over = caseDir(0) + "/over.png";
     // The silhouette has partly covered pixels to look at.
-    const std::string pixels =
-        nebx::testing::runTool("oiiotool --iconfig oiio:UnassociatedAlpha 1 --dumpdata '" + sky + "'");
+    const std::string pixels = nebx::testing::runTool(
+        "oiiotool --iconfig oiio:UnassociatedAlpha 1 --dumpdata " + kxos::shellWord(sky));
     const std::regex partly(R"(Pixel \(\d+, \d+\): \d+ \d+ \d+ (\d+) )");
     int partlyCovered = 0;
     for (auto m = std::sregex_iterator(pixels.begin(), pixels.end(), partly); m != std::sregex_iterator();
@@ -1508,8 +1508,8 @@ TEST_F(OfflineRenderRuns, AnImageWithAlphaOverAPlainBackgroundIsTheRenderBeforeI
         "' --colorconvert sRGB linear --premult --pattern constant:color=0.1,0.6,0.1,1 128x128 4 --over "
         "--colorconvert linear sRGB --ch R,G,B -d uint8 -o '" +
         over + "'");
-    const std::string diff =
-        nebx::testing::runTool("oiiotool '" + over + "' '" + plain + "' --ch R,G,B --diff");
+    const std::string diff = nebx::testing::runTool("oiiotool " + kxos::shellWord(over) + " " +
+                                                    kxos::shellWord(plain) + " --ch R,G,B --diff");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(diff, m, std::regex(R"(Max error\s*=\s*([0-9.e+-]+))"))) << diff;
     // Rounding to bytes and the display curve's fit of sRGB: a level or two.

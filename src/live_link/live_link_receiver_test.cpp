@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -253,7 +254,9 @@ TEST_F(Receiver, AnAppendedFilesRelativeFilesAreFoundBesideIt) {
     const std::string path = folder + "/appended.tsscene";
     std::remove((folder + "/mesh.tsmesh").c_str());
     std::remove(path.c_str());
-    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    ASSERT_FALSE(made) << made.message();
     for (const auto& [file, text] : {std::pair{path,
                                                "GeomMeshFile beside { file=\"mesh.tsmesh\"; }\n"
                                                "GeomMeshFile elsewhere { file=\"absent.tsmesh\"; }\n"},

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "Data/hlsl_shared_base.h"
+#include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_folder_for_tests.h"
 #include "src/outputs/output_kinds.h"
 #include "src/properties/property.h"
@@ -191,8 +192,8 @@ std::string SceneFileRender::floatImage(const std::string& name, int32_t width, 
             }
         EXPECT_TRUE(out.good()) << name;
     }
-    EXPECT_EQ(std::system(("oiiotool '" + colour + "' '" + alpha +
-                           "' --ch R --chappend --chnames R,G,B,A -d float -o '" + exr + "'")
+    EXPECT_EQ(std::system(("oiiotool " + kxos::shellWord(colour) + " " + kxos::shellWord(alpha) +
+                           " --ch R --chappend --chnames R,G,B,A -d float -o " + kxos::shellWord(exr))
                               .c_str()),
               0)
         << exr;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/os/child_process_for_tests.h"
 #include "platform/softgpu/texel_format.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
@@ -406,7 +407,9 @@ TEST_F(TextureFileRender, TheAutomaticTransferIsSrgbForIntegerColourFiles) {
     const std::vector<float> t = byteTexels();
     const std::string exr = floatImage("auto", 4, 4, t);
     const std::string png = exr.substr(0, exr.size() - 4) + ".png";
-    ASSERT_EQ(std::system(("oiiotool '" + exr + "' -d uint8 -o '" + png + "'").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("oiiotool " + kxos::shellWord(exr) + " -d uint8 -o " + kxos::shellWord(png)).c_str()),
+        0);
     scene.add("BitmapBuffer auto_buffer {\n  file=\"" + png +
               "\";\n  transfer_function=3;\n}\nTexBitmap auto_tex {\n  bitmap=auto_buffer;\n}\n\n");
     renderSquare("  color=auto_tex;\n");

@@ -192,7 +192,7 @@ TEST_F(X509CertificateTest, ASelfSignedCertificateHasSerialOneAndItsSubjectAsIss
     const std::string certPath = folder + "/server.crt";
     Err err;
     ASSERT_TRUE(cert.saveToPEMFiles(err, nullptr, nullptr, certPath.c_str()));
-    const std::string text = run("openssl x509 -in " + certPath + " -noout -text");
+    const std::string text = run("openssl x509 -in " + kxos::shellWord(certPath) + " -noout -text");
     EXPECT_NE(text.find("Serial Number: 1 (0x1)"), std::string::npos) << text;
     EXPECT_NE(text.find("Version: 1 (0x0)"), std::string::npos) << text;
     EXPECT_NE(text.find("Issuer: C = DE, O = Kestrix Test, CN = localhost"), std::string::npos) << text;
@@ -242,9 +242,9 @@ TEST_F(X509CertificateTest, TheKeyFileIsPrivateAndEncryptedUnderAPassphrase) {
     EXPECT_EQ(pem.rfind("-----BEGIN ", 0), 0u) << pem;
     EXPECT_NE(pem.find("ENCRYPTED"), std::string::npos) << pem;
     int status = -1;
-    run("openssl pkey -in " + keyPath + " -passin pass:'s3cret pass' -noout", &status);
+    run("openssl pkey -in " + kxos::shellWord(keyPath) + " -passin pass:'s3cret pass' -noout", &status);
     EXPECT_EQ(status, 0);
-    run("openssl pkey -in " + keyPath + " -passin pass:wrong -noout", &status);
+    run("openssl pkey -in " + kxos::shellWord(keyPath) + " -passin pass:wrong -noout", &status);
     EXPECT_NE(status, 0);
 
     const std::string plainPath = folder + "/plain.key";

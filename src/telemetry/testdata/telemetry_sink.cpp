@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
+#include "platform/os/child_process_for_tests.h"
 #include "src/telemetry/telemetry_envelope.h"
 #include "tamiro.pb.h"
 #include "telemetrics_message.pb.h"
@@ -34,16 +36,17 @@ void run(const std::string& command) {
 // A server key and certificate signed by the authority (or by itself when ca is empty).
 void makeCertificate(const std::string& dir, const std::string& name, const std::string& host,
                      const std::string& ca) {
-    const std::string key = dir + "/" + name + ".key", pem = dir + "/" + name + ".pem";
-    const std::string ext = dir + "/" + name + ".ext";
+    const std::string base = dir + "/" + name;
+    const std::string key = kxos::shellWord(base + ".key"), csr = kxos::shellWord(base + ".csr");
+    const std::string ext = kxos::shellWord(base + ".ext");
     run("printf 'subjectAltName=DNS:" + host + "\\nbasicConstraints=CA:FALSE\\n' > " + ext);
     run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + key + " -out " +
-        dir + "/" + name + ".csr -subj /CN=" + host);
-    const std::string signer =
-        ca.empty() ? "-signkey " + key
-                   : "-CA " + dir + "/" + ca + ".pem -CAkey " + dir + "/" + ca + ".key -CAcreateserial";
-    run("openssl x509 -req -days 2 -in " + dir + "/" + name + ".csr " + signer + " -extfile " + ext +
-        " -out " + pem);
+        csr + " -subj /CN=" + host);
+    const std::string signer = ca.empty() ? "-signkey " + key
+                                          : "-CA " + kxos::shellWord(dir + "/" + ca + ".pem") + " -CAkey " +
+                                                kxos::shellWord(dir + "/" + ca + ".key") + " -CAcreateserial";
+    run("openssl x509 -req -days 2 -in " + csr + " " + signer + " -extfile " + ext + " -out " +
+        kxos::shellWord(base + ".pem"));
 }
 
 SSL_CTX* serverContext(const std::string& dir, const std::string& name) {
@@ -105,10 +108,12 @@ void unpack(SinkArrival& a) {
 }  // namespace
 
 TelemetrySink::TelemetrySink(const std::string& folder) : m_folder(folder) {
-    run("mkdir -p " + folder);
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) throw std::runtime_error("cannot make " + folder + ": " + made.message());
     run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -keyout " +
-        folder + "/ca.key -out " + folder +
-        "/ca.pem -subj '/CN=Kestrix Test Authority' -addext "
+        kxos::shellWord(folder + "/ca.key") + " -out " + kxos::shellWord(folder + "/ca.pem") +
+        " -subj '/CN=Kestrix Test Authority' -addext "
         "basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
     makeCertificate(folder, "sink", "localhost", "ca");
     makeCertificate(folder, "other", "other.example", "ca");
