@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/os/text_format.h"
 #include "sdkutils/base/file_stream.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/progress_callback.h"
@@ -148,12 +151,14 @@ TsImgBmpBuffer::~TsImgBmpBuffer() { freeLevels(); }
 
 void TsImgBmpBuffer::warn(const char* format, ...) {
     if (!m_log) return;
+    // Whole: a path deep in a project's folders must not cut off the reason after it.
     char text[1024];
+    std::string longText;
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const std::string_view whole = kxos::formatWholeV(text, sizeof text, longText, format, args);
     va_end(args);
-    m_log->warning("%s", text);
+    m_log->warning("%s", whole.data());
 }
 
 void TsImgBmpBuffer::freeGrid(LevelGrid& grid) {
@@ -290,9 +295,7 @@ ErrorCode TsImgBmpBuffer::loadFile(const char* fileName, const char* firstLayer,
         result = makeError("RIFile::ReadInfoTags", -1, "No tags");
     if (result.isError()) {
         addError(result, kLoad, 2, "Cannot read file \"%s\"\n", name);
-        char text[1024];
-        result.toString(text, sizeof text);
-        warn("%s", text);
+        warn("%s", result.toString().c_str());
         closeFile();
         return result;
     }
@@ -519,10 +522,8 @@ void TsImgBmpBuffer::initMipLevels(int32_t enable) {
     } else if (m_buildLevels) {
         m_pyramidError = appendPyramid();
         if (m_pyramidError.isError()) {
-            char text[1024];
-            m_pyramidError.toString(text, sizeof text);
             warn("[TsImgBmpBuffer::prepareFiltering] The mip levels of \"%s\" were not stored: %s",
-                 m_path.c_str(), text);
+                 m_path.c_str(), m_pyramidError.toString().c_str());
         }
     }
     m_log = nullptr;

@@ -592,6 +592,25 @@ TEST(TsImgBitmap, APathLongerThanAFewHundredBytes) {
     expectPattern(again, 17, 5);
 }
 
+// A warning about a picture deep in a project's folders names its whole path and keeps the
+// words after it.
+TEST(TsImgBitmap, AWarningKeepsADeepPathWhole) {
+    const std::string base = kxtest::emptyScratchFolder("deepwarn");
+    std::string folder = base;
+    for (char c : std::string("abcde")) folder += "/" + std::string(250, c);
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/nores.tsimg";
+    ASSERT_GT(path.size(), 1100u);
+    const std::vector<float> red = flat(4, 4, 1, 0, 0);
+    kxtest::writeBytes(path, kxtest::readBytes(writeTsimg("deepnores.tsimg", 4, 4, {126},
+                                                          {bucket(126, 0, 0, 4, 4, red)}, false)));
+    WarningLog log;
+    TsImgBmpBuffer buffer(nullptr, nullptr, false);
+    EXPECT_EQ(buffer.loadFile(path.c_str(), nullptr, nullptr, &log, 0).getCode(), 2);
+    ASSERT_EQ(log.warnings.size(), 1u);
+    EXPECT_EQ(log.warnings[0], "[TsImgBmpBuffer::load] Cannot read resolution from file \"" + path + "\"");
+}
+
 TEST(TsImgBitmap, WithoutLevelBuildingAreaIsBilinear) {
     const std::string path = lookupFile();
     const int64_t before = fileSize(path);
