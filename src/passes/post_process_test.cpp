@@ -417,6 +417,30 @@ TEST_F(PostProcessTest, ARefusedBloomLevelFailsTheConfigurationAndShiftsNoView) 
     }
 }
 
+TEST_F(PostProcessTest, ARefusedHdrResultKeepsTheFormatAndTheResult) {
+    ASSERT_TRUE(init(64, 64));
+    ASSERT_TRUE(chain->texFinalResult);
+    const softgpu::Resource* before = chain->texFinalResult.resource.get();
+    const uint64_t budget = adapter->budget(softgpu::MemorySegmentGroup::Local);
+    adapter->setBudget(softgpu::MemorySegmentGroup::Local, localUsage() + 4096);
+    log.clear();
+    EXPECT_FALSE(chain->setHdrOutput(true));
+    EXPECT_FALSE(chain->setHdrOutput(true));  // asked again each frame: reported once
+    EXPECT_FALSE(chain->hdrOutput);
+    ASSERT_TRUE(chain->texFinalResult);
+    EXPECT_EQ(chain->texFinalResult.resource.get(), before);
+    EXPECT_EQ(chain->texFinalResult.format, Format::R8G8B8A8Unorm);
+    EXPECT_EQ(chain->texFinalResult.viewSlot, 0);
+    EXPECT_EQ(log.count("switch on HDR output"), 1);
+
+    adapter->setBudget(softgpu::MemorySegmentGroup::Local, budget);
+    EXPECT_TRUE(chain->setHdrOutput(true));
+    EXPECT_TRUE(chain->hdrOutput);
+    ASSERT_TRUE(chain->texFinalResult);
+    EXPECT_EQ(chain->texFinalResult.format, Format::R16G16B16A16Float);
+    EXPECT_EQ(chain->texFinalResult.viewSlot, 0);
+}
+
 TEST_F(PostProcessTest, MemoryEstimatesFollowTheOutputSize) {
     PostProcessConfig config = sized(1920, 1080);
     uint64_t denoiserBytes = 0, postBytes = 0;
