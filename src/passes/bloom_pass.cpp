@@ -38,7 +38,10 @@ bool BloomPass::createTextures(PostContext& c, int32_t& slots) {
         TrackedResource down;
         if (i > 0) {
             down = target(levels[i], "texBloomDownscale" + index);
-            if (down) c.helper->createRenderTargetView(down, slots++);
+            // Without it the chain would draw into nothing and the later views would take
+            // the slots one early.
+            if (!down) return false;
+            c.helper->createRenderTargetView(down, slots++);
         }
         TrackedResource up = target(levels[i], "texBloomUpscale" + index);
         if (!up) return false;

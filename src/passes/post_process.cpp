@@ -687,17 +687,36 @@ void PostProcess::readyForReads() {
         if (*r) m_context.helper->transition(*r, ResourceStates::PixelShaderResource);
 }
 
-void PostProcess::setHdrOutput(bool hdr) {
-    if (hdr == hdrOutput) return;
-    hdrOutput = hdr;
-    if (!m_context.helper || outputWidth <= 0 || outputHeight <= 0) return;
+bool PostProcess::setHdrOutput(bool hdr) {
+    if (hdr == hdrOutput) {
+        m_hdrRefusalReported = false;
+        return true;
+    }
+    if (!m_context.helper || outputWidth <= 0 || outputHeight <= 0) {
+        hdrOutput = hdr;
+        return true;
+    }
     if (m_context.device) m_context.device->waitIdle();
+    // The result in the new format first: when it is refused the old one, its view and the
+    // passes of its format stay, and the frames are shown as before.
+    const TrackedResource previous = m_composite->finalResult;
+    hdrOutput = hdr;
+    int32_t slots = 0;
+    if (!m_composite->createTextures(m_context, slots)) {
+        hdrOutput = !hdr;
+        m_composite->finalResult = previous;
+        if (!m_hdrRefusalReported)
+            logError("ERROR: Not enough video memory to switch %s HDR output: it stays %s.",
+                     hdr ? "on" : "off", hdr ? "off" : "on");
+        m_hdrRefusalReported = true;
+        return false;
+    }
+    m_hdrRefusalReported = false;
     m_composite->createPipeline(m_context, true);
     m_present->createBlit(m_context, true);
-    int32_t slots = 0;
-    m_composite->createTextures(m_context, slots);
     readyForReads();
     setDisplaySize(displayWidth, displayHeight);
+    return true;
 }
 
 }  // namespace nebx

@@ -225,8 +225,9 @@ public:
     // larger than the output (and not HDR), else no upscaled texture.
     void setDisplaySize(int32_t width, int32_t height);
     // The composite's output format follows the flag: the composite and final passes are
-    // made again and "texFinalResult" is re-created in the new format (slot 0).
-    void setHdrOutput(bool hdr);
+    // made again and "texFinalResult" is re-created in the new format (slot 0). False, with
+    // the format and the result unchanged, when the new texture is refused.
+    bool setHdrOutput(bool hdr);
     // Makes the composite pass when missing or when forced.
     void createCompositePass(bool force);
     // The TAA output of the last processed frame (the one the next frame reads as history).
@@ -330,6 +331,7 @@ private:
     softgpu::Ref<softgpu::Resource> m_finalResult;
     int32_t m_finalWidth = 0, m_finalHeight = 0;
     bool m_finalErrorReported = false;
+    bool m_hdrRefusalReported = false;
     void failFinalDenoise(const char* what);
 };
 

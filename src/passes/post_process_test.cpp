@@ -359,6 +359,88 @@ TEST_F(PostProcessTest, ARefusedTextureFailsTheConfiguration) {
     EXPECT_FALSE(configure(config));
 }
 
+// The budget can rise between two allocations (another program frees its memory): here it
+// does as the first refusal is reported.
+struct BudgetRaisedOnRefusal {
+    softgpu::Adapter* adapter = nullptr;
+    uint64_t budget = 0;
+    const PostProcess* chain = nullptr;
+    int32_t levelsAtRefusal = -1;
+    static void sink(int level, const char* text, void* data) {
+        auto* self = static_cast<BudgetRaisedOnRefusal*>(data);
+        if (level != kestrix::kLogError || self->levelsAtRefusal >= 0 || !std::strstr(text, "createTexture"))
+            return;
+        self->levelsAtRefusal = self->chain->bloomUpscale.count();
+        self->adapter->setBudget(softgpu::MemorySegmentGroup::Local, self->budget);
+    }
+};
+
+TEST_F(PostProcessTest, ARefusedBloomLevelFailsTheConfigurationAndShiftsNoView) {
+    ASSERT_TRUE(init(256, 128));
+    auto target = [&](uint32_t w, uint32_t h) {
+        const softgpu::ResourceDesc desc = softgpu::ResourceDesc::texture2D(
+            Format::R16G16B16A16Float, w, h, 1, 1, softgpu::ResourceFlags::AllowRenderTarget);
+        return d3d->getResourceAllocationInfo(0, 1, &desc).sizeInBytes;
+    };
+    // Configured again at that size, the textures before the bloom are made anew while the
+    // device may still hold some of the old ones: the room is searched for the budget under
+    // which bloom level 0 (256x128) fits and the downscale texture of level 1 (128x64) does not.
+    const uint64_t full = adapter->budget(softgpu::MemorySegmentGroup::Local);
+    BudgetRaisedOnRefusal raise{adapter.get(), full, chain.get()};
+    bool configured = true;
+    for (uint64_t held = 0; held <= 8 * target(256, 128) && raise.levelsAtRefusal != 1; held += 65536) {
+        adapter->setBudget(softgpu::MemorySegmentGroup::Local, full);
+        ASSERT_TRUE(configure(sized(256, 128)));
+        chain->bloomDownscale.clear();
+        chain->bloomUpscale.clear();
+        adapter->setBudget(softgpu::MemorySegmentGroup::Local,
+                           localUsage() + held + target(256, 128) + target(128, 64) - 1);
+        raise.levelsAtRefusal = -1;
+        const kestrix::LogHandler previous = kestrix::setLogHandler({&BudgetRaisedOnRefusal::sink, &raise});
+        configured = configure(sized(256, 128));
+        kestrix::setLogHandler(previous);
+    }
+    adapter->setBudget(softgpu::MemorySegmentGroup::Local, full);
+    ASSERT_EQ(raise.levelsAtRefusal, 1) << "no budget refused the downscale of level 1";
+    EXPECT_FALSE(configured);
+    // What was made of the levels has its textures, each view in its own slot.
+    ASSERT_GE(chain->bloomUpscale.count(), 1);
+    ASSERT_EQ(chain->bloomDownscale.count(), chain->bloomUpscale.count());
+    int32_t slot = 10;
+    for (int32_t i = 0; i < chain->bloomUpscale.count(); ++i) {
+        if (i > 0) {
+            ASSERT_TRUE(chain->bloomDownscale[i]) << i;
+            EXPECT_EQ(chain->bloomDownscale[i].viewSlot, slot++) << i;
+        }
+        ASSERT_TRUE(chain->bloomUpscale[i]) << i;
+        EXPECT_EQ(chain->bloomUpscale[i].viewSlot, slot++) << i;
+    }
+}
+
+TEST_F(PostProcessTest, ARefusedHdrResultKeepsTheFormatAndTheResult) {
+    ASSERT_TRUE(init(64, 64));
+    ASSERT_TRUE(chain->texFinalResult);
+    const softgpu::Resource* before = chain->texFinalResult.resource.get();
+    const uint64_t budget = adapter->budget(softgpu::MemorySegmentGroup::Local);
+    adapter->setBudget(softgpu::MemorySegmentGroup::Local, localUsage() + 4096);
+    log.clear();
+    EXPECT_FALSE(chain->setHdrOutput(true));
+    EXPECT_FALSE(chain->setHdrOutput(true));  // asked again each frame: reported once
+    EXPECT_FALSE(chain->hdrOutput);
+    ASSERT_TRUE(chain->texFinalResult);
+    EXPECT_EQ(chain->texFinalResult.resource.get(), before);
+    EXPECT_EQ(chain->texFinalResult.format, Format::R8G8B8A8Unorm);
+    EXPECT_EQ(chain->texFinalResult.viewSlot, 0);
+    EXPECT_EQ(log.count("switch on HDR output"), 1);
+
+    adapter->setBudget(softgpu::MemorySegmentGroup::Local, budget);
+    EXPECT_TRUE(chain->setHdrOutput(true));
+    EXPECT_TRUE(chain->hdrOutput);
+    ASSERT_TRUE(chain->texFinalResult);
+    EXPECT_EQ(chain->texFinalResult.format, Format::R16G16B16A16Float);
+    EXPECT_EQ(chain->texFinalResult.viewSlot, 0);
+}
+
 TEST_F(PostProcessTest, MemoryEstimatesFollowTheOutputSize) {
     PostProcessConfig config = sized(1920, 1080);
     uint64_t denoiserBytes = 0, postBytes = 0;
