@@ -1982,6 +1982,43 @@ TEST_F(SceneChangesTest, AnAssignedObjMaterialComesBackByItsName) {
     EXPECT_NE(log().find("2 materials changed"), std::string::npos) << log();
 }
 
+// An OBJ file's object names reach the scene in UTF-8 (an older exporter's Latin-1 name went
+// raw into the changes file, whose reader then refused the whole file), and a move of such an
+// object comes back by that name when the scene opens again.
+TEST_F(SceneChangesTest, AMovedObjObjectOfALatin1NameComesBack) {
+    const char* names[] = {"Bo\xEEte_0", "Ball_1"};
+    std::string obj;
+    for (int i = 0; i < 2; ++i) {
+        obj += std::string("o ") + names[i] + "\n";
+        for (int k = 0; k < 3; ++k)
+            obj += "v " + std::to_string(2 * i + (k == 1)) + " 0 " + std::to_string(int(k == 2)) + "\n";
+        obj += "f " + std::to_string(3 * i + 1) + " " + std::to_string(3 * i + 2) + " " +
+               std::to_string(3 * i + 3) + "\n";
+    }
+    scene = dir + "/boxes.obj";
+    testing::writeFile(scene, obj);
+    startReal();
+    const int32_t box = objectNamed("Bo");
+    ASSERT_GE(box, 0);
+    EXPECT_STREQ(tree().objectName(box).c_str(), "Bo\xC3\xAEte_0");
+    nebx::Transform moved = tree().worldTransform(box);
+    moved.offs.x += 1.5f;
+    TsUtils::Table<int32_t> ids;
+    ids.add(box);
+    sceneOf().setObjectTransform(&ids, reinterpret_cast<const float*>(&moved));
+    app->editing().objectRecords()[box].flags |= nebx::ObjectRecord::kTransformChanged;
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+    const std::string text = testing::readFile(dir + "/boxes.kestrix");
+    EXPECT_NE(text.find("Bo\xC3\xAEte_0\""), std::string::npos) << text;
+    QJsonParseError parsed;
+    QJsonDocument::fromJson(QByteArray::fromStdString(text), &parsed);
+    EXPECT_EQ(parsed.error, QJsonParseError::NoError) << parsed.errorString().toStdString();
+    ASSERT_NO_FATAL_FAILURE(reopenSample());
+    EXPECT_EQ(log().find("Failed to parse JSON"), std::string::npos) << log();
+    ASSERT_EQ(objectCalled("Bo\xC3\xAEte_0"), box);
+    EXPECT_NEAR(tree().worldTransform(box).offs.x, moved.offs.x, 1e-5);
+}
+
 // ---- Every kind of change through a scene of the real import
 
 // The render sample with a second material, two more boxes and a sphere light.

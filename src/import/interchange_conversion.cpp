@@ -232,7 +232,9 @@ int32_t InterchangeImport::addRecord(const float world[12], const char* name, in
                                      BLASWrapper* blas, int32_t material) {
     InterchangeNodeRecord r;
     for (int i = 0; i < 12; ++i) r.world[i] = world[i];
-    r.name = name;
+    // Node, mesh and file names become the scene tree's: UTF-8, as its lists and the changes
+    // file hold them.
+    r.name = interchangeUtf8Name(name).c_str();
     r.parent = parent;
     r.blas = blas;
     r.material = blas ? material : kNoMaterial;
@@ -675,7 +677,7 @@ void InterchangeImport::convertCameras() {
     for (unsigned i = 0; i < count; ++i) {
         const aiCamera* ai = i < m_ai->mNumCameras ? m_ai->mCameras[i] : nullptr;
         const CharString name = ai && ai->mName.length
-                                    ? CharString(ai->mName.C_Str())
+                                    ? CharString(interchangeUtf8Name(ai->mName.C_Str()).c_str())
                                     : CharString(("camera" + std::to_string(++unnamed)).c_str());
         // The first camera of a new scene becomes the scene's camera 0, which the render uses.
         CameraState* c = nullptr;

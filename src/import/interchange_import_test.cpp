@@ -323,6 +323,30 @@ TEST_F(InterchangeImportTest, AGltfSceneGivesRecordsMaterialsAndItsCamera) {
     EXPECT_NEAR(result.bounds[0], -3.0f, kTol);
 }
 
+// Names that are not UTF-8 (an older exporter's Latin-1) reach the scene's tree and camera list
+// read as Latin-1, the file's own name too: the lists and the changes file hold UTF-8.
+TEST_F(InterchangeImportTest, GltfNamesThatAreNotUtf8ReachTheSceneAsUtf8) {
+    GltfScene named = testing::boxOnPlaneScene();
+    named.nodes[0].name = "Bo\xEEte";
+    named.nodes[2].name = "Vue \xE9";
+    ScratchFile gltf("sc\xE8ne.gltf", testing::writeGltf(named));
+    ASSERT_TRUE(load(gltf.path(), kLoadNewScene).isOk());
+    const std::string fileName = interchangeUtf8Name(gltf.fileName().c_str());
+    EXPECT_EQ(fileName.substr(fileName.size() - 11), "sc\xC3\xA8ne.gltf");
+    EXPECT_EQ(objectNames(), (std::vector<std::string>{fileName, "Bo\xC3\xAEte", "floor"}));
+    EXPECT_STREQ(scene->activeCameraState()->name.c_str(), "Vue \xC3\xA9");
+}
+
+TEST_F(InterchangeImportTest, ObjObjectNamesThatAreNotUtf8ReachTheSceneAsUtf8) {
+    ScratchFile obj("bo\xEEtes.obj",
+                    "o Bo\xEEte\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+                    "o Caf\xC3\xA9\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf 4 5 6\n");
+    ASSERT_TRUE(load(obj.path(), kLoadNewScene).isOk());
+    const std::string fileName = interchangeUtf8Name(obj.fileName().c_str());
+    EXPECT_EQ(fileName.substr(fileName.size() - 11), "bo\xC3\xAEtes.obj");
+    EXPECT_EQ(objectNames(), (std::vector<std::string>{fileName, "Bo\xC3\xAEte", "Caf\xC3\xA9"}));
+}
+
 TEST_F(InterchangeImportTest, AGltfMaterialKeepsItsRoughnessAndMetalness) {
     GltfScene s = testing::boxOnPlaneScene();
     s.materials[0].metallic = 1;

@@ -148,6 +148,14 @@ private:
     TsUtils::StringHashMap<int32_t> m_escapedPaths{10, 0.8f, 0.25f};
     int32_t m_escapedPathsCount = -1;
     void indexEscapedPaths(const SceneObjectTree& tree);
+    // The path as the scene holds it (plain or escaped, as the file says).
+    int32_t findStoredPath(const SceneObjectTree& tree, const char* path);
+    // A path that is not UTF-8 in the scene (a name a host or a scene file gave in Latin-1) is
+    // in the file read as Latin-1: found by that reading, from an index of such paths made when
+    // first needed and again when the tree has changed.
+    int32_t findRereadPath(const SceneObjectTree& tree, const char* path);
+    TsUtils::StringHashMap<int32_t> m_rereadPaths{10, 0.8f, 0.25f};
+    int32_t m_rereadPathsCount = -1;
 };
 
 // Whether all twelve floats of a transform read from the file are finite.

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -143,6 +144,54 @@ TEST(ConfigFile, NumbersJsonCannotHoldAreWrittenAsNullAndTheFileStaysWhole) {
     TsUtils::CharString after;
     EXPECT_TRUE(getStringMember(r, "after", after));
     EXPECT_STREQ(after.c_str(), "kept");
+}
+
+// A string that is not UTF-8 (a name a host or a scene file gave in Latin-1) is written read as
+// Latin-1: the reader would refuse the whole file for it. UTF-8 is written as it is.
+TEST(ConfigFile, TextThatIsNotUtf8IsWrittenReadAsLatin1AndTheFileReadsBack) {
+    const fs::path folder = scratchFolder();
+    const fs::path path = folder / "names.kestrix";
+    const struct {
+        const char *written, *read;
+    } cases[] = {
+        {"Bo\xEEte_0", "Bo\xC3\xAEte_0"},
+        {"Caf\xC3\xA9", "Caf\xC3\xA9"},                                      // UTF-8 already
+        {"\xE2\x82\xAC \xF0\x9F\x8E\xA8", "\xE2\x82\xAC \xF0\x9F\x8E\xA8"},  // three and four bytes
+        {"Stahl \xC3\xA9 \xE9", "Stahl \xC3\x83\xC2\xA9 \xC3\xA9"},          // mixed: every byte as Latin-1
+        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                                    // overlong
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},                        // a surrogate
+        {"cut \xE2\x82", "cut \xC3\xA2\xC2\x82"},                            // cut short
+    };
+    ConfigSaveImpl save(nullptr);
+    ConfigSaveContext& d = save.context();
+    JsonAllocator& a = d.allocator();
+    JsonValue names(rapidjson::kArrayType);
+    for (const auto& c : cases) {
+        JsonValue record(rapidjson::kObjectType);
+        addStringMember(record, "scene_name", c.written, a);
+        names.PushBack(record, a);
+    }
+    addValueMember(d.root, "names", names, a);
+    // A key too: the writer takes no string on trust.
+    addStringMember(d.root, "Cl\xE9", "key", a);
+    addStringMember(d.root, "after", "kept", a);
+    ASSERT_TRUE(save.save(path.c_str()).isOk());
+
+    ConfigLoadImpl load(nullptr);
+    ASSERT_TRUE(load.load(path.c_str()).isOk()) << kxos::fileContent(path);
+    const JsonValue& r = load.context().root;
+    const JsonValue* read = findMember(r, "names");
+    ASSERT_TRUE(read && read->IsArray() && read->Size() == std::size(cases));
+    for (rapidjson::SizeType i = 0; i < read->Size(); ++i) {
+        TsUtils::CharString name;
+        EXPECT_TRUE(getStringMember((*read)[i], "scene_name", name)) << i;
+        EXPECT_STREQ(name.c_str(), cases[i].read) << cases[i].written;
+    }
+    TsUtils::CharString text;
+    EXPECT_TRUE(getStringMember(r, "Cl\xC3\xA9", text));
+    EXPECT_STREQ(text.c_str(), "key");
+    EXPECT_TRUE(getStringMember(r, "after", text));
+    EXPECT_STREQ(text.c_str(), "kept");
 }
 
 TEST(ConfigFile, VersionRule) {

@@ -18,10 +18,13 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/os/safe_open.h"
 #include "sdkutils/base/output_file.h"
+#include "sdkutils/log/log.h"
 #include "src/scene_types/transform.h"
 
 namespace nebx {
@@ -43,14 +46,36 @@ std::atomic<bool> g_stopBeforeRename{false};
 // JSON holds no infinity and no NaN, and RapidJSON's writer stops at one, leaving the text cut
 // off there. Such a number (a float narrowed from a file's 1e300) is written as null instead,
 // which every reader takes as absent, and the rest of the document is written after it.
+// A string that is not UTF-8 (a name a host or a scene file gave in Latin-1) would make the
+// reader refuse the whole file: it is written read as Latin-1, and named in a warning.
 template <typename Stream>
 class FiniteNumberWriter : public rapidjson::PrettyWriter<Stream> {
+    using Base = rapidjson::PrettyWriter<Stream>;
+
 public:
-    explicit FiniteNumberWriter(Stream& stream) : rapidjson::PrettyWriter<Stream>(stream) {}
-    bool Double(double d) {
-        return std::isfinite(d) ? rapidjson::PrettyWriter<Stream>::Double(d)
-                                : rapidjson::PrettyWriter<Stream>::Null();
+    explicit FiniteNumberWriter(Stream& stream) : Base(stream) {}
+    bool Double(double d) { return std::isfinite(d) ? Base::Double(d) : Base::Null(); }
+    bool String(const char* text, rapidjson::SizeType length, bool copy = false) {
+        if (isReadableJsonText(text, length)) return Base::String(text, length, copy);
+        const TsUtils::CharString utf8 = readable(text, length);
+        return Base::String(utf8.c_str(), rapidjson::SizeType(utf8.length()), true);
     }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy = false) {
+        if (isReadableJsonText(text, length)) return Base::Key(text, length, copy);
+        const TsUtils::CharString utf8 = readable(text, length);
+        return Base::Key(utf8.c_str(), rapidjson::SizeType(utf8.length()), true);
+    }
+
+private:
+    TsUtils::CharString readable(const char* text, rapidjson::SizeType length) {
+        TsUtils::CharString utf8 = writtenJsonText(text, length);
+        if (m_warned.insert(utf8.c_str()).second)
+            logWarning(
+                "Warning: the text '%s' is not UTF-8; the scene-changes file holds it read as Latin-1.",
+                utf8.c_str());
+        return utf8;
+    }
+    std::set<std::string> m_warned;
 };
 
 // RapidJSON's file stream through a buffer of its own that keeps the errno of the first write
@@ -181,6 +206,33 @@ ErrorCode parseStream(JsonDocument& document, Stream& stream, const char* name) 
 const char* orEmpty(const char* path) { return path ? path : ""; }
 
 }  // namespace
+
+bool isReadableJsonText(const char* text, size_t length) {
+    struct Discard {
+        void Put(char) {}
+    } sink;
+    rapidjson::MemoryStream stream(text ? text : "", text ? length : 0);
+    while (stream.Tell() < (text ? length : 0))
+        if (!rapidjson::UTF8<>::Validate(stream, sink)) return false;
+    return true;
+}
+
+TsUtils::CharString writtenJsonText(const char* text, size_t length) {
+    if (!text) return TsUtils::CharString("");
+    if (isReadableJsonText(text, length)) return TsUtils::CharString(text, length);
+    std::string out;
+    out.reserve(length * 2);
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return TsUtils::CharString(std::string_view(out));
+}
 
 void setStopSaveBeforeRenameForTesting(bool stop) { g_stopBeforeRename = stop; }
 

@@ -50,6 +50,12 @@ TsUtils::ErrorCode parseRapidJSONDoc(JsonDocument& document, const char* data, s
 // The pretty text the file writer produces.
 TsUtils::CharString prettyJsonText(const JsonValue& value);
 
+// Whether the reader takes the bytes as UTF-8 (its own validation).
+bool isReadableJsonText(const char* text, size_t length);
+// The text as the writer puts every string and key in the file: as it is when UTF-8, else each
+// byte read as Latin-1 (the reader would refuse the whole file for it).
+TsUtils::CharString writtenJsonText(const char* text, size_t length);
+
 // Tests only: the next saves stop after the temporary file is written, before the rename, as
 // a crash there would (the temporary is removed, the save fails with code -3).
 void setStopSaveBeforeRenameForTesting(bool stop);

@@ -209,6 +209,34 @@ TEST_F(ConfigObjectChangesTest, ObjectsWhoseNamesHoldASlashKeepTheirOwnChanges) 
                                 std::to_string(tree().findByPath("C\\/D")) + " ");
 }
 
+// A name that is not UTF-8 (a host's or a scene file's Latin-1) is written read as Latin-1, the
+// file stays one the reader takes, and the object is found again by that reading: its changes
+// come back with every other.
+TEST_F(ConfigObjectChangesTest, AnObjectWhoseNameIsNotUtf8KeepsItsChangesAndTheFileReads) {
+    const int32_t green = group("Gr\xFCn");
+    const int32_t under = mesh("Bo\xEEte", green);
+    const int32_t root = mesh("Caf\xE9");
+    Tables t;
+    for (int32_t o : {under, root, box}) {
+        t.transforms.add({{}, o, translation(float(o), 0, 0)});
+        t.visibility.add({{}, o, false});
+    }
+    LogCapture log;
+    const std::string text = save(t);
+    for (const char* written : {"Gr\xC3\xBCn/Bo\xC3\xAEte", "Caf\xC3\xA9", "Box"})
+        EXPECT_NE(text.find(std::string("\"scene_name\": \"") + written + "\""), std::string::npos)
+            << written << "\n"
+            << text;
+    for (const char* warned : {"'Gr\xC3\xBCn/Bo\xC3\xAEte' is not UTF-8", "'Caf\xC3\xA9' is not UTF-8"})
+        EXPECT_GT(log.count(warned), 0) << warned;
+    EXPECT_EQ(log.count("'Box' is not"), 0);
+    const Tables back = load(text);
+    EXPECT_EQ(indices(back), indices(t));
+    for (int32_t k = 0; k < back.transforms.count(); ++k)
+        EXPECT_FLOAT_EQ(back.transforms[k].transform.offs.x, float(back.transforms[k].objectIndex));
+    EXPECT_EQ(log.count("Could not find"), 0);
+}
+
 // A light's profile and projector image in the changes file's folder are named from there, so
 // that a copy of the folder takes its own; one outside keeps its whole path.
 TEST_F(ConfigObjectChangesTest, ALightsFilesInTheFilesFolderAreNamedFromThere) {

@@ -141,7 +141,34 @@ int32_t ConfigLoadContext::resolveObjectReference(const JsonValue& record) {
 int32_t ConfigLoadContext::findObjectByPath(const char* path) {
     Scene* s = scene();
     if (!s || !path) return -1;
-    const SceneObjectTree& tree = s->objectTree();
+    const int32_t found = findStoredPath(s->objectTree(), path);
+    return found >= 0 ? found : findRereadPath(s->objectTree(), path);
+}
+
+int32_t ConfigLoadContext::findRereadPath(const SceneObjectTree& tree, const char* path) {
+    if (m_rereadPathsCount != tree.count()) {
+        m_rereadPaths.clear();
+        m_rereadPathsCount = tree.count();
+        for (int32_t i = 0; i < tree.count(); ++i) {
+            if (tree.isDeleted(i) || tree.objects[i].parent == kNotInHierarchy) continue;
+            const TsUtils::CharString p = escapedObjectPath(tree, i);
+            if (isReadableJsonText(p.c_str(), p.length())) continue;
+            const TsUtils::CharString written = writtenJsonText(p.c_str(), p.length());
+            if (m_rereadPaths.find(written.c_str()) == m_rereadPaths.capacity())
+                m_rereadPaths.insert(written.c_str(), i);
+        }
+    }
+    const uint32_t at = m_rereadPaths.find(path);
+    if (at == m_rereadPaths.capacity()) return -1;
+    const int32_t found = m_rereadPaths.valueAt(at);
+    // Deleted or renamed since the index was made.
+    const TsUtils::CharString now = escapedObjectPath(tree, found);
+    if (!tree.isDeleted(found) && writtenJsonText(now.c_str(), now.length()) == path) return found;
+    m_rereadPathsCount = -1;
+    return -1;
+}
+
+int32_t ConfigLoadContext::findStoredPath(const SceneObjectTree& tree, const char* path) {
     if (!escapedNames) return tree.findByPath(path);
     // The tree's path map holds the plain form: the object it gives is the one meant unless
     // another object's names join to the same text.
