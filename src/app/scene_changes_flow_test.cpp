@@ -3,6 +3,8 @@
 // writer, the replay's imports and error box, the defaults file and closing a scene.
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 // clang-format off
+#include "src/materials/material_ex.h"
+#include "src/materials/material_manager.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
@@ -44,6 +46,7 @@
 #include "src/animation/camera_config.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/gpu_devices.h"
+#include "src/app/native_paths.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/app/testdata/full_disk_for_tests.h"
@@ -165,7 +168,7 @@ protected:
         return *app;
     }
     // The load records the scene's file names and fills the object records itself.
-    void openSample() { ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(scene))); }
+    void openSample() { ASSERT_TRUE(app->sceneFiles().openSceneFile(kestrix::pathFromBytes(scene.c_str()))); }
     // The sample in project, with the cube appended from models (below it) and the changes
     // saved beside it; the scene is closed.
     void appendAModelBelowAndSave(const std::string& project, const std::string& models) {
@@ -2017,6 +2020,84 @@ TEST_F(SceneChangesTest, AMovedObjObjectOfALatin1NameComesBack) {
     EXPECT_EQ(log().find("Failed to parse JSON"), std::string::npos) << log();
     ASSERT_EQ(objectCalled("Bo\xC3\xAEte_0"), box);
     EXPECT_NEAR(tree().worldTransform(box).offs.x, moved.offs.x, 1e-5);
+}
+
+// A tsscene's material of a Latin-1 scene name (an older exporter's) keeps that name; the changes
+// file holds it read as Latin-1 and the whole file reads back, and an assignment of it comes back
+// when the scene opens again.
+TEST_F(SceneChangesTest, AnAssignedTssceneMaterialOfALatin1NameComesBack) {
+    std::string text = testing::readFile(std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene");
+    for (const char* m : {"bleu", "vert"})
+        text +=
+            std::string("\nBRDFDiffuse ") + m + "_brdf {\n  color=Color(0.1, 0.1, 0.8);\n}\nMtlSingleBRDF " +
+            m + "_mtl {\n  brdf=" + m + "_brdf;\n  scene_name=ListString(\"" + m + " \xE9\");\n}\nNode n" +
+            m +
+            "@node {\n  transform=Transform(Matrix(Vector(0.5, 0, 0), Vector(0, 0.5, 0), Vector(0, 0, 0.5)), "
+            "Vector(3, 2, 0.5));\n  geometry=cube_mesh;\n  material=" +
+            m + "_mtl;\n}\n";
+    testing::writeFile(scene, text);
+    startReal();
+    const int32_t cube = objectNamed("cube"), ground = objectNamed("ground");
+    ASSERT_GE(cube, 0);
+    ASSERT_GE(ground, 0);
+    const auto material = [&](const char* pluginName) {
+        const nebx::MaterialEx* found = nullptr;
+        const nebx::MaterialManager* materials = tamiroCore()->materialManager();
+        const uint32_t at = materials->sceneNames.find(uint32_t(sceneOf().sceneId()));
+        if (at != materials->sceneNames.capacity())
+            for (const auto& e : materials->sceneNames.valueAt(at)->serials)
+                if (e.value->identity.pluginName == pluginName) found = e.value;
+        return found ? found->index : nebx::kNoMaterial;
+    };
+    const int32_t bleu = material("bleu_mtl"), vert = material("vert_mtl");
+    ASSERT_NE(bleu, nebx::kNoMaterial) << log();
+    ASSERT_NE(vert, nebx::kNoMaterial) << log();
+    for (const auto& [object, m] : {std::pair{ground, bleu}, {cube, vert}}) {
+        ASSERT_NE(nebx::objectMaterial(tamiroCore(), object), m);
+        app->editing().selectObjectWithoutUndo(object);
+        app->editing().onMaterialAssignToSelection(m, false);
+        ASSERT_EQ(nebx::objectMaterial(tamiroCore(), object), m);
+    }
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+    const std::string saved = testing::readFile(dir + "/render_sample.kestrix");
+    for (const char* written : {"\"name\": \"bleu \xC3\xA9\"", "\"name\": \"vert \xC3\xA9\""})
+        EXPECT_NE(saved.find(written), std::string::npos) << written << "\n" << saved;
+    ASSERT_NO_FATAL_FAILURE(reopenSample());
+    EXPECT_EQ(log().find("Failed to parse JSON"), std::string::npos) << log();
+    EXPECT_EQ(nebx::objectMaterial(tamiroCore(), ground), material("bleu_mtl"))
+        << "the ground's assignment is back";
+    EXPECT_EQ(nebx::objectMaterial(tamiroCore(), cube), material("vert_mtl"))
+        << "the cube's assignment is back";
+    EXPECT_NE(log().find("2 materials changed"), std::string::npos) << log();
+}
+
+// A mesh file opened on its own names its object after the file, whose name is the system's
+// bytes: the object takes their UTF-8 reading, as the lists show it and the changes file saves
+// it, and a move of it comes back through those changes.
+TEST_F(SceneChangesTest, AMeshFileOfALatin1NameNamesItsObjectInUtf8AndKeepsItsChanges) {
+    scene = dir + "/caf\xE9.tsmesh";
+    fs::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/proxy_sample.tsmesh", scene);
+    startReal();
+    const int32_t mesh = objectCalled("caf\xC3\xA9");
+    ASSERT_GE(mesh, 0) << "named in UTF-8";
+    nebx::Transform moved = tree().worldTransform(mesh);
+    moved.offs.x += 1.5f;
+    TsUtils::Table<int32_t> ids;
+    ids.add(mesh);
+    sceneOf().setObjectTransform(&ids, reinterpret_cast<const float*>(&moved));
+    app->editing().objectRecords()[mesh].flags |= nebx::ObjectRecord::kTransformChanged;
+    const std::string changes = dir + "/moved.kestrix";
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(changes.c_str()), false, false, true));
+    const std::string saved = testing::readFile(changes);
+    EXPECT_NE(saved.find("\"scene_name\": \"caf\xC3\xA9\""), std::string::npos) << saved;
+    EXPECT_EQ(log().find("'caf\xC3\xA9' is not UTF-8"), std::string::npos) << "UTF-8 as the scene holds it";
+    app->sceneFiles().endScene();
+    openSample();
+    const size_t logged = log().size();
+    ASSERT_TRUE(app->sceneFiles().loadConfig(q(changes), false, false));
+    EXPECT_EQ(log().find("Could not find", logged), std::string::npos) << log().substr(logged);
+    ASSERT_EQ(objectCalled("caf\xC3\xA9"), mesh);
+    EXPECT_NEAR(tree().worldTransform(mesh).offs.x, moved.offs.x, 1e-5);
 }
 
 // ---- Every kind of change through a scene of the real import

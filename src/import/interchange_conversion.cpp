@@ -31,6 +31,7 @@
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/geom_desc.h"
+#include "src/scene/object_names.h"
 #include "src/scene/scene_assets.h"
 #include "src/scene/tlas_wrapper.h"
 #include "src/textures/texture_tile_sets.h"
@@ -75,54 +76,7 @@ bool readTriangle(const aiFace& f, uint32_t vertexCount, int32_t out[3]) {
 
 }  // namespace
 
-std::string interchangeUtf8Name(const char* name) {
-    const std::string text = name ? name : "";
-    // Strict UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.
-    const auto valid = [&] {
-        for (size_t i = 0; i < text.size();) {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c < 0x80) {
-                ++i;
-                continue;
-            }
-            size_t follow = 0;
-            unsigned char low = 0x80, high = 0xBF;
-            if (c >= 0xC2 && c <= 0xDF) {
-                follow = 1;
-            } else if (c >= 0xE0 && c <= 0xEF) {
-                follow = 2;
-                if (c == 0xE0) low = 0xA0;
-                if (c == 0xED) high = 0x9F;
-            } else if (c >= 0xF0 && c <= 0xF4) {
-                follow = 3;
-                if (c == 0xF0) low = 0x90;
-                if (c == 0xF4) high = 0x8F;
-            } else {
-                return false;
-            }
-            if (text.size() - i <= follow) return false;
-            for (size_t k = 1; k <= follow; ++k) {
-                const unsigned char b = static_cast<unsigned char>(text[i + k]);
-                if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return false;
-            }
-            i += follow + 1;
-        }
-        return true;
-    };
-    if (valid()) return text;
-    std::string out;
-    out.reserve(text.size() * 2);
-    for (const char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out += ch;
-        } else {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string interchangeUtf8Name(const char* name) { return utf8ObjectName(name).c_str(); }
 
 void orientInterchangeNormals(std::vector<Vector>& normals, const std::vector<Vector>& positions,
                               const std::vector<int32_t>& indices) {

@@ -23,6 +23,7 @@
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/material_services.h"
 #include "src/scene/moving_instances.h"
+#include "src/scene/object_names.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
 #include "src/scene/table_of_tmp_resources.h"
@@ -220,7 +221,9 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
         BLASWrapper* blas =
             m_services.loadTsmesh(*this, path, params, proxy, proxyDefaultMapChannel(m_stats.hostId));
         if (blas && err.isOk()) {
-            TsUtils::CharString file = TsUtils::getFileName(path);
+            // The file's name is the system's bytes: the object takes their UTF-8 reading, as
+            // names from a file do; the path stays as it is for opening.
+            const TsUtils::CharString file = utf8ObjectName(TsUtils::getFileName(path).c_str());
             std::string objectName(file.c_str());
             size_t dot = objectName.rfind('.');
             if (dot != std::string::npos) objectName.resize(dot);

@@ -235,6 +235,28 @@ TEST_F(LoadingTest, AProxyOpenedAsASceneBecomesOneObject) {
     EXPECT_EQ(result.objectIndex, -1);
 }
 
+// A file's name is the system's bytes: the object takes their UTF-8 reading (Latin-1 when they
+// are not UTF-8), as the lists show and the changes file saves names; the loader opens the path
+// as it is.
+TEST_F(LoadingTest, AProxyOpenedAsASceneIsNamedInUtf8AndOpenedByItsOwnPath) {
+    const struct {
+        const char *path, *name;
+    } cases[] = {
+        {"/meshes/caf\xE9.tsmesh", "caf\xC3\xA9"},
+        {"/m\xEAmes/Caf\xC3\xA9.v2.abc", "Caf\xC3\xA9.v2"},  // UTF-8 already; the folder is not the name
+        {"/meshes/\xC0\xAF.tsmesh", "\xC3\x80\xC2\xAF"},     // overlong
+    };
+    for (const auto& c : cases) {
+        calls.log.clear();
+        ASSERT_TRUE(load(c.path).isOk()) << c.path;
+        ASSERT_GE(result.objectIndex, 0) << c.path;
+        EXPECT_STREQ(scene->objectTree().objectName(result.objectIndex).c_str(), c.name) << c.path;
+        EXPECT_EQ(scene->objectTree().findByPath(c.name), result.objectIndex) << c.path;
+        ASSERT_FALSE(calls.log.empty());
+        EXPECT_EQ(calls.log[0], std::string("tsmesh ") + c.path);
+    }
+}
+
 // Without a default material to give, the proxy's instance names none rather than BRDF slot 0.
 TEST_F(LoadingTest, AProxyWithoutADefaultMaterialTakesNone) {
     materials.makesDefault = false;

@@ -10,6 +10,7 @@
 
 #include "sdkutils/log/log.h"
 #include "src/scene/movable_object.h"
+#include "src/scene/object_names.h"
 #include "src/scene/scene_graph.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -82,7 +83,8 @@ double determinant(const Matrix& m) {
     double a[3][3];
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) a[r][c] = at(m, r, c);
-    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+           a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
            a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
 }
 
@@ -140,6 +142,55 @@ std::string formatted(const char* format, long long value) {
 }
 
 }  // namespace
+
+CharString utf8ObjectName(const char* name) {
+    const std::string text = name ? name : "";
+    // Strict UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.
+    const auto valid = [&] {
+        for (size_t i = 0; i < text.size();) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c < 0x80) {
+                ++i;
+                continue;
+            }
+            size_t follow = 0;
+            unsigned char low = 0x80, high = 0xBF;
+            if (c >= 0xC2 && c <= 0xDF) {
+                follow = 1;
+            } else if (c >= 0xE0 && c <= 0xEF) {
+                follow = 2;
+                if (c == 0xE0) low = 0xA0;
+                if (c == 0xED) high = 0x9F;
+            } else if (c >= 0xF0 && c <= 0xF4) {
+                follow = 3;
+                if (c == 0xF0) low = 0x90;
+                if (c == 0xF4) high = 0x8F;
+            } else {
+                return false;
+            }
+            if (text.size() - i <= follow) return false;
+            for (size_t k = 1; k <= follow; ++k) {
+                const unsigned char b = static_cast<unsigned char>(text[i + k]);
+                if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return false;
+            }
+            i += follow + 1;
+        }
+        return true;
+    };
+    if (valid()) return CharString(std::string_view(text));
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return CharString(std::string_view(out));
+}
 
 // ---- Transforms
 
@@ -236,7 +287,8 @@ Transform multiplyTransforms(const Transform& a, const Transform& b) {
     Transform r;
     r.m = mmul(a.m, b.m);
     const Vector o = mmul(a.m, b.offs);
-    r.offs = Vector{float(double(o.x) + a.offs.x), float(double(o.y) + a.offs.y), float(double(o.z) + a.offs.z)};
+    r.offs =
+        Vector{float(double(o.x) + a.offs.x), float(double(o.y) + a.offs.y), float(double(o.z) + a.offs.z)};
     return r;
 }
 
@@ -265,7 +317,8 @@ int32_t SceneObjectTree::addObject(const Transform& world, const float pivot[3],
         } else {
             const int32_t s = worldSlots.add(decomposeTransform(world));
             objects[index].worldSlot = s;
-            objects[index].stored = decomposeTransform(multiplyTransforms(inverseTransform(worldTransform(parent)), world));
+            objects[index].stored =
+                decomposeTransform(multiplyTransforms(inverseTransform(worldTransform(parent)), world));
         }
         pathMap.insert(objectPath(index).c_str(), index);
     }
@@ -319,7 +372,9 @@ int32_t SceneObjectTree::findByPath(const char* path) const {
     return at == pathMap.capacity() ? -1 : pathMap.valueAt(at);
 }
 
-int32_t SceneObjectTree::instanceOf(int32_t index) const { return inRange(index) ? objects[index].instanceId : -1; }
+int32_t SceneObjectTree::instanceOf(int32_t index) const {
+    return inRange(index) ? objects[index].instanceId : -1;
+}
 
 bool SceneObjectTree::isGroup(int32_t index) const {
     return !inRange(index) || (objects[index].instanceId == -1 && !objects[index].movable);
@@ -349,7 +404,8 @@ void SceneObjectTree::collectSubtree(int32_t index, Table<int32_t>& out, bool no
     }
 }
 
-int32_t SceneObjectTree::findOrCreateByPath(const CharString& path, const CharString& childName, bool* childExists) {
+int32_t SceneObjectTree::findOrCreateByPath(const CharString& path, const CharString& childName,
+                                            bool* childExists) {
     int32_t found = findByPath(path.c_str());
     if (found >= 0) {
         if (childExists) {
@@ -381,8 +437,8 @@ int32_t SceneObjectTree::findOrCreateByPath(const CharString& path, const CharSt
     }
     for (size_t k = missing.size(); k-- > 0;) {
         const bool upIsY = parent >= 0 && (objects[parent].flags & kObjectUpIsY) != 0;
-        parent = addObject(Transform::identity(), nullptr, CharString(std::string_view(missing[k])), parent, upIsY, -1,
-                           kSceneLink);
+        parent = addObject(Transform::identity(), nullptr, CharString(std::string_view(missing[k])), parent,
+                           upIsY, -1, kSceneLink);
     }
     return parent;
 }
@@ -410,7 +466,7 @@ void SceneObjectTree::restoreNewObjectLinks(TLASWrapper* tlas) {
         }
         if (parent == kNotInHierarchy) {
             ::logWarning("Object '%s' is missing its parent, reparenting to the scene root.",
-                                objectName(index).c_str());
+                         objectName(index).c_str());
             m_graph->connect(slot(index, "parent"), slot(-1, "children"), kSavedLink);
             parent = -1;
         }
@@ -418,7 +474,8 @@ void SceneObjectTree::restoreNewObjectLinks(TLASWrapper* tlas) {
         pathMap.insert(objectPath(index).c_str(), index);
         Graph::ConnectionIterator src(*m_graph, slot(index, "src"), false, false);
         const Graph::ConnectionRecord* link = src.next();
-        const int32_t source = link && link->key.destination.node.type == Graph::kMovable ? link->key.destination.node.id : -1;
+        const int32_t source =
+            link && link->key.destination.node.type == Graph::kMovable ? link->key.destination.node.id : -1;
         if (inRange(source) && source != index) {
             int32_t instance = -1;
             if (objects[source].instanceId != -1 && tlas) {
@@ -438,8 +495,8 @@ void SceneObjectTree::restoreNewObjectLinks(TLASWrapper* tlas) {
     }
     for (int32_t index : remembered) {
         SceneObjectRecord& r = objects[index];
-        r.stored = decomposeTransform(
-            multiplyTransforms(inverseTransform(worldTransform(r.parent)), worldSlots[r.worldSlot].compose()));
+        r.stored = decomposeTransform(multiplyTransforms(inverseTransform(worldTransform(r.parent)),
+                                                         worldSlots[r.worldSlot].compose()));
     }
 }
 
@@ -504,7 +561,8 @@ void SceneObjectTree::setWorldTransforms(const Table<int32_t>* ids, const Transf
         } else {
             if (r.worldSlot < 0 || r.worldSlot >= worldSlots.count()) r.worldSlot = worldSlots.add(d);
             worldSlots[r.worldSlot] = d;
-            r.stored = decomposeTransform(multiplyTransforms(inverseTransform(worldTransform(r.parent)), world));
+            r.stored =
+                decomposeTransform(multiplyTransforms(inverseTransform(worldTransform(r.parent)), world));
         }
         if (callback && !isGroup(id)) callback(id, world);
         if (!propagate) continue;
@@ -539,7 +597,8 @@ void SceneObjectTree::applyDeltaTransform(const Table<int32_t>* ids, const Trans
             const Vector s = mmul(w.scaleShear, p);
             n.rotation = mmul(w.rotation, Dr);
             n.scaleShear = mmul(w.scaleShear, Ds);
-            n.translation = add(add(w.translation, mmul(w.rotation, delta.offs)), mmul(w.rotation, sub(s, mmul(Dl, s))));
+            n.translation =
+                add(add(w.translation, mmul(w.rotation, delta.offs)), mmul(w.rotation, sub(s, mmul(Dl, s))));
         }
         const Transform nw = n.compose();
         if (!inRange(r.parent)) {
@@ -547,7 +606,8 @@ void SceneObjectTree::applyDeltaTransform(const Table<int32_t>* ids, const Trans
         } else {
             if (!hasSlot) r.worldSlot = worldSlots.add(n);
             worldSlots[r.worldSlot] = n;
-            objects[id].stored = decomposeTransform(multiplyTransforms(inverseTransform(worldTransform(r.parent)), nw));
+            objects[id].stored =
+                decomposeTransform(multiplyTransforms(inverseTransform(worldTransform(r.parent)), nw));
         }
         if (callback && !isGroup(id)) callback(id, nw);
         children.clear();
@@ -556,13 +616,14 @@ void SceneObjectTree::applyDeltaTransform(const Table<int32_t>* ids, const Trans
     }
 }
 
-void SceneObjectTree::propagateToChild(int32_t index, const Transform& parentWorld, const TransformCallback& callback) {
+void SceneObjectTree::propagateToChild(int32_t index, const Transform& parentWorld,
+                                       const TransformCallback& callback) {
     std::vector<uint8_t> marks;
     propagateWith(index, parentWorld, callback, marks);
 }
 
-void SceneObjectTree::propagateWith(int32_t index, const Transform& parentWorld, const TransformCallback& callback,
-                                std::vector<uint8_t>& marks) {
+void SceneObjectTree::propagateWith(int32_t index, const Transform& parentWorld,
+                                    const TransformCallback& callback, std::vector<uint8_t>& marks) {
     struct Step {
         int32_t index;
         Transform parentWorld;
@@ -626,8 +687,8 @@ void SceneObjectTree::recomputeLocalTransforms(int32_t index) {
         if (!inRange(i) || !seen.first(i)) continue;
         SceneObjectRecord& r = objects[i];
         if (r.worldSlot >= 0 && r.worldSlot < worldSlots.count() && inRange(r.parent))
-            r.stored = decomposeTransform(
-                multiplyTransforms(inverseTransform(worldTransform(r.parent)), worldSlots[r.worldSlot].compose()));
+            r.stored = decomposeTransform(multiplyTransforms(inverseTransform(worldTransform(r.parent)),
+                                                             worldSlots[r.worldSlot].compose()));
         children.clear();
         childIndices(i, children);
         for (int32_t k = children.count() - 1; k >= 0; --k) stack.push_back(children[k]);
@@ -713,7 +774,8 @@ int32_t SceneObjectTree::rootSourceOf(int32_t index) const {
     while (seen.first(root)) {
         Graph::ConnectionIterator it(*m_graph, slot(root, "src"), false, false);
         const Graph::ConnectionRecord* r = it.next();
-        if (!r || r->key.destination.node.type != Graph::kMovable || !inRange(r->key.destination.node.id)) break;
+        if (!r || r->key.destination.node.type != Graph::kMovable || !inRange(r->key.destination.node.id))
+            break;
         root = r->key.destination.node.id;
     }
     // A loop of src links ends at the object where it closed.
@@ -730,7 +792,8 @@ int32_t SceneObjectTree::cloneOne(int32_t source, int32_t parent, bool rename, T
         objects[source].instanceId != -1 && tlas ? tlas->duplicateInstance(objects[source].instanceId) : -1;
     const bool rootIsNew = m_graph->isConnected(slot(root, nullptr), kNewObjectsList);
     CharString name = objectName(root);
-    if (rename) name = rootIsNew ? makeCopyName(name.c_str(), parent) : makeCloneName(name.c_str(), root, parent);
+    if (rename)
+        name = rootIsNew ? makeCopyName(name.c_str(), parent) : makeCloneName(name.c_str(), root, parent);
     const bool upIsY = (objects[source].flags & kObjectUpIsY) != 0;
     const int32_t index = addObject(world, pivot, name, parent, upIsY, instance, kSavedLink);
     if (MovableObject* m = objects[source].movable) objects[index].movable = m->clone(index, instance, 1);
@@ -809,7 +872,8 @@ void SceneObjectTree::deleteObject(int32_t index, int32_t& instanceId, MovableOb
         } else {
             // Keep the child where it is, with its local transform now relative to the new parent.
             if (!hasSlot) r.worldSlot = worldSlots.add(r.stored);
-            r.stored = decomposeTransform(multiplyTransforms(parentInverse, worldSlots[r.worldSlot].compose()));
+            r.stored =
+                decomposeTransform(multiplyTransforms(parentInverse, worldSlots[r.worldSlot].compose()));
         }
     }
     m_graph->disconnectSlot(slot(index, "children"));
@@ -873,13 +937,14 @@ Transform fromRecord(const float w[12]) {
 }
 }  // namespace
 
-int32_t SceneObjectTree::addObject(const float world[12], const char* name, int32_t parent, int32_t instanceId,
-                                   uint32_t flags, const float pivot[3]) {
-    return addObject(fromRecord(world), pivot, CharString(name), parent, (flags & kObjectUpIsY) != 0, instanceId,
-                     kSceneLink);
+int32_t SceneObjectTree::addObject(const float world[12], const char* name, int32_t parent,
+                                   int32_t instanceId, uint32_t flags, const float pivot[3]) {
+    return addObject(fromRecord(world), pivot, CharString(name), parent, (flags & kObjectUpIsY) != 0,
+                     instanceId, kSceneLink);
 }
 
-void SceneObjectTree::updateObject(int32_t index, const float world[12], const float pivot[3], int32_t instanceId) {
+void SceneObjectTree::updateObject(int32_t index, const float world[12], const float pivot[3],
+                                   int32_t instanceId) {
     if (!inRange(index)) return;
     setTransformAndPivot(index, world ? fromRecord(world) : worldTransform(index), pivot, instanceId);
     recomputeLocalTransforms(index);

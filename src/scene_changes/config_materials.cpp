@@ -12,7 +12,10 @@
 #include "src/scene_types/path_resolver.h"
 //
 #include <filesystem>
+#include <map>
+#include <string>
 #include <system_error>
+#include <utility>
 
 namespace nebx {
 
@@ -35,6 +38,48 @@ LoadedAssetRef loadedFile(const Scene& scene, const TsUtils::CharString& path) {
             return e.value;
     return LoadedAssetRef();
 }
+
+// A name that is not UTF-8 (a scene file's or a host's Latin-1) is in the file read as Latin-1,
+// while the material keeps its raw name, which its plugin and the host go by: the scene's named
+// materials whose name or plugin name is not UTF-8, by that reading.
+class RereadMaterialNames {
+public:
+    const MaterialEx* find(const MaterialManager& materials, int32_t sceneId,
+                           const MaterialIdentity& identity) {
+        if (!m_made) make(materials, sceneId);
+        if (const MaterialEx* m = lookUp(m_names, identity.sourceId, identity.name)) return m;
+        return lookUp(m_pluginNames, identity.sourceId, identity.pluginName);
+    }
+
+private:
+    using Index = std::map<std::pair<int32_t, std::string>, const MaterialEx*>;
+    static const MaterialEx* lookUp(const Index& index, int32_t source, const TsUtils::CharString& text) {
+        if (text.empty()) return nullptr;
+        const auto at = index.find({source, text.c_str()});
+        return at == index.end() ? nullptr : at->second;
+    }
+    // The first entered keeps the reading.
+    static void enter(Index& index, const MaterialEx* m, const TsUtils::CharString& raw) {
+        if (raw.empty() || isReadableJsonText(raw.c_str(), raw.length())) return;
+        index.emplace(
+            Index::key_type{m->identity.sourceId, writtenJsonText(raw.c_str(), raw.length()).c_str()}, m);
+    }
+    void make(const MaterialManager& materials, int32_t sceneId) {
+        m_made = true;
+        const uint32_t at = materials.sceneNames.find(uint32_t(sceneId));
+        if (at == materials.sceneNames.capacity()) return;
+        // In the order the materials were named, as the registry keeps the first of a name.
+        std::map<int32_t, const MaterialEx*> bySerial;
+        for (const auto& e : materials.sceneNames.valueAt(at)->serials)
+            if (e.value) bySerial.emplace(e.value->serial, e.value);
+        for (const auto& [serial, m] : bySerial) {
+            enter(m_names, m, m->identity.name);
+            enter(m_pluginNames, m, m->identity.pluginName);
+        }
+    }
+    bool m_made = false;
+    Index m_names, m_pluginNames;
+};
 
 }  // namespace
 
@@ -89,6 +134,7 @@ void MaterialsSection::read(ConfigLoadContext& doc, int32_t mainSceneFile,
     if (mainSceneFile != -1) files.insert(uint32_t(-1), mainSceneFile);
 
     const JsonValue* names = findMember(*changes, "material_names");
+    RereadMaterialNames reread;
     if (names && names->IsArray()) {
         for (const JsonValue& e : names->GetArray()) {
             int32_t saved = 0;
@@ -119,6 +165,7 @@ void MaterialsSection::read(ConfigLoadContext& doc, int32_t mainSceneFile,
             identity.sourceId = file;
             const MaterialEx* m =
                 doc.materials && s ? doc.materials->findMaterialByName(s->sceneId(), identity) : nullptr;
+            if (!m && doc.materials && s) m = reread.find(*doc.materials, s->sceneId(), identity);
             if (!m) {
                 logWarning("Could not find material '%s' !", shown);
                 continue;

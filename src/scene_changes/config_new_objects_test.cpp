@@ -486,13 +486,16 @@ protected:
         box = tree().findByPath("Yard/Box");
         yard = tree().findByPath("Yard");
     }
-    int32_t material(MaterialManager& m, int32_t source, const char* name, const char* plugin) {
+    // keyed: found by its plugin name too, as a scene file's materials are (a live link's are not).
+    int32_t material(MaterialManager& m, int32_t source, const char* name, const char* plugin,
+                     bool keyed = true) {
         int32_t index = kNoMaterial;
         m.allocateMaterialSlot(index, scene->sceneId(), source);
         MaterialEx* e = m.getMaterial(index);
         e->identity = MaterialIdentity{source, TsUtils::CharString(name), TsUtils::CharString(plugin)};
         m.registerMaterialName(e);
-        if (*plugin) m.keyToIndex.insert(MaterialKey{names.acquire(plugin), scene->sceneId(), source}, index);
+        if (*plugin && keyed)
+            m.keyToIndex.insert(MaterialKey{names.acquire(plugin), scene->sceneId(), source}, index);
         return index;
     }
     std::string save(MaterialManager& m, const TableOfModifiedMaterialAssignment& t,
@@ -621,6 +624,56 @@ TEST_F(ConfigMaterialsTest, AMaterialFileInTheFilesFolderIsFoundInACopy) {
     EXPECT_EQ(entries(read), entries(expected));
     fs::remove_all(project);
     fs::remove_all(copy);
+}
+
+// A name or plugin name that is not UTF-8 (a scene file's or a host's Latin-1) is kept raw by the
+// material, which its plugin and the host go by, and written read as Latin-1: the material is
+// found again by that reading, in another session too, where the raw name alone missed it.
+TEST_F(ConfigMaterialsTest, MaterialsWhoseNamesAreNotUtf8AreFoundAgainByTheirReading) {
+    const struct {
+        const char *name, *plugin;
+        bool keyed;
+        const char* written;  // the name, else the plugin name, as the file holds it
+    } cases[] = {
+        {"Rouge\xE9", "", true, "Rouge\xC3\xA9"},          // a scene name alone
+        {"", "bleu\xE9_mtl", true, "bleu\xC3\xA9_mtl"},    // a plugin name alone
+        {"Gr\xFCn", "gruen\xE9", false, "Gr\xC3\xBCn"},    // a live link's: no key
+        {"", "jaune\xE9", false, "jaune\xC3\xA9"},         // a live link's plugin name
+        {"Vert \xE9", "vert_mtl", true, "Vert \xC3\xA9"},  // its plugin name found it already
+        {"Caf\xC3\xA9", "cafe_mtl", true, "Caf\xC3\xA9"},  // UTF-8 as it is
+        {"Stahl \xC3\xA9 \xE9", "", true, "Stahl \xC3\x83\xC2\xA9 \xC3\xA9"},  // mixed: every byte
+    };
+    const auto make = [&](MaterialManager& m, std::vector<int32_t>& made, bool withFiller) {
+        // The other session made another material first: indices differ.
+        if (withFiller) material(m, main->assetId, "Filler", "filler_mtl");
+        for (const auto& c : cases) made.push_back(material(m, main->assetId, c.name, c.plugin, c.keyed));
+    };
+    std::vector<int32_t> before, after;
+    make(first, before, false);
+    TableOfModifiedMaterialAssignment t;
+    for (int32_t m : before) t.entries.add({{}, yard, m, m});
+    const std::set<int32_t> named(before.begin(), before.end());
+    LogCapture log(true);
+    const std::string text = save(first, t, named);
+    for (const auto& c : cases)
+        EXPECT_NE(text.find(std::string("\"") + c.written + "\""), std::string::npos) << c.written << "\n"
+                                                                                      << text;
+
+    MaterialManager second{noDevices, &names, nullptr, nullptr};
+    make(second, after, true);
+    for (MaterialManager* session : {&first, &second}) {
+        const std::vector<int32_t>& made = session == &first ? before : after;
+        for (size_t i = 0; i < made.size(); ++i) {
+            const auto& c = cases[i];
+            SCOPED_TRACE(c.written);
+            TableOfModifiedMaterialAssignment one;
+            one.entries.add({{}, yard, before[i], before[i]});
+            const TableOfModifiedMaterialAssignment read = load(*session, save(first, one, {before[i]}));
+            ASSERT_EQ(read.entries.count(), 1);
+            EXPECT_EQ(read.entries[0].subtreeMaterial, made[i]);
+        }
+    }
+    EXPECT_EQ(log.count("Could not find"), 0) << log.all();
 }
 
 TEST_F(ConfigMaterialsTest, UnknownMaterialsAndOlderIndicesAsTheVersionSays) {
