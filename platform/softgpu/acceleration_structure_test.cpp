@@ -2047,7 +2047,7 @@ TEST(SystemMemoryRoom, IsTheGroupsLimitLessWhatTheyHoldBesidesPageCache) {
 
 // Every large build reads the room: the process's groups are looked for in the group list and
 // the mount table once, however many builds read it.
-TEST(SystemMemoryRoom, FindsTheProcesssGroupsOnce) {
+TEST(SystemMemoryRoom, FindsTheProcessGroupsOnce) {
     detail::systemMemoryRoom();
     const uint64_t searched = kxos::cgroupFolderSearches();
     for (int i = 0; i < 3; ++i) detail::systemMemoryRoom();
