@@ -10,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include <sys/resource.h>
@@ -279,11 +278,16 @@ std::map<uint64_t, Entry>& table() {
 }
 uint64_t g_nextSerial = 1;  // under g_tableMutex
 // Where top-level builds that found no memory dropped their structure, until one is placed
-// there again: a ray sent there meets nothing, and its finding says why (the frame loop drops
-// a frame whose refit found no memory, which it learns only once the frame ran). Under
-// g_tableMutex.
-std::set<uint64_t>& lostTopLevels() {
-    static std::set<uint64_t> s;
+// there again: a ray sent there meets nothing, and its finding says
+// why (the frame loop drops a frame whose refit found no memory, which it learns only once the
+// frame ran). Each drop is said once, by the first trace that meets it: every worker's cache
+// misses again whenever any structure changes, and a frame's rays would repeat it by the
+// hundred. Under g_tableMutex.
+struct LostTopLevel {
+    bool said = false;
+};
+std::map<uint64_t, LostTopLevel>& lostTopLevels() {
+    static std::map<uint64_t, LostTopLevel> s;
     return s;
 }
 uint32_t g_changesSinceSweep = 0;
@@ -1105,7 +1109,7 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
         forgetFailedDestination(destAddress);
         {
             std::lock_guard<std::mutex> lock(g_tableMutex);
-            lostTopLevels().insert(destAddress);
+            lostTopLevels()[destAddress] = LostTopLevel{};  // a drop of its own, said again
         }
         return nullptr;
     };
@@ -1284,11 +1288,15 @@ const AccelerationStructureData* findTopLevelForTraceUncached(uint64_t address) 
     std::lock_guard<std::mutex> lock(g_tableMutex);
     const Entry* e = findLive(address);
     const AccelerationStructureData* data = nullptr;
-    if (!e && lostTopLevels().count(address))
-        reportValidationError(
-            "traceRay: 0x%llx holds no live acceleration structure: its build found no memory",
-            static_cast<unsigned long long>(address));
-    else if (!e)
+    auto& lost = lostTopLevels();
+    auto dropped = e ? lost.end() : lost.find(address);
+    if (dropped != lost.end()) {
+        if (!dropped->second.said)
+            reportValidationError(
+                "traceRay: 0x%llx holds no live acceleration structure: its build found no memory",
+                static_cast<unsigned long long>(address));
+        dropped->second.said = true;
+    } else if (!e)
         reportValidationError("traceRay: 0x%llx holds no live acceleration structure",
                               static_cast<unsigned long long>(address));
     else if (e->data->type != Type::TopLevel)
