@@ -10,8 +10,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
+#include <utility>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -279,12 +279,32 @@ std::map<uint64_t, Entry>& table() {
 }
 uint64_t g_nextSerial = 1;  // under g_tableMutex
 // Where top-level builds that found no memory dropped their structure, until one is placed
-// there again: a ray sent there meets nothing, and its finding says why (the frame loop drops
-// a frame whose refit found no memory, which it learns only once the frame ran). Under
-// g_tableMutex.
-std::set<uint64_t>& lostTopLevels() {
-    static std::set<uint64_t> s;
+// there again or the buffer goes away: a ray sent there meets nothing, and its finding says
+// why (the frame loop drops a frame whose refit found no memory, which it learns only once the
+// frame ran). Each drop is said once, by the first trace that meets it: every worker's cache
+// misses again whenever any structure changes, and a frame's rays would repeat it by the
+// hundred. Under g_lostMutex, which may be taken under g_tableMutex but not the other way:
+// a buffer dies (and forgets its drops) wherever its last reference goes, the table's liveness
+// checks among them. g_lostTopLevelCount lets a buffer's death skip the lock.
+struct LostTopLevel {
+    bool said = false;
+};
+std::map<uint64_t, LostTopLevel>& lostTopLevels() {
+    static std::map<uint64_t, LostTopLevel> s;
     return s;
+}
+std::mutex g_lostMutex;
+std::atomic<size_t> g_lostTopLevelCount{0};
+
+// Forgets the drops at addresses in [begin, end); true when there was one.
+bool forgetLostTopLevels(uint64_t begin, uint64_t end) {
+    std::lock_guard<std::mutex> lock(g_lostMutex);
+    auto& lost = lostTopLevels();
+    const auto first = lost.lower_bound(begin), last = lost.lower_bound(end);
+    if (first == last) return false;
+    lost.erase(first, last);
+    g_lostTopLevelCount.store(lost.size(), std::memory_order_relaxed);
+    return true;
 }
 uint32_t g_changesSinceSweep = 0;
 
@@ -335,8 +355,7 @@ void registerAt(uint64_t address, const Resource* resource, uint8_t* bytes,
         if (before->first + before->second.size > address) it = before;
     }
     while (it != t.end() && it->first < address + size) it = t.erase(it);
-    auto& lost = lostTopLevels();
-    lost.erase(lost.lower_bound(address), lost.lower_bound(address + size));
+    forgetLostTopLevels(address, address + size);
     Entry e{std::move(data), resource, size, g_nextSerial++, compacted};
     Header h{kHeaderMagic, static_cast<uint32_t>(e.data->type), e.serial, size, 0};
     std::memcpy(bytes, &h, sizeof h);
@@ -1104,8 +1123,9 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
     auto fail = [&] {
         forgetFailedDestination(destAddress);
         {
-            std::lock_guard<std::mutex> lock(g_tableMutex);
-            lostTopLevels().insert(destAddress);
+            std::lock_guard<std::mutex> lock(g_lostMutex);
+            lostTopLevels()[destAddress] = LostTopLevel{};  // a drop of its own, said again
+            g_lostTopLevelCount.store(lostTopLevels().size(), std::memory_order_relaxed);
         }
         return nullptr;
     };
@@ -1284,11 +1304,21 @@ const AccelerationStructureData* findTopLevelForTraceUncached(uint64_t address) 
     std::lock_guard<std::mutex> lock(g_tableMutex);
     const Entry* e = findLive(address);
     const AccelerationStructureData* data = nullptr;
-    if (!e && lostTopLevels().count(address))
-        reportValidationError(
-            "traceRay: 0x%llx holds no live acceleration structure: its build found no memory",
-            static_cast<unsigned long long>(address));
-    else if (!e)
+    bool dropped = false, said = true;
+    if (!e) {
+        std::lock_guard<std::mutex> lostLock(g_lostMutex);
+        auto& lost = lostTopLevels();
+        if (auto it = lost.find(address); it != lost.end()) {
+            dropped = true;
+            said = std::exchange(it->second.said, true);
+        }
+    }
+    if (dropped) {
+        if (!said)
+            reportValidationError(
+                "traceRay: 0x%llx holds no live acceleration structure: its build found no memory",
+                static_cast<unsigned long long>(address));
+    } else if (!e)
         reportValidationError("traceRay: 0x%llx holds no live acceleration structure",
                               static_cast<unsigned long long>(address));
     else if (e->data->type != Type::TopLevel)
@@ -1298,6 +1328,17 @@ const AccelerationStructureData* findTopLevelForTraceUncached(uint64_t address) 
         data = e->data.get();
     t_topLevelTraceCache = {address, g_structureGeneration.load(std::memory_order_acquire), data};
     return data;
+}
+
+void forgetLostTopLevelsIn(uint64_t begin, uint64_t end) {
+    if (g_lostTopLevelCount.load(std::memory_order_relaxed) == 0) return;
+    // Traces that cached the drop look again, to say what is there now.
+    if (forgetLostTopLevels(begin, end)) g_structureGeneration.fetch_add(1, std::memory_order_release);
+}
+
+size_t lostTopLevelCount() {
+    std::lock_guard<std::mutex> lock(g_lostMutex);
+    return lostTopLevels().size();
 }
 
 }  // namespace detail

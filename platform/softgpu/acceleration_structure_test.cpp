@@ -1892,6 +1892,60 @@ TEST_F(FlatTopLevelTest, AFailedRebuildOverAFlatPartLeavesNoStructure) {
     EXPECT_GT(expectSameTraces(top, buildTopWithLayout(list, false), allRays()), 300);
 }
 
+// A top level whose build found no memory goes with its buffer: a buffer placed at its address
+// afterwards is not taken for it (a ray there says only that nothing lives there, and hits once
+// a structure is built there), and the failed builds of a long session do not pile up.
+TEST_F(AccelerationStructureTest, ATopLevelLostForWantOfMemoryGoesWithItsBuffer) {
+    Mesh a = square(0);
+    Ref<Resource> blas = buildBottom({a.desc});
+    const std::vector<RaytracingInstanceDesc> list = {
+        instance(blas->getGpuVirtualAddress(), 0, 0, 1, 0xFF, 0, {}),
+        instance(blas->getGpuVirtualAddress(), 3, 0, 2, 0xFF, 0, {})};
+    HeapDesc hd;
+    hd.sizeInBytes = 1 << 20;
+    hd.properties.type = HeapType::Default;
+    hd.flags = HeapFlags::AllowOnlyBuffers;
+    Ref<Heap> heap;
+    ASSERT_EQ(device->createHeap(hd, heap), kOk);
+    auto placed = [&] {
+        Ref<Resource> r;
+        EXPECT_EQ(device->createPlacedResource(
+                      heap.get(), 0, ResourceDesc::buffer(1 << 20, ResourceFlags::AllowUnorderedAccess),
+                      ResourceStates::RaytracingAccelerationStructure, r),
+                  kOk);
+        return r;
+    };
+    const size_t lostBefore = detail::lostTopLevelCount();
+    Ref<Resource> dest = placed();
+    const uint64_t address = dest->getGpuVirtualAddress();
+    takeValidationMessages();
+    {
+        StructureMemoryLimit limit(1);
+        EXPECT_FALSE(build(topInputs(list), dest));
+    }
+    EXPECT_TRUE(tookFinding("not enough memory to build the acceleration structure"));
+    EXPECT_EQ(detail::lostTopLevelCount(), lostBefore + 1);
+    EXPECT_FALSE(traceRay(downRay(dest, 0.5f, 0.25f), nullptr));
+    EXPECT_TRUE(tookFinding("its build found no memory"));
+
+    dest.reset();
+    EXPECT_EQ(detail::lostTopLevelCount(), lostBefore);
+    Ref<Resource> next = placed();
+    ASSERT_EQ(next->getGpuVirtualAddress(), address);
+    buildBottom({a.desc});  // the structures change meanwhile, as between frames
+    EXPECT_FALSE(traceRay(downRay(next, 0.5f, 0.25f), nullptr));
+    const std::vector<std::string> said = takeValidationMessages();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("holds no live acceleration structure"), std::string::npos) << said[0];
+    EXPECT_EQ(said[0].find("found no memory"), std::string::npos) << said[0];
+
+    ASSERT_TRUE(build(topInputs(list), next));
+    TraceRayHit h;
+    EXPECT_TRUE(traceRay(downRay(next, 0.5f, 0.25f), &h));
+    EXPECT_EQ(h.instanceId, 1u);
+    EXPECT_TRUE(takeValidationMessages().empty());
+}
+
 // The address space the process has mapped now.
 uint64_t mappedBytes() {
     std::ifstream statm("/proc/self/statm");
@@ -2047,7 +2101,7 @@ TEST(SystemMemoryRoom, IsTheGroupsLimitLessWhatTheyHoldBesidesPageCache) {
 
 // Every large build reads the room: the process's groups are looked for in the group list and
 // the mount table once, however many builds read it.
-TEST(SystemMemoryRoom, FindsTheProcesssGroupsOnce) {
+TEST(SystemMemoryRoom, FindsTheProcessGroupsOnce) {
     detail::systemMemoryRoom();
     const uint64_t searched = kxos::cgroupFolderSearches();
     for (int i = 0; i < 3; ++i) detail::systemMemoryRoom();

@@ -1,7 +1,9 @@
 #include "platform/softgpu/resource.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/softgpu/detail/acceleration_structure_data.h"
 #include "platform/softgpu/device.h"
 #include "platform/softgpu/heap.h"
 #include "platform/softgpu/validation.h"
@@ -32,7 +34,12 @@ Resource::Resource(Device* device, const ResourceDesc& desc, const HeapPropertie
     m_storage->addResource(this);
 }
 
-Resource::~Resource() { m_storage->removeResource(this); }
+Resource::~Resource() {
+    m_storage->removeResource(this);
+    // A top level whose build found no memory here is gone with its buffer.
+    if (const uint64_t address = getGpuVirtualAddress())
+        detail::forgetLostTopLevelsIn(address, address + std::max<uint64_t>(m_dataSize, 1));
+}
 
 void detail::noteRecordingHold(Object* object, int delta) {
     if (auto* r = dynamic_cast<Resource*>(object))

@@ -239,11 +239,10 @@ protected:
         inst[1].instanceContributionToHitGroupIndex = 2;
         Ref<Resource> instances = upload(inst, sizeof inst);
         scratch.push_back(instances);
-        BuildRaytracingAccelerationStructureInputs top;
-        top.type = RaytracingAccelerationStructureType::TopLevel;
-        top.numDescs = 2;
-        top.instanceDescs = instances->getGpuVirtualAddress();
-        tlas = build(top);
+        topLevel.type = RaytracingAccelerationStructureType::TopLevel;
+        topLevel.numDescs = 2;
+        topLevel.instanceDescs = instances->getGpuVirtualAddress();
+        tlas = build(topLevel);
     }
     // Launches traceDown over the six rays with ray generation in record 0, miss 0 in
     // record 1 and the four hit-group records from record 2; the payloads (count of them).
@@ -276,6 +275,7 @@ protected:
 
     std::vector<Ref<Resource>> scratch;  // alive until the builds have run
     Ref<Resource> blas, tlas;
+    BuildRaytracingAccelerationStructureInputs topLevel;  // of tlas, its instances in scratch
 };
 
 TEST_F(TracePipeline, HitGroupsAnyHitAndMissRunOnTheStructure) {
@@ -331,6 +331,37 @@ TEST_F(TracePipeline, AHitRecordNamingAShaderRunsNothingAndIsAFinding) {
     EXPECT_EQ(distinct, (std::set<std::string>{"hit-group record 0 names a shader that is not a hit group",
                                                "hit-group record 1 names a shader that is not a hit group",
                                                "hit-group record 2 names a shader that is not a hit group"}));
+}
+
+// Rays into a top level whose build found no memory miss, and the finding is said once for
+// the structure, not once for every worker that meets it after any structure changed: other
+// structures are built between the dispatches, as between the frames of a playback.
+TEST_F(TracePipeline, RaysIntoATopLevelWhoseBuildFoundNoMemorySayItOnce) {
+    buildSquares();
+    submitAndWait();
+    const uint64_t limit = setAccelerationStructureMemoryLimit(accelerationStructureMemoryInUse() + 1);
+    tlas = build(topLevel);
+    submitAndWait();
+    setAccelerationStructureMemoryLimit(limit);
+    bool failed = false;
+    for (const std::string& m : takeValidationMessages())
+        failed |= m.find("not enough memory to build the acceleration structure") != std::string::npos;
+    ASSERT_TRUE(failed);
+    record(0, L"as_trace_down", 0);
+    record(1, L"as_miss", 5);
+    for (uint32_t r = 2; r < 6; ++r) record(r, L"Opaque", 8 + r);
+    uint32_t said = 0;
+    for (int dispatch = 0; dispatch < 4; ++dispatch) {
+        SCOPED_TRACE(dispatch);
+        build(topLevel);  // another structure, which changes what the workers' caches hold
+        const std::vector<HitPayload> got = traceSix();
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(got[i].record, 1005u) << i;  // all miss
+        for (const std::string& m : takeValidationMessages()) {
+            EXPECT_NE(m.find("its build found no memory"), std::string::npos) << m;
+            ++said;
+        }
+    }
+    EXPECT_EQ(said, 1u);
 }
 
 TEST_F(TracePipeline, RaysTracedTogetherEndAsTracedOneByOne) {

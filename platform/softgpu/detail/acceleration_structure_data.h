@@ -259,4 +259,10 @@ inline const AccelerationStructureData* findTopLevelForTrace(uint64_t address) {
     return findTopLevelForTraceUncached(address);
 }
 
+// Forgets the top-level builds that found no memory at addresses in [begin, end), whose buffer
+// went away: a buffer placed there later holds none of them. Costs a load while there are none.
+void forgetLostTopLevelsIn(uint64_t begin, uint64_t end);
+// The addresses whose top-level build found no memory and that are still remembered.
+size_t lostTopLevelCount();
+
 }  // namespace softgpu::detail
