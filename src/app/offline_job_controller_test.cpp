@@ -243,6 +243,24 @@ TEST_F(OfflineJobs, AStillWithoutSamplesTakesTheSettingAndSavesWhenTheyAreDone) 
     EXPECT_EQ(entries("render size").back(), "render size 1280x720");
 }
 
+// A job that does not name its denoiser is denoised, whatever the settings file says: the Render
+// Setup's default there is the dialog's, and the working value is not kept. The usage says so.
+TEST_F(OfflineJobs, AJobIsDenoisedUnlessItSaysOtherwise) {
+    std::filesystem::create_directories(
+        std::filesystem::path(settingsFilePath().toStdString()).parent_path());
+    testing::writeFile(settingsFilePath().toStdString(),
+                       "[Preferences]\nsnapshotDenoiseDefault=false\nsnapshotDenoise=false\n");
+    start();
+    EXPECT_FALSE(app->appProps()->snapshotDenoiseDefault());
+    app->appProps()->setResolutionFilter(kResolutionFull);
+    app->appProps()->setSnapshotRes(QSize(160, 120));
+    queueStill("/tmp/denoised.png", 3);
+    ticks(1);
+    EXPECT_TRUE(journalHas("render size 160x120"));
+    EXPECT_TRUE(machine.lastResolution.offline);
+    EXPECT_FALSE(machine.lastResolution.denoiserDisabled);
+}
+
 // The settings file names the elements of jobs that name none and whether they go into files
 // of their own; such a job renders them, and the interactive size that returns has none.
 TEST_F(OfflineJobs, ElementsOfTheSettingsFileAreRenderedWithAMultiFileJob) {

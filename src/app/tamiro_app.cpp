@@ -1294,8 +1294,8 @@ void printUsage() {
         "    -noiseThreshold=<float> (-nt)      Noise threshold for offline rendering (0.0 to 1.0)",
         "    -autoExposure=<boolean>            Whether to apply auto-exposure for offline rendering",
         "    -denoiser=<boolean>                Whether to use the denoiser for offline rendering (default:",
-        "                                       ON, from the settings file); 1 also denoises only the final",
-        "                                       image, not each sample shown on the way",
+        "                                       ON; the settings file does not change it); 1 also denoises",
+        "                                       only the final image, not each sample shown on the way",
         "    -antiFlicker=<boolean>             Temporally stable denoising for animations (if denoiser is "
         "on)",
         "    -lightCache=<boolean> (-lc)        Whether to use the Light Cache for offline rendering",
