@@ -10,6 +10,7 @@
 //   5  (32 x h + 1) the rows' own cumulative distributions, and the total into row h.
 // Stages 2 to 5 work in place in the slot that holds the sums; no thread reads what another
 // thread of the same dispatch writes.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -39,7 +40,11 @@ public:
         m_c = g.cbuffer<HLSLControlData>(kRegControl.index).createImpMap;
         for (uint32_t i = 0; i < 2; ++i) m_slots[i] = g.rwTexture2D(kRegTmpSAT.index, kSceneRegisterSpace, i);
         m_info = g.rwStructured<HLSLImportanceMapInfo>(kRegImportanceMapInfo.index);
-        if (m_c.stage == 0) m_textures = SceneTextures(g);
+        if (m_c.stage == 0) {
+            m_textures = SceneTextures(g);
+            m_view = m_textures.view(int32_t(m_c.texID));
+            m_textures.dimensions(int32_t(m_c.texID), m_texWidth, m_texHeight);
+        }
     }
 
     void operator()(RayContext& ctx) const {
@@ -117,7 +122,9 @@ private:
     // A cell's luminance: the largest of nine points over the cell (corners, edges, centre),
     // so that a bright texel's filtered fringe falling into a cell gives that cell weight too.
     // An environment (mode 0) weighs it by the cosine of the cell's latitude, the share of
-    // the sphere it covers.
+    // the sphere it covers. Points that read infinite or NaN (a broken pixel of a rendered
+    // panorama) weigh nothing: capped to the largest weight, they would draw nearly every
+    // sample to light the path tracer cannot count, starving the rest of the image.
     float weight(uint32_t x, uint32_t y, uint32_t w, uint32_t h) const {
         float l = 0;
         for (int j = 0; j < 3; ++j)
@@ -125,11 +132,34 @@ private:
                 const float u = (float(x) + 0.5f * float(i)) / float(w),
                             v = (float(y) + 0.5f * float(j)) / float(h);
                 const softgpu::float4 c = m_textures.sample(int32_t(m_c.texID), u, v);
-                l = maxf(l, luminance(Vec3{c.x, c.y, c.z}));
+                const float p = luminance(Vec3{c.x, c.y, c.z});
+                if (std::isfinite(p)) l = maxf(l, p);
             }
+        // A map coarser than its texture (a panorama past the map's largest size): the nine
+        // points skip texels, and a sun one texel wide between them would never be drawn.
+        // Every texel under the cell counts then.
+        if (m_texWidth > w || m_texHeight > h) {
+            const uint32_t c0 = texelBegin(x, w, m_texWidth), c1 = texelEnd(x, w, m_texWidth);
+            const uint32_t r0 = texelBegin(y, h, m_texHeight), r1 = texelEnd(y, h, m_texHeight);
+            for (uint32_t r = r0; r < r1; ++r)
+                for (uint32_t c = c0; c < c1; ++c) {
+                    const softgpu::float4 t = m_textures.sample(m_view, (float(c) + 0.5f) / float(m_texWidth),
+                                                                (float(r) + 0.5f) / float(m_texHeight), true);
+                    const float p = luminance(Vec3{t.x, t.y, t.z});
+                    if (std::isfinite(p)) l = maxf(l, p);
+                }
+        }
         if (m_c.currPass == 0) l *= std::cos(((float(y) + 0.5f) / float(h) - 0.5f) * kPi);
-        // No negative, NaN or infinite weight reaches the sums.
+        // No negative weight reaches the sums, nor one whose sum could overflow.
         return l > 0 ? minf(l, 1e30f) : 0.0f;
+    }
+    // The texels [begin, end) of n under cell i of m (at least one).
+    static uint32_t texelBegin(uint32_t i, uint32_t m, uint32_t n) {
+        return uint32_t(std::min<uint64_t>(uint64_t(i) * n / m, n - 1));
+    }
+    static uint32_t texelEnd(uint32_t i, uint32_t m, uint32_t n) {
+        const uint64_t end = (uint64_t(i + 1) * n + m - 1) / m;
+        return uint32_t(std::max<uint64_t>(std::min<uint64_t>(end, n), texelBegin(i, m, n) + 1));
     }
     void average(float total, uint32_t w, uint32_t h) const {
         if (m_info.valid()) m_info.store(0, HLSLImportanceMapInfo{total / (float(w) * float(h))});
@@ -139,6 +169,8 @@ private:
     softgpu::RWTexture2D m_slots[2];
     softgpu::RWStructuredBuffer<HLSLImportanceMapInfo> m_info;
     SceneTextures m_textures;
+    softgpu::Texture2D m_view;  // the texture analysed (stage 0)
+    uint32_t m_texWidth = 0, m_texHeight = 0;
 };
 
 }  // namespace

@@ -78,9 +78,13 @@ struct Environment {
             directionUV(d, rotation, flip, u, v);
         const softgpu::float4 c = textures.sample(view, u, v);
         Vec3 t = transfer != 0 ? decodeSlotTransfer(transfer, power, {c.x, c.y, c.z}) : Vec3{c.x, c.y, c.z};
+        // A negative or infinite texel (a broken pixel of a rendered panorama) is black: as
+        // light it would take away from what the rest of the image gives, or be dropped whole.
+        t = Vec3{lightTexel(t.x), lightTexel(t.y), lightTexel(t.z)};
         if (clampToOne) t = Vec3{minf(t.x, 1.0f), minf(t.y, 1.0f), minf(t.z, 1.0f)};
         return t * intensity;
     }
+    static float lightTexel(float c) { return c > 0 && c <= 3.4028235e38f ? c : 0.0f; }
     // Where a world direction falls on a latitude-longitude image turned by rotation.
     void directionUV(const Vec3& d, float turn, bool mirrored, float& u, float& v) const {
         const float up = zUp ? d.z : d.y, a = zUp ? d.x : d.z, b = zUp ? d.y : -d.x;

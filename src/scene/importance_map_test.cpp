@@ -182,6 +182,68 @@ TEST_F(ImportanceMapTest, SamplingFollowsTheWeightsItReports) {
     EXPECT_NEAR(integral, 1.0, 1e-3);
 }
 
+// A texel that is infinite, NaN or negative (a broken pixel of a rendered panorama) takes
+// no samples from the bright texel that lights the scene, and leaves the total finite.
+TEST_F(ImportanceMapTest, ABrokenTexelDrawsNoSamples) {
+    prepare(8, 4);
+    struct Case {
+        const char* what;
+        float texel;
+    };
+    const Case cases[] = {
+        {"infinite", INFINITY}, {"minus infinite", -INFINITY}, {"NaN", NAN}, {"negative", -5.0f}};
+    for (const Case& c : cases) {
+        std::vector<std::vector<float>> rows(8, std::vector<float>(16, 0.1f));
+        rows[5][11] = 50.0f;
+        rows[2][3] = c.texel;
+        TestMapTextures maps(devices);
+        ASSERT_GE(scene->createImportanceMap(maps, image(rows), 16, 8, 0), 0) << c.what;
+        const Buffer& map = maps.textures[0][0];
+        const softgpu::SubresourceLayout& l = map->layout(0);
+        const kernels::ImportanceMap m(
+            softgpu::MipLevel{map->hostData() + l.offset, l.width, l.height, l.rowPitch}, 16, 8);
+        ASSERT_TRUE(m.valid()) << c.what;
+        EXPECT_TRUE(std::isfinite(m.total()) && m.total() < 1e4f) << c.what << ": " << m.total();
+        int bright = 0, broken = 0;
+        for (int j = 0; j < 64; ++j)
+            for (int i = 0; i < 64; ++i) {
+                float u, v, density;
+                ASSERT_TRUE(m.sample((float(i) + 0.5f) / 64, (float(j) + 0.5f) / 64, u, v, density))
+                    << c.what;
+                const int x = int(u * 16), y = int(v * 8);
+                if (std::abs(x - 11) <= 1 && std::abs(y - 5) <= 1) ++bright;
+                if (x == 3 && y == 2) ++broken;
+            }
+        EXPECT_GT(bright, 64 * 64 * 8 / 10) << c.what;
+        EXPECT_EQ(broken, 0) << c.what;
+    }
+}
+
+// A map coarser than its texture (a 16k panorama gets a 2048 map) still finds a sun one texel
+// wide that lies between the points a cell is read at: here eight texels of a row to a cell.
+TEST_F(ImportanceMapTest, AMapCoarserThanItsTextureFindsASingleTexel) {
+    prepare(8, 4);
+    for (const uint32_t column : {9u, 10u, 13u, 17u}) {
+        std::vector<std::vector<float>> rows(4, std::vector<float>(32, 0.1f));
+        rows[2][column] = 50.0f;
+        TestMapTextures maps(devices);
+        ASSERT_GE(scene->createImportanceMap(maps, image(rows), 4, 4, 0), 0);
+        const Buffer& map = maps.textures[0][0];
+        const softgpu::SubresourceLayout& l = map->layout(0);
+        const kernels::ImportanceMap m(
+            softgpu::MipLevel{map->hostData() + l.offset, l.width, l.height, l.rowPitch}, 4, 4);
+        ASSERT_TRUE(m.valid());
+        int bright = 0;
+        for (int j = 0; j < 64; ++j)
+            for (int i = 0; i < 64; ++i) {
+                float u, v, density;
+                ASSERT_TRUE(m.sample((float(i) + 0.5f) / 64, (float(j) + 0.5f) / 64, u, v, density));
+                if (int(u * 4) == int(column / 8) && int(v * 4) == 2) ++bright;
+            }
+        EXPECT_GT(bright, 64 * 64 * 8 / 10) << "column " << column;
+    }
+}
+
 TEST_F(ImportanceMapTest, NoTextureOrNoPipelinesGiveNoMap) {
     TestMapTextures maps(devices);
     EXPECT_EQ(scene->createImportanceMap(maps, 0, 4, 4, 0), -1) << "no shader tables yet";

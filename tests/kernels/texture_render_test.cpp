@@ -636,6 +636,16 @@ TEST_F(TextureFileRender, AGreyEnvironmentImageIsSeenGrey) {
     expectPixel(beauty(1, 1), {0.6f, 0.6f, 0.6f}, "grey environment", 1, 1);
 }
 
+// Texels of a broken panorama are seen black where they are negative, infinite or NaN, so that
+// they neither take light away nor drop the sample.
+TEST_F(TextureFileRender, BrokenEnvironmentTexelsAreSeenBlack) {
+    const std::vector<float> env = {0.2f,  0.2f, 0.2f,     1.0f, 0.2f, 0.2f, 0.2f, 1.0f,
+                                    -0.4f, 0.3f, INFINITY, 1.0f, 0.2f, 0.2f, 0.2f, 1.0f};
+    // Column 2 of four.
+    ASSERT_NO_FATAL_FAILURE(renderEnvironment("broken_environment", env));
+    expectPixel(beauty(1, 1), {0.0f, 0.6f, 0.0f}, "broken environment", 1, 1);
+}
+
 // A normal map is kept as the x and y of its normals in two channels: both tilt the normal,
 // x along u and y along v, and neither is read as grey with alpha.
 TEST_F(TextureFileRender, ANormalMapTiltsAlongUAndV) {
