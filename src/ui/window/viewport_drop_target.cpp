@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "src/app/app_window_host.h"
+#include "src/app/import_files.h"
 #include "src/app/app_services.h"
 #include "src/preferences/app_props.h"
 
@@ -190,8 +191,9 @@ public:
                     const QByteArray bytes = data->text().toUtf8();  // bounded by its own length
                     text.assign(bytes.constData(), size_t(bytes.size()));
                 }
+                // The name's own bytes: not every name is UTF-8.
                 if (data && data->hasUrls() && !data->urls().isEmpty())
-                    file = data->urls().first().toLocalFile().toStdString();
+                    file = droppedFilePath(data->urls().first());
                 answer(e, m_core.dragEnter(text, file));
                 return true;
             }

@@ -250,6 +250,32 @@ TEST(DropTarget, ToolkitEventsReachTheCoreAndTheTargetDiesWithTheWidget) {
     second.revoke();  // and revoking after that is harmless
 }
 
+// A file manager sends a name's bytes percent-encoded, whatever its encoding: the drop names the
+// file by those bytes (a name in Latin-1 became U+FFFD, a file that is not there).
+TEST(DropTarget, ADroppedFileIsNamedByTheBytesOfItsName) {
+    const struct {
+        const char* uris;
+        std::string path;
+    } cases[] = {
+        {"file:///m/caf%E9%20x.fbx\r\n", "/m/caf\xE9 x.fbx"},
+        {"file:///m/%C3%A9t%C3%A9.fbx\r\nfile:///m/b.fbx\r\n", "/m/\xC3\xA9t\xC3\xA9.fbx"},
+        {"file:///m/100%25%20sure.fbx\r\n", "/m/100% sure.fbx"},
+    };
+    for (const auto& c : cases) {
+        auto* hostPtr = new Host;
+        auto widget = std::make_unique<QWidget>();
+        ViewportDropTarget target(widget.get(), std::unique_ptr<DropTargetHost>(hostPtr));
+        QMimeData data;
+        data.setData("text/uri-list", c.uris);
+        QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget.get(), &enter);
+        EXPECT_TRUE(enter.isAccepted()) << c.uris;
+        QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget.get(), &drop);
+        EXPECT_EQ(hostPtr->log, (Log{"accept " + c.path, "end commit", "import " + c.path + " 0"})) << c.uris;
+    }
+}
+
 // The main window's own target, on the application of the recording stand-ins.
 class WindowDrops : public testing::AppLoopTest {
 protected:
