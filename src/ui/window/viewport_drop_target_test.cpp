@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
@@ -291,19 +293,28 @@ TEST_F(WindowDrops, AnImageDroppedOnTheViewportBecomesTheEnvironment) {
     TamiroViewportWidget* viewport = window->viewport().viewportWidget();
     ASSERT_NE(viewport->dropTarget, nullptr);
     EXPECT_TRUE(viewport->acceptDrops());
+    // Files that are there: a drop of one that is gone imports nothing.
+    const QString scratch = QString::fromStdString(::testing::TempDir()) + "window_drops";
+    QDir(scratch).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(scratch));
+    const QString sky = scratch + "/sky.hdr", changes = scratch + "/scene.kestrix";
+    for (const QString& path : {sky, changes}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile("/maps/sky.hdr")});
+    data.setUrls({QUrl::fromLocalFile(sky)});
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &enter);
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &drop);
     EXPECT_TRUE(journalHas("option env_use_texture 1"));
-    EXPECT_TRUE(journalHas("option env_image_path /maps/sky.hdr"));
+    EXPECT_TRUE(journalHas("option env_image_path " + sky.toStdString()));
     EXPECT_TRUE(app->tasks().records().empty());
 
     QMimeData scene;
-    scene.setUrls({QUrl::fromLocalFile("/p/scene.kestrix")});
+    scene.setUrls({QUrl::fromLocalFile(changes)});
     QDragEnterEvent again(QPoint(5, 5), Qt::CopyAction, &scene, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &again);
     QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &scene, Qt::NoButton, Qt::ControlModifier);
