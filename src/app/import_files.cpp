@@ -4,7 +4,11 @@
 #include <cctype>
 #include <cstring>
 
+#include <QString>
+#include <QUrl>
+
 #include "platform/os/text_escape.h"
+#include "src/app/native_paths.h"
 
 namespace kestrix {
 
@@ -99,5 +103,20 @@ void correctPlacement(float placement[12], const float bounds[6], bool zUp, cons
         placement[9 + r] -= w[r] - lw;
     }
 }
+
+namespace {
+QByteArray droppedFileBytes(const QUrl& url) {
+    if (!url.isLocalFile()) return QByteArray();
+    QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    // As toLocalFile: a named host makes a network path.
+    const QString host = url.host(QUrl::FullyEncoded);
+    if (!host.isEmpty()) bytes.prepend("//" + host.toLatin1());
+    return bytes;
+}
+}  // namespace
+
+std::string droppedFilePath(const QUrl& url) { return droppedFileBytes(url).toStdString(); }
+
+QString droppedFileName(const QUrl& url) { return pathFromBytes(droppedFileBytes(url)); }
 
 }  // namespace kestrix

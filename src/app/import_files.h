@@ -5,6 +5,9 @@
 
 #include <string>
 
+class QString;
+class QUrl;
+
 namespace kestrix {
 
 // The text after the last "." of the file name (empty when it has none), as it stands.
@@ -32,6 +35,14 @@ ImportRoute importRoute(const std::string& path);
 // The drag test's answer for a file: 0 refused, 1 accepted with the placement hover (scenes
 // and models), 2 accepted without it (images and LUTs, only when images are allowed).
 int dropAcceptance(const std::string& path, bool allowImages);
+
+// The path a dropped file's URL names, as the bytes of the file's name: the URL's escapes
+// decoded byte for byte, as the file manager encoded them. QUrl::toLocalFile decodes them as
+// UTF-8 and puts U+FFFD for a name's other bytes (Latin-1), naming a file that is not there.
+// Empty for a URL of no local file.
+std::string droppedFilePath(const QUrl& url);
+// The same as a QString of the loading road, bytes that are not UTF-8 escaped (native_paths.h).
+QString droppedFileName(const QUrl& url);
 
 // The path up to its last "." (of the file name) followed by ".tsmesh".
 std::string tsmeshTwin(const std::string& path);

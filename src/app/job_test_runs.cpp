@@ -82,8 +82,15 @@ bool OfflineJobController::offerToTestRunner(const QString& path) {
         logInfo("Test folder %s: %d tests, image-difference tool %s", runner.basePath.c_str(),
                 runner.tests.count(),
                 runner.diffToolPath.empty() ? "not found" : runner.diffToolPath.c_str());
-    else
+    else {
         logWarning("No tsscene files below %s: no tests to run", runner.basePath.c_str());
+        // A folder dropped onto the window: the user looks there for what came of it.
+        if (m_host.mainWindow())
+            m_host.mainWindow()->showStatusMessage(
+                QCoreApplication::translate("TamiroApp", "No scene files below %1: no tests to run.")
+                    .arg(info.fileName()),
+                10000);
+    }
     return true;
 }
 

@@ -90,6 +90,14 @@ void SceneFileController::onFileImport(const std::string& path, Qt::KeyboardModi
     const ImportRoute route = importRoute(path);
     switch (route) {
         case ImportRoute::kTestFolder:
+            // Taken by the drag (a folder has no extension), but no folder of tests: the drop
+            // would end without a word.
+            if (m_host.mainWindow())
+                m_host.mainWindow()->showStatusMessage(
+                    QCoreApplication::translate("TamiroApp",
+                                                "%1 is neither a folder of tests nor a file to import.")
+                        .arg(QFileInfo(qpath).fileName()),
+                    10000);
             return;
         case ImportRoute::kSceneChanges:
             if (mods & Qt::ControlModifier)

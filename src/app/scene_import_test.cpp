@@ -107,6 +107,13 @@ TEST_F(Import, SceneChangesFilesOpenOrWithCtrlApplyOrStartTheTests) {
     drop("/p/tests");
     EXPECT_EQ(queued().size(), 2u) << "a missing folder imports nothing";
     EXPECT_FALSE(app->offlineJobs().testRunner().active);
+    // Neither runs nor imports anything, and the status bar says why.
+    EXPECT_TRUE(journalHas("status tests is neither a folder of tests nor a file to import. 10000"));
+    QDir().mkpath(QString::fromStdString(dir + "/empty"));
+    drop(dir + "/empty");
+    EXPECT_EQ(queued().size(), 2u);
+    EXPECT_FALSE(app->offlineJobs().testRunner().active);
+    EXPECT_TRUE(journalHas("status No scene files below empty: no tests to run. 10000"));
 }
 
 TEST_F(Import, ImagesBecomeTheEnvironmentAndLutsThePostLutWithoutQuestions) {

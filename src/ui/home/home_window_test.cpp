@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -394,6 +396,30 @@ TEST_F(HomeWindow, DragsOfOneSceneFileAreAcceptedWithTheLinkAction) {
             EXPECT_EQ(action, Qt::LinkAction);
         }
     }
+}
+
+// A file manager sends the bytes of a name percent-encoded, UTF-8 or not; the scene opened is the
+// file of those bytes (a name in Latin-1 was opened as one with U+FFFD, which is not there).
+TEST_F(HomeWindow, ADroppedSceneIsOpenedByTheBytesOfItsName) {
+    TamiroHomeWindow& w = open();
+    const QByteArray name = QFile::encodeName(scratch) + "/caf\xE9 room.tsscene";
+    FILE* file = std::fopen(name.constData(), "w");  // by its bytes: QFile would decode the name
+    ASSERT_TRUE(file);
+    std::fputs("{}", file);
+    std::fclose(file);
+    QMimeData data;
+    data.setData("text/uri-list", "file://" + name.toPercentEncoding("/") + "\r\n");
+    QDragEnterEvent enter(QPoint(10, 10), Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QCoreApplication::sendEvent(&w, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject*>(&w)->event(&drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(host.closed, 1);
+    // The byte travels escaped, which prints as '?' here (U+FFFD would print as itself); the
+    // load reads the file by the bytes.
+    EXPECT_TRUE(journalHas("load scene " + scratch.toStdString() + "/caf? room.tsscene 0"));
 }
 
 TEST_F(HomeWindow, NewFileDuringADownloadAsksAndNoKeepsEverything) {

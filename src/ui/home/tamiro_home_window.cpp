@@ -26,6 +26,7 @@
 #include "platform/os/user_folders.h"
 #include "src/app/app_message_box.h"
 #include "src/app/build_info.h"
+#include "src/app/import_files.h"
 #include "src/app/tamiro_app.h"
 #include "src/ui/samples/home_screen_thumbnail.h"
 #include "src/ui/samples/maker_services.h"
@@ -442,9 +443,8 @@ void TamiroHomeWindow::closeEvent(QCloseEvent* event) {
 void TamiroHomeWindow::dragEnterEvent(QDragEnterEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.size() == 1) {
-        const QString path = urls.first().toLocalFile();
-        if (!path.isEmpty() && m_app &&
-            m_app->sceneFiles().acceptDroppedFile(path.toUtf8().toStdString(), false)) {
+        const std::string path = droppedFilePath(urls.first());
+        if (!path.empty() && m_app && m_app->sceneFiles().acceptDroppedFile(path, false)) {
             event->setDropAction(Qt::LinkAction);
             event->accept();
             return;
@@ -456,7 +456,8 @@ void TamiroHomeWindow::dragEnterEvent(QDragEnterEvent* event) {
 void TamiroHomeWindow::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty()) return;
-    const QString path = urls.first().toLocalFile();
+    // The name's own bytes, carried as the rest of the loading road carries them.
+    const QString path = droppedFileName(urls.first());
     closeAndShowMainWindow();
     if (m_app) m_app->onFileOpen(path);
     event->accept();

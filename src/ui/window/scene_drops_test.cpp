@@ -18,7 +18,9 @@
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
+#include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QUrl>
 #include <cmath>
@@ -31,6 +33,7 @@
 #include "src/editing/object_records.h"
 #include "src/editing/undo_stack.h"
 #include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 #include "src/app/app_services.h"
 #include "src/ui/browser/material_browser.h"
 #include "src/ui/browser/material_list_widget.h"
@@ -173,6 +176,40 @@ TEST_F(SceneDrops, AFileDroppedDuringAFinalRenderIsRefusedWithAWord) {
         EXPECT_EQ(environment, before) << "nothing was imported";
         EXPECT_EQ(message, "Nothing is imported while a final render runs.");
     }
+}
+
+// A file gone between the drag's entry and its drop (moved or deleted by the drag's source) is
+// not imported, and the status bar says so: a scene asked to discard the open one and then
+// loaded nothing into an empty scene.
+TEST_F(SceneDrops, AFileGoneBeforeItsDropImportsNothingWithAWord) {
+    app->appProps()->setDropBehavior(1);  // open, after the question about unsaved changes
+    const QString scratch = QString::fromStdString(::testing::TempDir()) + "gone_drops";
+    QDir(scratch).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(scratch));
+    const std::string environment = app->core()->rendererOption("env_image_path").toString().toStdString();
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
+    const QPoint at(viewport->width() / 2, viewport->height() / 2);
+    for (const char* name : {"hall.tsscene", "hall.kestrix", "crate.tsmesh", "sky.hdr"}) {
+        SCOPED_TRACE(name);
+        const QString path = scratch + "/" + name;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        window->statusArea()->showStatusMessage(QString(), 0);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        ASSERT_TRUE(QFile::remove(path));
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &drop);
+        EXPECT_TRUE(app->tasks().records().empty()) << "nothing queued to open or append";
+        EXPECT_EQ(app->core()->rendererOption("env_image_path").toString().toStdString(), environment);
+        EXPECT_EQ(window->statusArea()->statusMessage(),
+                  QString(name) + " is not there any more: nothing is imported.");
+    }
+    EXPECT_TRUE(app->sceneProps()->filenameScene().endsWith("render_sample.tsscene"));
 }
 
 // A model dragged over the viewport during a final render is refused from its entry and shows no

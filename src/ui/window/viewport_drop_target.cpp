@@ -1,16 +1,23 @@
 #include "src/ui/window/viewport_drop_target.h"
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
+#include <cerrno>
+#include <cstring>
 
+#include "sdkutils/log/log.h"
 #include "src/app/app_window_host.h"
+#include "src/app/import_files.h"
 #include "src/app/app_services.h"
 #include "src/preferences/app_props.h"
 
@@ -139,6 +146,19 @@ public:
     void endDrag(bool commit) override { m_app.endViewportHover(commit); }
     void importDroppedAsset(const std::string& text) override { m_app.dropAstrelAsset(text); }
     void importDroppedFile(const std::string& path, Qt::KeyboardModifiers modifiers) override {
+        // The file may have gone since the drag began (moved or deleted by the drag's source):
+        // opening it asked to discard the scene and then loaded nothing into an empty one.
+        struct stat status;
+        if (::stat(path.c_str(), &status) != 0) {
+            const int error = errno;
+            logWarning("The dropped file %s is not imported: %s", path.c_str(), std::strerror(error));
+            if (m_app.mainWindow())
+                m_app.mainWindow()->showStatusMessage(
+                    QCoreApplication::translate("TamiroApp", "%1 is not there any more: nothing is imported.")
+                        .arg(QFileInfo(QString::fromUtf8(path.c_str())).fileName()),
+                    10000);
+            return;
+        }
         m_app.onFileImport(path, modifiers, true);
     }
     bool finalRenderRuns() override { return m_app.finalRenderRuns(); }
@@ -190,8 +210,9 @@ public:
                     const QByteArray bytes = data->text().toUtf8();  // bounded by its own length
                     text.assign(bytes.constData(), size_t(bytes.size()));
                 }
+                // The name's own bytes: not every name is UTF-8.
                 if (data && data->hasUrls() && !data->urls().isEmpty())
-                    file = data->urls().first().toLocalFile().toStdString();
+                    file = droppedFilePath(data->urls().first());
                 answer(e, m_core.dragEnter(text, file));
                 return true;
             }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
@@ -250,6 +252,32 @@ TEST(DropTarget, ToolkitEventsReachTheCoreAndTheTargetDiesWithTheWidget) {
     second.revoke();  // and revoking after that is harmless
 }
 
+// A file manager sends a name's bytes percent-encoded, whatever its encoding: the drop names the
+// file by those bytes (a name in Latin-1 became U+FFFD, a file that is not there).
+TEST(DropTarget, ADroppedFileIsNamedByTheBytesOfItsName) {
+    const struct {
+        const char* uris;
+        std::string path;
+    } cases[] = {
+        {"file:///m/caf%E9%20x.fbx\r\n", "/m/caf\xE9 x.fbx"},
+        {"file:///m/%C3%A9t%C3%A9.fbx\r\nfile:///m/b.fbx\r\n", "/m/\xC3\xA9t\xC3\xA9.fbx"},
+        {"file:///m/100%25%20sure.fbx\r\n", "/m/100% sure.fbx"},
+    };
+    for (const auto& c : cases) {
+        auto* hostPtr = new Host;
+        auto widget = std::make_unique<QWidget>();
+        ViewportDropTarget target(widget.get(), std::unique_ptr<DropTargetHost>(hostPtr));
+        QMimeData data;
+        data.setData("text/uri-list", c.uris);
+        QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget.get(), &enter);
+        EXPECT_TRUE(enter.isAccepted()) << c.uris;
+        QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget.get(), &drop);
+        EXPECT_EQ(hostPtr->log, (Log{"accept " + c.path, "end commit", "import " + c.path + " 0"})) << c.uris;
+    }
+}
+
 // The main window's own target, on the application of the recording stand-ins.
 class WindowDrops : public testing::AppLoopTest {
 protected:
@@ -265,19 +293,28 @@ TEST_F(WindowDrops, AnImageDroppedOnTheViewportBecomesTheEnvironment) {
     TamiroViewportWidget* viewport = window->viewport().viewportWidget();
     ASSERT_NE(viewport->dropTarget, nullptr);
     EXPECT_TRUE(viewport->acceptDrops());
+    // Files that are there: a drop of one that is gone imports nothing.
+    const QString scratch = QString::fromStdString(::testing::TempDir()) + "window_drops";
+    QDir(scratch).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(scratch));
+    const QString sky = scratch + "/sky.hdr", changes = scratch + "/scene.kestrix";
+    for (const QString& path : {sky, changes}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile("/maps/sky.hdr")});
+    data.setUrls({QUrl::fromLocalFile(sky)});
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &enter);
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &drop);
     EXPECT_TRUE(journalHas("option env_use_texture 1"));
-    EXPECT_TRUE(journalHas("option env_image_path /maps/sky.hdr"));
+    EXPECT_TRUE(journalHas("option env_image_path " + sky.toStdString()));
     EXPECT_TRUE(app->tasks().records().empty());
 
     QMimeData scene;
-    scene.setUrls({QUrl::fromLocalFile("/p/scene.kestrix")});
+    scene.setUrls({QUrl::fromLocalFile(changes)});
     QDragEnterEvent again(QPoint(5, 5), Qt::CopyAction, &scene, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &again);
     QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &scene, Qt::NoButton, Qt::ControlModifier);
