@@ -25,8 +25,9 @@ class PresentationRenderer;
 class RendererCore;
 
 // The HDR display switch over the presentation (nothing without an HDR display), the overlay's
-// pipeline and the core's post-processing.
-void switchHdrOutput(PresentationRenderer& renderer, RendererCore* core, bool on);
+// pipeline and the core's post-processing. False when post-processing refused the new format:
+// the presentation and the overlay are back in the old one.
+bool switchHdrOutput(PresentationRenderer& renderer, RendererCore* core, bool on);
 
 // What the asset-library client tells of a package it fetched.
 struct AstrelPackageInfo {

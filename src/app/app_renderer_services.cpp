@@ -347,7 +347,7 @@ public:
     void setViewportSize(int width, int height) override { m_core->setGridSize(width, height); }
     void setDisplayPixelRatio(float ratio) override { m_core->setDisplayPixelRatio(ratio); }
     nebx::Scene* scene() override { return m_core->scene(); }
-    void setHdrOutput(bool on) override { m_core->setHdrOutput(on); }
+    bool setHdrOutput(bool on) override { return m_core->setHdrOutput(on); }
     bool isPostOption(const nebx::Property& property, const char* name) override {
         return isOptionOf(m_core->postProcessOptions(), property, name);
     }

@@ -393,8 +393,12 @@ public:
     virtual nebx::Scene* scene() { return nullptr; }
 
     // ---- The HDR display output: the core's flag and post-processing's final output follow
-    // (waiting for the devices first); nothing when the flag already has that value.
-    virtual void setHdrOutput(bool on) { (void)on; }
+    // (waiting for the devices first); nothing when the flag already has that value. False
+    // when the output could not take the new format and kept the old one.
+    virtual bool setHdrOutput(bool on) {
+        (void)on;
+        return true;
+    }
     // Whether the property is the post-processing option of that name.
     virtual bool isPostOption(const nebx::Property& property, const char* name) {
         (void)property, (void)name;

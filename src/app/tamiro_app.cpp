@@ -169,6 +169,8 @@ TamiroApp::TamiroApp(AppServices services)
     // A change in the preferences is stored at once and counts from the next record or send.
     connect(m_appProps, &AppProps::telemetryEnabledChanged, this,
             [this](bool on) { m_controllers->telemetry.setOptIn(on); });
+    // A choice the user makes replaces the one an HDR refusal kept.
+    connect(m_appProps, &AppProps::hdrOnChanged, this, [this](bool) { m_keptHdrChoice = -1; });
 
     sharedPropertyDescriptions();
     m_bindingHost = std::make_unique<AppBindingHost>(*this);
@@ -1976,8 +1978,9 @@ void TamiroApp::saveSettings() {
     for (int i = 0; i < meta->propertyCount(); ++i) {
         const char* name = meta->property(i).name();
         if (preferenceType(name) == QMetaType::UnknownType) continue;
-        const QVariant value = m_appProps->property(name);
+        QVariant value = m_appProps->property(name);
         if (!value.isValid()) continue;
+        if (m_keptHdrChoice >= 0 && qstrcmp(name, "hdrOn") == 0) value = QVariant(m_keptHdrChoice == 1);
         // Another copy of the program may have saved its own changes since this run read the
         // file: Qt merges them, and a value this run never changed must not replace them.
         const auto loaded =

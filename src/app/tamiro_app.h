@@ -401,9 +401,17 @@ public:
 
     // ---- The HDR switch (tamiro_app_slots.cpp)
 public:
-    // The HDR display output: the presentation, the overlay and post-processing follow.
+    // The HDR display output: the presentation, the overlay and post-processing follow. When
+    // post-processing refuses the new format, all keep the old one and the user is told.
     void setHdrOutput(bool on);
     void onPropertyChanged(nebx::Property& property) override;
+
+private:
+    void showHdrOutputRefused(bool wanted);
+    // The saved choice of HDR output the refusal did not take (0 off, 1 on; -1 none): the
+    // preference shows the output in effect, the settings file keeps this until the user
+    // changes the preference.
+    int m_keptHdrChoice = -1;
 
 protected:
     // Wakes the resting frame loop on what may change the view; takes the session manager's

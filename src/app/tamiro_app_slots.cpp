@@ -30,6 +30,7 @@
 #include "src/animation/sun_keys.h"
 #include "src/app/app_controllers.h"
 #include "src/app/app_message_box.h"
+#include "src/app/app_util.h"
 #include "src/app/app_window_host.h"
 #include "src/app/asset_library_controller.h"
 #include "src/app/asset_library_host.h"
@@ -301,15 +302,41 @@ void TamiroApp::onPropertyChanged(nebx::Property& property) {
     if (m_core->isPostOption(property, "hdr_on")) setHdrOutput(m_core->postOption("hdr_on").toBool());
 }
 
-void switchHdrOutput(PresentationRenderer& renderer, RendererCore* core, bool on) {
-    if (!renderer.hdrOutput()) return;
+bool switchHdrOutput(PresentationRenderer& renderer, RendererCore* core, bool on) {
+    if (!renderer.hdrOutput()) return true;
     renderer.switchHdrOutput(on);
     renderer.rebuildOverlayPipeline();
-    if (core) core->setHdrOutput(on);
+    if (!core || core->setHdrOutput(on)) return true;
+    // Post-processing kept its format: the swap chain and the overlay go back to it.
+    renderer.switchHdrOutput(!on);
+    renderer.rebuildOverlayPipeline();
+    return false;
 }
 
 void TamiroApp::setHdrOutput(bool on) {
-    if (m_renderer) switchHdrOutput(*m_renderer, m_core.get(), on);
+    if (!m_renderer || switchHdrOutput(*m_renderer, m_core.get(), on)) return;
+    // The option and the preference take no new value while they announce this one.
+    QTimer::singleShot(0, this, [this, on] { showHdrOutputRefused(on); });
+}
+
+void TamiroApp::showHdrOutputRefused(bool wanted) {
+    if (!m_core) return;
+    // The option and the window's switch show the output in effect; the saved preference keeps
+    // the user's choice, which the next start tries again.
+    m_core->setPostOption("hdr_on", !wanted);
+    const bool kept = m_appProps->hdrOn() == wanted;
+    if (kept) {
+        m_appProps->setHdrOn(!wanted);
+        m_keptHdrChoice = wanted ? 1 : 0;
+    }
+    if (!m_mainWindow) return;
+    // What stays first: a narrow bar cuts the end.
+    QString text = wanted ? trApp("Warning: HDR output stays off: not enough video memory")
+                          : trApp("Warning: HDR output stays on: not enough video memory");
+    if (kept)
+        text += wanted ? trApp(" (the setting stays on for the next start)")
+                       : trApp(" (the setting stays off for the next start)");
+    m_mainWindow->showStatusMessage(text, 0);
 }
 
 // ---- The 3D mouse

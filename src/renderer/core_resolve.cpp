@@ -132,7 +132,8 @@ bool TamiroCore::ensurePostProcess(int32_t width, int32_t height) {
                                                         m_fontAtlasWidth, m_fontAtlasHeight);
         }
     }
-    m_postProcess->setHdrOutput(m_hdrOutput);
+    // The flag follows what post-processing shows: a refused format keeps the one it has.
+    if (!m_postProcess->setHdrOutput(m_hdrOutput)) m_hdrOutput = m_postProcess->hdrOutput;
     if (m_postProcess->outputWidth == width && m_postProcess->outputHeight == height &&
         m_postProcess->renderWidth == m_renderWidth && m_postProcess->renderHeight == m_renderHeight &&
         m_postProcess->requestedMode == m_denoiserMode && m_postProcess->offline == m_offline &&
@@ -156,11 +157,14 @@ bool TamiroCore::ensurePostProcess(int32_t width, int32_t height) {
     return configured;
 }
 
-void TamiroCore::setHdrOutput(bool hdr) {
-    if (hdr == m_hdrOutput) return;
+bool TamiroCore::setHdrOutput(bool hdr) {
+    if (hdr == m_hdrOutput) return true;
     waitForDevices();
+    // A refused result keeps the format shown: the flag stays with it, so that no later
+    // configuration switches the output behind the caller, who was told.
+    if (m_postProcess && !m_postProcess->setHdrOutput(hdr)) return false;
     m_hdrOutput = hdr;
-    if (m_postProcess) m_postProcess->setHdrOutput(hdr);
+    return true;
 }
 
 void TamiroCore::runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_t frameIndex, bool present,

@@ -211,6 +211,30 @@ TEST_F(ResolveTest, HalfFinalResultIsEncodedIntoBytes) {
     }
 }
 
+// A switch that post-processing refused leaves the core's flag with the format shown: no later
+// configuration switches the output behind the caller, who was told; asked again once the
+// memory is there, it switches.
+TEST_F(ResolveTest, ARefusedHdrOutputIsNotSwitchedOnByALaterConfiguration) {
+    build();
+    PostProcess* pp = internals(core).postProcess();
+    const auto local = softgpu::MemorySegmentGroup::Local;
+    const uint64_t budget = main->adapter->budget(local);
+    softgpu::VideoMemoryInfo info;
+    ASSERT_EQ(main->adapter->queryVideoMemoryInfo(0, local, info), softgpu::kOk);
+    main->adapter->setBudget(local, info.currentUsage);
+    (void)core->setHdrOutput(true);
+    main->adapter->setBudget(local, budget);
+    EXPECT_FALSE(pp->hdrOutput);
+    int32_t ow = 0, oh = 0;
+    requestOddLargerOutput(ow, oh);
+    EXPECT_FALSE(pp->hdrOutput);
+    EXPECT_EQ(pp->texFinalResult.resource->getDesc().format, softgpu::Format::R8G8B8A8Unorm);
+
+    (void)core->setHdrOutput(true);
+    EXPECT_TRUE(pp->hdrOutput);
+    EXPECT_EQ(pp->texFinalResult.resource->getDesc().format, softgpu::Format::R16G16B16A16Float);
+}
+
 TEST_F(ResolveTest, IntelDenoiserModesTakeAlphaFromTheBeautyOutput) {
     build();
     const std::vector<uint8_t> picture = pattern();

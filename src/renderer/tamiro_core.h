@@ -226,8 +226,9 @@ public:
     bool saveRawOutputElements(OutputRegionData& data, bool alpha, bool eightBit);
     // The main device's outputs of the current parity as the read-back sees them.
     OutputReadback outputReadback() const;
-    // The display runs in HDR: the final result is half-float.
-    void setHdrOutput(bool hdr);
+    // The display runs in HDR: the final result is half-float. False when post-processing
+    // refused the result in the new format: the output, and the flag, stay as they were.
+    bool setHdrOutput(bool hdr);
 
     // ---- Outputs, environment, accumulation and scene loading (tamiro_core.cpp)
     // Reads the image file as the environment reads it, and holds it until the environment's

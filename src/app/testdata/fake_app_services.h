@@ -214,9 +214,10 @@ public:
             m_machine.record("core viewport " + std::to_string(width) + "x" + std::to_string(height));
     }
     bool sceneAbsentOrReady() override { return m_machine.sceneReady; }
-    void setHdrOutput(bool on) override {
+    bool setHdrOutput(bool on) override {
         if (on != m_hdrOn) m_machine.record(std::string("core hdr ") + (on ? "on" : "off"));
         m_hdrOn = on;
+        return true;
     }
     bool m_hdrOn = false;
     void setProgressCallback(ProgressCallback, void*) override {}

@@ -326,6 +326,51 @@ TEST(MainWindow, StatusColouringAndReset) {
     }
 }
 
+// A lasting warning or error outranks a passing plain message: that one shows at once for its
+// time, then the warning comes back in its colour. Any other message takes its place for good.
+TEST(MainWindow, ALastingWarningComesBackAfterAPassingMessage) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    QStatusBar* bar = window.findChild<QStatusBar*>();
+    ASSERT_NE(bar, nullptr);
+    StatusArea& area = *window.statusArea();
+    const QString warning = "Warning (see the Debug Log): the settings file cannot be written";
+    const QString error = "RENDER ERROR! Check debug log";
+    const struct {
+        const char* name;
+        QString first;
+        int firstTimeout;
+        QString next;
+        int nextTimeout;
+        QString after;  // once the passing message has gone
+    } cases[] = {
+        {"warning under a camera switch", warning, 0, "Switched to camera 2", 40, warning},
+        {"error under a camera switch", error, 0, "Switched to camera 2", 40, error},
+        {"a passing warning under a camera switch", warning, 40, "Switched to camera 2", 40, ""},
+        {"a warning after a warning", warning, 0, "Warning: another", 40, ""},
+        {"cleared", warning, 0, "", 10000, ""},
+        {"a lasting plain message", warning, 0, "Loading scene", 0, "Loading scene"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        area.clearMessage();
+        area.showStatusMessage(c.first, c.firstTimeout);
+        area.showStatusMessage(c.next, c.nextTimeout);
+        EXPECT_EQ(bar->currentMessage(), c.next);
+        if (c.nextTimeout > 0 && !c.next.isEmpty())
+            EXPECT_TRUE(QTest::qWaitFor([&] { return bar->currentMessage() != c.next; }, 5000));
+        else
+            QTest::qWait(60);
+        EXPECT_EQ(bar->currentMessage(), c.after);
+        if (!c.after.isEmpty()) EXPECT_EQ(bar->styleSheet(), statusStyleFor(c.after));
+    }
+    // Told again, it lasts: a later passing message brings it back again.
+    area.showStatusMessage(warning, 0);
+    area.showStatusMessage("Sun keyframe set", 40);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->currentMessage() == warning; }, 5000));
+    area.showStatusMessage("Switched to camera 3", 40);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->currentMessage() == warning; }, 5000));
+}
+
 TEST(MainWindow, InterfaceHidesAndRestoresWhatWasVisible) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     window.show();

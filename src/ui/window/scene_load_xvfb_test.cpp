@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
@@ -27,17 +29,23 @@
 #include <string>
 
 #include "platform/os/scoped_env_for_tests.h"
+#include "platform/softgpu/adapter.h"
 #include "src/app/app_message_box.h"
+#include "src/app/app_renderer_services.h"
+#include "src/app/settings_file.h"
 #include "src/app/task_info.h"
 #include "src/app/testdata/generated_scenes.h"
 #include "src/preferences/app_props.h"
+#include "src/gpu/device.h"
 #include "src/ui/window/home_screen_link.h"
+#include "src/ui/window/scene_panels.h"
 #include "src/ui/window/status_area.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/testdata/x_window_at.h"
 #include "src/ui/window/viewport_frame.h"
+#include "src/viewport/app_renderer.h"
 
 namespace kestrix {
 namespace {
@@ -324,6 +332,109 @@ TEST_F(SceneLoadOnX, AStartUpsWarningsAreToldOnceOnTheStatusLine) {
         frames(4);
         EXPECT_FALSE(status().contains(warning)) << status().toStdString();
     }
+}
+
+// On an HDR display whose post-processing finds no memory for the new format, the switch the
+// user turned on goes back off, as its button shows, and the status line says why in the
+// warning colour; the settings file keeps the choice for the next start. With the memory back
+// the switch works, and the choice is the user's again.
+TEST_F(SceneLoadOnX, ARefusedHdrOutputIsToldAndItsSwitchShowsWhatIsInEffect) {
+    struct HdrDisplay {
+        HdrDisplay() { apply("1"); }
+        ~HdrDisplay() { apply(nullptr); }
+        static void apply(const char* value) {
+            const kxos::ScopedEnv hdr("NEBX_SOFTGPU_HDR", value);
+            softgpu::setAdapterConfigs(softgpu::defaultAdapterConfigs());
+        }
+    } display;
+    ASSERT_NO_FATAL_FAILURE(startShown());
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(samplePath("cube.tsscene")));
+    frames(4);
+    ASSERT_TRUE(app->renderer()->hdrOutput());
+    nebx::AppRenderer* presentation = appRendererOf(*app->renderer());
+    ASSERT_TRUE(presentation);
+    QAction* button = window->settingsPopups()->hdr;
+    ASSERT_TRUE(button);
+    softgpu::Adapter* adapter = app->core()->tamiroCore()->devices()[0]->adapter.get();
+    const auto local = softgpu::MemorySegmentGroup::Local;
+    const uint64_t budget = adapter->budget(local);
+    softgpu::VideoMemoryInfo info;
+    ASSERT_EQ(adapter->queryVideoMemoryInfo(0, local, info), softgpu::kOk);
+
+    adapter->setBudget(local, info.currentUsage);
+    button->trigger();
+    adapter->setBudget(local, budget);
+    frames(2);
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_FALSE(app->appProps()->hdrOn());
+    EXPECT_FALSE(app->core()->postOption("hdr_on").toBool());
+    EXPECT_EQ(presentation->backBufferFormat, 28) << "the swap chain keeps the format shown";
+    EXPECT_TRUE(status().startsWith("Warning: HDR output stays off: not enough video memory"))
+        << status().toStdString();
+    EXPECT_TRUE(status().contains("the setting stays on for the next start")) << status().toStdString();
+    EXPECT_TRUE(statusBar()->styleSheet().contains("yellow")) << statusBar()->styleSheet().toStdString();
+    shot("hdr_refused");
+    app->saveSettings();
+    {
+        QSettings saved(settingsFilePath(), QSettings::IniFormat);
+        EXPECT_TRUE(saved.value("Preferences/hdrOn").toBool());
+    }
+
+    button->trigger();
+    frames(2);
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_TRUE(app->core()->postOption("hdr_on").toBool());
+    EXPECT_EQ(presentation->backBufferFormat, 10);
+    button->trigger();
+    frames(2);
+    EXPECT_EQ(presentation->backBufferFormat, 28);
+    // A save writes what differs from the file as this run read it: the file goes, so that
+    // this one is written.
+    std::filesystem::remove(settingsFilePath().toStdString());
+    app->saveSettings();
+    QSettings saved(settingsFilePath(), QSettings::IniFormat);
+    EXPECT_FALSE(saved.value("Preferences/hdrOn", true).toBool());
+}
+
+// The home window's New file opens the main window on an empty scene, whose load tells of its
+// steps and its camera: the start's warning, which the home window hid, is there after it. A
+// passing message of what the user does next (a camera switched to) shows for its time, and
+// the warning then comes back to be read, in its colour.
+TEST_F(SceneLoadOnX, AStartUpsWarningsOutlastTheHomeWindowsNewFileAndPassingMessages) {
+    const std::string notFolder = home.path("config-file");
+    {
+        std::ofstream out(notFolder);
+        out << "not a folder\n";
+    }
+    const kxos::ScopedEnv config("XDG_CONFIG_HOME", notFolder.c_str());
+    const QString warning = QString::fromStdString(
+        "The settings file " + notFolder + "/Kestrix/kestrix.ini cannot be written (Not a directory)");
+    app = std::make_unique<TamiroApp>(windowServices());
+    app->appProps()->setSkipHomeScreen(false);
+    app->appProps()->setDenoiserChoice(1);
+    ASSERT_TRUE(app->init());
+    app->idleTimer()->stop();
+    window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+    ASSERT_TRUE(window);
+    QWidget* homeWindow = window->homeLink().homeWindow();
+    ASSERT_TRUE(homeWindow);
+    QAbstractButton* newFile = nullptr;
+    for (QAbstractButton* b : homeWindow->findChildren<QAbstractButton*>())
+        if (b->text().trimmed() == "New file") newFile = b;
+    ASSERT_TRUE(newFile);
+    newFile->click();
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    frames(4);
+    EXPECT_TRUE(status().contains(warning)) << status().toStdString();
+
+    const QString passing = "Switched to camera Original Camera";
+    window->statusArea()->showStatusMessage(passing, 300);
+    EXPECT_EQ(status(), passing);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status() != passing; }, 5000));
+    frames(2);
+    EXPECT_TRUE(status().contains(warning)) << status().toStdString();
+    EXPECT_TRUE(statusBar()->styleSheet().contains("yellow")) << statusBar()->styleSheet().toStdString();
+    shot("startup_warnings_after_new_file");
 }
 
 // Servers the user starts after a load failed (none start with the application) are told of:

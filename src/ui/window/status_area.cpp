@@ -123,6 +123,8 @@ StatusArea::StatusArea(bool logEnabled, QSize renderResolution, QWidget* parent)
         if (text.isEmpty() && !busy &&
             (m_progress->value() < 0 || m_progress->value() == m_progress->maximum()))
             m_progress->hide();
+        // A passing message has gone: the lasting warning it covered comes back.
+        if (text.isEmpty() && !m_lastingWarning.isEmpty()) showMessage(m_lastingWarning, 0);
     });
     m_resolutionLabel->setText(
         QStringLiteral(" at %1x%2px").arg(renderResolution.width()).arg(renderResolution.height()));
@@ -136,6 +138,17 @@ void StatusArea::paintEvent(QPaintEvent*) {
 }
 
 void StatusArea::showStatusMessage(const QString& text, int timeoutMs) {
+    const bool warning = !statusStyleFor(text).isEmpty();
+    // A warning or error that lasts outranks a passing plain message (a camera switched, a key
+    // set): that one shows for its time and the warning then comes back, so that a message of
+    // what the user just did does not take away what they have not read yet. Any other
+    // message, or an empty one, takes its place for good.
+    const bool passing = timeoutMs > 0 && !text.isEmpty() && !warning;
+    if (!passing) m_lastingWarning = warning && timeoutMs <= 0 ? text : QString();
+    showMessage(text, timeoutMs);
+}
+
+void StatusArea::showMessage(const QString& text, int timeoutMs) {
     const QString style = statusStyleFor(text);
     if (!style.isEmpty() || !m_statusBar->styleSheet().isEmpty()) m_statusBar->setStyleSheet(style);
     m_statusBar->showMessage(text, timeoutMs);
@@ -196,7 +209,10 @@ bool StatusArea::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void StatusArea::clearMessage() { m_statusBar->clearMessage(); }
+void StatusArea::clearMessage() {
+    m_lastingWarning.clear();
+    m_statusBar->clearMessage();
+}
 
 void StatusArea::setProgress(int value) {
     m_progress->show();

@@ -31,6 +31,8 @@ public:
     // the tag starts with the render resolution.
     StatusArea(bool logEnabled, QSize renderResolution, QWidget* parent);
 
+    // 0 keeps the message until the next one; a lasting warning or error comes back after a
+    // plain message with a time-out that took its place.
     void showStatusMessage(const QString& text, int timeoutMs);
     QString statusMessage() const;
     // The message as the bar shows it: whole, or cut at its end with "…" while its room (left
@@ -75,6 +77,7 @@ protected:
 
 private:
     void blinkStep();
+    void showMessage(const QString& text, int timeoutMs);
     QRect statusMessageRect() const;
     void paintStatusBar();
 
@@ -90,6 +93,7 @@ private:
     QLabel* m_memoryLabel = nullptr;
     QLabel* m_deviceLabel = nullptr;
     QString m_deviceSummary;
+    QString m_lastingWarning;  // shown again when a passing message over it ends
     int64_t m_blinkPhase = 0;
     int m_viewportState = 0;
     QTimer m_blinkTimer;
