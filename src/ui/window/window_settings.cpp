@@ -151,13 +151,18 @@ void WindowSettings::fitOntoScreen(bool releasePins) {
         return window.minimumSizeHint().width() + frame.left() + frame.right();
     };
     if (SideTabs* sideTabs = window.panels().sideTabs.get(); sideTabs && releasePins) {
-        const std::pair<TamiroSideBar*, bool*> bars[] = {{sideTabs->rightSideBar(), &m_rightPinKept},
-                                                         {sideTabs->leftSideBar(), &m_leftPinKept}};
+        // Only the pins the file gave: those the window starts with are its own.
+        const std::pair<TamiroSideBar*, bool*> bars[] = {
+            {m_rightPinStored ? sideTabs->rightSideBar() : nullptr, &m_rightPinKept},
+            {m_leftPinStored ? sideTabs->leftSideBar() : nullptr, &m_leftPinKept}};
+        bool released = false;
         for (const auto& [bar, kept] : bars) {
             if (!bar || !bar->isPinned() || needed() <= available.width()) continue;
             bar->togglePin();
-            *kept = true;
+            *kept = released = true;
         }
+        // The size the window got meanwhile is its owner's, unless a panel went.
+        if (!released) return;
         needed();  // the minimum without them, before the size below
     }
     // A size kept from a larger screen, or the default on a small or scaled one, would open the
@@ -194,6 +199,8 @@ void WindowSettings::load() {
         const QVariant right = settings.value(QStringLiteral("RightPinned"));
         TamiroSideBar* rightBar = sideTabs->rightSideBar();
         if (right.isValid() && rightBar && right.toBool() != rightBar->isPinned()) rightBar->togglePin();
+        m_leftPinStored = left.toBool();
+        m_rightPinStored = right.toBool();
     }
     fitOntoScreen(false);
     // The panels take their widths, from their style, once the window shows.

@@ -57,6 +57,7 @@ private:
     // A pin released at the start for want of room: still written as pinned, so that a larger
     // screen brings the panel back beside the viewport.
     bool m_leftPinKept = false, m_rightPinKept = false;
+    bool m_leftPinStored = false, m_rightPinStored = false;  // the file's pins
     DialogFolders m_folders;
     DialogFolders m_foldersInFile;  // as this run last read or wrote them
     // The command keys as this run last read or wrote them: a key it has not changed since is
