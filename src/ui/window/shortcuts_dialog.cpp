@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -251,6 +252,27 @@ void ShortcutCapturer::finish() {
 
 // ---- The tables and the dialog
 
+namespace {
+
+// Runs a step after each resize of the watched widget, once the widget has handled it.
+class OnResized final : public QObject {
+public:
+    OnResized(QWidget& widget, std::function<void()> step) : QObject(&widget), m_step(std::move(step)) {
+        widget.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) QMetaObject::invokeMethod(watched, m_step, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    std::function<void()> m_step;
+};
+
+}  // namespace
+
 ShortcutsDialog::ShortcutsDialog(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps)
     : QObject(&window), m_window(window), m_app(app), m_appProps(appProps) {
     for (QTableWidget*& table : m_tables) {
@@ -265,6 +287,10 @@ ShortcutsDialog::ShortcutsDialog(TamiroQMainWindow& window, AppWindowHost* app, 
         table->horizontalHeader()->setSectionsClickable(false);
         table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
         table->horizontalHeader()->setStretchLastSection(true);
+        // Filled while still narrow, before the dialog first shows: a name wrapped there would
+        // keep its tall row once the columns have their width, which the header gives them only
+        // after its own resize.
+        new OnResized(*table->horizontalHeader(), [table] { table->resizeRowsToContents(); });
         table->setMouseTracking(true);
         table->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(table, &QTableWidget::itemEntered, table, [table](QTableWidgetItem* item) {

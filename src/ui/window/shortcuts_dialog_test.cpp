@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "src/animation/navigation_presets.h"
 #include "src/app/shortcut_table.h"
@@ -314,6 +315,26 @@ TEST_F(ShortcutsDialog, TheDialogHasItsSixTablesWithTheirRowsInOrder) {
     window->panels().shortcuts->show();
     EXPECT_EQ(window->panels().shortcuts->dialog(), dialog);
     EXPECT_EQ(table(0)->rowCount(), 6);
+}
+
+TEST_F(ShortcutsDialog, TheRowsFirstShownAreAsHighAsTheirTextsNeedAtTheTablesWidth) {
+    // Filled while the tables were still narrow, their names wrapped over several lines.
+    window->panels().shortcuts->show();
+    QDialog* dialog = window->panels().shortcuts->dialog();
+    ASSERT_TRUE(dialog);
+    auto* tabs = dialog->findChild<QTabWidget*>();
+    ASSERT_TRUE(tabs);
+    for (int t = 0; t < 6; ++t) {
+        tabs->setCurrentIndex(t);
+        QCoreApplication::processEvents();
+        QTableWidget* shown = table(t);
+        std::vector<int> heights;
+        for (int r = 0; r < shown->rowCount(); ++r) heights.push_back(shown->rowHeight(r));
+        shown->resizeRowsToContents();
+        for (int r = 0; r < shown->rowCount(); ++r)
+            EXPECT_EQ(heights[size_t(r)], shown->rowHeight(r))
+                << "table " << t << " row " << r << ": " << shown->item(r, 0)->text().toStdString();
+    }
 }
 
 TEST_F(ShortcutsDialog, ChoosingAPresetSetsTheMouseBindingsAndTheFrameKeyAndAUsersKeySurvives) {

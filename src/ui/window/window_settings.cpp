@@ -4,9 +4,12 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QSettings>
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
@@ -45,6 +48,27 @@ QVector<int> shortcutCommandOrder() {
 }
 
 constexpr int kNotStored = -2;
+
+// Runs a step once the watched widget has first been shown and its events have run.
+class OnFirstShow final : public QObject {
+public:
+    OnFirstShow(QWidget& widget, std::function<void()> step) : QObject(&widget), m_step(std::move(step)) {
+        widget.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(watched, std::move(m_step), Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_step;
+};
 
 // A value this run has not changed since it last read or wrote it (inFile) is left as the file
 // has it, so that another copy's change saved meanwhile stays; one missing from the file is
@@ -110,6 +134,47 @@ RecentFileList* WindowSettings::recentList(int index) const {
     return index >= 0 && index < kRecentListCount ? m_lists[size_t(index)].get() : nullptr;
 }
 
+void WindowSettings::fitOntoScreen(bool releasePins) {
+    TamiroQMainWindow& window = m_window;
+    const QScreen* screen = QGuiApplication::screenAt(window.pos());
+    if (!screen) screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    const QMargins frame = windowFrameMargins(window);
+    // A pinned panel sits beside the viewport, and the window cannot be narrower than both: one
+    // pinned on a wider screen would push the window past this one's edge. It floats over the
+    // viewport here instead (its tab still shows it), and the file keeps it pinned.
+    auto needed = [&window, &frame] {
+        // The central grid tells of a panel added or taken away only through a posted request.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (QLayout* layout = window.layout()) layout->activate();
+        return window.minimumSizeHint().width() + frame.left() + frame.right();
+    };
+    if (SideTabs* sideTabs = window.panels().sideTabs.get(); sideTabs && releasePins) {
+        // Only the pins the file gave: those the window starts with are its own.
+        const std::pair<TamiroSideBar*, bool*> bars[] = {
+            {m_rightPinStored ? sideTabs->rightSideBar() : nullptr, &m_rightPinKept},
+            {m_leftPinStored ? sideTabs->leftSideBar() : nullptr, &m_leftPinKept}};
+        bool released = false;
+        for (const auto& [bar, kept] : bars) {
+            if (!bar || !bar->isPinned() || needed() <= available.width()) continue;
+            bar->togglePin();
+            *kept = released = true;
+        }
+        // The size the window got meanwhile is its owner's, unless a panel went.
+        if (!released) return;
+        needed();  // the minimum without them, before the size below
+    }
+    // A size kept from a larger screen, or the default on a small or scaled one, would open the
+    // window past the screen's edges with its title bar or status bar out of reach.
+    const QRect frameWanted = window.geometry() + frame;
+    const QRect fitted = windowGeometryOnScreen(frameWanted, available);
+    if (fitted != frameWanted) {
+        window.resize(fitted.size().shrunkBy(frame));
+        window.move(fitted.topLeft());
+    }
+}
+
 void WindowSettings::load() {
     TamiroQMainWindow& window = m_window;
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
@@ -125,19 +190,6 @@ void WindowSettings::load() {
         window.move(windowPositionOnScreens(pos.toPoint(), window.width(), screens,
                                             current ? current->geometry() : QRect()));
     }
-    // A size kept from a larger screen, or the default on a small or scaled one, would open the
-    // window past the screen's edges with its title bar or status bar out of reach.
-    const QScreen* screen = QGuiApplication::screenAt(window.pos());
-    if (!screen) screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-        const QMargins frame = windowFrameMargins(window);
-        const QRect frameWanted = window.geometry() + frame;
-        const QRect fitted = windowGeometryOnScreen(frameWanted, screen->availableGeometry());
-        if (fitted != frameWanted) {
-            window.resize(fitted.size().shrunkBy(frame));
-            window.move(fitted.topLeft());
-        }
-    }
     const QVariant maximized = settings.value(QStringLiteral("IsMaximized"));
     if (maximized.isValid() && m_appProps) m_appProps->setMainWndMaximized(maximized.toBool());
     if (SideTabs* sideTabs = window.panels().sideTabs.get()) {
@@ -147,7 +199,16 @@ void WindowSettings::load() {
         const QVariant right = settings.value(QStringLiteral("RightPinned"));
         TamiroSideBar* rightBar = sideTabs->rightSideBar();
         if (right.isValid() && rightBar && right.toBool() != rightBar->isPinned()) rightBar->togglePin();
+        m_leftPinStored = left.toBool();
+        m_rightPinStored = right.toBool();
     }
+    fitOntoScreen(false);
+    // The panels take their widths, from their style, once the window shows.
+    if (window.isVisible())
+        QMetaObject::invokeMethod(
+            &window, [this] { fitOntoScreen(true); }, Qt::QueuedConnection);
+    else
+        new OnFirstShow(window, [this] { fitOntoScreen(true); });
     // A job, or any console run, shows no browser: the dock would ask the asset service and
     // start the web engine for a page nobody sees.
     m_browserKept = consoleMode || (m_appProps && m_appProps->headless());
@@ -232,9 +293,10 @@ void WindowSettings::save() {
     settings.setValue(QStringLiteral("IsMaximized"), window.isMaximized());
     const SideTabs* sideTabs = window.panels().sideTabs.get();
     if (sideTabs && sideTabs->leftSideBar())
-        settings.setValue(QStringLiteral("LeftPinned"), sideTabs->leftSideBar()->isPinned());
+        settings.setValue(QStringLiteral("LeftPinned"), sideTabs->leftSideBar()->isPinned() || m_leftPinKept);
     if (sideTabs && sideTabs->rightSideBar())
-        settings.setValue(QStringLiteral("RightPinned"), sideTabs->rightSideBar()->isPinned());
+        settings.setValue(QStringLiteral("RightPinned"),
+                          sideTabs->rightSideBar()->isPinned() || m_rightPinKept);
     QDockWidget* dock = window.assetBrowser()->dock();
     const bool shown = dock && dock->property("my_visibility").toBool();
     if (!m_browserKept) settings.setValue(QStringLiteral("AstrelShown"), shown);

@@ -42,6 +42,9 @@ public:
     const DialogFolders& folders() const { return m_folders; }
 
 private:
+    // Fits the window onto its screen, first releasing (releasePins) the pins it has no room for.
+    void fitOntoScreen(bool releasePins);
+
     TamiroQMainWindow& m_window;
     AppWindowHost* m_app;
     AppProps* m_appProps;
@@ -51,6 +54,10 @@ private:
     bool m_loaded = false;
     // The browser was not restored (a job): the file keeps whether the window shows it.
     bool m_browserKept = false;
+    // A pin released at the start for want of room: still written as pinned, so that a larger
+    // screen brings the panel back beside the viewport.
+    bool m_leftPinKept = false, m_rightPinKept = false;
+    bool m_leftPinStored = false, m_rightPinStored = false;  // the file's pins
     DialogFolders m_folders;
     DialogFolders m_foldersInFile;  // as this run last read or wrote them
     // The command keys as this run last read or wrote them: a key it has not changed since is

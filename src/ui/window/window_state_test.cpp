@@ -408,6 +408,40 @@ TEST_F(WindowState, ASizeLargerThanTheScreenAndTheDefaultOnASmallScreenOpenFitte
     EXPECT_EQ(window->frameGeometry(), free);
 }
 
+TEST_F(WindowState, PanelsPinnedOnALargerScreenFloatOnASmallerOneWithTheWindowWhollyOnIt) {
+    // Kept on a larger screen: the window at its lower right, both side panels pinned beside
+    // the viewport, for which this screen has no room.
+    {
+        QSettings settings(ini(), QSettings::IniFormat);
+        settings.setValue("WindowState/Size", QSize(1200, 700));
+        settings.setValue("WindowState/Pos", QPoint(700, 400));
+        settings.setValue("WindowState/LeftPinned", true);
+        settings.setValue("WindowState/RightPinned", true);
+    }
+    start();
+    window->show();
+    QCoreApplication::processEvents();
+    const QRect free = window->screen()->availableGeometry();
+    ASSERT_LT(free.width(), 1200);
+    SideTabs* sideTabs = window->panels().sideTabs.get();
+    ASSERT_TRUE(sideTabs);
+    // This small test screen is narrower than even the window without its panels can be: there
+    // the window starts at the screen's left edge no wider than it must be.
+    const QRect placed = window->frameGeometry();
+    const int narrowest = window->minimumSizeHint().width() + placed.width() - window->width();
+    EXPECT_TRUE(free.contains(placed) || (placed.left() == free.left() && placed.width() <= narrowest))
+        << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height() << " on "
+        << free.width() << "x" << free.height() << ", narrowest " << narrowest;
+    EXPECT_LE(placed.bottom(), free.bottom());
+    EXPECT_FALSE(sideTabs->leftSideBar()->isPinned());
+    EXPECT_FALSE(sideTabs->rightSideBar()->isPinned());
+    // The file keeps them pinned for the larger screen.
+    stop();
+    QSettings settings(ini(), QSettings::IniFormat);
+    EXPECT_TRUE(settings.value("WindowState/LeftPinned").toBool());
+    EXPECT_TRUE(settings.value("WindowState/RightPinned").toBool());
+}
+
 TEST_F(WindowState, WithAutoSaveOffClosingLeavesTheFileUntouched) {
     {
         QSettings settings(ini(), QSettings::IniFormat);
