@@ -463,8 +463,8 @@ TEST_F(AnimatedMeshRender, AFrameWhoseProxyFileIsMissingIsNamed) {
     EXPECT_TRUE(testing::contains(
         run.err, "kestrix: 1 object of the scene was loaded in part or changed: see the warnings"))
         << run.err;
-    // The torus of frame 1 stays: the top of its ring, 0.7 m above the ring's middle at which
-    // the camera looks from 7 m (33 pixels a metre there), is red.
+    // The torus of frame 1 stays: the top of its ring, 0.7 m above the ring's middle and the
+    // eye (33 pixels a metre at 7 m), is red.
     const std::vector<double> ring = meanOf(dir() + "/seq.00002.png", 96 - 6, 41 - 6, 12, 12);
     EXPECT_TRUE(red(ring)) << ring[0] << " " << ring[2];
 }

@@ -68,15 +68,15 @@ for name, least, most in (("render_sample", 0.4, 0.8), ("proxy_sample", 0.4, 0.8
     if b is not None:
         sky_and_ground(name, img, b)
 
-# The torus across its tube: the mean brightness of its upper half at each whole pixel of
-# distance from the ring's middle. Facets show as steps between rings of that profile, which
-# bend it sharply now and again; a smooth surface's profile bends gently everywhere.
+# The torus across its tube: its mean brightness at each whole pixel of distance from the
+# ring's middle, all round. Facets show as steps between rings of that profile, which bend it
+# sharply now and again; a smooth surface's profile bends gently everywhere.
 img = load("%s/proxy_sample.ppm" % folder, W, H)
 b = box(img, red)
 if b is not None:
     cx, cy = (b[0] + b[2]) / 2, (b[1] + b[3]) / 2
     sums, counts = {}, {}
-    for y in range(b[1], int(cy)):
+    for y in range(b[1], b[3] + 1):
         for x in range(b[0], b[2] + 1):
             if red(img[y][x]):
                 r = int(math.hypot(x - cx, y - cy))
@@ -87,8 +87,8 @@ if b is not None:
     bends = [abs(profile[i - 1] - 2 * profile[i] + profile[i + 1]) for i in range(3, len(profile) - 3)]
     bend = sum(bends) / len(bends) if bends else 1.0
     print("proxy_sample: %d rings across the tube, mean bend %.5f" % (len(profile), bend))
-    # The torus of 48 x 24 faces gave 0.0017 here, that of 96 x 48 faces 0.0007.
-    if len(profile) < 20 or bend > 0.0012:
+    # The torus of 48 x 24 faces gave 0.0025 here, that of 96 x 48 faces 0.0011.
+    if len(profile) < 20 or bend > 0.0016:
         bad.append("proxy_sample: the torus shows its facets (mean bend %.5f)" % bend)
 
 # The light sample: the cube whole, the blue mesh light and the glowing lamps (the sphere

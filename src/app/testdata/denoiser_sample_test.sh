@@ -11,7 +11,7 @@ use_console
 # The sample seen level from 6 m before the cube, the cube's face filling the frame's middle: the
 # figures below were measured on that view (the sample's own, wider view has more soft shadow on
 # the ground, where the reference's own noise weighs more).
-sed 's|^  transform=.*, Vector(0, -8, 1.9));$|  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)), Vector(0, -6, 1.5));|' \
+sed 's|^  transform=.*, Vector(0, -7.5, 1));$|  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)), Vector(0, -6, 1.5));|' \
   "$top/samples/render_sample.tsscene" >"$scratch/close.tsscene"
 grep -q "Vector(0, -6, 1.5)" "$scratch/close.tsscene" || { echo "FAIL: the sample's camera was not found"; exit 1; }
 

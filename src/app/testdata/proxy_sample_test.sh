@@ -74,9 +74,9 @@ def mean_diff(a, b):
 
 proxy, static, direct, missing = (load(n) for n in ("proxy", "static", "direct", "missing"))
 failures = []
-# The sample's camera: 7 m before the torus, its eye 1.8 m up, looking at the ring's middle,
-# 45 degrees across; the ring (radius 0.7, tube 0.3) stands at the origin, its centre 1 m up.
-camera = looking_at((0, -7, 1.8), (0, 0, 1), 0.785398, W, H)
+# The sample's camera: 7 m before the torus, its eye level with the ring's middle, 45 degrees
+# across; the ring (radius 0.7, tube 0.3) stands at the origin, its centre 1 m up.
+camera = looking_at((0, -7, 1), (0, 0, 1), 0.785398, W, H)
 at = lambda x, z: camera((x, 0, z))
 places = {"left of the ring": at(-0.7, 1), "right of the ring": at(0.7, 1), "top of the ring": at(0, 1.7),
           "bottom of the ring": at(0, 0.3)}
