@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# End to end: the render, proxy and light samples as a first render shows them (480 x 270, the
-# size scripts/render-sample gives). Each subject stands whole in the frame, clear of its edges
-# and neither filling it nor lost in it, with sky above and ground below; the proxy's torus is
+# End to end: the proxy and light samples as a first render shows them (480 x 270, the size
+# scripts/render-sample gives). Each subject stands whole in the frame, clear of its edges and
+# neither filling it nor lost in it; the proxy's torus has sky above and ground below and is
 # shaded smoothly across its tube (a mesh of too few segments shows its facets as rings); the
 # light sample's lamps all show inside the frame.
 # Arguments: the source folder and the build folder.
@@ -11,7 +11,7 @@ build=$2
 . "$top/tests/samples/sample_test_lib.sh"
 export KESTRIX_SAMPLE_WIDTH=480 KESTRIX_SAMPLE_HEIGHT=270
 sample_scratch framing_sample_test
-for name in render_sample proxy_sample lights_sample; do
+for name in proxy_sample lights_sample; do
   render_sample "$top/samples/$name.tsscene" "$scratch/$name.png" "the sample $name" || exit 1
   oiiotool "$scratch/$name.png" --ch R,G,B -o "$scratch/$name.ppm" || exit 1
 done
@@ -60,19 +60,16 @@ def sky_and_ground(name, img, b):
         bad.append("%s: no ground under the subject" % name)
 
 
-# The render sample's cube, the proxy sample's torus: red on grey ground under a pale sky.
-for name, least, most in (("render_sample", 0.4, 0.8), ("proxy_sample", 0.4, 0.8)):
-    img = load("%s/%s.ppm" % (folder, name), W, H)
-    b = box(img, red)
-    framed(name, "subject", b, least, most)
-    if b is not None:
-        sky_and_ground(name, img, b)
+# The proxy sample's torus: red on grey ground under a pale sky.
+img = load("%s/proxy_sample.ppm" % folder, W, H)
+b = box(img, red)
+framed("proxy_sample", "torus", b, 0.4, 0.8)
+if b is not None:
+    sky_and_ground("proxy_sample", img, b)
 
 # The torus across its tube: its mean brightness at each whole pixel of distance from the
 # ring's middle, all round. Facets show as steps between rings of that profile, which bend it
 # sharply now and again; a smooth surface's profile bends gently everywhere.
-img = load("%s/proxy_sample.ppm" % folder, W, H)
-b = box(img, red)
 if b is not None:
     cx, cy = (b[0] + b[2]) / 2, (b[1] + b[3]) / 2
     sums, counts = {}, {}

@@ -8,17 +8,10 @@ set -uo pipefail
 . "$(dirname "$0")/script_test_lib.sh"
 use_console
 
-# The sample seen level from 6 m before the cube, the cube's face filling the frame's middle: the
-# figures below were measured on that view (the sample's own, wider view has more soft shadow on
-# the ground, where the reference's own noise weighs more).
-sed 's|^  transform=.*, Vector(0, -7.5, 1));$|  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)), Vector(0, -6, 1.5));|' \
-  "$top/samples/render_sample.tsscene" >"$scratch/close.tsscene"
-grep -q "Vector(0, -6, 1.5)" "$scratch/close.tsscene" || { echo "FAIL: the sample's camera was not found"; exit 1; }
-
 # Renders the sample to $scratch/$1.exr with $2 samples and the denoiser switch $3.
 render() {
   run_logged "$scratch/$1.log" "$scratch/$1.exr" "the sample did not render ($1)" \
-    "$console" -sceneFile="$scratch/close.tsscene" -outputFile="$scratch/$1.exr" \
+    "$console" -sceneFile="$top/samples/render_sample.tsscene" -outputFile="$scratch/$1.exr" \
     -outputWidth=240 -outputHeight=136 -samples="$2" -denoiser="$3" -headless -autoClose=1
 }
 
