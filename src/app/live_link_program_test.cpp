@@ -924,8 +924,8 @@ TEST_F(StreamedScene, UnitsTheHostChangesMidSessionAreFollowed) {
         // Edits after the units' change are applied as before.
         ASSERT_TRUE(edit(host, "color red_brdf color 0.1 0.1 0.8"));
         EXPECT_TRUE(snapshotUntil("units-then-blue",
-                                  [](const QImage& i) { return isBlue(i.pixelColor(kCubeX, kCubeY)); }))
-            << "cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+                                  [](const QImage& i) { return isBlue(i.pixelColor(kCubeX, kLightsCubeY)); }))
+            << "cube " << image.pixelColor(kCubeX, kLightsCubeY).name().toStdString();
         quitHost(host);
         EXPECT_TRUE(liveLinkIs("Online"));
     }
