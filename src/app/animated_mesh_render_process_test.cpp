@@ -463,9 +463,9 @@ TEST_F(AnimatedMeshRender, AFrameWhoseProxyFileIsMissingIsNamed) {
     EXPECT_TRUE(testing::contains(
         run.err, "kestrix: 1 object of the scene was loaded in part or changed: see the warnings"))
         << run.err;
-    // The torus of frame 1 stays: the left of its ring, 0.7 m left of the middle and 0.5 m below
-    // the eye (38.6 pixels a metre at 6 m), is red.
-    const std::vector<double> ring = meanOf(dir() + "/seq.00002.png", 63, 77, 12, 12);
+    // The torus of frame 1 stays: the top of its ring, 0.7 m above the ring's middle and the
+    // eye (33 pixels a metre at 7 m), is red.
+    const std::vector<double> ring = meanOf(dir() + "/seq.00002.png", 96 - 6, 41 - 6, 12, 12);
     EXPECT_TRUE(red(ring)) << ring[0] << " " << ring[2];
 }
 
@@ -501,7 +501,7 @@ TEST_F(AnimatedMeshRender, EachFrameThatComesBackToAMissingProxyFileIsNamed) {
     EXPECT_EQ(count("its previous frame is shown"), 2u) << run.err;
     EXPECT_FALSE(testing::contains(run.err, "torus.0000.tsmesh")) << run.err;
     // Frame 3 reads the first file again: the ring is there.
-    EXPECT_TRUE(red(meanOf(dir() + "/seq.00003.png", 63, 77, 12, 12)));
+    EXPECT_TRUE(red(meanOf(dir() + "/seq.00003.png", 96 - 6, 41 - 6, 12, 12)));
 }
 
 // Frame 0's file of the pattern is missing: the node stays (no object is dropped), frame 0 is
@@ -544,11 +544,11 @@ TEST_F(AnimatedMeshRender, AMissingFirstFrameOfAProxyPatternKeepsTheNodeForTheFr
             EXPECT_FALSE(testing::contains(run.err, "skipping it")) << run.err;
             EXPECT_FALSE(testing::contains(run.err, "previous frame is shown")) << run.err;
         }
-        // The left of the ring (see above) shows the sky where there is no torus.
+        // The top of the ring (see above) shows the sky where there is no torus.
         for (int frame = 0; frame <= 3; ++frame) {
             SCOPED_TRACE(frame);
             const std::vector<double> ring =
-                meanOf(dir() + "/seq.0000" + std::to_string(frame) + ".png", 63, 77, 12, 12);
+                meanOf(dir() + "/seq.0000" + std::to_string(frame) + ".png", 96 - 6, 41 - 6, 12, 12);
             if (frame > 0 && c.shownFrom1)
                 EXPECT_TRUE(red(ring)) << ring[0] << " " << ring[2];
             else

@@ -417,8 +417,9 @@ protected:
 };
 RunningProgram* StreamedScene::program = nullptr;
 
-// Where the cube stands in the sample's still, and a point to its right on the ground.
-constexpr int kCubeX = 80, kCubeY = 100, kRightX = 140;
+// Where the cube stands in the sample's still, and a point to its right on the ground; the
+// light sample's camera stands farther back and higher, its cube's face higher in the still.
+constexpr int kCubeX = 80, kCubeY = 100, kRightX = 140, kLightsCubeY = 70;
 
 bool isRed(const QColor& c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; }
 bool isBlue(const QColor& c) { return c.blue() > c.red() + 60 && c.blue() > c.green() + 60; }
@@ -849,7 +850,7 @@ TEST_F(StreamedSceneInAFreshProgram, EachSampleLooksAsTheFileRendered) {
              const QColor c = i.pixelColor(kCubeX, kCubeY);
              return !isRed(c) && c.blue() > c.green();
          }},
-        {"lights_sample", [](const QImage& i) { return isRed(i.pixelColor(kCubeX, kCubeY)); }},
+        {"lights_sample", [](const QImage& i) { return isRed(i.pixelColor(kCubeX, kLightsCubeY)); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.scene);
@@ -923,8 +924,8 @@ TEST_F(StreamedScene, UnitsTheHostChangesMidSessionAreFollowed) {
         // Edits after the units' change are applied as before.
         ASSERT_TRUE(edit(host, "color red_brdf color 0.1 0.1 0.8"));
         EXPECT_TRUE(snapshotUntil("units-then-blue",
-                                  [](const QImage& i) { return isBlue(i.pixelColor(kCubeX, kCubeY)); }))
-            << "cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+                                  [](const QImage& i) { return isBlue(i.pixelColor(kCubeX, kLightsCubeY)); }))
+            << "cube " << image.pixelColor(kCubeX, kLightsCubeY).name().toStdString();
         quitHost(host);
         EXPECT_TRUE(liveLinkIs("Online"));
     }

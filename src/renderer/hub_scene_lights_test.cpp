@@ -128,12 +128,12 @@ TEST_F(HubSceneLightsTest, EveryLightOfTheSampleIsInTheLightTableAsConverted) {
     EXPECT_EQ(scene.lights().environment().mode, 2);
 }
 
-// The quad left of the cube: about pixels 5 to 15 across and 24 to 35 down at 64 x 48.
+// The quad left of the cube: about pixels 15 to 22 across and 20 to 27 down at 64 x 48.
 TEST_F(HubSceneLightsTest, TheMeshLightsQuadShowsItsEmission) {
     for (int i = 0; i < 4; ++i) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
     ASSERT_EQ(core->scene()->brokenState(), 0);
     const std::vector<float> v = accumulated();
-    const size_t i = size_t(4 * (30 * coreWidth + 10));
+    const size_t i = size_t(4 * (23 * coreWidth + 18));
     ASSERT_GT(v[i + 3], 0.0f);
     const float r = v[i] / v[i + 3], g = v[i + 1] / v[i + 3], b = v[i + 2] / v[i + 3];
     EXPECT_NEAR(r, 0.2f, 0.05f) << r << " " << g << " " << b;

@@ -37,9 +37,10 @@ render evening Evening
 render day Day
 render clay Clay
 
-# Regions of the 240 x 136 picture: the sky above the cube, the inside of the cube's face, the
-# light quad left of it and the sphere lamp's disc at the right edge.
-sky=240x24+0+0 cube=80x60+80+60 quad=30x30+22+73 lamp=16x16+220+59
+# Regions of the 240 x 136 picture: the sky above the horizon left of the rectangle light's
+# panel, the inside of the cube's face, the light quad left of it and the sphere lamp's disc
+# right of it.
+sky=90x16+0+0 cube=40x40+100+55 quad=16x16+60+58 lamp=8x8+188+47
 # avg image region: the region's mean red, green and blue.
 avg() { oiiotool "$scratch/$1.png" --cut "$2" --printstats | awk '/Stats Avg/ { print $3, $4, $5; exit }'; }
 # same a b region what: the two renders agree over the region.

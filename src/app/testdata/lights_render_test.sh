@@ -111,11 +111,11 @@ for pid in "${pids[@]}"; do wait "$pid" || rendered=0; done
 [ "$rendered" -eq 1 ] || exit 1
 
 # The mean grey of a 5x5 block around the ground point (x, y) of each render, in linear
-# colours. The eye stands at (0, -6, 1.5) and looks along +Y with a horizontal field of view
-# of 45 degrees.
+# colours. The eye stands at (0, -10, 2.6) and looks at (0, 0.5, 1) with a horizontal field of
+# view of 45 degrees.
 python3 - "$scratch" <<'PY'
 import math, re, subprocess, sys
-from image_checks import block_mean, region_mean
+from image_checks import block_mean, looking_at, region_mean
 folder = sys.argv[1]
 w, h = 240, 136
 # The renders' colours side by side in one image, in this order, so that they are read
@@ -129,10 +129,9 @@ for scene in scenes:
 subprocess.run(command + ["--mosaic", "%dx1" % len(scenes), "-d", "float", "-o", mosaic], check=True)
 def left(scene):
     return scenes.index(scene) * w
-focal = (w / 2) / math.tan(0.785398 / 2)
+camera = looking_at((0, -10, 2.6), (0, 0.5, 1), 0.785398, w, h)
 def grey(scene, x, y):
-    depth = y + 6
-    px, py = int(round(w / 2 + x * focal / depth)), int(round(h / 2 + 1.5 * focal / depth))
+    px, py = camera((x, y, 0))
     assert 2 <= px < w - 2 and 2 <= py < h - 2, (x, y, px, py)
     return sum(block_mean(mosaic, left(scene) + px, py)) / 3
 def adds(without, x, y):
@@ -180,11 +179,12 @@ outside = adds("no_spot", -3.0, 1.0 + 3 * math.tan(math.radians(60)))
 check(inside > 1e-3 and abs(outside) < inside / 20, "spot pool inside / outside its cone", [inside, outside])
 
 # The quad stands at (-2, 1, 1), 1 m square, facing -Y: the ground 0.3 m in front of it
-# (the nearest the image shows), and 0.5 m behind it where it does not shine. Its emission is
+# (the nearest the image shows), and 1.3 m behind it where it does not shine, across its width
+# (nearer, the blocks would reach the ground in front of the quad's foot). Its emission is
 # turned down rather than the quad taken out, since the quad also keeps the sun and the sky
 # from the ground behind it.
 front = adds("no_mesh", -2, 0.7)
-behind = adds("no_mesh", -2, 1.5)
+behind = sum(adds("no_mesh", x, 2.3) for x in (-2.3, -2.0, -1.7)) / 3
 check(front > 1e-3 and abs(behind) < front / 5, "quad lights the ground in front of it", [front, behind])
 
 # The sun shines from the south-west, 45 degrees up, onto the cube (2 m, standing on the

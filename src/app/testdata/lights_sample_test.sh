@@ -40,16 +40,15 @@ if [ "$fail" -ne 0 ]; then
   exit 1
 fi
 
-# The quad of the mesh light, left of the cube, in its own colour (0.2, 0.6, 1). The camera
-# stands 7 m before the quad's plane, its eye 1.5 m up, with a horizontal field of view of
-# 45 degrees; the quad's centre is at x -2, z 1.
+# The quad of the mesh light, left of the cube, in its own colour (0.2, 0.6, 1). The sample's
+# camera stands 10 m back with its eye 2.6 m up, looks at (0, 0.5, 1) and sees 45 degrees
+# across; the quad's centre is at (-2, 1, 1).
 found=$(python3 - "$out" <<'PY'
-import math, sys
-from image_checks import block_mean
+import sys
+from image_checks import block_mean, looking_at
 path = sys.argv[1]
-w, h = 240, 136
-scale = (w / 2) / (7 * math.tan(0.785398 / 2))
-print(" ".join("%g" % v for v in block_mean(path, int(w / 2 - 2 * scale), int(h / 2 + 0.5 * scale))))
+at = looking_at((0, -10, 2.6), (0, 0.5, 1), 0.785398, 240, 136)
+print(" ".join("%g" % v for v in block_mean(path, *at((-2, 1, 1)))))
 PY
 ) || { echo "FAIL: cannot read $out"; exit 1; }
 echo "quad: $found"

@@ -15,7 +15,9 @@ import re
 import struct
 import sys
 
-RING, TUBE = 48, 24
+# Segments around the ring and around the tube: enough that the flat facets do not show as
+# bands across the tube in a render of the sample.
+RING, TUBE = 96, 48
 R, r = 0.7, 0.3
 DEPTH = 4.0
 

@@ -63,8 +63,8 @@ if ! grep "missing its geometry" "$debug_log" 2>/dev/null | grep -q "proxy_sampl
 fi
 
 python3 - "$scratch" <<'PY' || exit 1
-import math, sys
-from image_checks import block, load_ppm, red, report
+import sys
+from image_checks import block, load_ppm, looking_at, red, report
 folder = sys.argv[1]
 W, H = 240, 136
 load = lambda name: load_ppm("%s/%s.ppm" % (folder, name), W, H)
@@ -74,10 +74,10 @@ def mean_diff(a, b):
 
 proxy, static, direct, missing = (load(n) for n in ("proxy", "static", "direct", "missing"))
 failures = []
-# The sample's camera: 6 m before the torus, its eye 1.5 m up, 45 degrees across; the ring
-# (radius 0.7, tube 0.3) stands at the origin, its centre 1 m up.
-scale = (W / 2) / (6 * math.tan(0.785398 / 2))
-at = lambda x, z: (int(round(W / 2 + x * scale)), int(round(H / 2 - (z - 1.5) * scale)))
+# The sample's camera: 7 m before the torus, its eye level with the ring's middle, 45 degrees
+# across; the ring (radius 0.7, tube 0.3) stands at the origin, its centre 1 m up.
+camera = looking_at((0, -7, 1), (0, 0, 1), 0.785398, W, H)
+at = lambda x, z: camera((x, 0, z))
 places = {"left of the ring": at(-0.7, 1), "right of the ring": at(0.7, 1), "top of the ring": at(0, 1.7),
           "bottom of the ring": at(0, 0.3)}
 for name, (x, y) in places.items():

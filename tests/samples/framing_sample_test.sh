@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# End to end: the proxy and light samples as a first render shows them (480 x 270, the size
+# scripts/render-sample gives). Each subject stands whole in the frame, clear of its edges and
+# neither filling it nor lost in it; the proxy's torus has sky above and ground below and is
+# shaded smoothly across its tube (a mesh of too few segments shows its facets as rings); the
+# light sample's lamps all show inside the frame.
+# Arguments: the source folder and the build folder.
+set -uo pipefail
+top=$1
+build=$2
+. "$top/tests/samples/sample_test_lib.sh"
+export KESTRIX_SAMPLE_WIDTH=480 KESTRIX_SAMPLE_HEIGHT=270
+sample_scratch framing_sample_test
+for name in proxy_sample lights_sample; do
+  render_sample "$top/samples/$name.tsscene" "$scratch/$name.png" "the sample $name" || exit 1
+  oiiotool "$scratch/$name.png" --ch R,G,B -o "$scratch/$name.ppm" || exit 1
+done
+python3 - "$top" "$scratch" <<'PY'
+import math, sys
+sys.path[:0] = [sys.argv[1] + "/tests/samples"]
+from image_checks import blue, load, luminance, red
+
+W, H = 480, 270
+folder = sys.argv[2]
+bad = []
+
+
+def box(img, test):
+    """The bounding box (left, top, right, bottom) of the pixels passing test, or None."""
+    points = [(x, y) for y in range(H) for x in range(W) if test(img[y][x])]
+    if not points:
+        return None
+    xs, ys = [p[0] for p in points], [p[1] for p in points]
+    return min(xs), min(ys), max(xs), max(ys)
+
+
+def framed(name, what, b, least, most):
+    """The box is clear of the frame's edges by 5 % of the height and its height is between
+    least and most of the frame's."""
+    print("%s: %s at %s" % (name, what, b))
+    if b is None:
+        bad.append("%s: no %s" % (name, what))
+        return
+    margin = H // 20
+    left, top, right, bottom = b
+    if left < margin or top < margin or right >= W - margin or bottom >= H - margin:
+        bad.append("%s: the %s touches the frame's edge (%d, %d, %d, %d)" % (name, what, *b))
+    share = (bottom - top + 1) / H
+    if not least <= share <= most:
+        bad.append("%s: the %s is %.0f %% of the frame's height" % (name, what, 100 * share))
+
+
+def sky_and_ground(name, img, b):
+    """Pale sky in the middle of the top row, grey ground under the subject."""
+    sky, ground = img[1][W // 2], img[min(H - 1, b[3] + H // 20)][(b[0] + b[2]) // 2]
+    print("%s: sky %s, ground %s" % (name, " ".join("%.2f" % v for v in sky), " ".join("%.2f" % v for v in ground)))
+    if luminance(sky) < 0.8 or red(sky):
+        bad.append("%s: no sky at the top of the frame" % name)
+    if red(ground) or not 0.3 < luminance(ground) < 0.85:
+        bad.append("%s: no ground under the subject" % name)
+
+
+# The proxy sample's torus: red on grey ground under a pale sky.
+img = load("%s/proxy_sample.ppm" % folder, W, H)
+b = box(img, red)
+framed("proxy_sample", "torus", b, 0.4, 0.8)
+if b is not None:
+    sky_and_ground("proxy_sample", img, b)
+
+# The torus across its tube: its mean brightness at each whole pixel of distance from the
+# ring's middle, all round. Facets show as steps between rings of that profile, which bend it
+# sharply now and again; a smooth surface's profile bends gently everywhere.
+if b is not None:
+    cx, cy = (b[0] + b[2]) / 2, (b[1] + b[3]) / 2
+    sums, counts = {}, {}
+    for y in range(b[1], b[3] + 1):
+        for x in range(b[0], b[2] + 1):
+            if red(img[y][x]):
+                r = int(math.hypot(x - cx, y - cy))
+                sums[r] = sums.get(r, 0.0) + luminance(img[y][x])
+                counts[r] = counts.get(r, 0) + 1
+    profile = [sums[r] / counts[r] for r in sorted(sums) if counts[r] > 20]
+    # Leaves out the rings at either rim, where the edge's anti-aliasing bends the profile.
+    bends = [abs(profile[i - 1] - 2 * profile[i] + profile[i + 1]) for i in range(3, len(profile) - 3)]
+    bend = sum(bends) / len(bends) if bends else 1.0
+    print("proxy_sample: %d rings across the tube, mean bend %.5f" % (len(profile), bend))
+    # The torus of 48 x 24 faces gave 0.0025 here, that of 96 x 48 faces 0.0011.
+    if len(profile) < 20 or bend > 0.0016:
+        bad.append("proxy_sample: the torus shows its facets (mean bend %.5f)" % bend)
+
+# The light sample: the cube whole, the blue mesh light and the glowing lamps (the sphere
+# light, the rectangle light's panel) inside the frame.
+img = load("%s/lights_sample.ppm" % folder, W, H)
+framed("lights_sample", "cube", box(img, red), 0.3, 0.7)
+framed("lights_sample", "mesh light", box(img, blue), 0.05, 0.4)
+glowing = lambda c: min(c) > 0.95
+lamps = box(img, glowing)
+print("lights_sample: glowing pixels at %s" % (lamps,))
+framed("lights_sample", "lamps", lamps, 0.1, 0.7)
+if lamps is not None:
+    right = [(x, y) for y in range(H) for x in range(W // 2, W) if glowing(img[y][x])]
+    top = [(x, y) for y in range(H // 4) for x in range(W) if glowing(img[y][x])]
+    if not right:
+        bad.append("lights_sample: the sphere light does not show right of the cube")
+    if not top:
+        bad.append("lights_sample: the rectangle light does not show above the cube")
+sys.exit("FAIL: " + "; ".join(bad) if bad else 0)
+PY
+rc=$?
+[ "$rc" -eq 0 ] && echo "PASS"
+exit "$rc"
