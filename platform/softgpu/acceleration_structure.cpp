@@ -287,6 +287,7 @@ uint64_t g_nextSerial = 1;  // under g_tableMutex
 // a buffer dies (and forgets its drops) wherever its last reference goes, the table's liveness
 // checks among them. g_lostTopLevelCount lets a buffer's death skip the lock.
 struct LostTopLevel {
+    const Resource* resource = nullptr;  // the buffer built into, identity only
     bool said = false;
 };
 std::map<uint64_t, LostTopLevel>& lostTopLevels() {
@@ -296,15 +297,22 @@ std::map<uint64_t, LostTopLevel>& lostTopLevels() {
 std::mutex g_lostMutex;
 std::atomic<size_t> g_lostTopLevelCount{0};
 
-// Forgets the drops at addresses in [begin, end); true when there was one.
-bool forgetLostTopLevels(uint64_t begin, uint64_t end) {
+// Forgets the drops at addresses in [begin, end), only those built into `resource` unless it is
+// null: a placed buffer over the same bytes keeps its own. True when there was one.
+bool forgetLostTopLevels(uint64_t begin, uint64_t end, const Resource* resource = nullptr) {
     std::lock_guard<std::mutex> lock(g_lostMutex);
     auto& lost = lostTopLevels();
-    const auto first = lost.lower_bound(begin), last = lost.lower_bound(end);
-    if (first == last) return false;
-    lost.erase(first, last);
+    bool forgot = false;
+    for (auto it = lost.lower_bound(begin); it != lost.end() && it->first < end;) {
+        if (resource && it->second.resource != resource) {
+            ++it;
+            continue;
+        }
+        it = lost.erase(it);
+        forgot = true;
+    }
     g_lostTopLevelCount.store(lost.size(), std::memory_order_relaxed);
-    return true;
+    return forgot;
 }
 uint32_t g_changesSinceSweep = 0;
 
@@ -1062,7 +1070,8 @@ void indexFlatHits(const FlatLevel& f, AccelerationStructureData& data, std::vec
 }
 
 std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAccelerationStructureInputs& in,
-                                                         const Sizes& sizes, uint64_t destAddress) {
+                                                         const Sizes& sizes, const Resource* dest,
+                                                         uint64_t destAddress) {
     forgetEmbreeError();
     const uint8_t* array = nullptr;
     Ref<Resource> arrayResource;
@@ -1124,7 +1133,7 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
         forgetFailedDestination(destAddress);
         {
             std::lock_guard<std::mutex> lock(g_lostMutex);
-            lostTopLevels()[destAddress] = LostTopLevel{};  // a drop of its own, said again
+            lostTopLevels()[destAddress] = LostTopLevel{dest};  // a drop of its own, said again
             g_lostTopLevelCount.store(lostTopLevels().size(), std::memory_order_relaxed);
         }
         return nullptr;
@@ -1330,10 +1339,11 @@ const AccelerationStructureData* findTopLevelForTraceUncached(uint64_t address) 
     return data;
 }
 
-void forgetLostTopLevelsIn(uint64_t begin, uint64_t end) {
+void forgetLostTopLevelsIn(const Resource* resource, uint64_t begin, uint64_t end) {
     if (g_lostTopLevelCount.load(std::memory_order_relaxed) == 0) return;
     // Traces that cached the drop look again, to say what is there now.
-    if (forgetLostTopLevels(begin, end)) g_structureGeneration.fetch_add(1, std::memory_order_release);
+    if (forgetLostTopLevels(begin, end, resource))
+        g_structureGeneration.fetch_add(1, std::memory_order_release);
 }
 
 size_t lostTopLevelCount() {
@@ -1435,7 +1445,7 @@ bool prepareBuild(const BuildRaytracingAccelerationStructureDesc& desc, Prepared
 
     std::shared_ptr<AccelerationStructureData> data =
         in.type == Type::BottomLevel ? buildBottomLevel(in, sizes, primitives, destAddress)
-                                     : buildTopLevel(in, sizes, destAddress);
+                                     : buildTopLevel(in, sizes, dest.get(), destAddress);
     if (!data) return false;
     data->buildCount = buildCount;
     out.data = std::move(data);

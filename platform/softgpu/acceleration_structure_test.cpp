@@ -1946,6 +1946,51 @@ TEST_F(AccelerationStructureTest, ATopLevelLostForWantOfMemoryGoesWithItsBuffer)
     EXPECT_TRUE(takeValidationMessages().empty());
 }
 
+// Placed buffers over the same bytes each keep their own lost top levels: the older alias
+// going away leaves the finding of the newer one's failed build, and the newer one going away
+// takes it, though the older one still covers the address.
+TEST_F(AccelerationStructureTest, ALostTopLevelStaysWithItsBufferWhenAnAliasGoesAway) {
+    Mesh a = square(0);
+    Ref<Resource> blas = buildBottom({a.desc});
+    const std::vector<RaytracingInstanceDesc> list = {
+        instance(blas->getGpuVirtualAddress(), 0, 0, 1, 0xFF, 0, {})};
+    HeapDesc hd;
+    hd.sizeInBytes = 1 << 20;
+    hd.properties.type = HeapType::Default;
+    hd.flags = HeapFlags::AllowOnlyBuffers;
+    Ref<Heap> heap;
+    ASSERT_EQ(device->createHeap(hd, heap), kOk);
+    auto placed = [&] {
+        Ref<Resource> r;
+        EXPECT_EQ(device->createPlacedResource(
+                      heap.get(), 0, ResourceDesc::buffer(1 << 20, ResourceFlags::AllowUnorderedAccess),
+                      ResourceStates::RaytracingAccelerationStructure, r),
+                  kOk);
+        return r;
+    };
+    for (const bool olderGoes : {true, false}) {
+        SCOPED_TRACE(olderGoes ? "the older alias goes" : "the newer alias goes");
+        const size_t lostBefore = detail::lostTopLevelCount();
+        Ref<Resource> older = placed();
+        Ref<Resource> newer = placed();  // the one the address resolves to, built into
+        ASSERT_EQ(newer->getGpuVirtualAddress(), older->getGpuVirtualAddress());
+        takeValidationMessages();
+        {
+            StructureMemoryLimit limit(1);
+            EXPECT_FALSE(build(topInputs(list), newer));
+        }
+        EXPECT_TRUE(tookFinding("not enough memory to build the acceleration structure"));
+        (olderGoes ? older : newer).reset();
+        const Ref<Resource>& left = olderGoes ? newer : older;
+        EXPECT_EQ(detail::lostTopLevelCount(), lostBefore + (olderGoes ? 1 : 0));
+        EXPECT_FALSE(traceRay(downRay(left, 0.5f, 0.25f), nullptr));
+        const std::vector<std::string> said = takeValidationMessages();
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find("holds no live acceleration structure"), std::string::npos) << said[0];
+        EXPECT_EQ(said[0].find("found no memory") != std::string::npos, olderGoes) << said[0];
+    }
+}
+
 // The address space the process has mapped now.
 uint64_t mappedBytes() {
     std::ifstream statm("/proc/self/statm");

@@ -38,7 +38,7 @@ Resource::~Resource() {
     m_storage->removeResource(this);
     // A top level whose build found no memory here is gone with its buffer.
     if (const uint64_t address = getGpuVirtualAddress())
-        detail::forgetLostTopLevelsIn(address, address + std::max<uint64_t>(m_dataSize, 1));
+        detail::forgetLostTopLevelsIn(this, address, address + std::max<uint64_t>(m_dataSize, 1));
 }
 
 void detail::noteRecordingHold(Object* object, int delta) {

@@ -259,9 +259,10 @@ inline const AccelerationStructureData* findTopLevelForTrace(uint64_t address) {
     return findTopLevelForTraceUncached(address);
 }
 
-// Forgets the top-level builds that found no memory at addresses in [begin, end), whose buffer
-// went away: a buffer placed there later holds none of them. Costs a load while there are none.
-void forgetLostTopLevelsIn(uint64_t begin, uint64_t end);
+// Forgets the top-level builds into `resource` that found no memory, at addresses in
+// [begin, end), the buffer's, when it goes away: a buffer placed there later holds none of them,
+// and an alias of it keeps its own. Costs a load while there are none.
+void forgetLostTopLevelsIn(const Resource* resource, uint64_t begin, uint64_t end);
 // The addresses whose top-level build found no memory and that are still remembered.
 size_t lostTopLevelCount();
 
