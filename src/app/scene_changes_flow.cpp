@@ -67,6 +67,20 @@ int& questionSuppression() {
     return counter;
 }
 
+// The bytes of a path that are not UTF-8 (carried as escapes) written as their Latin-1 reading,
+// since the changes file is UTF-8; latin1AsPathBytes is the way back.
+QString pathBytesAsLatin1(QString path) {
+    for (QChar& c : path)
+        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) c = QChar(ushort(c.unicode() - 0xDC00));
+    return path;
+}
+
+QString latin1AsPathBytes(QString path) {
+    for (QChar& c : path)
+        if (c.unicode() >= 0x80 && c.unicode() <= 0xFF) c = QChar(ushort(c.unicode() + 0xDC00));
+    return path;
+}
+
 bool isFile(const QString& path) {
     PathStatus status;
     return !path.isEmpty() && statPath(pathToBytes(path), status) && status.regular;
@@ -514,7 +528,8 @@ void SceneFileController::noteSceneFileMaterials(int id) {
 bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defaultsOnly, bool statisticsOnly,
                                      bool withCamera) {
     m_saveFailure.clear();
-    QString file = QString::fromUtf8(path.c_str());
+    // The path's bytes as they are: a name that is not UTF-8 must not lose them.
+    QString file = pathFromBytes(path.c_str());
     if (file.isEmpty() && !statisticsOnly) {
         if (!m_host.sceneProps() || m_host.sceneProps()->filenameScene().isEmpty()) return false;
         file = withSceneExtension(m_host.sceneProps()->filenameScene(), QStringLiteral("kestrix"));
@@ -535,13 +550,13 @@ bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defau
     if (!statisticsOnly) {
         nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
         if (!core || !core->rendererOptions() || !core->postProcessOptions()) {
-            logError("Error writing %s: %s", file.toUtf8().constData(), "no scene is open");
+            logError("Error writing %s: %s", pathToBytes(file).constData(), "no scene is open");
             return false;
         }
         std::unique_ptr<nebx::ConfigSave> writer =
             s.saveFactory ? s.saveFactory(core) : std::make_unique<nebx::ConfigSaveImpl>(core);
         // The images, colour tables and profiles in the file's folder are named from there.
-        writer->setFileName(file.toUtf8().constData());
+        writer->setFileName(pathToBytes(file).constData());
         nebx::Scene* scene = core->scene();
         nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;
         if (withCamera || defaultsOnly) {
@@ -569,7 +584,8 @@ bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defau
         if (!defaultsOnly) {
             const QString root = nameFromChangesFile(file, m_host.sceneProps()->filenameMainTsScene());
             if (!root.isEmpty())
-                writer->addRootFile(root.toUtf8().constData(), m_host.sceneProps()->mainSceneLoopAnimation());
+                writer->addRootFile(pathBytesAsLatin1(root).toUtf8().constData(),
+                                    m_host.sceneProps()->mainSceneLoopAnimation());
             // First: the saved scene may go into the list of states, and the cameras and the
             // timeline written below name states by their place in it.
             m_host.sceneStates().captureSavedScene();
@@ -595,9 +611,9 @@ bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defau
             writer->addAnimation(m_host.timeline(), playback.width(), playback.height(), s);
             writer->addSceneStates(m_host.sceneStates());
         }
-        const TsUtils::ErrorCode error = writer->save(file.toUtf8().constData());
+        const TsUtils::ErrorCode error = writer->save(pathToBytes(file).constData());
         if (error.isError()) {
-            logError("Error writing %s: %s", file.toUtf8().constData(), error.toString().c_str());
+            logError("Error writing %s: %s", pathToBytes(file).constData(), error.toString().c_str());
             m_saveFailure = QString::fromUtf8(nebx::saveFailureReason(error).c_str());
             ok = false;
         }
@@ -710,28 +726,29 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
                        hasExtension(root, {"tsmesh", "abc"})) {
                 logInfo("Kestrix file '%s' has associated root file: '%s'", fileBytes.constData(),
                         root.toUtf8().constData());
-                QString found;
                 const QString folder = canonicalFolder(path);
-                QString portable = root;
-                portable.replace('\\', '/');
-                const bool absolute =
-                    QDir::isAbsolutePath(portable) || (portable.size() > 1 && portable[1] == ':');
-                // A relative name is the file's own: a scene of that name in the current folder
-                // (where the program happened to start) is another scene.
-                const QString beside = absolute || folder.isEmpty() ? QString() : folder + "/" + portable;
-                if (isFile(beside)) {
-                    found = beside;
-                } else if (isFile(root)) {
-                    found = root;
-                } else if (absolute) {
+                const auto resolve = [&](const QString& name) {
+                    QString portable = name;
+                    portable.replace('\\', '/');
+                    const bool absolute =
+                        QDir::isAbsolutePath(portable) || (portable.size() > 1 && portable[1] == ':');
+                    // A relative name is the file's own: a scene of that name in the current
+                    // folder (where the program happened to start) is another scene.
+                    const QString beside = absolute || folder.isEmpty() ? QString() : folder + "/" + portable;
+                    if (isFile(beside)) return beside;
+                    if (isFile(name)) return name;
+                    if (!absolute) return QString();
                     const QString local = s.localFile(folder, fileNameOf(portable));
-                    if (!local.isEmpty()) {
-                        found = local;
+                    if (!local.isEmpty())
                         logWarning(
                             "Original root path not found, but filename exists locally. Using local file %s",
-                            local.toUtf8().constData());
-                    }
-                }
+                            pathToBytes(local).constData());
+                    return local;
+                };
+                // A path whose bytes are not UTF-8 was written with those bytes read as Latin-1.
+                QString found = resolve(root);
+                if (const QString raw = latin1AsPathBytes(root); found.isEmpty() && raw != root)
+                    found = resolve(raw);
                 if (found.isEmpty()) {
                     logError("Error: failed to find root file. Aborting.");
                     warn("Error loading .kestrix file",

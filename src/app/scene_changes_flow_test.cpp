@@ -2100,6 +2100,38 @@ TEST_F(SceneChangesTest, AMeshFileOfALatin1NameNamesItsObjectInUtf8AndKeepsItsCh
     EXPECT_NEAR(tree().worldTransform(mesh).offs.x, moved.offs.x, 1e-5);
 }
 
+// A scene at a path whose bytes are not UTF-8: its changes file lands beside it under the same
+// bytes, and both roads back (opening the scene, opening the changes file by its root) keep a move.
+TEST_F(SceneChangesTest, AChangesFileBesideALatin1PathComesBackByBothRoads) {
+    scene = dir + "/caf\xE9.tsmesh";
+    fs::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/proxy_sample.tsmesh", scene);
+    startReal();
+    const int32_t mesh = objectCalled("caf\xC3\xA9");
+    ASSERT_GE(mesh, 0);
+    nebx::Transform moved = tree().worldTransform(mesh);
+    moved.offs.x += 1.5f;
+    TsUtils::Table<int32_t> ids;
+    ids.add(mesh);
+    sceneOf().setObjectTransform(&ids, reinterpret_cast<const float*>(&moved));
+    app->editing().objectRecords()[mesh].flags |= nebx::ObjectRecord::kTransformChanged;
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+    const std::string changes = dir + "/caf\xE9.kestrix";
+    ASSERT_TRUE(fs::is_regular_file(changes)) << "beside the scene under its bytes";
+    EXPECT_FALSE(fs::exists(dir + "/caf?.kestrix"));
+    const std::string saved = testing::readFile(changes);
+    EXPECT_NE(saved.find("\"root_filename\": \"caf\xC3\xA9.tsmesh\""), std::string::npos) << saved;
+    for (bool byRoot : {false, true}) {
+        SCOPED_TRACE(byRoot ? "the changes file opened" : "the scene opened");
+        app->sceneFiles().endScene();
+        if (byRoot)
+            ASSERT_TRUE(app->sceneFiles().loadConfig(kestrix::pathFromBytes(changes.c_str()), true, true));
+        else
+            openSample();
+        ASSERT_EQ(objectCalled("caf\xC3\xA9"), mesh);
+        EXPECT_NEAR(tree().worldTransform(mesh).offs.x, moved.offs.x, 1e-5);
+    }
+}
+
 // ---- Every kind of change through a scene of the real import
 
 // The render sample with a second material, two more boxes and a sphere light.

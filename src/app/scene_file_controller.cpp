@@ -60,7 +60,16 @@ void showSaveError(const SceneFileAppHost& host, const QString& text, const QStr
                       AppMessageKind::Warning);
 }
 
-bool exists(const QString& path) { return !path.isEmpty() && QFileInfo::exists(path); }
+// Through the path's bytes: QFileInfo would lose those that are not UTF-8.
+bool exists(const QString& path) {
+    PathStatus status;
+    return !path.isEmpty() && statPath(pathToBytes(path), status);
+}
+
+bool isRegularFile(const QString& path) {
+    PathStatus status;
+    return !path.isEmpty() && statPath(pathToBytes(path), status) && status.regular;
+}
 
 // The window's viewport state bit of a scene load.
 constexpr uint32_t kViewportLoadingFlag = 64;
@@ -507,7 +516,7 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
         changes = withSceneExtension(scenePath, QStringLiteral("kestrix"));
         if (!exists(changes)) changes = withSceneExtension(scenePath, QStringLiteral("nebx"));
     }
-    const bool changesExist = exists(changes) && QFileInfo(changes).isFile();
+    const bool changesExist = isRegularFile(changes);
     if (!changesExist) {
         m_host.sceneStates().clear();
         m_host.sceneStates().captureOriginalScene();

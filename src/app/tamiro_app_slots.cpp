@@ -252,7 +252,7 @@ bool SceneFileHost::loadSceneChanges(TamiroApp& app, const QString& path, bool l
 
 bool SceneFileHost::saveSceneChanges(TamiroApp& app, const QString& path, bool defaultsOnly,
                                      bool statisticsOnly, bool withCamera) {
-    return app.sceneFiles().saveConfig(TsUtils::CharString(path.toUtf8().constData()), defaultsOnly,
+    return app.sceneFiles().saveConfig(TsUtils::CharString(pathToBytes(path).constData()), defaultsOnly,
                                        statisticsOnly, withCamera);
 }
 

@@ -34,6 +34,7 @@
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/light_object.h"
+#include "src/scene/object_names.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -267,7 +268,8 @@ void ParsingProgress::tellAgain() {
 
 TsUtils::CharString sceneNameFromPath(const char* path) {
     const std::string file(TsUtils::getFileName(path ? path : "").c_str());
-    return TsUtils::CharString(file.size() > 8 ? file.substr(0, file.size() - 8).c_str() : "");
+    // The group's name is read as other names from files are; the path stays raw for opening.
+    return utf8ObjectName(file.size() > 8 ? file.substr(0, file.size() - 8).c_str() : "");
 }
 
 bool isLeftHandedScene(const ZelkPluginMap& map) {

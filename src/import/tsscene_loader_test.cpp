@@ -149,6 +149,9 @@ TEST(SceneNameTest, FileNameMinusItsLastEightCharacters) {
         {"/a/short.ts", ""},
         {"/a/b/abcdefghij", "ab"},
         {"C:\\scenes\\room.tsscene", "room"},
+        // Bytes that are not UTF-8 read as Latin-1, as other names from files; UTF-8 kept.
+        {"/a/caf\xE9.tsscene", "caf\xC3\xA9"},
+        {"/a/Gr\xC3\xBC\xC3\x9F.tsscene", "Gr\xC3\xBC\xC3\x9F"},
     };
     for (const auto& c : cases) EXPECT_STREQ(sceneNameFromPath(c.path).c_str(), c.name) << c.path;
 }

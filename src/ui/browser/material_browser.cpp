@@ -9,6 +9,7 @@
 #include "src/properties/property_descriptions_manager.h"
 #include "src/properties/renderer_options.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/object_names.h"
 // Qt's keyword macros after the renderer's containers.
 #include "src/ui/browser/material_browser.h"
 #include <QAction>
@@ -36,7 +37,6 @@
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"
 
-
 static void initBrowserResources() { Q_INIT_RESOURCE(browser_resources); }
 
 namespace kestrix {
@@ -56,8 +56,10 @@ bool isWrapperKind(int kind) { return kind >= 17 && kind <= 27; }
 
 QString materialDisplayName(const nebx::MaterialEx* material) {
     if (!material) return QString();
-    if (!material->identity.name.empty()) return QString::fromUtf8(material->identity.name.c_str());
-    return QString::fromUtf8(material->identity.pluginName.c_str());
+    // A scene's raw Latin-1 name is shown by its reading, as the lists show other names.
+    const TsUtils::CharString& name =
+        material->identity.name.empty() ? material->identity.pluginName : material->identity.name;
+    return QString::fromUtf8(nebx::utf8ObjectName(name.c_str()).c_str());
 }
 
 int compareAsciiNoCase(const char* a, const char* b) {
@@ -92,7 +94,8 @@ void registerMaterialThumbnailOptions(nebx::PropertyDescriptionsManager& descrip
     context.group = descriptions.getGroupHandle(kOptionsGroup);
     if (descriptions.findDescription(context.group, "tsscene_path")) return;
     context.flags = PropertyDescription::FlagAlwaysSave;
-    if (PropertyDescription* d = descriptions.addDescription(context, 0, "tsscene_path", Variant(""), "Preview scene")) {
+    if (PropertyDescription* d =
+            descriptions.addDescription(context, 0, "tsscene_path", Variant(""), "Preview scene")) {
         d->fileFilters.add(TsUtils::CharString("*.tsscene"));
         d->browseTooltip = TsUtils::CharString("Load tsscene");
         d->fileDialogCaption = TsUtils::CharString("Open tsscene file for material thumbnail");
@@ -105,7 +108,8 @@ void registerMaterialThumbnailOptions(nebx::PropertyDescriptionsManager& descrip
         int32_t def, low, high;
     } ints[] = {{8, "num_samples", "Samples", 30, 4, 128}, {16, "num_columns", "Columns", 2, 1, 4}};
     for (const auto& i : ints)
-        if (PropertyDescription* d = descriptions.addDescription(context, i.slot, i.name, Variant(i.def), i.label)) {
+        if (PropertyDescription* d =
+                descriptions.addDescription(context, i.slot, i.name, Variant(i.def), i.label)) {
             d->minValue = d->sliderMin = Variant(i.low);
             d->maxValue = d->sliderMax = Variant(i.high);
         }
@@ -155,8 +159,10 @@ TamiroMaterialBrowserWidget::~TamiroMaterialBrowserWidget() {
         a = nullptr;
     }
     if (m_hub) deleteThumbnailCore();
-    if (m_mainCore && m_mainCore->rendererOptions()) m_mainCore->rendererOptions()->ownerPart.removeObserver(this);
-    for (auto e : m_observed) static_cast<nebx::PropertyOwner*>(const_cast<void*>(e.key))->removeObserver(this);
+    if (m_mainCore && m_mainCore->rendererOptions())
+        m_mainCore->rendererOptions()->ownerPart.removeObserver(this);
+    for (auto e : m_observed)
+        static_cast<nebx::PropertyOwner*>(const_cast<void*>(e.key))->removeObserver(this);
     m_observed.clear();
     // The list goes before the QWidget part deletes it: its items are ours, already gone.
     delete m_popup;
@@ -363,7 +369,8 @@ void TamiroMaterialBrowserWidget::rebuildFilterMenu() {
             c.checkBox = new QCheckBox();
             c.action->setDefaultWidget(c.checkBox);
             c.checkBox->setToolTip(trApp("Ctrl-click to solo."));
-            connect(c.checkBox, &QCheckBox::toggled, this, [this, k](bool checked) { onCategoryToggled(k, checked); });
+            connect(c.checkBox, &QCheckBox::toggled, this,
+                    [this, k](bool checked) { onCategoryToggled(k, checked); });
         }
         c.checkBox->setText(trApp(nebx::materialKindLabel(nebx::MaterialKind(k))) +
                             QStringLiteral(" (%1)").arg(c.count));
@@ -375,7 +382,8 @@ void TamiroMaterialBrowserWidget::rebuildFilterMenu() {
 }
 
 void TamiroMaterialBrowserWidget::onCategoryToggled(int kind, bool checked) {
-    const Qt::KeyboardModifiers held = keyboardModifiers ? keyboardModifiers() : QApplication::keyboardModifiers();
+    const Qt::KeyboardModifiers held =
+        keyboardModifiers ? keyboardModifiers() : QApplication::keyboardModifiers();
     if (held & Qt::ControlModifier) {
         const bool wasSolo = m_soloCategory == kind;
         for (int i = 0; i < kCategoryCount; ++i) {

@@ -110,8 +110,22 @@ TEST_F(BrowserTest, TheSearchIsACaseInsensitiveSubstringOfTheDisplayName) {
     EXPECT_EQ(listed().size(), 3);
 }
 
+TEST_F(BrowserTest, ARawLatin1NameIsShownByItsLatin1ReadingAndKeptAsItIs) {
+    add(5, "caf\xE9");             // a scene's raw Latin-1 name
+    add(5, "", "pl\xE2tre");       // known by its plugin name alone
+    add(5, "Gr\xC3\xBC\xC3\x9F");  // UTF-8 already
+    refill();
+    browser->sortByNameAction()->trigger();
+    EXPECT_EQ(listed(),
+              (QStringList{QString::fromUtf8("caf\xC3\xA9"), QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"),
+                           QString::fromUtf8("pl\xC3\xA2tre")}));
+    EXPECT_FALSE(listed().join("").contains(QChar(0xFFFD)));
+    EXPECT_STREQ(materials[0]->identity.name.c_str(), "caf\xE9") << "display only";
+}
+
 TEST_F(BrowserTest, NamesSortByAsciiFoldedBytesAndDescendingIsTheExactReverse) {
-    for (const char* n : {"cherry", "Banana", "apple", "_under", "Zebra", "\xC3\x84pfel", "banana"}) add(5, n);
+    for (const char* n : {"cherry", "Banana", "apple", "_under", "Zebra", "\xC3\x84pfel", "banana"})
+        add(5, n);
     refill();
     browser->sortByNameAction()->trigger();
     const QStringList ascending = listed();
@@ -137,9 +151,13 @@ TEST_F(BrowserTest, CompareAsciiNoCaseFoldsOnlyAsciiLetters) {
     const struct {
         const char *a, *b;
         int sign;
-    } cases[] = {{"abc", "ABC", 0}, {"a", "B", -1}, {"Z", "a", 1}, {"a", "ab", -1},
-                 {"[", "a", -1},    // '[' (0x5B) sorts before 'a' once letters fold to lower case
-                 {"\xC3\xA4", "\xC3\x84", 1}, {"", "", 0}};
+    } cases[] = {{"abc", "ABC", 0},
+                 {"a", "B", -1},
+                 {"Z", "a", 1},
+                 {"a", "ab", -1},
+                 {"[", "a", -1},  // '[' (0x5B) sorts before 'a' once letters fold to lower case
+                 {"\xC3\xA4", "\xC3\x84", 1},
+                 {"", "", 0}};
     for (const auto& c : cases) {
         const int r = compareAsciiNoCase(c.a, c.b);
         EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
@@ -241,7 +259,8 @@ TEST_F(BrowserTest, TheSortIconFollowsKeyAndOrder) {
         c.key->trigger();
         c.order->trigger();
         const QIcon expected(QStringLiteral(":/res/icons/%1.svg").arg(c.icon));
-        EXPECT_EQ(browser->sortButton()->icon().pixmap(16).toImage(), expected.pixmap(16).toImage()) << c.icon;
+        EXPECT_EQ(browser->sortButton()->icon().pixmap(16).toImage(), expected.pixmap(16).toImage())
+            << c.icon;
     }
 }
 
@@ -306,7 +325,8 @@ TEST_F(BrowserTest, TheThumbnailOptionsAreRegisteredOnceWithTheirRangesAndFlags)
     EXPECT_EQ(browser->optionNumSamples()->description().minValue.asInt(), 4);
     EXPECT_EQ(browser->optionNumSamples()->description().maxValue.asInt(), 128);
     EXPECT_EQ(browser->optionNumColumns()->description().maxValue.asInt(), 4);
-    EXPECT_EQ(browser->optionDenoiseOnlyLastFrame()->description().flags, nebx::PropertyDescription::FlagTransient);
+    EXPECT_EQ(browser->optionDenoiseOnlyLastFrame()->description().flags,
+              nebx::PropertyDescription::FlagTransient);
     // A second browser on the same registry registers nothing twice.
     TamiroMaterialBrowserWidget second(&app, nullptr, nullptr, nullptr, descriptions());
     EXPECT_EQ(second.properties().count(), 4);
@@ -356,7 +376,8 @@ TEST_F(BrowserTest, ClearingTheListEmptiesTableRequestsCountsAndSortCaches) {
     EXPECT_EQ(browser->materialTable().count(), 0u);
     EXPECT_EQ(list()->count(), 0);
     EXPECT_TRUE(browser->pendingThumbnails().isEmpty());
-    for (int k = 0; k < TamiroMaterialBrowserWidget::kCategoryCount; ++k) EXPECT_EQ(browser->category(k).count, 0);
+    for (int k = 0; k < TamiroMaterialBrowserWidget::kCategoryCount; ++k)
+        EXPECT_EQ(browser->category(k).count, 0);
     // Visibility survives a refill.
     refill();
     filterBox(*browser, 5)->setChecked(false);
