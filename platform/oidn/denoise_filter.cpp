@@ -35,6 +35,8 @@ constexpr float kHistoryWeight = 0.5f;
 // The noise's standard deviation from the median absolute Laplacian (centre less the mean of
 // its four neighbours): 1.4826 for a normal distribution, over the Laplacian's sqrt(1.25).
 constexpr float kMadToSigma = 1.3261f;
+// The side of the blocks whose median gives the noise.
+constexpr uint32_t kNoiseBlock = 8;
 // The wavelet's 1D weights for offsets 0, 1, 2.
 constexpr float kKernel[3] = {3.0f / 8.0f, 1.0f / 4.0f, 1.0f / 16.0f};
 
@@ -316,15 +318,16 @@ void luminanceOf(Planes planes, int set, uint32_t w, uint32_t h) {
 }
 
 // Each pixel's noise, into kV0: the variance of the luminance (of set 0, in kLum), from the
-// median absolute Laplacian over the 7 x 7 pixels around it. Reflected detail, a smooth
-// gradient or an edge is image rather than noise: the Laplacian of a gradient is nil, and an
-// edge or a thin line covers fewer than half of the pixels, so none of them raises the median,
-// and a clean image is left nearly as it is. Also the albedo weight scale, from how many
-// neighbours (7 x 7) have a like normal and albedo.
+// median absolute Laplacian of blocks of 8 x 8 pixels, interpolated between their centres.
+// Reflected detail, a smooth gradient or an edge is image rather than noise: the Laplacian of
+// a gradient is nil, and an edge or a thin line covers fewer than half of a block's pixels, so
+// none of them raises the median, and a clean image is left nearly as it is. Also the albedo
+// weight scale, from how many neighbours (7 x 7) have a like normal and albedo.
 void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
     float* sw = planes[kWeight];
     float* lap = planes[kScale];
     float* var = planes[kV0];
+    float* blocks = planes[kR1];  // free until the first pass
     float* albedoScale = planes[kAlbedoScale];
     const float* lum = planes[kLum];
     auto laplacian = [&](uint32_t y0, uint32_t y1) {
@@ -339,8 +342,22 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
         }
     };
     forRows(h, laplacian);
+    const uint32_t bw = (w + kNoiseBlock - 1) / kNoiseBlock, bh = (h + kNoiseBlock - 1) / kNoiseBlock;
+    auto median = [&](uint32_t by0, uint32_t by1) {
+        float window[kNoiseBlock * kNoiseBlock];
+        for (uint32_t by = by0; by < by1; ++by)
+            for (uint32_t bx = 0; bx < bw; ++bx) {
+                int n = 0;
+                for (uint32_t y = by * kNoiseBlock; y < std::min((by + 1) * kNoiseBlock, h); ++y)
+                    for (uint32_t x = bx * kNoiseBlock; x < std::min((bx + 1) * kNoiseBlock, w); ++x)
+                        window[n++] = lap[size_t(y) * w + x];
+                std::nth_element(window, window + n / 2, window + n);
+                const float sigma = kMadToSigma * window[n / 2];
+                blocks[size_t(by) * bw + bx] = sigma * sigma;
+            }
+    };
+    forRows(bh, median);
     auto body = [&](uint32_t y0, uint32_t y1) {
-        float window[49];
         for (uint32_t y = y0; y < y1; ++y) {
             const size_t row = size_t(y) * w;
             for (size_t x = 0; x < w; ++x) sw[row + x] = 0;
@@ -355,16 +372,18 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
                                                                                    s.albedoScale, sw + row);
                 }
             }
-            const uint32_t qy0 = y >= 3 ? y - 3 : 0, qy1 = std::min(y + 4, h);
+            const float fy = std::clamp((float(y) + 0.5f) / kNoiseBlock - 0.5f, 0.0f, float(bh - 1));
+            const uint32_t by0 = uint32_t(fy), by1 = std::min(by0 + 1, bh - 1);
+            const float ty = fy - float(by0);
+            const float* b0 = blocks + size_t(by0) * bw;
+            const float* b1 = blocks + size_t(by1) * bw;
             for (uint32_t x = 0; x < w; ++x) {
                 const size_t i = row + x;
-                const uint32_t qx0 = x >= 3 ? x - 3 : 0, qx1 = std::min(x + 4, w);
-                int n = 0;
-                for (uint32_t qy = qy0; qy < qy1; ++qy)
-                    for (uint32_t qx = qx0; qx < qx1; ++qx) window[n++] = lap[size_t(qy) * w + qx];
-                std::nth_element(window, window + n / 2, window + n);
-                const float sigma = kMadToSigma * window[n / 2];
-                var[i] = sigma * sigma;
+                const float fx = std::clamp((float(x) + 0.5f) / kNoiseBlock - 0.5f, 0.0f, float(bw - 1));
+                const uint32_t bx0 = uint32_t(fx), bx1 = std::min(bx0 + 1, bw - 1);
+                const float tx = fx - float(bx0);
+                var[i] =
+                    (b0[bx0] * (1 - tx) + b0[bx1] * tx) * (1 - ty) + (b1[bx0] * (1 - tx) + b1[bx1] * tx) * ty;
                 albedoScale[i] = s.albedoScale * std::clamp(sw[i] / kAloneWeight, kMinAlbedoRelax, 1.0f);
             }
         }
