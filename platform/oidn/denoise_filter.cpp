@@ -37,6 +37,8 @@ constexpr float kHistoryWeight = 0.5f;
 constexpr float kMadToSigma = 1.3261f;
 // The side of the blocks whose median gives the noise.
 constexpr uint32_t kNoiseBlock = 8;
+// How far, in standard deviations of the noise, a pixel may stand above all its neighbours.
+constexpr float kFireflySigmas = 4.0f;
 // The wavelet's 1D weights for offsets 0, 1, 2.
 constexpr float kKernel[3] = {3.0f / 8.0f, 1.0f / 4.0f, 1.0f / 16.0f};
 
@@ -389,6 +391,24 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
         }
     };
     forRows(h, body);
+    // A firefly stands far above all its neighbours, which no edge or line does; the median
+    // does not count it as noise, so it would stay. It is lowered to its brightest neighbour
+    // plus what the noise allows.
+    float* colour[3] = {planes[kR0], planes[kG0], planes[kB0]};
+    auto fireflies = [&](uint32_t y0, uint32_t y1) {
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const size_t i = size_t(y) * w + x;
+                float hi = 0;
+                for (uint32_t qy = y ? y - 1 : 0; qy <= std::min(y + 1, h - 1); ++qy)
+                    for (uint32_t qx = x ? x - 1 : 0; qx <= std::min(x + 1, w - 1); ++qx)
+                        if (qx != x || qy != y) hi = maxOf(hi, lum[size_t(qy) * w + qx]);
+                const float limit = hi + kFireflySigmas * std::sqrt(var[i]);
+                if (lum[i] > limit && (w > 1 || h > 1))
+                    for (float* c : colour) c[i] *= limit / lum[i];
+            }
+    };
+    forRows(h, fireflies);
 }
 
 // The luminance weight scale of a pass: one over the noise level, the variance cv blurred

@@ -257,8 +257,8 @@ TEST(DenoiseFilter, APreviousOutputIsBlendedWithinThePresentNeighbourhood) {
 
 TEST(DenoiseFilter, LeavesACleanImageAsItIsAndStillSmoothsANoisyOne) {
     // One surface under constant albedo and normal, as a mirror is: what it shows is in the
-    // colour only. Clean, its reflected detail must come out as it went in; noisy, the noise
-    // must still go.
+    // colour only. Clean, its reflected detail must come out as it went in; noisy or with
+    // fireflies, the noise must still go.
     constexpr uint32_t kW = 96, kH = 64;
     struct Case {
         const char* what;
@@ -269,6 +269,7 @@ TEST(DenoiseFilter, LeavesACleanImageAsItIsAndStillSmoothsANoisyOne) {
         {"clean, a sharp reflected edge and a smooth gradient", 0.0f, 0.005},
         {"clean, a thin reflected line on a gradient", 0.0f, 0.005},
         {"noisy flat image", 0.3f, 0.02},
+        {"fireflies on a flat image", 0.0f, 0.005},
     };
     std::mt19937 rng(11);
     std::normal_distribution<float> gauss(0.0f, 1.0f);
@@ -286,6 +287,8 @@ TEST(DenoiseFilter, LeavesACleanImageAsItIsAndStillSmoothsANoisyOne) {
                     albedo[i + ch] = 0.8f;
                     clean[i + ch] = v;
                     colour[i + ch] = std::max(0.0f, v * (1.0f + k.noise * gauss(rng)));
+                    // A few samples that found a small bright light.
+                    if (c == 3 && (y * kW + x) % 211 == 5) colour[i + ch] = 20.0f;
                 }
                 clean[i + 3] = colour[i + 3] = albedo[i + 3] = 1;
                 normal[i + 2] = 1;
