@@ -394,19 +394,48 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
     // A firefly stands far above all its neighbours, which no edge or line does; the median
     // does not count it as noise, so it would stay. It is lowered to its brightest neighbour
     // plus what the noise allows.
-    float* colour[3] = {planes[kR0], planes[kG0], planes[kB0]};
+    float* __restrict r = planes[kR0];
+    float* __restrict g = planes[kG0];
+    float* __restrict b = planes[kB0];
+    // The outermost pixels, with neighbours on fewer sides, one by one.
+    auto edgePixel = [&](uint32_t x, uint32_t y) {
+        const size_t i = size_t(y) * w + x;
+        float hi = 0;
+        for (uint32_t qy = y ? y - 1 : 0; qy <= std::min(y + 1, h - 1); ++qy)
+            for (uint32_t qx = x ? x - 1 : 0; qx <= std::min(x + 1, w - 1); ++qx)
+                if (qx != x || qy != y) hi = maxOf(hi, lum[size_t(qy) * w + qx]);
+        const float limit = hi + kFireflySigmas * std::sqrt(var[i]);
+        if (lum[i] > limit && (w > 1 || h > 1)) {
+            const float f = limit / lum[i];
+            r[i] *= f;
+            g[i] *= f;
+            b[i] *= f;
+        }
+    };
     auto fireflies = [&](uint32_t y0, uint32_t y1) {
-        for (uint32_t y = y0; y < y1; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                const size_t i = size_t(y) * w + x;
-                float hi = 0;
-                for (uint32_t qy = y ? y - 1 : 0; qy <= std::min(y + 1, h - 1); ++qy)
-                    for (uint32_t qx = x ? x - 1 : 0; qx <= std::min(x + 1, w - 1); ++qx)
-                        if (qx != x || qy != y) hi = maxOf(hi, lum[size_t(qy) * w + qx]);
-                const float limit = hi + kFireflySigmas * std::sqrt(var[i]);
-                if (lum[i] > limit && (w > 1 || h > 1))
-                    for (float* c : colour) c[i] *= limit / lum[i];
+        for (uint32_t y = y0; y < y1; ++y) {
+            if (y == 0 || y + 1 == h) {
+                for (uint32_t x = 0; x < w; ++x) edgePixel(x, y);
+                continue;
             }
+            edgePixel(0, y);
+            if (w > 1) edgePixel(w - 1, y);
+            const size_t row = size_t(y) * w;
+            const float* __restrict up = lum + row - w;
+            const float* __restrict mid = lum + row;
+            const float* __restrict down = lum + row + w;
+            const float* __restrict v = var + row;
+#pragma GCC ivdep
+            for (size_t x = 1; x + 1 < w; ++x) {
+                const float hi = maxOf(maxOf(maxOf(up[x - 1], up[x]), maxOf(up[x + 1], mid[x - 1])),
+                                       maxOf(maxOf(mid[x + 1], down[x - 1]), maxOf(down[x], down[x + 1])));
+                const float limit = hi + kFireflySigmas * std::sqrt(v[x]);
+                const float f = mid[x] > limit ? limit / mid[x] : 1.0f;
+                r[row + x] *= f;
+                g[row + x] *= f;
+                b[row + x] *= f;
+            }
+        }
     };
     forRows(h, fireflies);
 }
