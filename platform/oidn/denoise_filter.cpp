@@ -32,6 +32,13 @@ constexpr float kMinAlbedoRelax = 0.02f;
 // How much of the previous output a temporal run keeps (after clamping it to the present
 // neighbourhood).
 constexpr float kHistoryWeight = 0.5f;
+// The noise's standard deviation from the median absolute Laplacian (centre less the mean of
+// its four neighbours): 1.4826 for a normal distribution, over the Laplacian's sqrt(1.25).
+constexpr float kMadToSigma = 1.3261f;
+// The side of the blocks whose median gives the noise.
+constexpr uint32_t kNoiseBlock = 8;
+// How far, in standard deviations of the noise, a pixel may stand above all its neighbours.
+constexpr float kFireflySigmas = 4.0f;
 // The wavelet's 1D weights for offsets 0, 1, 2.
 constexpr float kKernel[3] = {3.0f / 8.0f, 1.0f / 4.0f, 1.0f / 16.0f};
 
@@ -208,27 +215,21 @@ inline float normalPower(float d) {
     return d;
 }
 
-// One tap of the noise estimate over the pixels [x0, x1) of a row: the neighbour x + off of
-// row q, weighted by the guides, adds its luminance and its square.
+// One tap of the guides' match count over the pixels [x0, x1) of a row: the neighbour
+// x + off of row q adds its weight by normal and albedo.
 template <int Squarings>
-void varianceTap(const Rows& p, const Rows& q, const float* __restrict lq, int64_t off, int64_t x0,
-                 int64_t x1, float albedoScale, float* __restrict sw, float* __restrict sl,
-                 float* __restrict sl2) {
+void matchTap(const Rows& p, const Rows& q, int64_t off, int64_t x0, int64_t x1, float albedoScale,
+              float* __restrict sw) {
     const float* __restrict pn0 = p.n[0], * __restrict pn1 = p.n[1], * __restrict pn2 = p.n[2];
     const float* __restrict pa0 = p.a[0], * __restrict pa1 = p.a[1], * __restrict pa2 = p.a[2];
     const float* __restrict qn0 = q.n[0] + off, * __restrict qn1 = q.n[1] + off, * __restrict qn2 = q.n[2] + off;
     const float* __restrict qa0 = q.a[0] + off, * __restrict qa1 = q.a[1] + off, * __restrict qa2 = q.a[2] + off;
-    lq += off;
     // The planes never overlap (the compiler cannot see it through the many pointers).
 #pragma GCC ivdep
     for (int64_t x = x0; x < x1; ++x) {
         const float d = maxOf(pn0[x] * qn0[x] + pn1[x] * qn1[x] + pn2[x] * qn2[x], 0.0f);
         const float da = std::fabs(pa0[x] - qa0[x]) + std::fabs(pa1[x] - qa1[x]) + std::fabs(pa2[x] - qa2[x]);
-        const float wt = normalPower<Squarings>(d) * fastExp(-da * albedoScale);
-        const float l = lq[x];
-        sw[x] += wt;
-        sl[x] += wt * l;
-        sl2[x] += wt * l * l;
+        sw[x] += normalPower<Squarings>(d) * fastExp(-da * albedoScale);
     }
 }
 
@@ -318,43 +319,125 @@ void luminanceOf(Planes planes, int set, uint32_t w, uint32_t h) {
     forRows(h, body);
 }
 
-// Each pixel's noise: the variance of the luminance (of set 0, in kLum) among its neighbours
-// (7 x 7) of like normal and albedo, into kV0; and its albedo weight scale.
+// Each pixel's noise, into kV0: the variance of the luminance (of set 0, in kLum), from the
+// median absolute Laplacian of blocks of 8 x 8 pixels, interpolated between their centres.
+// Reflected detail, a smooth gradient or an edge is image rather than noise: the Laplacian of
+// a gradient is nil, and an edge or a thin line covers fewer than half of a block's pixels, so
+// none of them raises the median, and a clean image is left nearly as it is. Also the albedo
+// weight scale, from how many neighbours (7 x 7) have a like normal and albedo.
 void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
     float* sw = planes[kWeight];
-    float* sl = planes[kScale];
-    float* sl2 = planes[kV0];
+    float* lap = planes[kScale];
+    float* var = planes[kV0];
+    float* blocks = planes[kR1];  // free until the first pass
     float* albedoScale = planes[kAlbedoScale];
     const float* lum = planes[kLum];
+    auto laplacian = [&](uint32_t y0, uint32_t y1) {
+        for (uint32_t y = y0; y < y1; ++y) {
+            const float* up = lum + size_t(y ? y - 1 : y) * w;
+            const float* mid = lum + size_t(y) * w;
+            const float* down = lum + size_t(y + 1 < h ? y + 1 : y) * w;
+            for (uint32_t x = 0; x < w; ++x) {
+                const float left = mid[x ? x - 1 : x], right = mid[x + 1 < w ? x + 1 : x];
+                lap[size_t(y) * w + x] = std::fabs(mid[x] - 0.25f * (up[x] + down[x] + left + right));
+            }
+        }
+    };
+    forRows(h, laplacian);
+    const uint32_t bw = (w + kNoiseBlock - 1) / kNoiseBlock, bh = (h + kNoiseBlock - 1) / kNoiseBlock;
+    auto median = [&](uint32_t by0, uint32_t by1) {
+        float window[kNoiseBlock * kNoiseBlock];
+        for (uint32_t by = by0; by < by1; ++by)
+            for (uint32_t bx = 0; bx < bw; ++bx) {
+                int n = 0;
+                for (uint32_t y = by * kNoiseBlock; y < std::min((by + 1) * kNoiseBlock, h); ++y)
+                    for (uint32_t x = bx * kNoiseBlock; x < std::min((bx + 1) * kNoiseBlock, w); ++x)
+                        window[n++] = lap[size_t(y) * w + x];
+                std::nth_element(window, window + n / 2, window + n);
+                const float sigma = kMadToSigma * window[n / 2];
+                blocks[size_t(by) * bw + bx] = sigma * sigma;
+            }
+    };
+    forRows(bh, median);
     auto body = [&](uint32_t y0, uint32_t y1) {
         for (uint32_t y = y0; y < y1; ++y) {
             const size_t row = size_t(y) * w;
-            for (size_t x = 0; x < w; ++x) sw[row + x] = sl[row + x] = sl2[row + x] = 0;
+            for (size_t x = 0; x < w; ++x) sw[row + x] = 0;
             const Rows p = rowsAt(planes, row);
             for (int dy = -3; dy <= 3; ++dy) {
                 const int64_t qy = int64_t(y) + dy;
                 if (qy < 0 || qy >= int64_t(h)) continue;
-                const size_t qrow = size_t(qy) * w;
-                const Rows q = rowsAt(planes, qrow);
-                const float* lq = lum + qrow;
+                const Rows q = rowsAt(planes, size_t(qy) * w);
                 for (int dx = -3; dx <= 3; ++dx) {
                     const int64_t x0 = std::max<int64_t>(0, -dx), x1 = std::min<int64_t>(w, int64_t(w) - dx);
-                    (s.cleanAux ? varianceTap<kSquarings>
-                                : varianceTap<kSquarings - 1>)(p, q, lq, dx, x0, x1, s.albedoScale, sw + row,
-                                                               sl + row, sl2 + row);
+                    (s.cleanAux ? matchTap<kSquarings> : matchTap<kSquarings - 1>)(p, q, dx, x0, x1,
+                                                                                   s.albedoScale, sw + row);
                 }
             }
-            for (size_t x = 0; x < w; ++x) {
+            const float fy = std::clamp((float(y) + 0.5f) / kNoiseBlock - 0.5f, 0.0f, float(bh - 1));
+            const uint32_t by0 = uint32_t(fy), by1 = std::min(by0 + 1, bh - 1);
+            const float ty = fy - float(by0);
+            const float* b0 = blocks + size_t(by0) * bw;
+            const float* b1 = blocks + size_t(by1) * bw;
+            for (uint32_t x = 0; x < w; ++x) {
                 const size_t i = row + x;
-                // The pixel itself always counts when it has no normal.
-                const float weight = std::max(sw[i], 1e-20f);
-                const float mean = sl[i] / weight;
-                sl2[i] = std::max(sl2[i] / weight - mean * mean, 0.0f);
+                const float fx = std::clamp((float(x) + 0.5f) / kNoiseBlock - 0.5f, 0.0f, float(bw - 1));
+                const uint32_t bx0 = uint32_t(fx), bx1 = std::min(bx0 + 1, bw - 1);
+                const float tx = fx - float(bx0);
+                var[i] =
+                    (b0[bx0] * (1 - tx) + b0[bx1] * tx) * (1 - ty) + (b1[bx0] * (1 - tx) + b1[bx1] * tx) * ty;
                 albedoScale[i] = s.albedoScale * std::clamp(sw[i] / kAloneWeight, kMinAlbedoRelax, 1.0f);
             }
         }
     };
     forRows(h, body);
+    // A firefly stands far above all its neighbours, which no edge or line does; the median
+    // does not count it as noise, so it would stay. It is lowered to its brightest neighbour
+    // plus what the noise allows.
+    float* __restrict r = planes[kR0];
+    float* __restrict g = planes[kG0];
+    float* __restrict b = planes[kB0];
+    // The outermost pixels, with neighbours on fewer sides, one by one.
+    auto edgePixel = [&](uint32_t x, uint32_t y) {
+        const size_t i = size_t(y) * w + x;
+        float hi = 0;
+        for (uint32_t qy = y ? y - 1 : 0; qy <= std::min(y + 1, h - 1); ++qy)
+            for (uint32_t qx = x ? x - 1 : 0; qx <= std::min(x + 1, w - 1); ++qx)
+                if (qx != x || qy != y) hi = maxOf(hi, lum[size_t(qy) * w + qx]);
+        const float limit = hi + kFireflySigmas * std::sqrt(var[i]);
+        if (lum[i] > limit && (w > 1 || h > 1)) {
+            const float f = limit / lum[i];
+            r[i] *= f;
+            g[i] *= f;
+            b[i] *= f;
+        }
+    };
+    auto fireflies = [&](uint32_t y0, uint32_t y1) {
+        for (uint32_t y = y0; y < y1; ++y) {
+            if (y == 0 || y + 1 == h) {
+                for (uint32_t x = 0; x < w; ++x) edgePixel(x, y);
+                continue;
+            }
+            edgePixel(0, y);
+            if (w > 1) edgePixel(w - 1, y);
+            const size_t row = size_t(y) * w;
+            const float* __restrict up = lum + row - w;
+            const float* __restrict mid = lum + row;
+            const float* __restrict down = lum + row + w;
+            const float* __restrict v = var + row;
+#pragma GCC ivdep
+            for (size_t x = 1; x + 1 < w; ++x) {
+                const float hi = maxOf(maxOf(maxOf(up[x - 1], up[x]), maxOf(up[x + 1], mid[x - 1])),
+                                       maxOf(maxOf(mid[x + 1], down[x - 1]), maxOf(down[x], down[x + 1])));
+                const float limit = hi + kFireflySigmas * std::sqrt(v[x]);
+                const float f = mid[x] > limit ? limit / mid[x] : 1.0f;
+                r[row + x] *= f;
+                g[row + x] *= f;
+                b[row + x] *= f;
+            }
+        }
+    };
+    forRows(h, fireflies);
 }
 
 // The luminance weight scale of a pass: one over the noise level, the variance cv blurred

@@ -254,3 +254,57 @@ TEST(DenoiseFilter, APreviousOutputIsBlendedWithinThePresentNeighbourhood) {
                 ASSERT_NEAR(out[i], alone[i], 1e-5f) << x << "," << y;
             }
 }
+
+TEST(DenoiseFilter, LeavesACleanImageAsItIsAndStillSmoothsANoisyOne) {
+    // One surface under constant albedo and normal, as a mirror is: what it shows is in the
+    // colour only. Clean, its reflected detail must come out as it went in; noisy or with
+    // fireflies, the noise must still go.
+    constexpr uint32_t kW = 96, kH = 64;
+    struct Case {
+        const char* what;
+        float noise;
+        double maxRms;  // of the output against the clean image, over the clean image's range
+    };
+    const Case cases[] = {
+        {"clean, a sharp reflected edge and a smooth gradient", 0.0f, 0.005},
+        {"clean, a thin reflected line on a gradient", 0.0f, 0.005},
+        {"noisy flat image", 0.3f, 0.02},
+        {"fireflies on a flat image", 0.0f, 0.005},
+    };
+    std::mt19937 rng(11);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        const Case& k = cases[c];
+        std::vector<float> clean(kW * kH * 4), colour(clean.size()), albedo(clean.size()),
+            normal(clean.size());
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                const size_t i = (size_t(y) * kW + x) * 4;
+                float v = 0.5f;
+                if (c == 0) v = (y < kH / 2 ? 0.2f : 0.9f) + 0.3f * float(x) / kW;
+                if (c == 1) v = (y == kH / 3 ? 1.0f : 0.3f) + 0.4f * float(x) / kW;
+                for (int ch = 0; ch < 3; ++ch) {
+                    albedo[i + ch] = 0.8f;
+                    clean[i + ch] = v;
+                    colour[i + ch] = std::max(0.0f, v * (1.0f + k.noise * gauss(rng)));
+                    // A few samples that found a small bright light.
+                    if (c == 3 && (y * kW + x) % 211 == 5) colour[i + ch] = 20.0f;
+                }
+                clean[i + 3] = colour[i + 3] = albedo[i + 3] = 1;
+                normal[i + 2] = 1;
+            }
+        FilterInputs in;
+        in.colour = Scene::view(colour, kW, kH);
+        in.albedo = Scene::view(albedo, kW, kH);
+        in.normal = Scene::view(normal, kW, kH);
+        for (bool high : {false, true}) {
+            FilterSettings settings;
+            settings.highQuality = high;
+            settings.cleanAux = true;
+            std::vector<float> out(clean.size());
+            ASSERT_TRUE(DenoiseFilter().run(in, Scene::view(out, kW, kH), settings));
+            EXPECT_LT(std::sqrt(mse(out, clean)), k.maxRms)
+                << k.what << ", quality " << high << ": noisy " << std::sqrt(mse(colour, clean));
+        }
+    }
+}

@@ -54,7 +54,12 @@ struct HalfImages {
     HalfImages()
         : colour(kW * kH * 4), albedo(kW * kH * 4), normal(kW * kH * 4), output(kW * kH * 4, 0x7777) {
         for (size_t i = 0; i < kW * kH; ++i) {
-            const float noise = ((i * 7919) % 13) / 13.0f - 0.5f;
+            // Hashed, so that the noise is noise and not a ramp the filter could take for detail.
+            uint32_t hash = uint32_t(i) * 2654435761u;
+            hash ^= hash >> 15;
+            hash *= 2246822519u;
+            hash ^= hash >> 13;
+            const float noise = float(hash % 13) / 13.0f - 0.5f;
             for (int k = 0; k < 3; ++k) {
                 colour[i * 4 + k] = Imath::half(0.25f * (1.0f + noise)).bits();
                 albedo[i * 4 + k] = Imath::half(0.5f).bits();
