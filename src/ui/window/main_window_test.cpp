@@ -361,7 +361,8 @@ TEST(MainWindow, ALastingWarningComesBackAfterAPassingMessage) {
         else
             QTest::qWait(60);
         EXPECT_EQ(bar->currentMessage(), c.after);
-        if (!c.after.isEmpty()) EXPECT_EQ(bar->styleSheet(), statusStyleFor(c.after));
+        // An empty bar keeps no colour of a warning gone.
+        EXPECT_EQ(bar->styleSheet(), statusStyleFor(c.after));
     }
     // Told again, it lasts: a later passing message brings it back again.
     area.showStatusMessage(warning, 0);
@@ -369,6 +370,24 @@ TEST(MainWindow, ALastingWarningComesBackAfterAPassingMessage) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->currentMessage() == warning; }, 5000));
     area.showStatusMessage("Switched to camera 3", 40);
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->currentMessage() == warning; }, 5000));
+    // Withdrawn under a passing message, it comes back no more; another text withdrawn is none of it.
+    area.showStatusMessage("Switched to camera 4", 40);
+    area.withdrawStatusMessage("Warning: HDR output stays off");
+    area.withdrawStatusMessage(warning);
+    EXPECT_EQ(bar->currentMessage(), "Switched to camera 4");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->currentMessage().isEmpty(); }, 5000));
+    QTest::qWait(60);
+    EXPECT_EQ(bar->currentMessage(), "");
+    EXPECT_EQ(bar->styleSheet(), "");
+    // Dropped, it stays until the next message, which takes its place for good.
+    area.showStatusMessage(warning, 0);
+    area.dropLastingWarning();
+    EXPECT_EQ(bar->currentMessage(), warning);
+    area.showStatusMessage("Parsing scene", 40);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->currentMessage().isEmpty(); }, 5000));
+    QTest::qWait(60);
+    EXPECT_EQ(bar->currentMessage(), "");
+    EXPECT_EQ(bar->styleSheet(), "");
 }
 
 TEST(MainWindow, InterfaceHidesAndRestoresWhatWasVisible) {

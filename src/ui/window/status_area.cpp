@@ -123,8 +123,13 @@ StatusArea::StatusArea(bool logEnabled, QSize renderResolution, QWidget* parent)
         if (text.isEmpty() && !busy &&
             (m_progress->value() < 0 || m_progress->value() == m_progress->maximum()))
             m_progress->hide();
-        // A passing message has gone: the lasting warning it covered comes back.
-        if (text.isEmpty() && !m_lastingWarning.isEmpty()) showMessage(m_lastingWarning, 0);
+        if (!text.isEmpty()) return;
+        // A passing message has gone: the lasting warning it covered comes back. A warning of
+        // its own time leaves no colour behind for the next text shown without this class.
+        if (!m_lastingWarning.isEmpty())
+            showMessage(m_lastingWarning, 0);
+        else if (!m_statusBar->styleSheet().isEmpty())
+            m_statusBar->setStyleSheet(QString());
     });
     m_resolutionLabel->setText(
         QStringLiteral(" at %1x%2px").arg(renderResolution.width()).arg(renderResolution.height()));
@@ -213,6 +218,14 @@ void StatusArea::clearMessage() {
     m_lastingWarning.clear();
     m_statusBar->clearMessage();
 }
+
+void StatusArea::withdrawStatusMessage(const QString& text) {
+    if (text.isEmpty()) return;
+    if (m_lastingWarning == text) m_lastingWarning.clear();
+    if (m_statusBar->currentMessage() == text) m_statusBar->clearMessage();
+}
+
+void StatusArea::dropLastingWarning() { m_lastingWarning.clear(); }
 
 void StatusArea::setProgress(int value) {
     m_progress->show();

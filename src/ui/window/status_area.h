@@ -40,6 +40,12 @@ public:
     QString shownStatusMessage() const;
     int statusMessageRoom() const;
     void clearMessage();
+    // The message no longer holds (what it told has changed): it leaves the bar if shown, and
+    // comes back after a passing message no more.
+    void withdrawStatusMessage(const QString& text);
+    // The lasting warning shown stays until the next message, which takes its place for good
+    // (a new scene's steps, all passing).
+    void dropLastingWarning();
     // 0 to 1000, or below 0 for a busy bar (a step that tells no count).
     void setProgress(int value);
     // Hides the bar and makes it a plain one again.

@@ -713,6 +713,10 @@ public:
         m_window.statusArea()->showStatusMessage(text, timeoutMs);
     }
     QString statusMessage() const override { return m_window.statusArea()->statusMessage(); }
+    void withdrawStatusMessage(const QString& text) override {
+        m_window.statusArea()->withdrawStatusMessage(text);
+    }
+    void dropLastingStatusMessage() override { m_window.statusArea()->dropLastingWarning(); }
     void showWorkInProgress(const QString& text) override {
         closeWorkInProgress();
         m_busy = std::make_unique<WorkInProgressPopup>(text, m_window.viewport().viewportWidget());
