@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QEvent>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTest>
 #include <QToolTip>
 #include <functional>
@@ -388,6 +389,42 @@ TEST(MainWindow, ALastingWarningComesBackAfterAPassingMessage) {
     QTest::qWait(60);
     EXPECT_EQ(bar->currentMessage(), "");
     EXPECT_EQ(bar->styleSheet(), "");
+}
+
+// A menu sends a status tip for each entry the pointer crosses, empty for one without a tip, and
+// an empty one as it closes: the tips pass over what the bar told, which stays.
+TEST(MainWindow, StatusTipsPassOverTheStatusBarsMessages) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    QStatusBar* bar = window.findChild<QStatusBar*>();
+    ASSERT_NE(bar, nullptr);
+    const QString warning = "Warning (see the Debug Log): the settings file cannot be written";
+    const struct {
+        const char* name;
+        QString message;
+        int timeoutMs;
+        QString after;
+    } cases[] = {
+        {"a lasting warning", warning, 0, warning},
+        {"a passing message, which a tip replaces", "Saved /tmp/a.png", 10000, ""},
+        {"nothing", "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.statusArea()->clearMessage();
+        window.statusArea()->showStatusMessage(c.message, c.timeoutMs);
+        auto tip = [&](const char* text) {
+            QStatusTipEvent event{QString(text)};
+            QCoreApplication::sendEvent(&window, &event);
+        };
+        tip("");  // an entry without a tip
+        EXPECT_EQ(bar->currentMessage(), c.message);
+        tip("Opens a scene file");
+        EXPECT_EQ(bar->currentMessage(), "Opens a scene file");
+        tip("");
+        tip("");
+        EXPECT_EQ(bar->currentMessage(), c.after);
+        EXPECT_EQ(bar->styleSheet(), statusStyleFor(c.after));
+    }
 }
 
 TEST(MainWindow, InterfaceHidesAndRestoresWhatWasVisible) {

@@ -227,6 +227,18 @@ void StatusArea::withdrawStatusMessage(const QString& text) {
 
 void StatusArea::dropLastingWarning() { m_lastingWarning.clear(); }
 
+void StatusArea::showStatusTip(const QString& tip) {
+    if (!tip.isEmpty()) {
+        m_statusTip = tip;
+        showStatusMessage(tip, 10000);
+        return;
+    }
+    // A menu sends an empty tip for each entry without one, and as the pointer leaves: that
+    // ends the tip shown, not what else the bar tells (a lasting warning comes back).
+    if (!m_statusTip.isEmpty() && m_statusBar->currentMessage() == m_statusTip) m_statusBar->clearMessage();
+    m_statusTip.clear();
+}
+
 void StatusArea::setProgress(int value) {
     m_progress->show();
     if (value < 0) {

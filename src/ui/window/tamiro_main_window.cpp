@@ -493,7 +493,7 @@ bool TamiroQMainWindow::event(QEvent* e) {
             dock->installEventFilter(keys);
         }
     if (e->type() == QEvent::StatusTip) {
-        m_statusArea->showStatusMessage(static_cast<QStatusTipEvent*>(e)->tip(), 10000);
+        m_statusArea->showStatusTip(static_cast<QStatusTipEvent*>(e)->tip());
         e->accept();
         return true;
     }
