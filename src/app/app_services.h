@@ -439,6 +439,12 @@ public:
     virtual void showStatusMessage(const QString& text, int timeoutMs) = 0;
     // The status bar's message now (empty when none, or for a window without one).
     virtual QString statusMessage() const { return QString(); }
+    // That message no longer holds: it leaves the status bar, and a lasting warning of that
+    // text comes back after a passing message no more.
+    virtual void withdrawStatusMessage(const QString& text) { (void)text; }
+    // The lasting warning the status bar keeps under passing messages is kept no more: the next
+    // message takes its place for good.
+    virtual void dropLastingStatusMessage() {}
     // A small busy note with the text centred over the viewport while the caller works on the
     // GUI thread, until closed (closing without one shown does nothing).
     virtual void showWorkInProgress(const QString& text) { (void)text; }

@@ -500,6 +500,9 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
     LoadBracket bracket(m_host);
     ++m_loadDepth;
     m_loadEndMessage = SceneLoadEndMessage{};
+    // The new scene's steps, passing messages, take the lasting warning's place for good: it
+    // told of the scene before or of the start (told again after the start's own load).
+    if (m_loadDepth == 1 && m_host.mainWindow()) m_host.mainWindow()->dropLastingStatusMessage();
     // Console runs show warnings from the first load on: those of start-up (no network, no GPU
     // driver, the command server's port taken) are the machine's, not the job's, and stay in
     // the log.

@@ -412,6 +412,10 @@ private:
     // preference shows the output in effect, the settings file keeps this until the user
     // changes the preference.
     int m_keptHdrChoice = -1;
+    int m_hdrSwitches = 0;  // setHdrOutput's calls, so that a refusal's late pass sees a newer one
+    // The refusal's warning on the status line, and the output it did not take.
+    QString m_hdrRefusal;
+    bool m_hdrRefusalWanted = false;
 
 protected:
     // Wakes the resting frame loop on what may change the view; takes the session manager's

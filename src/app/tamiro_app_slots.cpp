@@ -314,9 +314,21 @@ bool switchHdrOutput(PresentationRenderer& renderer, RendererCore* core, bool on
 }
 
 void TamiroApp::setHdrOutput(bool on) {
-    if (!m_renderer || switchHdrOutput(*m_renderer, m_core.get(), on)) return;
-    // The option and the preference take no new value while they announce this one.
-    QTimer::singleShot(0, this, [this, on] { showHdrOutputRefused(on); });
+    if (!m_renderer) return;
+    const int switches = ++m_hdrSwitches;
+    if (switchHdrOutput(*m_renderer, m_core.get(), on)) {
+        // What was refused is in effect now: the refusal's warning no longer holds.
+        if (!m_hdrRefusal.isEmpty() && on == m_hdrRefusalWanted) {
+            if (m_mainWindow) m_mainWindow->withdrawStatusMessage(m_hdrRefusal);
+            m_hdrRefusal.clear();
+        }
+        return;
+    }
+    // The option and the preference take no new value while they announce this one. A switch
+    // made before that pass runs is the one in effect, and is not set back.
+    QTimer::singleShot(0, this, [this, on, switches] {
+        if (switches == m_hdrSwitches) showHdrOutputRefused(on);
+    });
 }
 
 void TamiroApp::showHdrOutputRefused(bool wanted) {
@@ -337,6 +349,8 @@ void TamiroApp::showHdrOutputRefused(bool wanted) {
         text += wanted ? trApp(" (the setting stays on for the next start)")
                        : trApp(" (the setting stays off for the next start)");
     m_mainWindow->showStatusMessage(text, 0);
+    m_hdrRefusal = text;
+    m_hdrRefusalWanted = wanted;
 }
 
 // ---- The 3D mouse

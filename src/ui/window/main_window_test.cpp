@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QEvent>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTest>
 #include <QToolTip>
 #include <functional>
@@ -361,7 +362,8 @@ TEST(MainWindow, ALastingWarningComesBackAfterAPassingMessage) {
         else
             QTest::qWait(60);
         EXPECT_EQ(bar->currentMessage(), c.after);
-        if (!c.after.isEmpty()) EXPECT_EQ(bar->styleSheet(), statusStyleFor(c.after));
+        // An empty bar keeps no colour of a warning gone.
+        EXPECT_EQ(bar->styleSheet(), statusStyleFor(c.after));
     }
     // Told again, it lasts: a later passing message brings it back again.
     area.showStatusMessage(warning, 0);
@@ -369,6 +371,60 @@ TEST(MainWindow, ALastingWarningComesBackAfterAPassingMessage) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->currentMessage() == warning; }, 5000));
     area.showStatusMessage("Switched to camera 3", 40);
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->currentMessage() == warning; }, 5000));
+    // Withdrawn under a passing message, it comes back no more; another text withdrawn is none of it.
+    area.showStatusMessage("Switched to camera 4", 40);
+    area.withdrawStatusMessage("Warning: HDR output stays off");
+    area.withdrawStatusMessage(warning);
+    EXPECT_EQ(bar->currentMessage(), "Switched to camera 4");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->currentMessage().isEmpty(); }, 5000));
+    QTest::qWait(60);
+    EXPECT_EQ(bar->currentMessage(), "");
+    EXPECT_EQ(bar->styleSheet(), "");
+    // Dropped, it stays until the next message, which takes its place for good.
+    area.showStatusMessage(warning, 0);
+    area.dropLastingWarning();
+    EXPECT_EQ(bar->currentMessage(), warning);
+    area.showStatusMessage("Parsing scene", 40);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->currentMessage().isEmpty(); }, 5000));
+    QTest::qWait(60);
+    EXPECT_EQ(bar->currentMessage(), "");
+    EXPECT_EQ(bar->styleSheet(), "");
+}
+
+// A menu sends a status tip for each entry the pointer crosses, empty for one without a tip, and
+// an empty one as it closes: the tips pass over what the bar told, which stays.
+TEST(MainWindow, StatusTipsPassOverTheStatusBarsMessages) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    QStatusBar* bar = window.findChild<QStatusBar*>();
+    ASSERT_NE(bar, nullptr);
+    const QString warning = "Warning (see the Debug Log): the settings file cannot be written";
+    const struct {
+        const char* name;
+        QString message;
+        int timeoutMs;
+        QString after;
+    } cases[] = {
+        {"a lasting warning", warning, 0, warning},
+        {"a passing message, which a tip replaces", "Saved /tmp/a.png", 10000, ""},
+        {"nothing", "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.statusArea()->clearMessage();
+        window.statusArea()->showStatusMessage(c.message, c.timeoutMs);
+        auto tip = [&](const char* text) {
+            QStatusTipEvent event{QString(text)};
+            QCoreApplication::sendEvent(&window, &event);
+        };
+        tip("");  // an entry without a tip
+        EXPECT_EQ(bar->currentMessage(), c.message);
+        tip("Opens a scene file");
+        EXPECT_EQ(bar->currentMessage(), "Opens a scene file");
+        tip("");
+        tip("");
+        EXPECT_EQ(bar->currentMessage(), c.after);
+        EXPECT_EQ(bar->styleSheet(), statusStyleFor(c.after));
+    }
 }
 
 TEST(MainWindow, InterfaceHidesAndRestoresWhatWasVisible) {

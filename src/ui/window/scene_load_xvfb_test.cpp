@@ -327,10 +327,14 @@ TEST_F(SceneLoadOnX, AStartUpsWarningsAreToldOnceOnTheStatusLine) {
         shot(c.homeWindow              ? "startup_warnings_after_home"
              : c.sceneOfTheCommandLine ? "startup_warnings_after_scene"
                                        : "startup_warnings");
-        // Told once: the next scene's messages take its place.
+        // Told once: the next scene's messages take its place, and once they have passed too.
         ASSERT_TRUE(app->sceneFiles().openSceneFile(cube));
         frames(4);
         EXPECT_FALSE(status().contains(warning)) << status().toStdString();
+        window->statusArea()->showStatusMessage("Switched to camera 2", 40);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return status() != "Switched to camera 2"; }, 5000));
+        EXPECT_FALSE(status().contains(warning)) << status().toStdString();
+        EXPECT_TRUE(statusBar()->styleSheet().isEmpty()) << statusBar()->styleSheet().toStdString();
     }
 }
 
@@ -385,6 +389,11 @@ TEST_F(SceneLoadOnX, ARefusedHdrOutputIsToldAndItsSwitchShowsWhatIsInEffect) {
     EXPECT_TRUE(button->isChecked());
     EXPECT_TRUE(app->core()->postOption("hdr_on").toBool());
     EXPECT_EQ(presentation->backBufferFormat, 10);
+    // The output is on now: the warning that it stays off goes, and comes back no more.
+    EXPECT_FALSE(status().contains("HDR output stays")) << status().toStdString();
+    window->statusArea()->showStatusMessage("Switched to camera 2", 40);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status() != "Switched to camera 2"; }, 5000));
+    EXPECT_FALSE(status().contains("HDR output stays")) << status().toStdString();
     button->trigger();
     frames(2);
     EXPECT_EQ(presentation->backBufferFormat, 28);
@@ -392,8 +401,24 @@ TEST_F(SceneLoadOnX, ARefusedHdrOutputIsToldAndItsSwitchShowsWhatIsInEffect) {
     // this one is written.
     std::filesystem::remove(settingsFilePath().toStdString());
     app->saveSettings();
-    QSettings saved(settingsFilePath(), QSettings::IniFormat);
-    EXPECT_FALSE(saved.value("Preferences/hdrOn", true).toBool());
+    {
+        QSettings saved(settingsFilePath(), QSettings::IniFormat);
+        EXPECT_FALSE(saved.value("Preferences/hdrOn", true).toBool());
+    }
+
+    // Switched again before the refusal's pass has set the switch back, with the memory there
+    // now: that last switch is in effect, and stays.
+    adapter->setBudget(local, info.currentUsage);
+    button->trigger();
+    adapter->setBudget(local, budget);
+    button->trigger();
+    button->trigger();
+    frames(2);
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_TRUE(app->appProps()->hdrOn());
+    EXPECT_TRUE(app->core()->postOption("hdr_on").toBool());
+    EXPECT_EQ(presentation->backBufferFormat, 10);
+    EXPECT_FALSE(status().contains("HDR output stays")) << status().toStdString();
 }
 
 // The home window's New file opens the main window on an empty scene, whose load tells of its

@@ -123,8 +123,13 @@ StatusArea::StatusArea(bool logEnabled, QSize renderResolution, QWidget* parent)
         if (text.isEmpty() && !busy &&
             (m_progress->value() < 0 || m_progress->value() == m_progress->maximum()))
             m_progress->hide();
-        // A passing message has gone: the lasting warning it covered comes back.
-        if (text.isEmpty() && !m_lastingWarning.isEmpty()) showMessage(m_lastingWarning, 0);
+        if (!text.isEmpty()) return;
+        // A passing message has gone: the lasting warning it covered comes back. A warning of
+        // its own time leaves no colour behind for the next text shown without this class.
+        if (!m_lastingWarning.isEmpty())
+            showMessage(m_lastingWarning, 0);
+        else if (!m_statusBar->styleSheet().isEmpty())
+            m_statusBar->setStyleSheet(QString());
     });
     m_resolutionLabel->setText(
         QStringLiteral(" at %1x%2px").arg(renderResolution.width()).arg(renderResolution.height()));
@@ -212,6 +217,26 @@ bool StatusArea::eventFilter(QObject* watched, QEvent* event) {
 void StatusArea::clearMessage() {
     m_lastingWarning.clear();
     m_statusBar->clearMessage();
+}
+
+void StatusArea::withdrawStatusMessage(const QString& text) {
+    if (text.isEmpty()) return;
+    if (m_lastingWarning == text) m_lastingWarning.clear();
+    if (m_statusBar->currentMessage() == text) m_statusBar->clearMessage();
+}
+
+void StatusArea::dropLastingWarning() { m_lastingWarning.clear(); }
+
+void StatusArea::showStatusTip(const QString& tip) {
+    if (!tip.isEmpty()) {
+        m_statusTip = tip;
+        showStatusMessage(tip, 10000);
+        return;
+    }
+    // A menu sends an empty tip for each entry without one, and as the pointer leaves: that
+    // ends the tip shown, not what else the bar tells (a lasting warning comes back).
+    if (!m_statusTip.isEmpty() && m_statusBar->currentMessage() == m_statusTip) m_statusBar->clearMessage();
+    m_statusTip.clear();
 }
 
 void StatusArea::setProgress(int value) {

@@ -40,6 +40,14 @@ public:
     QString shownStatusMessage() const;
     int statusMessageRoom() const;
     void clearMessage();
+    // The message no longer holds (what it told has changed): it leaves the bar if shown, and
+    // comes back after a passing message no more.
+    void withdrawStatusMessage(const QString& text);
+    // The lasting warning shown stays until the next message, which takes its place for good
+    // (a new scene's steps, all passing).
+    void dropLastingWarning();
+    // A menu entry's or a widget's status tip: a passing message; an empty one ends the tip.
+    void showStatusTip(const QString& tip);
     // 0 to 1000, or below 0 for a busy bar (a step that tells no count).
     void setProgress(int value);
     // Hides the bar and makes it a plain one again.
@@ -94,6 +102,7 @@ private:
     QLabel* m_deviceLabel = nullptr;
     QString m_deviceSummary;
     QString m_lastingWarning;  // shown again when a passing message over it ends
+    QString m_statusTip;       // the tip shown, which an empty tip ends
     int64_t m_blinkPhase = 0;
     int m_viewportState = 0;
     QTimer m_blinkTimer;

@@ -493,7 +493,7 @@ bool TamiroQMainWindow::event(QEvent* e) {
             dock->installEventFilter(keys);
         }
     if (e->type() == QEvent::StatusTip) {
-        m_statusArea->showStatusMessage(static_cast<QStatusTipEvent*>(e)->tip(), 10000);
+        m_statusArea->showStatusTip(static_cast<QStatusTipEvent*>(e)->tip());
         e->accept();
         return true;
     }
@@ -713,6 +713,10 @@ public:
         m_window.statusArea()->showStatusMessage(text, timeoutMs);
     }
     QString statusMessage() const override { return m_window.statusArea()->statusMessage(); }
+    void withdrawStatusMessage(const QString& text) override {
+        m_window.statusArea()->withdrawStatusMessage(text);
+    }
+    void dropLastingStatusMessage() override { m_window.statusArea()->dropLastingWarning(); }
     void showWorkInProgress(const QString& text) override {
         closeWorkInProgress();
         m_busy = std::make_unique<WorkInProgressPopup>(text, m_window.viewport().viewportWidget());
