@@ -134,10 +134,12 @@ private:
                             v = (float(y) + 0.5f * float(j)) / float(h);
                 l = maxf(l, light(m_textures.sample(int32_t(m_c.texID), u, v)));
             }
-        // A map coarser than its texture (a panorama past the map's largest size): the nine
-        // points skip texels, and a sun one texel wide between them would never be drawn.
-        // Every texel under the cell counts then.
-        if (m_texWidth > w || m_texHeight > h) {
+        // A map more than twice coarser than its texture (a panorama past twice the map's
+        // largest size): the nine points, a texel or less apart up to twice, then skip texels,
+        // and a sun one texel wide between them would never be drawn. Every texel under the
+        // cell counts then. Up to twice the nine points alone weigh the cell, as they always
+        // did, so that a 4096-wide panorama renders as before.
+        if (m_texWidth > 2 * uint64_t(w) || m_texHeight > 2 * uint64_t(h)) {
             const uint32_t c0 = texelBegin(x, w, m_texWidth), c1 = texelEnd(x, w, m_texWidth);
             const uint32_t r0 = texelBegin(y, h, m_texHeight), r1 = texelEnd(y, h, m_texHeight);
             for (uint32_t r = r0; r < r1; ++r)

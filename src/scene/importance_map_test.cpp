@@ -279,6 +279,23 @@ TEST_F(ImportanceMapTest, AMapCoarserThanItsTextureFindsASingleTexel) {
     }
 }
 
+// A texture twice as wide as its map (a 4096-wide panorama's 2048 map) is weighed by the nine
+// points alone, which fall a texel apart and so read every texel, half of it at least: a sun
+// texel's cell and its neighbour both weigh the half it gives a point, (50 + 0.1) / 2, and not
+// the whole texel (which would change every such panorama's render).
+TEST_F(ImportanceMapTest, AMapHalfItsTexturesWidthReadsItsNinePoints) {
+    prepare(8, 4);
+    std::vector<std::vector<float>> rows(4, std::vector<float>(8, 0.1f));
+    rows[2][3] = 50.0f;
+    TestMapTextures maps(devices);
+    ASSERT_GE(scene->createImportanceMap(maps, image(rows), 4, 4, 1), 0);
+    const Buffer& map = maps.textures[0][0];
+    const float expected = 0.1f + 25.05f + 25.05f + 0.1f;
+    EXPECT_NEAR(cell(map, kernels::importanceMapRowTotalColumn(4), 2), expected, 1e-3f * expected);
+    EXPECT_NEAR(cell(map, 0, 2), 0.1f / expected, 1e-4f);
+    EXPECT_NEAR(cell(map, 1, 2), 25.15f / expected, 1e-4f);
+}
+
 TEST_F(ImportanceMapTest, NoTextureOrNoPipelinesGiveNoMap) {
     TestMapTextures maps(devices);
     EXPECT_EQ(scene->createImportanceMap(maps, 0, 4, 4, 0), -1) << "no shader tables yet";
