@@ -1,9 +1,9 @@
 // The importance map of an image: the table that rayGenCreateImportanceMap builds in a
 // (w + 32) x (h + 4) single-channel float texture and that the path tracer samples
 // directions with. Cell (x, y) of the image's w x h grid covers u in [x, x + 1) / w and v in
-// [y, y + 1) / h; its weight is the luminance at its centre (times the cosine of the latitude
-// for a latitude-longitude environment, so that cells near the poles, which cover less of the
-// sphere, weigh less).
+// [y, y + 1) / h; its weight is the largest luminance read over it (times the cosine of the
+// latitude for a latitude-longitude environment, so that cells near the poles, which cover less
+// of the sphere, weigh less).
 //
 // Layout once built: rows y < h hold the row's cumulative distribution in columns 0 to w - 1
 // (inclusive, the last 1); column w + 2 holds the cumulative distribution of the rows
@@ -22,6 +22,11 @@ inline constexpr uint32_t kImportanceMapExtraColumns = 32;
 inline constexpr uint32_t kImportanceMapExtraRows = 4;
 inline constexpr uint32_t importanceMapMarginalColumn(uint32_t w) { return w + 2; }
 inline constexpr uint32_t importanceMapRowTotalColumn(uint32_t w) { return w + 3; }
+
+// The light a channel of a texel gives: none where it is negative, infinite or NaN (a broken
+// pixel of a rendered panorama). The environment's lookup and the map's weights both count
+// channels so, so that whatever light a texel still gives is drawn too.
+inline float lightTexel(float c) { return c > 0 && c <= 3.4028235e38f ? c : 0.0f; }
 
 // Reads a built map in place (level 0 of an R32_FLOAT texture).
 class ImportanceMap {

@@ -122,36 +122,38 @@ private:
     // A cell's luminance: the largest of nine points over the cell (corners, edges, centre),
     // so that a bright texel's filtered fringe falling into a cell gives that cell weight too.
     // An environment (mode 0) weighs it by the cosine of the cell's latitude, the share of
-    // the sphere it covers. Points that read infinite or NaN (a broken pixel of a rendered
-    // panorama) weigh nothing: capped to the largest weight, they would draw nearly every
-    // sample to light the path tracer cannot count, starving the rest of the image.
+    // the sphere it covers. Channels count as the environment lights with them: one that reads
+    // infinite, NaN or negative (a broken pixel of a rendered panorama) weighs nothing (capped
+    // to the largest weight, an infinite one would draw nearly every sample to light the path
+    // tracer cannot count), while the channels beside it still draw their light.
     float weight(uint32_t x, uint32_t y, uint32_t w, uint32_t h) const {
         float l = 0;
         for (int j = 0; j < 3; ++j)
             for (int i = 0; i < 3; ++i) {
                 const float u = (float(x) + 0.5f * float(i)) / float(w),
                             v = (float(y) + 0.5f * float(j)) / float(h);
-                const softgpu::float4 c = m_textures.sample(int32_t(m_c.texID), u, v);
-                const float p = luminance(Vec3{c.x, c.y, c.z});
-                if (std::isfinite(p)) l = maxf(l, p);
+                l = maxf(l, light(m_textures.sample(int32_t(m_c.texID), u, v)));
             }
-        // A map coarser than its texture (a panorama past the map's largest size): the nine
-        // points skip texels, and a sun one texel wide between them would never be drawn.
-        // Every texel under the cell counts then.
-        if (m_texWidth > w || m_texHeight > h) {
+        // A map more than twice coarser than its texture (a panorama past twice the map's
+        // largest size): the nine points, a texel or less apart up to twice, then skip texels,
+        // and a sun one texel wide between them would never be drawn. Every texel under the
+        // cell counts then. Up to twice the nine points alone weigh the cell, as they always
+        // did, so that a 4096-wide panorama renders as before.
+        if (m_texWidth > 2 * uint64_t(w) || m_texHeight > 2 * uint64_t(h)) {
             const uint32_t c0 = texelBegin(x, w, m_texWidth), c1 = texelEnd(x, w, m_texWidth);
             const uint32_t r0 = texelBegin(y, h, m_texHeight), r1 = texelEnd(y, h, m_texHeight);
             for (uint32_t r = r0; r < r1; ++r)
-                for (uint32_t c = c0; c < c1; ++c) {
-                    const softgpu::float4 t = m_textures.sample(m_view, (float(c) + 0.5f) / float(m_texWidth),
-                                                                (float(r) + 0.5f) / float(m_texHeight), true);
-                    const float p = luminance(Vec3{t.x, t.y, t.z});
-                    if (std::isfinite(p)) l = maxf(l, p);
-                }
+                for (uint32_t c = c0; c < c1; ++c)
+                    l = maxf(l, light(m_textures.sample(m_view, (float(c) + 0.5f) / float(m_texWidth),
+                                                        (float(r) + 0.5f) / float(m_texHeight), true)));
         }
         if (m_c.currPass == 0) l *= std::cos(((float(y) + 0.5f) / float(h) - 0.5f) * kPi);
         // No negative weight reaches the sums, nor one whose sum could overflow.
         return l > 0 ? minf(l, 1e30f) : 0.0f;
+    }
+    // The luminance of the light a texture read gives, as the environment counts it.
+    static float light(const softgpu::float4& c) {
+        return luminance(Vec3{lightTexel(c.x), lightTexel(c.y), lightTexel(c.z)});
     }
     // The texels [begin, end) of n under cell i of m (at least one).
     static uint32_t texelBegin(uint32_t i, uint32_t m, uint32_t n) {

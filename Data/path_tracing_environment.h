@@ -84,7 +84,6 @@ struct Environment {
         if (clampToOne) t = Vec3{minf(t.x, 1.0f), minf(t.y, 1.0f), minf(t.z, 1.0f)};
         return t * intensity;
     }
-    static float lightTexel(float c) { return c > 0 && c <= 3.4028235e38f ? c : 0.0f; }
     // Where a world direction falls on a latitude-longitude image turned by rotation.
     void directionUV(const Vec3& d, float turn, bool mirrored, float& u, float& v) const {
         const float up = zUp ? d.z : d.y, a = zUp ? d.x : d.z, b = zUp ? d.y : -d.x;

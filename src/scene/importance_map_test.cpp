@@ -52,9 +52,14 @@ float cell(const Buffer& t, uint32_t x, uint32_t y) {
 
 class ImportanceMapTest : public nebx::testing::ScenePassTest {
 protected:
-    // A float RGBA image on every device, its texels grey values by row (bottom row first);
-    // its slot in the heap's texture table.
-    int32_t image(const std::vector<std::vector<float>>& rows) {
+    // A texel of its own colour in an image of grey ones.
+    struct Colour {
+        uint32_t x, y;
+        float rgb[3];
+    };
+    // A float RGBA image on every device, its texels grey values by row (bottom row first)
+    // but for `colours`; its slot in the heap's texture table.
+    int32_t image(const std::vector<std::vector<float>>& rows, const std::vector<Colour>& colours = {}) {
         const uint32_t h = uint32_t(rows.size()), w = uint32_t(rows[0].size());
         std::vector<Buffer> perDevice;
         for (Device* d : devices) {
@@ -64,7 +69,9 @@ protected:
             const softgpu::SubresourceLayout& l = t->layout(0);
             for (uint32_t y = 0; y < h; ++y)
                 for (uint32_t x = 0; x < w; ++x) {
-                    const float v[4] = {rows[y][x], rows[y][x], rows[y][x], 1};
+                    float v[4] = {rows[y][x], rows[y][x], rows[y][x], 1};
+                    for (const Colour& c : colours)
+                        if (c.x == x && c.y == y) std::copy(c.rgb, c.rgb + 3, v);
                     std::memcpy(t->hostData() + l.offset + uint64_t(y) * l.rowPitch + uint64_t(x) * 16u, v,
                                 16);
                 }
@@ -219,6 +226,34 @@ TEST_F(ImportanceMapTest, ABrokenTexelDrawsNoSamples) {
     }
 }
 
+// A texel broken in one channel lights with the others, as the environment sees it: the map
+// draws its samples by that light, not by none (the last bounce, which counts the environment
+// only by the map's samples, would lose it).
+TEST_F(ImportanceMapTest, ATexelBrokenInOneChannelDrawsTheLightOfTheOthers) {
+    prepare(8, 4);
+    for (const float broken : {INFINITY, NAN, -500.0f}) {
+        const std::vector<std::vector<float>> rows(8, std::vector<float>(16, 0.1f));
+        TestMapTextures maps(devices);
+        ASSERT_GE(scene->createImportanceMap(maps, image(rows, {{11, 5, {broken, 50.0f, 50.0f}}}), 16, 8, 0),
+                  0)
+            << broken;
+        const Buffer& map = maps.textures[0][0];
+        const softgpu::SubresourceLayout& l = map->layout(0);
+        const kernels::ImportanceMap m(
+            softgpu::MipLevel{map->hostData() + l.offset, l.width, l.height, l.rowPitch}, 16, 8);
+        ASSERT_TRUE(m.valid()) << broken;
+        int bright = 0;
+        for (int j = 0; j < 64; ++j)
+            for (int i = 0; i < 64; ++i) {
+                float u, v, density;
+                ASSERT_TRUE(m.sample((float(i) + 0.5f) / 64, (float(j) + 0.5f) / 64, u, v, density))
+                    << broken;
+                if (std::abs(int(u * 16) - 11) <= 1 && std::abs(int(v * 8) - 5) <= 1) ++bright;
+            }
+        EXPECT_GT(bright, 64 * 64 * 8 / 10) << "red " << broken;
+    }
+}
+
 // A map coarser than its texture (a 16k panorama gets a 2048 map) still finds a sun one texel
 // wide that lies between the points a cell is read at: here eight texels of a row to a cell.
 TEST_F(ImportanceMapTest, AMapCoarserThanItsTextureFindsASingleTexel) {
@@ -242,6 +277,23 @@ TEST_F(ImportanceMapTest, AMapCoarserThanItsTextureFindsASingleTexel) {
             }
         EXPECT_GT(bright, 64 * 64 * 8 / 10) << "column " << column;
     }
+}
+
+// A texture twice as wide as its map (a 4096-wide panorama's 2048 map) is weighed by the nine
+// points alone, which fall a texel apart and so read every texel, half of it at least: a sun
+// texel's cell and its neighbour both weigh the half it gives a point, (50 + 0.1) / 2, and not
+// the whole texel (which would change every such panorama's render).
+TEST_F(ImportanceMapTest, AMapHalfItsTexturesWidthReadsItsNinePoints) {
+    prepare(8, 4);
+    std::vector<std::vector<float>> rows(4, std::vector<float>(8, 0.1f));
+    rows[2][3] = 50.0f;
+    TestMapTextures maps(devices);
+    ASSERT_GE(scene->createImportanceMap(maps, image(rows), 4, 4, 1), 0);
+    const Buffer& map = maps.textures[0][0];
+    const float expected = 0.1f + 25.05f + 25.05f + 0.1f;
+    EXPECT_NEAR(cell(map, kernels::importanceMapRowTotalColumn(4), 2), expected, 1e-3f * expected);
+    EXPECT_NEAR(cell(map, 0, 2), 0.1f / expected, 1e-4f);
+    EXPECT_NEAR(cell(map, 1, 2), 25.15f / expected, 1e-4f);
 }
 
 TEST_F(ImportanceMapTest, NoTextureOrNoPipelinesGiveNoMap) {
