@@ -833,9 +833,12 @@ bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOption
         loadBackground(m_rendererOptions->bg_image_path->value().string().c_str());
         m_environmentChanged = true;
     }
-    // The environment the scene's domes and settings decided becomes the renderer's.
-    applyEnvironmentOptions(m_scene->lights().environment(), m_scene->lights().envHasSun() != 0,
-                            *m_rendererOptions);
+    // The environment the scene's domes and settings decided becomes the renderer's. A merge
+    // that does not take the file's environment keeps the one the user has: the scene's record
+    // still holds what the first file decided, not the image or sky chosen since.
+    if (mode & kLoadEnvironment)
+        applyEnvironmentOptions(m_scene->lights().environment(), m_scene->lights().envHasSun() != 0,
+                                *m_rendererOptions);
     float depth = 0;
     for (int axis = 0; axis < 3; ++axis)
         depth = std::max(depth, m_scene->bounds()[axis + 3] - m_scene->bounds()[axis]);
