@@ -325,7 +325,7 @@ TEST_F(EnvironmentRender, AJobWithoutItsEnvironmentImageSaysWhichFileAndWhy) {
         writeFile(changes,
                   std::string(R"({"options": {"env_use_texture": 1, "env_image_path": ")") + image + "\"}}");
         const kxos::ChildResult r = runJob(jobCommand(
-            32, 32, 1,
+            128, 128, 1,
             {kSamples + "/render_sample.tsscene", "-configFile=" + changes, "-o=" + dir() + "/out.png"}));
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         const std::string warning = "Warning: The environment image " + image + " could not be read " + c.why;
