@@ -307,5 +307,32 @@ TEST_F(EnvironmentRender, OnlyAScenesSunOrSkyMissesTheSkyTables) {
     }
 }
 
+// A job whose environment image is missing or damaged renders on without it, as the window
+// does, and its warning names the file and why.
+TEST_F(EnvironmentRender, AJobWithoutItsEnvironmentImageSaysWhichFileAndWhy) {
+    makeJob();
+    writeFile(dir() + "/damaged.exr", "not an image\n");
+    const struct {
+        const char* file;
+        const char* why;
+    } cases[] = {
+        {"gone.exr", "(there is no such file)"},
+        {"damaged.exr", "(error in file format)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string image = dir() + "/" + c.file, changes = dir() + "/missing_env.kestrix";
+        writeFile(changes,
+                  std::string(R"({"options": {"env_use_texture": 1, "env_image_path": ")") + image + "\"}}");
+        const kxos::ChildResult r = runJob(jobCommand(
+            128, 128, 1,
+            {kSamples + "/render_sample.tsscene", "-configFile=" + changes, "-o=" + dir() + "/out.png"}));
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        const std::string warning = "Warning: The environment image " + image + " could not be read " + c.why;
+        EXPECT_NE((r.out + r.err).find(warning), std::string::npos) << r.out << r.err;
+        EXPECT_TRUE(fs::exists(dir() + "/out.png"));
+    }
+}
+
 }  // namespace
 }  // namespace kestrix

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/os/scratch_folder_for_tests.h"
+#include "sdkutils/log/log_capture_test.h"
 #include "src/gpu/device.h"
 #include "src/outputs/image_tool_test.h"
 #include "src/outputs/output_kinds.h"
@@ -234,7 +237,7 @@ TEST_F(CoreOutputsTest, LeavingTheImageModeReleasesTexturesAndClearsTheError) {
     internals(core).updateImportanceMap();
     EXPECT_FALSE(internals(core).environmentChanged());
     EXPECT_FALSE(internals(core).importanceMapChanged());
-    EXPECT_EQ(envError(), "Error loading env. image !");
+    EXPECT_EQ(envError(), "The environment image missing.hdr could not be read (there is no such file)");
     EXPECT_EQ(internals(core).frameConstants().envTextureIndex, -1);
 
     core->rendererOptions()->env_use_texture->setValue(Variant(int32_t(0)));
@@ -384,6 +387,8 @@ TEST_F(CoreOutputsTest, TheEnvironmentImageErrorFollowsTheLastImageChosen) {
     const std::string broken = testing::scratchFile("core_env_broken.png");
     testing::runTool("oiiotool --pattern constant:color=0.2,0.4,0.8 8x4 3 -o " + good);
     std::ofstream(broken) << "not an image\n";
+    static constexpr const char* kBroken =
+        "The environment image core_env_broken.png could not be read (error in file format)";
     buildCore(1);
     RendererOptions& o = *core->rendererOptions();
     o.env_use_texture->setValue(Variant(int32_t(1)));
@@ -393,8 +398,8 @@ TEST_F(CoreOutputsTest, TheEnvironmentImageErrorFollowsTheLastImageChosen) {
         const char* error;
     } cases[] = {
         {"broken, then readable", {broken, good}, ""},
-        {"readable, then broken", {good, broken}, "Error loading env. image !"},
-        {"broken, readable, broken", {broken, good, broken}, "Error loading env. image !"},
+        {"readable, then broken", {good, broken}, kBroken},
+        {"broken, readable, broken", {broken, good, broken}, kBroken},
         {"readable, broken, readable", {good, broken, good}, ""},
     };
     for (const auto& c : cases) {
@@ -410,6 +415,48 @@ TEST_F(CoreOutputsTest, TheEnvironmentImageErrorFollowsTheLastImageChosen) {
         EXPECT_EQ(internals(core).environmentTexture().index >= 0, loaded);
         EXPECT_EQ(internals(core).frameConstants().envTextureIndex,
                   internals(core).environmentTexture().index);
+    }
+}
+
+// A refused environment image is named with the loader's reason (a file missing, cut short,
+// of no image format or of a name the loader reads none of): short in the panel, with
+// its whole path on the log, which is also a job's output.
+TEST_F(CoreOutputsTest, ARefusedEnvironmentImageIsNamedWithItsReason) {
+    const std::string folder = testing::scratchFile("core_env_refused");
+    std::filesystem::create_directories(folder);
+    const std::string good = folder + "/whole.hdr";
+    testing::runTool("oiiotool --pattern constant:color=0.2,0.4,0.8 16x8 3 -o " + good);
+    std::string bytes;
+    {
+        std::ifstream in(good, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream(folder + "/cut.hdr", std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+    std::ofstream(folder + "/text.exr") << "not an image\n";
+    std::ofstream(folder + "/notes.txt") << "not an image either\n";
+    buildCore(1);
+    RendererOptions& o = *core->rendererOptions();
+    o.env_use_texture->setValue(Variant(int32_t(1)));
+    const std::pair<const char*, const char*> cases[] = {
+        {"gone.hdr", "there is no such file"},
+        {"cut.hdr", "error reading file"},
+        {"text.exr", "error in file format"},
+        {"notes.txt", "error in file format"},
+    };
+    for (const auto& [name, why] : cases) {
+        SCOPED_TRACE(name);
+        const std::string path = folder + "/" + name;
+        kestrix::testing::LogCapture log;
+        o.env_image_path->setValue(text(path.c_str()));
+        internals(core).updateEnvironment();
+        EXPECT_EQ(envError(),
+                  std::string("The environment image ") + name + " could not be read (" + why + ")");
+        EXPECT_LE(envError().size(), 120u) << "fits the panel";
+        EXPECT_EQ(log.count("The environment image " + path + " could not be read ("), 1);
+        EXPECT_EQ(internals(core).environmentTexture().index, -1);
+        o.env_image_path->setValue(text(good.c_str()));
+        internals(core).updateEnvironment();
+        EXPECT_EQ(envError(), "");
     }
 }
 

@@ -45,6 +45,7 @@
 #include "src/scene/scatter_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_resources.h"
+#include "src/textures/texture_file_loading.h"
 #include "src/textures/texture_manager.h"
 #include "src/textures/texture_tile_sets.h"
 #include "src/live_link/live_link_receiver.h"
@@ -370,7 +371,41 @@ void TamiroCore::loadCloudTextures(const CloudResources& resources) {
 
 namespace {
 
-constexpr const char* kEnvironmentImageError = "Error loading env. image !";
+// The panel's line stays short; the log has the whole path and reason.
+constexpr size_t kPanelReasonLength = 60;
+
+// The file the environment or background image is read from: of a set of UV tiles, the first.
+TsUtils::CharString imageFile(const char* path) {
+    if (isTileSetName(path)) {
+        const std::vector<TextureTileFile> tiles = findTextureTiles(path, nullptr);
+        if (!tiles.empty()) return tiles.front().path;
+    }
+    return TsUtils::CharString(path);
+}
+
+// Why the image at path was not read, in the loader's words. The texture manager logs the
+// reason but keeps no record of it: a refused image is read once more to learn it.
+std::string imageFailure(const char* path, const TextureColorSettings& settings) {
+    const TsUtils::CharString file = imageFile(path);
+    if (!TsUtils::fileExists(file.c_str())) return "there is no such file";
+    TextureLoadRequest request;
+    request.path = file;
+    request.colorSettings = settings;
+    TextureData data;
+    const TsUtils::CharString error = loadTextureFile(data, request);
+    return error.empty() ? std::string("its pixels could not be held") : std::string(error.c_str());
+}
+
+// "The environment image sky.hdr could not be read (why)", the name without its folder and
+// the reason's first line, cut to fit the panel.
+std::string environmentImageError(const std::string& path, const std::string& reason) {
+    const size_t slash = path.find_last_of('/');
+    std::string shortReason = reason.substr(0, reason.find('\n'));
+    if (shortReason.size() > kPanelReasonLength)
+        shortReason = shortReason.substr(0, kPanelReasonLength - 3) + "...";
+    return "The environment image " + (slash == std::string::npos ? path : path.substr(slash + 1)) +
+           " could not be read (" + shortReason + ")";
+}
 
 void setText(Property* property, const char* text) {
     if (property) property->setValue(Variant(TsUtils::CharString(text)));
@@ -633,9 +668,18 @@ void TamiroCore::updateEnvironment() {
             } else {
                 releaseTextureRef(requested);  // the same texture: drop the second reference
             }
-            // An image that loads takes back the error of one that failed before it.
-            setText(m_rendererOptions->env_image_path_error,
-                    m_environmentTexture.index == -1 ? kEnvironmentImageError : "");
+            // An image that loads takes back the error of one that failed before it. A refused
+            // one is named with its reason in the panel, and whole on the log (a job's output).
+            std::string error;
+            if (m_environmentTexture.index == -1) {
+                const std::string reason = imageFailure(path.c_str(), TextureColorSettings{1, 0, 1.0f});
+                error = environmentImageError(path.c_str(), reason);
+                logWarning(
+                    "Warning: The environment image %s could not be read (%s); the scene is rendered "
+                    "without it",
+                    path.c_str(), reason.c_str());
+            }
+            setText(m_rendererOptions->env_image_path_error, error.c_str());
         }
         if (m_environmentTexture.index >= 0 && m_importanceMap.index < 0) m_importanceMapChanged = true;
         if (m_importanceMapChanged) {
@@ -833,9 +877,12 @@ bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOption
         loadBackground(m_rendererOptions->bg_image_path->value().string().c_str());
         m_environmentChanged = true;
     }
-    // The environment the scene's domes and settings decided becomes the renderer's.
-    applyEnvironmentOptions(m_scene->lights().environment(), m_scene->lights().envHasSun() != 0,
-                            *m_rendererOptions);
+    // The environment the scene's domes and settings decided becomes the renderer's. A merge
+    // that does not take the file's environment keeps the one the user has: the scene's record
+    // still holds what the first file decided, not the image or sky chosen since.
+    if (mode & kLoadEnvironment)
+        applyEnvironmentOptions(m_scene->lights().environment(), m_scene->lights().envHasSun() != 0,
+                                *m_rendererOptions);
     float depth = 0;
     for (int axis = 0; axis < 3; ++axis)
         depth = std::max(depth, m_scene->bounds()[axis + 3] - m_scene->bounds()[axis]);

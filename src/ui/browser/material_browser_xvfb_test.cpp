@@ -14,6 +14,7 @@
 #include "src/ui/widgets/widget_test_harness.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QListWidgetItem>
@@ -171,7 +172,7 @@ TEST_F(BrowserOnX, ThePreviewSettingsShowTheirLabelsWholeAndABrokenEnvironmentIm
     const auto message = [&]() -> QLabel* {
         for (QLabel* label : browser.environmentPanel()->findChildren<QLabel*>())
             if (label->isVisible() && label->isEnabled() &&
-                label->text() == QLatin1String("Error loading env. image !"))
+                label->text().startsWith(QLatin1String("The environment image ")))
                 return label;
         return nullptr;
     };
@@ -190,6 +191,9 @@ TEST_F(BrowserOnX, ThePreviewSettingsShowTheirLabelsWholeAndABrokenEnvironmentIm
         QLabel* shown = message();
         EXPECT_EQ(shown != nullptr, c.error) << c.path.toStdString();
         if (shown) {
+            // The file by its name, and why it was refused.
+            EXPECT_TRUE(shown->text().contains(QFileInfo(c.path).fileName() + " could not be read ("))
+                << shown->text().toStdString();
             const QStringList cutNow = cutLabels(popup);
             EXPECT_TRUE(cutNow.isEmpty()) << cutNow.join(QStringLiteral(", ")).toStdString();
         }

@@ -243,10 +243,15 @@ void TamiroMaterialBrowserWidget::rebuildEnvironmentPanel() {
                 {"env_tex_flip_hor", 4, nullptr},
                 {"env_tex_rotation", 0, nullptr},
                 {"env_intensity", 0, nullptr}};
-    // The error row shows, under the path, why the image chosen there does not load.
+    // The error row shows, under the path, which image chosen there does not load and why: on
+    // as many lines as the pop-up's width needs.
     for (const auto& r : rows)
-        if (nebx::Property* p = options.findProperty(r.name))
-            links->addLink(context, p, r.mode, true, r.browse);
+        if (nebx::Property* p = options.findProperty(r.name)) {
+            PropertyUILink* link = links->addLink(context, p, r.mode, true, r.browse);
+            if (auto* error = link ? qobject_cast<QLabel*>(link->editor) : nullptr;
+                error && QByteArray(r.name) == "env_image_path_error")
+                error->setWordWrap(true);
+        }
     alignRowLabels();
 }
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "src/app/task_info.h"
+#include "src/app/testdata/app_test_support.h"
 #include "src/editing/object_records.h"
 #include "src/editing/undo_stack.h"
 #include "src/preferences/app_props.h"
@@ -149,6 +150,65 @@ TEST_F(SceneDrops, AnEnvironmentOrLookUpTableDroppedFromAnotherProgramEndsTheFoc
             row.post ? app->core()->postOption(row.option) : app->core()->rendererOption(row.option);
         EXPECT_EQ(value.toString(), samplePath(row.file));
         EXPECT_EQ(app->pauseFlags(), 0u) << "the viewport renders what was dropped";
+    }
+}
+
+// The environment the user chose, an image dropped on the viewport or the sky chosen in the
+// environment panel, stays when a model is merged; opening a scene gives that scene's own.
+TEST_F(SceneDrops, AMergeKeepsTheChosenEnvironmentAndAnOpenTakesTheScenes) {
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
+    const auto drop = [&](const QString& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        const QPoint at(viewport->width() / 2, viewport->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        ASSERT_TRUE(enter.isAccepted()) << path.toStdString();
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &dropped);
+    };
+    const auto tick = [&] {
+        for (int i = 0; i < 4; ++i) app->onIdleTick();
+    };
+    const auto mode = [&] { return app->core()->rendererOption("env_use_texture").toInt(); };
+    const auto image = [&] { return app->core()->rendererOption("env_image_path").toString(); };
+    const QString sky = samplePath("textures/half_bright_sky.hdr");
+    app->appProps()->setDropBehavior(2);   // merge, no question asked
+    testing::answerBoxesWith(kButtonYes);  // the open after a merge drops its changes
+    const struct {
+        const char* road;
+        std::function<void()> choose;
+        int mode;
+        QString image;
+    } cases[] = {
+        {"an image dropped on the viewport", [&] { drop(sky); }, 1, sky},
+        {"the sky chosen in the panel", [&] { app->core()->setRendererOption("env_use_texture", 2); }, 2,
+         QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        ASSERT_TRUE(openSample("render_sample.tsscene"));
+        tick();
+        const int sceneMode = mode();
+        const QString sceneImage = image();
+        ASSERT_TRUE(sceneMode != c.mode || sceneImage != c.image) << "the choice differs from the scene's";
+        c.choose();
+        tick();
+        ASSERT_EQ(mode(), c.mode);
+        if (c.mode == 1) ASSERT_EQ(image(), c.image);
+
+        const size_t merged = app->sceneFiles().importList.size();
+        drop(samplePath("proxy_sample.tsmesh"));
+        tick();
+        ASSERT_EQ(app->sceneFiles().importList.size(), merged + 1) << "the model was merged";
+        EXPECT_EQ(mode(), c.mode);
+        if (c.mode == 1) EXPECT_EQ(image(), c.image);
+
+        // An open starts anew, with the environment of the scene opened.
+        ASSERT_TRUE(openSample("render_sample.tsscene"));
+        tick();
+        EXPECT_EQ(mode(), sceneMode);
+        EXPECT_EQ(image(), sceneImage);
     }
 }
 
