@@ -115,6 +115,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ply2tsmesh: %s holds no triangles\n", input);
         return 1;
     }
+    if (const int32_t turned = kxply::orientNormals(mesh))
+        std::printf("note: %d vertex normals pointed against their faces' winding and were turned\n", turned);
     if (flip) kxply::flipYZ(mesh);
 
     TsUtils::VoxelListMesh out;

@@ -259,6 +259,31 @@ std::multiset<std::tuple<float, float, float, float, int32_t>> trianglesOf(const
     return out;
 }
 
+// The strip winds about +z: normals on that side stay as they are, bent ones too; those
+// against it (a mesh wound inside out) are turned, and so point where the renderer takes them.
+TEST(PlyReaderTest, NormalsAgainstTheWindingAreTurnedToIt) {
+    const float up[3] = {0, 0.6f, 0.8f}, down[3] = {0, -0.6f, -0.8f};
+    struct Case {
+        const char* what;
+        std::vector<bool> against;  // per vertex
+        int32_t turned;
+    };
+    const Case cases[] = {
+        {"all on the winding's side", {false, false, false, false, false, false}, 0},
+        {"all against it", {true, true, true, true, true, true}, 6},
+        {"some against it", {true, false, false, true, false, false}, 2},
+        {"no normals", {}, 0},
+    };
+    for (const Case& c : cases) {
+        kxply::PlyMesh mesh = strip(2);
+        for (bool a : c.against) mesh.normals.insert(mesh.normals.end(), a ? down : up, (a ? down : up) + 3);
+        EXPECT_EQ(kxply::orientNormals(mesh), c.turned) << c.what;
+        ASSERT_EQ(mesh.normals.size(), c.against.empty() ? 0u : mesh.positions.size()) << c.what;
+        for (size_t i = 0; i < mesh.normals.size(); ++i)
+            EXPECT_EQ(mesh.normals[i], up[i % 3]) << c.what << " " << i;
+    }
+}
+
 TEST(PlyVoxelsTest, TheMeshIsCutIntoVoxelsOfAtMostTheGivenSizeAndSavedWhole) {
     const kxply::PlyMesh mesh = strip(50);  // 100 triangles
     VoxelListMesh out;

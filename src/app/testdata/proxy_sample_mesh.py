@@ -37,7 +37,8 @@ def torus():
         for j in range(TUBE):
             a, b = i * TUBE + j, ((i + 1) % RING) * TUBE + j
             c, d = ((i + 1) % RING) * TUBE + (j + 1) % TUBE, i * TUBE + (j + 1) % TUBE
-            quads.append((a, b, c, d))
+            # Wound about the outward normal, so the vertex normals are on the faces' side.
+            quads.append((a, d, c, b))
     return verts, quads
 
 
