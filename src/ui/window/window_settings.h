@@ -44,6 +44,8 @@ public:
 private:
     // Fits the window onto its screen, first releasing (releasePins) the pins it has no room for.
     void fitOntoScreen(bool releasePins);
+    // Fits the asset browser, when it floats, wholly onto its screen.
+    void fitFloatingBrowser();
 
     TamiroQMainWindow& m_window;
     AppWindowHost* m_app;
