@@ -166,8 +166,9 @@ void WindowSettings::fitOntoScreen(bool releasePins) {
                 if (bar->isPinned()) *kept = false;
             });
         }
-        // The size the window got meanwhile is its owner's, unless a panel went.
-        if (!released) return;
+        // The size the window got meanwhile is its owner's, unless a panel went or the browser
+        // the file gave, docked for a moment before it floats, widened the window as it showed.
+        if (!released && !m_browserRestored) return;
         needed();  // the minimum without them, before the size below
     }
     // A size kept from a larger screen, or the default on a small or scaled one, would open the
@@ -243,6 +244,7 @@ void WindowSettings::load() {
         const bool undocked = settings.value(QStringLiteral("AstrelUndocked"), false).toBool();
         const auto area = Qt::DockWidgetArea(settings.value(QStringLiteral("AstrelDockArea"), 2).toInt());
         window.assetBrowser()->show(true, area);
+        m_browserRestored = window.assetBrowser()->dock() != nullptr;
         if (QDockWidget* dock = window.assetBrowser()->dock()) {
             if (undocked) {
                 dock->setFloating(true);
