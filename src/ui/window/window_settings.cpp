@@ -160,9 +160,15 @@ void WindowSettings::fitOntoScreen(bool releasePins) {
             if (!bar || !bar->isPinned() || needed() <= available.width()) continue;
             bar->togglePin();
             *kept = released = true;
+            // Once the user pins the panel again (a double click on a tab), the pin is theirs:
+            // unpinned after that, the file keeps it unpinned.
+            QObject::connect(bar, &QTabBar::tabBarDoubleClicked, bar, [bar, kept = kept] {
+                if (bar->isPinned()) *kept = false;
+            });
         }
-        // The size the window got meanwhile is its owner's, unless a panel went.
-        if (!released) return;
+        // The size the window got meanwhile is its owner's, unless a panel went or the browser
+        // the file gave, docked for a moment before it floats, widened the window as it showed.
+        if (!released && !m_browserRestored) return;
         needed();  // the minimum without them, before the size below
     }
     // A size kept from a larger screen, or the default on a small or scaled one, would open the
@@ -172,6 +178,23 @@ void WindowSettings::fitOntoScreen(bool releasePins) {
     if (fitted != frameWanted) {
         window.resize(fitted.size().shrunkBy(frame));
         window.move(fitted.topLeft());
+    }
+}
+
+void WindowSettings::fitFloatingBrowser() {
+    QDockWidget* dock = m_window.assetBrowser()->dock();
+    if (!dock || !dock->isFloating()) return;
+    // Kept on a larger screen, the floating browser would open past this one's edges; its frame
+    // is known only once it shows.
+    const QScreen* screen = QGuiApplication::screenAt(dock->pos());
+    if (!screen) screen = m_window.screen() ? m_window.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QMargins frame = windowFrameMargins(*dock);
+    const QRect wanted = dock->geometry() + frame;
+    const QRect placed = dialogGeometryOnScreen(wanted, screen->availableGeometry());
+    if (placed != wanted) {
+        dock->resize(placed.size().shrunkBy(frame));
+        dock->move(placed.topLeft());
     }
 }
 
@@ -203,12 +226,16 @@ void WindowSettings::load() {
         m_rightPinStored = right.toBool();
     }
     fitOntoScreen(false);
-    // The panels take their widths, from their style, once the window shows.
+    // The panels take their widths, from their style, and the floating browser its frame, once
+    // the window shows.
+    const auto fitShown = [this] {
+        fitOntoScreen(true);
+        fitFloatingBrowser();
+    };
     if (window.isVisible())
-        QMetaObject::invokeMethod(
-            &window, [this] { fitOntoScreen(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&window, fitShown, Qt::QueuedConnection);
     else
-        new OnFirstShow(window, [this] { fitOntoScreen(true); });
+        new OnFirstShow(window, fitShown);
     // A job, or any console run, shows no browser: the dock would ask the asset service and
     // start the web engine for a page nobody sees.
     m_browserKept = consoleMode || (m_appProps && m_appProps->headless());
@@ -217,6 +244,7 @@ void WindowSettings::load() {
         const bool undocked = settings.value(QStringLiteral("AstrelUndocked"), false).toBool();
         const auto area = Qt::DockWidgetArea(settings.value(QStringLiteral("AstrelDockArea"), 2).toInt());
         window.assetBrowser()->show(true, area);
+        m_browserRestored = window.assetBrowser()->dock() != nullptr;
         if (QDockWidget* dock = window.assetBrowser()->dock()) {
             if (undocked) {
                 dock->setFloating(true);
@@ -233,6 +261,7 @@ void WindowSettings::load() {
                 else
                     window.resizeDocks({dock}, {s.height()}, Qt::Vertical);
             }
+            fitFloatingBrowser();
         }
     }
     settings.endGroup();

@@ -44,6 +44,8 @@ public:
 private:
     // Fits the window onto its screen, first releasing (releasePins) the pins it has no room for.
     void fitOntoScreen(bool releasePins);
+    // Fits the asset browser, when it floats, wholly onto its screen.
+    void fitFloatingBrowser();
 
     TamiroQMainWindow& m_window;
     AppWindowHost* m_app;
@@ -58,6 +60,7 @@ private:
     // screen brings the panel back beside the viewport.
     bool m_leftPinKept = false, m_rightPinKept = false;
     bool m_leftPinStored = false, m_rightPinStored = false;  // the file's pins
+    bool m_browserRestored = false;  // shown as the file gave, its place taken on the first show
     DialogFolders m_folders;
     DialogFolders m_foldersInFile;  // as this run last read or wrote them
     // The command keys as this run last read or wrote them: a key it has not changed since is

@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "src/app/astrel_client.h"
 #include "src/app/settings_file.h"
@@ -442,6 +443,35 @@ TEST_F(WindowState, PanelsPinnedOnALargerScreenFloatOnASmallerOneWithTheWindowWh
     EXPECT_TRUE(settings.value("WindowState/RightPinned").toBool());
 }
 
+TEST_F(WindowState, APanelReleasedForWantOfRoomThatTheUserPinsAndUnpinsStaysUnpinnedInTheFile) {
+    {
+        QSettings settings(ini(), QSettings::IniFormat);
+        settings.setValue("WindowState/Size", QSize(1200, 700));
+        settings.setValue("WindowState/LeftPinned", true);
+        settings.setValue("WindowState/RightPinned", true);
+    }
+    start();
+    window->show();
+    QCoreApplication::processEvents();
+    TamiroSideBar* left = window->panels().sideTabs->leftSideBar();
+    ASSERT_FALSE(left->isPinned());
+    ASSERT_FALSE(window->panels().sideTabs->rightSideBar()->isPinned());
+    // The user pins the left panel with a double click on a tab of it, then unpins it so.
+    int tab = -1;
+    for (auto it = left->tabInfos().cbegin(); it != left->tabInfos().cend(); ++it)
+        if (it->page >= 0) tab = left->indexOfKey(it.key());
+    ASSERT_GE(tab, 0);
+    for (const bool pinned : {true, false}) {
+        QTest::mouseDClick(left, Qt::LeftButton, {}, left->tabRect(tab).center());
+        ASSERT_EQ(left->isPinned(), pinned);
+    }
+    stop();
+    QSettings settings(ini(), QSettings::IniFormat);
+    EXPECT_FALSE(settings.value("WindowState/LeftPinned").toBool());
+    // The right one, left alone, stays pinned for a larger screen.
+    EXPECT_TRUE(settings.value("WindowState/RightPinned").toBool());
+}
+
 TEST_F(WindowState, WithAutoSaveOffClosingLeavesTheFileUntouched) {
     {
         QSettings settings(ini(), QSettings::IniFormat);
@@ -477,14 +507,15 @@ TEST_F(WindowState, TheAssetBrowserDockComesBackDockedOnTheRightAndFloatingWhere
     EXPECT_EQ(window->assetBrowser()->view()->minimumSize(), QSize(480, 300));
     window->show();
     dock->setFloating(true);
-    dock->move(500, 400);
+    // Wholly on the test's 800 x 600 screen, as it comes back.
+    dock->move(100, 120);
     dock->resize(640, 420);
     stop();
     {
         QSettings settings(ini(), QSettings::IniFormat);
         EXPECT_TRUE(settings.value("WindowState/AstrelShown").toBool());
         EXPECT_TRUE(settings.value("WindowState/AstrelUndocked").toBool());
-        EXPECT_EQ(settings.value("WindowState/AstrelDockPos").toPoint(), QPoint(499, 369));
+        EXPECT_EQ(settings.value("WindowState/AstrelDockPos").toPoint(), QPoint(99, 89));
         EXPECT_EQ(settings.value("WindowState/AstrelSize").toSize(), QSize(640, 420));
     }
 
@@ -492,7 +523,7 @@ TEST_F(WindowState, TheAssetBrowserDockComesBackDockedOnTheRightAndFloatingWhere
     dock = window->assetBrowser()->dock();
     ASSERT_TRUE(dock);
     EXPECT_TRUE(dock->isFloating());
-    EXPECT_EQ(dock->pos(), QPoint(499, 369));
+    EXPECT_EQ(dock->pos(), QPoint(99, 89));
     EXPECT_EQ(dock->size(), QSize(640, 420));
     // Hidden: only "AstrelShown" is written; the place stays in the file for the next time.
     window->menuBar()->astrelBrowserAction()->trigger();
@@ -500,7 +531,32 @@ TEST_F(WindowState, TheAssetBrowserDockComesBackDockedOnTheRightAndFloatingWhere
     stop();
     QSettings settings(ini(), QSettings::IniFormat);
     EXPECT_FALSE(settings.value("WindowState/AstrelShown").toBool());
-    EXPECT_EQ(settings.value("WindowState/AstrelDockPos").toPoint(), QPoint(499, 369));
+    EXPECT_EQ(settings.value("WindowState/AstrelDockPos").toPoint(), QPoint(99, 89));
+}
+
+TEST_F(WindowState, TheAssetBrowserFloatingOnALargerScreenComesBackWhollyOnThisOne) {
+    // Kept floating at the lower right of a 1920 x 1080 screen; the test's is 800 x 600.
+    {
+        QSettings settings(ini(), QSettings::IniFormat);
+        settings.setValue("WindowState/AstrelShown", true);
+        settings.setValue("WindowState/AstrelUndocked", true);
+        settings.setValue("WindowState/AstrelDockPos", QPoint(1200, 600));
+        settings.setValue("WindowState/AstrelSize", QSize(640, 420));
+    }
+    viewsAreWidgets();
+    start(std::make_shared<OnlineAstrel>());
+    window->show();
+    QCoreApplication::processEvents();
+    QDockWidget* dock = window->assetBrowser()->dock();
+    ASSERT_TRUE(dock);
+    EXPECT_TRUE(dock->isFloating());
+    EXPECT_TRUE(dock->isVisible());
+    const QRect free = window->screen()->availableGeometry();
+    ASSERT_LT(free.width(), 1200 + 640);
+    EXPECT_TRUE(free.contains(dock->frameGeometry()))
+        << dock->frameGeometry().x() << "," << dock->frameGeometry().y() << " "
+        << dock->frameGeometry().width() << "x" << dock->frameGeometry().height();
+    EXPECT_EQ(dock->size(), QSize(640, 420));
 }
 
 TEST_F(WindowState, AnOfflineServiceShowsTheAlertExceptInConsoleMode) {
