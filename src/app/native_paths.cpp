@@ -105,6 +105,19 @@ QByteArray pathToBytes(const QString& path) {
     return out;
 }
 
+QString pathBytesAsLatin1(QString path) {
+    for (QChar& c : path)
+        if (c.unicode() >= kEscapeBase + 0x80 && c.unicode() <= kEscapeBase + 0xFF)
+            c = QChar(char16_t(c.unicode() - kEscapeBase));
+    return path;
+}
+
+QString latin1AsPathBytes(QString path) {
+    for (QChar& c : path)
+        if (c.unicode() >= 0x80 && c.unicode() <= 0xFF) c = QChar(char16_t(c.unicode() + kEscapeBase));
+    return path;
+}
+
 bool statPath(const QByteArray& path, PathStatus& status) {
     status = PathStatus();
     struct stat s;

@@ -16,6 +16,10 @@ QString pathFromBytes(const char* bytes);
 // The inverse: characters as UTF-8, the escapes as their bytes. A lone surrogate that is no
 // escape becomes '?'.
 QByteArray pathToBytes(const QString& path);
+// The path as a user reads it (a title, a UTF-8 text file): the escaped bytes by their Latin-1
+// reading. It names the file no more; latin1AsPathBytes turns such a reading back.
+QString pathBytesAsLatin1(QString path);
+QString latin1AsPathBytes(QString path);
 
 // The file's status through the bytes of the path (stat follows links); false with errno set.
 struct PathStatus {

@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -67,28 +68,20 @@ int& questionSuppression() {
     return counter;
 }
 
-// The bytes of a path that are not UTF-8 (carried as escapes) written as their Latin-1 reading,
-// since the changes file is UTF-8; latin1AsPathBytes is the way back.
-QString pathBytesAsLatin1(QString path) {
-    for (QChar& c : path)
-        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) c = QChar(ushort(c.unicode() - 0xDC00));
-    return path;
-}
-
-QString latin1AsPathBytes(QString path) {
-    for (QChar& c : path)
-        if (c.unicode() >= 0x80 && c.unicode() <= 0xFF) c = QChar(ushort(c.unicode() + 0xDC00));
-    return path;
-}
-
 bool isFile(const QString& path) {
     PathStatus status;
     return !path.isEmpty() && statPath(pathToBytes(path), status) && status.regular;
 }
 
-// The canonical folder of a file, "" when it cannot be resolved.
+// The canonical folder of a file, "" when it cannot be resolved. Through the path's bytes:
+// QFileInfo would lose a folder's that are not UTF-8.
 QString canonicalFolder(const QString& file) {
-    return QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath();
+    if (file.isEmpty()) return QString();
+    char* resolved = ::realpath(folderOfPath(pathToBytes(file)).constData(), nullptr);
+    if (!resolved) return QString();
+    const QString folder = pathFromBytes(resolved);
+    ::free(resolved);
+    return folder;
 }
 
 QString fileNameOf(const QString& path) {
@@ -593,10 +586,11 @@ bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defau
             std::vector<nebx::CameraGroupRecord> groups = s.cameraGroups;
             if (m_host.mainWindow()) m_host.mainWindow()->cameraGroupRecords(groups);
             writer->addCameraGroups(groups);
-            // The appended files are named as the root is, so that they move with it.
+            // The appended files are named as the root is, so that they move with it, and their
+            // bytes that are not UTF-8 are written as the root's are.
             std::vector<nebx::AppendedFileRecord> imports = importList;
             for (nebx::AppendedFileRecord& r : imports)
-                if (!r.astrel) r.fileName = nameFromChangesFile(file, r.fileName);
+                if (!r.astrel) r.fileName = pathBytesAsLatin1(nameFromChangesFile(file, r.fileName));
             writer->addImports(imports);
             writer->addNewObjects();
             writer->addSceneGraph();
@@ -969,34 +963,43 @@ void SceneFileController::replayImports() {
             if (m_host.importAstrelAsset(request, record.transform, false, batch, &record, false))
                 ++assetSuccesses;
         } else {
-            QString file = record.fileName;
-            // A relative name is the changes file's own, never one of the current folder.
-            const bool absolute = isAbsoluteName(file);
-            if (!absolute && !s.replayFolder.isEmpty() && isFile(s.replayFolder + "/" + file)) {
-                file = s.replayFolder + "/" + file;
-                record.fileName = file;
-            } else if (!absolute || !isFile(file)) {
-                QString candidate = findBelow(s.replayFolder, file);
-                if (candidate.isEmpty() && m_host.sceneProps() &&
-                    !m_host.sceneProps()->filenameMainTsScene().isEmpty()) {
-                    const QString mainFolder = canonicalFolder(m_host.sceneProps()->filenameMainTsScene());
-                    const QString name = fileNameOf(file);
-                    if (!mainFolder.isEmpty() && isFile(mainFolder + "/" + name))
-                        candidate = mainFolder + "/" + name;
-                }
-                if (!candidate.isEmpty()) {
-                    logInfo("Imported file %s resolved to %s", record.fileName.toUtf8().constData(),
-                            candidate.toUtf8().constData());
-                    // The next save names the file where it was found.
-                    file = candidate;
-                    record.fileName = file;
-                } else if (!absolute && !s.replayFolder.isEmpty()) {
-                    // Missing: it is not taken from the current folder, and a save elsewhere
-                    // still names it from the folder that had it.
+            const auto resolve = [&](const QString& written) {
+                QString file = written;
+                // A relative name is the changes file's own, never one of the current folder.
+                const bool absolute = isAbsoluteName(file);
+                if (!absolute && !s.replayFolder.isEmpty() && isFile(s.replayFolder + "/" + file)) {
                     file = s.replayFolder + "/" + file;
-                    record.fileName = file;
+                } else if (!absolute || !isFile(file)) {
+                    QString candidate = findBelow(s.replayFolder, file);
+                    if (candidate.isEmpty() && m_host.sceneProps() &&
+                        !m_host.sceneProps()->filenameMainTsScene().isEmpty()) {
+                        const QString mainFolder =
+                            canonicalFolder(m_host.sceneProps()->filenameMainTsScene());
+                        const QString name = fileNameOf(file);
+                        if (!mainFolder.isEmpty() && isFile(mainFolder + "/" + name))
+                            candidate = mainFolder + "/" + name;
+                    }
+                    if (!candidate.isEmpty()) {
+                        logInfo("Imported file %s resolved to %s", pathToBytes(written).constData(),
+                                pathToBytes(candidate).constData());
+                        // The next save names the file where it was found.
+                        file = candidate;
+                    } else if (!absolute && !s.replayFolder.isEmpty()) {
+                        // Missing: it is not taken from the current folder, and a save elsewhere
+                        // still names it from the folder that had it.
+                        file = s.replayFolder + "/" + file;
+                    }
                 }
+                return file;
+            };
+            QString file = resolve(record.fileName);
+            // A path whose bytes are not UTF-8 was written with those bytes read as Latin-1.
+            if (const QString raw = latin1AsPathBytes(record.fileName);
+                raw != record.fileName && !isFile(file)) {
+                const QString found = resolve(raw);
+                if (isFile(found)) file = found;
             }
+            record.fileName = file;
             if (m_host.appendSceneFile(file, record.transform, batch, &record)) ++fileSuccesses;
         }
     }

@@ -2100,35 +2100,51 @@ TEST_F(SceneChangesTest, AMeshFileOfALatin1NameNamesItsObjectInUtf8AndKeepsItsCh
     EXPECT_NEAR(tree().worldTransform(mesh).offs.x, moved.offs.x, 1e-5);
 }
 
-// A scene at a path whose bytes are not UTF-8: its changes file lands beside it under the same
-// bytes, and both roads back (opening the scene, opening the changes file by its root) keep a move.
+// A scene at a path whose bytes are not UTF-8, in its name or in its folder's: its changes file
+// lands beside it under the same bytes, and both roads back (opening the scene, opening the
+// changes file by its root) keep a move.
 TEST_F(SceneChangesTest, AChangesFileBesideALatin1PathComesBackByBothRoads) {
-    scene = dir + "/caf\xE9.tsmesh";
-    fs::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/proxy_sample.tsmesh", scene);
-    startReal();
-    const int32_t mesh = objectCalled("caf\xC3\xA9");
-    ASSERT_GE(mesh, 0);
-    nebx::Transform moved = tree().worldTransform(mesh);
-    moved.offs.x += 1.5f;
-    TsUtils::Table<int32_t> ids;
-    ids.add(mesh);
-    sceneOf().setObjectTransform(&ids, reinterpret_cast<const float*>(&moved));
-    app->editing().objectRecords()[mesh].flags |= nebx::ObjectRecord::kTransformChanged;
-    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
-    const std::string changes = dir + "/caf\xE9.kestrix";
-    ASSERT_TRUE(fs::is_regular_file(changes)) << "beside the scene under its bytes";
-    EXPECT_FALSE(fs::exists(dir + "/caf?.kestrix"));
-    const std::string saved = testing::readFile(changes);
-    EXPECT_NE(saved.find("\"root_filename\": \"caf\xC3\xA9.tsmesh\""), std::string::npos) << saved;
-    for (bool byRoot : {false, true}) {
-        SCOPED_TRACE(byRoot ? "the changes file opened" : "the scene opened");
-        app->sceneFiles().endScene();
-        if (byRoot)
-            ASSERT_TRUE(app->sceneFiles().loadConfig(kestrix::pathFromBytes(changes.c_str()), true, true));
-        else
+    const struct {
+        const char *folder, *name, *object, *root;
+    } cases[] = {{"", "caf\xE9", "caf\xC3\xA9", "caf\xC3\xA9.tsmesh"},
+                 {"/d\xE9j\xE0", "proxy", "proxy", "proxy.tsmesh"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + "/" + c.name);
+        const std::string folder = dir + c.folder;
+        fs::create_directories(folder);
+        scene = folder + "/" + c.name + ".tsmesh";
+        fs::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/proxy_sample.tsmesh", scene);
+        if (app)
             openSample();
-        ASSERT_EQ(objectCalled("caf\xC3\xA9"), mesh);
-        EXPECT_NEAR(tree().worldTransform(mesh).offs.x, moved.offs.x, 1e-5);
+        else
+            startReal();
+        const int32_t mesh = objectCalled(c.object);
+        ASSERT_GE(mesh, 0);
+        nebx::Transform moved = tree().worldTransform(mesh);
+        moved.offs.x += 1.5f;
+        TsUtils::Table<int32_t> ids;
+        ids.add(mesh);
+        sceneOf().setObjectTransform(&ids, reinterpret_cast<const float*>(&moved));
+        app->editing().objectRecords()[mesh].flags |= nebx::ObjectRecord::kTransformChanged;
+        ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+        const std::string changes = folder + "/" + c.name + ".kestrix";
+        ASSERT_TRUE(fs::is_regular_file(changes)) << "beside the scene under its bytes";
+        EXPECT_FALSE(fs::exists(dir + "/caf?.kestrix"));
+        const std::string saved = testing::readFile(changes);
+        EXPECT_NE(saved.find(std::string("\"root_filename\": \"") + c.root + "\""), std::string::npos)
+            << saved;
+        for (bool byRoot : {false, true}) {
+            SCOPED_TRACE(byRoot ? "the changes file opened" : "the scene opened");
+            app->sceneFiles().endScene();
+            if (byRoot)
+                ASSERT_TRUE(
+                    app->sceneFiles().loadConfig(kestrix::pathFromBytes(changes.c_str()), true, true));
+            else
+                openSample();
+            ASSERT_EQ(objectCalled(c.object), mesh);
+            EXPECT_NEAR(tree().worldTransform(mesh).offs.x, moved.offs.x, 1e-5);
+        }
+        app->sceneFiles().endScene();
     }
 }
 
@@ -2466,6 +2482,26 @@ TEST_F(SceneChangesTest, AnAppendedModelBelowTheScenesFolderMovesWithIt) {
         app->sceneFiles().endScene();
         if (!r.copy) fs::rename(elsewhere, project);
     }
+}
+
+// A model appended from a folder whose name's bytes are not UTF-8 is named by their Latin-1
+// reading, as the root is, and comes back from there on reopen.
+TEST_F(SceneChangesTest, AnAppendedModelOfALatin1FolderComesBack) {
+    const std::string project = dir + "/projet", models = project + "/mod\xE8les";
+    ASSERT_NO_FATAL_FAILURE(appendAModelBelowAndSave(project, models));
+    const QJsonArray imports = importsOf(testing::readFile(project + "/render_sample.kestrix"));
+    ASSERT_EQ(imports.size(), 1);
+    EXPECT_EQ(imports[0].toObject().value("filename").toString().toStdString(),
+              "mod\xC3\xA8les/cube.tsscene");
+    recordedBoxes().clear();
+    openSample();
+    EXPECT_TRUE(recordedBoxes().empty()) << recordedBoxes()[0].text.toStdString();
+    ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+    const nebx::AppendedFileRecord& model = app->sceneFiles().importList[0];
+    EXPECT_GE(model.rootObject, 0) << "the model is in the scene";
+    EXPECT_EQ(fs::canonical(kestrix::pathToBytes(model.fileName).toStdString()),
+              fs::canonical(models + "/cube.tsscene"));
+    app->sceneFiles().endScene();
 }
 
 // A model the changes file names from its own folder that is missing there is not taken from

@@ -40,6 +40,7 @@
 #include "sdkutils/log/log.h"
 #include "src/app/app_message_box.h"
 #include "src/app/app_services.h"
+#include "src/app/native_paths.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/app/app_window_host.h"
 #include "src/outputs/render_statistics.h"
@@ -613,7 +614,8 @@ void TamiroQMainWindow::onSceneFilename_internal(const QString& fileName) {
     // The save takes in the scenes another copy added meanwhile, which the menu then shows.
     m_settings->save();
     m_panels->menu->rebuildRecentFilesMenu();
-    setWindowTitle(trw("Morvek Kestrix") + QStringLiteral(" - ") + info.fileName());
+    // A name whose bytes are not UTF-8 is shown by their Latin-1 reading, as the lists show names.
+    setWindowTitle(trw("Morvek Kestrix") + QStringLiteral(" - ") + pathBytesAsLatin1(info.fileName()));
     // A scene loaded by any road ends the home screen.
     homeLink().closeHomeWindow();
 }

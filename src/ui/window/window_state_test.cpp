@@ -17,8 +17,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 
 #include "src/app/astrel_client.h"
+#include "src/app/native_paths.h"
 #include "src/app/settings_file.h"
 #include "src/app/testdata/file_text.h"
 #include "src/preferences/app_props.h"
@@ -633,6 +635,18 @@ TEST_F(WindowState, ASceneOpenedThroughALinkIsListedAsTheLink) {
     ASSERT_EQ(recent->actions().size(), 1);
     EXPECT_EQ(recent->actions()[0]->text(), QString("vue 日本.tsscene"));
     EXPECT_EQ(recent->actions()[0]->toolTip(), link);
+}
+
+// A scene whose file name's bytes are not UTF-8 is titled by their Latin-1 reading, not by a
+// replacement character.
+TEST_F(WindowState, AScenePathNotUtf8IsTitledByItsLatin1Reading) {
+    start();
+    const QByteArray bytes = QFile::encodeName(files.path()) + "/caf\xE9.tsscene";
+    std::FILE* f = std::fopen(bytes.constData(), "wb");
+    ASSERT_TRUE(f);
+    std::fclose(f);
+    app->sceneProps()->setFilenameScene(pathFromBytes(bytes));
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Morvek Kestrix - caf\xC3\xA9.tsscene"));
 }
 
 TEST_F(WindowState, ARecentSceneShowsTheAmpersandOfItsName) {
