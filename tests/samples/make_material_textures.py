@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Writes the normal-map, bump-map and image-sequence samples' textures into samples/textures:
+"""Writes the textures of the normal-map, bump-map, UVW-select and image-sequence samples into
+samples/textures:
 
-tilt_normals.png   16 x 8, a tangent-space normal map: the left half tilted 30 degrees
-                   towards -u, the right half 30 degrees towards +u (linear values).
 half_bright_sky.hdr  32 x 16 latitude-longitude environment: bright over the half of the
                    sky towards +x (the middle half of the columns), dim elsewhere.
-roof_heights.png   16 x 8 grey heights (linear): rising along +u over the left half,
-                   falling over the right half, a ridge along the middle.
+dome_heights.png   64 x 64 grey heights (linear): a 4 x 4 grid of round domes, each rising
+                   smoothly from the flat floor to 1 at its centre (the bump-map sample's).
+dome_normals.png   64 x 64 tangent-space normals of the same domes, 0.3 of a cell high (the
+                   normal-map and UVW-select samples').
 sequence_0.png .. sequence_2.png   8 x 8 frames of an image sequence: red, green, blue.
 tiles.1001.png, tiles.1002.png, tiles.1011.png, tiles.1012.png   8 x 8 UDIM tiles: red, green,
                    blue and yellow, each with a white 2 x 2 mark in its top left corner.
@@ -50,18 +51,35 @@ def hdr(path, width, height, pixel, comment):
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..",
                                                                  "samples", "textures")
-    tilt = math.radians(30)
     code = lambda n: int(round((n + 1) * 0.5 * 255))
-    left = (code(-math.sin(tilt)), code(0), code(math.cos(tilt)))
-    right = (code(math.sin(tilt)), code(0), code(math.cos(tilt)))
-    png(os.path.join(folder, "tilt_normals.png"), 16, 8, lambda x, y: left if x < 8 else right)
     # Column u covers the azimuth about +z with +x at u = 0.5.
     bright = lambda x: abs((x + 0.5) / 32 - 0.5) < 0.25
     hdr(os.path.join(folder, "half_bright_sky.hdr"), 32, 16,
         lambda x, y: (1.0, 0.95, 0.9) if bright(x) else (0.02, 0.02, 0.025),
         "Kestrix normal-map sample: bright towards +x, dim elsewhere")
-    ridge = lambda x: int(round(255 * ((x + 0.5) / 8 if x < 8 else (15.5 - x) / 8)))
-    png(os.path.join(folder, "roof_heights.png"), 16, 8, lambda x, y: (ridge(x),) * 3)
+    # Domes a grazing light picks out at a glance: each one's side facing the light bright,
+    # the far side dark. Row 0 is the top of the image, v = 1.
+    size, cells, radius = 64, 4, 0.4
+
+    def dome(u, v):
+        """Height at (u, v) (1 at a dome's top) and its slopes along u and v, per cell."""
+        du, dv = (u * cells) % 1 - 0.5, (v * cells) % 1 - 0.5
+        d = math.hypot(du, dv)
+        if d >= radius or d == 0:
+            return (0.0 if d >= radius else 1.0), 0.0, 0.0
+        slope = -0.5 * math.pi / radius * math.sin(math.pi * d / radius)
+        return 0.5 + 0.5 * math.cos(math.pi * d / radius), slope * du / d, slope * dv / d
+
+    at = lambda x, y: dome((x + 0.5) / size, 1 - (y + 0.5) / size)
+    png(os.path.join(folder, "dome_heights.png"), size, size, lambda x, y: (int(round(255 * at(x, y)[0])),) * 3)
+
+    def normal(x, y):
+        _, su, sv = at(x, y)
+        su, sv = 0.3 * su, 0.3 * sv
+        n = math.sqrt(su * su + sv * sv + 1)
+        return code(-su / n), code(-sv / n), code(1 / n)
+
+    png(os.path.join(folder, "dome_normals.png"), size, size, normal)
     for frame, colour in enumerate(((200, 20, 20), (20, 200, 20), (20, 20, 200))):
         png(os.path.join(folder, "sequence_%d.png" % frame), 8, 8, lambda x, y, c=colour: c)
     tiles = {1001: (200, 20, 20), 1002: (20, 200, 20), 1011: (20, 20, 200), 1012: (200, 200, 20)}

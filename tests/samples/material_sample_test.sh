@@ -91,7 +91,7 @@ case "$mode" in
     convert multi wrapped unwrapped brdftex skytex || exit 1
     ;;
   normal)
-    stage normal_map.tsscene tilt_normals.png half_bright_sky.hdr || exit 1
+    stage normal_map.tsscene dome_normals.png half_bright_sky.hdr || exit 1
     # The same plane without its normal map.
     variant normal_map.tsscene flat.tsscene 's/^  bump_map=.*$//' "without the map" || exit 1
     render "$scratch/scene/normal_map.tsscene" mapped.png || exit 1
@@ -102,7 +102,7 @@ case "$mode" in
     convert mapped flat switched || exit 1
     ;;
   bump)
-    stage bump_map.tsscene roof_heights.png half_bright_sky.hdr || exit 1
+    stage bump_map.tsscene dome_heights.png half_bright_sky.hdr || exit 1
     # The same plane without its bump map.
     variant bump_map.tsscene flat.tsscene 's/^  bump_map=.*$//' "without the map" || exit 1
     # The bitmap without its generator: its graph's copies read one place, and the heights
@@ -119,16 +119,16 @@ case "$mode" in
     convert mapped slot flat switched zeroed || exit 1
     ;;
   uvwselect)
-    stage uvw_select.tsscene tilt_normals.png half_bright_sky.hdr || exit 1
+    stage uvw_select.tsscene dome_normals.png half_bright_sky.hdr || exit 1
     # The plane's material without the selection above it.
     variant uvw_select.tsscene unselected.tsscene 's/^  material=plane_select;$/  material=plane_mtl;/' \
       "without the selection" || exit 1
-    # The bump sample's ridge (full height 1 m) in place of the normal map, through the same
-    # selection: the generator's plain graph in place of its normal-map one.
-    cp "$top"/samples/textures/roof_heights.png "$scratch/scene/textures/"
-    sed -e 's/^  bump_type=1;$/  bump_type=0;\n  bump_amount=100;/' -e 's#"textures/tilt_normals.png"#"textures/roof_heights.png"#' \
+    # The bump sample's domes (0.15 m high over channel 2) in place of the normal map, through
+    # the same selection: the generator's plain graph in place of its normal-map one.
+    cp "$top"/samples/textures/dome_heights.png "$scratch/scene/textures/"
+    sed -e 's/^  bump_type=1;$/  bump_type=0;\n  bump_amount=15;/' -e 's#"textures/dome_normals.png"#"textures/dome_heights.png"#' \
       "$scratch/scene/uvw_select.tsscene" >"$scratch/scene/bump.tsscene"
-    grep -q "bump_amount=100" "$scratch/scene/bump.tsscene" && grep -q "roof_heights" "$scratch/scene/bump.tsscene" ||
+    grep -q "bump_amount=15" "$scratch/scene/bump.tsscene" && grep -q "dome_heights" "$scratch/scene/bump.tsscene" ||
       { echo "FAIL: no bump copy"; exit 1; }
     render "$scratch/scene/uvw_select.tsscene" selected.png || exit 1
     render "$scratch/scene/unselected.tsscene" unselected.png || exit 1
@@ -136,7 +136,7 @@ case "$mode" in
     convert selected unselected bump || exit 1
     ;;
   uvchannels)
-    stage uv_channels.tsscene tilt_normals.png half_bright_sky.hdr || exit 1
+    stage uv_channels.tsscene quadrants.png half_bright_sky.hdr || exit 1
     # The same map read from the first channel.
     variant uv_channels.tsscene first.tsscene 's/^  uvw_channel=2;$/  uvw_channel=1;/' \
       "reading the first channel" || exit 1
@@ -277,20 +277,6 @@ def expect(ok, text):
     if not ok:
         failures.append(text)
 
-# Looking straight down at the plane from 4 m (the normal-map sample's view): the luminance of
-# its left half (x < 0) and its right half in the image, printed.
-def halves(name):
-    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
-    img = image(name)
-    a, b = (luminance(block(img, *cam.pixel((x, 0, 0)), 4)) for x in (-0.6, 0.6))
-    print("%s: left %.3f right %.3f" % (name, a, b))
-    return a, b
-
-def expect_brighter_half(name, brighter, text):
-    a, b = halves(name)
-    lo, hi = (b, a) if brighter == "left" else (a, b)
-    expect(hi > 1.3 * lo and hi - lo > 0.08, text)
-
 if mode == "animated":
     # The render sample's camera: 6 m before the cube, 1.5 m up, looking along +y.
     cam = Camera((0, -6, 1.5), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
@@ -312,29 +298,65 @@ elif mode == "multi":
             c = block(img, *at)
             expect(want(c), "%s: the %s face at %s is %s (%.3f %.3f %.3f)" % (name, face, at, want.__name__, *c))
 elif mode in ("normal", "bump"):
-    # Looking straight down at the plane from 4 m: its left half (x < 0) tilts its normals
-    # towards -x, its right half towards +x (by the normal map, or by the bump map's ridge);
-    # the sky is bright towards +x only.
+    # Looking straight down at the plane from 4 m: each of its domes (a metre apart, by the
+    # normal map or by the bump map's heights) tilts its normals towards +x on its +x side and
+    # towards -x on the other; the sky is bright towards +x only. The four domes in view, whose
+    # centres lie half a metre either side of the middle: their sides 0.2 m from the centre.
     names = ((("mapped", True), ("slot", True), ("flat", False), ("switched", False), ("zeroed", False))
              if mode == "bump" else (("mapped", True), ("flat", False), ("switched", False)))
+    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
     for name, differ in names:
-        if differ:
-            expect_brighter_half(name, "right", "%s: the right half, tilted towards the bright side, is brighter" % name)
-        else:
-            a, b = halves(name)
-            expect(abs(a - b) < 0.1 * max(a, b) + 0.02, "%s: both halves are even" % name)
+        img = image(name)
+        for cx, cy in ((-0.5, -0.5), (0.5, -0.5), (-0.5, 0.5), (0.5, 0.5)):
+            lo, hi = (luminance(block(img, *cam.pixel((cx + dx, cy, 0)), 1)) for dx in (-0.2, 0.2))
+            print("%s: the dome at (%.1f, %.1f): -x side %.3f, +x side %.3f" % (name, cx, cy, lo, hi))
+            if differ:
+                expect(hi > 1.3 * lo and hi - lo > 0.08,
+                       "%s: the dome at (%.1f, %.1f) is brighter on its side towards the light" % (name, cx, cy))
+            else:
+                expect(abs(hi - lo) < 0.1 * max(hi, lo) + 0.02,
+                       "%s: the plane at the dome (%.1f, %.1f) is even" % (name, cx, cy))
 elif mode == "uvwselect":
-    # The normal-map sample's view. Through the selection's generator (channel 2, u on by a
-    # half) the map's halves change places, so the left half is the brighter; read as laid
-    # (no selection above the plane's material) the right half is.
-    # The ridge moved by a half is a valley in the middle, whose left side faces +x.
-    for name, brighter in (("selected", "left"), ("unselected", "right"), ("bump", "left")):
-        expect_brighter_half(name, brighter, "%s: the %s half is the brighter" % (name, brighter))
+    # The normal-map sample's view. Through the selection's generator (channel 2, twice as
+    # fast) the domes are half a metre apart, their centres at odd quarters of a metre; read
+    # as laid (no selection above the plane's material) a metre apart, at odd halves. Each
+    # dome is brighter on its side towards +x; where the other mapping has its domes, the
+    # side 0.1 m from the centre of a small dome (or 0.2 m from a large one) is not.
+    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
+    small = [(x, y, 0.1) for x in (-0.75, -0.25, 0.25, 0.75) for y in (-0.25, 0.25)]
+    large = [(x, y, 0.2) for x in (-0.5, 0.5) for y in (-0.5, 0.5)]
+    for name, domes in (("selected", small), ("unselected", large), ("bump", small)):
+        img = image(name)
+        for cx, cy, r in domes:
+            lo, hi = (luminance(block(img, *cam.pixel((cx + dx, cy, 0)), 1)) for dx in (-r, r))
+            print("%s: the dome at (%.2f, %.2f): -x side %.3f, +x side %.3f" % (name, cx, cy, lo, hi))
+            expect(hi > 1.3 * lo and hi - lo > 0.08,
+                   "%s: a dome at (%.2f, %.2f) is brighter on its side towards the light" % (name, cx, cy))
 elif mode == "uvchannels":
-    # The normal-map sample's view. Channel 2 is channel 1 moved on by a half in u: read from
-    # it, the map's halves change places and the left half is the brighter.
-    for name, brighter in (("second", "left"), ("first", "right")):
-        expect_brighter_half(name, brighter, "%s channel: the %s half is the brighter" % (name, brighter))
+    # Looking straight down at the plane from 4 m, whose colour is the quadrants image (red
+    # and green above, blue and yellow below). Read from channel 1 it lies once over the
+    # plane; from channel 2, four times as fast, it repeats each metre. The middles of the
+    # half-metre squares in view.
+    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
+    yellow = lambda c: c[0] > c[2] + 0.25 and c[1] > c[2] + 0.25
+    yellow.__name__ = "yellow"
+
+    def quadrant(u, v):
+        u, v = u % 1, v % 1
+        return (red if u < 0.5 else green) if v >= 0.5 else (blue if u < 0.5 else yellow)
+
+    laid = lambda x, y: quadrant((x + 2) / 4, (y + 2) / 4)
+    tiled = lambda x, y: quadrant(x + 2, y + 2)
+    for name, mapping in (("second", tiled), ("first", laid)):
+        img = image(name)
+        wrong = []
+        for x in (-1.25, -0.75, -0.25, 0.25, 0.75, 1.25):
+            for y in (-0.75, -0.25, 0.25, 0.75):
+                want, c = mapping(x, y), block(img, *cam.pixel((x, y, 0)))
+                if not want(c):
+                    wrong.append("(%.2f, %.2f) is not %s (%.3f %.3f %.3f)" % (x, y, want.__name__, *c))
+        expect(not wrong, "%s: the plane shows the quadrants %s%s" %
+               (name, "repeated each metre" if mapping is tiled else "once", "; " + "; ".join(wrong) if wrong else ""))
 elif mode == "ior":
     # The render sample's camera. Where the cube's front reflects the sky straight back, the
     # plastic reflects F0 = ((3 - 1) / (3 + 1))^2 = 0.25 of it (about 0.53 as displayed; index
