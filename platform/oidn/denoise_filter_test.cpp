@@ -69,6 +69,21 @@ double mse(const std::vector<float>& a, const std::vector<float>& b) {
     return sum / double(a.size() * 3 / 4);
 }
 
+// The colour denoised under clean guides, at the quality asked for.
+std::vector<float> denoiseGuided(std::vector<float>& colour, std::vector<float>& albedo,
+                                 std::vector<float>& normal, uint32_t w, uint32_t h, bool highQuality) {
+    FilterInputs in;
+    in.colour = Scene::view(colour, w, h);
+    in.albedo = Scene::view(albedo, w, h);
+    in.normal = Scene::view(normal, w, h);
+    FilterSettings settings;
+    settings.highQuality = highQuality;
+    settings.cleanAux = true;
+    std::vector<float> out(colour.size());
+    EXPECT_TRUE(DenoiseFilter().run(in, Scene::view(out, w, h), settings));
+    return out;
+}
+
 }  // namespace
 
 TEST(DenoiseFilter, CheckRefusesImagesThatDoNotFit) {
@@ -293,16 +308,8 @@ TEST(DenoiseFilter, LeavesACleanImageAsItIsAndStillSmoothsANoisyOne) {
                 clean[i + 3] = colour[i + 3] = albedo[i + 3] = 1;
                 normal[i + 2] = 1;
             }
-        FilterInputs in;
-        in.colour = Scene::view(colour, kW, kH);
-        in.albedo = Scene::view(albedo, kW, kH);
-        in.normal = Scene::view(normal, kW, kH);
         for (bool high : {false, true}) {
-            FilterSettings settings;
-            settings.highQuality = high;
-            settings.cleanAux = true;
-            std::vector<float> out(clean.size());
-            ASSERT_TRUE(DenoiseFilter().run(in, Scene::view(out, kW, kH), settings));
+            const std::vector<float> out = denoiseGuided(colour, albedo, normal, kW, kH, high);
             EXPECT_LT(std::sqrt(mse(out, clean)), k.maxRms)
                 << k.what << ", quality " << high << ": noisy " << std::sqrt(mse(colour, clean));
         }
@@ -355,16 +362,8 @@ TEST(DenoiseFilter, KeepsSmallHighlightsInACleanNeighbourhood) {
                         sum += img[(size_t(y) * kW + x) * 4] - k.background;
             return sum;
         };
-        FilterInputs in;
-        in.colour = Scene::view(colour, kW, kH);
-        in.albedo = Scene::view(albedo, kW, kH);
-        in.normal = Scene::view(normal, kW, kH);
         for (bool high : {false, true}) {
-            FilterSettings settings;
-            settings.highQuality = high;
-            settings.cleanAux = true;
-            std::vector<float> out(colour.size());
-            ASSERT_TRUE(DenoiseFilter().run(in, Scene::view(out, kW, kH), settings));
+            const std::vector<float> out = denoiseGuided(colour, albedo, normal, kW, kH, high);
             const size_t centre = (size_t(k.spot.y) * kW + k.spot.x) * 4;
             EXPECT_NEAR(out[centre], k.spot.peak, 0.02f * k.spot.peak) << k.what << ", quality " << high;
             EXPECT_NEAR(energy(out), energy(colour), 0.02 * energy(colour)) << k.what << ", quality " << high;
