@@ -39,6 +39,9 @@ constexpr float kMadToSigma = 1.3261f;
 constexpr uint32_t kNoiseBlock = 8;
 // How far, in standard deviations of the noise, a pixel may stand above all its neighbours.
 constexpr float kFireflySigmas = 4.0f;
+// Below this noise, relative to the brightest neighbour, a neighbourhood is clean and a pixel
+// above all its neighbours is image (a star, a small light seen directly, a glint's peak).
+constexpr float kCleanNoise = 0.02f;
 // The wavelet's 1D weights for offsets 0, 1, 2.
 constexpr float kKernel[3] = {3.0f / 8.0f, 1.0f / 4.0f, 1.0f / 16.0f};
 
@@ -392,8 +395,8 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
     };
     forRows(h, body);
     // A firefly stands far above all its neighbours, which no edge or line does; the median
-    // does not count it as noise, so it would stay. It is lowered to its brightest neighbour
-    // plus what the noise allows.
+    // does not count it as noise, so it would stay. Where there is noise, it is lowered to its
+    // brightest neighbour plus what the noise allows; in a clean neighbourhood it is kept.
     float* __restrict r = planes[kR0];
     float* __restrict g = planes[kG0];
     float* __restrict b = planes[kB0];
@@ -404,8 +407,9 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
         for (uint32_t qy = y ? y - 1 : 0; qy <= std::min(y + 1, h - 1); ++qy)
             for (uint32_t qx = x ? x - 1 : 0; qx <= std::min(x + 1, w - 1); ++qx)
                 if (qx != x || qy != y) hi = maxOf(hi, lum[size_t(qy) * w + qx]);
-        const float limit = hi + kFireflySigmas * std::sqrt(var[i]);
-        if (lum[i] > limit && (w > 1 || h > 1)) {
+        const float sigma = std::sqrt(var[i]);
+        const float limit = hi + kFireflySigmas * sigma;
+        if (lum[i] > limit && sigma > kCleanNoise * hi && (w > 1 || h > 1)) {
             const float f = limit / lum[i];
             r[i] *= f;
             g[i] *= f;
@@ -429,8 +433,9 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
             for (size_t x = 1; x + 1 < w; ++x) {
                 const float hi = maxOf(maxOf(maxOf(up[x - 1], up[x]), maxOf(up[x + 1], mid[x - 1])),
                                        maxOf(maxOf(mid[x + 1], down[x - 1]), maxOf(down[x], down[x + 1])));
-                const float limit = hi + kFireflySigmas * std::sqrt(v[x]);
-                const float f = mid[x] > limit ? limit / mid[x] : 1.0f;
+                const float sigma = std::sqrt(v[x]);
+                const float limit = hi + kFireflySigmas * sigma;
+                const float f = mid[x] > limit && sigma > kCleanNoise * hi ? limit / mid[x] : 1.0f;
                 r[row + x] *= f;
                 g[row + x] *= f;
                 b[row + x] *= f;

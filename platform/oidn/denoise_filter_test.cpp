@@ -69,6 +69,21 @@ double mse(const std::vector<float>& a, const std::vector<float>& b) {
     return sum / double(a.size() * 3 / 4);
 }
 
+// The colour denoised under clean guides, at the quality asked for.
+std::vector<float> denoiseGuided(std::vector<float>& colour, std::vector<float>& albedo,
+                                 std::vector<float>& normal, uint32_t w, uint32_t h, bool highQuality) {
+    FilterInputs in;
+    in.colour = Scene::view(colour, w, h);
+    in.albedo = Scene::view(albedo, w, h);
+    in.normal = Scene::view(normal, w, h);
+    FilterSettings settings;
+    settings.highQuality = highQuality;
+    settings.cleanAux = true;
+    std::vector<float> out(colour.size());
+    EXPECT_TRUE(DenoiseFilter().run(in, Scene::view(out, w, h), settings));
+    return out;
+}
+
 }  // namespace
 
 TEST(DenoiseFilter, CheckRefusesImagesThatDoNotFit) {
@@ -269,7 +284,7 @@ TEST(DenoiseFilter, LeavesACleanImageAsItIsAndStillSmoothsANoisyOne) {
         {"clean, a sharp reflected edge and a smooth gradient", 0.0f, 0.005},
         {"clean, a thin reflected line on a gradient", 0.0f, 0.005},
         {"noisy flat image", 0.3f, 0.02},
-        {"fireflies on a flat image", 0.0f, 0.005},
+        {"fireflies on a noisy flat image", 0.3f, 0.02},
     };
     std::mt19937 rng(11);
     std::normal_distribution<float> gauss(0.0f, 1.0f);
@@ -293,18 +308,65 @@ TEST(DenoiseFilter, LeavesACleanImageAsItIsAndStillSmoothsANoisyOne) {
                 clean[i + 3] = colour[i + 3] = albedo[i + 3] = 1;
                 normal[i + 2] = 1;
             }
-        FilterInputs in;
-        in.colour = Scene::view(colour, kW, kH);
-        in.albedo = Scene::view(albedo, kW, kH);
-        in.normal = Scene::view(normal, kW, kH);
         for (bool high : {false, true}) {
-            FilterSettings settings;
-            settings.highQuality = high;
-            settings.cleanAux = true;
-            std::vector<float> out(clean.size());
-            ASSERT_TRUE(DenoiseFilter().run(in, Scene::view(out, kW, kH), settings));
+            const std::vector<float> out = denoiseGuided(colour, albedo, normal, kW, kH, high);
             EXPECT_LT(std::sqrt(mse(out, clean)), k.maxRms)
                 << k.what << ", quality " << high << ": noisy " << std::sqrt(mse(colour, clean));
+        }
+    }
+}
+
+TEST(DenoiseFilter, KeepsSmallHighlightsInACleanNeighbourhood) {
+    // What stands above all its neighbours in a clean image is image, not a firefly: it must
+    // keep its peak and its energy, also at the image's border.
+    constexpr uint32_t kW = 48, kH = 40;
+    struct Spot {
+        uint32_t x, y;
+        float peak, ring;  // the centre, and its eight neighbours (0: the background)
+    };
+    struct Case {
+        const char* what;
+        float background, albedo;  // albedo 0 and no normal: the sky, a light seen directly
+        bool surface;
+        Spot spot;
+    };
+    const Case cases[] = {
+        {"a star on a clean sky", 0.05f, 0.0f, false, {20, 17, 40.0f, 0.0f}},
+        {"a star in the sky's corner", 0.05f, 0.0f, false, {0, 0, 40.0f, 0.0f}},
+        {"a star at the sky's lower border", 0.05f, 0.0f, false, {30, kH - 1, 40.0f, 0.0f}},
+        {"a glint's peak on a clean surface", 0.5f, 0.8f, true, {21, 14, 12.0f, 6.0f}},
+    };
+    for (const Case& k : cases) {
+        std::vector<float> colour(kW * kH * 4), albedo(colour.size()), normal(colour.size());
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                const size_t i = (size_t(y) * kW + x) * 4;
+                const int64_t dx = int64_t(x) - k.spot.x, dy = int64_t(y) - k.spot.y;
+                float v = k.background;
+                if (dx == 0 && dy == 0)
+                    v = k.spot.peak;
+                else if (k.spot.ring > 0 && std::abs(dx) <= 1 && std::abs(dy) <= 1)
+                    v = k.spot.ring;
+                for (int ch = 0; ch < 3; ++ch) {
+                    colour[i + ch] = v;
+                    albedo[i + ch] = k.albedo;
+                }
+                colour[i + 3] = albedo[i + 3] = 1;
+                normal[i + 2] = k.surface ? 1.0f : 0.0f;
+            }
+        auto energy = [&](const std::vector<float>& img) {
+            double sum = 0;
+            for (uint32_t y = 0; y < kH; ++y)
+                for (uint32_t x = 0; x < kW; ++x)
+                    if (std::abs(int64_t(x) - k.spot.x) <= 3 && std::abs(int64_t(y) - k.spot.y) <= 3)
+                        sum += img[(size_t(y) * kW + x) * 4] - k.background;
+            return sum;
+        };
+        for (bool high : {false, true}) {
+            const std::vector<float> out = denoiseGuided(colour, albedo, normal, kW, kH, high);
+            const size_t centre = (size_t(k.spot.y) * kW + k.spot.x) * 4;
+            EXPECT_NEAR(out[centre], k.spot.peak, 0.02f * k.spot.peak) << k.what << ", quality " << high;
+            EXPECT_NEAR(energy(out), energy(colour), 0.02 * energy(colour)) << k.what << ", quality " << high;
         }
     }
 }
