@@ -456,7 +456,9 @@ int32_t orientNormals(PlyMesh& mesh) {
     int32_t turned = 0;
     for (size_t v = 0; v < mesh.normals.size(); v += 3) {
         float* n = &mesh.normals[v];
-        if (n[0] * sums[v] + n[1] * sums[v + 1] + n[2] * sums[v + 2] >= 0) continue;
+        // Only a normal plainly against its faces: a NaN one (some exporters write them for
+        // degenerate corners) or one beside faces without area is left, not counted as turned.
+        if (!(n[0] * sums[v] + n[1] * sums[v + 1] + n[2] * sums[v + 2] < 0)) continue;
         for (int i = 0; i < 3; ++i) n[i] = -n[i];
         ++turned;
     }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <string>
 #include <tuple>
@@ -282,6 +284,24 @@ TEST(PlyReaderTest, NormalsAgainstTheWindingAreTurnedToIt) {
         for (size_t i = 0; i < mesh.normals.size(); ++i)
             EXPECT_EQ(mesh.normals[i], up[i % 3]) << c.what << " " << i;
     }
+}
+
+// A normal that points nowhere is not against its faces: a NaN one is kept as it is and not
+// counted, as is one at a vertex whose only face has no area.
+TEST(PlyReaderTest, NormalsThatPointNowhereAreNeitherTurnedNorCounted) {
+    kxply::PlyMesh mesh = strip(2);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    mesh.normals = {nan, nan, nan, 0, 0, -1, 0, 0, 1, nan, 0, 1, 0, 0, 1, 0, 0, 1};
+    // A seventh vertex whose one face lies on a line, its normal against the strip's side.
+    mesh.positions.insert(mesh.positions.end(), {3, 0, 0});
+    mesh.normals.insert(mesh.normals.end(), {0, 0, -1});
+    mesh.triangles.insert(mesh.triangles.end(), {0, 2, 6});
+    EXPECT_EQ(kxply::orientNormals(mesh), 1);  // the second vertex's
+    EXPECT_TRUE(std::isnan(mesh.normals[0]) && std::isnan(mesh.normals[1]) && std::isnan(mesh.normals[2]));
+    EXPECT_EQ(mesh.normals[5], 1.0f);
+    EXPECT_TRUE(std::isnan(mesh.normals[9]));
+    EXPECT_EQ(mesh.normals[11], 1.0f);
+    EXPECT_EQ(mesh.normals[20], -1.0f);
 }
 
 TEST(PlyVoxelsTest, TheMeshIsCutIntoVoxelsOfAtMostTheGivenSizeAndSavedWhole) {

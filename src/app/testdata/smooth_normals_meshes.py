@@ -7,7 +7,8 @@ Eight sides, open at both ends, standing along z with its middle 4 units along +
 program's default camera sees it when a file is opened as the scene. Each format gets its
 cylinder with the right vertex normals, the same faces wound the other way round (inside out,
 the normals still outward) and its faceted twin: the PLY without normals, the OBJ and the glTF
-with each face's own normal at its corners. The PLY is also written with its normals bent
+with each face's own normal at its corners (the OBJ in a glossy material of its own, so that its
+facets show). The PLY is also written with its normals bent
 upwards. Eight sides are few enough that a surface shaded by its face normals shows them.
 """
 import base64
@@ -83,7 +84,13 @@ def faceted(verts, tris):
 
 
 def write_obj(path, verts, tris, normals):
+    # A glossy grey of its own: the import lights the file from an even sky, under which a plain
+    # diffuse grey shades all its outward faces alike and shows its facets barely; the Fresnel
+    # weighed reflection varies with each face's angle to the view.
+    with open(path[:-4] + ".mtl", "w") as f:
+        f.write("newmtl grey\nKd 0.5 0.5 0.5\nKs 1 1 1\nNs 10\n")
     with open(path, "w") as f:
+        f.write("mtllib %s.mtl\nusemtl grey\n" % path.rsplit("/", 1)[-1][:-4])
         for v in verts:
             f.write("v %.7f %.7f %.7f\n" % v[:3])
         if normals:

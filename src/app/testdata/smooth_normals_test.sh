@@ -67,11 +67,10 @@ for fmt in ("tsmesh", "obj", "gltf"):
             continue
         print("%-6s smooth against %-22s %.4f over %d pixels" % (fmt, what, d, pixels))
         # The renders draw the same samples: a twin that shades alike differs by little more
-        # than rounding. The OBJ's outside is lit evenly enough that its facets show mostly
-        # inside the cylinder, hence the low bar of a difference.
+        # than rounding (0.0001 to 0.0004); the faceted ones differ by 0.010 to 0.019.
         if expect == "same" and d > 0.0025:
             failures.append("the %s cylinder %s does not render as the smooth one (%.4f)" % (fmt, what, d))
-        if expect == "differs" and d < 0.003:
+        if expect == "differs" and d < 0.005:
             failures.append("the smooth %s cylinder renders as the one %s (%.4f)" % (fmt, what, d))
 
 # Across one face: in the faceted render the widest run of the middle row that keeps one shade;
