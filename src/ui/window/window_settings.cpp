@@ -249,7 +249,7 @@ void WindowSettings::load() {
             if (undocked) {
                 dock->setFloating(true);
                 const QVariant dockPos = settings.value(QStringLiteral("AstrelDockPos"));
-                if (dockPos.isValid()) dock->move(dockPos.toPoint());
+                if (dockPos.isValid()) dock->move(astrelDockPosFromStored(dockPos.toPoint()));
             }
             const QVariant dockSize = settings.value(QStringLiteral("AstrelSize"));
             if (dockSize.isValid()) {

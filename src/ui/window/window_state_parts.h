@@ -53,8 +53,11 @@ QMargins windowFrameMargins(const QWidget& window);
 // `available`: cut down to the area where larger, and moved in from any edge it would reach past.
 QRect dialogGeometryOnScreen(QRect wanted, QRect available);
 
-// The floating dock's stored position: 1 pixel left of and 31 pixels above the dock's own.
+// The floating dock's stored position: 1 pixel left of and 31 pixels above the dock's own, as
+// files written by earlier builds hold it. Read back through astrelDockPosFromStored, which adds
+// the offset again, so the dock comes back where it was instead of creeping up at each restart.
 inline QPoint storedAstrelDockPos(QPoint dockPos) { return dockPos - QPoint(1, 31); }
+inline QPoint astrelDockPosFromStored(QPoint stored) { return stored + QPoint(1, 31); }
 
 // "Version: 2.0.1,   Build: 1831340,   Aug 04 2023" from the build's constants.
 QString aboutVersionText(int major, int minor, int patch, int build, const QString& date);

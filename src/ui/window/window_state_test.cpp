@@ -62,6 +62,7 @@ TEST(WindowPosition, AStoredPositionOffEveryScreenFallsBackToTheWindowsScreen) {
     for (const auto& c : cases)
         EXPECT_EQ(windowPositionOnScreens(c.stored, 1240, *c.screens, c.current), c.expected) << c.stored.x();
     EXPECT_EQ(storedAstrelDockPos(QPoint(500, 400)), QPoint(499, 369));
+    EXPECT_EQ(astrelDockPosFromStored(storedAstrelDockPos(QPoint(500, 400))), QPoint(500, 400));
 }
 
 TEST(WindowPosition, AWindowLargerThanItsScreensFreeAreaIsFittedOntoItAndOneThatFitsIsKept) {
@@ -521,12 +522,22 @@ TEST_F(WindowState, TheAssetBrowserDockComesBackDockedOnTheRightAndFloatingWhere
         EXPECT_EQ(settings.value("WindowState/AstrelSize").toSize(), QSize(640, 420));
     }
 
-    start(client);
-    dock = window->assetBrowser()->dock();
-    ASSERT_TRUE(dock);
-    EXPECT_TRUE(dock->isFloating());
-    EXPECT_EQ(dock->pos(), QPoint(99, 89));
-    EXPECT_EQ(dock->size(), QSize(640, 420));
+    // Saved and restored again and again, it stays where the user put it, and the file keeps
+    // the form earlier builds wrote and read.
+    for (int restart = 0; restart < 3; ++restart) {
+        start(client);
+        window->show();
+        QCoreApplication::processEvents();
+        dock = window->assetBrowser()->dock();
+        ASSERT_TRUE(dock);
+        EXPECT_TRUE(dock->isFloating());
+        EXPECT_EQ(dock->pos(), QPoint(100, 120)) << "restart " << restart;
+        EXPECT_EQ(dock->size(), QSize(640, 420));
+        if (restart == 2) break;
+        stop();
+        QSettings settings(ini(), QSettings::IniFormat);
+        EXPECT_EQ(settings.value("WindowState/AstrelDockPos").toPoint(), QPoint(99, 89));
+    }
     // Hidden: only "AstrelShown" is written; the place stays in the file for the next time.
     window->menuBar()->astrelBrowserAction()->trigger();
     EXPECT_FALSE(dock->isVisible());
