@@ -460,6 +460,35 @@ TEST_F(CoreOutputsTest, ARefusedEnvironmentImageIsNamedWithItsReason) {
     }
 }
 
+// The panel shows UTF-8: an image whose name is Latin-1 bytes (a file name written by an
+// older exporter) is named by its Latin-1 reading there, and a name too long for its line
+// loses its middle; the log keeps the path whole, in its own bytes.
+TEST_F(CoreOutputsTest, ARefusedEnvironmentImageOfALatin1OrLongNameIsNamedInUtf8AndFits) {
+    const std::string folder = testing::scratchFile("core_env_latin1");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/caf\xE9_damaged.exr") << "not an image\n";
+    buildCore(1);
+    RendererOptions& o = *core->rendererOptions();
+    o.env_use_texture->setValue(Variant(int32_t(1)));
+    const std::pair<const char*, const char*> cases[] = {
+        {"caf\xE9_gone.hdr",
+         "The environment image caf\xC3\xA9_gone.hdr could not be read (there is no such file)"},
+        {"a_very_long_environment_image_name_from_the_studio_2026_v3.hdr",
+         "The environment image a_very_long_env..._2026_v3.hdr could not be read (there is no such file)"},
+        {"caf\xE9_damaged.exr",
+         "The environment image caf\xC3\xA9_damaged.exr could not be read (error in file format)"},
+    };
+    for (const auto& [name, shown] : cases) {
+        SCOPED_TRACE(shown);
+        const std::string path = folder + "/" + name;
+        kestrix::testing::LogCapture log;
+        o.env_image_path->setValue(text(path.c_str()));
+        internals(core).updateEnvironment();
+        EXPECT_EQ(envError(), shown);
+        EXPECT_EQ(log.count("The environment image " + path + " could not be read ("), 1);
+    }
+}
+
 TEST_F(CoreOutputsTest, AccumulationReset) {
     buildCore(1);
     core->rendererOptions()->animated_noise_pattern->setValue(Variant(true));

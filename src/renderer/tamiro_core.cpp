@@ -42,6 +42,7 @@
 #include "src/scene/gizmo_manager.h"
 #include "src/scene/importance_map.h"
 #include "src/scene/light_object.h"
+#include "src/scene/object_names.h"
 #include "src/scene/scatter_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_resources.h"
@@ -373,6 +374,7 @@ namespace {
 
 // The panel's line stays short; the log has the whole path and reason.
 constexpr size_t kPanelReasonLength = 60;
+constexpr size_t kPanelNameLength = 30;
 
 // The file the environment or background image is read from: of a set of UV tiles, the first.
 TsUtils::CharString imageFile(const char* path) {
@@ -397,14 +399,27 @@ std::string imageFailure(const char* path, const TextureColorSettings& settings)
 }
 
 // "The environment image sky.hdr could not be read (why)", the name without its folder and
-// the reason's first line, cut to fit the panel.
+// the reason's first line, cut to fit the panel. The panel shows UTF-8: a name of Latin-1
+// bytes is read as Latin-1, and a cut never splits a character.
 std::string environmentImageError(const std::string& path, const std::string& reason) {
     const size_t slash = path.find_last_of('/');
-    std::string shortReason = reason.substr(0, reason.find('\n'));
-    if (shortReason.size() > kPanelReasonLength)
-        shortReason = shortReason.substr(0, kPanelReasonLength - 3) + "...";
-    return "The environment image " + (slash == std::string::npos ? path : path.substr(slash + 1)) +
-           " could not be read (" + shortReason + ")";
+    std::string name =
+        utf8ObjectName((slash == std::string::npos ? path : path.substr(slash + 1)).c_str()).c_str();
+    // A name the panel's line cannot hold loses its middle, keeping its start and extension:
+    // the label wraps only between words.
+    if (name.size() > kPanelNameLength) {
+        size_t head = kPanelNameLength / 2, tail = name.size() - (kPanelNameLength / 2 - 3);
+        while (head > 0 && (static_cast<unsigned char>(name[head]) & 0xC0) == 0x80) --head;
+        while (tail < name.size() && (static_cast<unsigned char>(name[tail]) & 0xC0) == 0x80) ++tail;
+        name = name.substr(0, head) + "..." + name.substr(tail);
+    }
+    std::string shortReason = utf8ObjectName(reason.substr(0, reason.find('\n')).c_str()).c_str();
+    if (shortReason.size() > kPanelReasonLength) {
+        size_t cut = kPanelReasonLength - 3;
+        while (cut > 0 && (static_cast<unsigned char>(shortReason[cut]) & 0xC0) == 0x80) --cut;
+        shortReason = shortReason.substr(0, cut) + "...";
+    }
+    return "The environment image " + name + " could not be read (" + shortReason + ")";
 }
 
 void setText(Property* property, const char* text) {
