@@ -50,6 +50,25 @@ protected:
         return buffer(HeapType::Default, bytes, ResourceStates::UnorderedAccess,
                       ResourceFlags::AllowUnorderedAccess);
     }
+    // A default heap for buffers, and a structure buffer placed at its start: placed buffers
+    // over the same bytes share one address.
+    Ref<Heap> bufferHeap(uint64_t bytes) {
+        HeapDesc hd;
+        hd.sizeInBytes = bytes;
+        hd.properties.type = HeapType::Default;
+        hd.flags = HeapFlags::AllowOnlyBuffers;
+        Ref<Heap> heap;
+        EXPECT_EQ(device->createHeap(hd, heap), kOk);
+        return heap;
+    }
+    Ref<Resource> placedStructureBuffer(Heap* heap, uint64_t bytes) {
+        Ref<Resource> r;
+        EXPECT_EQ(device->createPlacedResource(
+                      heap, 0, ResourceDesc::buffer(bytes, ResourceFlags::AllowUnorderedAccess),
+                      ResourceStates::RaytracingAccelerationStructure, r),
+                  kOk);
+        return r;
+    }
 
     // Points the description at the mesh's buffers: float positions `stride` bytes apart,
     // moved by the geometry transform when there is one.
@@ -1901,20 +1920,9 @@ TEST_F(AccelerationStructureTest, ATopLevelLostForWantOfMemoryGoesWithItsBuffer)
     const std::vector<RaytracingInstanceDesc> list = {
         instance(blas->getGpuVirtualAddress(), 0, 0, 1, 0xFF, 0, {}),
         instance(blas->getGpuVirtualAddress(), 3, 0, 2, 0xFF, 0, {})};
-    HeapDesc hd;
-    hd.sizeInBytes = 1 << 20;
-    hd.properties.type = HeapType::Default;
-    hd.flags = HeapFlags::AllowOnlyBuffers;
-    Ref<Heap> heap;
-    ASSERT_EQ(device->createHeap(hd, heap), kOk);
-    auto placed = [&] {
-        Ref<Resource> r;
-        EXPECT_EQ(device->createPlacedResource(
-                      heap.get(), 0, ResourceDesc::buffer(1 << 20, ResourceFlags::AllowUnorderedAccess),
-                      ResourceStates::RaytracingAccelerationStructure, r),
-                  kOk);
-        return r;
-    };
+    Ref<Heap> heap = bufferHeap(1 << 20);
+    ASSERT_TRUE(heap);
+    auto placed = [&] { return placedStructureBuffer(heap.get(), 1 << 20); };
     const size_t lostBefore = detail::lostTopLevelCount();
     Ref<Resource> dest = placed();
     const uint64_t address = dest->getGpuVirtualAddress();
@@ -1954,20 +1962,9 @@ TEST_F(AccelerationStructureTest, ALostTopLevelStaysWithItsBufferWhenAnAliasGoes
     Ref<Resource> blas = buildBottom({a.desc});
     const std::vector<RaytracingInstanceDesc> list = {
         instance(blas->getGpuVirtualAddress(), 0, 0, 1, 0xFF, 0, {})};
-    HeapDesc hd;
-    hd.sizeInBytes = 1 << 20;
-    hd.properties.type = HeapType::Default;
-    hd.flags = HeapFlags::AllowOnlyBuffers;
-    Ref<Heap> heap;
-    ASSERT_EQ(device->createHeap(hd, heap), kOk);
-    auto placed = [&] {
-        Ref<Resource> r;
-        EXPECT_EQ(device->createPlacedResource(
-                      heap.get(), 0, ResourceDesc::buffer(1 << 20, ResourceFlags::AllowUnorderedAccess),
-                      ResourceStates::RaytracingAccelerationStructure, r),
-                  kOk);
-        return r;
-    };
+    Ref<Heap> heap = bufferHeap(1 << 20);
+    ASSERT_TRUE(heap);
+    auto placed = [&] { return placedStructureBuffer(heap.get(), 1 << 20); };
     for (const bool olderGoes : {true, false}) {
         SCOPED_TRACE(olderGoes ? "the older alias goes" : "the newer alias goes");
         const size_t lostBefore = detail::lostTopLevelCount();
