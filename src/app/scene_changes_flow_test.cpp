@@ -222,6 +222,17 @@ protected:
             if (std::string(t.objectName(i).c_str()).rfind(prefix, 0) == 0 && !t.isGroup(i)) return i;
         return -1;
     }
+    // Moves the object along x as a drag does, and marks the move for the changes file; gives
+    // the object's new x.
+    float moveAlongX(int32_t object, float by) {
+        nebx::Transform moved = tree().worldTransform(object);
+        moved.offs.x += by;
+        TsUtils::Table<int32_t> ids;
+        ids.add(object);
+        sceneOf().setObjectTransform(&ids, reinterpret_cast<const float*>(&moved));
+        app->editing().objectRecords()[object].flags |= nebx::ObjectRecord::kTransformChanged;
+        return moved.offs.x;
+    }
     nebx::CameraState& camera() { return *sceneOf().activeCameraState(); }
     std::string log() const { return testing::readFile(logPath()); }
     nebx::TamiroCore* tamiroCore() { return app->core()->tamiroCore(); }
@@ -2004,12 +2015,7 @@ TEST_F(SceneChangesTest, AMovedObjObjectOfALatin1NameComesBack) {
     const int32_t box = objectNamed("Bo");
     ASSERT_GE(box, 0);
     EXPECT_STREQ(tree().objectName(box).c_str(), "Bo\xC3\xAEte_0");
-    nebx::Transform moved = tree().worldTransform(box);
-    moved.offs.x += 1.5f;
-    TsUtils::Table<int32_t> ids;
-    ids.add(box);
-    sceneOf().setObjectTransform(&ids, reinterpret_cast<const float*>(&moved));
-    app->editing().objectRecords()[box].flags |= nebx::ObjectRecord::kTransformChanged;
+    const float movedX = moveAlongX(box, 1.5f);
     ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
     const std::string text = testing::readFile(dir + "/boxes.kestrix");
     EXPECT_NE(text.find("Bo\xC3\xAEte_0\""), std::string::npos) << text;
@@ -2019,7 +2025,7 @@ TEST_F(SceneChangesTest, AMovedObjObjectOfALatin1NameComesBack) {
     ASSERT_NO_FATAL_FAILURE(reopenSample());
     EXPECT_EQ(log().find("Failed to parse JSON"), std::string::npos) << log();
     ASSERT_EQ(objectCalled("Bo\xC3\xAEte_0"), box);
-    EXPECT_NEAR(tree().worldTransform(box).offs.x, moved.offs.x, 1e-5);
+    EXPECT_NEAR(tree().worldTransform(box).offs.x, movedX, 1e-5);
 }
 
 // A tsscene's material of a Latin-1 scene name (an older exporter's) keeps that name; the changes
@@ -2080,12 +2086,7 @@ TEST_F(SceneChangesTest, AMeshFileOfALatin1NameNamesItsObjectInUtf8AndKeepsItsCh
     startReal();
     const int32_t mesh = objectCalled("caf\xC3\xA9");
     ASSERT_GE(mesh, 0) << "named in UTF-8";
-    nebx::Transform moved = tree().worldTransform(mesh);
-    moved.offs.x += 1.5f;
-    TsUtils::Table<int32_t> ids;
-    ids.add(mesh);
-    sceneOf().setObjectTransform(&ids, reinterpret_cast<const float*>(&moved));
-    app->editing().objectRecords()[mesh].flags |= nebx::ObjectRecord::kTransformChanged;
+    const float movedX = moveAlongX(mesh, 1.5f);
     const std::string changes = dir + "/moved.kestrix";
     ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(changes.c_str()), false, false, true));
     const std::string saved = testing::readFile(changes);
@@ -2097,7 +2098,7 @@ TEST_F(SceneChangesTest, AMeshFileOfALatin1NameNamesItsObjectInUtf8AndKeepsItsCh
     ASSERT_TRUE(app->sceneFiles().loadConfig(q(changes), false, false));
     EXPECT_EQ(log().find("Could not find", logged), std::string::npos) << log().substr(logged);
     ASSERT_EQ(objectCalled("caf\xC3\xA9"), mesh);
-    EXPECT_NEAR(tree().worldTransform(mesh).offs.x, moved.offs.x, 1e-5);
+    EXPECT_NEAR(tree().worldTransform(mesh).offs.x, movedX, 1e-5);
 }
 
 // A scene at a path whose bytes are not UTF-8, in its name or in its folder's: its changes file
@@ -2120,12 +2121,7 @@ TEST_F(SceneChangesTest, AChangesFileBesideALatin1PathComesBackByBothRoads) {
             startReal();
         const int32_t mesh = objectCalled(c.object);
         ASSERT_GE(mesh, 0);
-        nebx::Transform moved = tree().worldTransform(mesh);
-        moved.offs.x += 1.5f;
-        TsUtils::Table<int32_t> ids;
-        ids.add(mesh);
-        sceneOf().setObjectTransform(&ids, reinterpret_cast<const float*>(&moved));
-        app->editing().objectRecords()[mesh].flags |= nebx::ObjectRecord::kTransformChanged;
+        const float movedX = moveAlongX(mesh, 1.5f);
         ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
         const std::string changes = folder + "/" + c.name + ".kestrix";
         ASSERT_TRUE(fs::is_regular_file(changes)) << "beside the scene under its bytes";
@@ -2142,7 +2138,7 @@ TEST_F(SceneChangesTest, AChangesFileBesideALatin1PathComesBackByBothRoads) {
             else
                 openSample();
             ASSERT_EQ(objectCalled(c.object), mesh);
-            EXPECT_NEAR(tree().worldTransform(mesh).offs.x, moved.offs.x, 1e-5);
+            EXPECT_NEAR(tree().worldTransform(mesh).offs.x, movedX, 1e-5);
         }
         app->sceneFiles().endScene();
     }
