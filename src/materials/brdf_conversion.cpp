@@ -111,7 +111,8 @@ void BRDFConversionContext::fillTextureSlots(int binding, const char* texture, c
     if (layout.secondSlot >= 0 && amount)
         fillTextureSlot(manager, *slot, *context, animation, layout.secondSlot, nullptr, plugin, amount,
                         nullptr, nullptr, &sampling);
-    bindings[binding].bitmapNeedsGraph = sampling.colorModified || sampling.placementModified;
+    bindings[binding].bitmapNeedsGraph =
+        sampling.colorModified || sampling.placementModified || sampling.uvwSelected;
     bindings[binding].noTexture = sampling.noTexture;
 }
 

@@ -42,6 +42,9 @@ struct TextureSampling {
     // The bitmap is placed, or cropped without tiling: the slot cannot place it, and the
     // input graph samples the bitmap instead.
     bool placementModified = false;
+    // The bitmap's generator is chosen by a UVW-select material above the BRDF: the slot
+    // cannot follow the choice, and the input graph samples the bitmap instead.
+    bool uvwSelected = false;
     // The walk met a plugin that gives no texture (a BRDF, a map nothing evaluates) and kept
     // the material's own value in the slot.
     bool noTexture = false;

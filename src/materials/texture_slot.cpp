@@ -415,7 +415,11 @@ private:
         if (uvw) {
             const char* type = params::typeName(uvw);
             if (is(type, "UVWGenSelect")) {
-                m_slot.uvScaleV = -1.0f;
+                // The generator is the one a UVW-select material above names for the id, known
+                // only at the hit: the input graph samples the bitmap through it. The slot, for
+                // where the graph gives no result, reads the default channel as a plain bitmap
+                // does.
+                if (m_sampling) m_sampling->uvwSelected = true;
             } else if (is(type, "UVWGenChannel")) {
                 const Transform t = getPluginParamTransform(uvw, findPluginParamIndex(uvw, "uvw_transform"));
                 m_slot.uvScaleU = t.m.col[0].x;

@@ -130,10 +130,21 @@ case "$mode" in
       "$scratch/scene/uvw_select.tsscene" >"$scratch/scene/bump.tsscene"
     grep -q "bump_amount=15" "$scratch/scene/bump.tsscene" && grep -q "dome_heights" "$scratch/scene/bump.tsscene" ||
       { echo "FAIL: no bump copy"; exit 1; }
+    # The plane's colour the quadrants image through the same selection in place of the normal
+    # map: channel 2, the generator reading channel 1, and channel 2 read without a selection.
+    cp "$top"/samples/textures/quadrants.png "$scratch/scene/textures/"
+    variant uvw_select.tsscene colour.tsscene \
+      's/^  diffuse=Color(0.7, 0.7, 0.7);$/  diffuse=quadrants_tex;/; /^  bump_map=normals_tex;$/d; s/^BRDFZelkMtl plane_brdf {$/BitmapBuffer quadrants_bitmap {\n  file="textures\/quadrants.png";\n}\n\nTexBitmap quadrants_tex {\n  bitmap=quadrants_bitmap;\n  uvwgen=normals_uvw;\n}\n\n&/' \
+      "with a colour through the selection" || exit 1
+    variant colour.tsscene colour_first.tsscene 's/^  uvw_channel=2;$/  uvw_channel=1;/' "selecting channel 1" || exit 1
+    variant colour.tsscene colour_plain.tsscene \
+      's/^  uvwgen=normals_uvw;$/  uvwgen=small_uvw;/; s/^  material=plane_select;$/  material=plane_mtl;/' \
+      "reading channel 2 without the selection" || exit 1
     render "$scratch/scene/uvw_select.tsscene" selected.png || exit 1
     render "$scratch/scene/unselected.tsscene" unselected.png || exit 1
     render "$scratch/scene/bump.tsscene" bump.png || exit 1
-    convert selected unselected bump || exit 1
+    for name in colour colour_first colour_plain; do render "$scratch/scene/$name.tsscene" $name.png || exit 1; done
+    convert selected unselected bump colour colour_first colour_plain || exit 1
     ;;
   uvchannels)
     stage uv_channels.tsscene quadrants.png half_bright_sky.hdr || exit 1
@@ -277,6 +288,28 @@ def expect(ok, text):
     if not ok:
         failures.append(text)
 
+# The quadrants image (textures/quadrants.png): red and green above, blue and yellow below.
+yellow = lambda c: c[0] > c[2] + 0.25 and c[1] > c[2] + 0.25
+yellow.__name__ = "yellow"
+
+
+def quadrant(u, v):
+    u, v = u % 1, v % 1
+    return (red if u < 0.5 else green) if v >= 0.5 else (blue if u < 0.5 else yellow)
+
+
+# The middles of the half-metre squares in view of a camera 4 m above the plane.
+squares = [(x, y) for x in (-1.25, -0.75, -0.25, 0.25, 0.75, 1.25) for y in (-0.75, -0.25, 0.25, 0.75)]
+
+
+def expect_quadrants(cam, name, mapping, how):
+    img, wrong = image(name), []
+    for x, y in squares:
+        want, c = mapping(x, y), block(img, *cam.pixel((x, y, 0)))
+        if not want(c):
+            wrong.append("(%.2f, %.2f) is not %s (%.3f %.3f %.3f)" % (x, y, want.__name__, *c))
+    expect(not wrong, "%s: the plane shows the quadrants %s%s" % (name, how, "; " + "; ".join(wrong) if wrong else ""))
+
 if mode == "animated":
     # The render sample's camera: 6 m before the cube, 1.5 m up, looking along +y.
     cam = Camera((0, -6, 1.5), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
@@ -332,31 +365,26 @@ elif mode == "uvwselect":
             print("%s: the dome at (%.2f, %.2f): -x side %.3f, +x side %.3f" % (name, cx, cy, lo, hi))
             expect(hi > 1.3 * lo and hi - lo > 0.08,
                    "%s: a dome at (%.2f, %.2f) is brighter on its side towards the light" % (name, cx, cy))
+    # The colour through the selection follows the channel it selects: channel 2 (twice as
+    # fast) repeats the image every 2 m, channel 1 lays it once; each way up as the image
+    # read from channel 2 without a selection, which matches it texel for texel.
+    doubled = lambda x, y: quadrant((x + 2) / 2, (y + 2) / 2)
+    laid = lambda x, y: quadrant((x + 2) / 4, (y + 2) / 4)
+    for name, mapping in (("colour", doubled), ("colour_plain", doubled), ("colour_first", laid)):
+        expect_quadrants(cam, name, mapping, "repeated every 2 m" if mapping is doubled else "once")
+    selected, plain = image("colour"), image("colour_plain")
+    worst = max(abs(a - b) for x, y in squares for a, b in
+                zip(block(selected, *cam.pixel((x, y, 0))), block(plain, *cam.pixel((x, y, 0)))))
+    expect(worst < 0.05, "colour: through the selection as without it (largest difference %.3f)" % worst)
 elif mode == "uvchannels":
-    # Looking straight down at the plane from 4 m, whose colour is the quadrants image (red
-    # and green above, blue and yellow below). Read from channel 1 it lies once over the
-    # plane; from channel 2, four times as fast, it repeats each metre. The middles of the
-    # half-metre squares in view.
+    # Looking straight down at the plane from 4 m, whose colour is the quadrants image. Read
+    # from channel 1 it lies once over the plane; from channel 2, four times as fast, it
+    # repeats each metre.
     cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
-    yellow = lambda c: c[0] > c[2] + 0.25 and c[1] > c[2] + 0.25
-    yellow.__name__ = "yellow"
-
-    def quadrant(u, v):
-        u, v = u % 1, v % 1
-        return (red if u < 0.5 else green) if v >= 0.5 else (blue if u < 0.5 else yellow)
-
     laid = lambda x, y: quadrant((x + 2) / 4, (y + 2) / 4)
     tiled = lambda x, y: quadrant(x + 2, y + 2)
     for name, mapping in (("second", tiled), ("first", laid)):
-        img = image(name)
-        wrong = []
-        for x in (-1.25, -0.75, -0.25, 0.25, 0.75, 1.25):
-            for y in (-0.75, -0.25, 0.25, 0.75):
-                want, c = mapping(x, y), block(img, *cam.pixel((x, y, 0)))
-                if not want(c):
-                    wrong.append("(%.2f, %.2f) is not %s (%.3f %.3f %.3f)" % (x, y, want.__name__, *c))
-        expect(not wrong, "%s: the plane shows the quadrants %s%s" %
-               (name, "repeated each metre" if mapping is tiled else "once", "; " + "; ".join(wrong) if wrong else ""))
+        expect_quadrants(cam, name, mapping, "repeated each metre" if mapping is tiled else "once")
 elif mode == "ior":
     # The render sample's camera. Where the cube's front reflects the sky straight back, the
     # plastic reflects F0 = ((3 - 1) / (3 + 1))^2 = 0.25 of it (about 0.53 as displayed; index
