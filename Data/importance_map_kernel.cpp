@@ -145,7 +145,8 @@ private:
             for (uint32_t r = r0; r < r1; ++r)
                 for (uint32_t c = c0; c < c1; ++c)
                     l = maxf(l, light(m_textures.sample(m_view, (float(c) + 0.5f) / float(m_texWidth),
-                                                        (float(r) + 0.5f) / float(m_texHeight), true)));
+                                                        (float(r) + 0.5f) / float(m_texHeight),
+                                                        TextureLookUp::kNearest)));
         }
         if (m_c.currPass == 0) l *= std::cos(((float(y) + 0.5f) / float(h) - 0.5f) * kPi);
         // No negative weight reaches the sums, nor one whose sum could overflow.

@@ -217,7 +217,10 @@ void evalTexBitmap(NodeRecord& r) {
         return;
     }
     float4 c{};
-    t.sample(id, uvw.x, uvw.y, c, r.i(18) == -1);
+    const TextureLookUp lookUp = r.evaluation().smoothBitmaps ? TextureLookUp::kSmooth
+                                 : r.i(18) == -1              ? TextureLookUp::kNearest
+                                                              : TextureLookUp::kLinear;
+    t.sample(id, uvw.x, uvw.y, c, lookUp);
     float* ch[3] = {&c.x, &c.y, &c.z};
     int32_t space = r.i(13);
     // The automatic transfer is sRGB for a file of integer-coded colours.
@@ -1633,6 +1636,7 @@ Vec3 applyBump(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point
         e.words = boundGraphWords(ctx, e.wordCount);
         e.point = point;
         e.textures = SceneTextures(ctx);
+        e.smoothBitmaps = true;
         if (e.words && evaluateGraph(ctx, e, uint32_t(b.bumpGraphOffset), 0)) {
             have = true;
             for (int k = 0; k < 3 && have; ++k) {
@@ -1653,9 +1657,9 @@ Vec3 applyBump(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point
         point.uv(s.channelEntry, u, v);
         // The slot's own kind decides: a float slot gives its value in x alone.
         const bool slotFloat = (s.flags & kSlotFloat) != 0;
-        h[0] = bumpHeight(evalTextureSlot(s, textures, u, v), slotFloat);
-        h[1] = bumpHeight(evalTextureSlot(s, textures, u + kBumpSampleStep, v), slotFloat);
-        h[2] = bumpHeight(evalTextureSlot(s, textures, u, v + kBumpSampleStep), slotFloat);
+        h[0] = bumpHeight(evalTextureSlot(s, textures, u, v, true), slotFloat);
+        h[1] = bumpHeight(evalTextureSlot(s, textures, u + kBumpSampleStep, v, true), slotFloat);
+        h[2] = bumpHeight(evalTextureSlot(s, textures, u, v + kBumpSampleStep, true), slotFloat);
     }
     const float amount = b.bumpAmount * mult;
     const float hu = amount * (h[1] - h[0]) / kBumpSampleStep;

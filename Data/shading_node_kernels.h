@@ -76,6 +76,8 @@ struct GraphEvaluation {
     softgpu::RayContext* ctx = nullptr;  // set while evaluateGraph runs
     uint32_t uvwVariant = 0;             // the UVW-select table read: 1 for normal maps
     uint32_t depth = 0;
+    // Bitmaps read with the smooth look-up: a bump graph's heights, whose slope shades.
+    bool smoothBitmaps = false;
     uint32_t valid[kGraphResultSlots / 32] = {};
     float results[kGraphResultSlots];
 
@@ -137,7 +139,9 @@ inline constexpr float kBumpSampleStep = 1.0f / 1024.0f;
 // in scene units) slopes over the surface, whose directions of increasing u and v are dPdu
 // and dPdv (scene units per UV unit): the height is read from the bump graph's three
 // results (here, a u step on, a v step on) when the graph gives them, else from the bump
-// slot at the same three places. n unchanged without usable directions. mult scales the
+// slot at the same three places. Bitmaps are read there with the smooth look-up: a step
+// inside one texel of a bilinear look-up would give that texel's flat slope, so the shading
+// would show the texels as facets. n unchanged without usable directions. mult scales the
 // bump amount (the renderer's global bump multiplier).
 Vec3 applyBump(softgpu::RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point, const Vec3& dPdu,
                const Vec3& dPdv, const Vec3& n, float mult = 1.0f);

@@ -1,5 +1,6 @@
 #include "Data/texture_sampling.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Data/per_dispatch.h"
@@ -37,6 +38,41 @@ softgpu::Sampler textureSampler(const softgpu::Bindings& bindings) {
 
 softgpu::StructuredBuffer<HLSLTextureInfo> textureInfos(const softgpu::Bindings& bindings) {
     return bindings.structured<HLSLTextureInfo>(kRegTextureInfos.index, kSceneRegisterSpace);
+}
+
+// The cubic B-spline's four texel weights along one axis of `size` texels at coordinate x,
+// folded into two bilinear taps: their places (in texture coordinates) and weights.
+struct SplineTaps {
+    float at[2];
+    float weight[2];
+};
+
+SplineTaps splineTaps(float x, uint32_t size) {
+    const float n = float(size);
+    const float t = x * n - 0.5f;
+    const float i = std::floor(t), f = t - i;
+    const float f2 = f * f, f3 = f2 * f;
+    const float w0 = (1.0f - 3.0f * f + 3.0f * f2 - f3) / 6.0f;
+    const float w1 = (4.0f - 6.0f * f2 + 3.0f * f3) / 6.0f;
+    const float w2 = (1.0f + 3.0f * f + 3.0f * f2 - 3.0f * f3) / 6.0f;
+    const float w3 = f3 / 6.0f;
+    const float g0 = w0 + w1, g1 = w2 + w3;  // each at least 1/6
+    // Texel k's centre is at k + 0.5: the first tap blends texels i - 1 and i, the second
+    // i + 1 and i + 2, each in its pair's proportion.
+    return {{(i - 0.5f + w1 / g0) / n, (i + 1.5f + w3 / g1) / n}, {g0, g1}};
+}
+
+// The spline's value from its four bilinear taps, each read by `bilinear` (u, v).
+template <class Bilinear>
+softgpu::float4 splineBlend(const SplineTaps& x, const SplineTaps& y, const Bilinear& bilinear) {
+    softgpu::float4 out{};
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            const softgpu::float4 c = bilinear(x.at[i], y.at[j]);
+            const float w = x.weight[i] * y.weight[j];
+            out.x += w * c.x, out.y += w * c.y, out.z += w * c.z, out.w += w * c.w;
+        }
+    return out;
 }
 
 }  // namespace
@@ -125,16 +161,25 @@ softgpu::Texture2D SceneTextures::view(int32_t index) const {
     return m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(index));
 }
 
-softgpu::float4 SceneTextures::sample(const softgpu::Texture2D& t, float u, float v, bool nearest) const {
+softgpu::float4 SceneTextures::sample(const softgpu::Texture2D& t, float u, float v,
+                                      TextureLookUp lookUp) const {
     if (!t.valid()) return {};
     softgpu::float4 out{};
     if (std::isfinite(u) && std::isfinite(v)) {
-        if (nearest) [[unlikely]] {
-            // Level 0 through the sampler's address modes, one texel and no filter.
+        if (lookUp != TextureLookUp::kLinear) [[unlikely]] {
+            // Level 0 through the sampler's address modes: one texel and no filter, or the
+            // spline's four bilinear taps (which wrap as the sampler does).
             const softgpu::SamplerState& s = m_sampler.state();
             softgpu::TextureFilter::Level level = softgpu::TextureFilter::resolveLevel(t, s, 0.0f);
-            level.m0 = 0, level.f = 0.0f, level.linear = false;
-            out = softgpu::TextureFilter::sampleResolved(t, s, level, u, v);
+            level.m0 = 0, level.f = 0.0f, level.linear = lookUp == TextureLookUp::kSmooth;
+            if (lookUp == TextureLookUp::kNearest) {
+                out = softgpu::TextureFilter::sampleResolved(t, s, level, u, v);
+            } else {
+                out =
+                    splineBlend(splineTaps(u, t.width()), splineTaps(v, t.height()), [&](float tu, float tv) {
+                        return softgpu::TextureFilter::sampleResolved(t, s, level, tu, tv);
+                    });
+            }
         } else {
             out = softgpu::sampleLevelInline(t, m_sampler, u, v, 0.0f);
         }
@@ -150,7 +195,8 @@ softgpu::float4 SceneTextures::sample(const softgpu::Texture2D& t, float u, floa
     }
 }
 
-bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out, bool nearest) const {
+bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out,
+                           TextureLookUp lookUp) const {
     if (index < 0) return false;
     const HLSLTextureInfo* grid = tileGridInfo(index);
     // Two channels of colour are a normal map's x and y, not grey and alpha.
@@ -162,7 +208,7 @@ bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out
     auto from = [&](const softgpu::Texture2D& t) {
         if (!t.valid()) return false;
         if (!grid) {
-            out = sample(t, u, v, nearest);
+            out = sample(t, u, v, lookUp);
             normalXY(t);
             return true;
         }
@@ -180,9 +226,20 @@ bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out
         // Inside the tile only: its edge texels are not blended with the neighbouring cell.
         const float halfU = 0.5f * float(g.columns) / float(t.width());
         const float halfV = 0.5f * float(g.rows) / float(t.height());
-        const float lu = std::fmin(std::fmax(u - tu, halfU), 1.0f - halfU);
-        const float lv = std::fmin(std::fmax(v - tv, halfV), 1.0f - halfV);
-        out = sample(t, (column + lu) / float(g.columns), (row + lv) / float(g.rows), nearest);
+        const auto inTile = [&](float lu, float lv, TextureLookUp l) {
+            lu = std::fmin(std::fmax(lu, halfU), 1.0f - halfU);
+            lv = std::fmin(std::fmax(lv, halfV), 1.0f - halfV);
+            return sample(t, (column + lu) / float(g.columns), (row + lv) / float(g.rows), l);
+        };
+        if (lookUp == TextureLookUp::kSmooth) {
+            // Each of the spline's taps kept inside the tile as well.
+            const uint32_t tileWidth = std::max(1u, t.width() / g.columns);
+            const uint32_t tileHeight = std::max(1u, t.height() / g.rows);
+            out = splineBlend(splineTaps(u - tu, tileWidth), splineTaps(v - tv, tileHeight),
+                              [&](float lu, float lv) { return inTile(lu, lv, TextureLookUp::kLinear); });
+        } else {
+            out = inTile(u - tu, v - tv, lookUp);
+        }
         normalXY(t);
         return true;
     };
@@ -201,7 +258,8 @@ Vec3 decodeSlotTransfer(uint32_t flags, float power, const Vec3& c) {
     }
 }
 
-Vec3 evalTextureSlot(const MaterialTextureSlot& slot, const SceneTextures& textures, float u, float v) {
+Vec3 evalTextureSlot(const MaterialTextureSlot& slot, const SceneTextures& textures, float u, float v,
+                     bool smooth) {
     const bool isFloat = (slot.flags & kSlotFloat) != 0;
     const Vec3 constant = isFloat ? Vec3{slot.value[0], 0, 0} : Vec3(slot.value);
     if (slot.textureIndex < 0) return constant * slot.resultMultiplier;
@@ -212,8 +270,10 @@ Vec3 evalTextureSlot(const MaterialTextureSlot& slot, const SceneTextures& textu
         return constant * slot.resultMultiplier;
     // A slot naming no texture of the heap keeps its constant.
     softgpu::float4 texel;
-    if (!textures.sample(slot.textureIndex, su, sv, texel, (slot.flags & kSlotNearest) != 0))
-        return constant * slot.resultMultiplier;
+    const TextureLookUp lookUp = smooth                             ? TextureLookUp::kSmooth
+                                 : (slot.flags & kSlotNearest) != 0 ? TextureLookUp::kNearest
+                                                                    : TextureLookUp::kLinear;
+    if (!textures.sample(slot.textureIndex, su, sv, texel, lookUp)) return constant * slot.resultMultiplier;
     // The alpha, where the slot reads it, is coverage and not colour: no transfer.
     const bool alpha = (slot.flags & kSlotUseAlpha) != 0;
     uint32_t transfer = slot.flags;

@@ -15,6 +15,11 @@ class RayContext;
 
 namespace nebx::kernels {
 
+// How a look-up reads level 0: bilinearly, the nearest texel (for a bitmap that asks for
+// crisp texels), or smooth, a cubic B-spline over 4 x 4 texels whose slope is continuous
+// across texels (for heights, whose slope a bilinear look-up keeps constant inside a texel).
+enum class TextureLookUp : uint8_t { kLinear, kNearest, kSmooth };
+
 class SceneTextures {
 public:
     SceneTextures() = default;
@@ -31,15 +36,16 @@ public:
     // reads as (g, g, g, 1), one kept in two (grey with alpha) as (g, g, g, a), except that
     // a two-channel normal map reads as (x, y, 0, 1).
     softgpu::float4 sample(int32_t index, float u, float v) const;
-    // As sample, false (out untouched) when the index names no texture of the heap. With
-    // `nearest` the texel under (u, v) is read unfiltered, for a bitmap that asks for crisp
-    // texels.
-    bool sample(int32_t index, float u, float v, softgpu::float4& out, bool nearest = false) const;
+    // As sample, false (out untouched) when the index names no texture of the heap, read as
+    // `lookUp` says.
+    bool sample(int32_t index, float u, float v, softgpu::float4& out,
+                TextureLookUp lookUp = TextureLookUp::kLinear) const;
     // The view of `index` (not valid without a texture), for a caller that samples one
     // texture many times: sampling the view skips finding it each time.
     softgpu::Texture2D view(int32_t index) const;
     // As sample, on a view of view(); zero for one that is not valid.
-    softgpu::float4 sample(const softgpu::Texture2D& view, float u, float v, bool nearest = false) const;
+    softgpu::float4 sample(const softgpu::Texture2D& view, float u, float v,
+                           TextureLookUp lookUp = TextureLookUp::kLinear) const;
     bool valid(int32_t index) const;
     // The flags of the texture's record (its layout, kTextureSrgbFile, its tile grid); 0 for an
     // index without a record.
@@ -71,8 +77,10 @@ Vec3 decodeSlotTransfer(uint32_t flags, float power, const Vec3& c);
 // slot's UV scale and offset, decoded, inverted, brightness/contrast corrected and blended
 // with the constant by the texture multiplier, all times the result multiplier. Float
 // slots give the value in x (the texture's intensity); with kSlotUseAlpha every slot reads
-// the texture's alpha; with kSlotNearest the texel under the UV is read unfiltered.
-Vec3 evalTextureSlot(const MaterialTextureSlot& slot, const SceneTextures& textures, float u, float v);
+// the texture's alpha; with kSlotNearest the texel under the UV is read unfiltered. `smooth`
+// reads it with the smooth look-up whatever the slot asks (a bump's heights).
+Vec3 evalTextureSlot(const MaterialTextureSlot& slot, const SceneTextures& textures, float u, float v,
+                     bool smooth = false);
 // True when the slot samples a texture.
 inline bool slotHasTexture(const MaterialTextureSlot& slot) { return slot.textureIndex >= 0; }
 
