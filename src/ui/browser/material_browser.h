@@ -212,6 +212,9 @@ private:
     void buildThumbnailSettings();
     void rebuildEnvironmentPanel();
     void alignRowLabels();
+    // The pop-up as tall as its rows need at its width, a wrapped message's lines among them.
+    void fitSettingsPopup();
+    void scheduleSettingsPopupFit();
     void loadPreviewScene();
     void onPreviewMeshChanged(int index);
     void onPreviewCameraChanged(int index);
@@ -248,6 +251,7 @@ private:
     TamiroComboBox* m_cameraCombo = nullptr;
     QGroupBox* m_settingsBox = nullptr;
     QWidget* m_settingsBuilt = nullptr;
+    bool m_popupFitPending = false;
     QWidget* m_environmentPanel = nullptr;
     QWidget* m_lightsPanel = nullptr;
     TamiroMaterialListWidget* m_list = nullptr;

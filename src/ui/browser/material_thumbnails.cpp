@@ -1,6 +1,7 @@
 // The material thumbnails: requests from painting kept as a stack, one rendered per idle tick on
 // the browser's own core over a preview scene, read back as an in-memory BMP and stored per
 // column count with the generation they were made for; the settings pop-up's editors.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QPixmap>
+#include <QScreen>
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/browser/material_browser.h"
 #include "src/ui/browser/material_browser_app.h"
@@ -268,9 +270,39 @@ void TamiroMaterialBrowserWidget::alignRowLabels() {
     if (environment->columnMinimumWidth(0) != widest) environment->setColumnMinimumWidth(0, widest);
 }
 
+void TamiroMaterialBrowserWidget::scheduleSettingsPopupFit() {
+    if (m_popupFitPending || !m_popup || !m_popup->isVisible()) return;
+    m_popupFitPending = true;
+    // Once the text that asked for a new layout is in place.
+    QMetaObject::invokeMethod(
+        this, [this] { fitSettingsPopup(); }, Qt::QueuedConnection);
+}
+
+void TamiroMaterialBrowserWidget::fitSettingsPopup() {
+    m_popupFitPending = false;
+    QLayout* layout = m_popup ? m_popup->layout() : nullptr;
+    if (!layout || !m_popup->isVisible()) return;
+    // A window shown keeps its height when a wrapped text grows by a line, so that the
+    // environment image's message lost its last lines; it is as tall as the text at its width,
+    // up to the screen's free height.
+    const int width = m_popup->width();
+    int need = std::max(layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : 0,
+                        layout->totalMinimumSize().height());
+    const QScreen* screen = m_popup->screen();
+    const QRect free = screen ? screen->availableGeometry() : QRect();
+    if (!free.isEmpty()) need = std::min(need, free.height());
+    if (need == m_popup->height()) return;
+    m_popup->resize(width, need);
+    if (!free.isEmpty() && m_popup->geometry().bottom() > free.bottom())
+        m_popup->move(m_popup->x(), std::max(free.top(), free.bottom() + 1 - need));
+}
+
 bool TamiroMaterialBrowserWidget::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::LayoutRequest && (watched == m_settingsBox || watched == m_environmentPanel))
+    if (event->type() == QEvent::LayoutRequest &&
+        (watched == m_settingsBox || watched == m_environmentPanel)) {
         alignRowLabels();
+        scheduleSettingsPopupFit();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

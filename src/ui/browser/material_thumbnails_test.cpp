@@ -10,11 +10,14 @@
 #include "src/ui/browser/material_browser_fixture_test.h"
 #include "src/ui/editors/light_editor.h"
 #include "src/ui/widgets/styled_controls.h"
+#include "src/ui/widgets/tool_dialog.h"
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <QResizeEvent>
+#include <QScreen>
 
 namespace kestrix::testing {
 namespace {
@@ -41,7 +44,8 @@ protected:
         buildCore(1);
         nebx::SceneLoadOptions options;
         ASSERT_TRUE(core->loadScene(kRedSample, -1, options, nullptr));
-        browser = std::make_unique<TamiroMaterialBrowserWidget>(&app, nullptr, nullptr, nullptr, descriptions);
+        browser =
+            std::make_unique<TamiroMaterialBrowserWidget>(&app, nullptr, nullptr, nullptr, descriptions);
         browser->setPreviewSceneFolder(QStringLiteral(KESTRIX_BIN_DIR));
         browser->setHub(hub);
         browser->setMainCore(core);
@@ -132,7 +136,10 @@ TEST_F(ThumbnailTest, TheDefaultSceneOffersItsMarkedNodeAndItsUnnamedCameraAsMai
     EXPECT_FALSE(browser->environmentPanel()->findChildren<QWidget*>().isEmpty());
     // Editing the preview's options and lights invalidates, and records nothing for undo.
     int64_t g = browser->thumbnailGeneration();
-    browser->thumbnailCore()->rendererOptions()->list->findProperty("env_intensity")->setValue(nebx::Variant(2.0f));
+    browser->thumbnailCore()
+        ->rendererOptions()
+        ->list->findProperty("env_intensity")
+        ->setValue(nebx::Variant(2.0f));
     EXPECT_EQ(browser->thumbnailGeneration(), ++g);
     browser->previewCameraCombo()->setCurrentIndex(0);
     Q_EMIT browser->previewCameraCombo()->currentIndexChanged(0);
@@ -143,7 +150,8 @@ TEST_F(ThumbnailTest, TheDefaultSceneOffersItsMarkedNodeAndItsUnnamedCameraAsMai
     EXPECT_EQ(browser->thumbnailGeneration(), g);
     core->rendererOptions()->list->findProperty("enable_material_override")->setValue(nebx::Variant(true));
     EXPECT_EQ(browser->thumbnailGeneration(), g + 1);
-    EXPECT_TRUE(nebx::TamiroCore::isMaterialOption(*core->rendererOptions()->list->findProperty("mtl_override_color")));
+    EXPECT_TRUE(nebx::TamiroCore::isMaterialOption(
+        *core->rendererOptions()->list->findProperty("mtl_override_color")));
     EXPECT_FALSE(nebx::TamiroCore::isMaterialOption(*browser->optionNumSamples()));
 }
 
@@ -151,8 +159,9 @@ TEST_F(ThumbnailTest, AMissingUserSceneFallsBackToTheDefaultAndKeepsThePath) {
     browser->optionTsscenePath()->setValue(nebx::Variant("/nowhere/missing.tsscene"));
     ASSERT_TRUE(renderFirst());
     ASSERT_EQ(app.messages.size(), 1);
-    EXPECT_EQ(app.messages[0], "Error loading material thumbnail scene|Failed to load USER tsscene for rendering "
-                               "material thumbnails !");
+    EXPECT_EQ(app.messages[0],
+              "Error loading material thumbnail scene|Failed to load USER tsscene for rendering "
+              "material thumbnails !");
     EXPECT_STREQ(browser->optionTsscenePath()->value().string().c_str(), "/nowhere/missing.tsscene");
     EXPECT_EQ(browser->previewMeshCombo()->count(), 1);
     EXPECT_GT(firstImage().pixelColor(98, 98).red(), 120);
@@ -165,8 +174,9 @@ TEST_F(ThumbnailTest, AUserSceneWithoutAMarkedNodeIsRefusedAndThePathCleared) {
     // A change of the path reloads the preview scene at once.
     browser->optionTsscenePath()->setValue(nebx::Variant(kRedSample));
     ASSERT_EQ(app.messages.size(), 1);
-    EXPECT_TRUE(app.messages[0].startsWith("Invalid material thumbnail scene|Scene must contain at least one Node "
-                                           "with the following user attribute:\nuser_attributes="))
+    EXPECT_TRUE(
+        app.messages[0].startsWith("Invalid material thumbnail scene|Scene must contain at least one Node "
+                                   "with the following user attribute:\nuser_attributes="))
         << app.messages[0].toStdString();
     EXPECT_TRUE(app.messages[0].contains("Node Sphere@node_2396 {"));
     EXPECT_STREQ(browser->optionTsscenePath()->value().string().c_str(), "");
@@ -226,7 +236,10 @@ TEST(ThumbnailBmp, TheHeaderDescribesTopDown32BitRowsAfterFiftySixBytes) {
     uint8_t h[56];
     std::memset(h, 0xAB, sizeof h);
     TamiroMaterialBrowserWidget::writeBmpHeader(h, 197, 3);
-    auto u32 = [&](int at) { return uint32_t(h[at]) | uint32_t(h[at + 1]) << 8 | uint32_t(h[at + 2]) << 16 | uint32_t(h[at + 3]) << 24; };
+    auto u32 = [&](int at) {
+        return uint32_t(h[at]) | uint32_t(h[at + 1]) << 8 | uint32_t(h[at + 2]) << 16 |
+               uint32_t(h[at + 3]) << 24;
+    };
     EXPECT_EQ(h[0], 'B');
     EXPECT_EQ(h[1], 'M');
     EXPECT_EQ(u32(2), 197u * 3 * 4 + 56);
@@ -247,6 +260,54 @@ TEST(ThumbnailBmp, TheHeaderDescribesTopDown32BitRowsAfterFiftySixBytes) {
     ASSERT_TRUE(p.loadFromData(bmp.data(), uint(bmp.size())));
     EXPECT_EQ(p.toImage().pixelColor(0, 0), QColor(0, 0, 255));
     EXPECT_EQ(p.toImage().pixelColor(1, 0), QColor(255, 0, 0));
+}
+
+// The preview settings' message about the environment image, of one to several lines in the
+// pop-up's width, reads whole: the label is as tall as its text wrapped to its width, and the
+// pop-up, grown for it, holds all of it. One longer than the screen's free height allows leaves
+// the pop-up no taller than that, wholly on the screen (the test's 600 pixels hold a message of
+// seven lines).
+TEST_F(ThumbnailTest, AnEnvironmentImageMessageOfSeveralLinesShowsWholeInThePreviewSettings) {
+    app.withEditors = true;
+    ASSERT_TRUE(renderFirst());
+    browser->thumbnailButton()->click();
+    TamiroToolDialog* popup = browser->settingsPopup();
+    ASSERT_TRUE(popup->isVisible());
+    const QRect free = popup->screen()->availableGeometry();
+    nebx::PropertyList& options = *browser->thumbnailCore()->rendererOptions()->list;
+    options.findProperty("env_use_texture")->setValue(nebx::Variant(int32_t(1)));
+    const struct {
+        int folders;
+        bool whole;
+    } cases[] = {{0, true}, {1, true}, {0, true}, {40, false}};
+    for (const auto& c : cases) {
+        QString path = QStringLiteral("/home/someone/projects/client/scenes/environments/");
+        for (int i = 0; i < c.folders; ++i) path += QStringLiteral("studio_lighting_%1/").arg(i);
+        const QString message = QStringLiteral("The environment image ") + path +
+                                QStringLiteral("sky.exr could not be read (No such file or directory)");
+        options.findProperty("env_image_path_error")->setValue(nebx::Variant(message.toUtf8().constData()));
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        QLabel* label = nullptr;
+        for (QLabel* l : popup->findChildren<QLabel*>())
+            if (l->text() == message) label = l;
+        ASSERT_TRUE(label) << c.folders;
+        ASSERT_TRUE(label->isVisible()) << c.folders;
+        const int need = label->heightForWidth(label->width());
+        const std::string seen = std::to_string(c.folders) +
+                                 " folders: " + std::to_string(need / label->fontMetrics().lineSpacing()) +
+                                 " lines in " + std::to_string(label->width()) + " x " +
+                                 std::to_string(label->height()) + ", pop-up " +
+                                 std::to_string(popup->height());
+        EXPECT_TRUE(free.contains(popup->frameGeometry())) << seen;
+        if (!c.whole) {
+            EXPECT_EQ(popup->height(), free.height()) << seen;
+            continue;
+        }
+        EXPECT_GE(need, 3 * label->fontMetrics().lineSpacing()) << seen;
+        EXPECT_GE(label->height(), need) << seen;
+        const QRect shown(label->mapTo(popup, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(popup->rect().contains(shown)) << seen;
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@
 #include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/side_tabs.h"
+#include "src/ui/window/status_area.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/viewport_frame.h"
 #include "src/ui/window/window_panels.h"
@@ -274,6 +276,79 @@ TEST_F(PanelStatesOnX, TheUndoCaptionOfACameraFieldsEditNamesTheField) {
     ASSERT_TRUE(edit);
     keep("edit-menu-after-fov");
     edit->hide();
+}
+
+// The window a little narrower than its screen, at the screen's left edge, where a pin that
+// widens it pushes it past the right edge.
+class HandPinsOnX : public testing::WindowOnCore {
+protected:
+    void SetUp() override {
+        WindowOnCore::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startWindow());
+        const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+        window->move(free.topLeft());
+        ASSERT_NO_FATAL_FAILURE(showWithSample(std::min(1000, free.width() - 24),
+                                               std::min(700, free.height() - 40), "render_sample.tsscene",
+                                               true));
+        frames(4);
+    }
+    void TearDown() override {
+        if (window) window->viewport().viewportWidget()->releasePresentTarget();
+        window = nullptr;
+        app.reset();
+        WindowOnCore::TearDown();
+    }
+};
+
+// Side panels pinned one by one with a double click on a tab, as a user does: the window stays
+// wholly on the screen, whose free width holds both panels beside the viewport or not. A pin
+// there is no room for is refused with a word on the status line and leaves the window as it
+// was; one that fits moves the window back onto the screen when it grew past the edge.
+TEST_F(HandPinsOnX, APinTheScreenHasNoRoomForIsRefusedAndTheWindowStaysOnTheScreen) {
+    const QString refused = QStringLiteral("This screen has no room to pin the panel beside the viewport");
+    const QRect free = window->screen()->availableGeometry();
+    SideTabs& w = *window->panels().sideTabs;
+    const struct {
+        TamiroSideBar* bar;
+        const char* key;
+    } sides[] = {{w.leftSideBar(), "Camera"}, {w.rightSideBar(), "Lights"}};
+    int pinned = 0;
+    for (const auto& s : sides) {
+        SCOPED_TRACE(s.key);
+        ASSERT_FALSE(s.bar->isPinned());
+        window->statusArea()->clearMessage();
+        const QRect before = window->frameGeometry();
+        const int tab = s.bar->indexOfKey(QLatin1String(s.key));
+        ASSERT_GE(tab, 0);
+        QTest::mouseDClick(s.bar, Qt::LeftButton, {}, s.bar->tabRect(tab).center());
+        QTest::qWait(300);
+        frames(2);
+        const QRect after = window->frameGeometry();
+        const std::string place = std::to_string(after.x()) + "," + std::to_string(after.y()) + " " +
+                                  std::to_string(after.width()) + "x" + std::to_string(after.height()) +
+                                  " on " + std::to_string(free.width()) + "x" + std::to_string(free.height());
+        EXPECT_TRUE(free.contains(after)) << place;
+        if (s.bar->isPinned()) {
+            ++pinned;
+            EXPECT_NE(window->statusArea()->statusMessage(), refused);
+        } else {
+            EXPECT_EQ(window->statusArea()->statusMessage(), refused) << place;
+            EXPECT_EQ(after, before) << place;
+        }
+    }
+    // 1024 pixels hold the window with one of the panels at most, 1600 with both.
+    if (free.width() <= 1024) {
+        EXPECT_LE(pinned, 1);
+    } else if (free.width() >= 1600) {
+        EXPECT_EQ(pinned, 2);
+    }
+    // A pinned panel is let go as before.
+    for (const auto& s : sides)
+        if (s.bar->isPinned()) {
+            QTest::mouseDClick(s.bar, Qt::LeftButton, {}, s.bar->tabRect(s.bar->indexOfKey(s.key)).center());
+            EXPECT_FALSE(s.bar->isPinned()) << s.key;
+        }
+    EXPECT_TRUE(free.contains(window->frameGeometry()));
 }
 
 }  // namespace

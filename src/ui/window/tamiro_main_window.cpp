@@ -355,6 +355,7 @@ void TamiroQMainWindow::buildSideTabs() {
     m_panels->sideTabs->buildSideBars(central,
                                       qobject_cast<QGridLayout*>(m_viewportFrame->mainArea()->layout()),
                                       m_viewportFrame->centralGrid());
+    m_settings->watchHandPins();
 }
 
 TamiroQMainWindow::~TamiroQMainWindow() {

@@ -21,6 +21,7 @@
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/shortcuts_dialog.h"
 #include "src/ui/window/side_tabs.h"
+#include "src/ui/window/status_area.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_commands.h"
@@ -63,6 +64,23 @@ protected:
             QMetaObject::invokeMethod(watched, std::move(m_step), Qt::QueuedConnection);
             deleteLater();
         }
+        return false;
+    }
+
+private:
+    std::function<void()> m_step;
+};
+
+// Runs a step whenever the watched widget was resized.
+class OnResize final : public QObject {
+public:
+    OnResize(QWidget& widget, std::function<void()> step) : QObject(&widget), m_step(std::move(step)) {
+        widget.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) m_step();
         return false;
     }
 
@@ -130,26 +148,40 @@ QRect dialogGeometryOnScreen(QRect wanted, QRect available) {
     return placed;
 }
 
+namespace {
+
+// The least width of the window with its frame, once the panels pinned or released meanwhile
+// are laid out.
+int neededWindowWidth(QWidget& window) {
+    // The central grid tells of a panel added or taken away only through a posted request.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (QLayout* layout = window.layout()) layout->activate();
+    const QMargins frame = windowFrameMargins(window);
+    return window.minimumSizeHint().width() + frame.left() + frame.right();
+}
+
+const QScreen* windowScreen(const QWidget& window) {
+    const QScreen* screen = QGuiApplication::screenAt(window.pos());
+    if (!screen) screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    return screen;
+}
+
+}  // namespace
+
 RecentFileList* WindowSettings::recentList(int index) const {
     return index >= 0 && index < kRecentListCount ? m_lists[size_t(index)].get() : nullptr;
 }
 
 void WindowSettings::fitOntoScreen(bool releasePins) {
     TamiroQMainWindow& window = m_window;
-    const QScreen* screen = QGuiApplication::screenAt(window.pos());
-    if (!screen) screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen = windowScreen(window);
     if (!screen) return;
     const QRect available = screen->availableGeometry();
     const QMargins frame = windowFrameMargins(window);
     // A pinned panel sits beside the viewport, and the window cannot be narrower than both: one
     // pinned on a wider screen would push the window past this one's edge. It floats over the
     // viewport here instead (its tab still shows it), and the file keeps it pinned.
-    auto needed = [&window, &frame] {
-        // The central grid tells of a panel added or taken away only through a posted request.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (QLayout* layout = window.layout()) layout->activate();
-        return window.minimumSizeHint().width() + frame.left() + frame.right();
-    };
+    auto needed = [&window] { return neededWindowWidth(window); };
     if (SideTabs* sideTabs = window.panels().sideTabs.get(); sideTabs && releasePins) {
         // Only the pins the file gave: those the window starts with are its own.
         const std::pair<TamiroSideBar*, bool*> bars[] = {
@@ -178,6 +210,72 @@ void WindowSettings::fitOntoScreen(bool releasePins) {
     if (fitted != frameWanted) {
         window.resize(fitted.size().shrunkBy(frame));
         window.move(fitted.topLeft());
+    }
+}
+
+void WindowSettings::watchHandPins() {
+    SideTabs* sideTabs = m_window.panels().sideTabs.get();
+    if (!sideTabs) return;
+    for (TamiroSideBar* bar : {sideTabs->leftSideBar(), sideTabs->rightSideBar()})
+        if (bar) {
+            // After the bar's own pin: the window's place and size as they were before it.
+            QObject::connect(bar, &QTabBar::tabBarDoubleClicked, bar, [this, bar] {
+                if (!bar->isPinned()) {
+                    if (m_handPin == bar) m_handPin = nullptr;
+                    return;
+                }
+                m_handPin = bar;
+                m_beforeHandPin = m_window.geometry();
+                scheduleHandPinFit();
+            });
+        }
+    // The pinned panel widens the window later too: once shown it takes the width of its tab's
+    // content, which a scene's lights or another tab may widen again.
+    new OnResize(m_window, [this] {
+        if (m_handPin) scheduleHandPinFit();
+    });
+}
+
+void WindowSettings::scheduleHandPinFit() {
+    if (m_handPinFitPending) return;
+    m_handPinFitPending = true;
+    QMetaObject::invokeMethod(
+        &m_window,
+        [this] {
+            m_handPinFitPending = false;
+            if (m_handPin) fitHandPin(*m_handPin, m_beforeHandPin);
+        },
+        Qt::QueuedConnection);
+}
+
+void WindowSettings::fitHandPin(TamiroSideBar& bar, QRect before) {
+    TamiroQMainWindow& window = m_window;
+    const QScreen* screen = windowScreen(window);
+    if (!bar.isPinned() || !window.isVisible() || window.isMaximized() || window.isFullScreen() || !screen)
+        return;
+    // The window grows to hold the panel beside the viewport, which keeps the width of the
+    // animation bar under it: as at the start, a pin the screen has no room for is refused, and
+    // the window keeps its place and size; the panel still floats over the viewport from its tab.
+    const QRect available = screen->availableGeometry();
+    if (neededWindowWidth(window) > available.width()) {
+        m_handPin = nullptr;
+        bar.togglePin();
+        neededWindowWidth(window);
+        window.resize(before.size());
+        window.move(before.topLeft());
+        window.statusArea()->showStatusMessage(
+            QCoreApplication::translate("TamiroQMainWindow",
+                                        "This screen has no room to pin the panel beside the viewport"),
+            10000);
+        return;
+    }
+    // Room enough: the window, grown at its right edge, comes back wholly onto the screen.
+    const QMargins frame = windowFrameMargins(window);
+    const QRect frameWanted = window.geometry() + frame;
+    const QRect placed = dialogGeometryOnScreen(frameWanted, available);
+    if (placed != frameWanted) {
+        window.resize(placed.size().shrunkBy(frame));
+        window.move(placed.topLeft());
     }
 }
 

@@ -2,6 +2,7 @@
 // runs, the recent-file lists and the file dialogs' folders among it.
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -16,6 +17,7 @@ namespace kestrix {
 
 class AppWindowHost;
 class TamiroQMainWindow;
+class TamiroSideBar;
 
 // The folders the window's file dialogs start in, each the last one used.
 struct DialogFolders {
@@ -38,12 +40,18 @@ public:
     // Index 0 the scenes, then the LUTs, environments, backgrounds, material thumbnail scenes,
     // photometric files and light textures (RecentListIndex).
     RecentFileList* recentList(int index) const;
+    // A side panel the user pins by hand (a double click on its tab) for which the screen has no
+    // room is let go again with a word on the status line; one that fits keeps the window on
+    // the screen. Called once the side bars exist.
+    void watchHandPins();
     DialogFolders& folders() { return m_folders; }
     const DialogFolders& folders() const { return m_folders; }
 
 private:
     // Fits the window onto its screen, first releasing (releasePins) the pins it has no room for.
     void fitOntoScreen(bool releasePins);
+    void fitHandPin(TamiroSideBar& bar, QRect before);
+    void scheduleHandPinFit();
     // Fits the asset browser, when it floats, wholly onto its screen.
     void fitFloatingBrowser();
 
@@ -61,6 +69,10 @@ private:
     bool m_leftPinKept = false, m_rightPinKept = false;
     bool m_leftPinStored = false, m_rightPinStored = false;  // the file's pins
     bool m_browserRestored = false;  // shown as the file gave, its place taken on the first show
+    // The panel last pinned by hand while it stays pinned, and the window's geometry before.
+    TamiroSideBar* m_handPin = nullptr;
+    QRect m_beforeHandPin;
+    bool m_handPinFitPending = false;
     DialogFolders m_folders;
     DialogFolders m_foldersInFile;  // as this run last read or wrote them
     // The command keys as this run last read or wrote them: a key it has not changed since is
