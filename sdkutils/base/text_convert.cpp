@@ -172,6 +172,112 @@ int utf16ToUtf8(const char16_t* text, char* output, int outputSize) {
     return sink.finish();
 }
 
+int utf8SequenceLength(const char* text, size_t size, char32_t& code) {
+    if (!text || size == 0) return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char b = p[0];
+    if (b < 0x80) {
+        code = b;
+        return 1;
+    }
+    int length = 0;
+    char32_t min = 0;
+    if ((b & 0xE0) == 0xC0) {
+        length = 2, code = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        length = 3, code = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        length = 4, code = b & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (size < size_t(length)) return 0;
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+bool isUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        char32_t code = 0;
+        const int length = utf8SequenceLength(text.data() + i, text.size() - i, code);
+        if (length == 0) return false;
+        i += size_t(length);
+    }
+    return true;
+}
+
+namespace {
+
+constexpr char16_t kPathEscapeBase = 0xDC00;
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
+
+std::u16string utf16FromPathBytes(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        char32_t code = 0;
+        const int length = utf8SequenceLength(bytes.data() + i, bytes.size() - i, code);
+        if (length == 0) {
+            out += char16_t(kPathEscapeBase + static_cast<unsigned char>(bytes[i]));
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            out += char16_t(0xD800 + ((code - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            out += char16_t(code);
+        }
+        i += size_t(length);
+    }
+    return out;
+}
+
+std::string pathBytesFromUtf16(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+            appendUtf8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
+            ++i;
+        } else if (c >= kPathEscapeBase + 0x80 && c <= kPathEscapeBase + 0xFF) {
+            out += char(c - kPathEscapeBase);
+        } else if (isHighSurrogate(c) || isLowSurrogate(c)) {
+            out += '?';
+        } else {
+            appendUtf8(out, c);
+        }
+    }
+    return out;
+}
+
 UtfConverter::UtfConverter(const char* utf8Text) : m_utf8(utf8Text) {
     if (m_utf8) m_utf8Size = static_cast<int>(std::strlen(m_utf8)) + 1;
 }

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "sdkutils/base/char_string.h"
 
@@ -21,6 +23,20 @@ int utf8ToUtf16(const char* text, char16_t* output, int outputSize);
 // The other direction, counting bytes; a multi-byte sequence is written only when it and
 // a terminator fit.
 int utf16ToUtf8(const char16_t* text, char* output, int outputSize);
+
+// The length of the well-formed UTF-8 sequence at text (of at most size bytes), with its code
+// point in code; 0 when none starts there. Overlong forms, surrogates and code points above
+// U+10FFFF are not well-formed.
+int utf8SequenceLength(const char* text, size_t size, char32_t& code);
+// Whether the whole text is well-formed UTF-8.
+bool isUtf8(std::string_view text);
+
+// Paths are bytes, not always UTF-8. In the program's UTF-16 path texts a path's well-formed
+// UTF-8 sequences are their characters and every other byte b is the lone surrogate U+DC00 + b,
+// which no text holds otherwise; pathBytesFromUtf16 gives the same bytes back, a lone surrogate
+// that is no such escape as '?'.
+std::u16string utf16FromPathBytes(std::string_view bytes);
+std::string pathBytesFromUtf16(std::u16string_view text);
 
 // Converts one text for one call: the other side is made on first request and kept until
 // the converter goes. The source is borrowed.

@@ -124,6 +124,57 @@ TEST(UtfConversion, AnyByteStringSurvivesTheRoundTrip) {
     }
 }
 
+// The strict reading the object names and the paths share: no overlong form, no surrogate,
+// nothing above U+10FFFF, nothing cut short.
+TEST(Utf8Check, OnlyWellFormedSequencesCount) {
+    const struct {
+        std::string text;
+        bool utf8;
+        int firstLength;  // of the sequence at the start
+    } cases[] = {
+        {"", true, 0},
+        {"plain", true, 1},
+        {"\xC3\xA9t\xC3\xA9", true, 2},
+        {"\xE2\x82\xAC", true, 3},
+        {"\xF0\x9F\x98\x80", true, 4},
+        {"\xF4\x8F\xBF\xBF", true, 4},       // U+10FFFF
+        {std::string("a\0b", 3), true, 1},   // a NUL is a character of its own
+        {"\xE9", false, 0},                  // Latin-1
+        {"\xC0\xAF", false, 0},              // overlong
+        {"\xE0\x80\xAF", false, 0},          // overlong
+        {"\xED\xA0\x80", false, 0},          // a surrogate
+        {"\xF4\x90\x80\x80", false, 0},      // above U+10FFFF
+        {"\xE2\x82", false, 0},              // cut short
+        {"\x80", false, 0},                  // a continuation alone
+        {"\xF8\x88\x80\x80\x80", false, 0},  // five bytes
+        {"ok \xE9", false, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isUtf8(c.text), c.utf8) << ::testing::PrintToString(c.text);
+        char32_t code = 0;
+        EXPECT_EQ(utf8SequenceLength(c.text.data(), c.text.size(), code), c.firstLength)
+            << ::testing::PrintToString(c.text);
+    }
+    char32_t code = 0;
+    ASSERT_EQ(utf8SequenceLength("\xF0\x9F\x98\x80", 4, code), 4);
+    EXPECT_EQ(code, char32_t(0x1F600));
+    EXPECT_EQ(utf8SequenceLength("\xF0\x9F\x98\x80", 3, code), 0) << "the size ends it";
+}
+
+// A path's bytes that are not UTF-8 travel as lone surrogates and come back as themselves.
+TEST(PathText, EveryByteOfAPathComesBack) {
+    EXPECT_EQ(utf16FromPathBytes("/m/caf\xE9"), std::u16string(u"/m/caf\xDCE9"));
+    EXPECT_EQ(utf16FromPathBytes("\xC3\xA9\xF0\x9F\x98\x80"), std::u16string(u"\u00E9\U0001F600"));
+    EXPECT_EQ(pathBytesFromUtf16(u"/m/caf\xDCE9"), "/m/caf\xE9");
+    EXPECT_EQ(pathBytesFromUtf16(std::u16string(1, char16_t(0xD800)) + u"x"), "?x")
+        << "a lone surrogate that is no escape";
+    for (int lead = 1; lead < 256; ++lead)
+        for (int next = 1; next < 256; next += 5) {
+            const std::string bytes = {'/', char(lead), char(next), 'z'};
+            ASSERT_EQ(pathBytesFromUtf16(utf16FromPathBytes(bytes)), bytes) << lead << " " << next;
+        }
+}
+
 TEST(UtfConversion, StopsWhenTheOutputIsFull) {
     char16_t wide[8];
     // Single units may fill the output to its end, leaving no room for a terminator.

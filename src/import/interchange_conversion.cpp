@@ -22,6 +22,7 @@
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/output_file.h"
 #include "sdkutils/base/plugin_manager.h"
+#include "sdkutils/proxy/vertex_normals.h"
 #include "sdkutils/bitmaps/multi_file_names.h"
 #include "sdkutils/log/log.h"
 #include "src/import/camera_conversion.h"
@@ -80,22 +81,12 @@ std::string interchangeUtf8Name(const char* name) { return utf8ObjectName(name).
 
 void orientInterchangeNormals(std::vector<Vector>& normals, const std::vector<Vector>& positions,
                               const std::vector<int32_t>& indices) {
-    std::vector<Vector> sums(normals.size(), Vector{0, 0, 0});
-    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
-        const Vector& p0 = positions[size_t(indices[t])];
-        const Vector& p1 = positions[size_t(indices[t + 1])];
-        const Vector& p2 = positions[size_t(indices[t + 2])];
-        const Vector a{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z}, b{p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
-        const Vector n{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-        for (size_t k = 0; k < 3; ++k) {
-            Vector& s = sums[size_t(indices[t + k])];
-            s = {s.x + n.x, s.y + n.y, s.z + n.z};
-        }
-    }
-    for (size_t v = 0; v < normals.size(); ++v) {
-        Vector& n = normals[v];
-        if (n.x * sums[v].x + n.y * sums[v].y + n.z * sums[v].z < 0) n = {-n.x, -n.y, -n.z};
-    }
+    static_assert(sizeof(Vector) == 3 * sizeof(float), "a vector is its three floats");
+    const size_t count = std::min(normals.size(), positions.size());
+    if (count == 0) return;
+    TsUtils::orientVertexNormals(reinterpret_cast<float*>(normals.data()),
+                                 reinterpret_cast<const float*>(positions.data()), count, indices.data(),
+                                 indices.size());
 }
 
 namespace {

@@ -126,8 +126,8 @@ private:
     std::unique_ptr<TssceneLoad> m_load;
 };
 
-// Turns each vertex normal once toward the sum of the face normals of its triangles, so that
-// the result does not depend on the order of the triangles.
+// Turns each vertex normal that points against its faces' winding to it
+// (TsUtils::orientVertexNormals on the arrays).
 void orientInterchangeNormals(std::vector<TsUtils::Vector>& normals,
                               const std::vector<TsUtils::Vector>& positions,
                               const std::vector<int32_t>& indices);

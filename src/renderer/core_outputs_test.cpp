@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -487,6 +489,48 @@ TEST_F(CoreOutputsTest, ARefusedEnvironmentImageOfALatin1OrLongNameIsNamedInUtf8
         EXPECT_EQ(envError(), shown);
         EXPECT_EQ(log.count("The environment image " + path + " could not be read ("), 1);
     }
+}
+
+// A refused environment image is read once: its reason is the one its load gave, not that of a
+// second decoding of the whole file on the render thread.
+TEST_F(CoreOutputsTest, ARefusedEnvironmentImageIsReadOnceForItsReason) {
+    const std::string whole = testing::scratchFile("core_env_read_once.hdr");
+    testing::runTool("oiiotool --pattern fill:top=0.2,0.4,1:bottom=1,0.8,0.5 64x32 3 -o " + whole);
+    const std::string bytes = kxos::fileContent(whole);
+    ASSERT_GT(bytes.size(), 200u);
+    const std::string cut = testing::scratchFile("core_env_read_once_cut.hdr");
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    buildCore(1);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    // Each time the file is opened and read from: the kernel merges an unread event into the same
+    // one before it, so the reads of one opening are one event between its open and its close. An
+    // opening that reads nothing (a look whether the file is there) does not count.
+    ASSERT_GE(inotify_add_watch(watch, cut.c_str(), IN_OPEN | IN_ACCESS | IN_CLOSE_NOWRITE), 0);
+    const auto readings = [watch] {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;
+                 at += ssize_t(sizeof(inotify_event)) + reinterpret_cast<inotify_event*>(buffer + at)->len)
+                count += (reinterpret_cast<inotify_event*>(buffer + at)->mask & IN_ACCESS) ? 1 : 0;
+        return count;
+    };
+    // What one load of the file takes, as the environment asks for it.
+    TextureManager& textures = *internals(core).hub()->textureManager;
+    const TextureRef alone = requestImage(textures, cut.c_str(), TextureColorSettings{1, 0, 1.0f});
+    ASSERT_EQ(alone.index, -1);
+    const int load = readings();
+    ASSERT_GT(load, 0);
+
+    RendererOptions& o = *core->rendererOptions();
+    o.env_use_texture->setValue(Variant(int32_t(1)));
+    o.env_image_path->setValue(text(cut.c_str()));
+    internals(core).updateEnvironment();
+    EXPECT_EQ(envError(),
+              "The environment image core_env_read_once_cut.hdr could not be read (error reading file)");
+    EXPECT_EQ(readings(), load) << "the file was read again for the reason";
+    ::close(watch);
 }
 
 TEST_F(CoreOutputsTest, AccumulationReset) {

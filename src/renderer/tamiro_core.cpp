@@ -46,7 +46,6 @@
 #include "src/scene/scatter_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_resources.h"
-#include "src/textures/texture_file_loading.h"
 #include "src/textures/texture_manager.h"
 #include "src/textures/texture_tile_sets.h"
 #include "src/live_link/live_link_receiver.h"
@@ -68,7 +67,8 @@ int32_t isNonLinearImage(const char* path) {
 
 }  // namespace
 
-TextureRef requestImage(TextureManager& textures, const char* path, const TextureColorSettings& settings) {
+TextureRef requestImage(TextureManager& textures, const char* path, const TextureColorSettings& settings,
+                        TsUtils::CharString* failure) {
     // The environment and the background are read by direction and by screen position, not by
     // UV: of a set of UV tiles they show the first tile, not the whole grid.
     TsUtils::CharString firstTile;
@@ -81,7 +81,7 @@ TextureRef requestImage(TextureManager& textures, const char* path, const Textur
     }
     TextureRef ref = textures.requestTexture(path, nullptr, settings, nullptr);
     // The image is shown at once or its error is: a file that cannot be read names no texture.
-    if (!textures.waitForPixels(ref.index)) releaseTextureRef(ref);
+    if (!textures.waitForPixels(ref.index, failure)) releaseTextureRef(ref);
     return ref;
 }
 
@@ -385,17 +385,11 @@ TsUtils::CharString imageFile(const char* path) {
     return TsUtils::CharString(path);
 }
 
-// Why the image at path was not read, in the loader's words. The texture manager logs the
-// reason but keeps no record of it: a refused image is read once more to learn it.
-std::string imageFailure(const char* path, const TextureColorSettings& settings) {
-    const TsUtils::CharString file = imageFile(path);
-    if (!TsUtils::fileExists(file.c_str())) return "there is no such file";
-    TextureLoadRequest request;
-    request.path = file;
-    request.colorSettings = settings;
-    TextureData data;
-    const TsUtils::CharString error = loadTextureFile(data, request);
-    return error.empty() ? std::string("its pixels could not be held") : std::string(error.c_str());
+// Why the image at path was not read: the loader's words that its request kept (loaderReason).
+std::string imageFailure(const char* path, const TsUtils::CharString& loaderReason) {
+    if (!TsUtils::fileExists(imageFile(path).c_str())) return "there is no such file";
+    return loaderReason.empty() ? std::string("its pixels could not be held")
+                                : std::string(loaderReason.c_str());
 }
 
 // "The environment image sky.hdr could not be read (why)", the name without its folder and
@@ -672,9 +666,10 @@ void TamiroCore::updateEnvironment() {
         } else {
             // Linear, level 0 only: the environment is sampled unfiltered by direction.
             TextureRef requested;
+            TsUtils::CharString failure;
             if (m_hub->textureManager)
-                requested =
-                    requestImage(*m_hub->textureManager, path.c_str(), TextureColorSettings{1, 0, 1.0f});
+                requested = requestImage(*m_hub->textureManager, path.c_str(),
+                                         TextureColorSettings{1, 0, 1.0f}, &failure);
             if (requested.index != m_environmentTexture.index ||
                 requested.manager != m_environmentTexture.manager) {
                 releaseTextureRef(m_environmentTexture);
@@ -687,7 +682,7 @@ void TamiroCore::updateEnvironment() {
             // one is named with its reason in the panel, and whole on the log (a job's output).
             std::string error;
             if (m_environmentTexture.index == -1) {
-                const std::string reason = imageFailure(path.c_str(), TextureColorSettings{1, 0, 1.0f});
+                const std::string reason = imageFailure(path.c_str(), failure);
                 error = environmentImageError(path.c_str(), reason);
                 logWarning(
                     "Warning: The environment image %s could not be read (%s); the scene is rendered "

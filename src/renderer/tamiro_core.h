@@ -54,8 +54,10 @@ struct SceneLoadResult;
 class TextureManager;
 
 // The background or environment image of path, loaded before it returns: a file that cannot
-// be read gives no texture (index -1), so that its error shows at once.
-TextureRef requestImage(TextureManager& textures, const char* path, const TextureColorSettings& settings);
+// be read gives no texture (index -1), so that its error shows at once, and the loader's reason
+// for it in failure when given (empty when it gave none).
+TextureRef requestImage(TextureManager& textures, const char* path, const TextureColorSettings& settings,
+                        TsUtils::CharString* failure = nullptr);
 
 using ProgressCallbackFn = int (*)(void* userData, const char* text, int current, int total);
 using SceneUpdateCallbackFn = void (*)(void* userData, int reason);

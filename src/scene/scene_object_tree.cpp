@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "sdkutils/base/text_convert.h"
 #include "sdkutils/log/log.h"
 #include "src/scene/movable_object.h"
 #include "src/scene/object_names.h"
@@ -145,39 +146,7 @@ std::string formatted(const char* format, long long value) {
 
 CharString utf8ObjectName(const char* name) {
     const std::string text = name ? name : "";
-    // Strict UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.
-    const auto valid = [&] {
-        for (size_t i = 0; i < text.size();) {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c < 0x80) {
-                ++i;
-                continue;
-            }
-            size_t follow = 0;
-            unsigned char low = 0x80, high = 0xBF;
-            if (c >= 0xC2 && c <= 0xDF) {
-                follow = 1;
-            } else if (c >= 0xE0 && c <= 0xEF) {
-                follow = 2;
-                if (c == 0xE0) low = 0xA0;
-                if (c == 0xED) high = 0x9F;
-            } else if (c >= 0xF0 && c <= 0xF4) {
-                follow = 3;
-                if (c == 0xF0) low = 0x90;
-                if (c == 0xF4) high = 0x8F;
-            } else {
-                return false;
-            }
-            if (text.size() - i <= follow) return false;
-            for (size_t k = 1; k <= follow; ++k) {
-                const unsigned char b = static_cast<unsigned char>(text[i + k]);
-                if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return false;
-            }
-            i += follow + 1;
-        }
-        return true;
-    };
-    if (valid()) return CharString(std::string_view(text));
+    if (TsUtils::isUtf8(text)) return CharString(std::string_view(text));
     std::string out;
     out.reserve(text.size() * 2);
     for (const char ch : text) {

@@ -126,6 +126,7 @@ void TextureManager::loadTaken(TakenRequest& taken, int32_t threadIndex, Generat
     if (index >= 0 && index < entryCount()) {
         if (result.path.empty()) result.path = entry(index).data.path;
         entry(index).data = std::move(result);
+        entry(index).loadError = TsUtils::CharString();
         changeCounter.fetch_add(1);
         residencyChanged.store(1);
         queued.releaseTexture();
@@ -142,6 +143,10 @@ void TextureManager::reportLoadFailure(const TakenRequest& taken, const TsUtils:
         if (taken.generation != queueGeneration || taken.position < queueCancelled) return;
         const char* pluginName = taken.request.plugin ? taken.request.plugin->getPluginName() : nullptr;
         name = taken.request.plugin ? TsUtils::CharString(pluginName ? pluginName : "") : taken.request.path;
+        // Kept for a requester that names the reason: reading the file again to learn it
+        // would decode it whole once more.
+        const int32_t index = queue[taken.position].texture.index;
+        if (index >= 0 && index < entryCount()) entry(index).loadError = error;
         finishFailedRequest(taken.position);
     }
     logError("Loading '%s' failed ! Error : %s !", name.c_str(), error.c_str());
@@ -433,12 +438,16 @@ bool TextureManager::buildMipMaps(TextureData& data, int32_t threadIndex,
 
 // ---- The wait for outstanding loads
 
-bool TextureManager::waitForPixels(int32_t index) {
+bool TextureManager::waitForPixels(int32_t index, TsUtils::CharString* failure) {
+    if (failure) *failure = TsUtils::CharString();
     if (index < 0) return false;
     if (!threadManager) runQueuedLoads();
     waitForTextures(false, nullptr, nullptr);
     std::lock_guard<Lock> guard(lock);
-    return index < entryCount() && entry(index).data.hasPixels();
+    if (index >= entryCount()) return false;
+    if (entry(index).data.hasPixels()) return true;
+    if (failure) *failure = entry(index).loadError;
+    return false;
 }
 
 bool TextureManager::waitForTextures(bool print, int (*progress)(void*, const char*, int, int),

@@ -62,6 +62,7 @@ void TextureEntry::reset(int32_t deviceCount) {
     pluginKey = TexturePluginKey();
     liveLinkOwner = nullptr;
     colorSettings = TextureColorSettings();
+    loadError = TsUtils::CharString();
     published = 0;
     refused = 0;
 }

@@ -63,6 +63,8 @@ struct TextureEntry {
     TexturePluginKey pluginKey;
     void* liveLinkOwner = nullptr;
     TextureColorSettings colorSettings;
+    // Why the slot's last load failed, in the loader's words; empty once one succeeded.
+    TsUtils::CharString loadError;
     uint8_t published = 0;
     // Set once the devices could not hold the texture's pixels: the refusal is logged once.
     uint8_t refused = 0;
@@ -150,9 +152,10 @@ public:
     bool waitForTextures(bool print, int (*progress)(void*, const char*, int, int), void* userData,
                          bool (*stop)(void*) = nullptr, void* stopUser = nullptr);
     // Waits for the loads queued so far and tells whether the slot has pixels: false for an
-    // index without a texture and for a file that could not be loaded. For a requester that
+    // index without a texture and for a file that could not be loaded, whose loader's reason
+    // failure then takes (when given; empty when the load gave none). For a requester that
     // reports a failed load at once (the background and environment images).
-    bool waitForPixels(int32_t index);
+    bool waitForPixels(int32_t index, TsUtils::CharString* failure = nullptr);
     void getGpuMemoryUsage(MemoryUsage& out);
     // The textures in use whose pixels the devices could not hold at their last upload: the
     // render goes on without them, so a job that met one did not get the image it asked for.

@@ -1,5 +1,7 @@
 #include "src/ui/recent_files.h"
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "sdkutils/base/paths.h"
+#include "sdkutils/base/text_convert.h"
 
 namespace kestrix {
 
@@ -20,10 +23,23 @@ QAction* TamiroMenuWithHover::execAt(const QPoint& position) {
     return execFunction ? execFunction(*this, position) : nullptr;
 }
 
+namespace {
+
+// Asked through the path's bytes: a name that is not UTF-8 is carried in the text as escapes,
+// which QFileInfo would turn into other bytes and not find.
+bool pathExists(const QString& path) {
+    const std::string bytes = TsUtils::pathBytesFromUtf16(
+        std::u16string_view(reinterpret_cast<const char16_t*>(path.utf16()), size_t(path.size())));
+    struct stat status;
+    return !bytes.empty() && ::stat(bytes.c_str(), &status) == 0;
+}
+
+}  // namespace
+
 RecentFileList::RecentFileList(QString name, int count) : arrayName(std::move(name)), maxCount(count) {}
 
 void RecentFileList::add(const QString& path) {
-    if (path.isEmpty() || !QFileInfo::exists(path)) return;
+    if (path.isEmpty() || !pathExists(path)) return;
     entries.prepend(path);
     entries.removeDuplicates();
     while (entries.size() > maxCount && !entries.isEmpty()) entries.removeLast();
@@ -58,7 +74,7 @@ QStringList storedEntries(QSettings& settings, const QString& arrayName) {
     for (int i : storedArrayIndexes(settings, count)) {
         settings.setArrayIndex(i);
         const QString path = settings.value(QStringLiteral("Filename")).toString();
-        if (!path.isEmpty() && QFileInfo::exists(path)) paths.append(path);
+        if (!path.isEmpty() && pathExists(path)) paths.append(path);
     }
     settings.endArray();
     return paths;

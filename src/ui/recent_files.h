@@ -40,7 +40,9 @@ public:
     RecentFileList& operator=(const RecentFileList&) = delete;
 
     // Puts an existing file or folder first (a known path moves there) and keeps at most
-    // maxCount entries; an empty or missing path changes nothing.
+    // maxCount entries; an empty or missing path changes nothing. A path's bytes that are not
+    // UTF-8 are the lone surrogates U+DC80 to U+DCFF in the text (as the command line's are);
+    // the settings file keeps them as its escapes of those characters, so they come back as such.
     void add(const QString& path);
     // The array arrayName in the settings' current group: entry i holds "Filename".
     void save(QSettings& settings) const;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <vector>
 
 // The menu's icons come from the window's resources, kept in a static library.
@@ -94,6 +95,44 @@ TEST_F(RecentFiles, SaveAndLoadRoundTripThroughSettingsArraysAndLoadSkipsDeleted
     QSettings settings(ini, QSettings::IniFormat);
     loaded.load(settings);
     EXPECT_EQ(loaded.entries, QStringList({"kept", c, a}));
+}
+
+// A file whose name's bytes are not UTF-8 (Latin-1 "caf\xE9") is named by the escapes of those
+// bytes, which the list takes, the settings file keeps and a later run reads back, as a file
+// that is there; an entry of an earlier build's file reads as before.
+TEST_F(RecentFiles, APathNotUtf8IsListedSavedAndReadBackByItsBytes) {
+    const QString ini = dir.path() + "/settings.ini";
+    const QByteArray bytes = QFile::encodeName(dir.path()) + "/caf\xE9.tsscene";
+    std::FILE* f = std::fopen(bytes.constData(), "wb");
+    ASSERT_TRUE(f);
+    std::fclose(f);
+    const QString latin1 = dir.path() + "/caf" + QChar(char16_t(0xDC00 + 0xE9)) + ".tsscene";
+    const QString plain = file("plain.tsscene");
+    {
+        QSettings settings(ini, QSettings::IniFormat);
+        settings.beginWriteArray("RecentFiles", 1);  // as an earlier build wrote it
+        settings.setArrayIndex(0);
+        settings.setValue("Filename", plain);
+        settings.endArray();
+    }
+    {
+        RecentFileList list("RecentFiles");
+        QSettings settings(ini, QSettings::IniFormat);
+        list.load(settings);
+        ASSERT_EQ(list.entries, QStringList({plain}));
+        list.add(latin1);
+        EXPECT_EQ(list.entries, QStringList({latin1, plain}));
+        list.mergeStored(settings);
+        list.save(settings);
+    }
+    RecentFileList loaded("RecentFiles");
+    QSettings settings(ini, QSettings::IniFormat);
+    loaded.load(settings);
+    EXPECT_EQ(loaded.entries, QStringList({latin1, plain}));
+    ASSERT_EQ(std::remove(bytes.constData()), 0);
+    RecentFileList gone("RecentFiles");
+    gone.load(settings);
+    EXPECT_EQ(gone.entries, QStringList({plain})) << "a file that went is dropped";
 }
 
 TEST_F(RecentFiles, ALoadKeepsEachPathOnceAndNoMoreThanTheListsLength) {

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "sdkutils/proxy/mesh_voxel.h"
+#include "sdkutils/proxy/vertex_normals.h"
 #include "sdkutils/proxy/voxel_list_mesh.h"
 
 namespace kxply {
@@ -441,28 +442,8 @@ void flipYZ(PlyMesh& mesh) {
 
 int32_t orientNormals(PlyMesh& mesh) {
     if (mesh.normals.size() != mesh.positions.size()) return 0;
-    std::vector<double> sums(mesh.normals.size(), 0.0);
-    const float* p = mesh.positions.data();
-    for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
-        const float* a = p + size_t(mesh.triangles[t]) * 3;
-        const float* b = p + size_t(mesh.triangles[t + 1]) * 3;
-        const float* c = p + size_t(mesh.triangles[t + 2]) * 3;
-        const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
-        const double w[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
-        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-        for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < 3; ++i) sums[size_t(mesh.triangles[t + size_t(k)]) * 3 + size_t(i)] += n[i];
-    }
-    int32_t turned = 0;
-    for (size_t v = 0; v < mesh.normals.size(); v += 3) {
-        float* n = &mesh.normals[v];
-        // Only a normal plainly against its faces: a NaN one (some exporters write them for
-        // degenerate corners) or one beside faces without area is left, not counted as turned.
-        if (!(n[0] * sums[v] + n[1] * sums[v + 1] + n[2] * sums[v + 2] < 0)) continue;
-        for (int i = 0; i < 3; ++i) n[i] = -n[i];
-        ++turned;
-    }
-    return turned;
+    return TsUtils::orientVertexNormals(mesh.normals.data(), mesh.positions.data(), mesh.positions.size() / 3,
+                                        mesh.triangles.data(), mesh.triangles.size());
 }
 
 namespace {

@@ -33,10 +33,8 @@ bool readPlyFile(const char* path, PlyMesh& mesh, std::string& error);
 // Turns a y-up mesh into a z-up one: (x, y, z) becomes (x, -z, y).
 void flipYZ(PlyMesh& mesh);
 
-// Turns every vertex normal that points against the winding of its faces (their area-weighted
-// normals summed) to the winding's side; returns how many were turned. The renderer takes a
-// vertex normal on the winding's side: one against it, as in a mesh wound inside out, is
-// replaced by the face's own normal and the surface shows its facets.
+// Turns every vertex normal that points against the winding of its faces to the winding's side
+// (TsUtils::orientVertexNormals); returns how many were turned.
 int32_t orientNormals(PlyMesh& mesh);
 
 // Adds the mesh to the source as voxels of at most maxTriangles triangles each, cut at the

@@ -4,6 +4,7 @@
 #include <QMenu>
 
 #include "src/app/app_window_host.h"
+#include "src/app/native_paths.h"
 #include "src/ui/window/menu_bar.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_state_parts.h"
@@ -17,15 +18,19 @@ void MenuBar::rebuildRecentFilesMenu() {
     const RecentFileList* scenes = m_window.windowSettings().recentList(kRecentScenes);
     const QStringList paths = scenes ? scenes->entries : QStringList();
     for (const QString& path : paths) {
-        QAction* action = m_recentFilesMenu->addAction(menuEntryText(QFileInfo(path).fileName()));
+        // A name whose bytes are not UTF-8 shows by their Latin-1 reading; the entry opens the
+        // path's own bytes.
+        QAction* action =
+            m_recentFilesMenu->addAction(menuEntryText(pathBytesAsLatin1(QFileInfo(path).fileName())));
         action->setShortcut(QKeySequence());
-        action->setToolTip(path);
+        action->setToolTip(pathBytesAsLatin1(path));
         // The path is the one shown: the list may have changed by the time the entry is chosen.
         connect(action, &QAction::triggered, this, [this, path] {
             // A scene whose file went (moved or deleted) leaves the list, as the next start would
             // drop it, rather than failing again each time it is chosen. The menu is rebuilt
             // once the entry's own signal is over.
-            if (!QFileInfo::exists(path)) {
+            PathStatus status;
+            if (!statPath(pathToBytes(path), status)) {
                 if (RecentFileList* scenes = m_window.windowSettings().recentList(kRecentScenes))
                     scenes->entries.removeAll(path);
                 QMetaObject::invokeMethod(this, &MenuBar::rebuildRecentFilesMenu, Qt::QueuedConnection);

@@ -24,6 +24,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -249,25 +250,35 @@ TEST_F(SceneDrops, AFileGoneBeforeItsDropImportsNothingWithAWord) {
     const std::string environment = app->core()->rendererOption("env_image_path").toString().toStdString();
     TamiroViewportWidget* viewport = window->viewport().viewportWidget();
     const QPoint at(viewport->width() / 2, viewport->height() / 2);
-    for (const char* name : {"hall.tsscene", "hall.kestrix", "crate.tsmesh", "sky.hdr"}) {
-        SCOPED_TRACE(name);
-        const QString path = scratch + "/" + name;
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.close();
+    // A name whose bytes are not UTF-8 is named by their Latin-1 reading, as the window names it.
+    const struct {
+        const char* name;  // the file name's bytes
+        const char* shown;
+    } cases[] = {{"hall.tsscene", "hall.tsscene"},
+                 {"hall.kestrix", "hall.kestrix"},
+                 {"crate.tsmesh", "crate.tsmesh"},
+                 {"sky.hdr", "sky.hdr"},
+                 {"caf\xE9.kestrix", "caf\xC3\xA9.kestrix"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray path = QFile::encodeName(scratch) + "/" + c.name;
+        std::FILE* file = std::fopen(path.constData(), "wb");
+        ASSERT_TRUE(file);
+        std::fclose(file);
         window->statusArea()->showStatusMessage(QString(), 0);
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(path)});
+        // A file manager's URL: the name's bytes, percent-encoded.
+        data.setData("text/uri-list", "file://" + path.toPercentEncoding("/") + "\r\n");
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(viewport, &enter);
         ASSERT_TRUE(enter.isAccepted());
-        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_EQ(std::remove(path.constData()), 0);
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(viewport, &drop);
         EXPECT_TRUE(app->tasks().records().empty()) << "nothing queued to open or append";
         EXPECT_EQ(app->core()->rendererOption("env_image_path").toString().toStdString(), environment);
         EXPECT_EQ(window->statusArea()->statusMessage(),
-                  QString(name) + " is not there any more: nothing is imported.");
+                  QString::fromUtf8(c.shown) + " is not there any more: nothing is imported.");
     }
     EXPECT_TRUE(app->sceneProps()->filenameScene().endsWith("render_sample.tsscene"));
 }

@@ -19,6 +19,7 @@
 #include "src/app/app_window_host.h"
 #include "src/app/import_files.h"
 #include "src/app/app_services.h"
+#include "src/app/native_paths.h"
 #include "src/preferences/app_props.h"
 
 namespace kestrix {
@@ -155,7 +156,7 @@ public:
             if (m_app.mainWindow())
                 m_app.mainWindow()->showStatusMessage(
                     QCoreApplication::translate("TamiroApp", "%1 is not there any more: nothing is imported.")
-                        .arg(QFileInfo(QString::fromUtf8(path.c_str())).fileName()),
+                        .arg(pathBytesAsLatin1(QFileInfo(pathFromBytes(path.c_str())).fileName())),
                     10000);
             return;
         }

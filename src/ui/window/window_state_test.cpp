@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 
 #include "src/app/astrel_client.h"
 #include "src/app/native_paths.h"
@@ -658,6 +660,36 @@ TEST_F(WindowState, AScenePathNotUtf8IsTitledByItsLatin1Reading) {
     std::fclose(f);
     app->sceneProps()->setFilenameScene(pathFromBytes(bytes));
     EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Morvek Kestrix - caf\xC3\xA9.tsscene"));
+}
+
+// A scene opened at a path whose bytes are not UTF-8 is a recent file after a restart, shown by
+// the name's Latin-1 reading and opened again by its own bytes: the list took no such path.
+TEST_F(WindowState, ARecentScenePathNotUtf8ComesBackAfterARestartAndOpensByItsBytes) {
+    start();
+    const QByteArray bytes = QFile::encodeName(files.path()) + "/caf\xE9.tsscene";
+    ASSERT_TRUE(std::filesystem::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene",
+                                           bytes.toStdString()));
+    // Removed by its bytes: the folder's own removal names it by a replacement character.
+    const std::unique_ptr<const char, void (*)(const char*)> removed(bytes.constData(), [](const char* path) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    });
+    const QString scene = pathFromBytes(bytes);
+    app->sceneProps()->setFilenameScene(scene);  // as a load does
+    stop();
+
+    start();
+    EXPECT_EQ(window->windowSettings().recentList(kRecentScenes)->entries, QStringList({scene}));
+    QMenu* recent = window->menuBar()->recentFilesMenu();
+    ASSERT_EQ(recent->actions().size(), 1);
+    EXPECT_TRUE(recent->isEnabled());
+    EXPECT_EQ(recent->actions()[0]->text(), QString::fromUtf8("caf\xC3\xA9.tsscene"));
+    EXPECT_EQ(recent->actions()[0]->toolTip(), files.path() + QString::fromUtf8("/caf\xC3\xA9.tsscene"));
+    recent->actions()[0]->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->windowSettings().recentList(kRecentScenes)->entries, QStringList({scene}))
+        << "a scene that is there stays";
+    EXPECT_EQ(pathToBytes(app->sceneProps()->filenameScene()), bytes);
 }
 
 TEST_F(WindowState, ARecentSceneShowsTheAmpersandOfItsName) {

@@ -18,6 +18,8 @@
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTemporaryDir>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -26,6 +28,7 @@
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/swap_chain.h"
 #include "src/app/app_renderer_services.h"
+#include "src/app/native_paths.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/viewport/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
@@ -411,8 +414,8 @@ namespace {
 // size, its place on the screen, the pinned side bars, the key the user chose and the recent files.
 class WindowStateOnX : public testing::WindowOnCore {
 protected:
-    TamiroQMainWindow& start() {
-        app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
+    TamiroQMainWindow& start(bool realCore = false) {
+        app = std::make_unique<TamiroApp>(windowServices({.realCore = realCore}));
         EXPECT_TRUE(app->init());
         app->idleTimer()->stop();
         window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
@@ -454,6 +457,47 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
     EXPECT_EQ(window.menuBar()->recentFilesMenu()->actions()[0]->toolTip(), scene);
     const QString shot = QString::fromLocal8Bit(qgetenv("KESTRIX_WINDOW_STATE_SHOT"));
     if (!shot.isEmpty()) window.screen()->grabWindow(0).save(shot);
+}
+
+// A scene at a path whose bytes are not UTF-8 (Latin-1 "caf\xE9"), opened on the real renderer, is
+// in File > Recent Files after a restart under its readable name and opens again from there.
+TEST_F(WindowStateOnX, AScenePathNotUtf8OpensAgainFromRecentFilesAfterARestart) {
+    QTemporaryDir folder;
+    const QByteArray bytes = QFile::encodeName(folder.path()) + "/caf\xE9.tsscene";
+    ASSERT_TRUE(std::filesystem::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene",
+                                           bytes.toStdString()));
+    // Removed by its bytes: the folder's own removal names it by a replacement character.
+    const std::unique_ptr<const char, void (*)(const char*)> removed(bytes.constData(), [](const char* path) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    });
+    const QString scene = pathFromBytes(bytes);
+    {
+        TamiroQMainWindow& window = start(true);
+        window.resize(1100, 640);
+        ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
+        app.reset();
+    }
+    TamiroQMainWindow& window = start(true);
+    window.resize(1100, 640);
+    QMenu* recent = window.menuBar()->recentFilesMenu();
+    ASSERT_EQ(recent->actions().size(), 1);
+    QAction* entry = recent->actions()[0];
+    EXPECT_EQ(entry->text(), QString::fromUtf8("caf\xC3\xA9.tsscene"));
+    // The menu as the user picks from it.
+    const QString shots = QString::fromLocal8Bit(qgetenv("KESTRIX_AUX_WINDOW_SHOTS"));
+    recent->popup(window.mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(recent));
+    QTest::qWait(200);
+    if (!shots.isEmpty()) window.screen()->grabWindow(0).save(shots + "/recent_latin1_menu.png");
+    recent->hide();
+    entry->trigger();
+    frames(6);
+    EXPECT_EQ(pathToBytes(app->sceneProps()->filenameScene()), bytes);
+    EXPECT_FALSE(app->loadedScene().failed());
+    EXPECT_EQ(window.windowTitle(), QString::fromUtf8("Morvek Kestrix - caf\xC3\xA9.tsscene"));
+    EXPECT_EQ(window.windowSettings().recentList(0)->entries, QStringList({scene}));
+    if (!shots.isEmpty()) window.screen()->grabWindow(0).save(shots + "/recent_latin1_opened.png");
 }
 
 // About and the Debug Log window as they show on screen: the green program icon and the white
