@@ -37,22 +37,40 @@ constexpr float kHistoryWeight = 0.5f;
 constexpr float kMadToSigma = 1.3261f;
 // The side of the blocks whose median gives the noise.
 constexpr uint32_t kNoiseBlock = 8;
-// How far, in standard deviations of the noise, a pixel may stand above all its neighbours.
+// How far, in standard deviations of the noise, a pixel may stand above its brightest
+// neighbour, or above its second brightest where the others are even (see kEvenRatio): two
+// bright samples side by side on an even surface are as much a firefly as one alone.
 constexpr float kFireflySigmas = 4.0f;
-// Below this noise, relative to the brightest neighbour, a neighbourhood is clean and a pixel
-// above all its neighbours is image (a star, a small light seen directly, a glint's peak).
+// Below this noise, relative to that neighbour, a neighbourhood is clean and a pixel above its
+// neighbours is image (a star, a small light seen directly, a glint's peak, a line's end).
 constexpr float kCleanNoise = 0.02f;
+// On a surface, a pixel this many times above all its neighbours, where they are even (the
+// darkest within kEvenRatio of the second brightest), is a sparkle even in a clean
+// neighbourhood: a caustic's lone sample on a diffuse floor. A glint's peak sits on a slope of
+// its own, rising neighbours, or stands less far above an even ring; the sky (no surface)
+// keeps its stars.
+constexpr float kSparkleRatio = 2.5f;
+constexpr float kEvenRatio = 1.5f;
+// Colours (divided by the albedo) are held below this, so that the filter's sums stay finite:
+// larger ones, and those that are not finite, are an overflowed sample rather than light, and
+// are lowered towards their neighbours as a firefly is, in a clean neighbourhood too.
+constexpr float kMaxColour = 1e18f;
+// The luminance of such a pixel: below the least luminance weight, so that one held in a
+// single channel counts.
+constexpr float kUnboundedLum = 0.05f * kMaxColour;
 // The wavelet's 1D weights for offsets 0, 1, 2.
 constexpr float kKernel[3] = {3.0f / 8.0f, 1.0f / 4.0f, 1.0f / 16.0f};
 
 struct Settings {
     float albedoScale;  // 1 / sigma
     bool cleanAux;
+    bool surfaces;  // a normal image tells surfaces (a normal) from the sky (none)
     int passes;
 };
 
 // Plain comparisons (std::max returns a reference, which keeps loops from vectorising).
 inline float maxOf(float a, float b) { return a > b ? a : b; }
+inline float minOf(float a, float b) { return a < b ? a : b; }
 
 // e^x for x <= 0, to about 1e-4 relative: the weights need no more, and it vectorises.
 inline float fastExp(float x) {
@@ -71,6 +89,8 @@ inline float halfToFloat(const void* p) {
     h.setBits(bits);
     return float(h);
 }
+
+constexpr float kHalfMax = 65504.0f;
 
 inline void floatToHalf(float v, void* p) {
     const uint16_t bits = Imath::half(v).bits();
@@ -107,7 +127,8 @@ inline void writePixel(const ImageView& v, uint32_t x, uint32_t y, const float* 
     uint8_t* p = static_cast<uint8_t*>(v.data) + size_t(y) * v.rowStep() + size_t(x) * v.pixelStep();
     const int n = std::min(channelsOf(v.format), 4);
     if (isHalf(v.format)) {
-        for (int k = 0; k < n; ++k) floatToHalf(in[k], p + 2 * k);
+        // A colour past the halves' range comes out as their largest rather than as infinity.
+        for (int k = 0; k < n; ++k) floatToHalf(std::min(in[k], kHalfMax), p + 2 * k);
     } else {
         std::memcpy(p, in, sizeof(float) * size_t(n));
     }
@@ -295,14 +316,23 @@ void loadPlanes(const FilterInputs& in, bool hdr, Planes planes, uint32_t w, uin
                 }
                 // Without a normal image every pixel faces the same way.
                 const float inv = !hasNormal ? 0.0f : len > 1e-12f ? 1.0f / std::sqrt(len) : 0.0f;
+                // Divided in double: a colour near the float range's end would overflow.
+                double v[3], top = 0;
+                bool unbounded = false;
                 for (int k = 0; k < 3; ++k) {
                     planes[kNx + k][i] = hasNormal ? nr[k] * inv : (k == 2 ? 1.0f : 0.0f);
                     const float albedo = std::clamp(finiteOrZero(a[k]), 0.0f, 1.0f);
                     planes[kAx + k][i] = albedo;
-                    float v = std::max(finiteOrZero(c[k]), 0.0f);
-                    if (!hdr) v = std::min(v, 1.0f);
-                    planes[kR0 + k][i] = v / (albedo + kAlbedoBias);
+                    // Negative light, -infinity too, is black; NaN and +infinity have no colour.
+                    unbounded |= std::isnan(c[k]) || c[k] == INFINITY;
+                    float ck = std::max(c[k], 0.0f);
+                    if (!hdr) ck = std::min(ck, 1.0f);
+                    v[k] = double(ck) / (double(albedo) + kAlbedoBias);
+                    top = std::max(top, v[k]);
                 }
+                // Too bright a colour keeps its hue within the bound.
+                const double f = unbounded ? 0.0 : top > kMaxColour ? kMaxColour / top : 1.0;
+                for (int k = 0; k < 3; ++k) planes[kR0 + k][i] = unbounded ? kMaxColour : float(v[k] * f);
                 planes[kAlpha][i] = finiteOrZero(c[3]);
             }
     };
@@ -394,27 +424,45 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
         }
     };
     forRows(h, body);
-    // A firefly stands far above all its neighbours, which no edge or line does; the median
-    // does not count it as noise, so it would stay. Where there is noise, it is lowered to its
-    // brightest neighbour plus what the noise allows; in a clean neighbourhood it is kept.
+    // A firefly stands far above its neighbours, which no edge or line does; the median does
+    // not count it as noise, so it would stay. Where there is noise, it is lowered to its second
+    // brightest neighbour plus what the noise allows (a bright neighbour may be a firefly too);
+    // in a clean neighbourhood it is kept, unless it is a sparkle on a surface or unbounded.
     float* __restrict r = planes[kR0];
     float* __restrict g = planes[kG0];
     float* __restrict b = planes[kB0];
+    const float* __restrict nz = planes[kNz];
+    const float* __restrict nx = planes[kNx];
+    const float* __restrict ny = planes[kNy];
+    const bool surfaces = s.surfaces;
+    // The factor for a pixel of luminance l whose two brightest neighbours are hi and hi2 and
+    // whose darkest is lo.
+    auto lowering = [surfaces](float l, float hi, float hi2, float lo, float var, bool surface) {
+        const float sigma = std::sqrt(var);
+        const bool even = hi2 <= kEvenRatio * lo;
+        const float ref = even ? hi2 : hi;
+        const float limit = ref + kFireflySigmas * sigma;
+        const bool noisy = sigma > kCleanNoise * ref || l >= kUnboundedLum;
+        const bool sparkle = surfaces && surface && even && l > kSparkleRatio * (hi + kFireflySigmas * sigma);
+        return l > limit && (noisy || sparkle) ? limit / l : 1.0f;
+    };
     // The outermost pixels, with neighbours on fewer sides, one by one.
     auto edgePixel = [&](uint32_t x, uint32_t y) {
         const size_t i = size_t(y) * w + x;
-        float hi = 0;
+        float hi = 0, hi2 = 0, lo = INFINITY;
         for (uint32_t qy = y ? y - 1 : 0; qy <= std::min(y + 1, h - 1); ++qy)
             for (uint32_t qx = x ? x - 1 : 0; qx <= std::min(x + 1, w - 1); ++qx)
-                if (qx != x || qy != y) hi = maxOf(hi, lum[size_t(qy) * w + qx]);
-        const float sigma = std::sqrt(var[i]);
-        const float limit = hi + kFireflySigmas * sigma;
-        if (lum[i] > limit && sigma > kCleanNoise * hi && (w > 1 || h > 1)) {
-            const float f = limit / lum[i];
-            r[i] *= f;
-            g[i] *= f;
-            b[i] *= f;
-        }
+                if (qx != x || qy != y) {
+                    const float q = lum[size_t(qy) * w + qx];
+                    hi2 = maxOf(hi2, minOf(hi, q));
+                    hi = maxOf(hi, q);
+                    lo = minOf(lo, q);
+                }
+        const bool surface = nx[i] * nx[i] + ny[i] * ny[i] + nz[i] * nz[i] > 0.25f;
+        const float f = w > 1 || h > 1 ? lowering(lum[i], hi, hi2, lo, var[i], surface) : 1.0f;
+        r[i] *= f;
+        g[i] *= f;
+        b[i] *= f;
     };
     auto fireflies = [&](uint32_t y0, uint32_t y1) {
         for (uint32_t y = y0; y < y1; ++y) {
@@ -429,20 +477,30 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
             const float* __restrict mid = lum + row;
             const float* __restrict down = lum + row + w;
             const float* __restrict v = var + row;
+            const float* __restrict n0 = nx + row, * __restrict n1 = ny + row, * __restrict n2 = nz + row;
 #pragma GCC ivdep
             for (size_t x = 1; x + 1 < w; ++x) {
-                const float hi = maxOf(maxOf(maxOf(up[x - 1], up[x]), maxOf(up[x + 1], mid[x - 1])),
-                                       maxOf(maxOf(mid[x + 1], down[x - 1]), maxOf(down[x], down[x + 1])));
-                const float sigma = std::sqrt(v[x]);
-                const float limit = hi + kFireflySigmas * sigma;
-                const float f = mid[x] > limit && sigma > kCleanNoise * hi ? limit / mid[x] : 1.0f;
+                const float q[8] = {up[x - 1],  up[x],       up[x + 1], mid[x - 1],
+                                    mid[x + 1], down[x - 1], down[x],   down[x + 1]};
+                float hi = 0, hi2 = 0, lo = q[0];
+                for (float e : q) {
+                    hi2 = maxOf(hi2, minOf(hi, e));
+                    hi = maxOf(hi, e);
+                    lo = minOf(lo, e);
+                }
+                const bool surface = n0[x] * n0[x] + n1[x] * n1[x] + n2[x] * n2[x] > 0.25f;
+                const float f = lowering(mid[x], hi, hi2, lo, v[x], surface);
                 r[row + x] *= f;
                 g[row + x] *= f;
                 b[row + x] *= f;
             }
         }
     };
-    forRows(h, fireflies);
+    // Twice: a cluster of three loses its outer samples first, and then its last.
+    for (int round = 0; round < 2; ++round) {
+        forRows(h, fireflies);
+        luminanceOf(planes, 0, w, h);
+    }
 }
 
 // The luminance weight scale of a pass: one over the noise level, the variance cv blurred
@@ -638,6 +696,7 @@ bool DenoiseFilter::run(const FilterInputs& in, const ImageView& out, const Filt
     Settings s;
     s.albedoScale = 1.0f / (settings.cleanAux ? kAlbedoSigma : 2.0f * kAlbedoSigma);
     s.cleanAux = settings.cleanAux;
+    s.surfaces = in.normal.data != nullptr;
     s.passes = settings.highQuality ? 5 : 4;
 
     loadPlanes(in, settings.hdr, planes, w, h);

@@ -225,8 +225,120 @@ TEST(DenoiseFilter, ValuesThatAreNotFiniteDoNotSpread) {
     std::vector<float> out(s.noisy.size());
     ASSERT_TRUE(DenoiseFilter().run(s.inputs(), Scene::view(out), FilterSettings{}));
     for (size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out[i])) << i;
-    // Those pixels count as black; the rest denoises as before.
+    // Those pixels are lowered to their neighbours; the rest denoises as before.
     EXPECT_LT(mse(out, s.clean), mse(Scene().noisy, s.clean) / 5);
+}
+
+TEST(DenoiseFilter, AColourBeyondAnyLightIsLoweredAsAFireflyAndLeavesItsNeighboursAlone) {
+    // Each row puts one pixel's channels out of bounds; the result must equal the run where
+    // that pixel is an ordinary firefly (10,000 in the same channels, all three where a channel
+    // has no value, black for negative light), and stay finite everywhere.
+    constexpr float kFirefly = 1e4f;
+    constexpr float kNoValue = -1.0f;  // in "as": the firefly in all three channels
+    struct Case {
+        const char* what;
+        float colour[3];
+        float as[3];
+    };
+    const Case cases[] = {
+        {"a red near the float range's end", {3e38f, 0.4f, 0.4f}, {kFirefly, 0.4f, 0.4f}},
+        {"all three near the float range's end", {3e38f, 3e38f, 3e38f}, {kFirefly, kFirefly, kFirefly}},
+        {"+infinity in green", {0.4f, INFINITY, 0.4f}, {kNoValue}},
+        {"NaN in blue", {0.4f, 0.4f, std::nanf("")}, {kNoValue}},
+        {"-infinity in red", {-INFINITY, 0.4f, 0.4f}, {0.0f, 0.4f, 0.4f}},
+    };
+    const uint32_t px = 70, py = 30;
+    const size_t at = (size_t(py) * Scene::kW + px) * 4;
+    for (const Case& k : cases) {
+        Scene poisoned, plain;
+        for (int c = 0; c < 3; ++c) {
+            poisoned.noisy[at + c] = k.colour[c];
+            plain.noisy[at + c] = k.as[0] == kNoValue ? kFirefly : k.as[c];
+        }
+        std::vector<float> out(poisoned.noisy.size()), want(out.size());
+        ASSERT_TRUE(DenoiseFilter().run(poisoned.inputs(), Scene::view(out), FilterSettings{}));
+        ASSERT_TRUE(DenoiseFilter().run(plain.inputs(), Scene::view(want), FilterSettings{}));
+        size_t infinite = 0, differ = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            infinite += !std::isfinite(out[i]);
+            differ += !(std::fabs(out[i] - want[i]) <= 1e-3f + 1e-3f * std::fabs(want[i]));
+        }
+        EXPECT_EQ(infinite, 0u) << k.what;
+        EXPECT_EQ(differ, 0u) << k.what;
+        // The pixel itself no brighter than the lit grey around it.
+        for (int c = 0; c < 3; ++c) EXPECT_LT(out[at + c], 2.0f * poisoned.clean[at + c]) << k.what;
+    }
+}
+
+TEST(DenoiseFilter, AColourPastTheHalvesRangeComesOutAsTheirLargest) {
+    std::vector<float> colour(16 * 16 * 4, 1e6f);
+    for (size_t i = 3; i < colour.size(); i += 4) colour[i] = 1;
+    std::vector<uint16_t> halves(colour.size());
+    ImageView out = Scene::view(colour, 16, 16);
+    out.data = halves.data();
+    out.format = PixelFormat::Half4;
+    FilterInputs in;
+    in.colour = Scene::view(colour, 16, 16);
+    ASSERT_TRUE(DenoiseFilter().run(in, out, FilterSettings{}));
+    for (size_t i = 0; i < halves.size(); ++i) {
+        Imath::half h;
+        h.setBits(halves[i]);
+        ASSERT_EQ(float(h), i % 4 == 3 ? 1.0f : 65504.0f) << i;
+    }
+}
+
+TEST(DenoiseFilter, LowersSparklesOnADiffuseFloorAndKeepsAHighlightsPixels) {
+    // A floor of albedo 0.6 lit to 0.6, facing up, with a few bright pixels: a caustic's lone
+    // samples at 64 samples are one pixel in a clean floor or a noisy one, or two side by side in
+    // a noisy one, and must go; a mirrored light's two brightest pixels, on a rise of their own,
+    // must stay.
+    constexpr uint32_t kW = 48, kH = 40, kX = 20, kY = 18;
+    constexpr float kFloor = 0.6f;
+    struct Bright {
+        int dx, dy;
+        float value;
+    };
+    struct Case {
+        const char* what;
+        float noise;
+        std::vector<Bright> pixels;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a lone sparkle on a clean floor", 0.005f, {{0, 0, 2.0f}}, false},
+        {"a lone sparkle on a noisy floor", 0.08f, {{0, 0, 2.3f}}, false},
+        {"two sparkles one above the other on a noisy floor", 0.08f, {{0, 0, 2.3f}, {0, 1, 2.3f}}, false},
+        {"two sparkles corner to corner on a noisy floor", 0.08f, {{0, 0, 2.0f}, {1, 1, 1.9f}}, false},
+        {"a mirrored light's two brightest pixels",
+         0.08f,
+         {{0, 0, 250.0f}, {0, 1, 230.0f}, {1, 1, 87.0f}, {1, 0, 2.6f}, {-1, 0, 1.2f}, {1, 2, 0.9f}},
+         true},
+    };
+    std::mt19937 rng(5);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    for (const Case& k : cases) {
+        std::vector<float> colour(kW * kH * 4), albedo(colour.size()), normal(colour.size());
+        for (size_t i = 0; i < colour.size(); i += 4) {
+            for (int c = 0; c < 3; ++c) {
+                colour[i + c] = kFloor * (1.0f + k.noise * gauss(rng));
+                albedo[i + c] = 0.6f;
+            }
+            colour[i + 3] = albedo[i + 3] = 1;
+            normal[i + 2] = 1;
+        }
+        for (const Bright& b : k.pixels)
+            for (int c = 0; c < 3; ++c) colour[(size_t(kY + b.dy) * kW + kX + b.dx) * 4 + c] = b.value;
+        for (bool high : {false, true}) {
+            const std::vector<float> out = denoiseGuided(colour, albedo, normal, kW, kH, high);
+            for (const Bright& b : k.pixels) {
+                const float got = out[(size_t(kY + b.dy) * kW + kX + b.dx) * 4];
+                if (k.kept && b.value > 10.0f)
+                    EXPECT_NEAR(got, b.value, 0.02f * b.value) << k.what << ", quality " << high;
+                else if (!k.kept)
+                    EXPECT_LT(got, 1.3f * kFloor) << k.what << ", quality " << high;
+            }
+        }
+    }
 }
 
 TEST(DenoiseFilter, APreviousOutputIsBlendedWithinThePresentNeighbourhood) {
