@@ -8,6 +8,10 @@
 #include <opensubdiv/far/topologyDescriptor.h>
 #include <opensubdiv/far/topologyRefinerFactory.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -39,6 +43,20 @@ void onOsdError(Far::ErrorType type, const char* message) {
 void onOsdWarning(const char* message) {
     std::lock_guard<std::mutex> guard(g_messageLock);
     if (g_messageTarget) g_messageTarget->warning("OpenSubdiv: %s", message);
+}
+
+// What a refinement and the mesh built from it take per refined triangle corner (the refiner's
+// levels, the positions, triangles and normals, the acceleration structure), at the least.
+constexpr double kBytesPerRefinedCorner = 64;
+
+// The most one refinement may take: half of the memory the process can have.
+double refinementMemoryCeiling() {
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    double memory = pages > 0 && pageSize > 0 ? double(pages) * double(pageSize) : double(int64_t(4) << 30);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        memory = std::min(memory, double(limit.rlim_cur));
+    return memory / 2;
 }
 
 // A vertex value the primvar refiner blends.
@@ -110,6 +128,12 @@ public:
     void subdivide(ThreadManager* threads) override;
 
     bool refine(TopologyDescriptor& d, Refinement& r, bool geometry);
+    void outOfMemory() const {
+        if (m_params.progress)
+            m_params.progress->warning("%s is not subdivided: memory ran out at %d levels.",
+                                       m_params.objectName ? m_params.objectName : "The mesh",
+                                       m_params.levels & 0xF);
+    }
     void refineChannel(int32_t index, MultiThreadedSubdivision::ChannelResult& out,
                        GeometryDescriptor& geometry);
 
@@ -124,10 +148,22 @@ private:
 };
 
 void MultiThreadedSubdivision::processIndex(int index, int*, int, int) {
-    if (index == int(channelResults.size()))
-        geometryRefined = m_owner.refine(m_geometry, geometryResult, true);
-    else
-        m_owner.refineChannel(index, channelResults[size_t(index)], m_geometry);
+    // Memory running out in the refiner leaves that topology unrefined rather than ending the
+    // program from a worker thread.
+    try {
+        if (index == int(channelResults.size()))
+            geometryRefined = m_owner.refine(m_geometry, geometryResult, true);
+        else
+            m_owner.refineChannel(index, channelResults[size_t(index)], m_geometry);
+    } catch (const std::bad_alloc&) {
+        if (index == int(channelResults.size())) {
+            geometryResult = Refinement();
+            geometryRefined = false;
+            m_owner.outOfMemory();
+        } else {
+            channelResults[size_t(index)] = ChannelResult();
+        }
+    }
 }
 
 void MeshInfoSubdividerImpl::setup(const SubdivisionParams& params) {
@@ -175,6 +211,18 @@ bool MeshInfoSubdividerImpl::refine(TopologyDescriptor& d, Refinement& r, bool g
             m_params.progress->warning("%s is not subdivided: %d levels would make %.0f triangle corners.",
                                        m_params.objectName ? m_params.objectName : "The mesh",
                                        m_params.levels & 0xF, indices);
+        return false;
+    }
+    // A level that fits the arrays may still take more memory than the machine has: the
+    // allocation would fail in the middle of the load, or the system would end the program.
+    const double bytes = indices * kBytesPerRefinedCorner, ceiling = refinementMemoryCeiling();
+    if (bytes > ceiling) {
+        if (geometry && m_params.progress)
+            m_params.progress->warning(
+                "%s is not subdivided: %d levels would take about %.1f GiB, more than the %.1f GiB "
+                "one mesh may use.",
+                m_params.objectName ? m_params.objectName : "The mesh", m_params.levels & 0xF,
+                bytes / double(1 << 30), ceiling / double(1 << 30));
         return false;
     }
     const int32_t np = d.getNumPolygons();

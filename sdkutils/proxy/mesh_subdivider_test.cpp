@@ -1,6 +1,7 @@
 #include "sdkutils/proxy/mesh_subdivider.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <memory>
@@ -99,6 +100,22 @@ TEST(MeshSubdivider, LoopOnAPentagonWarnsAndUsesCatmullClark) {
     EXPECT_EQ(source[0], 0);  // the quad numbers 0 and 1
     EXPECT_EQ(source[8], 2);  // the pentagon 2 and 3
     EXPECT_EQ(source[9], 3);
+}
+
+TEST(MeshSubdivider, ALevelBeyondTheMachinesMemoryLeavesTheCageAndSaysSo) {
+    // Level 14 of one quad fits the index arrays (1.6e9 corners) but would take about 100 GiB.
+    const double bytes = 1.5 * 4 * std::pow(4.0, 14) * 64;
+    if (double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE)) / 2 >= bytes)
+        GTEST_SKIP() << "this machine could hold the refinement";
+    FilledView f(unitQuad());
+    kxtest::MessageLog log;
+    subdivideView(f.view, kSubdivCatmullClark, 14, &log);
+    EXPECT_EQ(f.view.getNumFaces(), 2);
+    EXPECT_EQ(f.view.getNumVertices(), 4);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("pentagon is not subdivided: 14 levels would take about 96.0 GiB"),
+              std::string::npos)
+        << log.lines[0];
 }
 
 TEST(MeshSubdivider, MappingChannelsAreRefinedAsTopologiesOfTheirOwn) {

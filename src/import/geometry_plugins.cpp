@@ -70,6 +70,30 @@ bool firstTooDeepSubdivision(Scene& scene, ZelkPlugin* meshFile) {
     return state.tooDeepSubdivisionFiles.insert(meshFile).second;
 }
 
+// The first wrapper of the chain that asks for displacement (a displacement texture and an
+// amount that is not 0); null when none does.
+ZelkPlugin* displacingWrapper(ZelkPlugin* geometry) {
+    ZelkPlugin* plugin = geometry;
+    for (int32_t depth = 0; plugin && !endsWalk(plugin) && depth < kMaxMeshChain; ++depth) {
+        if (isType(plugin, "GeomDisplacedMesh") || isType(plugin, "GeomStaticSmoothedMesh")) {
+            const bool texture = getPluginParamPluginByName(plugin, "displacement_tex_color") ||
+                                 getPluginParamPluginByName(plugin, "displacement_tex_float");
+            if (texture && paramFloat(plugin, "displacement_amount") != 0.0f) return plugin;
+        }
+        plugin = meshOf(plugin);
+    }
+    return nullptr;
+}
+
+// True the first time the scene's wrapper is found asking for displacement.
+bool firstDisplacement(Scene& scene, ZelkPlugin* wrapper) {
+    auto* records = dynamic_cast<SceneImportRecords*>(&scene.services());
+    if (!records) return true;
+    SceneImportState& state = records->stateOf(scene);
+    std::lock_guard<std::mutex> lock(state.tooDeepSubdivisionMutex);
+    return state.displacedGeometries.insert(wrapper).second;
+}
+
 }  // namespace
 
 ZelkPlugin* followMeshChain(ZelkPlugin* geometry) {
@@ -166,6 +190,12 @@ BLASWrapper* loadGeometryPlugin(Scene& scene, ZelkPlugin* geometry, double time,
     const double frame = std::floor(time + 0.5);
     ZelkPlugin* plugin = followMeshChain(geometry);
     if (!plugin) return nullptr;
+    // The surface is not displaced: the user is told, rather than left to wonder at a flat mesh.
+    if (ZelkPlugin* wrapper = displacingWrapper(geometry); wrapper && firstDisplacement(scene, wrapper))
+        logWarning(
+            "Geometry '%s' asks for displacement, which the renderer does not apply: its mesh is drawn "
+            "undisplaced.",
+            nameOf(wrapper));
     geometryTransform = Transform::identity();
     if (isType(plugin, "GeomStaticMesh"))
         return getStaticMeshBLAS(scene, plugin, level, frame, std::move(asset), request);

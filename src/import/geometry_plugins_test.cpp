@@ -111,6 +111,31 @@ TEST_F(GeometryPluginTest, TheWrapperChainIsFollowedToTheMesh) {
     EXPECT_EQ(blases.count(), 2);
 }
 
+// Displacement is not applied: a wrapper that asks for it is named once, however often its
+// geometry is loaded; one without a texture or with an amount of 0 asks for nothing.
+TEST_F(GeometryPluginTest, AWrapperAskingForDisplacementIsNamedOnce) {
+    parse(std::string("GeomStaticMesh m {") + kTriangle +
+          "}\n"
+          "TexChecker tex { }\n"
+          "GeomDisplacedMesh displaced { mesh=m; displacement_tex_color=tex; displacement_amount=0.5; }\n"
+          "GeomDisplacedMesh inward { mesh=m; displacement_tex_float=tex; displacement_amount=-0.3; }\n"
+          "GeomDisplacedMesh flat { mesh=m; displacement_tex_color=tex; displacement_amount=0; }\n"
+          "GeomDisplacedMesh bare { mesh=m; displacement_amount=1; }\n"
+          "GeomStaticSmoothedMesh smoothed { mesh=m; displacement_tex_color=tex; displacement_amount=1; }\n"
+          "GeomStaticSmoothedMesh outer { mesh=displaced; }\n");
+    kestrix::testing::LogCapture log(kestrix::kLogWarning);
+    for (double frame : {0.0, 1.0})
+        for (const char* name : {"displaced", "inward", "flat", "bare", "smoothed", "outer"}) {
+            SCOPED_TRACE(name);
+            EXPECT_NE(load(name, frame), nullptr);
+        }
+    auto line = [](const char* name) {
+        return "Geometry '" + std::string(name) +
+               "' asks for displacement, which the renderer does not apply: its mesh is drawn undisplaced.";
+    };
+    EXPECT_EQ(log.lines(), std::vector<std::string>({line("displaced"), line("inward"), line("smoothed")}));
+}
+
 TEST_F(GeometryPluginTest, TimesAreRoundedToWholeFrames) {
     parse(std::string("GeomStaticMesh m {") + kTriangle + "}\n");
     const struct {

@@ -69,6 +69,8 @@ struct SceneImportState {
     // each frame and may be read by several loads at once.
     std::mutex tooDeepSubdivisionMutex;
     std::unordered_set<const void*> tooDeepSubdivisionFiles;
+    // Wrappers warned of for a displacement that is not applied (under the same lock).
+    std::unordered_set<const void*> displacedGeometries;
     // Geometries told of as missing their proxy file at a frame, with the frame: each frame of a
     // sequence that misses its file is named, once however often it is evaluated.
     std::mutex missingFrameMutex;
