@@ -262,7 +262,13 @@ private:
         } else if (f.defaultInput) {
             followInput(f.defaultInput, nullptr);
         } else {
+            // An empty list (a ramp without keys) has no colour to give, and would read as black.
             m_current = nullptr;
+            logWarning(
+                "%s of %s is connected to %s, a %s whose %s is empty; the material's own value is used "
+                "instead.",
+                m_input, m_owner->getPluginName(), p->getPluginName(), type, f.firstInput);
+            keepOwnValue();
         }
     }
 
