@@ -28,7 +28,9 @@ SceneToneMapping toneMappingOf(int32_t type, float burnValue, int32_t adaptation
 
 // The first colour-mapping plugin of a new main scene's file into the options: filmic on or
 // off with its type, and the highlight burn (with exposure corrections on when it burns).
-// A file without one leaves the options as they are. Returns whether there was one.
+// A file without one leaves the options as they are. Returns whether there was one. Its
+// multipliers, gamma, exposure and clamp are not taken: set away from neutral, they are named
+// in a warning.
 bool loadColorMapping(const ZelkPluginMap& map, PostProcessOptions& options);
 
 }  // namespace nebx

@@ -483,5 +483,42 @@ TEST_F(TssceneLoaderTest, ASceneFilesColourMappingGoesToThePostProcessingOptions
     std::filesystem::remove_all(folder);
 }
 
+// The parts of a colour mapping that the tone mapping does not take are named in a warning
+// when they are set away from neutral; a mapping told to apply nothing, or no gamma, says
+// nothing of them.
+TEST_F(TssceneLoaderTest, ColourMappingSettingsTheRendererDoesNotApplyAreNamed) {
+    const std::string folder = kxos::uniqueScratchFolder("kx_color_mapping_");
+    ASSERT_FALSE(folder.empty());
+    const std::string cube = kxos::fileContent(std::string(KESTRIX_SAMPLES_DIR) + "/cube.tsscene");
+    const struct {
+        const char* settings;
+        const char* named;  // null: no warning
+    } cases[] = {
+        {"SettingsColorMapping cm { type=1; }", nullptr},
+        {"SettingsColorMapping cm { type=6; bright_mult=0.3; }", nullptr},
+        {"SettingsColorMapping cm { type=4; gamma=2.2; }", "sets gamma,"},
+        {"SettingsColorMapping cm { type=0; gamma=2.2; adaptation_only=2; }", nullptr},
+        {"SettingsColorMapping cm { type=0; dark_mult=0.5; bright_mult=2; exposure=Color(0.5, 0.5, 0.5); }",
+         "sets dark_mult, bright_mult, exposure,"},
+        {"SettingsColorMapping cm { type=0; clamp_output=1; gamma=2.2; adaptation_only=1; }", nullptr},
+        {"SettingsColorMappingModo cm { type=6; reinhard_burn_value=0.3; bright_mult=0.5; multiplier=2; }",
+         "sets bright_mult, multiplier,"},
+        {"SettingsColorMapping cm { type=1; clamp_output=1; }", "sets clamp_output,"},
+    };
+    PropertyDescriptionsManager descriptions;
+    PostProcessOptions options(descriptions);
+    toneMapOptions = &options;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        const std::string path = folder + "/mapped.tsscene";
+        std::ofstream(path) << cube << "\n" << c.settings << "\n";
+        testing::ImportLogCapture log;
+        ASSERT_TRUE(load(path, kLoadNewScene).isOk());
+        EXPECT_EQ(log.count("which the renderer does not apply"), c.named ? 1 : 0);
+        if (c.named) EXPECT_EQ(log.count(std::string("The scene's colour mapping cm ") + c.named), 1);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace nebx

@@ -252,10 +252,23 @@ private:
         if (f.elementIndex < list.count() && list[f.elementIndex]) {
             m_current = list[f.elementIndex];
             m_output = nullptr;
+        } else if (f.elementIndex < list.count()) {
+            // A constant colour in the list is no plugin: it folds as a value, as a constant
+            // where a single texture is declared does.
+            const TsUtils::AColor c =
+                getPluginParamAColor(p, findPluginParamIndex(p, f.firstInput), f.elementIndex);
+            const float t[3] = {c.r, c.g, c.b};
+            foldOrFollow(p, t, true, nullptr, nullptr);
         } else if (f.defaultInput) {
             followInput(f.defaultInput, nullptr);
         } else {
+            // An empty list (a ramp without keys) has no colour to give, and would read as black.
             m_current = nullptr;
+            logWarning(
+                "%s of %s is connected to %s, a %s whose %s is empty; the material's own value is used "
+                "instead.",
+                m_input, m_owner->getPluginName(), p->getPluginName(), type, f.firstInput);
+            keepOwnValue();
         }
     }
 
@@ -286,11 +299,17 @@ private:
                 fold = params::isValid(from, name) || !m_valueFinal;
             }
         }
+        foldOrFollow(from, t, fold, next, nextOutput);
+    }
+
+    // Folds t (when fold is set) into the slot and ends the walk there, or goes on to next.
+    void foldOrFollow(ZelkPlugin* from, const float t[3], bool fold, ZelkPlugin* next,
+                      const char* nextOutput) {
         if (params::getBool(from, "invert")) m_slot.flags ^= kSlotInvert;
         if (fold && !m_fold.folded) {
             m_fold.folded = true;
             m_fold.blend = m_valueSet;
-            if (!m_fold.mean) std::memcpy(m_fold.a, t, sizeof t);
+            if (!m_fold.mean) std::memcpy(m_fold.a, t, sizeof m_fold.a);
             std::memcpy(m_fold.c, m_slot.value, sizeof m_fold.c);
             m_fold.multiplier = m_slot.textureMultiplier;
         }
@@ -427,6 +446,12 @@ private:
                 m_slot.uvOffsetU = t.offs.x;
                 m_slot.uvOffsetV = t.offs.y;
                 m_keyed.uvw = uvw;
+                // The slot scales and moves U and V only: a generator that turns or shears
+                // them, or adds its texture transform, is placed by the input graph.
+                const Transform x = getPluginParamTransform(uvw, findPluginParamIndex(uvw, "tex_transform"));
+                const bool turns = t.m.col[0].y != 0.0f || t.m.col[1].x != 0.0f || t.m.col[2].x != 0.0f ||
+                                   t.m.col[2].y != 0.0f;
+                if (m_sampling && (turns || !x.isIdentity())) m_sampling->placementModified = true;
                 if (params::getInt(uvw, "crop_u") == 1) m_slot.flags |= kSlotCropU;
                 if (params::getInt(uvw, "crop_v") == 1) m_slot.flags |= kSlotCropV;
             } else if (is(type, "UVWGenMayaPlace2dTexture")) {

@@ -245,6 +245,15 @@ TEST_F(TextureSlots, CorrectionsChannelsAndFallbacks) {
             "own value is used instead."),
         1);
 
+    // A ramp without keys: its own value (the default grey), not black.
+    const MaterialTextureSlot& empty = diffuse("empty_ramp_mtl");
+    EXPECT_EQ(
+        warnings.count("diffuse of empty_ramp_mtl is connected to empty_ramp, a TexGradRamp whose colors is "
+                       "empty; the material's own value is used instead."),
+        1);
+    EXPECT_EQ(empty.textureIndex, -1);
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(empty.value[k], 0.5f) << k;
+
     EXPECT_EQ(diffuse("loop_mtl").textureIndex, -1);  // ends, with no texture
 }
 

@@ -282,15 +282,38 @@ TEST_F(TextureFileRender, ABitmapCropShowsItsPartOfTheImage) {
         }
 }
 
+// A gradient ramp of a type the renderer does not compute (four corner) shows its first colour,
+// given as a constant of the list (false) or as a plugin (true).
+class RampFallbackRender : public TextureFileRender, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RampFallbackRender, ARampItCannotComputeShowsItsFirstColour) {
+    scene.add(
+        "UVWGenChannel ramp_uvw {\n  uvw_channel=1;\n}\n"
+        "TexAColor first {\n  texture=AColor(0.6, 0.3, 0.1, 1);\n}\n"
+        "TexAColor second {\n  texture=AColor(0.1, 0.2, 0.9, 1);\n}\n"
+        "TexGradRamp ramp {\n  uvwgen=ramp_uvw;\n  gradient_type=0;\n  positions=ListFloat(0, 1);\n" +
+        std::string(GetParam() ? "  colors=List(first, second);\n"
+                               : "  colors=List(AColor(0.6, 0.3, 0.1, 1), AColor(0.1, 0.2, 0.9, 1));\n") +
+        "}\n\n");
+    ASSERT_NO_FATAL_FAILURE(renderSquare("  color=ramp;\n"));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) expectPixel(beauty(x, y), {0.6f, 0.3f, 0.1f}, "first colour", x, y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, RampFallbackRender, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Plugins" : "Constants");
+                         });
+
 // Bitmap placements on both roads: the texture slot, and the input graph that a colour
 // multiplier of 0.5 sends the bitmap to.
-enum class Spread { kSquare, kDoubled, kDoubledWrapped, kShifted };
+enum class Spread { kSquare, kDoubled, kDoubledWrapped, kShifted, kTurned };
 struct PlacementRow {
     const char* name;
     std::string bitmap, buffer;
     // The square's UV as the generator gives it: itself, 2 uv - 0.5 (-0.5 to 1.5; wrapped by
-    // the generator into 0 to 1), or moved by 0.1, four tenths of a texel right and up of
-    // each texel's centre.
+    // the generator into 0 to 1), moved by 0.1, four tenths of a texel right and up of
+    // each texel's centre, or turned a quarter about its centre (1 - v, u).
     Spread spread;
     // The colour at the generator's coordinates (u, v), before the multiplier.
     V3 (*expected)(float u, float v);
@@ -325,6 +348,8 @@ const PlacementRow kPlacementRows[] = {
      }},
     {"nearest texels", "", "  filter_type=-1;\n", Spread::kShifted,
      [](float u, float v) { return texel(int(std::floor(4 * u)) % 4, int(std::floor(4 * (1 - v))) % 4); }},
+    {"a generator that turns the image", "", "", Spread::kTurned,
+     [](float u, float v) { return filtered(4 * u, 4 * (1 - v)); }},
 };
 
 // One row of the table on one road (true: the input graph).
@@ -338,11 +363,15 @@ TEST_P(BitmapPlacementRender, BothRoadsShowThePlacement) {
     std::string parameters = row.bitmap;
     const bool wrapped = row.spread == Spread::kDoubledWrapped,
                doubled = wrapped || row.spread == Spread::kDoubled;
+    const bool turned = row.spread == Spread::kTurned;
     const char* offset = doubled                          ? "Vector(-0.5, -0.5, 0)"
                          : row.spread == Spread::kShifted ? "Vector(0.1, 0.1, 0)"
+                         : turned                         ? "Vector(1, 0, 0)"
                                                           : "Vector(0, 0, 0)";
     scene.add(std::string("UVWGenChannel spread {\n  uvw_channel=1;\n  uvw_transform=Transform(Matrix(") +
-              (doubled ? "Vector(2, 0, 0), Vector(0, 2, 0)" : "Vector(1, 0, 0), Vector(0, 1, 0)") +
+              (doubled  ? "Vector(2, 0, 0), Vector(0, 2, 0)"
+               : turned ? "Vector(0, 1, 0), Vector(-1, 0, 0)"
+                        : "Vector(1, 0, 0), Vector(0, 1, 0)") +
               ", Vector(0, 0, 1)), " + offset + ");\n" + (wrapped ? "  wrap_u=1;\n  wrap_v=1;\n" : "") +
               "}\n");
     parameters += "  uvwgen=spread;\n";
@@ -354,6 +383,7 @@ TEST_P(BitmapPlacementRender, BothRoadsShowThePlacement) {
             float u = (float(x) + 0.5f) / 4, v = 1 - (float(y) + 0.5f) / 4;
             if (doubled) u = 2 * u - 0.5f, v = 2 * v - 0.5f;
             if (row.spread == Spread::kShifted) u += 0.1f, v += 0.1f;
+            if (turned) std::tie(u, v) = std::make_tuple(1 - v, u);
             V3 want = row.expected(u, v);
             if (graph) want = {0.5f * want.x, 0.5f * want.y, 0.5f * want.z};
             expectPixel(beauty(x, y), want, row.name, x, y);
