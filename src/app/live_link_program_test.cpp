@@ -970,7 +970,7 @@ TEST_F(StreamedScene, EachEditLooksAsTheEditedFileRendered) {
         std::vector<Step> steps;
     } rows[] = {
         {"render_sample",
-         {{"move renderView 1 -9 2.5", "Vector(0, -6, 1.5));", "Vector(1, -9, 2.5));"},
+         {{"move renderView 1 -9 2.5", "Vector(0, -7, 1));", "Vector(1, -9, 2.5));"},
           {"float renderView fov 0.6", "fov=0.785398;", "fov=0.6;"}}},
         // The sun four times as bright as the file's, then made again with the file's
         // parameters (the host keeps them).
