@@ -408,8 +408,8 @@ elif mode == "tinted":
     expect(opened > 0.7, "open: a face seen from behind passes the sky unfogged")
     expect(abs(thin - 1) < 0.05, "thin: a thin wall passes the sky unfogged")
 elif mode == "sequence":
-    # Looking straight down at the plane, whose bitmap is frame N's file at frame N.
-    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
+    # Looking straight down at the plane from 11 m, whose bitmap is frame N's file at frame N.
+    cam = Camera((0, 0, 11), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
     for name, want in (("seq.00000", red), ("seq.00001", green), ("seq.00002", blue)):
         for point in ((-1, -0.5, 0), (1, 0.5, 0)):
             at = cam.pixel(point)
@@ -419,7 +419,7 @@ elif mode in ("envsequence", "ifl"):
     # envsequence: the white plane lit only by the environment (of the settings, and of a
     # dome), whose image is frame N's file at frame N; ifl: the plane's bitmap is the list's
     # entry of the frame.
-    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
+    cam = Camera((0, 0, 11), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
     frames = (("seq.00000", red), ("seq.00001", green), ("seq.00002", blue),
               ("dome.00000", red), ("dome.00001", green), ("dome.00002", blue))
     if mode == "ifl":
