@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# End to end: the proxy and light samples as a first render shows them (480 x 270, the size
-# scripts/render-sample gives). Each subject stands whole in the frame, clear of its edges and
-# neither filling it nor lost in it; the proxy's torus has sky above and ground below and is
-# shaded smoothly across its tube (a mesh of too few segments shows its facets as rings); the
-# light sample's lamps all show inside the frame.
+# End to end: the proxy, light, render, image-sequence and Alembic samples as a first render
+# shows them (480 x 270, the size scripts/render-sample gives; the thumbnails' 288 x 162 frames
+# the same). Each subject stands whole in the frame, clear of its edges and neither filling it
+# nor lost in it; the proxy's torus and the render sample's cube have sky above and ground
+# below, and the torus is shaded smoothly across its tube (a mesh of too few segments shows its
+# facets as rings); the light sample's lamps all show inside the frame; the image sequence's
+# plane has the sky round it; the Alembic cube shows its blue top above its red front.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
 top=$1
@@ -11,7 +13,7 @@ build=$2
 . "$top/tests/samples/sample_test_lib.sh"
 export KESTRIX_SAMPLE_WIDTH=480 KESTRIX_SAMPLE_HEIGHT=270
 sample_scratch framing_sample_test
-for name in proxy_sample lights_sample; do
+for name in proxy_sample lights_sample render_sample image_sequence alembic_sample; do
   render_sample "$top/samples/$name.tsscene" "$scratch/$name.png" "the sample $name" || exit 1
   oiiotool "$scratch/$name.png" --ch R,G,B -o "$scratch/$name.ppm" || exit 1
 done
@@ -104,6 +106,28 @@ if lamps is not None:
         bad.append("lights_sample: the sphere light does not show right of the cube")
     if not top:
         bad.append("lights_sample: the rectangle light does not show above the cube")
+
+# The render sample: the red cube with the ground before it.
+img = load("%s/render_sample.ppm" % folder, W, H)
+b = box(img, red)
+framed("render_sample", "cube", b, 0.4, 0.8)
+if b is not None:
+    sky_and_ground("render_sample", img, b)
+
+# The image sequence's first frame: the red plane, with the white sky in each corner.
+img = load("%s/image_sequence.ppm" % folder, W, H)
+framed("image_sequence", "plane", box(img, red), 0.5, 0.9)
+corners = [img[y][x] for x in (2, W - 3) for y in (2, H - 3)]
+if not all(min(c) > 0.8 for c in corners):
+    bad.append("image_sequence: the sky does not show round the plane")
+
+# The Alembic cube at frame 0: its red front and blue top together, the top above the front.
+img = load("%s/alembic_sample.ppm" % folder, W, H)
+framed("alembic_sample", "cube", box(img, lambda c: red(c) or blue(c)), 0.2, 0.7)
+front, top = box(img, red), box(img, blue)
+print("alembic_sample: front %s, top %s" % (front, top))
+if front is None or top is None or not top[1] < front[1]:
+    bad.append("alembic_sample: no blue top above the red front")
 sys.exit("FAIL: " + "; ".join(bad) if bad else 0)
 PY
 rc=$?
