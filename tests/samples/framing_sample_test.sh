@@ -4,7 +4,8 @@
 # the same). Each subject stands whole in the frame, clear of its edges and neither filling it
 # nor lost in it; the proxy's torus and the render sample's cube have sky above and ground
 # below, and the torus is shaded smoothly across its tube (a mesh of too few segments shows its
-# facets as rings); the light sample's lamps all show inside the frame; the image sequence's
+# facets as rings); the light sample's lamps all show inside the frame and its spot's orange
+# pool stands out of the ground beside it; the image sequence's
 # plane has the sky round it; the Alembic cube shows its blue top above its red front.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
@@ -20,7 +21,7 @@ done
 python3 - "$top" "$scratch" <<'PY'
 import math, sys
 sys.path[:0] = [sys.argv[1] + "/tests/samples"]
-from image_checks import blue, load, luminance, red
+from image_checks import Camera, block, blue, load, luminance, red
 
 W, H = 480, 270
 folder = sys.argv[2]
@@ -106,6 +107,14 @@ if lamps is not None:
         bad.append("lights_sample: the sphere light does not show right of the cube")
     if not top:
         bad.append("lights_sample: the rectangle light does not show above the cube")
+# The spot hangs 3 m above (-3, 1): its pool there, brighter and more orange than the ground
+# 3.5 m nearer the camera, beyond the pool.
+camera = Camera.looking_at((0, -10, 2.6), (0, 0.5, 1), 0.785398, W, H)
+pool, ground = (block(img, *camera.pixel(p), 3) for p in ((-3, 1, 0), (-3, -2.5, 0)))
+print("lights_sample: spot pool %s, ground %s" % (" ".join("%.2f" % v for v in pool),
+                                                  " ".join("%.2f" % v for v in ground)))
+if luminance(pool) < luminance(ground) + 0.1 or pool[0] - pool[2] < ground[0] - ground[2] + 0.1:
+    bad.append("lights_sample: the spot's pool hardly shows on the ground")
 
 # The render sample: the red cube with the ground before it.
 img = load("%s/render_sample.ppm" % folder, W, H)
