@@ -278,8 +278,8 @@ def expect(ok, text):
         failures.append(text)
 
 if mode == "animated":
-    # The render sample's camera: 6 m before the cube, 1.5 m up, looking along +y.
-    cam = Camera((0, -6, 1.5), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
+    # The render sample's camera: 7 m before the cube, 1 m up, looking along +y.
+    cam = Camera((0, -7, 1), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
     front = cam.pixel((0, -1, 1))
     for name, want in (("seq.00000", red), ("seq.00010", blue)):
         c = block(image(name), *front)
