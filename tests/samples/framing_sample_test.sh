@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# End to end: the proxy, light, render (with three samples of its camera: the material-file,
-# look-up-table and animated-material ones), image-sequence and Alembic samples as a first
-# render shows them (480 x 270, the size scripts/render-sample gives; the thumbnails' 288 x 162
-# frames the same). Each subject stands whole in the frame, clear of its edges and neither
-# filling it nor lost in it; the proxy's torus and the render sample's cube have sky above and
-# ground below, and the torus is shaded smoothly across its tube (a mesh of too few segments
-# shows its facets as rings); the light sample's lamps all show inside the frame and its spot's
-# orange pool stands out of the ground beside it; the image sequence's plane has the sky round
-# it; the Alembic cube shows its blue top above its red front.
+# End to end: the proxy, light, render (with the five samples of its camera: the
+# material-file, look-up-table, animated-material and two textured ones), image-sequence and
+# Alembic samples as a first render shows them (480 x 270, the size scripts/render-sample
+# gives; the thumbnails' 288 x 162 frames the same). Each subject stands whole in the frame,
+# clear of its edges and neither filling it nor lost in it; the proxy's torus and the render
+# sample's cube have sky above and ground below, and the torus is shaded smoothly across its
+# tube (a mesh of too few segments shows its facets as rings); the light sample's lamps all
+# show inside the frame and its spot's orange pool stands out of the ground beside it; the
+# image sequence's plane has the sky round it; the Alembic cube shows its blue top above its
+# red front.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
 top=$1
@@ -15,7 +16,7 @@ build=$2
 . "$top/tests/samples/sample_test_lib.sh"
 export KESTRIX_SAMPLE_WIDTH=480 KESTRIX_SAMPLE_HEIGHT=270
 sample_scratch framing_sample_test
-cubes="render_sample tsmat_sample lut_sample animated_material"
+cubes="render_sample tsmat_sample lut_sample animated_material textured_sample textured_windows_path"
 for name in proxy_sample lights_sample $cubes image_sequence alembic_sample; do
   render_sample "$top/samples/$name.tsscene" "$scratch/$name.png" "the sample $name" || exit 1
   oiiotool "$scratch/$name.png" --ch R,G,B -o "$scratch/$name.ppm" || exit 1
@@ -119,7 +120,7 @@ if luminance(pool) < luminance(ground) + 0.1 or pool[0] - pool[2] < ground[0] - 
     bad.append("lights_sample: the spot's pool hardly shows on the ground")
 
 # The render sample and those that share its camera (its cube of another material, graded,
-# animated): the coloured cube whole, with the sky above it and the ground before it.
+# animated, textured): the coloured cube whole, with the sky above it and the ground before it.
 for name in sys.argv[3:]:
     img = load("%s/%s.ppm" % (folder, name), W, H)
     b = box(img, lambda c: max(c) - min(c) > 0.25)
