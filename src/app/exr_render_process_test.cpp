@@ -132,9 +132,9 @@ TEST_F(ExrRender, OneFileOfAllChannelsWhoseColourIsThePngRender) {
     // their aliases; each layer's components are channels the image tool lists.
     kxtest::RecordingCallback got;
     ASSERT_TRUE(readWithOurReader(path, got));
-    // The render sample's camera: 45 degrees across, standing 6 in front of the cube's face.
+    // The render sample's camera: 45 degrees across, standing 7 back, 6 in front of the cube's face.
     EXPECT_NEAR(got.camera.fieldOfView, 0.785398f, 1e-5f) << info;
-    EXPECT_NEAR(got.camera.transform[14], -6.0f, 1e-4f) << info;
+    EXPECT_NEAR(got.camera.transform[14], -7.0f, 1e-4f) << info;
     EXPECT_EQ(got.camera.transform[15], 1.0f) << info;
     std::map<std::string, std::pair<int32_t, int32_t>> layers;  // name -> type, alias
     size_t components = 0;

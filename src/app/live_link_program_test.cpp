@@ -417,9 +417,10 @@ protected:
 };
 RunningProgram* StreamedScene::program = nullptr;
 
-// Where the cube stands in the sample's still, and a point to its right on the ground; the
-// light sample's camera stands farther back and higher, its cube's face higher in the still.
-constexpr int kCubeX = 80, kCubeY = 100, kRightX = 140, kLightsCubeY = 70;
+// Where the cube stands in the sample's still (its front face half way up), and a point to
+// its right on the ground; the light sample's camera stands farther back and higher, its
+// cube's face higher in the still.
+constexpr int kCubeX = 80, kCubeY = 80, kRightX = 140, kLightsCubeY = 70;
 
 bool isRed(const QColor& c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; }
 bool isBlue(const QColor& c) { return c.blue() > c.red() + 60 && c.blue() > c.green() + 60; }

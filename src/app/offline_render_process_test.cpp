@@ -843,7 +843,7 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
         {"a camera far away",
          {"@dir/far.tsscene", "-o=@dir/out.png"},
          0,
-         "Camera 'renderView' is placed at (0, -6, 1e+19), farther than the renderer can trace from",
+         "Camera 'renderView' is placed at (0, -7, 1e+19), farther than the renderer can trace from",
          "",
          "@dir/out.png",
          "png"},
