@@ -457,7 +457,7 @@ elif mode == "tsimg":
         expect(want(c), "tsimg: the plane at %s is %s (%.3f %.3f %.3f)" % (at, want.__name__, *c))
 elif mode == "placement":
     # The render sample's camera; the front face (y = -1) maps u along x and v up z.
-    cam = Camera((0, -6, 1.5), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
+    cam = Camera((0, -7, 1), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
     yellow = lambda c: c[0] > c[2] + 0.25 and c[1] > c[2] + 0.25
     yellow.__name__ = "yellow"
     grey = lambda c: max(c) - min(c) < 0.08
