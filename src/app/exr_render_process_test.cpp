@@ -132,9 +132,9 @@ TEST_F(ExrRender, OneFileOfAllChannelsWhoseColourIsThePngRender) {
     // their aliases; each layer's components are channels the image tool lists.
     kxtest::RecordingCallback got;
     ASSERT_TRUE(readWithOurReader(path, got));
-    // The render sample's camera: 45 degrees across, standing 6 in front of the cube's face.
+    // The render sample's camera: 45 degrees across, standing 7 back, 6 in front of the cube's face.
     EXPECT_NEAR(got.camera.fieldOfView, 0.785398f, 1e-5f) << info;
-    EXPECT_NEAR(got.camera.transform[14], -6.0f, 1e-4f) << info;
+    EXPECT_NEAR(got.camera.transform[14], -7.0f, 1e-4f) << info;
     EXPECT_EQ(got.camera.transform[15], 1.0f) << info;
     std::map<std::string, std::pair<int32_t, int32_t>> layers;  // name -> type, alias
     size_t components = 0;
@@ -277,8 +277,8 @@ TEST_F(ExrRender, AnAutoExposedColourIsThePicturesColour) {
     EXPECT_GT(skyThatIsThePictures(colour, picture)[2], 0.1);
 }
 
-// A street in millimetres: the render sample a thousand times its size, its ground ten times
-// longer and the cube 64 m down it. Z is a float channel of full range: the cube's face is
+// A street in millimetres: the render sample a thousand times its size with its camera 6 m back,
+// its ground ten times longer and the cube 64 m down it. Z is a float channel of full range: the cube's face is
 // 69,000 units from the camera and the ground reaches past 100,000, beyond a half's 65,504.
 TEST_F(ExrRender, AStreetInMillimetresKeepsItsFarDepths) {
     std::string scene = testing::readFile(kSamples + "/render_sample.tsscene");
@@ -289,7 +289,7 @@ TEST_F(ExrRender, AStreetInMillimetresKeepsItsFarDepths) {
     };
     const std::string identity = "Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), ";
     swap("meters_scale=1.0;", "meters_scale=0.001;");
-    swap("Vector(0, -6, 1.5))", "Vector(0, -6000, 1500))");
+    swap("Vector(0, -7, 1))", "Vector(0, -6000, 1000))");
     swap(
         identity + "Vector(0, 0, 1))",
         "Transform(Matrix(Vector(1000, 0, 0), Vector(0, 1000, 0), Vector(0, 0, 1000)), Vector(0, 64000, 1000))");

@@ -934,12 +934,13 @@ bool woodColoured(QRgb c) { return qRed(c) > qGreen(c) + 20 && qGreen(c) > qBlue
 TEST_F(ServiceImports, APlacedShelfRendersWithItsWoodTexture) {
     const QImage image = placedShelfImage("after-placed-shelf-render.png");
     ASSERT_FALSE(image.isNull());
-    // The shelf stands at the bottom left of the 64 x 40 image, beside the cube: wood there and
+    // The shelf stands at the lower left of the 64 x 40 image, beside the cube, on the ground
+    // that meets the cube's foot about row 33 (columns below 17, rows from 26): wood there and
     // nowhere else.
     int inside = 0, outside = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (woodColoured(image.pixel(x, y))) ++(x < 17 && y >= 34 ? inside : outside);
+            if (woodColoured(image.pixel(x, y))) ++(x < 17 && y >= 26 ? inside : outside);
     EXPECT_GE(inside, 12);
     EXPECT_EQ(outside, 0);
 }

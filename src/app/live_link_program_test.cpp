@@ -417,9 +417,10 @@ protected:
 };
 RunningProgram* StreamedScene::program = nullptr;
 
-// Where the cube stands in the sample's still, and a point to its right on the ground; the
-// light sample's camera stands farther back and higher, its cube's face higher in the still.
-constexpr int kCubeX = 80, kCubeY = 100, kRightX = 140, kLightsCubeY = 70;
+// Where the cube stands in the sample's still (its front face half way up), and a point to
+// its right on the ground; the light sample's camera stands farther back and higher, its
+// cube's face higher in the still.
+constexpr int kCubeX = 80, kCubeY = 80, kRightX = 140, kLightsCubeY = 70;
 
 bool isRed(const QColor& c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; }
 bool isBlue(const QColor& c) { return c.blue() > c.red() + 60 && c.blue() > c.green() + 60; }
@@ -970,7 +971,7 @@ TEST_F(StreamedScene, EachEditLooksAsTheEditedFileRendered) {
         std::vector<Step> steps;
     } rows[] = {
         {"render_sample",
-         {{"move renderView 1 -9 2.5", "Vector(0, -6, 1.5));", "Vector(1, -9, 2.5));"},
+         {{"move renderView 1 -9 2.5", "Vector(0, -7, 1));", "Vector(1, -9, 2.5));"},
           {"float renderView fov 0.6", "fov=0.785398;", "fov=0.6;"}}},
         // The sun four times as bright as the file's, then made again with the file's
         // parameters (the host keeps them).

@@ -843,7 +843,7 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
         {"a camera far away",
          {"@dir/far.tsscene", "-o=@dir/out.png"},
          0,
-         "Camera 'renderView' is placed at (0, -6, 1e+19), farther than the renderer can trace from",
+         "Camera 'renderView' is placed at (0, -7, 1e+19), farther than the renderer can trace from",
          "",
          "@dir/out.png",
          "png"},
@@ -968,10 +968,10 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
             writeFile(dir + "/no_focal.tsscene", lens + "focal_length=0.0; exposure=0; }\n");
             writeFile(dir + "/half_turn.tsscene", lens + "specify_fov=1; fov=3.14159265; exposure=0; }\n");
             std::string far = readFile(dir + "/scene.tsscene");
-            const std::string offset = "Vector(0, -6, 1.5)";
+            const std::string offset = "Vector(0, -7, 1)";
             ASSERT_NE(far.find(offset), std::string::npos);
             writeFile(dir + "/far.tsscene",
-                      far.replace(far.find(offset), offset.size(), "Vector(0, -6, 1e19)"));
+                      far.replace(far.find(offset), offset.size(), "Vector(0, -7, 1e19)"));
         }
     };
     runAll(cases, [&](size_t i, const Case& c, const kxos::ChildResult& r) {

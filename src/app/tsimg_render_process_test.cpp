@@ -110,9 +110,9 @@ TEST_F(TsimgRender, AllChannelsOfAJobReadBackAndTheColourIsThePngRender) {
     ASSERT_EQ(got.width, kTsimgWidth);
     ASSERT_EQ(got.height, kTsimgHeight);
     ASSERT_EQ(got.channelCount, int32_t(std::size(kChannels)));
-    // The render sample's camera: 45 degrees across, standing 6 in front of the cube's face.
+    // The render sample's camera: 45 degrees across, standing 7 back, 6 in front of the cube's face.
     EXPECT_NEAR(got.camera.fieldOfView, 0.785398f, 1e-5f);
-    EXPECT_NEAR(got.camera.transform[14], -6.0f, 1e-4f);
+    EXPECT_NEAR(got.camera.transform[14], -7.0f, 1e-4f);
     EXPECT_EQ(got.camera.transform[15], 1.0f);
     const char* views = std::getenv("KESTRIX_TSIMG_VIEWS");
     std::vector<std::vector<float>> values;

@@ -346,14 +346,14 @@ TEST_F(CoreDispatchTest, TheVelocityOutputFollowsTheCamerasMove) {
     EXPECT_NEAR(still.first, 0.0f, 1e-3f);
     EXPECT_NEAR(still.second, 0.0f, 1e-3f);
 
-    // 0.1 m to the right; the cube's front face is 5 m ahead.
+    // 0.1 m to the right; the cube's front face is 6 m ahead.
     CameraState& camera = *core->scene()->activeCameraState();
     camera.frame[3][0] += 0.1f;
     camera.changed = 1;
     ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
     const float perMetre = 64.0f / (2.0f * std::tan(0.785398f / 2.0f));
     const auto cube = velocityAt(32, 30);
-    EXPECT_NEAR(cube.first, -0.1f / 5.0f * perMetre, 0.15f);
+    EXPECT_NEAR(cube.first, -0.1f / 6.0f * perMetre, 0.15f);
     EXPECT_NEAR(cube.second, 0.0f, 0.05f);
     // The sky is far away: it barely moves.
     const auto sky = velocityAt(32, 2);
@@ -375,7 +375,7 @@ TEST_F(CoreDispatchTest, TheVelocityOutputFollowsAMovingInstance) {
     EXPECT_EQ(core->scene()->movingInstances()->count(), 1);
     const auto front = velocityAt(32, 30), sky = velocityAt(32, 2);
     const float perMetre = 64.0f / (2.0f * std::tan(0.785398f / 2.0f));
-    EXPECT_NEAR(front.first, 0.1f / 5.0f * perMetre, 0.15f);
+    EXPECT_NEAR(front.first, 0.1f / 6.0f * perMetre, 0.15f);
     EXPECT_NEAR(front.second, 0.0f, 0.05f);
     EXPECT_NEAR(sky.first, 0.0f, 0.01f);
 }
@@ -579,14 +579,14 @@ TEST_F(CoreDispatchTest, ASequenceFrameMeasuresItsMotionInEverySample) {
     EXPECT_NEAR(velocity(32, 30), 0.0f, 1e-3f);
     const float perMetre = 64.0f / (2.0f * std::tan(0.785398f / 2.0f));
 
-    // The next frame: the camera 0.1 m to the right; the cube's front face is 5 m ahead.
+    // The next frame: the camera 0.1 m to the right; the cube's front face is 6 m ahead.
     CameraState& camera = *scene.activeCameraState();
     scene.setAnimationTime(1.0 / 24.0, 0);
     camera.frame[3][0] += 0.1f;
     camera.changed = 1;
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
-        EXPECT_NEAR(velocity(32, 30), -0.1f / 5.0f * perMetre, 0.15f) << "sample " << i;
+        EXPECT_NEAR(velocity(32, 30), -0.1f / 6.0f * perMetre, 0.15f) << "sample " << i;
     }
 
     // The frame after: the cube moved 0.1 m to the right, the camera rests.
@@ -596,7 +596,7 @@ TEST_F(CoreDispatchTest, ASequenceFrameMeasuresItsMotionInEverySample) {
     moveRight(cube, 0.1f);
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
-        EXPECT_NEAR(velocity(32, 30), 0.1f / 5.0f * perMetre, 0.15f) << "sample " << i;
+        EXPECT_NEAR(velocity(32, 30), 0.1f / 6.0f * perMetre, 0.15f) << "sample " << i;
     }
 
     // A still: a moved camera shows no motion.
@@ -639,7 +639,7 @@ TEST_F(CoreDispatchTest, ACameraCutMeasuresOnlyTheObjectsOwnMotion) {
         scene.frameUploads().setCameraCut(true);
         for (int i = 0; i < c.samples; ++i) {
             ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
-            EXPECT_NEAR(velocityAt(32, 30).first, c.move / 5.0f * perMetre, 0.15f) << "sample " << i;
+            EXPECT_NEAR(velocityAt(32, 30).first, c.move / 6.0f * perMetre, 0.15f) << "sample " << i;
             EXPECT_NEAR(velocityAt(32, 2).first, 0.0f, 0.01f) << "sample " << i;
         }
 
@@ -647,7 +647,7 @@ TEST_F(CoreDispatchTest, ACameraCutMeasuresOnlyTheObjectsOwnMotion) {
         camera.frame[3][0] -= c.move;
         camera.changed = 1;
         ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
-        EXPECT_NEAR(velocityAt(32, 30).first, c.move / 5.0f * perMetre, 0.15f);
+        EXPECT_NEAR(velocityAt(32, 30).first, c.move / 6.0f * perMetre, 0.15f);
     }
 }
 
@@ -664,7 +664,7 @@ TEST_F(CoreDispatchTest, MotionBlurSmearsTheEdgesOfAMovingView) {
         core->postProcessOptions()->motion_blur_on->setValue(Variant(blur));
         for (int i = 0; i < 3; ++i) EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
         CameraState& camera = *core->scene()->activeCameraState();
-        camera.frame[3][0] += 0.5f;  // about 15 pixels at the cube's front face, 5 m ahead
+        camera.frame[3][0] += 0.5f;  // about 13 pixels at the cube's front face, 6 m ahead
         camera.changed = 1;
         core->resetAccumulation(false, false);  // the frame loop does not see a camera's move yet
         EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);

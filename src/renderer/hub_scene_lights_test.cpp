@@ -77,7 +77,7 @@ TEST_F(HubSceneLightsTest, EveryLightOfTheSampleIsInTheLightTableAsConverted) {
         // (2, 1, 0.5) in radiant units: brought to 1 with the intensity doubled.
         {"sphere_light", 8, {3, 2, 1.5f}, {1, 0.5f, 0.25f}, 10},
         // The colour over its mean, times the filter; the power the file gives.
-        {"ies_spot", 6, {-3, 1, 3}, {1, 0.5f, 0.25f}, 1000},
+        {"ies_spot", 6, {-3, 1, 3}, {1, 0.5f, 0.25f}, 12000},
         // The file's intensity multiplier: the evening sun of the sample.
         {"sun", 10, {-50, -50, 70.71068f}, {1, 0.95f, 0.9f}, 0.005f},
         {"mesh_light", 11, {-2, 1, 1}, {0.2f, 0.6f, 1}, 1},

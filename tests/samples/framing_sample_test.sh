@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# End to end: the proxy and light samples as a first render shows them (480 x 270, the size
-# scripts/render-sample gives). Each subject stands whole in the frame, clear of its edges and
-# neither filling it nor lost in it; the proxy's torus has sky above and ground below and is
-# shaded smoothly across its tube (a mesh of too few segments shows its facets as rings); the
-# light sample's lamps all show inside the frame.
+# End to end: the proxy, light, render (with the five samples of its camera: the
+# material-file, look-up-table, animated-material and two textured ones), image-sequence and
+# Alembic samples as a first render shows them (480 x 270, the size scripts/render-sample
+# gives; the thumbnails' 288 x 162 frames the same). Each subject stands whole in the frame,
+# clear of its edges and neither filling it nor lost in it; the proxy's torus and the render
+# sample's cube have sky above and ground below, and the torus is shaded smoothly across its
+# tube (a mesh of too few segments shows its facets as rings); the light sample's lamps all
+# show inside the frame and its spot's orange pool stands out of the ground beside it; the
+# image sequence's plane has the sky round it; the Alembic cube shows its blue top above its
+# red front.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
 top=$1
@@ -11,14 +16,15 @@ build=$2
 . "$top/tests/samples/sample_test_lib.sh"
 export KESTRIX_SAMPLE_WIDTH=480 KESTRIX_SAMPLE_HEIGHT=270
 sample_scratch framing_sample_test
-for name in proxy_sample lights_sample; do
+cubes="render_sample tsmat_sample lut_sample animated_material textured_sample textured_windows_path"
+for name in proxy_sample lights_sample $cubes image_sequence alembic_sample; do
   render_sample "$top/samples/$name.tsscene" "$scratch/$name.png" "the sample $name" || exit 1
   oiiotool "$scratch/$name.png" --ch R,G,B -o "$scratch/$name.ppm" || exit 1
 done
-python3 - "$top" "$scratch" <<'PY'
+python3 - "$top" "$scratch" $cubes <<'PY'
 import math, sys
 sys.path[:0] = [sys.argv[1] + "/tests/samples"]
-from image_checks import blue, load, luminance, red
+from image_checks import Camera, block, blue, load, luminance, red
 
 W, H = 480, 270
 folder = sys.argv[2]
@@ -104,6 +110,38 @@ if lamps is not None:
         bad.append("lights_sample: the sphere light does not show right of the cube")
     if not top:
         bad.append("lights_sample: the rectangle light does not show above the cube")
+# The spot hangs 3 m above (-3, 1): its pool there, brighter and more orange than the ground
+# 3.5 m nearer the camera, beyond the pool.
+camera = Camera.looking_at((0, -10, 2.6), (0, 0.5, 1), 0.785398, W, H)
+pool, ground = (block(img, *camera.pixel(p), 3) for p in ((-3, 1, 0), (-3, -2.5, 0)))
+print("lights_sample: spot pool %s, ground %s" % (" ".join("%.2f" % v for v in pool),
+                                                  " ".join("%.2f" % v for v in ground)))
+if luminance(pool) < luminance(ground) + 0.1 or pool[0] - pool[2] < ground[0] - ground[2] + 0.1:
+    bad.append("lights_sample: the spot's pool hardly shows on the ground")
+
+# The render sample and those that share its camera (its cube of another material, graded,
+# animated, textured): the coloured cube whole, with the sky above it and the ground before it.
+for name in sys.argv[3:]:
+    img = load("%s/%s.ppm" % (folder, name), W, H)
+    b = box(img, lambda c: max(c) - min(c) > 0.25)
+    framed(name, "cube", b, 0.4, 0.8)
+    if b is not None and name == "render_sample":
+        sky_and_ground(name, img, b)
+
+# The image sequence's first frame: the red plane, with the white sky in each corner.
+img = load("%s/image_sequence.ppm" % folder, W, H)
+framed("image_sequence", "plane", box(img, red), 0.5, 0.9)
+corners = [img[y][x] for x in (2, W - 3) for y in (2, H - 3)]
+if not all(min(c) > 0.8 for c in corners):
+    bad.append("image_sequence: the sky does not show round the plane")
+
+# The Alembic cube at frame 0: its red front and blue top together, the top above the front.
+img = load("%s/alembic_sample.ppm" % folder, W, H)
+framed("alembic_sample", "cube", box(img, lambda c: red(c) or blue(c)), 0.2, 0.7)
+front, top = box(img, red), box(img, blue)
+print("alembic_sample: front %s, top %s" % (front, top))
+if front is None or top is None or not top[1] < front[1]:
+    bad.append("alembic_sample: no blue top above the red front")
 sys.exit("FAIL: " + "; ".join(bad) if bad else 0)
 PY
 rc=$?

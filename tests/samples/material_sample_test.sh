@@ -311,8 +311,8 @@ def expect_quadrants(cam, name, mapping, how):
     expect(not wrong, "%s: the plane shows the quadrants %s%s" % (name, how, "; " + "; ".join(wrong) if wrong else ""))
 
 if mode == "animated":
-    # The render sample's camera: 6 m before the cube, 1.5 m up, looking along +y.
-    cam = Camera((0, -6, 1.5), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
+    # The render sample's camera: 7 m before the cube, 1 m up, looking along +y.
+    cam = Camera((0, -7, 1), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
     front = cam.pixel((0, -1, 1))
     for name, want in (("seq.00000", red), ("seq.00010", blue)):
         c = block(image(name), *front)
@@ -436,8 +436,8 @@ elif mode == "tinted":
     expect(opened > 0.7, "open: a face seen from behind passes the sky unfogged")
     expect(abs(thin - 1) < 0.05, "thin: a thin wall passes the sky unfogged")
 elif mode == "sequence":
-    # Looking straight down at the plane, whose bitmap is frame N's file at frame N.
-    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
+    # Looking straight down at the plane from 11 m, whose bitmap is frame N's file at frame N.
+    cam = Camera((0, 0, 11), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
     for name, want in (("seq.00000", red), ("seq.00001", green), ("seq.00002", blue)):
         for point in ((-1, -0.5, 0), (1, 0.5, 0)):
             at = cam.pixel(point)
@@ -447,7 +447,7 @@ elif mode in ("envsequence", "ifl"):
     # envsequence: the white plane lit only by the environment (of the settings, and of a
     # dome), whose image is frame N's file at frame N; ifl: the plane's bitmap is the list's
     # entry of the frame.
-    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
+    cam = Camera((0, 0, 11), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
     frames = (("seq.00000", red), ("seq.00001", green), ("seq.00002", blue),
               ("dome.00000", red), ("dome.00001", green), ("dome.00002", blue))
     if mode == "ifl":
@@ -485,7 +485,7 @@ elif mode == "tsimg":
         expect(want(c), "tsimg: the plane at %s is %s (%.3f %.3f %.3f)" % (at, want.__name__, *c))
 elif mode == "placement":
     # The render sample's camera; the front face (y = -1) maps u along x and v up z.
-    cam = Camera((0, -6, 1.5), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
+    cam = Camera((0, -7, 1), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
     yellow = lambda c: c[0] > c[2] + 0.25 and c[1] > c[2] + 0.25
     yellow.__name__ = "yellow"
     grey = lambda c: max(c) - min(c) < 0.08

@@ -11,10 +11,10 @@ sample_scratch tsmat_sample_test
 mkdir -p "$scratch/scene"
 cp "$top/samples/tsmat_sample.tsscene" "$top/samples/tsmat_sample.tsmat" "$scratch/scene/"
 
-# The cube's front face at x -0.5 and 0.5, z 1 and 1.5, seen from 5 m before it.
+# The cube's front face at x -0.5 and 0.5, z 1 and 1.5, seen from 6 m before it, the eye 1 m up.
 render() {
   render_sample "$scratch/scene/tsmat_sample.tsscene" "$scratch/$1.png" "the scene ($1)" || return 1
-  python3 "$top/tests/samples/sample_colours.py" "$scratch/$1.png" 240 136 5 1.5 a:-0.5:1 b:0.5:1 c:0:1.5
+  python3 "$top/tests/samples/sample_colours.py" "$scratch/$1.png" 240 136 6 1 a:-0.5:1 b:0.5:1 c:0:1.5
 }
 
 found=$(render blue) || exit 1

@@ -130,7 +130,7 @@ window_named() {
 # The sample scene in the scratch folder, its cube moved aside and its camera lower and further
 # back: the shelf comes in at its file's own coordinates, lying at the origin, since a request of
 # the service carries no placement.
-sed -e 's/Vector(0, 0, 1));$/Vector(-2.5, 0, 1));/' -e 's/Vector(0, -6, 1.5));$/Vector(0.6, -8, 0.6));/' \
+sed -e 's/Vector(0, 0, 1));$/Vector(-2.5, 0, 1));/' -e 's/Vector(0, -7, 1));$/Vector(0.6, -8, 0.6));/' \
     "$top/samples/render_sample.tsscene" >"$scratch/render_sample.tsscene"
 mkdir -p "$XDG_CONFIG_HOME/Kestrix"
 printf '[Preferences]\ndenoiserChoice=1\n' >"$XDG_CONFIG_HOME/Kestrix/kestrix.ini"

@@ -49,13 +49,13 @@ for name in cube camera1; do
   [ -n "${KESTRIX_TEST_IMAGES:-}" ] && mkdir -p "$KESTRIX_TEST_IMAGES" && cp "$scratch/$name.png" "$KESTRIX_TEST_IMAGES/alembic_foreign_$name.png"
 done
 python3 - "$scratch" $W $H <<'PY' || exit 1
-import math, sys
-from image_checks import block, load_ppm, red, report
+import sys
+from image_checks import Camera, block, load_ppm, red, report
 folder, W, H = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-# The camera 6 m before the origin, its eye 1.5 m up, 45 degrees across; the cube's front face
-# lies at y = -1, 5 m from the eye, from x -1 to 1 and from the ground up to z = 1.
-scale = (W / 2) / (5.0 * math.tan(0.785398 / 2))
-at = lambda x, z: (int(round(W / 2 + x * scale)), int(round(H / 2 - (z - 1.5) * scale)))
+# The sample's camera: 6 m before the origin, its eye 2 m up, looking at (0, 0, 0.5), 45 degrees
+# across; the cube's front face lies at y = -1, from x -1 to 1 and from the ground up to z = 1.
+camera = Camera.looking_at((0, -6, 2), (0, 0, 0.5), 0.785398, W, H)
+at = lambda x, z: camera.pixel((x, -1, z))
 failures = []
 cube, cameras = load_ppm(folder + "/cube.ppm", W, H), load_ppm(folder + "/camera1.ppm", W, H)
 for x, inside in ((0, True), (-0.8, True), (0.8, True), (-1.3, False), (1.3, False)):

@@ -67,15 +67,15 @@ for name in seq.00000 seq.00009 frame0 frame9 moved.00000 moved.00009 rounded; d
 done
 
 python3 - "$scratch" $W $H <<'PY' || exit 1
-import math, sys
-from image_checks import block, load_ppm, red, report
+import sys
+from image_checks import Camera, block, load_ppm, red, report
 folder, W, H = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 load = lambda name: load_ppm("%s/%s.ppm" % (folder, name), W, H)
 
-# The camera 6 m before the origin, its eye 1.5 m up, 45 degrees across; the cube's front face
-# lies at y = -0.5, 5.5 m from the eye, its centre 0.5 m up.
-scale = (W / 2) / (5.5 * math.tan(0.785398 / 2))
-at = lambda x, z: (int(round(W / 2 + x * scale)), int(round(H / 2 - (z - 1.5) * scale)))
+# The sample's camera: 6 m before the origin, its eye 2 m up, looking at (0, 0, 0.5), 45 degrees
+# across. The cube's front face lies at y = -0.5, its centre 0.5 m up.
+camera = Camera.looking_at((0, -6, 2), (0, 0, 0.5), 0.785398, W, H)
+at = lambda x, z, y=-0.5: camera.pixel((x, y, z))
 failures = []
 frames = {"seq.00000": -1.5, "seq.00009": 1.5, "frame0": -1.5, "frame9": 1.5, "moved.00000": -1.5,
           "moved.00009": 1.5}
@@ -96,29 +96,28 @@ for f, x in frames.items():
         print("  %d red pixels, centre x %.1f (expected about %d)" % (len(reds), cx, at(x, 0.5)[0]))
         if abs(cx - at(x, 0.5)[0]) > 6:
             failures.append("frame %s: the red pixels are not centred on the cube" % f)
-# The face sets' materials: "front" (the faces towards -y and +x) red, "rest" blue. The top
-# face lies between y 90 and 94 above the cube's middle; the side face that the camera sees
-# runs between x = +-(1 m at 5.5 m) and +-(1 m at 6.5 m) from the image's middle.
+# The face sets' materials: "front" (the faces towards -y and +x) red, "rest" blue: the middles
+# of the top face and of the side face that the camera sees.
 def blue(c):
     return c[2] > c[0] + 0.25 and c[2] > c[1] + 0.1
 
-side = lambda sign: int(round(W / 2 + sign * 0.5 * ((W / 2) / (5.5 * math.tan(0.785398 / 2)) +
-                                                    (W / 2) / (6.5 * math.tan(0.785398 / 2)))))
-checks = [("frame0", "top", (at(-1.5, 0.5)[0], 92), blue), ("frame9", "top", (at(1.5, 0.5)[0], 92), blue),
-          ("frame0", "+x side", (side(-1), at(0, 0.5)[1]), red), ("frame9", "-x side", (side(1), at(0, 0.5)[1]), blue),
-          ("moved.00000", "top", (at(-1.5, 0.5)[0], 92), blue), ("moved.00009", "-x side", (side(1), at(0, 0.5)[1]), blue)]
+top = lambda x: at(x, 1, 0)
+side = lambda x: at(x, 0.5, 0)
+checks = [("frame0", "top", top(-1.5), blue), ("frame9", "top", top(1.5), blue),
+          ("frame0", "+x side", side(-1), red), ("frame9", "-x side", side(1), blue),
+          ("moved.00000", "top", top(-1.5), blue), ("moved.00009", "-x side", side(1), blue)]
 for f, face, (x, y), test in checks:
     c = block(images[f], x, y, 1)
     print("%s: %s face at %d,%d -> %.3f %.3f %.3f" % (f, face, x, y, *c))
     if not test(c):
         failures.append("%s: the %s face is not %s" % (f, face, "red" if test is red else "blue"))
-# The rounded cube: red in the middle of its front face, and not where the front face's upper
-# corners were (6 cm inside them).
+# The rounded cube: red in the middle of its front face, and not where the outline's upper
+# corners, those of the top face's far edge, were (6 cm inside them).
 rounded = load("rounded")
-for name, (x, z), cube in [("middle", (1.5, 0.5), True), ("upper -x corner", (1.06, 0.94), False),
-                           ("upper +x corner", (1.94, 0.94), False)]:
-    c, before = block(rounded, *at(x, z), 1), block(images["frame9"], *at(x, z), 1)
-    print("rounded: %s at %s -> %.3f %.3f %.3f (unrounded %.3f %.3f %.3f)" % (name, at(x, z), *c, *before))
+for name, (x, z, y), cube in [("middle", (1.5, 0.5, -0.5), True), ("far -x corner", (1.06, 0.94, 0.44), False),
+                              ("far +x corner", (1.94, 0.94, 0.44), False)]:
+    c, before = block(rounded, *at(x, z, y), 1), block(images["frame9"], *at(x, z, y), 1)
+    print("rounded: %s at %s -> %.3f %.3f %.3f (unrounded %.3f %.3f %.3f)" % (name, at(x, z, y), *c, *before))
     if (red(c) or blue(c)) != cube:
         failures.append("rounded: the %s %s" % (name, "is not the cube" if cube else "is still the cube"))
     if not (red(before) or blue(before)):

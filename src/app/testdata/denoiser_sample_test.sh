@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # End to end: the render sample at 16 samples through the real program, denoised on the CPU
-# (-denoiser=1) and not (-denoiser=0), each against a 256-sample render of the same command:
-# the denoised image must be much nearer the reference. The reference's own noise (a quarter of
-# the noisy image's) only adds to both errors, and the more to the denoised one's.
+# (-denoiser=1) and not (-denoiser=0), each against a 1024-sample render of the same command:
+# the denoised image must be much nearer the reference. The reference's own noise (an eighth of
+# the noisy image's) only adds to both errors, and the more to the denoised one's: at 256
+# samples (a quarter) it alone kept the denoised error above half the noisy one's once the
+# frame showed the cube's soft shadow on the ground.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
 . "$(dirname "$0")/script_test_lib.sh"
@@ -24,12 +26,12 @@ rms() {
 
 render noisy 16 0 || exit 1
 render denoised 16 1 || exit 1
-render reference 256 0 || exit 1
+render reference 1024 0 || exit 1
 grep -q "could not run" "$scratch/denoised.log" && { cat "$scratch/denoised.log"; echo "FAIL: the denoiser failed"; exit 1; }
 
 noisy=$(rms noisy)
 denoised=$(rms denoised)
-echo "RMS error against 256 samples: noisy $noisy, denoised $denoised"
+echo "RMS error against 1024 samples: noisy $noisy, denoised $denoised"
 [ -n "$noisy" ] && [ -n "$denoised" ] || { echo "FAIL: oiiotool gave no error figures"; exit 1; }
 if ! python3 -c "import sys; n, d = float(sys.argv[1]), float(sys.argv[2]); sys.exit(0 if 0 < d < n / 2 else 1)" \
     "$noisy" "$denoised"; then

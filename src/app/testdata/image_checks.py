@@ -1,8 +1,9 @@
 """Measures of rendered images shared by the script tests' embedded checks."""
-import math
 import os
 import subprocess
 import tempfile
+
+from pinhole import Camera  # noqa: F401 (tests/samples/pinhole.py, shared with the sample tests)
 
 _images = {}
 
@@ -58,28 +59,6 @@ def block(img, x, y, r=2):
     """The mean colour of the (2r + 1)-square block of a loaded image around (x, y)."""
     cells = [img[j][i] for j in range(y - r, y + r + 1) for i in range(x - r, x + r + 1)]
     return tuple(sum(c[k] for c in cells) / len(cells) for k in range(3))
-
-
-def looking_at(eye, target, fov, w, h):
-    """Where a scene point lands in a w x h render of a level camera (no roll, Z up) at eye
-    looking at target with the horizontal field of view fov: a function of the point giving
-    the pixel (x, y), y from the top."""
-    forward = [t - e for t, e in zip(target, eye)]
-    n = math.sqrt(sum(c * c for c in forward))
-    forward = [c / n for c in forward]
-    right = [forward[1], -forward[0], 0.0]
-    n = math.hypot(right[0], right[1])
-    right = [c / n for c in right]
-    up = [right[1] * forward[2] - right[2] * forward[1], right[2] * forward[0] - right[0] * forward[2],
-          right[0] * forward[1] - right[1] * forward[0]]
-    scale = (w / 2) / math.tan(fov / 2)
-
-    def pixel(p):
-        d = [p[i] - eye[i] for i in range(3)]
-        dot = lambda a: sum(a[i] * d[i] for i in range(3))
-        z = dot(forward)
-        return int(round(w / 2 + dot(right) / z * scale)), int(round(h / 2 - dot(up) / z * scale))
-    return pixel
 
 
 def red(c):

@@ -115,7 +115,7 @@ for pid in "${pids[@]}"; do wait "$pid" || rendered=0; done
 # view of 45 degrees.
 python3 - "$scratch" <<'PY'
 import math, re, subprocess, sys
-from image_checks import block_mean, looking_at, region_mean
+from image_checks import Camera, block_mean, region_mean
 folder = sys.argv[1]
 w, h = 240, 136
 # The renders' colours side by side in one image, in this order, so that they are read
@@ -129,7 +129,7 @@ for scene in scenes:
 subprocess.run(command + ["--mosaic", "%dx1" % len(scenes), "-d", "float", "-o", mosaic], check=True)
 def left(scene):
     return scenes.index(scene) * w
-camera = looking_at((0, -10, 2.6), (0, 0.5, 1), 0.785398, w, h)
+camera = Camera.looking_at((0, -10, 2.6), (0, 0.5, 1), 0.785398, w, h).pixel
 def grey(scene, x, y):
     px, py = camera((x, y, 0))
     assert 2 <= px < w - 2 and 2 <= py < h - 2, (x, y, px, py)

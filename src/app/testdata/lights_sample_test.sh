@@ -45,9 +45,9 @@ fi
 # across; the quad's centre is at (-2, 1, 1).
 found=$(python3 - "$out" <<'PY'
 import sys
-from image_checks import block_mean, looking_at
+from image_checks import Camera, block_mean
 path = sys.argv[1]
-at = looking_at((0, -10, 2.6), (0, 0.5, 1), 0.785398, 240, 136)
+at = Camera.looking_at((0, -10, 2.6), (0, 0.5, 1), 0.785398, 240, 136).pixel
 print(" ".join("%g" % v for v in block_mean(path, *at((-2, 1, 1)))))
 PY
 ) || { echo "FAIL: cannot read $out"; exit 1; }

@@ -64,7 +64,7 @@ fi
 
 python3 - "$scratch" <<'PY' || exit 1
 import sys
-from image_checks import block, load_ppm, looking_at, red, report
+from image_checks import Camera, block, load_ppm, red, report
 folder = sys.argv[1]
 W, H = 240, 136
 load = lambda name: load_ppm("%s/%s.ppm" % (folder, name), W, H)
@@ -76,7 +76,7 @@ proxy, static, direct, missing = (load(n) for n in ("proxy", "static", "direct",
 failures = []
 # The sample's camera: 7 m before the torus, its eye level with the ring's middle, 45 degrees
 # across; the ring (radius 0.7, tube 0.3) stands at the origin, its centre 1 m up.
-camera = looking_at((0, -7, 1), (0, 0, 1), 0.785398, W, H)
+camera = Camera.looking_at((0, -7, 1), (0, 0, 1), 0.785398, W, H).pixel
 at = lambda x, z: camera((x, 0, z))
 places = {"left of the ring": at(-0.7, 1), "right of the ring": at(0.7, 1), "top of the ring": at(0, 1.7),
           "bottom of the ring": at(0, 0.3)}

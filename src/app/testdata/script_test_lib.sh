@@ -35,8 +35,9 @@ run_logged() {
   fi
 }
 
-# The embedded Python checks import the helpers beside this file (image_checks).
-export PYTHONPATH="$(dirname "${BASH_SOURCE[0]}")${PYTHONPATH:+:$PYTHONPATH}"
+# The embedded Python checks import the helpers beside this file (image_checks) and the
+# camera model they share with the sample tests (tests/samples/pinhole.py).
+export PYTHONPATH="$(dirname "${BASH_SOURCE[0]}"):$top/tests/samples${PYTHONPATH:+:$PYTHONPATH}"
 
 # The program's debug log, which every run writes below XDG_DATA_HOME.
 debug_log="${XDG_DATA_HOME:-$HOME/.local/share}/Kestrix/debug_log.txt"

@@ -10,8 +10,8 @@ set -uo pipefail
 sample=${3:-textured_sample.tsscene}
 use_render_sample
 
-# The colour at the centres of the front face's quadrants. The camera stands 5 m before the
-# face, its eye 1.5 m up, with a horizontal field of view of 45 degrees; the face spans x -1..1
+# The colour at the centres of the front face's quadrants. The camera stands 6 m before the
+# face, its eye 1 m up, with a horizontal field of view of 45 degrees; the face spans x -1..1
 # and z 0..2.
 corners() {
   python3 - "$1" <<'PY'
@@ -19,11 +19,11 @@ import math, sys
 from image_checks import block_mean
 path = sys.argv[1]
 w, h = 240, 136
-scale = (w / 2) / (5 * math.tan(0.785398 / 2))
+scale = (w / 2) / (6 * math.tan(0.785398 / 2))
 out = {}
 for name, x, z in (("top-left", -0.5, 1.5), ("top-right", 0.5, 1.5),
                    ("bottom-left", -0.5, 0.5), ("bottom-right", 0.5, 0.5)):
-    out[name] = block_mean(path, int(w / 2 + x * scale), int(h / 2 - (z - 1.5) * scale))
+    out[name] = block_mean(path, int(w / 2 + x * scale), int(h / 2 - (z - 1) * scale))
 for name, rgb in out.items():
     print(name, " ".join("%.3f" % v for v in rgb))
 PY

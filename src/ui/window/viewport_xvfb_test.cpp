@@ -520,7 +520,8 @@ TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainA
     const QString dropped = shots + "/13-dropped.png";
     expectDiffer(redone, dropped, noise, "dropped");
     const QImage sceneShot(dropped);
-    const QColor skyColour = sceneShot.pixelColor(sceneShot.width() / 2, 4);
+    // The top right corner: the zoomed cube reaches the top of the frame in the middle.
+    const QColor skyColour = sceneShot.pixelColor(sceneShot.width() - 5, 4);
     EXPECT_GT(skyColour.blue(), skyColour.red() + 60) << "the sky is the dropped image's blue";
 
     // Saved beside the scene, closed, opened again: the view comes back, and saving again
