@@ -404,9 +404,8 @@ struct LeafConverter {
             const bool noDiffuse = !params::isConnected(c.plugin, "diffuse_amount") &&
                                    std::fabs(number("diffuse_amount")) < 1e-6f;
             if (plainOverall && noDiffuse) {
-                TextureSampling sampling;
-                fillTextureSlot(c.manager, *c.slot, *c.context, c.animation, 0, nullptr, c.plugin,
-                                "sub_surface_color", nullptr, nullptr, &sampling);
+                // As any colour input: a bitmap the slot cannot sample as set up is the graph's.
+                c.fillTextureSlots(kBindDiffuse, "sub_surface_color", nullptr, nullptr, nullptr, false);
                 c.bindings[kBindDiffuse].result =
                     c.convertSingleInput(kBindDiffuse, "sub_surface_color", nullptr);
                 return;

@@ -296,8 +296,8 @@ TEST_F(GraphBuilders, ABitmapsColourMultiplierAndOffsetAreAppliedByTheInputGraph
         const char* name;
         bool graph;
     } cases[] = {
-        {"wood_plain", false}, {"wood_neutral", false}, {"wood_mult", true},
-        {"wood_offset", true}, {"wood_linked", true},
+        {"wood_plain", false}, {"wood_neutral", false}, {"wood_mult", true}, {"wood_offset", true},
+        {"wood_linked", true}, {"sss_plain", false},    {"sss_mult", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,38 +329,42 @@ TEST_F(GraphBuilders, ABitmapThroughAUVWSelectionIsSampledByTheInputGraph) {
     textures.indices["wood.png"] = 3;
     MaterialManager m(noDevices, &names, &textures, graphs.get());
     const int32_t plain = m.brdfs().loadBRDF(plugin("wood_plain"), context, nullptr);
-    const int32_t slot = m.brdfs().loadBRDF(plugin("wood_select"), context, nullptr);
     ASSERT_NE(plain, kNoMaterial);
-    ASSERT_NE(slot, kNoMaterial);
-    const HLSLBRDFData& r = m.brdfRecords[slot];
     const MaterialTextureSlot& own = m.brdfRecords[plain].slots[0];
-    EXPECT_EQ(r.slots[0].textureIndex, 3);
-    EXPECT_FLOAT_EQ(r.slots[0].uvScaleU, own.uvScaleU);
-    EXPECT_FLOAT_EQ(r.slots[0].uvScaleV, own.uvScaleV);
-    EXPECT_FLOAT_EQ(r.slots[0].uvOffsetV, own.uvOffsetV);
-    EXPECT_EQ(r.slots[0].channelEntry, -1);
-    EXPECT_GE(r.diffuse.resultSlot, 0);
-    ShadingGraph* g = m.brdfMaterials[slot]->inputGraph;
-    ASSERT_NE(g, nullptr);
-    EXPECT_TRUE(g->containsUvwSelect);
-    ShadingNode* bitmap = nullptr;
-    for (ShadingNode* n : g->nodes)
-        if (std::strcmp(n->type->name, "TexBitmap") == 0) bitmap = n;
-    ASSERT_NE(bitmap, nullptr);
-    EXPECT_EQ(bitmap->findParam("bitmap_tex_id")->v.i, 3);
-    // The bitmap's coordinates come from the selection node (through the mapping wrapper the
-    // graph puts in between), with the id interned in the manager's own pool.
-    ShadingNode* uvw = bitmap;
-    for (int hops = 0; hops < 3 && uvw && std::strcmp(uvw->type->name, "UVWGenSelect") != 0; ++hops) {
-        ShadingNodeParam* p = uvw->findParam("uvwgen");
-        uvw = p && p->link >= 0 && p->link < g->nodes.count() ? g->nodes[p->link] : nullptr;
+    // A diffuse colour, and a subsurface colour that nothing else blends with.
+    for (const char* name : {"wood_select", "sss_select"}) {
+        SCOPED_TRACE(name);
+        const int32_t slot = m.brdfs().loadBRDF(plugin(name), context, nullptr);
+        ASSERT_NE(slot, kNoMaterial);
+        const HLSLBRDFData& r = m.brdfRecords[slot];
+        EXPECT_EQ(r.slots[0].textureIndex, 3);
+        EXPECT_FLOAT_EQ(r.slots[0].uvScaleU, own.uvScaleU);
+        EXPECT_FLOAT_EQ(r.slots[0].uvScaleV, own.uvScaleV);
+        EXPECT_FLOAT_EQ(r.slots[0].uvOffsetV, own.uvOffsetV);
+        EXPECT_EQ(r.slots[0].channelEntry, -1);
+        EXPECT_GE(r.diffuse.resultSlot, 0);
+        ShadingGraph* g = m.brdfMaterials[slot]->inputGraph;
+        ASSERT_NE(g, nullptr);
+        EXPECT_TRUE(g->containsUvwSelect);
+        ShadingNode* bitmap = nullptr;
+        for (ShadingNode* n : g->nodes)
+            if (std::strcmp(n->type->name, "TexBitmap") == 0) bitmap = n;
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(bitmap->findParam("bitmap_tex_id")->v.i, 3);
+        // The bitmap's coordinates come from the selection node (through the mapping wrapper
+        // the graph puts in between), with the id interned in the manager's own pool.
+        ShadingNode* uvw = bitmap;
+        for (int hops = 0; hops < 3 && uvw && std::strcmp(uvw->type->name, "UVWGenSelect") != 0; ++hops) {
+            ShadingNodeParam* p = uvw->findParam("uvwgen");
+            uvw = p && p->link >= 0 && p->link < g->nodes.count() ? g->nodes[p->link] : nullptr;
+        }
+        ASSERT_NE(uvw, nullptr);
+        ASSERT_STREQ(uvw->type->name, "UVWGenSelect");
+        EXPECT_EQ(uvw->findParam("uvwgen_id_int")->v.i, m.ownNames.acquire("pick").index());
+        // Its own transform is the identity: the generator's UVs reach the look-up unmirrored.
+        const float* t = uvw->findParam("uvw_transform")->matrix();
+        for (int k = 0; k < 12; ++k) EXPECT_FLOAT_EQ(t[k], k % 4 == 0 && k < 9 ? 1.0f : 0.0f) << k;
     }
-    ASSERT_NE(uvw, nullptr);
-    ASSERT_STREQ(uvw->type->name, "UVWGenSelect");
-    EXPECT_EQ(uvw->findParam("uvwgen_id_int")->v.i, m.ownNames.acquire("pick").index());
-    // Its own transform is the identity: the generator's UVs reach the look-up unmirrored.
-    const float* t = uvw->findParam("uvw_transform")->matrix();
-    for (int k = 0; k < 12; ++k) EXPECT_FLOAT_EQ(t[k], k % 4 == 0 && k < 9 ? 1.0f : 0.0f) << k;
 }
 
 TEST_F(GraphBuilders, ImportedMaterialsSampleTheirBitmapSlots) {
