@@ -770,6 +770,27 @@ TEST_F(TextureFileRender, ABumpMapOfASmoothHeightFieldShadesWithoutTexelSteps) {
     EXPECT_NEAR(litSide / darkSide, wantLit / wantDark, 0.01 * wantLit / wantDark);
 }
 
+// An even height field has no slope, however far from zero it lies: a float height map of
+// 1000 everywhere leaves every normal facing the camera. The smooth look-up's blend must give
+// the texel back exactly there, or the bump's short step turns its rounding into a lean.
+TEST_F(TextureFileRender, AnEvenBumpMapFarFromZeroLeavesTheNormalsAlone) {
+    constexpr int kTexels = 16, kPixels = 64;
+    open(kPixels, 1);
+    std::vector<float> heights;
+    for (int i = 0; i < kTexels * 4; ++i) heights.insert(heights.end(), {1000.0f, 1000.0f, 1000.0f, 1.0f});
+    const std::string file = floatImage("even_heights", kTexels, 4, heights);
+    TriangleMesh square = squareMesh({0, 0, 0}, {0, -1, 0}, 1);
+    square.uvs = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    scene.add("BitmapBuffer heights_buffer {\n  file=\"" + file +
+              "\";\n  color_space=0;\n}\nTexBitmap heights {\n  bitmap=heights_buffer;\n}\n\n");
+    scene.object(square, scene.zelk("  diffuse=Color(0.8, 0.8, 0.8);\n  reflect=Color(0, 0, 0);\n"
+                                    "  bump_type=0;\n  bump_map=heights;\n  bump_amount=100;\n"));
+    scene.camera({0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 40, 2.0f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    for (int x = 0; x < kPixels; ++x) EXPECT_NEAR(normalDepth(x, 0).r, 0.0f, 1e-3f) << "lean at pixel " << x;
+}
+
 // In sky mode rays see the sun's baked sky: texel (column c, row r, rows from the nadir up)
 // holds azimuth 2 pi (1 - c / width) and elevation (r / height - 0.5) pi about the up axis,
 // turned and mirrored by the texture options as an image is (mirrored in the image's longitude,
