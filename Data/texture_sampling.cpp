@@ -62,17 +62,16 @@ SplineTaps splineTaps(float x, uint32_t size) {
     return {{(i - 0.5f + w1 / g0) / n, (i + 1.5f + w3 / g1) / n}, {g0, g1}};
 }
 
-// The spline's value from its four bilinear taps, each read by `bilinear` (u, v).
+// The spline's value from its four bilinear taps, each read by `bilinear` (u, v). Blended
+// as lerps by the second taps' weights: a sum of the four weighted taps is off by a few
+// ulps of the height, which the bump's short step turns into a slope on an even field.
 template <class Bilinear>
 softgpu::float4 splineBlend(const SplineTaps& x, const SplineTaps& y, const Bilinear& bilinear) {
-    softgpu::float4 out{};
-    for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 2; ++i) {
-            const softgpu::float4 c = bilinear(x.at[i], y.at[j]);
-            const float w = x.weight[i] * y.weight[j];
-            out.x += w * c.x, out.y += w * c.y, out.z += w * c.z, out.w += w * c.w;
-        }
-    return out;
+    const softgpu::float4 low =
+        softgpu::lerp(bilinear(x.at[0], y.at[0]), bilinear(x.at[1], y.at[0]), x.weight[1]);
+    const softgpu::float4 high =
+        softgpu::lerp(bilinear(x.at[0], y.at[1]), bilinear(x.at[1], y.at[1]), x.weight[1]);
+    return softgpu::lerp(low, high, y.weight[1]);
 }
 
 }  // namespace

@@ -173,6 +173,66 @@ protected:
         ASSERT_NO_FATAL_FAILURE(load());
         ASSERT_NO_FATAL_FAILURE(render(1));
     }
+    // A bump map of a smooth height field shades smoothly: H = (u - 0.5)^2 scene units over the
+    // square of side 2 (16 texels across, 4 pixels a texel) leans the normal by its slope H' =
+    // u - 0.5 along x, which changes inside each texel as between them. A bilinear height has
+    // one slope a texel, so its normals and a side light's shading would step at the texels.
+    // The heights' TexBitmap takes these parameter lines after the scene's `definitions`.
+    void expectSmoothBump(const std::string& definitions, const std::string& parameters) {
+        constexpr int kTexels = 16, kPixels = 64;
+        open(kPixels, 1);
+        std::vector<float> heights;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < kTexels; ++x) {
+                const float u = (float(x) + 0.5f) / float(kTexels);
+                const float h = 4.0f * (u - 0.5f) * (u - 0.5f);
+                heights.insert(heights.end(), {h, h, h, 1.0f});
+            }
+        const std::string file = floatImage("smooth_heights", kTexels, 4, heights);
+        TriangleMesh square = squareMesh({0, 0, 0}, {0, -1, 0}, 1);
+        square.uvs = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+        scene.add(definitions + "BitmapBuffer heights_buffer {\n  file=\"" + file +
+                  "\";\n  color_space=0;\n}\nTexBitmap heights {\n  bitmap=heights_buffer;\n" + parameters +
+                  "}\n\n");
+        // The full height of 1 is a quarter of a scene unit (the amount is in centimetres).
+        scene.object(square, scene.zelk("  diffuse=Color(0.8, 0.8, 0.8);\n  reflect=Color(0, 0, 0);\n"
+                                        "  bump_type=0;\n  bump_map=heights;\n  bump_amount=25;\n"));
+        // Light from the +x side at 45 degrees: a pixel's brightness follows its normal's lean.
+        const V3 toLight = normalize(V3{1, -1, 0});
+        scene.light("LightDirect", {0, -5, 0}, 1, {1, 1, 1}, "", {0, 0, 1}, cross(toLight, V3{0, 0, 1}),
+                    toLight);
+        scene.camera({0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 40, 2.0f);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(1));
+        std::vector<float> lean(kPixels), light(kPixels);
+        for (int x = 0; x < kPixels; ++x) {
+            lean[x] = normalDepth(x, 0).r;
+            light[x] = beauty(x, 0).r;
+        }
+        // Away from the texture's wrapping edges (the spline reads two texels either side).
+        const int first = kPixels / 5, last = kPixels - 1 - kPixels / 5;
+        double litSide = 0, darkSide = 0, wantLit = 0, wantDark = 0;
+        for (int x = first; x <= last; ++x) {
+            const float slope = (float(x) + 0.5f) / float(kPixels) - 0.5f;
+            const float want = -slope / std::sqrt(1.0f + slope * slope);
+            // Within a fifth of a texel's change of lean (the pixel's samples spread over it).
+            EXPECT_NEAR(lean[x], want, 0.2f / float(kTexels)) << "lean at pixel " << x;
+            const float wantLight = want * toLight.x - std::sqrt(1.0f - want * want) * toLight.y;
+            (x < kPixels / 2 ? litSide : darkSide) += light[x];
+            (x < kPixels / 2 ? wantLit : wantDark) += wantLight;
+            if (x > first && x < last) {
+                // A step would show as a second difference as large as the first ones.
+                EXPECT_LT(std::fabs(lean[x + 1] - 2 * lean[x] + lean[x - 1]), 0.002f)
+                    << "lean at pixel " << x;
+                const float step = std::fabs(light[x + 1] - light[x - 1]) / 2;
+                EXPECT_LT(std::fabs(light[x + 1] - 2 * light[x] + light[x - 1]), 0.2f * step)
+                    << "light at pixel " << x;
+            }
+        }
+        // The slope's strength: the side that leans towards the light is as much brighter as
+        // the leaning normals make it.
+        EXPECT_NEAR(litSide / darkSide, wantLit / wantDark, 0.01 * wantLit / wantDark);
+    }
     // One frame of a 3 x 3 view at 45 degrees about z (column 2 of a 4 x 1 image) of the
     // environment image `name` of these texels at intensity 2, turned by `rotation` when given, with a
     // small square far behind the camera.
@@ -743,61 +803,31 @@ TEST_F(TextureFileRender, TheNormalMapOptionsTurnAndScaleTheTilt) {
     EXPECT_NEAR(twice.b / twice.r, kTiltY / kTiltX, 0.05f) << "the same way";
 }
 
-// A bump map of a smooth height field shades smoothly: H = (u - 0.5)^2 scene units over the
-// square of side 2 (16 texels across, 4 pixels a texel) leans the normal by its slope H' =
-// u - 0.5 along x, which changes inside each texel as between them. A bilinear height has
-// one slope a texel, so its normals and a side light's shading would step at the texels.
-TEST_F(TextureFileRender, ABumpMapOfASmoothHeightFieldShadesWithoutTexelSteps) {
+// Read through the bump slot (a bitmap without a generator) and through the bump graph.
+TEST_F(TextureFileRender, ABumpMapOfASmoothHeightFieldShadesWithoutTexelSteps) { expectSmoothBump("", ""); }
+TEST_F(TextureFileRender, ABumpGraphOfASmoothHeightFieldShadesWithoutTexelSteps) {
+    expectSmoothBump("UVWGenChannel heights_uvw {\n  uvw_channel=1;\n}\n", "  uvwgen=heights_uvw;\n");
+}
+
+// An even height field has no slope, however far from zero it lies: a float height map of
+// 1000 everywhere leaves every normal facing the camera. The smooth look-up's blend must give
+// the texel back exactly there, or the bump's short step turns its rounding into a lean.
+TEST_F(TextureFileRender, AnEvenBumpMapFarFromZeroLeavesTheNormalsAlone) {
     constexpr int kTexels = 16, kPixels = 64;
     open(kPixels, 1);
     std::vector<float> heights;
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < kTexels; ++x) {
-            const float u = (float(x) + 0.5f) / float(kTexels);
-            const float h = 4.0f * (u - 0.5f) * (u - 0.5f);
-            heights.insert(heights.end(), {h, h, h, 1.0f});
-        }
-    const std::string file = floatImage("smooth_heights", kTexels, 4, heights);
+    for (int i = 0; i < kTexels * 4; ++i) heights.insert(heights.end(), {1000.0f, 1000.0f, 1000.0f, 1.0f});
+    const std::string file = floatImage("even_heights", kTexels, 4, heights);
     TriangleMesh square = squareMesh({0, 0, 0}, {0, -1, 0}, 1);
     square.uvs = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     scene.add("BitmapBuffer heights_buffer {\n  file=\"" + file +
               "\";\n  color_space=0;\n}\nTexBitmap heights {\n  bitmap=heights_buffer;\n}\n\n");
-    // The full height of 1 is a quarter of a scene unit (the amount is in centimetres).
     scene.object(square, scene.zelk("  diffuse=Color(0.8, 0.8, 0.8);\n  reflect=Color(0, 0, 0);\n"
-                                    "  bump_type=0;\n  bump_map=heights;\n  bump_amount=25;\n"));
-    // Light from the +x side at 45 degrees: a pixel's brightness follows its normal's lean.
-    const V3 toLight = normalize(V3{1, -1, 0});
-    scene.light("LightDirect", {0, -5, 0}, 1, {1, 1, 1}, "", {0, 0, 1}, cross(toLight, V3{0, 0, 1}), toLight);
+                                    "  bump_type=0;\n  bump_map=heights;\n  bump_amount=100;\n"));
     scene.camera({0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 40, 2.0f);
     ASSERT_NO_FATAL_FAILURE(load());
     ASSERT_NO_FATAL_FAILURE(render(1));
-    std::vector<float> lean(kPixels), light(kPixels);
-    for (int x = 0; x < kPixels; ++x) {
-        lean[x] = normalDepth(x, 0).r;
-        light[x] = beauty(x, 0).r;
-    }
-    // Away from the texture's wrapping edges (the spline reads two texels either side).
-    const int first = kPixels / 5, last = kPixels - 1 - kPixels / 5;
-    double litSide = 0, darkSide = 0, wantLit = 0, wantDark = 0;
-    for (int x = first; x <= last; ++x) {
-        const float slope = (float(x) + 0.5f) / float(kPixels) - 0.5f;
-        const float want = -slope / std::sqrt(1.0f + slope * slope);
-        // Within a fifth of a texel's change of lean (the pixel's samples spread over it).
-        EXPECT_NEAR(lean[x], want, 0.2f / float(kTexels)) << "lean at pixel " << x;
-        const float wantLight = want * toLight.x - std::sqrt(1.0f - want * want) * toLight.y;
-        (x < kPixels / 2 ? litSide : darkSide) += light[x];
-        (x < kPixels / 2 ? wantLit : wantDark) += wantLight;
-        if (x > first && x < last) {
-            // A step would show as a second difference as large as the first ones.
-            EXPECT_LT(std::fabs(lean[x + 1] - 2 * lean[x] + lean[x - 1]), 0.002f) << "lean at pixel " << x;
-            const float step = std::fabs(light[x + 1] - light[x - 1]) / 2;
-            EXPECT_LT(std::fabs(light[x + 1] - 2 * light[x] + light[x - 1]), 0.2f * step)
-                << "light at pixel " << x;
-        }
-    }
-    // The slope's strength: the side that leans towards the light is as much brighter as
-    // the leaning normals make it.
-    EXPECT_NEAR(litSide / darkSide, wantLit / wantDark, 0.01 * wantLit / wantDark);
+    for (int x = 0; x < kPixels; ++x) EXPECT_NEAR(normalDepth(x, 0).r, 0.0f, 1e-3f) << "lean at pixel " << x;
 }
 
 // In sky mode rays see the sun's baked sky: texel (column c, row r, rows from the nadir up)
