@@ -27,6 +27,7 @@
 #include "src/app/app_message_box.h"
 #include "src/app/build_info.h"
 #include "src/app/import_files.h"
+#include "src/app/native_paths.h"
 #include "src/app/tamiro_app.h"
 #include "src/ui/samples/home_screen_thumbnail.h"
 #include "src/ui/samples/maker_services.h"
@@ -228,7 +229,7 @@ void TamiroHomeWindow::buildRecentFiles(QVBoxLayout* layout) {
         auto* tile = new TamiroHomeScreenThumbnail(this);
         tile->setSampleIndex(-1);
         tile->setupFromFile(QFileInfo(path));
-        tile->setToolTip(path);
+        tile->setToolTip(pathBytesAsLatin1(path));
         grid->addWidget(tile, i / 5, i % 5);
         m_recentTiles.push_back(tile);
         connect(tile, &TamiroHomeScreenThumbnail::clicked, this, [this, tile] { selectTile(tile); });

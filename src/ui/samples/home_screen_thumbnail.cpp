@@ -1,5 +1,7 @@
 #include "src/ui/samples/home_screen_thumbnail.h"
 
+#include <sys/stat.h>
+
 #include <rapidjson/document.h>
 
 #include <QBuffer>
@@ -25,6 +27,7 @@
 #include <utility>
 #include <QVBoxLayout>
 
+#include "sdkutils/base/text_convert.h"
 #include "sdkutils/log/log.h"
 #include "src/scene_changes/config_json.h"
 #include "src/ui/samples/sample_scene_manager.h"
@@ -138,15 +141,22 @@ void TamiroHomeScreenThumbnail::setElidedName(const QString& name) {
 }
 
 void TamiroHomeScreenThumbnail::setupFromFile(const QFileInfo& file) {
-    const QDateTime modified = file.lastModified();
+    m_filePath = file.absoluteFilePath();
+    // A name whose bytes are not UTF-8 is carried as their escapes, which QFileInfo would turn
+    // into other bytes and not find: the date and the picture are read through the bytes.
+    const std::string bytes = TsUtils::pathBytesFromUtf16(std::u16string_view(
+        reinterpret_cast<const char16_t*>(m_filePath.utf16()), size_t(m_filePath.size())));
+    struct stat status;
+    const QDateTime modified = ::stat(bytes.c_str(), &status) == 0
+                                   ? QDateTime::fromMSecsSinceEpoch(qint64(status.st_mtim.tv_sec) * 1000 +
+                                                                    status.st_mtim.tv_nsec / 1000000)
+                                   : QDateTime();
     buildLayout(modified.toString(QStringLiteral("dd MMMM yyyy (dddd)")),
                 modified.toString(QStringLiteral("hh:mm:ss")));
-    m_filePath = file.absoluteFilePath();
 
     QImage image;
     nebx::JsonDocument document;
-    const TsUtils::ErrorCode error =
-        nebx::loadRapidJSONDocFromFile(document, m_filePath.toUtf8().constData());
+    const TsUtils::ErrorCode error = nebx::loadRapidJSONDocFromFile(document, bytes.c_str());
     if (error) {
         // Only a scene-changes file is expected to be JSON; a scene or model fails quietly.
         if (file.suffix().toLower() == QLatin1String("kestrix")) logError("%s", error.toString().c_str());
@@ -165,7 +175,10 @@ void TamiroHomeScreenThumbnail::setupFromFile(const QFileInfo& file) {
             image = image.scaled(2 * m_imageSize, m_imageSize, Qt::KeepAspectRatio, Qt::FastTransformation);
     }
     m_image->setPixmap(image.isNull() ? placeholder(m_imageSize) : QPixmap::fromImage(image));
-    const QString name = file.fileName();
+    // Such a name shows by its bytes' Latin-1 reading, as the window's title and menus show it.
+    QString name = file.fileName();
+    for (QChar& c : name)
+        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) c = QChar(char16_t(c.unicode() - 0xDC00));
     setElidedName(
         name.left(name.indexOf(QLatin1Char('.')) < 0 ? name.size() : name.indexOf(QLatin1Char('.'))));
 }

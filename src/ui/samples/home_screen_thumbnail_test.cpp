@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMovie>
 #include <QTest>
+#include <cstdio>
 
 #include "sdkutils/log/log.h"
 #include "src/ui/samples/home_log_capture_test.h"
@@ -115,6 +116,34 @@ TEST_F(Tiles, ARecentFileTakesTheFirstCameraThumbnailThereIs) {
     second.setupFromFile(QFileInfo(own));
     EXPECT_EQ(second.imageLabel()->pixmap(Qt::ReturnByValue).size(), QSize(162, 40));
     EXPECT_EQ(centreColour(second.imageLabel()), QColor(Qt::green));
+}
+
+// A recent file whose name's bytes are not UTF-8 (Latin-1 "caf\xE9") comes as the escapes of those
+// bytes (U+DC80 to U+DCFF): its picture and date are read from the file itself, and its name
+// shows by the bytes' Latin-1 reading.
+TEST_F(Tiles, ARecentFileWhoseNameIsNotUtf8ShowsItsPictureDateAndReadableName) {
+    const QByteArray bytes = QFile::encodeName(scratch) + "/caf\xE9.kestrix";
+    std::FILE* f = std::fopen(bytes.constData(), "wb");
+    ASSERT_TRUE(f);
+    const QByteArray text = QStringLiteral(R"({"camera": {"thumbnail": "%1"}})")
+                                .arg(kxtest::thumbnailBase64(QColor(20, 40, 230), 144, 81))
+                                .toUtf8();
+    ASSERT_EQ(std::fwrite(text.constData(), 1, size_t(text.size()), f), size_t(text.size()));
+    std::fclose(f);
+    const QString path = scratch + "/caf" + QChar(char16_t(0xDC00 + 0xE9)) + ".kestrix";
+    TamiroHomeScreenThumbnail tile;
+    tile.setSampleIndex(-1);
+    tile.setupFromFile(QFileInfo(path));
+    EXPECT_EQ(tile.nameLabel()->text(), QString::fromUtf8("caf\xC3\xA9"));
+    EXPECT_EQ(tile.filePath(), path);
+    EXPECT_EQ(centreColour(tile.imageLabel()), QColor(20, 40, 230));
+    EXPECT_FALSE(tile.secondLine()->text().isEmpty()) << "the file's time";
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLabel* date = tile.firstLine();
+    EXPECT_EQ(date->toolTip().isEmpty() ? date->text() : date->toolTip(),
+              now.toString("dd MMMM yyyy (dddd)"));
+    EXPECT_TRUE(logLines.empty());
+    EXPECT_EQ(std::remove(bytes.constData()), 0);
 }
 
 TEST_F(Tiles, FilesWithoutAThumbnailShowThePlaceholderAndOnlyABrokenKestrixIsLogged) {

@@ -5,13 +5,13 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
 
 #include "sdkutils/log/log.h"
 #include "src/app/settings_file.h"
 #include "src/app/app_window_host.h"
+#include "src/app/native_paths.h"
 #include "src/app/update_check_downloader.h"
 #include "src/preferences/app_props.h"
 #include "src/ui/recent_files.h"
@@ -58,10 +58,12 @@ void HomeScreenLink::closeHomeWindow() {
 
 QStringList HomeScreenLink::recentSceneFiles() {
     // The window's own list, loaded with the window state; a scene whose file went is skipped.
+    // Asked through the path's bytes, as the list asks: QFileInfo finds no name that is not UTF-8.
     QStringList files;
+    PathStatus status;
     if (const RecentFileList* list = m_window.windowSettings().recentList(kRecentScenes))
         for (const QString& path : list->entries)
-            if (QFileInfo::exists(path)) files.append(path);
+            if (statPath(pathToBytes(path), status)) files.append(path);
     return files;
 }
 

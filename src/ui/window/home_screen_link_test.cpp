@@ -13,7 +13,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdio>
 
+#include "src/app/native_paths.h"
 #include "src/app/update_check_downloader.h"
 #include "src/preferences/app_props.h"
 #include "src/ui/home/tamiro_home_window.h"
@@ -154,6 +156,30 @@ TEST_F(HomeScreenLinkTest, OpenedScenesBecomeRecentFilesForTheHomeWindow) {
     EXPECT_EQ(w.homeLink().homeWindow()->recentTiles().size(), 10u);
     QFile::remove(made[0]);
     EXPECT_EQ(w.homeLink().recentSceneFiles().first(), made[1]);
+}
+
+// A recent scene whose name's bytes are not UTF-8 (Latin-1 "caf\xE9") is a tile of the home
+// window too, named, dated and tipped by the bytes' Latin-1 reading, as File > Recent Files shows it.
+TEST_F(HomeScreenLinkTest, ARecentSceneNotUtf8IsATileOfTheHomeWindow) {
+    TamiroQMainWindow& w = startApp(true);
+    const QByteArray folder = QFile::encodeName(QString::fromStdString(::testing::TempDir()));
+    const QByteArray bytes = folder + (folder.endsWith('/') ? "" : "/") + "caf\xE9_home.tsscene";
+    std::FILE* f = std::fopen(bytes.constData(), "wb");
+    ASSERT_TRUE(f);
+    std::fclose(f);
+    const QString scene = pathFromBytes(bytes);
+    w.windowSettings().recentList(kRecentScenes)->add(scene);
+    ASSERT_EQ(w.windowSettings().recentList(kRecentScenes)->entries.value(0), scene);
+    EXPECT_EQ(w.homeLink().recentSceneFiles(), QStringList({scene}));
+    w.panels().homeButton->click();
+    ASSERT_EQ(w.homeLink().homeWindow()->recentTiles().size(), 1u);
+    TamiroHomeScreenThumbnail* tile = w.homeLink().homeWindow()->recentTiles()[0];
+    EXPECT_EQ(tile->nameLabel()->text(), QString::fromUtf8("caf\xC3\xA9_home"));
+    EXPECT_FALSE(tile->firstLine()->text().isEmpty()) << "the file's date";
+    EXPECT_EQ(tile->toolTip(), pathBytesAsLatin1(scene));
+    EXPECT_EQ(pathToBytes(tile->filePath()), bytes);
+    ASSERT_EQ(std::remove(bytes.constData()), 0);
+    EXPECT_TRUE(w.homeLink().recentSceneFiles().isEmpty()) << "a scene whose file went is skipped";
 }
 
 TEST_F(HomeScreenLinkTest, AnAutomaticCheckAddsATagThatOpensTheDownloadPage) {
