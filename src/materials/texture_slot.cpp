@@ -252,6 +252,9 @@ private:
         if (f.elementIndex < list.count() && list[f.elementIndex]) {
             m_current = list[f.elementIndex];
             m_output = nullptr;
+        } else if (f.defaultInput) {
+            // Without a plugin at the element the default stands, as it does in the input graph.
+            followInput(f.defaultInput, nullptr);
         } else if (f.elementIndex < list.count()) {
             // A constant colour in the list is no plugin: it folds as a value, as a constant
             // where a single texture is declared does.
@@ -259,8 +262,6 @@ private:
                 getPluginParamAColor(p, findPluginParamIndex(p, f.firstInput), f.elementIndex);
             const float t[3] = {c.r, c.g, c.b};
             foldOrFollow(p, t, true, nullptr, nullptr);
-        } else if (f.defaultInput) {
-            followInput(f.defaultInput, nullptr);
         } else {
             // An empty list (a ramp without keys) has no colour to give, and would read as black.
             m_current = nullptr;

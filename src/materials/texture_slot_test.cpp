@@ -232,6 +232,10 @@ TEST_F(TextureSlots, CorrectionsChannelsAndFallbacks) {
     EXPECT_FLOAT_EQ(checker.value[2], 0.8f);
     EXPECT_EQ(checker.textureIndex, -1);
     EXPECT_EQ(diffuse("multi_mtl").textureIndex, 4);
+    const MaterialTextureSlot& forest = diffuse("forest_mtl");
+    EXPECT_EQ(forest.textureIndex, -1);
+    const float defaultColour[3] = {0.2f, 0.3f, 0.4f};
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(forest.value[k], defaultColour[k]) << k;
 
     EXPECT_EQ(
         warnings.count(

@@ -367,13 +367,14 @@ INSTANTIATE_TEST_SUITE_P(Colours, RampFallbackRender, ::testing::Bool(),
 
 // Bitmap placements on both roads: the texture slot, and the input graph that a colour
 // multiplier of 0.5 sends the bitmap to.
-enum class Spread { kSquare, kDoubled, kDoubledWrapped, kShifted, kTurned };
+enum class Spread { kSquare, kDoubled, kDoubledWrapped, kShifted, kTurned, kTurnedByTexTransform };
 struct PlacementRow {
     const char* name;
     std::string bitmap, buffer;
     // The square's UV as the generator gives it: itself, 2 uv - 0.5 (-0.5 to 1.5; wrapped by
     // the generator into 0 to 1), moved by 0.1, four tenths of a texel right and up of
-    // each texel's centre, or turned a quarter about its centre (1 - v, u).
+    // each texel's centre, or turned a quarter about its centre (1 - v, u) by the UVW transform
+    // or by the texture transform.
     Spread spread;
     // The colour at the generator's coordinates (u, v), before the multiplier.
     V3 (*expected)(float u, float v);
@@ -410,6 +411,8 @@ const PlacementRow kPlacementRows[] = {
      [](float u, float v) { return texel(int(std::floor(4 * u)) % 4, int(std::floor(4 * (1 - v))) % 4); }},
     {"a generator that turns the image", "", "", Spread::kTurned,
      [](float u, float v) { return filtered(4 * u, 4 * (1 - v)); }},
+    {"a texture transform that turns the image", "", "", Spread::kTurnedByTexTransform,
+     [](float u, float v) { return filtered(4 * u, 4 * (1 - v)); }},
 };
 
 // One row of the table on one road (true: the input graph).
@@ -433,6 +436,10 @@ TEST_P(BitmapPlacementRender, BothRoadsShowThePlacement) {
                : turned ? "Vector(0, 1, 0), Vector(-1, 0, 0)"
                         : "Vector(1, 0, 0), Vector(0, 1, 0)") +
               ", Vector(0, 0, 1)), " + offset + ");\n" + (wrapped ? "  wrap_u=1;\n  wrap_v=1;\n" : "") +
+              (row.spread == Spread::kTurnedByTexTransform
+                   ? "  tex_transform=Transform(Matrix(Vector(0, 1, 0), Vector(-1, 0, 0), Vector(0, 0, 1)), "
+                     "Vector(1, 0, 0));\n"
+                   : "") +
               "}\n");
     parameters += "  uvwgen=spread;\n";
     if (graph) parameters += "  color_mult=AColor(0.5, 0.5, 0.5, 1);\n";
@@ -443,7 +450,8 @@ TEST_P(BitmapPlacementRender, BothRoadsShowThePlacement) {
             float u = (float(x) + 0.5f) / 4, v = 1 - (float(y) + 0.5f) / 4;
             if (doubled) u = 2 * u - 0.5f, v = 2 * v - 0.5f;
             if (row.spread == Spread::kShifted) u += 0.1f, v += 0.1f;
-            if (turned) std::tie(u, v) = std::make_tuple(1 - v, u);
+            if (turned || row.spread == Spread::kTurnedByTexTransform)
+                std::tie(u, v) = std::make_tuple(1 - v, u);
             V3 want = row.expected(u, v);
             if (graph) want = {0.5f * want.x, 0.5f * want.y, 0.5f * want.z};
             expectPixel(beauty(x, y), want, row.name, x, y);
