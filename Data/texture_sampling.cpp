@@ -1,6 +1,7 @@
 #include "Data/texture_sampling.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "Data/per_dispatch.h"
@@ -38,6 +39,10 @@ softgpu::Sampler textureSampler(const softgpu::Bindings& bindings) {
 
 softgpu::StructuredBuffer<HLSLTextureInfo> textureInfos(const softgpu::Bindings& bindings) {
     return bindings.structured<HLSLTextureInfo>(kRegTextureInfos.index, kSceneRegisterSpace);
+}
+
+softgpu::RWStructuredBuffer<int32_t> textureMinMips(const softgpu::Bindings& bindings) {
+    return bindings.rwStructured<int32_t>(kRegTextureMinMip.index, kSceneRegisterSpace);
 }
 
 // The cubic B-spline's four texel weights along one axis of `size` texels at coordinate x,
@@ -83,11 +88,14 @@ softgpu::float4 splineBlend(const SplineTaps& x, const SplineTaps& y, const Bili
 // kernels shade one hit at a time and read few textures at a hit, so a few entries hold them.
 struct SceneTextures::DispatchTextures {
     explicit DispatchTextures(const softgpu::RayContext& ctx)
-        : sampler(textureSampler(ctx.bindings())), infos(textureInfos(ctx.bindings())) {}
+        : sampler(textureSampler(ctx.bindings())),
+          infos(textureInfos(ctx.bindings())),
+          minMip(textureMinMips(ctx.bindings())) {}
 
     static constexpr uint32_t kViews = 16;
     softgpu::Sampler sampler;
     softgpu::StructuredBuffer<HLSLTextureInfo> infos;
+    softgpu::RWStructuredBuffer<int32_t> minMip;
     struct Kept {
         int32_t index = -1;
         softgpu::Texture2D view;
@@ -99,17 +107,30 @@ thread_local PerDispatch<SceneTextures::DispatchTextures> t_dispatchTextures;
 }  // namespace
 
 SceneTextures::SceneTextures(const softgpu::Bindings& bindings)
-    : m_bindings(&bindings), m_sampler(textureSampler(bindings)), m_infos(textureInfos(bindings)) {}
+    : m_bindings(&bindings),
+      m_sampler(textureSampler(bindings)),
+      m_infos(textureInfos(bindings)),
+      m_minMip(textureMinMips(bindings)) {}
 
 SceneTextures::SceneTextures(const softgpu::RayContext& ctx) : m_bindings(&ctx.bindings()) {
     if (ctx.dispatch().serial == 0) {
         m_sampler = textureSampler(*m_bindings);
         m_infos = textureInfos(*m_bindings);
+        m_minMip = textureMinMips(*m_bindings);
         return;
     }
     m_kept = &t_dispatchTextures.get(ctx);
     m_sampler = m_kept->sampler;
     m_infos = m_kept->infos;
+    m_minMip = m_kept->minMip;
+}
+
+void SceneTextures::noteLookUp(int32_t index) const {
+    if (uint32_t(index) >= m_minMip.size()) return;
+    // A plain read first: once some look-up has noted the texture, the others only read the
+    // shared line and never write it.
+    if (std::atomic_ref<int32_t>(*m_minMip.pointer(uint32_t(index))).load(std::memory_order_relaxed) > 0)
+        m_minMip.interlockedMin(uint32_t(index), 0);
 }
 
 const HLSLTextureInfo* SceneTextures::tileGridInfo(int32_t index) const {
@@ -157,6 +178,7 @@ softgpu::float4 SceneTextures::sample(int32_t index, float u, float v) const {
 
 softgpu::Texture2D SceneTextures::view(int32_t index) const {
     if (!m_bindings || index < 0) return {};
+    noteLookUp(index);
     return m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(index));
 }
 

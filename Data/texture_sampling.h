@@ -41,7 +41,8 @@ public:
     bool sample(int32_t index, float u, float v, softgpu::float4& out,
                 TextureLookUp lookUp = TextureLookUp::kLinear) const;
     // The view of `index` (not valid without a texture), for a caller that samples one
-    // texture many times: sampling the view skips finding it each time.
+    // texture many times: sampling the view skips finding it each time. Finding it tells the
+    // scene's feedback that the texture is looked up (see noteLookUp).
     softgpu::Texture2D view(int32_t index) const;
     // As sample, on a view of view(); zero for one that is not valid.
     softgpu::float4 sample(const softgpu::Texture2D& view, float u, float v,
@@ -62,10 +63,16 @@ private:
     const softgpu::Texture2D& keptView(int32_t index) const;
     // The tile grid of `index`, null for a texture of one picture.
     const HLSLTextureInfo* tileGridInfo(int32_t index) const;
+    // Records in s_texMinMipNeeded that `index` is read: the look-ups read level 0 of what is
+    // resident, so the finest level they want is the image's level 0, and the residency pass
+    // then keeps the texture whole on the devices. Kept views note it once per worker and
+    // dispatch; a texture not resident (evicted, or refused) is noted too, so it comes back.
+    void noteLookUp(int32_t index) const;
 
     const softgpu::Bindings* m_bindings = nullptr;
     softgpu::Sampler m_sampler;
     softgpu::StructuredBuffer<HLSLTextureInfo> m_infos;  // s_texInfos; empty where not bound
+    softgpu::RWStructuredBuffer<int32_t> m_minMip;       // s_texMinMipNeeded; empty where not bound
     DispatchTextures* m_kept = nullptr;  // the worker's, for the ray dispatch; null: none kept
 };
 

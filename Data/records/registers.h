@@ -101,6 +101,8 @@ inline constexpr HLSLRegister kRegMeshLightOffsets{kRegT, 45};   // HLSLMeshLigh
 inline constexpr HLSLRegister kRegLightSampling{kRegU, 77};      // the light-sampling texture, level 0
 // s_bake: the light-texture bake's target, RGBA float.
 inline constexpr HLSLRegister kRegBakeTexture{kRegU, 70};
+// s_texMinMipNeeded: per texture slot, the finest mip level a look-up wanted (256: none).
+inline constexpr HLSLRegister kRegTextureMinMip{kRegU, 99};
 // s_textures: one unbounded range after the fixed region.
 inline constexpr HLSLRegister kRegTextures{kRegT, 152};
 
@@ -172,7 +174,7 @@ inline constexpr HLSLRegisterRun kSceneFixedRegisterRuns[] = {
     {kRegU, 75, 2, 0},
     hlslRun(kRegLightSampling),
     {kRegT, 78, 1, 0},  // the light-sampling texture with its mips
-    {kRegU, 99, 1, 0},
+    hlslRun(kRegTextureMinMip),
     hlslRun(kRegCloudTextures, 7),
     hlslRun(kRegTmpSAT, 2, 1),
     hlslRun(kRegImportanceMapInfo),

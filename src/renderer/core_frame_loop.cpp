@@ -172,6 +172,9 @@ public:
         if (flags.regirBuild) dispatch(kPassRegirBuild, 0, 0);
         if (flags.lightCacheReset) dispatch(kPassLightCacheReset, lightCacheGroups, 1);
         if (flags.singleGroupPass) dispatch(kPassSingleGroup, 1, 1);
+        // The texture feedback: cleared before the image's first sample, read back after it.
+        if (flags.textureFeedbackClear) scene.clearTextureFeedback(d);
+        if (flags.textureFeedbackCopy) scene.copyTextureFeedback(d);
         if (flags.adaptiveSampling) dispatch(kPassAdaptiveSampling, groupsX, groupsY);
         if (flags.lightCacheUpdate) dispatch(kPassLightCacheUpdate, lightCacheGroups, 1);
         if (flags.nextAllocator && device.directWrapper) device.directWrapper->nextAllocator();
@@ -429,6 +432,9 @@ void TamiroCore::updateFrame() {
     // The environment, the textures the frame samples and the importance map.
     updateEnvironment();
     if (m_scene->hub() && m_scene->hub()->textures) m_scene->hub()->textures->waitForLoads();
+    // What the first sample's look-ups read, for the residency pass below: the previous
+    // frame has ended, its read-back is complete.
+    if (m_sampleCount == 1) m_scene->handTextureFeedback();
     if (uploadStreamedTextures(changed)) changed = true;
     updateImportanceMap();
 
@@ -526,11 +532,14 @@ void TamiroCore::updateFrame() {
 }
 
 // The resident textures follow the pins; the frame after the first sample may bring the
-// streamed levels. True when the upload asks for the accumulation to restart now.
+// streamed levels. True when the upload asks for the accumulation to restart now. A render
+// job keeps every texture it uses whole: its image is saved after as few as one sample, the
+// first of which the feedback can only follow, and a texture only rare paths reach would stay
+// coarse for the whole job; the view streams again once the job has ended.
 bool TamiroCore::uploadStreamedTextures(bool changed) {
     if (!m_hub || !m_hub->textureManager) return false;
-    const bool dynamicTextures =
-        !m_rendererOptions->enable_dynamic_textures || isOn(m_rendererOptions->enable_dynamic_textures);
+    const bool dynamicTextures = !m_offline && (!m_rendererOptions->enable_dynamic_textures ||
+                                                isOn(m_rendererOptions->enable_dynamic_textures));
     const bool firstSampleFrame = m_sampleCount == 1 && !changed && !m_firstSampleShown;
     bool restart = false;
     if (!m_hub->textureManager->uploadTexturesToGPU(dynamicTextures, firstSampleFrame, restart)) return false;

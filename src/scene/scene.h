@@ -65,6 +65,9 @@ struct SceneInternals;
 }
 
 // The textures of the scene as the scene sees the texture manager.
+// A texture slot that no look-up of the scene read, in the minimum-mip tables and buffers.
+inline constexpr int32_t kTextureMipNotNeeded = 256;
+
 class SceneTextureService {
 public:
     virtual ~SceneTextureService() = default;
@@ -77,6 +80,10 @@ public:
         return true;
     }
     virtual MemoryUsage getMemoryUsage() = 0;
+    // The finest mip level the scene's look-ups wanted of each texture slot, from a read-back
+    // of `count` 32-bit values (256: not needed); reset starts the table afresh (the first
+    // device), otherwise the table keeps the lower of the two.
+    virtual void setMinMipFeedback(bool reset, uint32_t sceneId, ResourceRef readback, int32_t count) {}
 };
 
 // What the scene takes from the hub it is built on.
@@ -453,6 +460,9 @@ public:
     void fillCloudParameters(uint8_t* optionsBlock) { m_shaderResources.fillCloudParameters(optionsBlock); }
     bool createAndFillDescriptorHeap() { return m_shaderResources.createAndFillDescriptorHeap(); }
     void updateDescriptorHeap() { m_shaderResources.updateDescriptorHeap(); }
+    void clearTextureFeedback(int32_t device) { m_shaderResources.clearTextureFeedback(device); }
+    void copyTextureFeedback(int32_t device) { m_shaderResources.copyTextureFeedback(device); }
+    bool handTextureFeedback() { return m_shaderResources.handTextureFeedback(); }
     bool isDescriptorHeapStale() { return m_shaderResources.isDescriptorHeapStale(); }
 
     // ---- Ray dispatch (scene_ray_dispatch.h)

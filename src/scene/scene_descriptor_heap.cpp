@@ -2,6 +2,7 @@
 // the geometry descriptors; rebuilt when the texture set changed, the fixed region
 // rewritten when shading graphs or materials were added. And the sampler heap beside it.
 #include "sdkutils/log/log.h"
+#include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
@@ -187,6 +188,9 @@ bool SceneShaderResources::createAndFillDescriptorHeap() {
             SceneDeviceResources& r = m_scene.deviceData()[i].gpu;
             r.minMipReadback.reset();
             r.minMipGpu.reset();
+            r.minMipReset.reset();
+            // A new buffer holds nothing the look-ups wrote: it waits for the next clear.
+            r.minMipCleared = r.minMipCopied = false;
             if (capacity == 0) continue;
             device.readbackMemory.newBufferResource(
                 r.minMipReadback, MemoryTier::Forever, uint64_t(capacity) * 4, nullptr,
@@ -197,6 +201,15 @@ bool SceneShaderResources::createAndFillDescriptorHeap() {
                                                    softgpu::ResourceStates::UnorderedAccess);
             setResourceName(asD3D12Object(r.minMipGpu), "TextureManager::MinMip::GPU", "");
             if (!r.minMipGpu) m_scene.markBroken();
+            device.uploadMemory.newBufferResource(r.minMipReset, MemoryTier::Forever, uint64_t(capacity) * 4,
+                                                  nullptr, softgpu::ResourceFlags::None,
+                                                  softgpu::ResourceStates::GenericRead);
+            if (r.minMipReset) {
+                TsUtils::Table<int32_t> notNeeded{-1};
+                notNeeded.setCount(int32_t(capacity));
+                for (int32_t& v : notNeeded) v = kTextureMipNotNeeded;
+                fillBuffer(r.minMipReset.getD3D12Resource(), notNeeded.items(), uint64_t(capacity) * 4);
+            }
         }
     }
     // 8.
@@ -213,6 +226,57 @@ bool SceneShaderResources::createAndFillDescriptorHeap() {
             m_scene.tlas()->fillDescriptors(i, m_scene.deviceData()[i].descriptorHeap.get(), F + T);
     }
     return true;
+}
+
+void SceneShaderResources::clearTextureFeedback(int32_t device) {
+    if (device < 0 || device >= m_scene.devices().count() || device >= m_scene.deviceData().count()) return;
+    SceneDeviceResources& r = m_scene.deviceData()[device].gpu;
+    CommandWrapper* w = m_scene.devices()[device] ? m_scene.devices()[device]->directWrapper : nullptr;
+    if (!w || !w->list || !r.minMipGpu || !r.minMipReset) return;
+    const softgpu::Ref<softgpu::Resource> gpu = r.minMipGpu.getD3D12Resource();
+    w->transition(gpu, softgpu::ResourceStates::UnorderedAccess, softgpu::ResourceStates::CopyDest);
+    w->list->copyBufferRegion(gpu.get(), 0, r.minMipReset.resource(), 0,
+                              uint64_t(m_state.minMipCapacity) * 4);
+    w->transition(gpu, softgpu::ResourceStates::CopyDest, softgpu::ResourceStates::UnorderedAccess);
+    w->keepAlive(r.minMipGpu, 0);
+    w->keepAlive(r.minMipReset, 0);
+    r.minMipCleared = true;
+    r.minMipCopied = false;
+}
+
+void SceneShaderResources::copyTextureFeedback(int32_t device) {
+    if (device < 0 || device >= m_scene.devices().count() || device >= m_scene.deviceData().count()) return;
+    SceneDeviceResources& r = m_scene.deviceData()[device].gpu;
+    CommandWrapper* w = m_scene.devices()[device] ? m_scene.devices()[device]->directWrapper : nullptr;
+    // Values of a buffer never cleared are no look-ups' (a new buffer reads 0: all wanted).
+    if (!w || !w->list || !r.minMipGpu || !r.minMipReadback || !r.minMipCleared) return;
+    const softgpu::Ref<softgpu::Resource> gpu = r.minMipGpu.getD3D12Resource();
+    w->uavBarrier(gpu);
+    w->transition(gpu, softgpu::ResourceStates::UnorderedAccess, softgpu::ResourceStates::CopySource);
+    w->list->copyBufferRegion(r.minMipReadback.resource(), 0, gpu.get(), 0,
+                              uint64_t(m_state.minMipCapacity) * 4);
+    w->transition(gpu, softgpu::ResourceStates::CopySource, softgpu::ResourceStates::UnorderedAccess);
+    w->keepAlive(r.minMipGpu, 0);
+    w->keepAlive(r.minMipReadback, 0);
+    w->execute();
+    r.minMipCopied = true;
+}
+
+bool SceneShaderResources::handTextureFeedback() {
+    SceneTextureService* textures = m_scene.hub() ? m_scene.hub()->textures : nullptr;
+    if (!textures) return false;
+    bool handed = false;
+    for (int32_t i = 0; i < m_scene.deviceData().count(); ++i) {
+        SceneDeviceResources& r = m_scene.deviceData()[i].gpu;
+        if (!r.minMipCopied || !r.minMipReadback) continue;
+        r.minMipCopied = false;
+        // The first device's read-back starts the table, the others lower it: the table
+        // holds what any device wanted.
+        textures->setMinMipFeedback(!handed, uint32_t(m_scene.sceneId()), r.minMipReadback,
+                                    int32_t(m_state.minMipCapacity));
+        handed = true;
+    }
+    return handed;
 }
 
 bool SceneShaderResources::isDescriptorHeapStale() {

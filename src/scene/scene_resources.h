@@ -83,6 +83,11 @@ struct SceneDeviceResources {
     Buffer timestampReadback;
     softgpu::Ref<softgpu::QueryHeap> timestampQueries;
     ResourceRef minMipReadback, minMipGpu;
+    // 256 in every element: what a clear copies into minMipGpu.
+    ResourceRef minMipReset;
+    // minMipGpu was cleared since it was made; the read-back holds a copy not yet handed to
+    // the texture manager.
+    bool minMipCleared = false, minMipCopied = false;
     // Slots 70, 71 (stride 1024, no elements) and the texture of slots 96 and 97: not
     // made by the scene; null views until their owner sets them.
     Buffer spareBuffers[2];

@@ -35,6 +35,16 @@ public:
     bool createAndFillDescriptorHeap();
     void updateDescriptorHeap();
     bool isDescriptorHeapStale();
+    // The texture feedback round. A clear puts "not needed" into every slot of the device's
+    // s_texMinMipNeeded before the image's first sample, the look-ups lower the slots they
+    // read, a copy takes the buffer to its read-back after that sample, and a later frame
+    // hands the read-backs of all devices to the texture manager's table of this scene,
+    // which the next residency pass follows. Clear and copy record on the device's direct
+    // list; a copy of a buffer that was never cleared is not made.
+    void clearTextureFeedback(int32_t device);
+    void copyTextureFeedback(int32_t device);
+    // False when no device had a copy to hand.
+    bool handTextureFeedback();
 
     SceneResourceState& state() { return m_state; }
     const SceneResourceState& state() const { return m_state; }

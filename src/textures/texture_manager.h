@@ -66,7 +66,8 @@ struct TextureEntry {
     // Why the slot's last load failed, in the loader's words; empty once one succeeded.
     TsUtils::CharString loadError;
     uint8_t published = 0;
-    // Set once the devices could not hold the texture's pixels: the refusal is logged once.
+    // 1 once the devices could not hold the texture's pixels, 2 once they held only its
+    // streamed levels: each is logged once.
     uint8_t refused = 0;
     // Set while the slot is allocated: of two releases that both saw the count reach 0 (a
     // find by name revived the slot in between), only the first frees it.
@@ -78,7 +79,7 @@ struct TextureEntry {
 
 // Per consumer: the finest level wanted of each slot; 256 means not needed.
 using MinMipTable = TsUtils::Table<int32_t>;
-inline constexpr int32_t kMipNotNeeded = 256;
+inline constexpr int32_t kMipNotNeeded = kTextureMipNotNeeded;
 
 // A counted handle of a committed GPU texture. Each handle has a holder of its own: holder
 // counts are not atomic, and texture handles are dropped on any thread.
@@ -143,7 +144,9 @@ public:
                        bool singleLevel, bool* deviceRefused = nullptr);
     // The frame's residency pass; changed is set when the streaming mode changed.
     bool uploadTexturesToGPU(bool streaming, bool force, bool& changed);
-    void setMinMipFeedback(bool reset, uint32_t consumerId, ResourceRef buffer, int32_t count);
+    // The consumer's table from a read-back (see SceneTextureService); a table that changes
+    // makes the next residency pass run.
+    void setMinMipFeedback(bool reset, uint32_t consumerId, ResourceRef buffer, int32_t count) override;
     void removeMinMipFeedback(uint32_t consumerId);
 
     // ---- Texture information buffer, load wait and statistics

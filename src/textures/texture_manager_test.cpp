@@ -710,6 +710,42 @@ TEST_F(TextureGpu, ResidentRangesFollowStreamingAndFeedback) {
     releaseTextureRef(ref);
 }
 
+// Asked for whole by the look-ups, a texture the device cannot hold whole is rendered from
+// its streamed levels, and comes whole once the memory is there.
+TEST_F(TextureGpu, ATextureThatDoesNotFitWholeKeepsItsStreamedLevels) {
+    TextureData d = image(1024, 1024);
+    ASSERT_TRUE(textures->buildMipMaps(d, 0, linear(), mips()));
+    ASSERT_EQ(d.streamLastMip, 4);
+    TextureRef ref = slotWith(std::move(d));
+    const TextureData& data = textures->entry(ref.index).data;
+    Device& d0 = *devices[0];
+    ResourceRef feedback;
+    d0.uploadMemory.newBufferResource(feedback, MemoryTier::Forever, uint64_t(ref.index + 1) * 4, nullptr,
+                                      softgpu::ResourceFlags::None, softgpu::ResourceStates::GenericRead);
+    std::vector<int32_t> wanted(size_t(ref.index + 1), kMipNotNeeded);
+    wanted[size_t(ref.index)] = 0;
+    fillBuffer(feedback.getD3D12Resource(), wanted.data(), wanted.size() * 4);
+    textures->setMinMipFeedback(true, 3, feedback, ref.index + 1);
+    // Room for the 64 x 64 level and its mips, not for the 4 MiB of level 0.
+    d0.defaultMemory.checkBudget = true;
+    d0.adapter->setBudget(softgpu::MemorySegmentGroup::Local,
+                          d0.adapter->usage(softgpu::MemorySegmentGroup::Local) + 65536 + 1024);
+    bool changed;
+    EXPECT_TRUE(textures->uploadTexturesToGPU(true, false, changed));
+    EXPECT_EQ(data.residentFirstMip, 4);
+    EXPECT_EQ(data.residentLastMip, 4);
+    EXPECT_TRUE(textures->getGpuTexture(ref.index, 0));
+    EXPECT_EQ(log.count("does not fit whole in the device's memory: it is rendered from its 64 x 64 level"),
+              1);
+    EXPECT_EQ(log.count("left out of the render"), 0);
+    EXPECT_EQ(textures->refusedTextureCount(), 0);
+    d0.adapter->setBudget(softgpu::MemorySegmentGroup::Local, 8ull << 30);
+    EXPECT_TRUE(textures->uploadTexturesToGPU(true, true, changed));
+    EXPECT_EQ(data.residentFirstMip, 0);
+    textures->removeMinMipFeedback(3);
+    releaseTextureRef(ref);
+}
+
 // Neither a mip build nor an upload leaves device memory behind: the build's level 0 and output
 // texture are gone once it returns, and a resident texture's copies go with its last reference,
 // whatever the command lists that filled them recorded.
@@ -764,6 +800,52 @@ class TwoDeviceTextures : public TextureGpu {
 protected:
     int deviceCount() const override { return 2; }
 };
+
+// The feedback round as a scene hands it: a read-back per device, the first starting the
+// table. A table that changes makes the next pass run unforced and raise the resident range;
+// the same feedback again leaves the pass nothing to do.
+TEST_F(TwoDeviceTextures, FedBackLookUpsRaiseTheResidentRangeInTheNextPass) {
+    TextureData d = image(1024, 64);
+    ASSERT_TRUE(textures->buildMipMaps(d, 0, linear(), mips()));
+    TextureRef ref = slotWith(std::move(d));
+    const TextureData& data = textures->entry(ref.index).data;
+    bool changed = false;
+    ASSERT_TRUE(textures->uploadTexturesToGPU(true, false, changed));
+    ASSERT_EQ(data.residentFirstMip, 4);
+    const int32_t count = ref.index + 1;
+    ResourceRef readbacks[2];
+    for (int32_t device = 0; device < 2; ++device) {
+        devices[device]->readbackMemory.newBufferResource(
+            readbacks[device], MemoryTier::Forever, uint64_t(count) * 4, nullptr,
+            softgpu::ResourceFlags::None, softgpu::ResourceStates::CopyDest);
+        ASSERT_TRUE(readbacks[device]);
+    }
+    // Device 0's look-ups did not read the texture, device 1's did.
+    const auto feed = [&](int32_t first, int32_t second) {
+        const int32_t values[2] = {first, second};
+        for (int32_t device = 0; device < 2; ++device) {
+            std::vector<int32_t> v(size_t(count), kMipNotNeeded);
+            v[size_t(ref.index)] = values[device];
+            fillBuffer(readbacks[device].getD3D12Resource(), v.data(), uint64_t(count) * 4);
+            textures->setMinMipFeedback(device == 0, 9, readbacks[device], count);
+        }
+    };
+    feed(kMipNotNeeded, 0);
+    EXPECT_EQ(textures->residencyChanged.load(), 1);
+    EXPECT_TRUE(textures->uploadTexturesToGPU(true, false, changed));
+    EXPECT_EQ(data.residentFirstMip, 0);
+    EXPECT_EQ(data.residentLastMip, 4);
+    EXPECT_EQ(levelsOn(ref.index, 1), 5u);
+    feed(kMipNotNeeded, 0);
+    EXPECT_FALSE(textures->uploadTexturesToGPU(true, false, changed));
+    EXPECT_EQ(data.residentFirstMip, 0);
+    // Out of every device's sight: back to the streamed level.
+    feed(kMipNotNeeded, kMipNotNeeded);
+    EXPECT_TRUE(textures->uploadTexturesToGPU(true, false, changed));
+    EXPECT_EQ(data.residentFirstMip, 4);
+    textures->removeMinMipFeedback(9);
+    releaseTextureRef(ref);
+}
 
 TEST_F(TwoDeviceTextures, PinsDecideResidencyOnEveryDevice) {
     TextureRef small = slotWith(image(40, 40));

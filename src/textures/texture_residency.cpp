@@ -170,11 +170,26 @@ public:
         result->store(true);
         const bool single = e.colorSettings.fullResolutionOnly || !streaming;
         bool deviceRefused = false;
-        if (!manager->uploadTexture(threadIndex, d, target, false, single, &deviceRefused)) {
+        bool done = manager->uploadTexture(threadIndex, d, target, false, single, &deviceRefused);
+        // The devices cannot hold the levels the look-ups asked for: the streamed levels still
+        // show the texture, where nothing would leave it out of the render. A later pass asks
+        // for the whole texture again.
+        if (!done && deviceRefused && !single && target < d.streamLastMip) {
+            done = manager->uploadTexture(threadIndex, d, d.streamLastMip, false, false, &deviceRefused);
+            if (done && !e.refused) {
+                e.refused = 2;
+                logWarning(
+                    "Warning: Texture %s (%d x %d) does not fit whole in the device's memory: it is rendered "
+                    "from its %d x %d level",
+                    e.name.empty() ? ("#" + std::to_string(index)).c_str() : e.name.c_str(), int(d.width[0]),
+                    int(d.height[0]), int(d.width[d.streamLastMip]), int(d.height[d.streamLastMip]));
+            }
+        }
+        if (!done) {
             failed.fetch_add(1);
             // Named once: the residency pass tries again on later frames. Damaged data is no
             // memory refusal.
-            if (deviceRefused && !e.refused) {
+            if (deviceRefused && e.refused != 1) {
                 e.refused = 1;
                 logError(
                     "ERROR: Texture %s (%d x %d) does not fit in the device's memory: it is left out of the render",
@@ -183,7 +198,7 @@ public:
             }
             return;
         }
-        e.refused = 0;
+        if (d.residentFirstMip == target) e.refused = 0;
         MemoryUsage u;
         if (manager->deviceCount() > 0 && d.gpuTextures[0]) {
             Device& device = *manager->devices[0].device;
@@ -302,7 +317,13 @@ bool TextureManager::uploadTexturesToGPU(bool streaming, bool force, bool& chang
 void TextureManager::setMinMipFeedback(bool reset, uint32_t consumerId, ResourceRef buffer, int32_t count) {
     MinMipTable*& table = minMipTables[consumerId];
     if (!table) table = new MinMipTable(-1);
+    const int32_t before = table->count();
+    // What the table held, to tell whether the residency pass has anything to follow.
+    TsUtils::Table<int32_t> old{-1};
+    old.setCount(before);
+    for (int32_t i = 0; i < before; ++i) old[i] = (*table)[i];
     table->setCount(std::max(count, 0));
+    for (int32_t i = before; i < table->count(); ++i) (*table)[i] = kMipNotNeeded;
     if (reset)
         for (int32_t& v : *table) v = kMipNotNeeded;
     if (buffer && count > 0) {
@@ -312,6 +333,10 @@ void TextureManager::setMinMipFeedback(bool reset, uint32_t consumerId, Resource
         for (int32_t i = 0; i < count; ++i) (*table)[i] = std::min((*table)[i], read[i]);
     }
     buffer.reset();
+    bool changed = before != table->count();
+    for (int32_t i = 0; i < std::min(before, table->count()) && !changed; ++i)
+        changed = old[i] != (*table)[i];
+    if (changed) residencyChanged.store(1);
 }
 
 void TextureManager::removeMinMipFeedback(uint32_t consumerId) {

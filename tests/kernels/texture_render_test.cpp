@@ -938,5 +938,46 @@ INSTANTIATE_TEST_SUITE_P(Rotations, EnvironmentRender,
                                            EnvironmentCase{0.75f, 1}, EnvironmentCase{0.0f, 2, 3.0f},
                                            EnvironmentCase{0.0f, 2, 3.0f, true}));
 
+// A 1024-texel checker of 4-texel cells, 32 x 32 pixels of it at two texels a pixel: the
+// texture is wider than the 64 texels streaming keeps, and its cells are finer than one texel
+// of that level. Dynamic textures on, the first sample's look-ups bring the whole texture and
+// the image restarts with it: its cells show as they do with dynamic textures off.
+TEST_F(TextureFileRender, AWideTextureShowsItsFineDetailOnceItsLookUpsAreFedBack) {
+    open(32, 32);
+    std::vector<float> t;
+    t.reserve(size_t(1024) * 1024 * 4);
+    for (int y = 0; y < 1024; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            const float c = ((x / 4) + (y / 4)) % 2 == 0 ? 1.0f : 0.0f;
+            t.insert(t.end(), {c, c, c, 1.0f});
+        }
+    const std::string file = floatImage("checker", 1024, 1024, t);
+    scene.add("BitmapBuffer checker_buffer {\n  file=\"" + file +
+              "\";\n  color_space=0;\n  gamma=1;\n}\nTexBitmap checker {\n  bitmap=checker_buffer;\n}\n\n");
+    TriangleMesh square = squareMesh({0, 0, 0}, {0, -1, 0}, 1);
+    square.uvs = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    scene.object(square, scene.material("BRDFLight", "  color=checker;\n  affect_gi=1;\n"));
+    // 64 texels of the square's 1024 across the view.
+    scene.camera({0.3f, -5, 0.3f}, {0, 1, 0}, {0, 0, 1}, 40, 0.125f);
+    options().enable_dynamic_textures->setValue(Variant(true));
+    ASSERT_NO_FATAL_FAILURE(load());
+    // The mean difference of horizontally neighbouring pixels: the cells' edges.
+    const auto contrast = [this] {
+        double sum = 0;
+        int n = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x + 1 < w; ++x, ++n) sum += std::fabs(beauty(x + 1, y).g - beauty(x, y).g);
+        return float(sum / n);
+    };
+    ASSERT_NO_FATAL_FAILURE(render(6));
+    const float streamed = contrast();
+    options().enable_dynamic_textures->setValue(Variant(false));
+    restart();
+    ASSERT_NO_FATAL_FAILURE(render(6));
+    const float whole = contrast();
+    ASSERT_GT(whole, 0.2f);  // the cells are seen at all
+    EXPECT_NEAR(streamed, whole, 0.15f * whole);
+}
+
 }  // namespace
 }  // namespace nebx::testing
