@@ -42,10 +42,12 @@ bool loadColorMapping(const ZelkPluginMap& map, PostProcessOptions& options) {
     if (!p) return false;
     auto index = [&](const char* name) { return findPluginParamIndex(p, name); };
     const int32_t type = index("type") >= 0 ? getPluginParamInt(p, index("type")) : 0;
-    const int32_t nothing = index("adaptation_only") >= 0 ? getPluginParamInt(p, index("adaptation_only")) : 0;
+    const int32_t nothing =
+        index("adaptation_only") >= 0 ? getPluginParamInt(p, index("adaptation_only")) : 0;
     // The Reinhard burn value has its own parameter in the variant; the plain settings keep
     // it in the bright multiplier.
-    const int32_t burnIndex = index("reinhard_burn_value") >= 0 ? index("reinhard_burn_value") : index("bright_mult");
+    const int32_t burnIndex =
+        index("reinhard_burn_value") >= 0 ? index("reinhard_burn_value") : index("bright_mult");
     const float burn = burnIndex >= 0 ? getPluginParamFloat(p, burnIndex) : 1.0f;
     const SceneToneMapping t = toneMappingOf(type, burn, nothing);
     set(options.apply_filmic, Variant(t.applyFilmic));
