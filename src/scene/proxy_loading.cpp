@@ -754,6 +754,14 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
         setError(result, stoppedRead());
         return nullptr;
     }
+    // A file none of whose voxels can be read is damaged, not a mesh of nothing: loading it
+    // empty would let a job render a blank image and call it done.
+    int32_t unreadable = 0;
+    for (const VoxelLoadStats& s : stats) unreadable += s.unreadable;
+    if (loaded.isOk() && unreadable == int32_t(work.size()))
+        loaded = TsUtils::makeError(kProxyWhere, -101,
+                                    "Failed to read proxy file %s: none of its %d mesh voxels could be read",
+                                    file, unreadable);
     if (loaded.isError()) {
         // No thread could read the file: the structures stay empty, and the load failed.
         for (int32_t i = result.blases->count() - 1; i >= before; --i) tlas->removeBLAS((*result.blases)[i]);
@@ -764,9 +772,7 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
 
     // 9. Completion.
     SceneLoadStats local;
-    int32_t unreadable = 0;
     for (const VoxelLoadStats& s : stats) {
-        unreadable += s.unreadable;
         local.voxels += s.voxels;
         local.vertices += s.vertices;
         local.faces += s.faces;

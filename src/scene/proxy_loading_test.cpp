@@ -265,6 +265,27 @@ TEST_F(ProxyLoadingTest, AVoxelThatCannotBeReadIsSkippedWithAWarning) {
     }
 }
 
+// A file none of whose mesh voxels can be read is damaged: its load fails (so a job given it
+// ends with an error) and leaves no structures, rather than loading an empty mesh.
+TEST_F(ProxyLoadingTest, AFileNoneOfWhoseVoxelsCanBeReadFails) {
+    TsUtils::VoxelListMesh mesh;
+    mesh.addVoxel(GridMesh(1, 1).voxel(), TsUtils::kVoxelFlagMesh);
+    mesh.addVoxel(GridMesh(2, 2).voxel(), TsUtils::kVoxelFlagMesh);
+    std::vector<unsigned char> bytes = kxproxytest::savedBytes(mesh);
+    uint64_t table;
+    std::memcpy(&table, &bytes[11], 8);
+    const uint64_t pastEnd = bytes.size() + 4096;
+    for (size_t v = 0; v < 2; ++v) std::memcpy(&bytes[size_t(table) + 4 + 36 * v], &pastEnd, 8);
+    const std::string path = scratchPath("no_voxel_readable.tsmesh");
+    kxproxytest::writeFile(path, bytes);
+    EXPECT_EQ(load(path), nullptr);
+    EXPECT_EQ(error.getCode(), -101);
+    ASSERT_NE(error.first(), nullptr);
+    EXPECT_STREQ(error.first()->message,
+                 ("Failed to read proxy file " + path + ": none of its 2 mesh voxels could be read").c_str());
+    EXPECT_EQ(blases.count(), 0);
+}
+
 // A voxel's vertex that is not a finite point: the warning names the file as well as the voxel,
 // so that a scene of many proxies says which file is broken.
 TEST_F(ProxyLoadingTest, AVertexThatIsNotAFinitePointIsNamedWithItsFile) {

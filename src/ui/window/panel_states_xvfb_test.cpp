@@ -351,5 +351,32 @@ TEST_F(HandPinsOnX, APinTheScreenHasNoRoomForIsRefusedAndTheWindowStaysOnTheScre
     EXPECT_TRUE(free.contains(window->frameGeometry()));
 }
 
+// A window the user moved partly past the screen's edge after a pin that fitted stays where
+// it was put when it is made shorter: only the panel's widening brings it back.
+TEST_F(HandPinsOnX, AWindowMovedPastTheEdgeAfterAPinStaysThere) {
+    TamiroSideBar* bar = window->panels().sideTabs->rightSideBar();
+    const int tab = bar->indexOfKey(QLatin1String("Lights"));
+    ASSERT_GE(tab, 0);
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+    QTest::qWait(300);
+    frames(2);
+    if (!bar->isPinned()) GTEST_SKIP() << "this screen has no room for the panel";
+    const QRect free = window->screen()->availableGeometry();
+    const QPoint moved(free.right() + 1 - window->frameGeometry().width() + 150, window->y());
+    window->move(moved);
+    QTest::qWait(300);
+    frames(2);
+    ASSERT_EQ(window->pos(), moved);
+    const QSize before = window->size();
+    window->resize(window->width(), window->height() - 40);
+    QTest::qWait(300);
+    frames(2);
+    EXPECT_NE(window->size(), before);
+    EXPECT_EQ(window->pos(), moved) << window->x() << "," << window->y() << " " << window->width() << "x"
+                                    << window->height() << " min " << window->minimumSizeHint().height();
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+    EXPECT_FALSE(bar->isPinned());
+}
+
 }  // namespace
 }  // namespace kestrix

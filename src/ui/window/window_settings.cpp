@@ -226,13 +226,17 @@ void WindowSettings::watchHandPins() {
                 }
                 m_handPin = bar;
                 m_beforeHandPin = m_window.geometry();
+                m_handPinWidth = m_window.width();
                 scheduleHandPinFit();
             });
         }
     // The pinned panel widens the window later too: once shown it takes the width of its tab's
-    // content, which a scene's lights or another tab may widen again.
+    // content, which a scene's lights or another tab may widen again. Only a wider window is
+    // fitted: one the user moved past the edge and then made taller or narrower stays there.
     new OnResize(m_window, [this] {
-        if (m_handPin) scheduleHandPinFit();
+        const int width = m_window.width();
+        if (m_handPin && width > m_handPinWidth) scheduleHandPinFit();
+        m_handPinWidth = width;
     });
 }
 

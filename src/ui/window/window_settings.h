@@ -72,6 +72,7 @@ private:
     // The panel last pinned by hand while it stays pinned, and the window's geometry before.
     TamiroSideBar* m_handPin = nullptr;
     QRect m_beforeHandPin;
+    int m_handPinWidth = 0;  // the window's width when it was last resized
     bool m_handPinFitPending = false;
     DialogFolders m_folders;
     DialogFolders m_foldersInFile;  // as this run last read or wrote them
