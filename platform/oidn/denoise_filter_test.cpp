@@ -341,6 +341,44 @@ TEST(DenoiseFilter, LowersSparklesOnADiffuseFloorAndKeepsAHighlightsPixels) {
     }
 }
 
+TEST(DenoiseFilter, KeepsTheEndsOfThinBrightLinesInNoise) {
+    // A neon tube or a specular rim one pixel wide, and a row of three, on a noisy floor: each
+    // end has one bright neighbour, as one of two sparkles side by side has, but the line goes on
+    // beyond it, and the ends must keep their brightness.
+    constexpr uint32_t kW = 48, kH = 40, kX = 14, kY = 18;
+    struct Case {
+        const char* what;
+        int length, stepX, stepY;
+    };
+    const Case cases[] = {
+        {"a line across", 10, 1, 0},
+        {"a line down", 10, 0, 1},
+        {"a diagonal line", 10, 1, 1},
+        {"a row of three", 3, 1, 0},
+    };
+    std::mt19937 rng(9);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    for (const Case& k : cases) {
+        std::vector<float> colour(kW * kH * 4), albedo(colour.size()), normal(colour.size());
+        for (size_t i = 0; i < colour.size(); i += 4) {
+            for (int c = 0; c < 3; ++c) {
+                colour[i + c] = 0.6f * (1.0f + 0.05f * gauss(rng));
+                albedo[i + c] = 0.6f;
+            }
+            colour[i + 3] = albedo[i + 3] = 1;
+            normal[i + 2] = 1;
+        }
+        auto at = [&](int n) { return (size_t(kY + n * k.stepY) * kW + kX + n * k.stepX) * 4; };
+        for (int n = 0; n < k.length; ++n)
+            for (int c = 0; c < 3; ++c) colour[at(n) + c] = 5.0f;
+        for (bool high : {false, true}) {
+            const std::vector<float> out = denoiseGuided(colour, albedo, normal, kW, kH, high);
+            for (int n = 0; n < k.length; ++n)
+                EXPECT_NEAR(out[at(n)], 5.0f, 0.1f) << k.what << ", pixel " << n << ", quality " << high;
+        }
+    }
+}
+
 TEST(DenoiseFilter, APreviousOutputIsBlendedWithinThePresentNeighbourhood) {
     // A flat colour: the previous output far from it is clamped away entirely; one inside the
     // neighbourhood's range (here exactly the colour) leaves it as it is.
