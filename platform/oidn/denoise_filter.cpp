@@ -450,8 +450,12 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
         const bool sparkle = surfaces && surface && even && l > kSparkleRatio * (hi + kFireflySigmas * sigma);
         return l > limit && (noisy || sparkle) ? limit / l : 1.0f;
     };
+    // An unbounded neighbour counts as black: one next to another, as a row or a patch of them
+    // that no noise lets stand out, is lowered all the same.
+    auto bounded = [](float l) { return l < kUnboundedLum ? l : 0.0f; };
     // Each pixel's luminance held to its second brightest neighbour's: high only where it
-    // is bright and has two bright neighbours, the middle of a line or a patch.
+    // is bright and has two bright neighbours, the middle of a line or a patch. An unbounded
+    // colour holds nothing up, so that a row of them is lowered as a cluster of fireflies.
     float* __restrict held = lap;  // free until the first pass
     auto holds = [&](uint32_t y0, uint32_t y1) {
         for (uint32_t y = y0; y < y1; ++y)
@@ -464,7 +468,8 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
                             hi2 = maxOf(hi2, minOf(hi, q));
                             hi = maxOf(hi, q);
                         }
-                held[size_t(y) * w + x] = minOf(lum[size_t(y) * w + x], hi2);
+                const float l = lum[size_t(y) * w + x];
+                held[size_t(y) * w + x] = l < kUnboundedLum ? minOf(l, hi2) : 0.0f;
             }
     };
     // The outermost pixels, with neighbours on fewer sides, one by one.
@@ -474,7 +479,7 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
         for (uint32_t qy = y ? y - 1 : 0; qy <= std::min(y + 1, h - 1); ++qy)
             for (uint32_t qx = x ? x - 1 : 0; qx <= std::min(x + 1, w - 1); ++qx)
                 if (qx != x || qy != y) {
-                    const float q = lum[size_t(qy) * w + qx];
+                    const float q = bounded(lum[size_t(qy) * w + qx]);
                     hi2 = maxOf(hi2, minOf(hi, q));
                     hi = maxOf(hi, q);
                     lo = minOf(lo, q);
@@ -507,8 +512,9 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
             for (size_t x = 1; x + 1 < w; ++x) {
                 const float q[8] = {up[x - 1],  up[x],       up[x + 1], mid[x - 1],
                                     mid[x + 1], down[x - 1], down[x],   down[x + 1]};
-                float hi = 0, hi2 = 0, lo = q[0];
+                float hi = 0, hi2 = 0, lo = bounded(q[0]);
                 for (float e : q) {
+                    e = bounded(e);
                     hi2 = maxOf(hi2, minOf(hi, e));
                     hi = maxOf(hi, e);
                     lo = minOf(lo, e);

@@ -270,6 +270,34 @@ TEST(DenoiseFilter, AColourBeyondAnyLightIsLoweredAsAFireflyAndLeavesItsNeighbou
     }
 }
 
+TEST(DenoiseFilter, ClustersOfColoursBeyondAnyLightAreLoweredToo) {
+    // Side by side in a noisy image, such pixels hold each other up: none may keep its value,
+    // nor spread it, and the image must denoise as without them.
+    struct Case {
+        const char* what;
+        float value;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"two NaNs side by side", std::nanf(""), 2, 1},
+        {"a row of three infinities", INFINITY, 3, 1},
+        {"a patch of 2 x 2 near the float range's end", 3e38f, 2, 2},
+    };
+    for (const Case& k : cases) {
+        Scene s;
+        for (int dy = 0; dy < k.height; ++dy)
+            for (int dx = 0; dx < k.width; ++dx)
+                for (int c = 0; c < 3; ++c)
+                    s.noisy[(size_t(30 + dy) * Scene::kW + 70 + dx) * 4 + c] = k.value;
+        std::vector<float> out(s.noisy.size());
+        ASSERT_TRUE(DenoiseFilter().run(s.inputs(), Scene::view(out), FilterSettings{}));
+        float brightest = 0;
+        for (float v : out) brightest = std::isfinite(v) ? std::max(brightest, v) : INFINITY;
+        EXPECT_LT(brightest, 2.0f) << k.what;
+        EXPECT_LT(mse(out, s.clean), mse(Scene().noisy, s.clean) / 5) << k.what;
+    }
+}
+
 TEST(DenoiseFilter, AColourPastTheHalvesRangeComesOutAsTheirLargest) {
     std::vector<float> colour(16 * 16 * 4, 1e6f);
     for (size_t i = 3; i < colour.size(); i += 4) colour[i] = 1;
