@@ -84,6 +84,23 @@ std::vector<float> denoiseGuided(std::vector<float>& colour, std::vector<float>&
     return out;
 }
 
+// A diffuse floor of albedo 0.6 lit to 0.6, facing up, with the relative noise given.
+struct Floor {
+    std::vector<float> colour, albedo, normal;
+    Floor(uint32_t w, uint32_t h, float noise, std::mt19937& rng)
+        : colour(size_t(w) * h * 4), albedo(colour.size()), normal(colour.size()) {
+        std::normal_distribution<float> gauss(0.0f, 1.0f);
+        for (size_t i = 0; i < colour.size(); i += 4) {
+            for (int c = 0; c < 3; ++c) {
+                colour[i + c] = 0.6f * (1.0f + noise * gauss(rng));
+                albedo[i + c] = 0.6f;
+            }
+            colour[i + 3] = albedo[i + 3] = 1;
+            normal[i + 2] = 1;
+        }
+    }
+};
+
 }  // namespace
 
 TEST(DenoiseFilter, CheckRefusesImagesThatDoNotFit) {
@@ -343,17 +360,9 @@ TEST(DenoiseFilter, LowersSparklesOnADiffuseFloorAndKeepsAHighlightsPixels) {
          true},
     };
     std::mt19937 rng(5);
-    std::normal_distribution<float> gauss(0.0f, 1.0f);
     for (const Case& k : cases) {
-        std::vector<float> colour(kW * kH * 4), albedo(colour.size()), normal(colour.size());
-        for (size_t i = 0; i < colour.size(); i += 4) {
-            for (int c = 0; c < 3; ++c) {
-                colour[i + c] = kFloor * (1.0f + k.noise * gauss(rng));
-                albedo[i + c] = 0.6f;
-            }
-            colour[i + 3] = albedo[i + 3] = 1;
-            normal[i + 2] = 1;
-        }
+        Floor floor(kW, kH, k.noise, rng);
+        std::vector<float>&colour = floor.colour, &albedo = floor.albedo, &normal = floor.normal;
         for (const Bright& b : k.pixels)
             for (int c = 0; c < 3; ++c) colour[(size_t(kY + b.dy) * kW + kX + b.dx) * 4 + c] = b.value;
         for (bool high : {false, true}) {
@@ -385,17 +394,9 @@ TEST(DenoiseFilter, KeepsTheEndsOfThinBrightLinesInNoise) {
         {"a row of three", 3, 1, 0},
     };
     std::mt19937 rng(9);
-    std::normal_distribution<float> gauss(0.0f, 1.0f);
     for (const Case& k : cases) {
-        std::vector<float> colour(kW * kH * 4), albedo(colour.size()), normal(colour.size());
-        for (size_t i = 0; i < colour.size(); i += 4) {
-            for (int c = 0; c < 3; ++c) {
-                colour[i + c] = 0.6f * (1.0f + 0.05f * gauss(rng));
-                albedo[i + c] = 0.6f;
-            }
-            colour[i + 3] = albedo[i + 3] = 1;
-            normal[i + 2] = 1;
-        }
+        Floor floor(kW, kH, 0.05f, rng);
+        std::vector<float>&colour = floor.colour, &albedo = floor.albedo, &normal = floor.normal;
         auto at = [&](int n) { return (size_t(kY + n * k.stepY) * kW + kX + n * k.stepX) * 4; };
         for (int n = 0; n < k.length; ++n)
             for (int c = 0; c < 3; ++c) colour[at(n) + c] = 5.0f;
