@@ -436,30 +436,57 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
     const float* __restrict ny = planes[kNy];
     const bool surfaces = s.surfaces;
     // The factor for a pixel of luminance l whose two brightest neighbours are hi and hi2 and
-    // whose darkest is lo.
-    auto lowering = [surfaces](float l, float hi, float hi2, float lo, float var, bool surface) {
+    // whose darkest is lo. Its neighbours are even where hi2, and the most any neighbour is
+    // held up (heldUp, see holds), are within kEvenRatio of lo: a line's end, or a row of three,
+    // has a neighbour held up by the pixels beyond and is image, where two bright samples side
+    // by side are not.
+    auto lowering = [surfaces](float l, float hi, float hi2, float lo, float heldUp, float var,
+                               bool surface) {
         const float sigma = std::sqrt(var);
-        const bool even = hi2 <= kEvenRatio * lo;
+        const bool even = hi2 <= kEvenRatio * lo && heldUp <= kEvenRatio * lo;
         const float ref = even ? hi2 : hi;
         const float limit = ref + kFireflySigmas * sigma;
         const bool noisy = sigma > kCleanNoise * ref || l >= kUnboundedLum;
         const bool sparkle = surfaces && surface && even && l > kSparkleRatio * (hi + kFireflySigmas * sigma);
         return l > limit && (noisy || sparkle) ? limit / l : 1.0f;
     };
+    // An unbounded neighbour counts as black: one next to another, as a row or a patch of them
+    // that no noise lets stand out, is lowered all the same.
+    auto bounded = [](float l) { return l < kUnboundedLum ? l : 0.0f; };
+    // Each pixel's luminance held to its second brightest neighbour's: high only where it
+    // is bright and has two bright neighbours, the middle of a line or a patch. An unbounded
+    // colour holds nothing up, so that a row of them is lowered as a cluster of fireflies.
+    float* __restrict held = lap;  // free until the first pass
+    auto holds = [&](uint32_t y0, uint32_t y1) {
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                float hi = 0, hi2 = 0;
+                for (uint32_t qy = y ? y - 1 : 0; qy <= std::min(y + 1, h - 1); ++qy)
+                    for (uint32_t qx = x ? x - 1 : 0; qx <= std::min(x + 1, w - 1); ++qx)
+                        if (qx != x || qy != y) {
+                            const float q = lum[size_t(qy) * w + qx];
+                            hi2 = maxOf(hi2, minOf(hi, q));
+                            hi = maxOf(hi, q);
+                        }
+                const float l = lum[size_t(y) * w + x];
+                held[size_t(y) * w + x] = l < kUnboundedLum ? minOf(l, hi2) : 0.0f;
+            }
+    };
     // The outermost pixels, with neighbours on fewer sides, one by one.
     auto edgePixel = [&](uint32_t x, uint32_t y) {
         const size_t i = size_t(y) * w + x;
-        float hi = 0, hi2 = 0, lo = INFINITY;
+        float hi = 0, hi2 = 0, lo = INFINITY, most = 0;
         for (uint32_t qy = y ? y - 1 : 0; qy <= std::min(y + 1, h - 1); ++qy)
             for (uint32_t qx = x ? x - 1 : 0; qx <= std::min(x + 1, w - 1); ++qx)
                 if (qx != x || qy != y) {
-                    const float q = lum[size_t(qy) * w + qx];
+                    const float q = bounded(lum[size_t(qy) * w + qx]);
                     hi2 = maxOf(hi2, minOf(hi, q));
                     hi = maxOf(hi, q);
                     lo = minOf(lo, q);
+                    most = maxOf(most, held[size_t(qy) * w + qx]);
                 }
         const bool surface = nx[i] * nx[i] + ny[i] * ny[i] + nz[i] * nz[i] > 0.25f;
-        const float f = w > 1 || h > 1 ? lowering(lum[i], hi, hi2, lo, var[i], surface) : 1.0f;
+        const float f = w > 1 || h > 1 ? lowering(lum[i], hi, hi2, lo, most, var[i], surface) : 1.0f;
         r[i] *= f;
         g[i] *= f;
         b[i] *= f;
@@ -478,26 +505,33 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
             const float* __restrict down = lum + row + w;
             const float* __restrict v = var + row;
             const float* __restrict n0 = nx + row, * __restrict n1 = ny + row, * __restrict n2 = nz + row;
+            const float* __restrict hu = held + row - w;
+            const float* __restrict hm = held + row;
+            const float* __restrict hd = held + row + w;
 #pragma GCC ivdep
             for (size_t x = 1; x + 1 < w; ++x) {
                 const float q[8] = {up[x - 1],  up[x],       up[x + 1], mid[x - 1],
                                     mid[x + 1], down[x - 1], down[x],   down[x + 1]};
-                float hi = 0, hi2 = 0, lo = q[0];
+                float hi = 0, hi2 = 0, lo = bounded(q[0]);
                 for (float e : q) {
+                    e = bounded(e);
                     hi2 = maxOf(hi2, minOf(hi, e));
                     hi = maxOf(hi, e);
                     lo = minOf(lo, e);
                 }
+                const float most = maxOf(maxOf(maxOf(hu[x - 1], hu[x]), maxOf(hu[x + 1], hm[x - 1])),
+                                         maxOf(maxOf(hm[x + 1], hd[x - 1]), maxOf(hd[x], hd[x + 1])));
                 const bool surface = n0[x] * n0[x] + n1[x] * n1[x] + n2[x] * n2[x] > 0.25f;
-                const float f = lowering(mid[x], hi, hi2, lo, v[x], surface);
+                const float f = lowering(mid[x], hi, hi2, lo, most, v[x], surface);
                 r[row + x] *= f;
                 g[row + x] *= f;
                 b[row + x] *= f;
             }
         }
     };
-    // Twice: a cluster of three loses its outer samples first, and then its last.
+    // Twice: a pixel held up by a firefly the first round lowered is judged again without it.
     for (int round = 0; round < 2; ++round) {
+        forRows(h, holds);
         forRows(h, fireflies);
         luminanceOf(planes, 0, w, h);
     }

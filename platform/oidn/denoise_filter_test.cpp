@@ -84,6 +84,23 @@ std::vector<float> denoiseGuided(std::vector<float>& colour, std::vector<float>&
     return out;
 }
 
+// A diffuse floor of albedo 0.6 lit to 0.6, facing up, with the relative noise given.
+struct Floor {
+    std::vector<float> colour, albedo, normal;
+    Floor(uint32_t w, uint32_t h, float noise, std::mt19937& rng)
+        : colour(size_t(w) * h * 4), albedo(colour.size()), normal(colour.size()) {
+        std::normal_distribution<float> gauss(0.0f, 1.0f);
+        for (size_t i = 0; i < colour.size(); i += 4) {
+            for (int c = 0; c < 3; ++c) {
+                colour[i + c] = 0.6f * (1.0f + noise * gauss(rng));
+                albedo[i + c] = 0.6f;
+            }
+            colour[i + 3] = albedo[i + 3] = 1;
+            normal[i + 2] = 1;
+        }
+    }
+};
+
 }  // namespace
 
 TEST(DenoiseFilter, CheckRefusesImagesThatDoNotFit) {
@@ -270,6 +287,34 @@ TEST(DenoiseFilter, AColourBeyondAnyLightIsLoweredAsAFireflyAndLeavesItsNeighbou
     }
 }
 
+TEST(DenoiseFilter, ClustersOfColoursBeyondAnyLightAreLoweredToo) {
+    // Side by side in a noisy image, such pixels hold each other up: none may keep its value,
+    // nor spread it, and the image must denoise as without them.
+    struct Case {
+        const char* what;
+        float value;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"two NaNs side by side", std::nanf(""), 2, 1},
+        {"a row of three infinities", INFINITY, 3, 1},
+        {"a patch of 2 x 2 near the float range's end", 3e38f, 2, 2},
+    };
+    for (const Case& k : cases) {
+        Scene s;
+        for (int dy = 0; dy < k.height; ++dy)
+            for (int dx = 0; dx < k.width; ++dx)
+                for (int c = 0; c < 3; ++c)
+                    s.noisy[(size_t(30 + dy) * Scene::kW + 70 + dx) * 4 + c] = k.value;
+        std::vector<float> out(s.noisy.size());
+        ASSERT_TRUE(DenoiseFilter().run(s.inputs(), Scene::view(out), FilterSettings{}));
+        float brightest = 0;
+        for (float v : out) brightest = std::isfinite(v) ? std::max(brightest, v) : INFINITY;
+        EXPECT_LT(brightest, 2.0f) << k.what;
+        EXPECT_LT(mse(out, s.clean), mse(Scene().noisy, s.clean) / 5) << k.what;
+    }
+}
+
 TEST(DenoiseFilter, AColourPastTheHalvesRangeComesOutAsTheirLargest) {
     std::vector<float> colour(16 * 16 * 4, 1e6f);
     for (size_t i = 3; i < colour.size(); i += 4) colour[i] = 1;
@@ -315,17 +360,9 @@ TEST(DenoiseFilter, LowersSparklesOnADiffuseFloorAndKeepsAHighlightsPixels) {
          true},
     };
     std::mt19937 rng(5);
-    std::normal_distribution<float> gauss(0.0f, 1.0f);
     for (const Case& k : cases) {
-        std::vector<float> colour(kW * kH * 4), albedo(colour.size()), normal(colour.size());
-        for (size_t i = 0; i < colour.size(); i += 4) {
-            for (int c = 0; c < 3; ++c) {
-                colour[i + c] = kFloor * (1.0f + k.noise * gauss(rng));
-                albedo[i + c] = 0.6f;
-            }
-            colour[i + 3] = albedo[i + 3] = 1;
-            normal[i + 2] = 1;
-        }
+        Floor floor(kW, kH, k.noise, rng);
+        std::vector<float>&colour = floor.colour, &albedo = floor.albedo, &normal = floor.normal;
         for (const Bright& b : k.pixels)
             for (int c = 0; c < 3; ++c) colour[(size_t(kY + b.dy) * kW + kX + b.dx) * 4 + c] = b.value;
         for (bool high : {false, true}) {
@@ -337,6 +374,36 @@ TEST(DenoiseFilter, LowersSparklesOnADiffuseFloorAndKeepsAHighlightsPixels) {
                 else if (!k.kept)
                     EXPECT_LT(got, 1.3f * kFloor) << k.what << ", quality " << high;
             }
+        }
+    }
+}
+
+TEST(DenoiseFilter, KeepsTheEndsOfThinBrightLinesInNoise) {
+    // A neon tube or a specular rim one pixel wide, and a row of three, on a noisy floor: each
+    // end has one bright neighbour, as one of two sparkles side by side has, but the line goes on
+    // beyond it, and the ends must keep their brightness.
+    constexpr uint32_t kW = 48, kH = 40, kX = 14, kY = 18;
+    struct Case {
+        const char* what;
+        int length, stepX, stepY;
+    };
+    const Case cases[] = {
+        {"a line across", 10, 1, 0},
+        {"a line down", 10, 0, 1},
+        {"a diagonal line", 10, 1, 1},
+        {"a row of three", 3, 1, 0},
+    };
+    std::mt19937 rng(9);
+    for (const Case& k : cases) {
+        Floor floor(kW, kH, 0.05f, rng);
+        std::vector<float>&colour = floor.colour, &albedo = floor.albedo, &normal = floor.normal;
+        auto at = [&](int n) { return (size_t(kY + n * k.stepY) * kW + kX + n * k.stepX) * 4; };
+        for (int n = 0; n < k.length; ++n)
+            for (int c = 0; c < 3; ++c) colour[at(n) + c] = 5.0f;
+        for (bool high : {false, true}) {
+            const std::vector<float> out = denoiseGuided(colour, albedo, normal, kW, kH, high);
+            for (int n = 0; n < k.length; ++n)
+                EXPECT_NEAR(out[at(n)], 5.0f, 0.1f) << k.what << ", pixel " << n << ", quality " << high;
         }
     }
 }
