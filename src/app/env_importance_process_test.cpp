@@ -60,14 +60,15 @@ TEST_F(EnvImportanceRender, TheMapConvergesFarFasterThanUniformSampling) {
     EXPECT_LT(withMap, 0.05);
 
     // The spot stands behind the camera on its left: the ground left of the cube is lit, the
-    // cube's shadow falls to its right, and the cube's front is lit red.
+    // cube's shadow falls to its right (the ground 7.4 m ahead, at x -2.3 and 1.9), and the
+    // cube's front is lit red.
     kxtest::PeerImage image;
     ASSERT_TRUE(kxtest::peerRead(reference, image));
     ASSERT_EQ(image.width, kEnvImageWidth);
     const auto grey = [&](int x, int y) {
         return (image.at(x, y, 0) + image.at(x, y, 1) + image.at(x, y, 2)) / 3;
     };
-    const double lit = grey(8, 100), shadow = grey(110, 100);
+    const double lit = grey(15, 85), shadow = grey(104, 85);
     std::printf("lit ground %.3f, shadow %.3f; the cube's red %.3f, green %.3f\n", lit, shadow,
                 image.at(64, 70, 0), image.at(64, 70, 1));
     EXPECT_GT(lit, 2.5 * shadow) << "lit ground " << lit << ", shadow " << shadow;

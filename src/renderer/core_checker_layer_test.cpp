@@ -77,7 +77,7 @@ protected:
 };
 
 // Through the pane (left of the middle, rows 15 to 38 and columns 10 to 28 at 64 x 48) the
-// cube shows from column 17 on and the sky above the horizon left of it; the cube beside the
+// cube shows from column 20 on and the sky above the horizon left of it; the cube beside the
 // pane shows directly.
 TEST_F(CheckerLayerTest, APaneInFrontOfTheCubeFillsTheLayerWithWhatLiesBehindIt) {
     ASSERT_NO_FATAL_FAILURE(load(kDenoiserBuiltIn));
@@ -195,7 +195,8 @@ TEST_F(CheckerLayerTest, AConvergedPixelsEntryFollowsThePhaseWhileOtherBlocksRef
             }
         }
     EXPECT_GT(converged, pixels / 10);
-    EXPECT_GT(refining, pixels / 10);
+    // The cube behind the glass: some 9 columns by 24 rows, a sixteenth of the image.
+    EXPECT_GT(refining, pixels / 20);
     EXPECT_GT(told, 10) << "pairs of differing entries among the converged ones";
 }
 
@@ -253,8 +254,8 @@ TEST_F(CheckerLayerTest, TheChainCompositesThePaneFromTheLayer) {
     auto spread = [&](auto value) {
         double s1 = 0, s2 = 0;
         int count = 0;
-        for (int y = 18; y <= 36; ++y)
-            for (int x = 19; x <= 27; ++x) {
+        for (int y = 16; y <= 32; ++y)
+            for (int x = 22; x <= 27; ++x) {
                 const double v = value(x, y);
                 s1 += v;
                 s2 += v * v;

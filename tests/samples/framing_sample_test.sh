@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end: the proxy, light, render (with the five samples of its camera: the
-# material-file, look-up-table, animated-material and two textured ones), image-sequence and
-# Alembic samples as a first render shows them (480 x 270, the size scripts/render-sample
+# material-file, look-up-table, animated-material and two textured ones, and the fog, sky,
+# glass-pane and environment samples of its cube), image-sequence and Alembic
+# samples as a first render shows them (480 x 270, the size scripts/render-sample
 # gives; the thumbnails' 288 x 162 frames the same). Each subject stands whole in the frame,
 # clear of its edges and neither filling it nor lost in it; the proxy's torus and the render
 # sample's cube have sky above and ground below, and the torus is shaded smoothly across its
@@ -17,11 +18,12 @@ build=$2
 export KESTRIX_SAMPLE_WIDTH=480 KESTRIX_SAMPLE_HEIGHT=270
 sample_scratch framing_sample_test
 cubes="render_sample tsmat_sample lut_sample animated_material textured_sample textured_windows_path"
-for name in proxy_sample lights_sample $cubes image_sequence alembic_sample; do
+reds="fog_sample sky_sample glass_pane env_sample"
+for name in proxy_sample lights_sample $cubes $reds image_sequence alembic_sample; do
   render_sample "$top/samples/$name.tsscene" "$scratch/$name.png" "the sample $name" || exit 1
   oiiotool "$scratch/$name.png" --ch R,G,B -o "$scratch/$name.ppm" || exit 1
 done
-python3 - "$top" "$scratch" $cubes <<'PY'
+python3 - "$top" "$scratch" "$cubes" "$reds" <<'PY'
 import math, sys
 sys.path[:0] = [sys.argv[1] + "/tests/samples"]
 from image_checks import Camera, block, blue, load, luminance, red
@@ -121,12 +123,52 @@ if luminance(pool) < luminance(ground) + 0.1 or pool[0] - pool[2] < ground[0] - 
 
 # The render sample and those that share its camera (its cube of another material, graded,
 # animated, textured): the coloured cube whole, with the sky above it and the ground before it.
-for name in sys.argv[3:]:
+for name in sys.argv[3].split():
     img = load("%s/%s.ppm" % (folder, name), W, H)
     b = box(img, lambda c: max(c) - min(c) > 0.25)
     framed(name, "cube", b, 0.4, 0.8)
     if b is not None and name == "render_sample":
         sky_and_ground(name, img, b)
+
+# The samples of the render sample's red cube in another light or behind glass (fog, the
+# physical sky, the glass pane, the environment image):
+# the red cube whole. The fog's, the sky's and the environment's colours would pass a test of
+# any colour, so the cube is what is red, however the fog pales it or the sky darkens it; and
+# a red pixel counts with red ones 2 pixels round it, not in the pane's rims, a pixel wide,
+# that refract the cube.
+reddish = lambda c: c[0] > 0.15 and c[0] > 1.5 * c[1] and c[0] > 1.2 * c[2]
+
+
+def solid_box(img, test):
+    """The bounding box of the pixels that pass test with those 2 pixels above, below and beside."""
+    hits = [[test(img[y][x]) for x in range(W)] for y in range(H)]
+    at = lambda x, y: 0 <= x < W and 0 <= y < H and hits[y][x]
+    points = [(x, y) for y in range(H) for x in range(W)
+              if hits[y][x] and all(at(x + dx, y + dy) for dx, dy in ((-2, 0), (2, 0), (0, -2), (0, 2)))]
+    if not points:
+        return None
+    xs, ys = [p[0] for p in points], [p[1] for p in points]
+    return min(xs), min(ys), max(xs), max(ys)
+
+
+for name in sys.argv[4].split():
+    img = load("%s/%s.ppm" % (folder, name), W, H)
+    b = solid_box(img, reddish)
+    framed(name, "cube", b, 0.4, 0.8)
+    if b is not None and name == "glass_pane":
+        sky_and_ground(name, img, b)
+# The physical sky's horizon across the frame at both sides, beyond the ground square: the
+# sky above it brighter than the brown of its ground colour below; and the sky brighter
+# towards the sun, left of the view.
+img = load("%s/sky_sample.ppm" % folder, W, H)
+for x in (8, W - 9):
+    above, below = block(img, x, H // 2 - 30), block(img, x, H // 2 + 12)
+    print("sky_sample: at column %d above the horizon %s, below %s" %
+          (x, " ".join("%.2f" % v for v in above), " ".join("%.2f" % v for v in below)))
+    if not (luminance(above) > luminance(below) + 0.1 and below[0] > below[1] > below[2]):
+        bad.append("sky_sample: no horizon between the sky and the brown ground at column %d" % x)
+if not luminance(block(img, 8, 20)) > luminance(block(img, W - 9, 20)) + 0.1:
+    bad.append("sky_sample: the sky is not brighter on the sun's side")
 
 # The image sequence's first frame: the red plane, with the white sky in each corner.
 img = load("%s/image_sequence.ppm" % folder, W, H)

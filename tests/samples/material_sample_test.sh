@@ -386,18 +386,19 @@ elif mode == "uvchannels":
     for name, mapping in (("second", tiled), ("first", laid)):
         expect_quadrants(cam, name, mapping, "repeated each metre" if mapping is tiled else "once")
 elif mode == "ior":
-    # The render sample's camera. Where the cube's front reflects the sky straight back, the
-    # plastic reflects F0 = ((3 - 1) / (3 + 1))^2 = 0.25 of it (about 0.53 as displayed; index
-    # 1.6 would give 0.053, about 0.25), whichever parameter gives the index.
-    cam = Camera((0, -6, 1.5), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
-    at = cam.pixel((0.3, -1, 1.5))
+    # The render sample's camera, which the glass pane sample shares. Where the cube's front
+    # reflects the sky straight back (level with the eye), the plastic reflects
+    # F0 = ((3 - 1) / (3 + 1))^2 = 0.25 of it (about 0.53 as displayed; index 1.6 would give
+    # 0.053, about 0.25), whichever parameter gives the index.
+    cam = Camera((0, -7, 1), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
+    at = cam.pixel((0.3, -1, 1))
     locked, free = block(image("locked"), *at), block(image("free"), *at)
     expect(0.45 < luminance(locked) < 0.6, "locked: the plastic reflects a quarter of the sky (%.3f %.3f %.3f)" % locked)
     expect(max(abs(a - b) for a, b in zip(locked, free)) < 0.02,
            "free: its own Fresnel index 3 reflects as much as the locked one (%.3f %.3f %.3f)" % free)
-    # Through the pane's upper half the cube's front: the denser pane reflects more of the
-    # sky over it, the same under the lock as without.
-    at = cam.pixel((-0.5, -3, 1.7))
+    # Through the pane's upper half the cube's front (at x = -0.8): the denser pane reflects
+    # more of the sky over it, the same under the lock as without.
+    at = cam.pixel((-0.4, -4, 1.2))
     dense, dense_free, light = (block(image(n), *at) for n in ("dense", "dense_free", "light"))
     expect(max(abs(a - b) for a, b in zip(dense, dense_free)) < 0.03,
            "dense: index 2.4 under the lock as without it (%.3f %.3f %.3f, %.3f %.3f %.3f)" % (*dense, *dense_free))
@@ -407,7 +408,7 @@ elif mode == "frosted":
     # The render sample's camera. Through the pane the cube's left edge: red on its right,
     # the sky and the ground on its left, as sharp as without the pane unless the refraction
     # is glossy; glossy reflections alone blur only what the pane reflects.
-    cam = Camera((0, -6, 1.5), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
+    cam = Camera((0, -7, 1), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
     x, y = cam.pixel((-1, -1, 1.2))
     redness = lambda c: c[0] - c[1]
     step = lambda name: redness(block(image(name), x + 4, y)) - redness(block(image(name), x - 4, y))
@@ -417,10 +418,11 @@ elif mode == "frosted":
     expect(glossy > 0.9 * clear, "glossy: glossy reflections leave the edge through the pane sharp")
     expect(frosted < 0.6 * clear, "frosted: the glossy refraction blurs the edge")
 elif mode == "tinted":
-    # The render sample's camera. Through the pane's top the sky, in linear light: the fog
-    # passes exp(-k d) of it, so twice the density passes the square of that.
-    cam = Camera((0, -6, 1.5), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
-    at = cam.pixel((-0.5, -3, 1.85))
+    # The render sample's camera. Through the pane's top left of the cube the sky (1.4 m left
+    # of the cube's middle, 6 m ahead), in linear light: the fog passes exp(-k d) of it, so
+    # twice the density passes the square of that.
+    cam = Camera((0, -7, 1), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
+    at = cam.pixel((-0.7, -4, 1.35))
     linear = lambda c: ((c + 0.055) / 1.055) ** 2.4 if c > 0.04045 else c / 12.92
     sky = lambda name: sum(linear(v) for v in block(image(name), *at)) / 3
     clear = sky("glass_pane")

@@ -7,10 +7,10 @@ set -uo pipefail
 . "$(dirname "$0")/script_test_lib.sh"
 use_render_sample
 
-# The colours of the ground's far end (14 m ahead, near its far edge at 16 m), of its near end
-# (the bottom rows, 6.7 m ahead) and of the fog where nothing lies behind it (the sky just
+# The colours of the ground's far end (14 m ahead, near its far edge at 17 m), of its near end
+# (the bottom rows, 4.5 m ahead) and of the fog where nothing lies behind it (the sky just
 # above the horizon, whose rays cross hundreds of metres of the 5 m deep fog). The eye is
-# 1.5 m up and looks level with a horizontal field of view of 45 degrees; the columns are
+# 1 m up and looks level with a horizontal field of view of 45 degrees; the columns are
 # those of the left edge, away from the cube.
 ends() {
   python3 - "$1" <<'PY'
@@ -20,8 +20,9 @@ path = sys.argv[1]
 w, h = 240, 136
 scale = (w / 2) / math.tan(0.785398 / 2)
 mean = lambda px, py: block_mean(path, px, py)
-for name, ahead in (("far", 14.0), ("near", 1.5 * scale / (h / 2 - 4))):
-    print(name, " ".join("%.3f" % v for v in mean(10, int(h / 2 + 1.5 / ahead * scale))))
+eye = 1.0
+for name, ahead in (("far", 14.0), ("near", eye * scale / (h / 2 - 4))):
+    print(name, " ".join("%.3f" % v for v in mean(10, int(h / 2 + eye / ahead * scale))))
 print("fog", " ".join("%.3f" % v for v in mean(10, h // 2 - 5)))
 PY
 }

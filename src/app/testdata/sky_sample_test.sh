@@ -31,7 +31,7 @@ PY
 [ $? -eq 0 ] || exit 1
 
 # The mean colours of the regions of a render (240x136, the horizon at row 68, the far edge of
-# the ground square about 27 rows below it, the cube between columns 62 and 178).
+# the ground square about 18 rows below it, the cube between columns 72 and 168).
 regions() {
   python3 - "$1" <<'PY'
 import sys
@@ -39,7 +39,7 @@ from image_checks import region_mean
 path = sys.argv[1]
 mean = lambda x, y, w, h: region_mean(path, x, y, w, h)
 for name, box in (("sky-left", (4, 4, 40, 40)), ("sky-right", (196, 4, 40, 40)),
-                  ("band-left", (4, 74, 40, 14)), ("band-right", (196, 74, 40, 14))):
+                  ("band-left", (4, 70, 40, 14)), ("band-right", (196, 70, 40, 14))):
     print(name, " ".join("%.5f" % v for v in mean(*box)))
 PY
 }
