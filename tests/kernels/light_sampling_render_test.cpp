@@ -2,6 +2,7 @@
 // the light update, compared with their values in closed form: area lights by their form
 // factors, point-like lights by the inverse square and their cones, distant lights by their
 // irradiance; and light sampling on and off converge to the same image.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -259,6 +260,109 @@ TEST_F(LightRender, ASpotsConeEdgeLiesWhereTheRecordPutsIt) {
     }
     EXPECT_NEAR(beauty(n / 2, row).r,
                 pointLit(albedo, I, {0, 0, height}, {0.5f / n * width, -0.5f / n * width, 0}), 2e-3f);
+}
+
+// A spot's soft edge: with penumbra p outside the cone's half angle h the light fades from h
+// to h + p, inside it from h - |p| to h; linearly in the angle, or smoothly (a smoothstep) in
+// its cosine. Sampled along a row of the floor under the spot.
+TEST_F(LightRender, ASpotsSoftEdgeRunsOverItsPenumbra) {
+    const int n = 64;
+    const float albedo = 0.5f, I = 3.0f, cone = 1.0f, height = 2.0f, width = 4.0f;
+    const struct {
+        int32_t falloffType;
+        float penumbra;
+    } cases[] = {{0, 0.3f}, {0, -0.3f}, {1, 0.3f}, {1, -0.3f}};
+    open(n, n);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "falloff type " << c.falloffType << ", penumbra " << c.penumbra);
+        scene = SceneText();
+        floor(albedo);
+        scene.light("LightSpot", {0, 0, height}, I, {1, 1, 1},
+                    lines("  coneAngle=%.9g;\n  penumbraAngle=%.9g;\n", cone, c.penumbra) +
+                        lines("  falloffType=%.9g;\n", c.falloffType));
+        scene.camera({0, 0, 10}, {0, 0, -1}, {0, 1, 0}, 40, width);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(1));
+        const double outer = cone / 2 + std::fmax(c.penumbra, 0.0f), inner = outer - std::fabs(c.penumbra);
+        const int row = n / 2;
+        const float y = 0.5f / float(n) * width;
+        for (int x = n / 2; x < n; ++x) {
+            const float at = (float(x) + 0.5f) / float(n) * width - width / 2;
+            const double theta = std::atan(std::sqrt(at * at + y * y) / height);
+            double f = 0;
+            if (c.falloffType == 0) {
+                f = std::clamp((outer - theta) / (outer - inner), 0.0, 1.0);
+            } else {
+                const double t = std::clamp(
+                    (std::cos(theta) - std::cos(outer)) / (std::cos(inner) - std::cos(outer)), 0.0, 1.0);
+                f = t * t * (3 - 2 * t);
+            }
+            const double want = f * pointLit(albedo, I, {0, 0, height}, {at, -y, 0});
+            EXPECT_NEAR(beauty(x, row).r, want, 2e-3 + 0.01 * want) << "at " << at;
+        }
+    }
+}
+
+// A disc light of radius R and radiance L at height h gives the floor point under its centre
+// the irradiance pi L R^2 / (h^2 + R^2).
+TEST_F(LightRender, ADiscLightGivesItsIrradianceInClosedForm) {
+    open();
+    const float albedo = 0.8f, L = 2.0f, R = 0.5f, h = 1.0f;
+    floor(albedo);
+    scene.light("LightRectangle", {0, 0, h}, L, {1, 1, 1},
+                lines("  u_size=%.9g;\n  v_size=%.9g;\n  is_disc=1;\n", R, R));
+    viewFloorAt(0, 0);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(256));
+    const double want = albedo * L * R * R / (h * h + R * R);
+    EXPECT_NEAR(meanBeauty().r, want, 0.02 * want);
+}
+
+// A light's units: a power (lumens, or watts of 683 lumens each) spreads over pi times the
+// emitting area of an area light (a Lambertian emitter sends pi times its radiance per area),
+// over pi times the solid angle of a spot's cone, and not at all for a point light, whose
+// intensity is its power; a radiance (lm/m^2/sr, W/m^2/sr) is the light's own. All are scaled
+// by the scene's photometric scale. The floor under each light shows it.
+TEST_F(LightRender, ALightsUnitsSetTheLightThatReachesTheFloor) {
+    const float albedo = 0.5f, h = 2.0f, half = 0.5f, r = 0.25f, cone = 1.0f;
+    const double rect = albedo * 4 * cornerFormFactor(half / h, half / h);
+    const double point = albedo / kPiD / (h * h);
+    const double spotMeasure = 2 * kPiD * kPiD * (1 - std::cos(cone / 2));
+    const struct {
+        const char* name;
+        const char* type;
+        int32_t units;
+        float intensity;
+        std::string more;
+        double perPhotometric;  // the floor's radiance over the photometric scale
+    } cases[] = {
+        {"rectangle in lumens", "LightRectangle", 1, 30,
+         lines("  u_size=%.9g;\n  v_size=%.9g;\n", half, half), rect * 30 / (kPiD * 4 * half * half)},
+        {"rectangle in watts", "LightRectangle", 3, 0.05f,
+         lines("  u_size=%.9g;\n  v_size=%.9g;\n", half, half), rect * 0.05 * 683 / (kPiD * 4 * half * half)},
+        {"rectangle in lm/m^2/sr", "LightRectangle", 2, 7,
+         lines("  u_size=%.9g;\n  v_size=%.9g;\n", half, half), rect * 7},
+        {"rectangle in W/m^2/sr", "LightRectangle", 4, 0.01f,
+         lines("  u_size=%.9g;\n  v_size=%.9g;\n", half, half), rect * 0.01 * 683},
+        {"sphere in lumens", "LightSphere", 1, 40, lines("  radius=%.9g;\n  sphere_segments=24;\n", r),
+         albedo * 40 / (4 * kPiD * kPiD * h * h)},
+        {"point in lumens", "LightOmni", 1, 5, "", point * 5},
+        {"point in watts", "LightOmni", 3, 0.01f, "", point * 0.01 * 683},
+        {"spot in lumens", "LightSpot", 1, 20, lines("  coneAngle=%.9g;\n  penumbraAngle=0;\n", cone),
+         point * 20 / spotMeasure},
+    };
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene = SceneText();
+        floor(albedo);
+        scene.light(c.type, {0, 0, h}, c.intensity, {1, 1, 1}, lines("  units=%.9g;\n", c.units) + c.more);
+        viewFloorAt(0, 0);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(64));
+        const double want = c.perPhotometric * core->scene()->gpuLights().photometricScale;
+        EXPECT_NEAR(meanBeauty().r, want, 0.02 * want);
+    }
 }
 
 // ---- Distant lights

@@ -346,6 +346,64 @@ TEST_F(RenderTest, GlassFurnaceShowsTheEnvironment) {
         for (int x = 0; x < w; ++x) expectNear(beauty(x, y), env, 0.15f, "glass furnace pixel");
 }
 
+// A white metal cube under a uniform environment, seen at 47 to 63 degrees off its faces'
+// normals: a mirror reflects it whole, a slightly rough one loses little (what its microfacets
+// shadow: 2 to 4 %), a fully rough one more than half (single scattering only).
+TEST_F(RenderTest, AWhiteMetalFurnaceLosesOnlyWhatItsRoughnessShadows) {
+    open(12, 12);
+    withMaterialIds();
+    const V3 env{1, 1, 1};
+    const struct {
+        float roughness;
+        float low, high;
+    } cases[] = {{0.0f, 0.999f, 1.001f}, {0.3f, 0.95f, 0.99f}, {1.0f, 0.3f, 0.5f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.roughness);
+        scene = SceneText();
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "  diffuse=AColor(1, 1, 1, 1);\n  reflect=AColor(1, 1, 1, 1);\n  metalness=1;\n"
+                      "  reflect_glossiness=%g;\n  fresnel=1;\n",
+                      1.0f - c.roughness);
+        scene.object(cubeMesh(1, false), scene.zelk(text), 1);
+        setEnvironment(env);
+        scene.camera({2.5f, 2.0f, 3.0f}, {-2.5f, -2.0f, -3.0f}, {0, 0, 1}, 40);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(256));
+        const uint32_t cube = uint32_t(instanceOfObject(1)) + 1;
+        double sum = 0;
+        int count = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (surfaceId(x, y) == cube) {
+                    sum += beauty(x, y).r;
+                    ++count;
+                }
+        ASSERT_GT(count, 0);
+        const double mean = sum / count;
+        EXPECT_GE(mean, c.low);
+        EXPECT_LE(mean, c.high);
+    }
+}
+
+// A thin pane of clear glass (index 1.5) before a glowing wall, seen face on under a black
+// sky, passes (1 - R) / (1 + R) of the wall's light, R = 0.04 the reflectance of each face:
+// about 92 %, the light reflected back and forth between its faces included.
+TEST_F(RenderTest, AGlassPanePassesNinetyTwoPercent) {
+    open(8, 8);
+    const V3 glow{1, 1, 1};
+    scene.object(squareMesh({0, 4, 0}, {0, -1, 0}, 10), scene.emitter(glow));
+    scene.object(squareMesh({0, 2, 0}, {0, -1, 0}, 4), scene.zelk(kGlass));
+    scene.object(squareMesh({0, 2.01f, 0}, {0, 1, 0}, 4), scene.zelk(kGlass));
+    for (auto* p : {options().num_total_bounces, options().num_refl_bounces, options().num_refr_bounces})
+        p->setValue(Variant(int32_t(15)));
+    scene.camera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 10);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(64));
+    const double R = 0.04;
+    expectNear(meanBeauty(), glow * float((1 - R) / (1 + R)), 0.005f, "through the pane");
+}
+
 // A new accumulation forgets every earlier sample.
 TEST_F(RenderTest, RestartedAccumulationForgetsEarlierFrames) {
     open(8, 8);
