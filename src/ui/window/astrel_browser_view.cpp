@@ -109,8 +109,11 @@ void installAstrelBrowserView() {
         });
         QObject::connect(
             view->page(), &QWebEnginePage::renderProcessTerminated, view,
-            [view, notes](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+            [view, notes, tried](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                 if (status == QWebEnginePage::NormalTerminationStatus || ++*notes > 3) return;
+                // A page killed before its load finished fails that load too: the service answered,
+                // so the failure must not replace this note with "is the service running?".
+                *tried = 2;
                 const QString why = pageProcessEnd(status, exitCode);
                 logError("The asset library's page stopped drawing: %s", why.toUtf8().constData());
                 view->setHtml(
