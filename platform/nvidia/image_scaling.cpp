@@ -149,11 +149,25 @@ void scale(const softgpu::ComputeGroup& g) {
             }
         }
     }
-    // Unsharp mask: the interpolated image pushed away from its soft version.
+    // Unsharp mask: the interpolated image pushed away from its soft version, then held
+    // within each channel's range over the input texels about the place: the 2 x 2 around it
+    // along an axis that upscales, all eight taps along one that shrinks. The windowed sinc
+    // and the mask ring beside a sharp edge, each channel by its own step: unheld, an edge
+    // between two colours gained a fringe of neither (a red edge on grey a cyan one).
+    const int32_t heldX = c.scaleX > 1.0f ? 3 : 0, heldY = c.scaleY > 1.0f ? 3 : 0;
     auto write = [&](uint32_t tx, uint32_t ty, const Lanes4& sharp, const Lanes4& soft) {
         const Lanes4 mask = sharp + (sharp - soft) * c.sharpness;
+        float4 lo{1e30f, 1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f, -1e30f};
+        for (int32_t y = by[ty] - heldY; y <= by[ty] + 1 + heldY; ++y)
+            for (int32_t x = bx[tx] - heldX; x <= bx[tx] + 1 + heldX; ++x) {
+                const float4 t = in.load(std::clamp(x, x0, xHi), std::clamp(y, y0, yHi));
+                for (int i = 0; i < 4; ++i) {
+                    lo[i] = std::min(lo[i], t[i]);
+                    hi[i] = std::max(hi[i], t[i]);
+                }
+            }
         float4 v;
-        for (int i = 0; i < 4; ++i) v[i] = std::clamp(mask[i], 0.0f, 1.0f);
+        for (int i = 0; i < 4; ++i) v[i] = std::clamp(std::clamp(mask[i], lo[i], hi[i]), 0.0f, 1.0f);
         out.store(int32_t(oxFirst + tx + c.outputOriginX), int32_t(oyFirst + ty + c.outputOriginY), v);
     };
     for (uint32_t ty = 0; ty < rows; ++ty) {

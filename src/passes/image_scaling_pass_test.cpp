@@ -50,18 +50,16 @@ protected:
             std::memcpy(r.resource->hostData() + l.offset + p * l.rowPitch, t[p], sizeof t[p]);
         return r;
     }
-    // Scales a w x h image of grey values to ow x oh and returns the output's red channel.
-    std::vector<float> scale(uint32_t w, uint32_t h, const std::vector<float>& grey, uint32_t ow, uint32_t oh,
-                             float sharpness) {
+    // Scales a w x h image to ow x oh and returns the output's pixels.
+    std::vector<float4> scaleColours(uint32_t w, uint32_t h, const std::vector<float4>& image, uint32_t ow,
+                                     uint32_t oh, float sharpness) {
         TrackedResource in = helper->createTexture(w, h, 4, 2, 0.0f, 2, ResourceFlags::None,
                                                    ResourceStates::PixelShaderResource, "in");
         const softgpu::SubresourceLayout& l = in.resource->layout(0);
         const softgpu::TexelCodec codec = softgpu::texelCodec(in.format);
         for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                const float v = grey[y * w + x];
-                codec.encode(in.resource->hostData() + l.offset + y * l.rowPitch + x * 8, float4{v, v, v, 1});
-            }
+            for (uint32_t x = 0; x < w; ++x)
+                codec.encode(in.resource->hostData() + l.offset + y * l.rowPitch + x * 8, image[y * w + x]);
         TrackedResource out =
             helper->createTexture(ow, oh, 4, 1, 0.0f, 2, ResourceFlags::AllowUnorderedAccess,
                                   ResourceStates::UnorderedAccess, "out");
@@ -78,11 +76,23 @@ protected:
         direct->execute();
         direct->waitIdle();
         helper->startFrameViews();
-        std::vector<float> red(size_t(ow) * oh);
+        std::vector<float4> pixels(size_t(ow) * oh);
         const softgpu::SubresourceLayout& o = out.resource->layout(0);
         for (uint32_t y = 0; y < oh; ++y)
             for (uint32_t x = 0; x < ow; ++x)
-                red[y * ow + x] = out.resource->hostData()[o.offset + y * o.rowPitch + x * 4] / 255.0f;
+                for (int i = 0; i < 4; ++i)
+                    pixels[y * ow + x][i] =
+                        out.resource->hostData()[o.offset + y * o.rowPitch + x * 4 + i] / 255.0f;
+        return pixels;
+    }
+    // Scales a w x h image of grey values to ow x oh and returns the output's red channel.
+    std::vector<float> scale(uint32_t w, uint32_t h, const std::vector<float>& grey, uint32_t ow, uint32_t oh,
+                             float sharpness) {
+        std::vector<float4> image(grey.size());
+        for (size_t i = 0; i < grey.size(); ++i) image[i] = float4{grey[i], grey[i], grey[i], 1};
+        const std::vector<float4> pixels = scaleColours(w, h, image, ow, oh, sharpness);
+        std::vector<float> red(pixels.size());
+        for (size_t i = 0; i < pixels.size(); ++i) red[i] = pixels[i].x;
         return red;
     }
 
@@ -146,7 +156,8 @@ TEST_F(ImageScalingPass, EachPixelIsTheEightByEightFilterOfTheTables) {
         const auto& U = kxnv::sharpenCoefficients();
         auto phase = [](float s, int32_t& base) {
             base = int32_t(std::floor(s));
-            return std::min(kxnv::kScalerPhases - 1, uint32_t((s - float(base)) * float(kxnv::kScalerPhases)));
+            return std::min(kxnv::kScalerPhases - 1,
+                            uint32_t((s - float(base)) * float(kxnv::kScalerPhases)));
         };
         for (uint32_t oy = 0; oy < k.oh; ++oy)
             for (uint32_t ox = 0; ox < k.ow; ++ox) {
@@ -162,9 +173,81 @@ TEST_F(ImageScalingPass, EachPixelIsTheEightByEightFilterOfTheTables) {
                         sharp += v * S[px][i] * S[py][j];
                         soft += v * U[px][i] * U[py][j];
                     }
-                const double expected = std::clamp(sharp + (sharp - soft) * sharpness, 0.0, 1.0);
+                // Held within the range of the 2 x 2 texels around the place along an axis
+                // that upscales (or keeps the size), of all eight taps along one that shrinks.
+                const int32_t hx = scaleX > 1.0f ? 3 : 0, hy = scaleY > 1.0f ? 3 : 0;
+                double lo = 1e30, hi = -1e30;
+                for (int32_t y = by - hy; y <= by + 1 + hy; ++y)
+                    for (int32_t x = bx - hx; x <= bx + 1 + hx; ++x) {
+                        const double v = grey[size_t(std::clamp(y, 0, int32_t(k.h) - 1)) * k.w +
+                                              size_t(std::clamp(x, 0, int32_t(k.w) - 1))];
+                        lo = std::min(lo, v);
+                        hi = std::max(hi, v);
+                    }
+                const double expected =
+                    std::clamp(std::clamp(sharp + (sharp - soft) * sharpness, lo, hi), 0.0, 1.0);
                 ASSERT_NEAR(out[oy * k.ow + ox], expected, 1.0 / 255.0)
                     << k.w << "x" << k.h << " -> " << k.ow << "x" << k.oh << " at " << ox << "," << oy;
+            }
+    }
+}
+
+// A sharp edge between two colours, and a ramp's sharp bends, scaled up and sharpened: each
+// channel stays between the values it has either side (within a level of the 8-bit output),
+// so that no fringe of another colour appears beside them. The windowed sinc and the unsharp
+// mask ring each channel by its own step, a cyan fringe beside red on grey.
+TEST_F(ImageScalingPass, NoChannelOvershootsTheColoursBesideAnEdgeOrABend) {
+    constexpr uint32_t W = 24, H = 6;
+    const float4 red{0.93f, 0.35f, 0.35f, 1}, grey{0.54f, 0.54f, 0.54f, 1}, blue{0.25f, 0.35f, 0.9f, 1},
+        yellow{0.95f, 0.93f, 0.35f, 1};
+    struct Case {
+        const char* name;
+        std::vector<float4> row;  // one row, repeated down the image
+    };
+    std::vector<Case> cases;
+    Case edge{"red on grey", {}}, step{"yellow on blue", {}}, bends{"ramp with bends", {}};
+    for (uint32_t x = 0; x < W; ++x) {
+        edge.row.push_back(x < W / 2 ? red : grey);
+        step.row.push_back(x < W / 2 ? yellow : blue);
+        // Blue to yellow over four pixels, then yellow to red over four.
+        const float t = std::clamp((float(x) - 6.0f) / 4.0f, 0.0f, 1.0f),
+                    s = std::clamp((float(x) - 14.0f) / 4.0f, 0.0f, 1.0f);
+        bends.row.push_back(s > 0.0f ? yellow + (red - yellow) * s : blue + (yellow - blue) * t);
+    }
+    cases = {edge, step, bends};
+    for (const Case& k : cases) {
+        std::vector<float4> image;
+        for (uint32_t y = 0; y < H; ++y) image.insert(image.end(), k.row.begin(), k.row.end());
+        float lo[3], hi[3];
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = 1.0f;
+            hi[i] = 0.0f;
+            for (const float4& p : k.row) {
+                lo[i] = std::min(lo[i], p[i]);
+                hi[i] = std::max(hi[i], p[i]);
+            }
+        }
+        for (uint32_t ratio : {2u, 3u})
+            for (float sharpness : {0.0f, 0.25f, 1.0f}) {
+                const uint32_t ow = W * ratio, oh = H * ratio;
+                const std::vector<float4> out = scaleColours(W, H, image, ow, oh, sharpness);
+                for (uint32_t x = 0; x < ow; ++x) {
+                    const float4 p = out[oh / 2 * ow + x];
+                    // The input texels either side of the output pixel's place bound it.
+                    const float at = (float(x) + 0.5f) / float(ratio) - 0.5f;
+                    const int32_t a = std::clamp(int32_t(std::floor(at)), 0, int32_t(W) - 1),
+                                  b = std::min(a + 1, int32_t(W) - 1);
+                    for (int i = 0; i < 3; ++i) {
+                        const float least = std::min(k.row[size_t(a)][i], k.row[size_t(b)][i]);
+                        const float most = std::max(k.row[size_t(a)][i], k.row[size_t(b)][i]);
+                        ASSERT_GE(p[i], std::max(lo[i], least) - 1.5f / 255.0f)
+                            << k.name << " x" << ratio << " sharpness " << sharpness << " pixel " << x
+                            << " channel " << i;
+                        ASSERT_LE(p[i], std::min(hi[i], most) + 1.5f / 255.0f)
+                            << k.name << " x" << ratio << " sharpness " << sharpness << " pixel " << x
+                            << " channel " << i;
+                    }
+                }
             }
     }
 }
