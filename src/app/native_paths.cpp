@@ -27,9 +27,7 @@ QByteArray pathToBytes(const QString& path) {
 }
 
 QString pathBytesAsLatin1(QString path) {
-    for (QChar& c : path)
-        if (c.unicode() >= kEscapeBase + 0x80 && c.unicode() <= kEscapeBase + 0xFF)
-            c = QChar(char16_t(c.unicode() - kEscapeBase));
+    TsUtils::pathBytesAsLatin1(reinterpret_cast<char16_t*>(path.data()), size_t(path.size()));
     return path;
 }
 
