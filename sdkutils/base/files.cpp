@@ -170,6 +170,22 @@ int fileStat(FileStatInfo* info, const char* path) {
     return 0;
 }
 
+bool statPath(const char* path, PathStatus& status) {
+    status = PathStatus();
+    struct stat s;
+    if (!path || !*path) {
+        errno = ENOENT;
+        return false;
+    }
+    if (::stat(path, &s) != 0) return false;
+    status.exists = true;
+    status.regular = S_ISREG(s.st_mode);
+    status.directory = S_ISDIR(s.st_mode);
+    status.device = s.st_dev;
+    status.inode = s.st_ino;
+    return true;
+}
+
 int64_t getFileSize(const char* path) {
     if (!path || !*path) return -1;
     FileStatInfo info;

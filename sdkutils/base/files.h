@@ -26,6 +26,16 @@ bool fileExists(const char* path);
 bool isDirectory(const char* path);
 // 0, or the errno value of the failure (22 when errno gave none).
 int fileStat(FileStatInfo* info, const char* path);
+
+// The file's status through the path's bytes as they are, '\' included (stat follows links):
+// a name that is not UTF-8 is found too. False with errno set, for an empty path as well.
+struct PathStatus {
+    bool exists = false;
+    bool regular = false;
+    bool directory = false;
+    unsigned long long device = 0, inode = 0;
+};
+bool statPath(const char* path, PathStatus& status);
 // -1 for a null or empty path or on failure.
 int64_t getFileSize(const char* path);
 // 0 for a null or empty path or on failure.

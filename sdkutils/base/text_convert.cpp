@@ -278,6 +278,12 @@ std::string pathBytesFromUtf16(std::u16string_view text) {
     return out;
 }
 
+void pathBytesAsLatin1(char16_t* text, size_t size) {
+    for (size_t i = 0; i < size; ++i)
+        if (text[i] >= kPathEscapeBase + 0x80 && text[i] <= kPathEscapeBase + 0xFF)
+            text[i] = char16_t(text[i] - kPathEscapeBase);
+}
+
 UtfConverter::UtfConverter(const char* utf8Text) : m_utf8(utf8Text) {
     if (m_utf8) m_utf8Size = static_cast<int>(std::strlen(m_utf8)) + 1;
 }

@@ -37,6 +37,9 @@ bool isUtf8(std::string_view text);
 // that is no such escape as '?'.
 std::u16string utf16FromPathBytes(std::string_view bytes);
 std::string pathBytesFromUtf16(std::u16string_view text);
+// In place, every escaped byte of such a text as its Latin-1 character: the path as a user
+// reads it (a title, a tile's name). The text names the file no more.
+void pathBytesAsLatin1(char16_t* text, size_t size);
 
 // Converts one text for one call: the other side is made on first request and kept until
 // the converter goes. The source is borrowed.

@@ -175,6 +175,14 @@ TEST(PathText, EveryByteOfAPathComesBack) {
         }
 }
 
+// Only the escapes of bytes that are not UTF-8 (U+DC80 to U+DCFF) turn into Latin-1; the
+// surrogates either side of them and the text's own characters stay.
+TEST(PathText, EscapedBytesReadAsLatin1) {
+    std::u16string text = u"caf\xDCE9 \xDC80\xDCFF \xDC7F\xDD00 \u00E9";
+    pathBytesAsLatin1(text.data(), text.size());
+    EXPECT_EQ(text, std::u16string(u"caf\u00E9 \u0080\u00FF \xDC7F\xDD00 \u00E9"));
+}
+
 TEST(UtfConversion, StopsWhenTheOutputIsFull) {
     char16_t wide[8];
     // Single units may fill the output to its end, leaving no room for a terminator.

@@ -619,6 +619,20 @@ std::pair<int, int> pairGroups(nebx::SceneObjectTree& tree, const char* name = "
     return {groups, group >= 0 ? int(children.count()) : -1};
 }
 
+// Each member made again is the object picking its instance finds, with the place and the
+// material it had before.
+void expectMembersAsBefore(nebx::SceneObjectTree& tree, const std::map<std::string, PairMember>& members,
+                           const std::map<std::string, PairMember>& before) {
+    for (const auto& [name, member] : members) {
+        SCOPED_TRACE(name);
+        const int32_t instance = tree.instanceOf(member.object);
+        EXPECT_EQ(tree.instanceMap.find(instance), member.object) << "what picking the member selects";
+        EXPECT_NEAR(member.x, before.at(name).x, 1e-4f) << "the member's place";
+        EXPECT_NEAR(tree.worldTransform(member.object).offs.x, before.at(name).x, 1e-4f);
+        EXPECT_EQ(member.material, before.at(name).material) << "the member's material";
+    }
+}
+
 // An instancer the host edits is made again in place: its members are made again, and may take
 // their instance ids in another order. The tree holds the instancer's group once, and each
 // member's object is the one picking its instance finds, with that member's place and material.
@@ -655,15 +669,7 @@ TEST_F(LiveLinkApp, AnInstancerTheHostEditsIsMadeAgainOnceInTheTree) {
     ASSERT_EQ(host.readLine(), "applied 5");
     ASSERT_TRUE(framesUntil([&] { return tree.isDeleted(before.at("0_0").object); }));
     ASSERT_TRUE(framesUntil([&] { return members().size() == 2; }));
-    const std::map<std::string, PairMember> after = members();
-    for (const auto& [name, member] : after) {
-        SCOPED_TRACE(name);
-        const int32_t instance = tree.instanceOf(member.object);
-        EXPECT_EQ(tree.instanceMap.find(instance), member.object) << "what picking the member selects";
-        EXPECT_NEAR(member.x, before.at(name).x, 1e-4f) << "the member's place";
-        EXPECT_NEAR(tree.worldTransform(member.object).offs.x, before.at(name).x, 1e-4f);
-        EXPECT_EQ(member.material, before.at(name).material) << "the member's material";
-    }
+    expectMembersAsBefore(tree, members(), before);
     EXPECT_EQ(pairGroups(tree).first, 1) << "the instancer's group in the tree";
     EXPECT_EQ(pairGroups(tree).second, 2) << "the group found by its path holds the members";
     render("after-app-instancer-made-again");
@@ -709,12 +715,7 @@ TEST_F(LiveLinkApp, AnInstancerOfTheFirstFullSceneFollowsTheHostsEdits) {
     ASSERT_TRUE(applied(3));
     ASSERT_TRUE(framesUntil([&] { return members().size() == 2; }));
     EXPECT_EQ(pairGroups(tree), std::make_pair(1, 2)) << "shown again, in one group";
-    for (const auto& [name, member] : members()) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(tree.instanceMap.find(tree.instanceOf(member.object)), member.object);
-        EXPECT_NEAR(member.x, loaded.at(name).x, 1e-4f);
-        EXPECT_EQ(member.material, loaded.at(name).material);
-    }
+    expectMembersAsBefore(tree, members(), loaded);
     render("after-app-first-scene-instancer-shown-again");
 
     host.writeInput("delete pair\n");

@@ -1,8 +1,5 @@
 #include "src/app/native_paths.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "sdkutils/base/text_convert.h"
@@ -30,9 +27,7 @@ QByteArray pathToBytes(const QString& path) {
 }
 
 QString pathBytesAsLatin1(QString path) {
-    for (QChar& c : path)
-        if (c.unicode() >= kEscapeBase + 0x80 && c.unicode() <= kEscapeBase + 0xFF)
-            c = QChar(char16_t(c.unicode() - kEscapeBase));
+    TsUtils::pathBytesAsLatin1(reinterpret_cast<char16_t*>(path.data()), size_t(path.size()));
     return path;
 }
 
@@ -43,19 +38,7 @@ QString latin1AsPathBytes(QString path) {
 }
 
 bool statPath(const QByteArray& path, PathStatus& status) {
-    status = PathStatus();
-    struct stat s;
-    if (path.isEmpty()) {
-        errno = ENOENT;
-        return false;
-    }
-    if (::stat(path.constData(), &s) != 0) return false;
-    status.exists = true;
-    status.regular = S_ISREG(s.st_mode);
-    status.directory = S_ISDIR(s.st_mode);
-    status.device = s.st_dev;
-    status.inode = s.st_ino;
-    return true;
+    return TsUtils::statPath(path.constData(), status);
 }
 
 QByteArray folderOfPath(const QByteArray& path) {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <string>
 
+#include "sdkutils/base/files.h"
+
 namespace kestrix {
 
 // UTF-8 sequences become their characters; every other byte b becomes U+DC00 + b.
@@ -22,12 +24,7 @@ QString pathBytesAsLatin1(QString path);
 QString latin1AsPathBytes(QString path);
 
 // The file's status through the bytes of the path (stat follows links); false with errno set.
-struct PathStatus {
-    bool exists = false;
-    bool regular = false;
-    bool directory = false;
-    unsigned long long device = 0, inode = 0;
-};
+using TsUtils::PathStatus;
 bool statPath(const QByteArray& path, PathStatus& status);
 
 // The folder part of a path ("." for a bare name, "/" for a file at the root).

@@ -1,7 +1,5 @@
 #include "src/ui/recent_files.h"
 
-#include <sys/stat.h>
-
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"
 #include "sdkutils/base/text_convert.h"
 
@@ -30,8 +29,8 @@ namespace {
 bool pathExists(const QString& path) {
     const std::string bytes = TsUtils::pathBytesFromUtf16(
         std::u16string_view(reinterpret_cast<const char16_t*>(path.utf16()), size_t(path.size())));
-    struct stat status;
-    return !bytes.empty() && ::stat(bytes.c_str(), &status) == 0;
+    TsUtils::PathStatus status;
+    return TsUtils::statPath(bytes.c_str(), status);
 }
 
 }  // namespace

@@ -177,8 +177,7 @@ void TamiroHomeScreenThumbnail::setupFromFile(const QFileInfo& file) {
     m_image->setPixmap(image.isNull() ? placeholder(m_imageSize) : QPixmap::fromImage(image));
     // Such a name shows by its bytes' Latin-1 reading, as the window's title and menus show it.
     QString name = file.fileName();
-    for (QChar& c : name)
-        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) c = QChar(char16_t(c.unicode() - 0xDC00));
+    TsUtils::pathBytesAsLatin1(reinterpret_cast<char16_t*>(name.data()), size_t(name.size()));
     setElidedName(
         name.left(name.indexOf(QLatin1Char('.')) < 0 ? name.size() : name.indexOf(QLatin1Char('.'))));
 }

@@ -18,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 
 #include "src/app/astrel_client.h"
@@ -667,13 +666,9 @@ TEST_F(WindowState, AScenePathNotUtf8IsTitledByItsLatin1Reading) {
 TEST_F(WindowState, ARecentScenePathNotUtf8ComesBackAfterARestartAndOpensByItsBytes) {
     start();
     const QByteArray bytes = QFile::encodeName(files.path()) + "/caf\xE9.tsscene";
-    ASSERT_TRUE(std::filesystem::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene",
-                                           bytes.toStdString()));
-    // Removed by its bytes: the folder's own removal names it by a replacement character.
-    const std::unique_ptr<const char, void (*)(const char*)> removed(bytes.constData(), [](const char* path) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    });
+    const testing::FileCopyAtBytes copy(std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene",
+                                        bytes.toStdString());
+    ASSERT_TRUE(copy.made());
     const QString scene = pathFromBytes(bytes);
     app->sceneProps()->setFilenameScene(scene);  // as a load does
     stop();

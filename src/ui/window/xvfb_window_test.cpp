@@ -19,7 +19,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTemporaryDir>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -30,6 +29,7 @@
 #include "src/app/app_renderer_services.h"
 #include "src/app/native_paths.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/app/testdata/file_text.h"
 #include "src/viewport/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/animation/camera_config.h"
@@ -464,13 +464,9 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
 TEST_F(WindowStateOnX, AScenePathNotUtf8OpensAgainFromRecentFilesAfterARestart) {
     QTemporaryDir folder;
     const QByteArray bytes = QFile::encodeName(folder.path()) + "/caf\xE9.tsscene";
-    ASSERT_TRUE(std::filesystem::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene",
-                                           bytes.toStdString()));
-    // Removed by its bytes: the folder's own removal names it by a replacement character.
-    const std::unique_ptr<const char, void (*)(const char*)> removed(bytes.constData(), [](const char* path) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    });
+    const testing::FileCopyAtBytes copy(std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene",
+                                        bytes.toStdString());
+    ASSERT_TRUE(copy.made());
     const QString scene = pathFromBytes(bytes);
     {
         TamiroQMainWindow& window = start(true);
