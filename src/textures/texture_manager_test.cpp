@@ -746,6 +746,35 @@ TEST_F(TextureGpu, ATextureThatDoesNotFitWholeKeepsItsStreamedLevels) {
     releaseTextureRef(ref);
 }
 
+// Streaming off (a render job, or dynamic textures off) asks for every texture whole: one the
+// device cannot hold whole is rendered from its streamed level too, not left out, and comes
+// whole once the memory is there.
+TEST_F(TextureGpu, ATextureThatDoesNotFitWholeKeepsItsStreamedLevelWithoutStreaming) {
+    TextureData d = image(1024, 1024);
+    ASSERT_TRUE(textures->buildMipMaps(d, 0, linear(), mips()));
+    ASSERT_EQ(d.streamLastMip, 4);
+    TextureRef ref = slotWith(std::move(d));
+    const TextureData& data = textures->entry(ref.index).data;
+    Device& d0 = *devices[0];
+    d0.defaultMemory.checkBudget = true;
+    d0.adapter->setBudget(softgpu::MemorySegmentGroup::Local,
+                          d0.adapter->usage(softgpu::MemorySegmentGroup::Local) + 65536 + 1024);
+    bool changed;
+    EXPECT_TRUE(textures->uploadTexturesToGPU(false, false, changed));
+    EXPECT_EQ(data.residentFirstMip, 4);
+    EXPECT_EQ(data.residentLastMip, 4);
+    EXPECT_TRUE(textures->getGpuTexture(ref.index, 0));
+    EXPECT_EQ(log.count("does not fit whole in the device's memory: it is rendered from its 64 x 64 level"),
+              1);
+    EXPECT_EQ(log.count("left out of the render"), 0);
+    EXPECT_EQ(textures->refusedTextureCount(), 0);
+    d0.adapter->setBudget(softgpu::MemorySegmentGroup::Local, 8ull << 30);
+    EXPECT_TRUE(textures->uploadTexturesToGPU(false, true, changed));
+    EXPECT_EQ(data.residentFirstMip, 0);
+    EXPECT_EQ(data.residentLastMip, 0);
+    releaseTextureRef(ref);
+}
+
 // Neither a mip build nor an upload leaves device memory behind: the build's level 0 and output
 // texture are gone once it returns, and a resident texture's copies go with its last reference,
 // whatever the command lists that filled them recorded.
