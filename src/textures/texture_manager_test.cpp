@@ -710,40 +710,50 @@ TEST_F(TextureGpu, ResidentRangesFollowStreamingAndFeedback) {
     releaseTextureRef(ref);
 }
 
-// Asked for whole by the look-ups, a texture the device cannot hold whole is rendered from
-// its streamed levels, and comes whole once the memory is there.
+// Asked for whole (by the look-ups while streaming; always without streaming, as a render job
+// or dynamic textures off asks), a texture the device cannot hold whole is rendered from its
+// streamed level, not left out, and comes whole once the memory is there.
 TEST_F(TextureGpu, ATextureThatDoesNotFitWholeKeepsItsStreamedLevels) {
-    TextureData d = image(1024, 1024);
-    ASSERT_TRUE(textures->buildMipMaps(d, 0, linear(), mips()));
-    ASSERT_EQ(d.streamLastMip, 4);
-    TextureRef ref = slotWith(std::move(d));
-    const TextureData& data = textures->entry(ref.index).data;
-    Device& d0 = *devices[0];
-    ResourceRef feedback;
-    d0.uploadMemory.newBufferResource(feedback, MemoryTier::Forever, uint64_t(ref.index + 1) * 4, nullptr,
-                                      softgpu::ResourceFlags::None, softgpu::ResourceStates::GenericRead);
-    std::vector<int32_t> wanted(size_t(ref.index + 1), kMipNotNeeded);
-    wanted[size_t(ref.index)] = 0;
-    fillBuffer(feedback.getD3D12Resource(), wanted.data(), wanted.size() * 4);
-    textures->setMinMipFeedback(true, 3, feedback, ref.index + 1);
-    // Room for the 64 x 64 level and its mips, not for the 4 MiB of level 0.
-    d0.defaultMemory.checkBudget = true;
-    d0.adapter->setBudget(softgpu::MemorySegmentGroup::Local,
-                          d0.adapter->usage(softgpu::MemorySegmentGroup::Local) + 65536 + 1024);
-    bool changed;
-    EXPECT_TRUE(textures->uploadTexturesToGPU(true, false, changed));
-    EXPECT_EQ(data.residentFirstMip, 4);
-    EXPECT_EQ(data.residentLastMip, 4);
-    EXPECT_TRUE(textures->getGpuTexture(ref.index, 0));
-    EXPECT_EQ(log.count("does not fit whole in the device's memory: it is rendered from its 64 x 64 level"),
-              1);
-    EXPECT_EQ(log.count("left out of the render"), 0);
-    EXPECT_EQ(textures->refusedTextureCount(), 0);
-    d0.adapter->setBudget(softgpu::MemorySegmentGroup::Local, 8ull << 30);
-    EXPECT_TRUE(textures->uploadTexturesToGPU(true, true, changed));
-    EXPECT_EQ(data.residentFirstMip, 0);
-    textures->removeMinMipFeedback(3);
-    releaseTextureRef(ref);
+    const char* const kSmallCopy =
+        "does not fit whole in the device's memory: it is rendered from its 64 x 64 level";
+    for (const bool streaming : {true, false}) {
+        SCOPED_TRACE(streaming ? "streaming" : "not streaming");
+        TextureData d = image(1024, 1024);
+        ASSERT_TRUE(textures->buildMipMaps(d, 0, linear(), mips()));
+        ASSERT_EQ(d.streamLastMip, 4);
+        TextureRef ref = slotWith(std::move(d));
+        const TextureData& data = textures->entry(ref.index).data;
+        Device& d0 = *devices[0];
+        if (streaming) {
+            ResourceRef feedback;
+            d0.uploadMemory.newBufferResource(feedback, MemoryTier::Forever, uint64_t(ref.index + 1) * 4,
+                                              nullptr, softgpu::ResourceFlags::None,
+                                              softgpu::ResourceStates::GenericRead);
+            std::vector<int32_t> wanted(size_t(ref.index + 1), kMipNotNeeded);
+            wanted[size_t(ref.index)] = 0;
+            fillBuffer(feedback.getD3D12Resource(), wanted.data(), wanted.size() * 4);
+            textures->setMinMipFeedback(true, 3, feedback, ref.index + 1);
+        }
+        const int warned = log.count(kSmallCopy), leftOut = log.count("left out of the render");
+        // Room for the 64 x 64 level and its mips, not for the 4 MiB of level 0.
+        d0.defaultMemory.checkBudget = true;
+        d0.adapter->setBudget(softgpu::MemorySegmentGroup::Local,
+                              d0.adapter->usage(softgpu::MemorySegmentGroup::Local) + 65536 + 1024);
+        bool changed;
+        EXPECT_TRUE(textures->uploadTexturesToGPU(streaming, false, changed));
+        EXPECT_EQ(data.residentFirstMip, 4);
+        EXPECT_EQ(data.residentLastMip, 4);
+        EXPECT_TRUE(textures->getGpuTexture(ref.index, 0));
+        EXPECT_EQ(log.count(kSmallCopy), warned + 1);
+        EXPECT_EQ(log.count("left out of the render"), leftOut);
+        EXPECT_EQ(textures->refusedTextureCount(), 0);
+        d0.adapter->setBudget(softgpu::MemorySegmentGroup::Local, 8ull << 30);
+        EXPECT_TRUE(textures->uploadTexturesToGPU(streaming, true, changed));
+        EXPECT_EQ(data.residentFirstMip, 0);
+        EXPECT_EQ(data.residentLastMip, streaming ? 4 : 0);
+        textures->removeMinMipFeedback(3);
+        releaseTextureRef(ref);
+    }
 }
 
 // Neither a mip build nor an upload leaves device memory behind: the build's level 0 and output

@@ -171,11 +171,12 @@ public:
         const bool single = e.colorSettings.fullResolutionOnly || !streaming;
         bool deviceRefused = false;
         bool done = manager->uploadTexture(threadIndex, d, target, false, single, &deviceRefused);
-        // The devices cannot hold the levels the look-ups asked for: the streamed levels still
-        // show the texture, where nothing would leave it out of the render. A later pass asks
-        // for the whole texture again.
-        if (!done && deviceRefused && !single && target < d.streamLastMip) {
-            done = manager->uploadTexture(threadIndex, d, d.streamLastMip, false, false, &deviceRefused);
+        // The devices cannot hold the levels the look-ups (or a render job, which streams
+        // nothing) asked for: the streamed levels still show the texture, where nothing would
+        // leave it out of the render. A later pass asks for the whole texture again.
+        if (!done && deviceRefused && !e.colorSettings.fullResolutionOnly && target < d.streamLastMip) {
+            // Whatever stops the small copy, the whole texture was refused: deviceRefused stays.
+            done = manager->uploadTexture(threadIndex, d, d.streamLastMip, false, false);
             if (done && !e.refused) {
                 e.refused = 2;
                 logWarning(
