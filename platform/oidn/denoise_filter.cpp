@@ -51,6 +51,12 @@ constexpr float kCleanNoise = 0.02f;
 // keeps its stars.
 constexpr float kSparkleRatio = 2.5f;
 constexpr float kEvenRatio = 1.5f;
+// Both rules for even neighbours, the pair and the sparkle, hold only for a pixel whose guides
+// match at least this many of the 49 around it (itself counting one): a sparkle is light focused
+// onto the surface its neighbours show, where a lamp, a lit window or a glint on another object
+// landing in one or two pixels differs from them in albedo or normal, and is kept. Even at an
+// image corner a pixel on a surface matches 16.
+constexpr float kSameSurfaceWeight = 8.0f;
 // Colours (divided by the albedo) are held below this, so that the filter's sums stay finite:
 // larger ones, and those that are not finite, are an overflowed sample rather than light, and
 // are lowered towards their neighbours as a firefly is, in a clean neighbourhood too.
@@ -439,11 +445,13 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
     // whose darkest is lo. Its neighbours are even where hi2, and the most any neighbour is
     // held up (heldUp, see holds), are within kEvenRatio of lo: a line's end, or a row of three,
     // has a neighbour held up by the pixels beyond and is image, where two bright samples side
-    // by side are not.
-    auto lowering = [surfaces](float l, float hi, float hi2, float lo, float heldUp, float var,
-                               bool surface) {
+    // by side are not. Only a pixel on its neighbours' surface (matches, see kSameSurfaceWeight)
+    // is judged against even neighbours.
+    auto lowering = [surfaces](float l, float hi, float hi2, float lo, float heldUp, float var, bool surface,
+                               float matches) {
         const float sigma = std::sqrt(var);
-        const bool even = hi2 <= kEvenRatio * lo && heldUp <= kEvenRatio * lo;
+        const bool even =
+            matches >= kSameSurfaceWeight && hi2 <= kEvenRatio * lo && heldUp <= kEvenRatio * lo;
         const float ref = even ? hi2 : hi;
         const float limit = ref + kFireflySigmas * sigma;
         const bool noisy = sigma > kCleanNoise * ref || l >= kUnboundedLum;
@@ -486,7 +494,7 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
                     most = maxOf(most, held[size_t(qy) * w + qx]);
                 }
         const bool surface = nx[i] * nx[i] + ny[i] * ny[i] + nz[i] * nz[i] > 0.25f;
-        const float f = w > 1 || h > 1 ? lowering(lum[i], hi, hi2, lo, most, var[i], surface) : 1.0f;
+        const float f = w > 1 || h > 1 ? lowering(lum[i], hi, hi2, lo, most, var[i], surface, sw[i]) : 1.0f;
         r[i] *= f;
         g[i] *= f;
         b[i] *= f;
@@ -504,6 +512,7 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
             const float* __restrict mid = lum + row;
             const float* __restrict down = lum + row + w;
             const float* __restrict v = var + row;
+            const float* __restrict m = sw + row;
             const float* __restrict n0 = nx + row, * __restrict n1 = ny + row, * __restrict n2 = nz + row;
             const float* __restrict hu = held + row - w;
             const float* __restrict hm = held + row;
@@ -522,7 +531,7 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
                 const float most = maxOf(maxOf(maxOf(hu[x - 1], hu[x]), maxOf(hu[x + 1], hm[x - 1])),
                                          maxOf(maxOf(hm[x + 1], hd[x - 1]), maxOf(hd[x], hd[x + 1])));
                 const bool surface = n0[x] * n0[x] + n1[x] * n1[x] + n2[x] * n2[x] > 0.25f;
-                const float f = lowering(mid[x], hi, hi2, lo, most, v[x], surface);
+                const float f = lowering(mid[x], hi, hi2, lo, most, v[x], surface, m[x]);
                 r[row + x] *= f;
                 g[row + x] *= f;
                 b[row + x] *= f;

@@ -2,11 +2,11 @@
 // noisy colour, guided by albedo and normal. The colour is divided by the albedo, so that
 // texture detail stays out of the filter; the noise is estimated from the median absolute
 // Laplacian of the luminance over blocks of 8 x 8 pixels, and a firefly in noise (one pixel,
-// or two side by side), a lone sparkle on an even surface and a colour beyond any light (NaN,
-// infinity, near the float range's end) are lowered towards their neighbours; then four
-// passes of an a-trous wavelet (five for final images; 5 x 5 taps at spacings 1 to 16) average
-// neighbours whose normal, albedo and filtered colour agree within what that noise allows,
-// before the albedo is multiplied back.
+// or two side by side), a lone sparkle on an even surface whose albedo and normal it shares
+// and a colour beyond any light (NaN, infinity, near the float range's end) are lowered
+// towards their neighbours; then four passes of an a-trous wavelet (five for final images;
+// 5 x 5 taps at spacings 1 to 16) average neighbours whose normal, albedo and filtered colour
+// agree within what that noise allows, before the albedo is multiplied back.
 // Optionally the result is blended with the previous frame's output, moved along the motion
 // vectors, and enlarged 2x.
 #pragma once

@@ -336,12 +336,15 @@ TEST(DenoiseFilter, LowersSparklesOnADiffuseFloorAndKeepsAHighlightsPixels) {
     // A floor of albedo 0.6 lit to 0.6, facing up, with a few bright pixels: a caustic's lone
     // samples at 64 samples are one pixel in a clean floor or a noisy one, or two side by side in
     // a noisy one, and must go; a mirrored light's two brightest pixels, on a rise of their own,
-    // must stay.
+    // must stay, and so must a lamp or a glint of one or two pixels whose albedo or normal differs
+    // from the floor's, in a converged image too.
     constexpr uint32_t kW = 48, kH = 40, kX = 20, kY = 18;
     constexpr float kFloor = 0.6f;
     struct Bright {
         int dx, dy;
         float value;
+        float albedo = 0.6f;  // the floor's
+        bool tilted = false;  // facing 37 degrees away from the floor's normal
     };
     struct Case {
         const char* what;
@@ -358,21 +361,41 @@ TEST(DenoiseFilter, LowersSparklesOnADiffuseFloorAndKeepsAHighlightsPixels) {
          0.08f,
          {{0, 0, 250.0f}, {0, 1, 230.0f}, {1, 1, 87.0f}, {1, 0, 2.6f}, {-1, 0, 1.2f}, {1, 2, 0.9f}},
          true},
+        {"a one-pixel lamp of another albedo on a clean floor", 0.005f, {{0, 0, 50.0f, 0.9f}}, true},
+        {"a one-pixel glint on a face of its own on a clean floor",
+         0.005f,
+         {{0, 0, 50.0f, 0.6f, true}},
+         true},
+        {"a lit window of two pixels on a noisy floor",
+         0.08f,
+         {{0, 0, 30.0f, 0.2f}, {1, 0, 28.0f, 0.2f}},
+         true},
+        {"a sparkle of 50 with the floor's guides on a clean floor", 0.005f, {{0, 0, 50.0f}}, false},
     };
     std::mt19937 rng(5);
     for (const Case& k : cases) {
         Floor floor(kW, kH, k.noise, rng);
         std::vector<float>&colour = floor.colour, &albedo = floor.albedo, &normal = floor.normal;
-        for (const Bright& b : k.pixels)
-            for (int c = 0; c < 3; ++c) colour[(size_t(kY + b.dy) * kW + kX + b.dx) * 4 + c] = b.value;
+        for (const Bright& b : k.pixels) {
+            const size_t i = (size_t(kY + b.dy) * kW + kX + b.dx) * 4;
+            for (int c = 0; c < 3; ++c) {
+                colour[i + c] = b.value;
+                albedo[i + c] = b.albedo;
+            }
+            if (b.tilted) {
+                normal[i] = 0.6f;
+                normal[i + 2] = 0.8f;
+            }
+        }
         for (bool high : {false, true}) {
             const std::vector<float> out = denoiseGuided(colour, albedo, normal, kW, kH, high);
             for (const Bright& b : k.pixels) {
                 const float got = out[(size_t(kY + b.dy) * kW + kX + b.dx) * 4];
-                if (k.kept && b.value > 10.0f)
+                if (k.kept && b.value > 10.0f) {
                     EXPECT_NEAR(got, b.value, 0.02f * b.value) << k.what << ", quality " << high;
-                else if (!k.kept)
+                } else if (!k.kept) {
                     EXPECT_LT(got, 1.3f * kFloor) << k.what << ", quality " << high;
+                }
             }
         }
     }
