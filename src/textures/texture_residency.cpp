@@ -316,6 +316,8 @@ bool TextureManager::uploadTexturesToGPU(bool streaming, bool force, bool& chang
 }
 
 void TextureManager::setMinMipFeedback(bool reset, uint32_t consumerId, ResourceRef buffer, int32_t count) {
+    // releaseTexture marks the tables from any thread: the map must not grow under it.
+    std::lock_guard<Lock> guard(lock);
     MinMipTable*& table = minMipTables[consumerId];
     if (!table) table = new MinMipTable(-1);
     const int32_t before = table->count();
@@ -341,6 +343,7 @@ void TextureManager::setMinMipFeedback(bool reset, uint32_t consumerId, Resource
 }
 
 void TextureManager::removeMinMipFeedback(uint32_t consumerId) {
+    std::lock_guard<Lock> guard(lock);
     const uint32_t at = minMipTables.find(consumerId);
     if (at == minMipTables.capacity()) return;
     delete minMipTables.valueAt(at);
