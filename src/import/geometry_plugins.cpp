@@ -61,13 +61,20 @@ TsUtils::CharString resolveProxyPath(const LoadedAsset* asset, const TsUtils::Ch
 // The largest level the subdivider takes (the low four bits of the level).
 constexpr int32_t kMaxSubdivisionLevel = 15;
 
-// True the first time the scene's mesh file asks for a level above the largest.
-bool firstTooDeepSubdivision(Scene& scene, ZelkPlugin* meshFile) {
+// True the first time the scene's plugin goes into the set of warnings told once (a plugin is
+// read again at each frame and may be read by several loads at once); always true without records.
+bool firstWarningOf(Scene& scene, std::unordered_set<const void*> SceneImportState::*told,
+                    ZelkPlugin* plugin) {
     auto* records = dynamic_cast<SceneImportRecords*>(&scene.services());
     if (!records) return true;
     SceneImportState& state = records->stateOf(scene);
     std::lock_guard<std::mutex> lock(state.tooDeepSubdivisionMutex);
-    return state.tooDeepSubdivisionFiles.insert(meshFile).second;
+    return (state.*told).insert(plugin).second;
+}
+
+// True the first time the scene's mesh file asks for a level above the largest.
+bool firstTooDeepSubdivision(Scene& scene, ZelkPlugin* meshFile) {
+    return firstWarningOf(scene, &SceneImportState::tooDeepSubdivisionFiles, meshFile);
 }
 
 // The first wrapper of the chain that asks for displacement (a displacement texture and an
@@ -87,11 +94,7 @@ ZelkPlugin* displacingWrapper(ZelkPlugin* geometry) {
 
 // True the first time the scene's wrapper is found asking for displacement.
 bool firstDisplacement(Scene& scene, ZelkPlugin* wrapper) {
-    auto* records = dynamic_cast<SceneImportRecords*>(&scene.services());
-    if (!records) return true;
-    SceneImportState& state = records->stateOf(scene);
-    std::lock_guard<std::mutex> lock(state.tooDeepSubdivisionMutex);
-    return state.displacedGeometries.insert(wrapper).second;
+    return firstWarningOf(scene, &SceneImportState::displacedGeometries, wrapper);
 }
 
 }  // namespace
