@@ -183,6 +183,17 @@ protected:
         ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
         app->sceneFiles().endScene();
     }
+    // The sample opened again without a message box, its one appended model in the scene from
+    // the file at `expected`.
+    void reopenWithTheAppendedModelFrom(const std::string& expected) {
+        recordedBoxes().clear();
+        openSample();
+        EXPECT_TRUE(recordedBoxes().empty()) << recordedBoxes()[0].text.toStdString();
+        ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+        const nebx::AppendedFileRecord& model = app->sceneFiles().importList[0];
+        EXPECT_GE(model.rootObject, 0) << "the model is in the scene";
+        EXPECT_EQ(fs::canonical(kestrix::pathToBytes(model.fileName).toStdString()), fs::canonical(expected));
+    }
     static QJsonArray importsOf(const std::string& changesText) {
         return QJsonDocument::fromJson(QByteArray::fromStdString(changesText))
             .object()
@@ -2461,14 +2472,7 @@ TEST_F(SceneChangesTest, AnAppendedModelBelowTheScenesFolderMovesWithIt) {
         else
             fs::rename(project, elsewhere);
         scene = elsewhere + "/render_sample.tsscene";
-        recordedBoxes().clear();
-        openSample();
-        EXPECT_TRUE(recordedBoxes().empty()) << recordedBoxes()[0].text.toStdString();
-        ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
-        const nebx::AppendedFileRecord& model = app->sceneFiles().importList[0];
-        EXPECT_GE(model.rootObject, 0) << "the model is in the scene";
-        EXPECT_EQ(fs::canonical(model.fileName.toStdString()),
-                  fs::canonical(elsewhere + "/modèles/cube.tsscene"));
+        ASSERT_NO_FATAL_FAILURE(reopenWithTheAppendedModelFrom(elsewhere + "/modèles/cube.tsscene"));
         // Saved again, it is named from the folder as before.
         ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
         const QJsonArray again = importsOf(testing::readFile(elsewhere + "/render_sample.kestrix"));
@@ -2489,14 +2493,7 @@ TEST_F(SceneChangesTest, AnAppendedModelOfALatin1FolderComesBack) {
     ASSERT_EQ(imports.size(), 1);
     EXPECT_EQ(imports[0].toObject().value("filename").toString().toStdString(),
               "mod\xC3\xA8les/cube.tsscene");
-    recordedBoxes().clear();
-    openSample();
-    EXPECT_TRUE(recordedBoxes().empty()) << recordedBoxes()[0].text.toStdString();
-    ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
-    const nebx::AppendedFileRecord& model = app->sceneFiles().importList[0];
-    EXPECT_GE(model.rootObject, 0) << "the model is in the scene";
-    EXPECT_EQ(fs::canonical(kestrix::pathToBytes(model.fileName).toStdString()),
-              fs::canonical(models + "/cube.tsscene"));
+    ASSERT_NO_FATAL_FAILURE(reopenWithTheAppendedModelFrom(models + "/cube.tsscene"));
     app->sceneFiles().endScene();
 }
 
