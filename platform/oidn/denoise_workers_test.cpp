@@ -55,7 +55,8 @@ TEST(DenoiseWorkers, SizeThemselvesFromACpuQuota) {
     kxos::ChildResult child;
     if (!kxos::runTestsUnderCpuQuota(2, "DenoiseWorkers.DISABLED_ReportedInTheChild",
                                      {{"NEBX_SOFTGPU_THREADS", std::nullopt}}, child))
-        GTEST_SKIP() << "no control group with a CPU quota can be made here";
+        GTEST_SKIP()
+            << "fewer processors than the quota, or no control group with a CPU quota can be made here";
     EXPECT_EQ(child.exitCode, 0) << child.err;
     EXPECT_NE(child.out.find("denoise threads 2, rows 100\n"), std::string::npos) << child.out;
 }

@@ -91,9 +91,12 @@ inline std::string cpuControlGroupFolder(bool& unified) {
 // control group of its own whose CPU quota grants `processors` processors' time, the way a
 // container's CPU limit (docker --cpus) does, its mask left whole. Only where this process may
 // make a group under its own (as root on a writable cgroup file system); the group is removed
-// again. False when it cannot be made or the child could not be started.
+// again. False when it cannot be made, the child could not be started, or this process's own
+// mask holds fewer processors (a quota cannot widen a mask).
 inline bool runTestsUnderCpuQuota(int processors, const std::string& filter,
                                   const ChildProcess::EnvChanges& env, ChildResult& result) {
+    std::vector<int> mask;
+    if (!readAffinityProcessors(mask) || static_cast<int>(mask.size()) < processors) return false;
     bool unified = false;
     const std::string parent = cpuControlGroupFolder(unified);
     if (parent.empty()) return false;

@@ -160,7 +160,8 @@ TEST(WorkerPool, SizesItselfFromACpuQuota) {
     if (!kxos::runTestsUnderCpuQuota(
             2, "WorkerPool.DISABLED_ReportedInTheChild",
             {{"NEBX_SOFTGPU_THREADS", std::nullopt}, {"NEBX_SOFTGPU_EMBREE", std::nullopt}}, child))
-        GTEST_SKIP() << "no control group with a CPU quota can be made here";
+        GTEST_SKIP()
+            << "fewer processors than the quota, or no control group with a CPU quota can be made here";
     EXPECT_EQ(child.exitCode, 0) << child.err;
     EXPECT_NE(child.out.find("pool 2, ran 100, embree threads=2,user_threads=2,hugepages=1\n"),
               std::string::npos)

@@ -803,7 +803,8 @@ TEST(ThreadManagerEnvironmentTest, TheDefaultFollowsACpuQuota) {
                                                 {"ZELK_USE_THREAD_AFFINITY", std::nullopt},
                                                 {"ZELK_THREADS_IGNORE_NUMA", std::nullopt}};
     if (!kxos::runTestsUnderCpuQuota(2, "ThreadManagerChild.Report", env, child))
-        GTEST_SKIP() << "no control group with a CPU quota can be made here";
+        GTEST_SKIP()
+            << "fewer processors than the quota, or no control group with a CPU quota can be made here";
     EXPECT_EQ(child.exitCode, 0) << child.err;
     EXPECT_NE(child.out.find("NUM_THREADS=2\n"), std::string::npos) << child.out;
 }

@@ -280,6 +280,8 @@ TEST(ChannelExtraction, RowDeliveryOrders) {
     const int32_t w = 2048, h = 10;
     auto region = makeRegion(w, h, {{kRegionColor, 126, "c", 0}});
     std::unique_ptr<WinThreadManager> threads(newThreadManager());
+    // One thread runs no ordered rounds, the only ones that walk upwards.
+    if (getNumThreads() < 2) GTEST_SKIP() << "one processor to run on";
     struct Case {
         int32_t flags;
         bool manager;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -431,7 +432,7 @@ TEST(MipLevels, SixteenThreadsBuildALevelOnce) {
 }
 
 TEST(MipLevels, MoreBandsThanRows) {
-    ASSERT_GT(getNumThreads(), 1);
+    if (getNumThreads() < 2) GTEST_SKIP() << "one processor to run on";
     auto b = floatImage(64, 2, [](int x, int y) { return float(x + 100 * y); });
     for (int32_t x = 0; x < 32; ++x) EXPECT_FLOAT_EQ(levelValue(*b, x, 0, 1), float(2 * x) + 0.5f + 50.0f);
     EXPECT_FLOAT_EQ(levelValue(*b, 0, 0, 6), 31.5f + 50.0f);
@@ -456,7 +457,9 @@ TEST(MipLevels, BuildingFromTheBuffersOwnWorkers) {
     } job;
     job.buffer = b.get();
     const int n = getNumThreads();
-    EXPECT_EQ(MultiThreadedFor::run(&job, own.get(), 4 * n, n, nullptr, 1), 0);
+    // At least one reader for every level, however few the threads.
+    const int readers = std::max(4 * n, b->getNumLevels() - 1);
+    EXPECT_EQ(MultiThreadedFor::run(&job, own.get(), readers, n, nullptr, 1), 0);
     EXPECT_EQ(job.missing.load(), 0);
     EXPECT_EQ(b->levelBuildCount(), b->getNumLevels() - 1);
     b.reset();
