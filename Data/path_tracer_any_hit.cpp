@@ -96,8 +96,8 @@ float candidateOpacity(RayContext& ctx, const Candidate& c) {
     const uint32_t triangle = c.triangle;
     if (!b || b->slots[kOpacitySlot].textureIndex == -1) return 1.0f;
     if (b->slots[kOpacitySlot].textureIndex < 0) return brdfOpacity(*b, SceneTextures(ctx), 0.0f, 0.0f);
-    if (const int32_t result = slotGraphResult(b->slots[kOpacitySlot]); result >= 0 && b->inputGraphOffset >= 0)
-        [[unlikely]] {
+    if (const int32_t result = slotGraphResult(b->slots[kOpacitySlot]);
+        result >= 0 && b->inputGraphOffset >= 0) [[unlikely]] {
         float opacity;
         if (graphOpacity(ctx, c, result, opacity)) return clipOpacity(ctx, opacity);
     }

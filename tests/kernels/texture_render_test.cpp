@@ -509,7 +509,8 @@ const CutOutRow kCutOutRows[] = {
     {"selected channel 2", kChannel1, "", true, [](float u, float v) { return solidAt(1 - u, v); }},
 };
 
-class CutOutRender : public TextureFileRender, public ::testing::WithParamInterface<std::tuple<size_t, bool>> {
+class CutOutRender : public TextureFileRender,
+                     public ::testing::WithParamInterface<std::tuple<size_t, bool>> {
 protected:
     // The square of side 2 facing -y at x = centreX, its map channel 1 running u with x and v
     // with z, channel 2 mirrored in u; its BRDF of these lines, under the row's selection.
@@ -533,16 +534,20 @@ protected:
                   (row.selected ? "UVWGenSelect cut_select {\n  uvwgen_id=\"pick\";\n}\n" : "") +
                   "BitmapBuffer cut_buffer {\n  file=\"" + file +
                   "\";\n  color_space=0;\n  gamma=1;\n  filter_type=-1;\n}\n"
-                  "TexBitmap cut {\n  bitmap=cut_buffer;\n  uvwgen=" + (row.selected ? "cut_select" : "cut_uvw") +
-                  ";\n" + row.bitmap + "}\nBRDFZelkMtl square_brdf {\n" + brdf +
+                  "TexBitmap cut {\n  bitmap=cut_buffer;\n  uvwgen=" +
+                  (row.selected ? "cut_select" : "cut_uvw") + ";\n" + row.bitmap +
+                  "}\nBRDFZelkMtl square_brdf {\n" + brdf +
                   "  reflect=Color(0, 0, 0);\n  opacity=cut;\n}\n"
                   "MtlSingleBRDF square_mtl {\n  brdf=square_brdf;\n}\n" +
                   (row.selected ? "MtlUVWSelect square_select {\n  base_mtl=square_mtl;\n"
                                   "  uvwgen_ids=ListString(\"pick\");\n  uvwgens=List(cut_uvw);\n}\n"
                                 : "") +
                   "Node square@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
-                  "Vector(0, 0, 1)), Vector(" + std::to_string(centreX) + ", 0, 0));\n  geometry=square;\n"
-                  "  material=" + (row.selected ? "square_select" : "square_mtl") + ";\n}\n\n");
+                  "Vector(0, 0, 1)), Vector(" +
+                  std::to_string(centreX) +
+                  ", 0, 0));\n  geometry=square;\n"
+                  "  material=" +
+                  (row.selected ? "square_select" : "square_mtl") + ";\n}\n\n");
     }
 };
 
