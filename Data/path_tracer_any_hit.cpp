@@ -29,6 +29,13 @@ bool clipOpacityMaps(RayContext& ctx) {
     return on != 0;
 }
 
+// A map's opacity as the options' clip mode leaves it.
+float clipOpacity(RayContext& ctx, float opacity) {
+    if (clipOpacityMaps(ctx)) [[unlikely]]
+        return opacity >= 0.5f ? 1.0f : 0.0f;
+    return opacity;
+}
+
 // A candidate hit's BRDF record (null when the hit has no usable material or instance), its
 // geometry and its base triangle's barycentrics.
 struct Candidate {
@@ -36,10 +43,12 @@ struct Candidate {
     const GeometryViews* geometry = nullptr;
     uint32_t triangle = 0;
     float bc[2] = {0, 0};
+    const void* attributes = nullptr;  // the hit's own, of the traced triangle
 };
 
 Candidate candidateOf(RayContext& ctx, const void* attributes) {
     Candidate c;
+    c.attributes = attributes;
     const softgpu::TraceRayHit* hit = ctx.hit();
     if (!hit || !ctx.localRootArguments()) return c;
     const HitViews& views = hitViews(ctx);
@@ -56,14 +65,42 @@ Candidate candidateOf(RayContext& ctx, const void* attributes) {
     return c;
 }
 
-// The opacity of a candidate hit from its BRDF's opacity slot at the hit's UV; 1 when the
-// hit has no usable material or geometry.
+// The opacity that the input graph's node of the opacity map gives at the candidate hit, as
+// a closest hit would shade it (its mapping channels and the UVW selection above its BRDF);
+// false when the graph gives no result.
+bool graphOpacity(RayContext& ctx, const Candidate& c, int32_t result, float& opacity) {
+    ForwardPayload hit;
+    clearForwardPayload(hit);
+    closestHitForward(ctx, &hit, c.attributes);
+    if (!hit.hit) return false;
+    GraphEvaluation e;
+    e.words = boundGraphWords(ctx, e.wordCount);
+    e.point = shadingPointOf(hit, Vec3{}, hitViews(ctx).instances);
+    e.textures = SceneTextures(ctx);
+    const bool grey = (c.brdf->slots[kOpacitySlot].flags & kSlotFloat) != 0;
+    Vec3 o;
+    if (!e.words || !evaluateGraph(ctx, e, uint32_t(c.brdf->inputGraphOffset), 0) ||
+        !graphResult(e, result, grey, o))
+        return false;
+    // A grey level, as the slot reads it.
+    opacity = clamp01(grey ? o.x : (o.x + o.y + o.z) / 3.0f);
+    return true;
+}
+
+// The opacity of a candidate hit from its BRDF's opacity slot at the hit's UV, or from the
+// input graph where the slot cannot place its map; 1 when the hit has no usable material or
+// geometry.
 float candidateOpacity(RayContext& ctx, const Candidate& c) {
     const HLSLBRDFData* b = c.brdf;
     const GeometryViews* geometry = c.geometry;
     const uint32_t triangle = c.triangle;
     if (!b || b->slots[kOpacitySlot].textureIndex == -1) return 1.0f;
     if (b->slots[kOpacitySlot].textureIndex < 0) return brdfOpacity(*b, SceneTextures(ctx), 0.0f, 0.0f);
+    if (const int32_t result = slotGraphResult(b->slots[kOpacitySlot]);
+        result >= 0 && b->inputGraphOffset >= 0) [[unlikely]] {
+        float opacity;
+        if (graphOpacity(ctx, c, result, opacity)) return clipOpacity(ctx, opacity);
+    }
     float uv[2] = {0, 0};
     const float* v[3];
     const uint32_t at = geometry && geometry->hasNormals ? 6 : 3;
@@ -86,10 +123,7 @@ float candidateOpacity(RayContext& ctx, const Candidate& c) {
             uv[1] = uvw[0][1];
         }
     }
-    const float opacity = brdfOpacity(*b, SceneTextures(ctx), uv[0], uv[1]);
-    if (clipOpacityMaps(ctx)) [[unlikely]]
-        return opacity >= 0.5f ? 1.0f : 0.0f;
-    return opacity;
+    return clipOpacity(ctx, brdfOpacity(*b, SceneTextures(ctx), uv[0], uv[1]));
 }
 
 // The options as the shadow rays' any-hit reads them, once per dispatch.

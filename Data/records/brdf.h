@@ -26,6 +26,11 @@ inline constexpr uint32_t kSlotCropU = 0x80;
 inline constexpr uint32_t kSlotCropV = 0x100;
 inline constexpr uint32_t kSlotSingleChannel = 0x200;
 inline constexpr uint32_t kSlotNearest = 0x400;  // the bitmap's nearest texel, unfiltered
+// The top bits of the flags: the local result slot plus one of the input-graph node that
+// samples the slot's bitmap where the slot cannot place it (a turn, a crop, a UVW selection),
+// 0 when the slot answers itself. Only the opacity slot, which has no BRDF input of its own
+// to carry a result slot, uses them.
+inline constexpr uint32_t kSlotGraphResultShift = 20;
 
 // A texture input in fixed form: constant, one bitmap with its colour transfer and
 // placement, and the mapping channel.
@@ -45,6 +50,18 @@ struct MaterialTextureSlot {
     int32_t channelEntry;  // entry of the material's channel set, -1 for the default channel
 };
 static_assert(sizeof(MaterialTextureSlot) == 60, "MaterialTextureSlot is 15 words");
+
+// The result slot of the graph node that samples the slot's bitmap; -1 for none.
+inline int32_t slotGraphResult(const MaterialTextureSlot& s) {
+    return int32_t(s.flags >> kSlotGraphResultShift) - 1;
+}
+inline void setSlotGraphResult(MaterialTextureSlot& s, int32_t result) {
+    const uint32_t low = (1u << kSlotGraphResultShift) - 1;
+    const uint32_t word = result >= 0 && uint32_t(result) < (1u << (32 - kSlotGraphResultShift)) - 1
+                              ? uint32_t(result) + 1
+                              : 0u;
+    s.flags = (s.flags & low) | (word << kSlotGraphResultShift);
+}
 static_assert(offsetof(MaterialTextureSlot, textureIndex) == 20);
 static_assert(offsetof(MaterialTextureSlot, channelEntry) == 56);
 

@@ -111,8 +111,7 @@ void BRDFConversionContext::fillTextureSlots(int binding, const char* texture, c
     if (layout.secondSlot >= 0 && amount)
         fillTextureSlot(manager, *slot, *context, animation, layout.secondSlot, nullptr, plugin, amount,
                         nullptr, nullptr, &sampling);
-    bindings[binding].bitmapNeedsGraph =
-        sampling.colorModified || sampling.placementModified || sampling.uvwSelected;
+    bindings[binding].bitmapNeedsGraph = sampling.bitmapNeedsGraph();
     bindings[binding].noTexture = sampling.noTexture;
 }
 
@@ -239,6 +238,11 @@ ShadingNode* BRDFConversionContext::computedByGraph(int binding, std::initialize
         (r.slots[layout.firstSlot].textureIndex >= 0 ||
          (layout.secondSlot >= 0 && r.slots[layout.secondSlot].textureIndex >= 0)))
         return nullptr;
+    return builtInGraph(names, build);
+}
+
+template <class Build>
+ShadingNode* BRDFConversionContext::builtInGraph(std::initializer_list<const char*> names, Build build) {
     bool varies = false;
     for (const char* n : names)
         varies =
@@ -270,6 +274,7 @@ void BRDFConversionContext::finish() {
     }
     for (int i = 0; i < kBindingCount; ++i)
         (record().*kBindings[i].input).resultSlot = bindings[i].result ? bindings[i].result->slot : -1;
+    if (opacityResult) setSlotGraphResult(record().slots[kOpacitySlot], opacityResult->slot);
 }
 
 // ---- Leaf conversions --------------------------------------------------------------------
@@ -540,6 +545,12 @@ struct LeafConverter {
         fillTextureSlot(c.manager, *c.slot, *c.context, c.animation, kOpacitySlot, nullptr, c.plugin, name,
                         nullptr, nullptr, &sampling);
         MaterialTextureSlot& filled = r().slots[kOpacitySlot];
+        // As a colour input's: a bitmap the slot cannot place is sampled by the input graph,
+        // which the candidate hits then evaluate; the slot stays for where it gives no result.
+        if (filled.textureIndex >= 0 && sampling.bitmapNeedsGraph())
+            c.opacityResult = c.builtInGraph({name}, [&](ShadingGraph& g, ShadingGraphBuildContext& b) {
+                return buildColorTimesAmount(g, c.plugin, name, nullptr, b, 0);
+            });
         if (filled.textureIndex != -1 || params::isConnected(c.plugin, name)) return;
         // A keyed opacity is read from the slot's constant at every frame, whatever its first one.
         if (isKeyedParam(c.plugin, name)) {

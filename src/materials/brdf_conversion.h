@@ -48,6 +48,9 @@ struct TextureSampling {
     // The walk met a plugin that gives no texture (a BRDF, a map nothing evaluates) and kept
     // the material's own value in the slot.
     bool noTexture = false;
+
+    // The slot's bitmap has settings the slot does not apply: the input graph samples it.
+    bool bitmapNeedsGraph() const { return colorModified || placementModified || uvwSelected; }
 };
 
 // The colour correction of a constant colour t into the slot's value (blended with the
@@ -119,6 +122,10 @@ public:
     // else null.
     template <class Build>
     ShadingNode* computedByGraph(int binding, std::initializer_list<const char*> names, Build build);
+    // The node from build(graph, context) in the material's input graph (made on first use)
+    // when one of the names is connected to a texture that is no constant; else null.
+    template <class Build>
+    ShadingNode* builtInGraph(std::initializer_list<const char*> names, Build build);
 
     HLSLBRDFData& record() const;
     MaterialEx* material() const;
@@ -129,6 +136,8 @@ public:
     int32_t* slot = nullptr;
     TsUtils::ZelkPlugin* plugin = nullptr;
     BRDFInputBinding bindings[kBindingCount];
+    // The input-graph node that samples the opacity slot's bitmap, where the slot cannot.
+    ShadingNode* opacityResult = nullptr;
 };
 
 // Fills a texture slot of the BRDF slot (slotNumber 0-18), or the scratch slot (slotNumber

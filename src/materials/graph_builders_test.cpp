@@ -367,6 +367,35 @@ TEST_F(GraphBuilders, ABitmapThroughAUVWSelectionIsSampledByTheInputGraph) {
     }
 }
 
+// An opacity map its slot cannot place (turned, or through a UVW selection) is sampled by the
+// input graph, whose node the opacity slot's flags name besides its own bits; a plain one is
+// the slot's alone, without a graph.
+TEST_F(GraphBuilders, AnOpacityMapItsSlotCannotPlaceIsSampledByTheInputGraph) {
+    testing::RecordingTextures textures;
+    textures.indices["wood.png"] = 3;
+    MaterialManager m(noDevices, &names, &textures, graphs.get());
+    for (const char* name : {"cut_plain", "cut_turned", "cut_select"}) {
+        SCOPED_TRACE(name);
+        const int32_t slot = m.brdfs().loadBRDF(plugin(name), context, nullptr);
+        ASSERT_NE(slot, kNoMaterial);
+        const MaterialTextureSlot& o = m.brdfRecords[slot].slots[kOpacitySlot];
+        EXPECT_EQ(o.textureIndex, 3);
+        EXPECT_NE(o.flags & kSlotFloat, 0u);
+        ShadingGraph* g = m.brdfMaterials[slot]->inputGraph;
+        if (std::strcmp(name, "cut_plain") == 0) {
+            EXPECT_EQ(slotGraphResult(o), -1);
+            EXPECT_EQ(g, nullptr);
+            continue;
+        }
+        ASSERT_NE(g, nullptr);
+        const int32_t result = slotGraphResult(o);
+        ASSERT_GE(result, 0);
+        bool named = false;
+        for (ShadingNode* n : g->nodes) named = named || n->slot == result;
+        EXPECT_TRUE(named) << "result slot " << result;
+    }
+}
+
 TEST_F(GraphBuilders, ImportedMaterialsSampleTheirBitmapSlots) {
     MaterialManager m(noDevices, &names, nullptr, graphs.get());
     HLSLBRDFData* record = nullptr;

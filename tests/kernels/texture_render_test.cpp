@@ -462,6 +462,139 @@ INSTANTIATE_TEST_SUITE_P(Rows, BitmapPlacementRender,
                          ::testing::Combine(::testing::Range(size_t(0), std::size(kPlacementRows)),
                                             ::testing::Bool()));
 
+// Opacity maps placed as the texture slot cannot place them (a turn, a crop that does not
+// tile, a UVW selection) cut the square out where the same bitmap as its colour shows: in
+// camera rays, which see the square's colour or the emitter behind it, and in shadow rays,
+// which a square out of view casts onto a lit floor along a directional light.
+struct CutOutRow {
+    const char* name;
+    // The generator's lines, the bitmap's further lines; selected: the square's material is a
+    // UVW selection naming the generator, which reads channel 2 (u mirrored).
+    const char* generator;
+    const char* bitmap;
+    bool selected;
+    // Whether the bitmap is solid where the square's UV is (u, v).
+    bool (*solid)(float u, float v);
+};
+// The bitmap: an F and a dot in its lower right corner, 4 x 4 texels, top row first; a
+// mirrored or turned F is not an F.
+bool solidTexel(int x, int y) {
+    static const char* const kRows[] = {"###.", "#...", "##..", "#..#"};
+    return x >= 0 && x < 4 && y >= 0 && y < 4 && kRows[y][x] == '#';
+}
+bool solidAt(float u, float v) {
+    if (u < 0 || u > 1 || v < 0 || v > 1) return false;
+    return solidTexel(int(std::floor(4 * u)), int(std::floor(4 * (1 - v))));
+}
+const char* const kChannel1 = "  uvw_channel=1;\n";
+const CutOutRow kCutOutRows[] = {
+    {"plain", kChannel1, "", false, solidAt},
+    {"turned by the UVW transform",
+     "  uvw_channel=1;\n  uvw_transform=Transform(Matrix(Vector(0, 1, 0), Vector(-1, 0, 0), Vector(0, 0, 1)), "
+     "Vector(1, 0, 0));\n",
+     "", false, [](float u, float v) { return solidAt(1 - v, u); }},
+    {"turned by the texture transform",
+     "  uvw_channel=1;\n  tex_transform=Transform(Matrix(Vector(0, 1, 0), Vector(-1, 0, 0), Vector(0, 0, 1)), "
+     "Vector(1, 0, 0));\n",
+     "", false, [](float u, float v) { return solidAt(1 - v, u); }},
+    // The right half of the image over the unit square, shown once across U doubled.
+    {"cropped without tiling",
+     "  uvw_channel=1;\n  uvw_transform=Transform(Matrix(Vector(2, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), "
+     "Vector(-0.5, 0, 0));\n",
+     "  placement_type=1;\n  u=0.5;\n  v=0;\n  w=0.5;\n  h=1;\n  tile=0;\n", false,
+     [](float u, float v) {
+         u = 2 * u - 0.5f;
+         return u >= 0 && u <= 1 && solidAt(0.5f + 0.5f * u, v);
+     }},
+    {"selected channel 2", kChannel1, "", true, [](float u, float v) { return solidAt(1 - u, v); }},
+};
+
+class CutOutRender : public TextureFileRender,
+                     public ::testing::WithParamInterface<std::tuple<size_t, bool>> {
+protected:
+    // The square of side 2 facing -y at x = centreX, its map channel 1 running u with x and v
+    // with z, channel 2 mirrored in u; its BRDF of these lines, under the row's selection.
+    void cutOutSquare(const CutOutRow& row, float centreX, const std::string& brdf) {
+        std::vector<float> grey;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const float g = solidTexel(x, y) ? 1.0f : 0.0f;
+                grey.insert(grey.end(), {g, g, g, 1.0f});
+            }
+        const std::string file = floatImage("cut_out", 4, 4, grey);
+        scene.add(std::string("GeomStaticMesh square {\n"
+                              "  vertices=ListVector(Vector(-1, 0, -1), Vector(1, 0, -1), Vector(1, 0, 1), "
+                              "Vector(-1, 0, 1));\n  faces=ListInt(0, 1, 2, 0, 2, 3);\n"
+                              "  map_channels=List(List(1, ListVector(Vector(0, 0, 0), Vector(1, 0, 0), "
+                              "Vector(1, 1, 0), Vector(0, 1, 0)), ListInt(0, 1, 2, 0, 2, 3)), "
+                              "List(2, ListVector(Vector(1, 0, 0), Vector(0, 0, 0), Vector(0, 1, 0), "
+                              "Vector(1, 1, 0)), ListInt(0, 1, 2, 0, 2, 3)));\n}\n"
+                              "UVWGenChannel cut_uvw {\n") +
+                  (row.selected ? "  uvw_channel=2;\n" : row.generator) + "}\n" +
+                  (row.selected ? "UVWGenSelect cut_select {\n  uvwgen_id=\"pick\";\n}\n" : "") +
+                  "BitmapBuffer cut_buffer {\n  file=\"" + file +
+                  "\";\n  color_space=0;\n  gamma=1;\n  filter_type=-1;\n}\n"
+                  "TexBitmap cut {\n  bitmap=cut_buffer;\n  uvwgen=" +
+                  (row.selected ? "cut_select" : "cut_uvw") + ";\n" + row.bitmap +
+                  "}\nBRDFZelkMtl square_brdf {\n" + brdf +
+                  "  reflect=Color(0, 0, 0);\n  opacity=cut;\n}\n"
+                  "MtlSingleBRDF square_mtl {\n  brdf=square_brdf;\n}\n" +
+                  (row.selected ? "MtlUVWSelect square_select {\n  base_mtl=square_mtl;\n"
+                                  "  uvwgen_ids=ListString(\"pick\");\n  uvwgens=List(cut_uvw);\n}\n"
+                                : "") +
+                  "Node square@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+                  "Vector(0, 0, 1)), Vector(" +
+                  std::to_string(centreX) +
+                  ", 0, 0));\n  geometry=square;\n"
+                  "  material=" +
+                  (row.selected ? "square_select" : "square_mtl") + ";\n}\n\n");
+    }
+};
+
+TEST_P(CutOutRender, TheCutOutFollowsThePlacement) {
+    const auto [index, shadow] = GetParam();
+    const CutOutRow& row = kCutOutRows[index];
+    SCOPED_TRACE(std::string(row.name) + (shadow ? ", shadow rays" : ", camera rays"));
+    open(4, 4);
+    // Pixel (x, y) of the 4 x 4 view sees the square's UV at its centre, or the floor point a
+    // shadow ray from which crosses the square there.
+    constexpr float kShift = 2.5f, kGap = 2.0f;
+    if (shadow) {
+        // Black, out of view to -x; the floor 2 behind the square's plane, lit along
+        // (kShift, kGap, 0), so that its point at x crosses the square at x - kShift.
+        cutOutSquare(row, -kShift, "  diffuse=Color(0, 0, 0);\n");
+        scene.object(squareMesh({0, kGap, 0}, {0, -1, 0}, 2), scene.diffuse({0.8f, 0.8f, 0.8f}));
+        const V3 toLight = normalize(V3{-kShift, -kGap, 0});
+        scene.light("LightDirect", {0, -5, 0}, 1, {1, 1, 1}, "", {0, 0, 1}, cross(toLight, V3{0, 0, 1}),
+                    toLight);
+    } else {
+        // The colour is the bitmap itself, in front of a green emitter.
+        cutOutSquare(row, 0, "  diffuse=Color(0, 0, 0);\n  self_illumination=cut;\n");
+        scene.object(squareMesh({0, 1, 0}, {0, -1, 0}, 2), scene.emitter({0, 1, 0}));
+    }
+    scene.camera({0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 40, 2.0f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    std::string seen, wanted;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const bool solid = row.solid((float(x) + 0.5f) / 4, 1 - (float(y) + 0.5f) / 4);
+            const Pixel p = beauty(x, y);
+            wanted += solid ? '#' : '.';
+            if (shadow)
+                seen += p.r < 1e-4f ? '#' : p.r > 0.05f ? '.' : '?';
+            else
+                seen += p.r > 1 - 1e-3f && p.g > 1 - 1e-3f ? '#' : p.r < 1e-3f && p.g > 1 - 1e-3f ? '.' : '?';
+        }
+        seen += '/', wanted += '/';
+    }
+    EXPECT_EQ(seen, wanted) << "rows top first; # the square (or its shadow), . what lies beyond";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CutOutRender,
+                         ::testing::Combine(::testing::Range(size_t(0), std::size(kCutOutRows)),
+                                            ::testing::Bool()));
+
 // A colour slot fed by a texture's alpha output reads the alpha as grey, undecoded, as a float
 // slot does: the buffer's gamma of 2.2 leaves the alpha alone. Fed by its transparency output
 // it reads one less the alpha, undecoded.
