@@ -1054,7 +1054,11 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         }
     }
     if (!front) ns = -ns;
-    if (dot(ns, wo) <= 0) ns = ngFacing;
+    // A shading normal turned from the viewer gives way: to the facet's for an opaque surface;
+    // for a refractive one it tilts only as far as needed to face the viewer, as the flat
+    // normal's jump would refract the ray at odds with its neighbours', trapping it inside by
+    // total reflection.
+    if (dot(ns, wo) <= 0) ns = surface.refractive ? keepFacingViewer(ns, wo) : ngFacing;
     const Vec3 position(hit.position);
 
     // Emission of materials: light sampling never picks it (only light geometry is in the
@@ -1178,7 +1182,10 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         throughput *= 1.0f / (1.0f - q);
     }
 
-    const Vec3 wi = frame.toWorld(s.wi);
+    // Diffuse and glossy samples keep their direction: their lobes are weighed by density,
+    // which a bent direction would no longer match.
+    Vec3 wi = frame.toWorld(s.wi);
+    if (s.sampledOnly) wi = keepOnFacetSide(wi, ngFacing, s.transmitted);
     const Vec3 side = dot(wi, ngFacing) >= 0 ? ngFacing : -ngFacing;
     ray = {offsetPoint(position, side, hit.positionScale), normalize(wi), 0.0f, 1e27f};
     if (kinds)

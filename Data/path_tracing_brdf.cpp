@@ -11,6 +11,13 @@ namespace {
 
 constexpr float kMinAlpha = 1e-4f;
 
+// The least cosine to the facet's plane of a bent direction: enough for the ray offset to put
+// it on its side, little enough to move the direction by no more than a tenth of a degree.
+constexpr float kFacetSideCos = 1e-3f;
+// The least cosine of a tilted shading normal to the viewer: enough for the lobes to see wo
+// above the surface.
+constexpr float kFacingCos = 1e-2f;
+
 Vec3 reflectLocal(const Vec3& w, const Vec3& m) { return m * (2.0f * dot(w, m)) - w; }
 
 // Refracts wo (pointing away, on the side of m) through m with eta = n_t / n_i; false under
@@ -274,5 +281,20 @@ SurfaceSample sampleSurface(const SurfaceLobes& l, const Vec3& wo, float uLobe, 
     s.valid = true;
     return s;
 }
+
+namespace {
+// v moved along n until its cosine to n is at least `least`: the nearest such direction, its
+// part across n kept.
+Vec3 liftAlong(const Vec3& v, const Vec3& n, float least) {
+    const float c = dot(v, n);
+    return c >= least ? v : normalize(v + n * (least - c));
+}
+}  // namespace
+
+Vec3 keepOnFacetSide(const Vec3& wi, const Vec3& ngFacing, bool transmitted) {
+    return liftAlong(wi, transmitted ? -ngFacing : ngFacing, kFacetSideCos);
+}
+
+Vec3 keepFacingViewer(const Vec3& ns, const Vec3& wo) { return liftAlong(ns, wo, kFacingCos); }
 
 }  // namespace nebx::kernels

@@ -111,4 +111,14 @@ SurfaceSample sampleSurface(const SurfaceLobes& lobes, const Vec3& wo, float uLo
 // The lobe sampleSurface picks for uLobe.
 uint32_t sampledLobe(const SurfaceLobes& lobes, float uLobe);
 
+// A mirror's or a refraction's direction (world space) about an interpolated or mapped shading
+// normal can cross the plane of the facet it leaves: a reflection near an outline then goes
+// into the surface, a refraction back out of it. Bent just past the plane (ngFacing, the facet's
+// normal on the side the ray came from) it keeps its side and its sample's weight, so the light
+// it carries is not lost; a direction already on its side comes back unchanged.
+Vec3 keepOnFacetSide(const Vec3& wi, const Vec3& ngFacing, bool transmitted);
+// A shading normal ns turned from the viewer (wo . ns <= 0), tilted towards wo just far enough
+// to face it.
+Vec3 keepFacingViewer(const Vec3& ns, const Vec3& wo);
+
 }  // namespace nebx::kernels

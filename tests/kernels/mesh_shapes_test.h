@@ -1,5 +1,5 @@
-// Small triangle meshes of the kernel tests (squares facing along an axis and cubes), and the
-// mean of a rendered image.
+// Small triangle meshes of the kernel tests (squares facing along an axis, cubes and spheres),
+// and the mean of a rendered image.
 #pragma once
 
 #include <cmath>
@@ -14,7 +14,8 @@ namespace nebx::testing {
 struct TriangleMesh {
     std::vector<V3> positions;
     std::vector<int32_t> corners;
-    std::vector<V3> uvs;  // one per position when the mesh is mapped
+    std::vector<V3> uvs;      // one per position when the mesh is mapped
+    std::vector<V3> normals;  // one per position when the mesh is smooth-shaded
 
     void quad(V3 a, V3 b, V3 c, V3 d) {
         const int32_t i = int32_t(positions.size());
@@ -43,6 +44,29 @@ inline TriangleMesh cubeMesh(float s, bool inwards) {
         m.positions.insert(m.positions.end(), f.positions.begin(), f.positions.end());
         for (int32_t c : f.corners) m.corners.push_back(base + c);
     }
+    return m;
+}
+
+// A sphere of radius r at the origin from `rings` bands of latitude about z and `segments` of
+// longitude, faces looking outwards, smooth-shaded by the true sphere's normals at the corners.
+inline TriangleMesh sphereMesh(float r, int rings, int segments) {
+    TriangleMesh m;
+    for (int i = 0; i <= rings; ++i)
+        for (int j = 0; j <= segments; ++j) {
+            const float theta = 3.14159265f * float(i) / float(rings),
+                        phi = 6.2831853f * float(j) / float(segments);
+            const V3 n{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
+            m.positions.push_back(n * r);
+            m.normals.push_back(n);
+        }
+    // Corner (i, j) and the one a band lower and a segment east; the bands at the poles are
+    // triangles.
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const int32_t a = i * (segments + 1) + j, b = a + segments + 1, c = b + 1, d = a + 1;
+            if (i > 0) m.corners.insert(m.corners.end(), {a, b, d});
+            if (i < rings - 1) m.corners.insert(m.corners.end(), {d, b, c});
+        }
     return m;
 }
 

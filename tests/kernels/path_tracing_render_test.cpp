@@ -404,6 +404,52 @@ TEST_F(RenderTest, AGlassPanePassesNinetyTwoPercent) {
     expectNear(meanBeauty(), glow * float((1 - R) / (1 + R)), 0.005f, "through the pane");
 }
 
+// A mirror and clear glass on a low-poly sphere with smooth shading normals, seen from above
+// its equator under a white environment, show the environment out to the outline, as on a
+// flat-shaded or a true sphere. About the interpolated normal a reflection near the outline
+// can point into the facet it leaves and a refraction back out of it; lost there, they left
+// the rim up to a tenth darker.
+TEST_F(RenderTest, AMirrorOrGlassOnASmoothShadedMeshKeepsItsLightToTheOutline) {
+    const struct {
+        const char* what;
+        const char* material;
+        int frames;
+        float tolerance;
+    } cases[] = {{"mirror", kMirror, 4, 0.002f}, {"glass", kGlass, 48, 0.015f}};
+    const int size = 48;
+    const float view = 2.4f;
+    open(size, size);
+    for (auto* p : {options().num_total_bounces, options().num_refl_bounces, options().num_refr_bounces})
+        p->setValue(Variant(int32_t(15)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scene = SceneText();
+        scene.object(sphereMesh(1, 6, 12), scene.zelk(c.material), 1);
+        setEnvironment({1, 1, 1});
+        // Orthographic, so that a pixel's distance from the image's centre is the distance
+        // from the sphere's axis of view.
+        scene.camera({3.0f, -3.6f, 2.4f}, {-3.0f, 3.6f, -2.4f}, {0, 0, 1}, 40, view);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(c.frames));
+        const uint32_t sphere = uint32_t(instanceOfObject(1)) + 1;
+        double centre = 0, rim = 0;
+        int centreCount = 0, rimCount = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                if ((surfaceId(x, y) & 0xFFFFFFu) != sphere) continue;
+                const float px = ((float(x) + 0.5f) / float(size) - 0.5f) * view,
+                            py = ((float(y) + 0.5f) / float(size) - 0.5f) * view;
+                const float r = std::sqrt(px * px + py * py);
+                if (r < 0.5f) centre += beauty(x, y).r, ++centreCount;
+                if (r > 0.85f) rim += beauty(x, y).r, ++rimCount;
+            }
+        ASSERT_GT(centreCount, 50);
+        ASSERT_GT(rimCount, 150);
+        EXPECT_NEAR(centre / centreCount, 1.0, c.tolerance) << "centre";
+        EXPECT_NEAR(rim / rimCount, 1.0, c.tolerance) << "rim";
+    }
+}
+
 // A new accumulation forgets every earlier sample.
 TEST_F(RenderTest, RestartedAccumulationForgetsEarlierFrames) {
     open(8, 8);

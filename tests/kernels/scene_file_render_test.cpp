@@ -79,6 +79,13 @@ std::string SceneText::mesh(const TriangleMesh& m) {
         m_body += "  map_channels=List(List(1, ListVectorHex(\"" + hexOf(uvw.data(), uvw.size() * 4) +
                   "\"), ListIntHex(\"" + hexOf(m.corners.data(), m.corners.size() * 4) + "\")));\n";
     }
+    if (!m.normals.empty()) {
+        std::vector<float> n;
+        for (V3 v : m.normals) n.insert(n.end(), {v.x, v.y, v.z});
+        m_body += "  normals=ListVectorHex(\"" + hexOf(n.data(), n.size() * 4) +
+                  "\");\n  faceNormals=ListIntHex(\"" + hexOf(m.corners.data(), m.corners.size() * 4) +
+                  "\");\n";
+    }
     m_body += "}\n";
     return geometry;
 }
