@@ -150,20 +150,20 @@ const softgpu::Texture2D& SceneTextures::keptView(int32_t index) const {
     return kept.view;
 }
 
-bool SceneTextures::valid(int32_t index) const { return view(index).valid(); }
+bool SceneTextures::valid(int32_t index) const { return find(index).valid(); }
 
 uint32_t SceneTextures::flags(int32_t index) const {
     return index >= 0 && uint32_t(index) < m_infos.size() ? m_infos.pointer(uint32_t(index))->flags : 0u;
 }
 
 float SceneTextures::aspect(int32_t index) const {
-    const softgpu::Texture2D t = view(index);
+    const softgpu::Texture2D t = find(index);
     return t.valid() && t.height() > 0 && t.width() > 0 ? float(t.width()) / float(t.height()) : 1.0f;
 }
 
 bool SceneTextures::dimensions(int32_t index, uint32_t& width, uint32_t& height) const {
     width = height = 0;
-    const softgpu::Texture2D t = view(index);
+    const softgpu::Texture2D t = find(index);
     if (!t.valid()) return false;
     width = t.width();
     height = t.height();
@@ -176,10 +176,14 @@ softgpu::float4 SceneTextures::sample(int32_t index, float u, float v) const {
     return c;
 }
 
-softgpu::Texture2D SceneTextures::view(int32_t index) const {
+softgpu::Texture2D SceneTextures::find(int32_t index) const {
     if (!m_bindings || index < 0) return {};
-    noteLookUp(index);
     return m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(index));
+}
+
+softgpu::Texture2D SceneTextures::view(int32_t index) const {
+    if (index >= 0) noteLookUp(index);
+    return find(index);
 }
 
 softgpu::float4 SceneTextures::sample(const softgpu::Texture2D& t, float u, float v,

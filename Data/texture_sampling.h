@@ -47,6 +47,8 @@ public:
     // As sample, on a view of view(); zero for one that is not valid.
     softgpu::float4 sample(const softgpu::Texture2D& view, float u, float v,
                            TextureLookUp lookUp = TextureLookUp::kLinear) const;
+    // valid, flags, aspect and dimensions ask about a texture without reading its texels:
+    // they tell the feedback nothing.
     bool valid(int32_t index) const;
     // The flags of the texture's record (its layout, kTextureSrgbFile, its tile grid); 0 for an
     // index without a record.
@@ -59,6 +61,8 @@ public:
     struct DispatchTextures;  // texture_sampling.cpp
 
 private:
+    // The view of `index` without noting a look-up.
+    softgpu::Texture2D find(int32_t index) const;
     // The worker's kept view of `index` for this dispatch (m_kept is set).
     const softgpu::Texture2D& keptView(int32_t index) const;
     // The tile grid of `index`, null for a texture of one picture.

@@ -80,10 +80,11 @@ public:
         return true;
     }
     virtual MemoryUsage getMemoryUsage() = 0;
-    // The finest mip level the scene's look-ups wanted of each texture slot, from a read-back
-    // of `count` 32-bit values (256: not needed); reset starts the table afresh (the first
-    // device), otherwise the table keeps the lower of the two.
-    virtual void setMinMipFeedback(bool reset, uint32_t sceneId, ResourceRef readback, int32_t count) {}
+    // The finest mip level the scene's look-ups wanted of each texture slot, from the
+    // read-backs of all its devices at once, each of `count` 32-bit values (256: not needed):
+    // the table holds the lowest any device wanted, and changes only when that differs.
+    virtual void setMinMipFeedback(uint32_t sceneId, const ResourceRef* readbacks, int32_t readbackCount,
+                                   int32_t count) {}
 };
 
 // What the scene takes from the hub it is built on.

@@ -265,18 +265,19 @@ void SceneShaderResources::copyTextureFeedback(int32_t device) {
 bool SceneShaderResources::handTextureFeedback() {
     SceneTextureService* textures = m_scene.hub() ? m_scene.hub()->textures : nullptr;
     if (!textures) return false;
-    bool handed = false;
+    // Handed together: each device renders its share of the image and reads other textures,
+    // so one device's table alone is no change of what the scene wants.
+    TsUtils::Table<ResourceRef> readbacks{-1};
     for (int32_t i = 0; i < m_scene.deviceData().count(); ++i) {
         SceneDeviceResources& r = m_scene.deviceData()[i].gpu;
         if (!r.minMipCopied || !r.minMipReadback) continue;
         r.minMipCopied = false;
-        // The first device's read-back starts the table, the others lower it: the table
-        // holds what any device wanted.
-        textures->setMinMipFeedback(!handed, uint32_t(m_scene.sceneId()), r.minMipReadback,
-                                    int32_t(m_state.minMipCapacity));
-        handed = true;
+        readbacks.add(r.minMipReadback);
     }
-    return handed;
+    if (readbacks.count() == 0) return false;
+    textures->setMinMipFeedback(uint32_t(m_scene.sceneId()), readbacks.items(), readbacks.count(),
+                                int32_t(m_state.minMipCapacity));
+    return true;
 }
 
 bool SceneShaderResources::isDescriptorHeapStale() {

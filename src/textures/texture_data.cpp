@@ -26,6 +26,7 @@ void TextureData::clearPixels() {
     mipData.reset();
     mipCount = 1;
     streamLastMip = 0;
+    refusedFirstMip = -1;  // other pixels: they may fit
     for (int level = 1; level < kMaxTextureLevels; ++level) {
         width[level] = 0;
         height[level] = 0;

@@ -57,6 +57,9 @@ struct TextureData {
     int32_t residentFirstMip = -1;
     int32_t residentLastMip = -1;
     int32_t streamLastMip = 0;  // the coarsest level streaming keeps
+    // The finest level the devices refused to hold (-1: none); the residency pass does not
+    // ask for it again while memory stays as short.
+    int32_t refusedFirstMip = -1;
 
     bool hasPixels() const { return pixels8.data() || pixels16.data() || pixels32.data(); }
     // Releases every GPU texture; true when any was held. Leaves the data not resident.

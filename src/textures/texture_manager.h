@@ -142,11 +142,16 @@ public:
     // rather than the data being unusable.
     bool uploadTexture(int32_t threadIndex, TextureData& data, int32_t firstLevel, bool firstDeviceOnly,
                        bool singleLevel, bool* deviceRefused = nullptr);
-    // The frame's residency pass; changed is set when the streaming mode changed.
+    // The frame's residency pass. changed is set when the streaming mode changed, or when a
+    // pass not forced moved the levels the look-ups read of a texture in use: the image then
+    // mixes two resolutions unless it starts again (a forced pass's caller restarts after any
+    // upload). A texture refused whole keeps its streamed levels without being asked for again
+    // until the devices' free memory grows or its pixels change.
     bool uploadTexturesToGPU(bool streaming, bool force, bool& changed);
-    // The consumer's table from a read-back (see SceneTextureService); a table that changes
-    // makes the next residency pass run.
-    void setMinMipFeedback(bool reset, uint32_t consumerId, ResourceRef buffer, int32_t count) override;
+    // The consumer's table from its devices' read-backs (see SceneTextureService); a table
+    // that changes makes the next residency pass run.
+    void setMinMipFeedback(uint32_t consumerId, const ResourceRef* readbacks, int32_t readbackCount,
+                           int32_t count) override;
     void removeMinMipFeedback(uint32_t consumerId);
 
     // ---- Texture information buffer, load wait and statistics
@@ -213,6 +218,9 @@ public:
     int32_t nextSlot = 0;
     int32_t highestSlot = -1;
     std::atomic<int32_t> residencyChanged{0};
+    // The smallest budget headroom of the devices after the last pass that refused a texture:
+    // a refusal is kept until the headroom grows past it.
+    int64_t refusalHeadroom = INT64_MAX;
     std::atomic<int32_t> loadsQueued{0};
     std::atomic<int32_t> pendingPluginLoads{0};
     TsUtils::IntHashMap<MinMipTable*> minMipTables{10, 0.8f, 0.25f};
@@ -263,6 +271,8 @@ private:
     void appendRequest(TextureLoadRequest& request);
     // Gives the request its own unpinned reference to the slot that receives the result.
     void targetSlot(TextureLoadRequest& request, int32_t index);
+    // The least budget headroom of the devices' local memory (INT64_MAX without devices).
+    int64_t budgetHeadroom() const;
     bool uploadWith(CommandWrapperList* pool, int32_t threadIndex, TextureData& data, int32_t firstLevel,
                     bool firstDeviceOnly, bool singleLevel, bool* deviceRefused = nullptr);
     friend class MultiThreadedForUpload;

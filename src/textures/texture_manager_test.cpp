@@ -515,6 +515,19 @@ protected:
         textures->residencyChanged.store(1);
         return ref;
     }
+    // A read-back of the device's look-ups as a scene copies it: `wanted` at `slot`, no other
+    // slot of `count` wanted.
+    ResourceRef lookUps(int32_t device, int32_t count, int32_t slot, int32_t wanted) {
+        ResourceRef readback;
+        devices[device]->readbackMemory.newBufferResource(readback, MemoryTier::Forever, uint64_t(count) * 4,
+                                                          nullptr, softgpu::ResourceFlags::None,
+                                                          softgpu::ResourceStates::CopyDest);
+        EXPECT_TRUE(readback);
+        std::vector<int32_t> v(size_t(count), kMipNotNeeded);
+        v[size_t(slot)] = wanted;
+        if (readback) fillBuffer(readback.getD3D12Resource(), v.data(), uint64_t(count) * 4);
+        return readback;
+    }
     uint32_t levelsOn(int32_t slot, int32_t device) {
         ResourceRef t = textures->getGpuTexture(slot, device);
         return t ? t.resource()->getDesc().mipLevels : 0;
@@ -682,16 +695,12 @@ TEST_F(TextureGpu, ResidentRangesFollowStreamingAndFeedback) {
     EXPECT_FALSE(textures->uploadTexturesToGPU(true, false, changed));
     EXPECT_FALSE(changed);
 
-    Device& d0 = *devices[0];
-    ResourceRef feedback;
-    d0.uploadMemory.newBufferResource(feedback, MemoryTier::Forever, 4, nullptr, softgpu::ResourceFlags::None,
-                                      softgpu::ResourceStates::GenericRead);
     struct Case {
         int32_t minMip, first, last;
     };
     for (const Case& c : {Case{2, 2, 4}, Case{7, 4, 4}, Case{-1, -1, -1}, Case{0, 0, 4}}) {
-        fillBuffer(feedback.getD3D12Resource(), &c.minMip, 4);
-        textures->setMinMipFeedback(true, 7, feedback, ref.index + 1);
+        const ResourceRef feedback = lookUps(0, ref.index + 1, ref.index, c.minMip);
+        textures->setMinMipFeedback(7, &feedback, 1, ref.index + 1);
         textures->uploadTexturesToGPU(true, true, changed);
         EXPECT_EQ(data.residentFirstMip, c.first) << c.minMip;
         EXPECT_EQ(data.residentLastMip, c.last) << c.minMip;
@@ -725,14 +734,8 @@ TEST_F(TextureGpu, ATextureThatDoesNotFitWholeKeepsItsStreamedLevels) {
         const TextureData& data = textures->entry(ref.index).data;
         Device& d0 = *devices[0];
         if (streaming) {
-            ResourceRef feedback;
-            d0.uploadMemory.newBufferResource(feedback, MemoryTier::Forever, uint64_t(ref.index + 1) * 4,
-                                              nullptr, softgpu::ResourceFlags::None,
-                                              softgpu::ResourceStates::GenericRead);
-            std::vector<int32_t> wanted(size_t(ref.index + 1), kMipNotNeeded);
-            wanted[size_t(ref.index)] = 0;
-            fillBuffer(feedback.getD3D12Resource(), wanted.data(), wanted.size() * 4);
-            textures->setMinMipFeedback(true, 3, feedback, ref.index + 1);
+            const ResourceRef feedback = lookUps(0, ref.index + 1, ref.index, 0);
+            textures->setMinMipFeedback(3, &feedback, 1, ref.index + 1);
         }
         const int warned = log.count(kSmallCopy), leftOut = log.count("left out of the render");
         // Room for the 64 x 64 level and its mips, not for the 4 MiB of level 0.
@@ -753,6 +756,71 @@ TEST_F(TextureGpu, ATextureThatDoesNotFitWholeKeepsItsStreamedLevels) {
         EXPECT_EQ(data.residentLastMip, streaming ? 4 : 0);
         textures->removeMinMipFeedback(3);
         releaseTextureRef(ref);
+    }
+}
+
+// A texture refused whole keeps its streamed levels and is not asked for whole again by the
+// passes that follow (each would try the allocation and log its failure, as every frame of a
+// moving camera forces a pass), until something could let it fit: a larger budget, memory
+// another texture gave back, or new pixels of its own.
+TEST_F(TextureGpu, ATextureRefusedWholeIsAskedForAgainOnlyWhenItCouldFit) {
+    enum class Change { kBudget, kMemoryFreed, kPixels };
+    struct Case {
+        const char* what;
+        Change change;
+        int32_t firstAfter;  // the resident first level after the next pass
+        int refusalsAfter;   // allocations refused in that pass
+    };
+    const Case cases[] = {{"a larger budget", Change::kBudget, 0, 0},
+                          {"another texture freed", Change::kMemoryFreed, 0, 0},
+                          {"new pixels", Change::kPixels, 4, 1}};
+    const char* const kRefused = "Failed to allocate";
+    Device& d0 = *devices[0];
+    const softgpu::MemorySegmentGroup local = softgpu::MemorySegmentGroup::Local;
+    const auto wide = [&] {
+        TextureData d = image(1024, 1024);
+        EXPECT_TRUE(textures->buildMipMaps(d, 0, linear(), mips()));
+        return d;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool changed;
+        TextureRef other = slotWith(image(2048, 2048), true);
+        ASSERT_TRUE(textures->uploadTexturesToGPU(true, false, changed));
+        TextureRef ref = slotWith(wide());
+        TextureData newPixels = wide();  // built while the device has room for the build
+        const TextureData& data = textures->entry(ref.index).data;
+        const ResourceRef feedback = lookUps(0, ref.index + 1, ref.index, 0);
+        textures->setMinMipFeedback(3, &feedback, 1, ref.index + 1);
+        // Room for the 64 x 64 level and its mips, not for the 4 MiB of level 0.
+        d0.defaultMemory.checkBudget = true;
+        d0.adapter->setBudget(local, d0.adapter->usage(local) + 65536 + 1024);
+        ASSERT_TRUE(textures->uploadTexturesToGPU(true, false, changed));
+        ASSERT_EQ(data.residentFirstMip, 4);
+        const int refused = log.count(kRefused);
+        EXPECT_GE(refused, 1);
+        for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(textures->uploadTexturesToGPU(true, true, changed));
+        EXPECT_EQ(log.count(kRefused), refused);
+        EXPECT_EQ(data.residentFirstMip, 4);
+        switch (c.change) {
+            case Change::kBudget:
+                d0.adapter->setBudget(local, 8ull << 30);
+                break;
+            case Change::kMemoryFreed:
+                releaseTextureRef(other);
+                break;
+            case Change::kPixels:
+                textures->entry(ref.index).data = std::move(newPixels);
+                textures->residencyChanged.store(1);
+                break;
+        }
+        EXPECT_TRUE(textures->uploadTexturesToGPU(true, true, changed));
+        EXPECT_EQ(data.residentFirstMip, c.firstAfter);
+        EXPECT_EQ(log.count(kRefused), refused + c.refusalsAfter);
+        d0.adapter->setBudget(local, 8ull << 30);
+        textures->removeMinMipFeedback(3);
+        releaseTextureRef(ref);
+        if (c.change != Change::kMemoryFreed) releaseTextureRef(other);
     }
 }
 
@@ -811,9 +879,10 @@ protected:
     int deviceCount() const override { return 2; }
 };
 
-// The feedback round as a scene hands it: a read-back per device, the first starting the
-// table. A table that changes makes the next pass run unforced and raise the resident range;
-// the same feedback again leaves the pass nothing to do.
+// The feedback round as a scene hands it: the read-backs of both devices at once. A table
+// that changes makes the next pass run unforced and raise the resident range, and that pass
+// asks the image to start again, as does the one that lowers it; the same feedback again,
+// though the devices read different textures, changes no table and runs no pass.
 TEST_F(TwoDeviceTextures, FedBackLookUpsRaiseTheResidentRangeInTheNextPass) {
     TextureData d = image(1024, 64);
     ASSERT_TRUE(textures->buildMipMaps(d, 0, linear(), mips()));
@@ -823,35 +892,30 @@ TEST_F(TwoDeviceTextures, FedBackLookUpsRaiseTheResidentRangeInTheNextPass) {
     ASSERT_TRUE(textures->uploadTexturesToGPU(true, false, changed));
     ASSERT_EQ(data.residentFirstMip, 4);
     const int32_t count = ref.index + 1;
-    ResourceRef readbacks[2];
-    for (int32_t device = 0; device < 2; ++device) {
-        devices[device]->readbackMemory.newBufferResource(
-            readbacks[device], MemoryTier::Forever, uint64_t(count) * 4, nullptr,
-            softgpu::ResourceFlags::None, softgpu::ResourceStates::CopyDest);
-        ASSERT_TRUE(readbacks[device]);
-    }
     // Device 0's look-ups did not read the texture, device 1's did.
     const auto feed = [&](int32_t first, int32_t second) {
-        const int32_t values[2] = {first, second};
-        for (int32_t device = 0; device < 2; ++device) {
-            std::vector<int32_t> v(size_t(count), kMipNotNeeded);
-            v[size_t(ref.index)] = values[device];
-            fillBuffer(readbacks[device].getD3D12Resource(), v.data(), uint64_t(count) * 4);
-            textures->setMinMipFeedback(device == 0, 9, readbacks[device], count);
-        }
+        const ResourceRef readbacks[2] = {lookUps(0, count, ref.index, first),
+                                          lookUps(1, count, ref.index, second)};
+        textures->setMinMipFeedback(9, readbacks, 2, count);
     };
     feed(kMipNotNeeded, 0);
     EXPECT_EQ(textures->residencyChanged.load(), 1);
+    changed = false;
     EXPECT_TRUE(textures->uploadTexturesToGPU(true, false, changed));
+    EXPECT_TRUE(changed);
     EXPECT_EQ(data.residentFirstMip, 0);
     EXPECT_EQ(data.residentLastMip, 4);
     EXPECT_EQ(levelsOn(ref.index, 1), 5u);
     feed(kMipNotNeeded, 0);
+    EXPECT_EQ(textures->residencyChanged.load(), 0);
+    changed = false;
     EXPECT_FALSE(textures->uploadTexturesToGPU(true, false, changed));
+    EXPECT_FALSE(changed);
     EXPECT_EQ(data.residentFirstMip, 0);
     // Out of every device's sight: back to the streamed level.
     feed(kMipNotNeeded, kMipNotNeeded);
     EXPECT_TRUE(textures->uploadTexturesToGPU(true, false, changed));
+    EXPECT_TRUE(changed);
     EXPECT_EQ(data.residentFirstMip, 4);
     textures->removeMinMipFeedback(9);
     releaseTextureRef(ref);

@@ -46,6 +46,13 @@ bool hasPixelElements(const TextureData& data) {
     return levelZeroBytes(data, bytes) != nullptr;
 }
 
+// The level a pass asks for of a texture that wants `wanted`: a level its last refusal
+// covers gives way to the streamed levels, or to nothing where those were refused too.
+int32_t askedLevel(const TextureData& d, bool fullResolutionOnly, int32_t wanted) {
+    if (d.refusedFirstMip < 0 || wanted < 0 || wanted > d.refusedFirstMip) return wanted;
+    return !fullResolutionOnly && d.refusedFirstMip < d.streamLastMip ? d.streamLastMip : -1;
+}
+
 void addAllocation(MemoryUsage& sum, const MemoryUsage& u) {
     sum.dedicated += u.dedicated;
     sum.dedicatedAlloced += u.dedicatedAlloced;
@@ -173,10 +180,17 @@ public:
         bool done = manager->uploadTexture(threadIndex, d, target, false, single, &deviceRefused);
         // The devices cannot hold the levels the look-ups (or a render job, which streams
         // nothing) asked for: the streamed levels still show the texture, where nothing would
-        // leave it out of the render. A later pass asks for the whole texture again.
-        if (!done && deviceRefused && !e.colorSettings.fullResolutionOnly && target < d.streamLastMip) {
+        // leave it out of the render. Later passes ask for the refused levels again only once
+        // the devices' headroom grows past what it was after this pass.
+        const bool fallback =
+            !done && deviceRefused && !e.colorSettings.fullResolutionOnly && target < d.streamLastMip;
+        if (fallback) {
             // Whatever stops the small copy, the whole texture was refused: deviceRefused stays.
             done = manager->uploadTexture(threadIndex, d, d.streamLastMip, false, false);
+            if (done) {
+                d.refusedFirstMip = target;
+                refusals.fetch_add(1);
+            }
             if (done && !e.refused) {
                 e.refused = 2;
                 logWarning(
@@ -188,8 +202,12 @@ public:
         }
         if (!done) {
             failed.fetch_add(1);
-            // Named once: the residency pass tries again on later frames. Damaged data is no
+            // Named once: the residency pass tries again once memory frees. Damaged data is no
             // memory refusal.
+            if (deviceRefused) {
+                d.refusedFirstMip = fallback ? d.streamLastMip : target;
+                refusals.fetch_add(1);
+            }
             if (deviceRefused && e.refused != 1) {
                 e.refused = 1;
                 logError(
@@ -219,6 +237,7 @@ public:
     TsUtils::Table<int32_t>* targets = nullptr;
     std::atomic<int32_t> uploadedCount{0};
     std::atomic<int32_t> failed{0};
+    std::atomic<int32_t> refusals{0};  // textures the devices refused their asked levels
     std::mutex totalsLock;
 };
 
@@ -233,23 +252,44 @@ int64_t TextureManager::refusedTextureCount() const {
     return refused;
 }
 
+int64_t TextureManager::budgetHeadroom() const {
+    int64_t least = INT64_MAX;
+    for (const DeviceRecord& record : devices) {
+        const Device& device = *record.device;
+        softgpu::VideoMemoryInfo info;
+        if (!device.adapter || softgpu::failed(device.adapter->queryVideoMemoryInfo(
+                                   device.nodeIndex, softgpu::MemorySegmentGroup::Local, info)))
+            continue;
+        least = std::min(least, int64_t(info.budget) - int64_t(info.currentUsage));
+    }
+    return least;
+}
+
 bool TextureManager::uploadTexturesToGPU(bool streaming, bool force, bool& changed) {
     if (!residencyChanged.load() && !force && streaming == minMipModeOn) return false;
     residencyChanged.store(0);
     TsUtils::HighResTimer timer;
     std::lock_guard<Lock> guard(lock);
     const int32_t n = std::min(highestSlot + 1, entryCount());
-    TsUtils::Table<int32_t> targets{-1};
+    // Memory freed or a larger budget since the last refusal: the refused levels may fit now.
+    const bool retryRefused = budgetHeadroom() > refusalHeadroom;
+    if (retryRefused) refusalHeadroom = INT64_MAX;
+    TsUtils::Table<int32_t> targets{-1}, readFrom{-1};
     targets.setCount(std::max(n, 0));
+    readFrom.setCount(std::max(n, 0));
     for (int32_t i = 0; i < n; ++i) {
-        const TextureEntry& e = entry(i);
+        TextureEntry& e = entry(i);
+        if (retryRefused) e.data.refusedFirstMip = -1;
         int32_t target = streaming && !e.colorSettings.fullResolutionOnly ? e.data.streamLastMip : 0;
         if (streaming)
             for (auto t : minMipTables) {
                 const MinMipTable* table = t.value;
                 if (table && table->count() > i) target = std::min(target, (*table)[i]);
             }
-        targets[i] = target;
+        targets[i] = askedLevel(e.data, e.colorSettings.fullResolutionOnly, target);
+        // The level the look-ups of a texture in use read before the pass.
+        readFrom[i] =
+            e.pinCount.load() >= 1 && (e.data.flags & kTextureResident) ? e.data.residentFirstMip : -1;
     }
     changed = streaming != minMipModeOn;
     minMipModeOn = streaming;
@@ -264,7 +304,7 @@ bool TextureManager::uploadTexturesToGPU(bool streaming, bool force, bool& chang
         int32_t first = -1, last = -1;
         if (e.pinCount.load() >= 1 && targets[i] != -1) {
             first = targets[i];
-            last = streaming && !e.colorSettings.fullResolutionOnly ? d.streamLastMip : 0;
+            last = streaming && !e.colorSettings.fullResolutionOnly ? d.streamLastMip : first;
         }
         if (first == d.residentFirstMip && last == d.residentLastMip) continue;
         if (deviceCount() > 0 && d.gpuTextures[0]) {
@@ -311,35 +351,42 @@ bool TextureManager::uploadTexturesToGPU(bool streaming, bool force, bool& chang
             if (job.failed.load() != 0)
                 logError("Failed to allocate GPU memory for %d textures !", int(job.failed.load()));
         }
+        if (job.refusals.load() != 0) refusalHeadroom = budgetHeadroom();
     }
+    // This pass freed what a refused texture may take: the next one asks for it again.
+    if (refusalHeadroom != INT64_MAX && budgetHeadroom() > refusalHeadroom) residencyChanged.store(1);
+    if (!force)
+        for (int32_t i = 0; i < n && !changed; ++i) {
+            const TextureData& d = entry(i).data;
+            changed =
+                readFrom[i] >= 0 && (!(d.flags & kTextureResident) || d.residentFirstMip != readFrom[i]);
+        }
     return result.load();
 }
 
-void TextureManager::setMinMipFeedback(bool reset, uint32_t consumerId, ResourceRef buffer, int32_t count) {
+void TextureManager::setMinMipFeedback(uint32_t consumerId, const ResourceRef* readbacks,
+                                       int32_t readbackCount, int32_t count) {
+    count = std::max(count, 0);
+    // The devices' tables merged first: only the merged one is compared with the table held.
+    MinMipTable merged{-1};
+    merged.setCount(count);
+    for (int32_t& v : merged) v = kMipNotNeeded;
+    TsUtils::Table<int32_t> read{-1};
+    read.setCount(count);
+    for (int32_t r = 0; r < readbackCount && count > 0; ++r) {
+        if (!readbacks[r]) continue;
+        readBuffer(read.items(), readbacks[r].getD3D12Resource(), uint64_t(count) * 4);
+        for (int32_t i = 0; i < count; ++i) merged[i] = std::min(merged[i], read[i]);
+    }
     // releaseTexture marks the tables from any thread: the map must not grow under it.
     std::lock_guard<Lock> guard(lock);
     MinMipTable*& table = minMipTables[consumerId];
     if (!table) table = new MinMipTable(-1);
-    const int32_t before = table->count();
-    // What the table held, to tell whether the residency pass has anything to follow.
-    TsUtils::Table<int32_t> old{-1};
-    old.setCount(before);
-    for (int32_t i = 0; i < before; ++i) old[i] = (*table)[i];
-    table->setCount(std::max(count, 0));
-    for (int32_t i = before; i < table->count(); ++i) (*table)[i] = kMipNotNeeded;
-    if (reset)
-        for (int32_t& v : *table) v = kMipNotNeeded;
-    if (buffer && count > 0) {
-        TsUtils::Table<int32_t> read{-1};
-        read.setCount(count);
-        readBuffer(read.items(), buffer.getD3D12Resource(), uint64_t(count) * 4);
-        for (int32_t i = 0; i < count; ++i) (*table)[i] = std::min((*table)[i], read[i]);
-    }
-    buffer.reset();
-    bool changed = before != table->count();
-    for (int32_t i = 0; i < std::min(before, table->count()) && !changed; ++i)
-        changed = old[i] != (*table)[i];
-    if (changed) residencyChanged.store(1);
+    bool changed = table->count() != count;
+    for (int32_t i = 0; i < count && !changed; ++i) changed = (*table)[i] != merged[i];
+    if (!changed) return;
+    *table = std::move(merged);
+    residencyChanged.store(1);
 }
 
 void TextureManager::removeMinMipFeedback(uint32_t consumerId) {

@@ -11,9 +11,15 @@
 
 #include "platform/os/child_process_for_tests.h"
 #include "platform/softgpu/texel_format.h"
+#include "src/gpu/device.h"
+#include "src/gpu/gpu_resources.h"
+#include "src/gpu/memory_manager.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
+#include "src/renderer/hub_resources.h"
+#include "src/renderer/tamiro_hub.h"
+#include "src/textures/texture_manager.h"
 #include "tests/kernels/node_graph_builder_test.h"
 #include "tests/kernels/path_trace_harness_test.h"
 #include "tests/kernels/scene_file_render_test.h"
@@ -146,6 +152,30 @@ void TextureRender::expectObjectCells() {
 // orthographic camera.
 class TextureFileRender : public SceneFileRender {
 protected:
+    // A 1024-texel checker of 4-texel cells, 32 x 32 pixels of it at two texels a pixel, with
+    // dynamic textures on: the texture is wider than the 64 texels streaming keeps, and its
+    // cells are finer than one texel of that level.
+    void loadWideChecker() {
+        open(32, 32);
+        std::vector<float> t;
+        t.reserve(size_t(1024) * 1024 * 4);
+        for (int y = 0; y < 1024; ++y)
+            for (int x = 0; x < 1024; ++x) {
+                const float c = ((x / 4) + (y / 4)) % 2 == 0 ? 1.0f : 0.0f;
+                t.insert(t.end(), {c, c, c, 1.0f});
+            }
+        const std::string file = floatImage("checker", 1024, 1024, t);
+        scene.add(
+            "BitmapBuffer checker_buffer {\n  file=\"" + file +
+            "\";\n  color_space=0;\n  gamma=1;\n}\nTexBitmap checker {\n  bitmap=checker_buffer;\n}\n\n");
+        TriangleMesh square = squareMesh({0, 0, 0}, {0, -1, 0}, 1);
+        square.uvs = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+        scene.object(square, scene.material("BRDFLight", "  color=checker;\n  affect_gi=1;\n"));
+        // 64 texels of the square's 1024 across the view.
+        scene.camera({0.3f, -5, 0.3f}, {0, 1, 0}, {0, 0, 1}, 40, 0.125f);
+        options().enable_dynamic_textures->setValue(Variant(true));
+        ASSERT_NO_FATAL_FAILURE(load());
+    }
     // The 4 x 4 texels of texel(x, y) with alpha 0.05 k for texel k as a float image; a
     // TexBitmap `name` over it with these further parameter lines, of a linear buffer unless
     // the buffer's lines say otherwise.
@@ -1071,29 +1101,10 @@ INSTANTIATE_TEST_SUITE_P(Rotations, EnvironmentRender,
                                            EnvironmentCase{0.75f, 1}, EnvironmentCase{0.0f, 2, 3.0f},
                                            EnvironmentCase{0.0f, 2, 3.0f, true}));
 
-// A 1024-texel checker of 4-texel cells, 32 x 32 pixels of it at two texels a pixel: the
-// texture is wider than the 64 texels streaming keeps, and its cells are finer than one texel
-// of that level. Dynamic textures on, the first sample's look-ups bring the whole texture and
-// the image restarts with it: its cells show as they do with dynamic textures off.
+// Dynamic textures on, the first sample's look-ups bring the whole checker and the image
+// restarts with it: its cells show as they do with dynamic textures off.
 TEST_F(TextureFileRender, AWideTextureShowsItsFineDetailOnceItsLookUpsAreFedBack) {
-    open(32, 32);
-    std::vector<float> t;
-    t.reserve(size_t(1024) * 1024 * 4);
-    for (int y = 0; y < 1024; ++y)
-        for (int x = 0; x < 1024; ++x) {
-            const float c = ((x / 4) + (y / 4)) % 2 == 0 ? 1.0f : 0.0f;
-            t.insert(t.end(), {c, c, c, 1.0f});
-        }
-    const std::string file = floatImage("checker", 1024, 1024, t);
-    scene.add("BitmapBuffer checker_buffer {\n  file=\"" + file +
-              "\";\n  color_space=0;\n  gamma=1;\n}\nTexBitmap checker {\n  bitmap=checker_buffer;\n}\n\n");
-    TriangleMesh square = squareMesh({0, 0, 0}, {0, -1, 0}, 1);
-    square.uvs = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-    scene.object(square, scene.material("BRDFLight", "  color=checker;\n  affect_gi=1;\n"));
-    // 64 texels of the square's 1024 across the view.
-    scene.camera({0.3f, -5, 0.3f}, {0, 1, 0}, {0, 0, 1}, 40, 0.125f);
-    options().enable_dynamic_textures->setValue(Variant(true));
-    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(loadWideChecker());
     // The mean difference of horizontally neighbouring pixels: the cells' edges.
     const auto contrast = [this] {
         double sum = 0;
@@ -1110,6 +1121,33 @@ TEST_F(TextureFileRender, AWideTextureShowsItsFineDetailOnceItsLookUpsAreFedBack
     const float whole = contrast();
     ASSERT_GT(whole, 0.2f);  // the cells are seen at all
     EXPECT_NEAR(streamed, whole, 0.15f * whole);
+}
+
+// A texture whose look-ups a later first sample missed (one only rare paths reach) goes back
+// to its streamed level while the image accumulates: the image starts again with it, once,
+// rather than mixing its samples of the whole texture with those of the small copy.
+TEST_F(TextureFileRender, ATextureThatLosesItsFineLevelsMidImageStartsTheImageAgain) {
+    ASSERT_NO_FATAL_FAILURE(loadWideChecker());
+    ASSERT_NO_FATAL_FAILURE(render(6));
+    ASSERT_GE(core->sampleCount(), 4);
+    TextureManager& textures = *hub->resources->textureManager;
+    const int32_t count = std::min(textures.highestSlot + 1, textures.entryCount());
+    ASSERT_GT(count, 0);
+    ResourceRef missed;
+    textures.devices[0].device->readbackMemory.newBufferResource(
+        missed, MemoryTier::Forever, uint64_t(count) * 4, nullptr, softgpu::ResourceFlags::None,
+        softgpu::ResourceStates::CopyDest);
+    ASSERT_TRUE(missed);
+    const std::vector<int32_t> none(size_t(count), kMipNotNeeded);
+    fillBuffer(missed.getD3D12Resource(), none.data(), uint64_t(count) * 4);
+    textures.setMinMipFeedback(uint32_t(core->scene()->sceneId()), &missed, 1, count);
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    EXPECT_EQ(core->sampleCount(), 1);
+    // Its next first sample reads it again: whole once more, and one more start.
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    EXPECT_EQ(core->sampleCount(), 1);
+    ASSERT_NO_FATAL_FAILURE(render(3));
+    EXPECT_EQ(core->sampleCount(), 4);
 }
 
 }  // namespace
