@@ -182,19 +182,26 @@ public:
     }
 
     // The test host on the second server, started as executable (argv[0] its file name); with
-    // job, once its scene was accepted. The server takes the next host once the last session's
-    // end has been handled, a moment after the host left: a host refused as busy is started again.
+    // job, once its scene was accepted; with a folder, working there. The server takes the next
+    // host once the last session's end has been handled, a moment after the host left (longer on
+    // a loaded machine): a host refused as busy is started again.
     bool startHost(kxos::ChildProcess& host, const std::string& executable, bool job,
-                   const char* scene = "render_sample.tsscene") const {
+                   const char* scene = "render_sample.tsscene", const std::string& folder = {}) const {
         std::vector<std::string> args = {
             std::filesystem::path(executable).filename().string(), "--plugins",
             std::filesystem::path(KESTRIX_PATH).parent_path().string() + "/plugins/plugshells.so", "--port",
             std::to_string(liveLinkPort + 1)};
         if (!job) args.push_back("--no-job");
         args.push_back(std::string(KESTRIX_SAMPLES_PATH) + "/" + scene);
+        // The shell goes into the folder and becomes the host.
+        if (!folder.empty()) {
+            args[0] = executable;
+            args.insert(args.begin(), {"sh", "-c", "cd \"$0\" && exec \"$@\"", folder});
+        }
+        const std::string program = folder.empty() ? executable : std::string("/bin/sh");
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         do {
-            if (!host.start(executable, args, {})) return false;
+            if (!host.start(program, args, {})) return false;
             const std::string first = host.readLine();
             if (first == "connected") return !job || host.readLine() == "job accepted";
             host.finish(20000);
@@ -365,8 +372,9 @@ protected:
         EXPECT_FALSE(error) << error.message();
         return path;
     }
-    bool startHost(kxos::ChildProcess& host, const char* scene = "render_sample.tsscene") {
-        return program->startHost(host, hostPath, true, scene);
+    bool startHost(kxos::ChildProcess& host, const char* scene = "render_sample.tsscene",
+                   const std::string& folder = {}) {
+        return program->startHost(host, hostPath, true, scene, folder);
     }
     // Whether the program's status shows the live-link state within the bound.
     static bool liveLinkIs(const char* state) {
@@ -574,16 +582,10 @@ TEST_F(StreamedScene, AFileAppendedByARelativePathShowsWithTheTextureBesideIt) {
         "MtlSingleBRDF green_mtl {\n  brdf=green_brdf;\n}\n\n"
         "Node green_cube@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
         "Vector(0, 0, 1)), Vector(0, -2, 1));\n  geometry=cube_mesh;\n  material=green_mtl;\n}\n");
+    // Started as every host is, again while the last test's session is still ending: it was
+    // started once, and refused as busy when the program had not yet ended that session.
     kxos::ChildProcess host;
-    const std::string bin = std::filesystem::path(KESTRIX_PATH).parent_path().string();
-    ASSERT_TRUE(
-        host.start("/bin/sh",
-                   {"sh", "-c", "cd \"$0\" && exec \"$@\"", folder, hostPath, "--plugins",
-                    bin + "/plugins/plugshells.so", "--port", std::to_string(program->liveLinkPort + 1),
-                    std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"},
-                   {}));
-    ASSERT_EQ(host.readLine(), "connected");
-    ASSERT_EQ(host.readLine(), "job accepted");
+    ASSERT_TRUE(startHost(host, "render_sample.tsscene", folder));
     EXPECT_TRUE(liveLinkIs("Connected"));
     EXPECT_TRUE(snapshotUntil("before-append", showsTheCube));
     ASSERT_TRUE(edit(host, "append \"look here/green cube.tsscene\""));

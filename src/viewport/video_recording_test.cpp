@@ -136,6 +136,17 @@ protected:
             ASSERT_TRUE(renderer->encodeImage(image.data(), w, h, w * 4, 1));
         }
     }
+    // Starts a recording at the lowest preset and records `frames` frames of noise; whether
+    // every one was taken.
+    bool recordNoise(const std::string& path, int w, int h, int frames, int& recorded) {
+        recorded = 0;
+        if (!renderer->startEncoding(path.c_str(), w, h, 0, 30000, 0, false)) return false;
+        for (; recorded < frames; ++recorded) {
+            const std::vector<uint8_t> image = noise(w, h, uint32_t(recorded + 1));
+            if (!renderer->encodeImage(image.data(), w, h, w * 4, 1)) return false;
+        }
+        return true;
+    }
     // A viewport frame: the core stand-in's frame, then its presentation.
     void frame(int videoFrames) {
         const int result = fillBackBuffer(renderer->frameTargets(videoFrames));
@@ -377,15 +388,15 @@ TEST_F(Recording, AFileThatCannotBeWrittenWholeLeavesTheNameAsItWasAndSaysWhy) {
         const char* file;
         bool older;  // a good video of that name is there before
         int width, height, frames;
-        rlim_t limit;
+        rlim_t limit;  // 0: the whole file's size less one byte
         // 1: a frame is refused before the last; 0: every frame is taken, the end fails; -1:
         // either (Matroska writes its frames in groups).
         int refusal;
     };
     const Case cases[] = {{"frames.mp4", true, 512, 384, 30, 64 * 1024, 1},
                           {"frames.mkv", false, 512, 384, 30, 64 * 1024, -1},
-                          {"end.mp4", true, 64, 48, 2, 300, 0},
-                          {"end.mkv", false, 64, 48, 2, 300, 0}};
+                          {"end.mp4", true, 64, 48, 2, 0, 0},
+                          {"end.mkv", false, 64, 48, 2, 0, 0}};
     for (const Case& c : cases) {
         const std::string folder = scratchFolder("full");
         const std::string path = folder + "/" + c.file;
@@ -393,22 +404,32 @@ TEST_F(Recording, AFileThatCannotBeWrittenWholeLeavesTheNameAsItWasAndSaysWhy) {
             record(path, 2);
             ASSERT_TRUE(renderer->endEncoding()) << c.file << ": " << renderer->lastEncodingError.c_str();
         }
+        // Only the end's last write goes past the limit, however far the encode thread has got
+        // when a frame is taken: with a fixed small limit the first frame's packet went past it,
+        // and the second frame was refused whenever that packet was written before it came.
+        rlim_t bytes = c.limit;
+        if (!bytes) {
+            const std::string whole = scratch(std::string("whole_") + c.file);
+            int recorded = 0;
+            ASSERT_TRUE(recordNoise(whole, c.width, c.height, c.frames, recorded) && renderer->endEncoding())
+                << c.file << ": " << renderer->lastEncodingError.c_str();
+            bytes = rlim_t(std::filesystem::file_size(whole)) - 1;
+        }
         const std::string before = kxos::fileContent(path);
         {
-            FileSizeLimit limit(c.limit);
-            ASSERT_TRUE(renderer->startEncoding(path.c_str(), c.width, c.height, 0, 30000, 0, false))
-                << c.file << ": " << renderer->lastEncodingError.c_str();
+            FileSizeLimit limit(bytes);
             int recorded = 0;
-            for (; recorded < c.frames; ++recorded) {
-                const std::vector<uint8_t> image = noise(c.width, c.height, uint32_t(recorded + 1));
-                if (renderer->encodeImage(image.data(), c.width, c.height, c.width * 4, 1)) continue;
+            if (!recordNoise(path, c.width, c.height, c.frames, recorded)) {
                 const std::string refusal = renderer->lastEncodingError.c_str();
                 EXPECT_EQ(refusal.rfind("Cannot write video file " + path + ": ", 0), 0u) << refusal;
                 EXPECT_NE(refusal.find("File too large"), std::string::npos) << refusal;
-                break;
             }
-            if (c.refusal == 1) EXPECT_LT(recorded, c.frames) << c.file;
-            if (c.refusal == 0) EXPECT_EQ(recorded, c.frames) << c.file;
+            if (c.refusal == 1) {
+                EXPECT_LT(recorded, c.frames) << c.file;
+            }
+            if (c.refusal == 0) {
+                EXPECT_EQ(recorded, c.frames) << c.file;
+            }
             EXPECT_FALSE(renderer->endEncoding()) << c.file;
         }
         const std::string error = renderer->lastEncodingError.c_str();
