@@ -128,6 +128,19 @@ void evalGGXBRDF(GGXBRDFParams& p) {
     p.pdf = ggxReflectionPdf(wo, wi, alpha);
 }
 
+namespace {
+// ggxReflection and ggxReflectionPdf of one pair of directions, with the half vector, D and
+// G1 of wo worked out once: the same operations on the same values, so the same results.
+float ggxReflectionAndPdf(const Vec3& wo, const Vec3& wi, float alpha, float& pdf) {
+    pdf = 0;
+    if (wo.z <= 0 || wi.z <= 0) return 0;
+    const Vec3 h = normalize(wo + wi);
+    const float dg = ggxD(h.z, alpha) * ggxG1(wo.z, alpha);
+    pdf = dg / (4.0f * wo.z);
+    return dg * ggxG1(wi.z, alpha) / (4.0f * wo.z * wi.z);
+}
+}  // namespace
+
 SurfaceParams surfaceParams(const HLSLBRDFData& b, const FrameConstants& o) {
     SurfaceParams s;
     const bool useRoughness = b.flags & kBRDFUseRoughness;
@@ -215,8 +228,10 @@ void evalSurface(const SurfaceLobes& l, const Vec3& wo, const Vec3& wi, Vec3& va
     }
     for (uint32_t k : {kLobeSpecular, kLobeCoat}) {
         if (l.probability[k] <= 0 || l.sampledOnly[k]) continue;
-        value += l.weight[k] * (ggxReflection(wo, wi, l.alpha[k]) * wi.z);
-        pdf += l.probability[k] * ggxReflectionPdf(wo, wi, l.alpha[k]);
+        float lobePdf;
+        const float f = ggxReflectionAndPdf(wo, wi, l.alpha[k], lobePdf);
+        value += l.weight[k] * (f * wi.z);
+        pdf += l.probability[k] * lobePdf;
     }
 }
 
