@@ -31,16 +31,7 @@ protected:
         ASSERT_TRUE(core && core->scene());
         SceneLoadOptions options;
         ASSERT_TRUE(core->loadScene("../../samples/lights_sample.tsscene", -1, options, nullptr));
-        ASSERT_TRUE(core->setDenoiserMode(kDenoiserBuiltIn, nullptr));
-        RenderSettings settings;
-        settings.width = kHistoryWidth;
-        settings.height = kHistoryHeight;
-        settings.denoiserMode = kDenoiserBuiltIn;
-        ASSERT_TRUE(core->setRenderSettings(settings));
-    }
-    void render(int frames) {
-        for (int i = 0; i < frames; ++i)
-            ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
+        ASSERT_NO_FATAL_FAILURE(useDenoiser(kDenoiserBuiltIn, kHistoryWidth, kHistoryHeight));
     }
     // The mean red, green and blue of the image shown and of the path tracer's own mean.
     double shownMean() {
@@ -73,7 +64,7 @@ protected:
 // of the night does): the first frame after it is as dark as what it traced, not a blend that
 // fades the old light out over the next seconds.
 TEST_F(FilterHistoryTest, TheFrameAfterTheLightsGoOffShowsNoneOfTheirLight) {
-    ASSERT_NO_FATAL_FAILURE(render(12));
+    ASSERT_NO_FATAL_FAILURE(renderFrames(12));
     const double before = shownMean();
     int switched = 0;
     for (LightEx* light : core->scene()->lightObjects()) {
@@ -82,7 +73,7 @@ TEST_F(FilterHistoryTest, TheFrameAfterTheLightsGoOffShowsNoneOfTheirLight) {
         ++switched;
     }
     ASSERT_EQ(switched, 5);
-    ASSERT_NO_FATAL_FAILURE(render(1));
+    ASSERT_NO_FATAL_FAILURE(renderFrames(1));
     const double traced = tracedMean(), shown = shownMean();
     // The lamps and the sun made most of the picture's light.
     ASSERT_LT(traced, 0.5 * before);
