@@ -94,7 +94,8 @@ TrackedResource& SvgfFilter::finalVariance() {
 void SvgfFilter::run(int32_t c, int32_t p, TrackedResource& albedo, TrackedResource& reflectedAlbedo,
                      TrackedResource& additional, int32_t sampleCount, int32_t frameIndex) {
     if (!m_helper || !temporalPass || !waveletPass || c < 0 || c > 1 || p < 0 || p > 1) return;
-    TemporalFilterConstants t{uint32_t(temporalOn), uint32_t(kind), uint32_t(std::max(sampleCount, 0))};
+    TemporalFilterConstants t{uint32_t(temporalOn && !historyStale), uint32_t(kind),
+                              uint32_t(std::max(sampleCount, 0))};
     TrackedResource* temporalInputs[10] = {
         &colorHistory[p], &momentsHistory[p], &historyCounter[p], &velocity, &colour,
         &normDepthPrev,   &normDepth,         &svgfIDPrev,        &svgfID,   &albedo};

@@ -36,6 +36,9 @@ public:
     int32_t height = 0;
     int32_t kind = 0;
     int32_t temporalOn = 1;
+    // The next run takes nothing from the history: a restart whose light changed, where the
+    // history at each pixel shows the old light however well the surfaces match.
+    bool historyStale = false;
     int32_t spatialOn = 1;
     int32_t iterations = 0;
     float strength = 0.5f;

@@ -40,16 +40,7 @@ protected:
     void loadInto(int32_t denoiserMode, const char* scene) {
         SceneLoadOptions options;
         ASSERT_TRUE(core->loadScene(scene, -1, options, nullptr));
-        ASSERT_TRUE(core->setDenoiserMode(denoiserMode, nullptr));
-        RenderSettings settings;
-        settings.width = kW;
-        settings.height = kH;
-        settings.denoiserMode = denoiserMode;
-        ASSERT_TRUE(core->setRenderSettings(settings));
-    }
-    void render(int frames) {
-        for (int i = 0; i < frames; ++i)
-            ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
+        ASSERT_NO_FATAL_FAILURE(useDenoiser(denoiserMode, kW, kH));
     }
     // The words or halves of an output of the set the last frame wrote.
     std::vector<uint8_t> output(int kind) {
@@ -81,7 +72,7 @@ protected:
 // pane shows directly.
 TEST_F(CheckerLayerTest, APaneInFrontOfTheCubeFillsTheLayerWithWhatLiesBehindIt) {
     ASSERT_NO_FATAL_FAILURE(load(kDenoiserBuiltIn));
-    ASSERT_NO_FATAL_FAILURE(render(3));
+    ASSERT_NO_FATAL_FAILURE(renderFrames(3));
     const std::vector<uint8_t> ids = output(kSvgfIdOutput), layer = output(kCheckerIdOutput);
     ASSERT_EQ(ids.size(), size_t(kW * kH * 4));
     ASSERT_EQ(layer.size(), size_t(kW * kH * 4));
@@ -127,11 +118,11 @@ TEST_F(CheckerLayerTest, APaneInFrontOfTheCubeFillsTheLayerWithWhatLiesBehindIt)
 // other pixel takes its place.
 TEST_F(CheckerLayerTest, EachFrameMovesAPixelToTheOtherHalf) {
     ASSERT_NO_FATAL_FAILURE(load(kDenoiserBuiltIn));
-    ASSERT_NO_FATAL_FAILURE(render(2));
+    ASSERT_NO_FATAL_FAILURE(renderFrames(2));
     const uint32_t cube = word(output(kSvgfIdOutput), 30 * kW + 40);
     int before = -1;
     for (int frame = 0; frame < 2; ++frame) {
-        ASSERT_NO_FATAL_FAILURE(render(1));
+        ASSERT_NO_FATAL_FAILURE(renderFrames(1));
         const std::vector<uint8_t> layer = output(kCheckerIdOutput);
         const int mine = entry(22, 30), other = entry(23, 30);
         EXPECT_EQ(word(layer, mine), (2u << 24) | cube) << frame;
@@ -153,13 +144,13 @@ TEST_F(CheckerLayerTest, AConvergedPixelsEntryFollowsThePhaseWhileOtherBlocksRef
     // A loose threshold: the ground and the cube's faces stop too, their pairs' two entries
     // apart, past the wait of the sky's pairs of equal entries.
     core->rendererOptions()->noise_threshold->setValue(Variant(0.1f));
-    ASSERT_NO_FATAL_FAILURE(render(int(kernels::kAdaptiveFlatMinSamples) + 4));
+    ASSERT_NO_FATAL_FAILURE(renderFrames(int(kernels::kAdaptiveFlatMinSamples) + 4));
     ASSERT_FALSE(core->imageConverged()) << "the cube behind the glass still refines";
     const int pixels = kW * kH;
     std::vector<uint8_t> ids[2], rgb[2], marks[2];
     for (int frame = 0; frame < 2; ++frame) {
         if (frame == 1) {
-            ASSERT_NO_FATAL_FAILURE(render(1));
+            ASSERT_NO_FATAL_FAILURE(renderFrames(1));
         }
         const std::vector<uint8_t> layerIds = output(kCheckerIdOutput), layerRgb = output(kCheckerRgbOutput);
         ASSERT_EQ(layerIds.size(), size_t(pixels * 4));
@@ -204,11 +195,11 @@ TEST_F(CheckerLayerTest, AConvergedPixelsEntryFollowsThePhaseWhileOtherBlocksRef
 // numbers: the pixels' paths, and so the beauty, are the same with it and without it.
 TEST_F(CheckerLayerTest, TheLayerLeavesTheBeautyAsItIs) {
     ASSERT_NO_FATAL_FAILURE(load(kDenoiserBuiltIn));
-    ASSERT_NO_FATAL_FAILURE(render(3));
+    ASSERT_NO_FATAL_FAILURE(renderFrames(3));
     const std::vector<uint8_t> with = output(kBeautyOutput);
     // The same samples again, from a new accumulation, without the layer.
     ASSERT_TRUE(core->setDenoiserMode(kDenoiserIntel, nullptr));
-    ASSERT_NO_FATAL_FAILURE(render(3));
+    ASSERT_NO_FATAL_FAILURE(renderFrames(3));
     EXPECT_FALSE(
         internals(core).outputResources().element(0, 1 - internals(core).frameParity(), kCheckerIdOutput));
     const std::vector<uint8_t> without = output(kBeautyOutput);
@@ -220,7 +211,7 @@ TEST_F(CheckerLayerTest, TheLayerLeavesTheBeautyAsItIs) {
 // and the pane's edges are not darkened by the neighbours' entries.
 TEST_F(CheckerLayerTest, TheChainCompositesThePaneFromTheLayer) {
     ASSERT_NO_FATAL_FAILURE(load(kDenoiserBuiltIn));
-    ASSERT_NO_FATAL_FAILURE(render(24));
+    ASSERT_NO_FATAL_FAILURE(renderFrames(24));
     const std::vector<uint8_t> ids = output(kSvgfIdOutput), beauty = output(kBeautyOutput);
     std::vector<uint16_t> image(size_t(kW) * kH * 4);
     ASSERT_TRUE(core->copyBeauty(image.data(), true, false, true));
@@ -272,7 +263,7 @@ TEST_F(CheckerLayerTest, TheChainCompositesThePaneFromTheLayer) {
 // filter no pixel of its own, is left out, and the image is the same as with it.
 TEST_F(CheckerLayerTest, TheGlassPaneIsARefractingMaterial) {
     ASSERT_NO_FATAL_FAILURE(load(kDenoiserBuiltIn));
-    ASSERT_NO_FATAL_FAILURE(render(1));
+    ASSERT_NO_FATAL_FAILURE(renderFrames(1));
     ASSERT_TRUE(core->materialManager());
     EXPECT_TRUE(core->materialManager()->refractiveBRDFs);
 }

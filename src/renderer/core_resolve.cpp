@@ -204,7 +204,9 @@ void TamiroCore::runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_
     pp.seeThroughPossible = !materials || materials->refractiveBRDFs;
     const CompositeFrame frame = compositeFrame();
     exposureAndWhiteBalance(frame, pp.exposureAndWB);
+    pp.historyStale = m_lightRestartPending;
     pp.process(m_displayedSampleCount, restart, rate);
+    if (restart) m_lightRestartPending = false;
     pp.composite(pp.parity, frame);
     DisplayFlags flags;
     flags.displayActivePixels = m_exposure.activePixelsOverlay;

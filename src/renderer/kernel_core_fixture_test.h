@@ -47,6 +47,22 @@ protected:
         ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
     }
 
+    // The loaded scene rendered at width x height through the denoiser of that mode.
+    void useDenoiser(int32_t mode, int32_t width, int32_t height) {
+        ASSERT_TRUE(core->setDenoiserMode(mode, nullptr));
+        RenderSettings settings;
+        settings.width = width;
+        settings.height = height;
+        settings.denoiserMode = mode;
+        ASSERT_TRUE(core->setRenderSettings(settings));
+    }
+
+    // That many frames, one after another.
+    void renderFrames(int frames) {
+        for (int i = 0; i < frames; ++i)
+            ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
+    }
+
     // A core of coreWidth x coreHeight on one device (or `devices`) with `scene` loaded, and a
     // back buffer of that size to present into (released by TearDown).
     void loadWithBackBuffer(const char* scene, int devices = 1) {

@@ -839,7 +839,7 @@ void TamiroCore::resetAccumulation(bool refreshGizmos, bool resetLightCache) {
                           m_rendererOptions->animated_noise_pattern->getBool();
     m_frameRandom = animated && m_scene ? animatedNoiseValue(m_scene->frameCounter()) : 0.0f;
     if (refreshGizmos && m_scene && m_scene->gizmos()) m_scene->gizmos()->changed = 1;
-    if (resetLightCache) m_accumulationResetRequested = true;
+    if (resetLightCache) m_accumulationResetRequested = m_lightRestartPending = true;
 }
 
 std::vector<TsUtils::CharString> TamiroCore::textureFiles() const {

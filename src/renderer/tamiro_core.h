@@ -585,6 +585,9 @@ private:
     int32_t m_framesWithDenoiser = 0;
     // Consumed by the next frame's light-cache reset.
     bool m_accumulationResetRequested = false;
+    // Set by a reset that remakes the light cache (light, options, another camera), cleared by
+    // the restart's post-processing: the viewport filters drop their history at that restart.
+    bool m_lightRestartPending = false;
     double m_sceneLoadSeconds = 0;
 };
 

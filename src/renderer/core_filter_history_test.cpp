@@ -1,0 +1,83 @@
+// The viewport filter's history through the core's frames: after a camera move it carries the
+// image over, but after a change of light the frame that restarts shows the new light alone.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/softgpu/kernel_math.h"
+#include "src/outputs/output_kinds.h"
+#include "src/properties/property.h"
+#include "src/properties/variant.h"
+#include "src/renderer/kernel_core_fixture_test.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/renderer/tamiro_core_internals_test.h"
+#include "src/scene/light_object.h"
+#include "src/scene/scene.h"
+
+using namespace nebx;
+
+namespace {
+
+constexpr int kHistoryWidth = 64, kHistoryHeight = 48;
+
+class FilterHistoryTest : public nebx::testing::KernelCoreTest {
+protected:
+    FilterHistoryTest() : nebx::testing::KernelCoreTest(kHistoryWidth, kHistoryHeight) {}
+    void SetUp() override {
+        KernelCoreTest::SetUp();
+        buildCore(1);
+        ASSERT_TRUE(core && core->scene());
+        SceneLoadOptions options;
+        ASSERT_TRUE(core->loadScene("../../samples/lights_sample.tsscene", -1, options, nullptr));
+        ASSERT_NO_FATAL_FAILURE(useDenoiser(kDenoiserBuiltIn, kHistoryWidth, kHistoryHeight));
+    }
+    // The mean red, green and blue of the image shown and of the path tracer's own mean.
+    double shownMean() {
+        std::vector<uint16_t> image(size_t(kHistoryWidth) * kHistoryHeight * 4);
+        EXPECT_TRUE(core->copyBeauty(image.data(), true, false, true));
+        double sum = 0;
+        for (int i = 0; i < kHistoryWidth * kHistoryHeight; ++i)
+            for (int c = 0; c < 3; ++c) sum += softgpu::halfBitsToFloat(image[size_t(i) * 4 + c]);
+        return sum / (kHistoryWidth * kHistoryHeight);
+    }
+    double tracedMean() {
+        const int32_t written = 1 - internals(core).frameParity();
+        const auto& buffer = internals(core).outputResources().element(0, written, kBeautyOutput);
+        EXPECT_TRUE(buffer);
+        if (!buffer) return 0;
+        const std::vector<uint8_t> bytes = readBack(buffer);
+        double sum = 0;
+        for (int i = 0; i < kHistoryWidth * kHistoryHeight; ++i)
+            for (int c = 0; c < 3; ++c) {
+                uint16_t h = 0;
+                if (bytes.size() >= size_t(i + 1) * 8)
+                    std::memcpy(&h, &bytes[size_t(i) * 8 + size_t(c) * 2], 2);
+                sum += softgpu::halfBitsToFloat(h);
+            }
+        return sum / (kHistoryWidth * kHistoryHeight);
+    }
+};
+
+// Every lamp of the light sample and its sun switched off between two frames (as a scene state
+// of the night does): the first frame after it is as dark as what it traced, not a blend that
+// fades the old light out over the next seconds.
+TEST_F(FilterHistoryTest, TheFrameAfterTheLightsGoOffShowsNoneOfTheirLight) {
+    ASSERT_NO_FATAL_FAILURE(renderFrames(12));
+    const double before = shownMean();
+    int switched = 0;
+    for (LightEx* light : core->scene()->lightObjects()) {
+        if (light->removed || !light->prop(kLightEnabled)) continue;
+        light->prop(kLightEnabled)->setValue(Variant(false));
+        ++switched;
+    }
+    ASSERT_EQ(switched, 5);
+    ASSERT_NO_FATAL_FAILURE(renderFrames(1));
+    const double traced = tracedMean(), shown = shownMean();
+    // The lamps and the sun made most of the picture's light.
+    ASSERT_LT(traced, 0.5 * before);
+    EXPECT_NEAR(shown, traced, 0.15 * traced + 0.01) << "before " << before;
+}
+
+}  // namespace
