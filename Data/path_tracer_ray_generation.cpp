@@ -1182,8 +1182,9 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         throughput *= 1.0f / (1.0f - q);
     }
 
-    // Diffuse and glossy samples keep their direction: their lobes are weighed by density,
-    // which a bent direction would no longer match.
+    // Diffuse and glossy reflections keep their direction: light sampling weighs them by
+    // density, which a bent direction would no longer match. Mirror reflections and
+    // refractions, smooth or rough, no light sampling sees.
     Vec3 wi = frame.toWorld(s.wi);
     if (s.sampledOnly) wi = keepOnFacetSide(wi, ngFacing, s.transmitted);
     const Vec3 side = dot(wi, ngFacing) >= 0 ? ngFacing : -ngFacing;

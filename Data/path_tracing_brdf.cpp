@@ -11,8 +11,8 @@ namespace {
 
 constexpr float kMinAlpha = 1e-4f;
 
-// The least cosine to the facet's plane of a bent direction: enough for the ray offset to put
-// it on its side, little enough to move the direction by no more than a tenth of a degree.
+// The cosine to the facet's plane a direction across it is bent to: clear of the plane, so
+// that it leaves on its side, and within a tenth of a degree of it.
 constexpr float kFacetSideCos = 1e-3f;
 // The least cosine of a tilted shading normal to the viewer: enough for the lobes to see wo
 // above the surface.
@@ -307,6 +307,11 @@ Vec3 liftAlong(const Vec3& v, const Vec3& n, float least) {
 }  // namespace
 
 Vec3 keepOnFacetSide(const Vec3& wi, const Vec3& ngFacing, bool transmitted) {
+    // Only a direction across the plane moves (the kernel's choice of side: a reflection at
+    // cosine 0 stays, a refraction there leaves): a grazing one on its side, as a flat mirror
+    // gives along its plane, is left exactly as it was.
+    const float c = dot(wi, ngFacing);
+    if (transmitted ? c < 0 : c >= 0) return wi;
     return liftAlong(wi, transmitted ? -ngFacing : ngFacing, kFacetSideCos);
 }
 

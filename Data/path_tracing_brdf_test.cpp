@@ -250,6 +250,35 @@ TEST_P(SurfaceTest, LobesSaidToHoldForEveryDirectionDo) {
         EXPECT_GT(largestChange, 1e-3f);
 }
 
+// A mirror's or a refraction's direction is bent only when it leaves on the wrong side of its
+// facet: one on its side, however grazing (a flat mirror seen along its plane), comes back as it
+// is, so flat-shaded surfaces render as they did; one across is lifted just past the plane, its
+// part along the plane kept.
+TEST(FacetSide, OnlyADirectionAcrossTheFacetIsBent) {
+    const Vec3 n = normalize(Vec3{0.3f, -0.2f, 0.9f}), along = normalize(cross(n, Vec3{1, 0, 0}));
+    const struct {
+        float cosToFacet;  // of wi to n, the facet's normal on the side the ray came from
+        bool transmitted, bent;
+    } cases[] = {{0.5f, false, false}, {5e-4f, false, false}, {1e-5f, false, false}, {-1e-5f, false, true},
+                 {-0.4f, false, true}, {-0.5f, true, false},  {-5e-4f, true, false}, {-1e-5f, true, false},
+                 {1e-5f, true, true},  {0.4f, true, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.cosToFacet << (k.transmitted ? " transmitted" : " reflected"));
+        const float c = k.cosToFacet;
+        const Vec3 wi = n * c + along * std::sqrt(1 - c * c);
+        const Vec3 out = keepOnFacetSide(wi, n, k.transmitted);
+        if (!k.bent) {
+            EXPECT_TRUE(out.x == wi.x && out.y == wi.y && out.z == wi.z);
+            continue;
+        }
+        const float side = k.transmitted ? -dot(out, n) : dot(out, n);
+        EXPECT_GT(side, 5e-4f);
+        EXPECT_LT(side, 2e-3f);
+        EXPECT_NEAR(length(out), 1.0f, 1e-5f);
+        EXPECT_GT(dot(out, along), 0.999f * std::sqrt(1 - c * c));
+    }
+}
+
 // White glass of index 1.5 with a Fresnel mirror, smooth.
 void clearGlass(HLSLBRDFData& b) {
     b.flags |= kBRDFReflection | kBRDFFresnel | kBRDFRefraction;
