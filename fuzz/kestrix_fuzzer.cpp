@@ -33,6 +33,7 @@
 #include "src/animation/app_timeline.h"
 #include "src/animation/application_animations.h"
 #include "src/animation/camera_config.h"
+#include "src/scene_changes/config_app_model.h"
 #include "src/scene_states/scene_state_host.h"
 #include "src/scene_states/scene_state_manager.h"
 
@@ -41,40 +42,11 @@ using namespace nebx;
 namespace {
 
 // Two saved cameras, "A" and "B"; items are children of the model and go with it.
-class App : public SceneChangesApp {
-public:
+struct App : nebx::testing::AppModel {
     App() {
-        for (const char* name : {"A", "B"}) {
-            auto* camera = new CameraConfig(&owner);
-            camera->setObjectName(QString::fromLatin1(name));
-            camera->keyframes.resize(2);
-            camera->keyframes[1].time = 1000;
-            cameras.push_back(camera);
-        }
+        addCamera("A");
+        addCamera("B");
     }
-    CameraConfig* findCameraConfig(const QString& name) override {
-        for (CameraConfig* c : cameras)
-            if (c->objectName() == name) return c;
-        return nullptr;
-    }
-    CameraAnimation* createCameraAnimation(CameraConfig* camera) override {
-        return nebx::createCameraAnimation(&owner, camera, 10.0);
-    }
-    CameraTransitionAnimation* createCameraTransition(CameraAnimation* from) override {
-        return nebx::createCameraTransition(&owner, from, nullptr, 1.0);
-    }
-    NullAnimation* createNullAnimation() override { return nebx::createNullAnimation(&owner, 1.0); }
-    bool isTrackEnabled(int32_t track) const override { return track >= 0 && track < 3 && enabled[track]; }
-    void setTrackEnabled(int32_t track, bool on) override {
-        if (track >= 0 && track < 3) enabled[track] = on;
-    }
-    void onTimelineResolutionChange(int32_t, int32_t, bool) override {}
-    void restoreCameraGroups(const std::vector<CameraGroupRecord>& records) override { groups = records; }
-
-    QObject owner;
-    std::vector<CameraConfig*> cameras;
-    bool enabled[3] = {true, true, true};
-    std::vector<CameraGroupRecord> groups;
 };
 
 struct World {
@@ -111,7 +83,8 @@ struct World {
     void rebuildWhenChanged() {
         if (scene->objectTree().count() == objects && scene->graph().connectionCount() == links) return;
         scene->lights().setEnvSun(nullptr);
-        for (LightEx* l : {lamp.get(), sun.get()}) scene->objectTree().objects[l->objectIndex].movable = nullptr;
+        for (LightEx* l : {lamp.get(), sun.get()})
+            scene->objectTree().objects[l->objectIndex].movable = nullptr;
         lamp.reset();
         sun.reset();
         main.reset();
@@ -122,7 +95,8 @@ struct World {
         int32_t index = kNoMaterial;
         materials.allocateMaterialSlot(index, scene->sceneId(), main->assetId);
         MaterialEx* m = materials.getMaterial(index);
-        m->identity = MaterialIdentity{main->assetId, TsUtils::CharString("Brick"), TsUtils::CharString("brick_mtl")};
+        m->identity =
+            MaterialIdentity{main->assetId, TsUtils::CharString("Brick"), TsUtils::CharString("brick_mtl")};
         materials.registerMaterialName(m);
     }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "platform/alembic/geom_schemas.h"
 #include "sdkutils/base/transform_math.h"
@@ -133,37 +134,24 @@ public:
     uint64_t getValue(int32_t i) const override { return this->a()[i]; }
 };
 
-// The implementation of a sampler kind for a traits type.
+// The implementation of a sampler kind for a traits type: implOf names it by the kind's
+// pointer type (declared only, for SamplerFor).
+template <class T>
+AbcScalarSampler<T>* implOf(ScalarSampler*);
+template <class T>
+AbcVectorSampler<T>* implOf(VectorSampler*);
+template <class T>
+AbcVector2Sampler<T>* implOf(Vector2Sampler*);
+template <class T>
+AbcAColorSampler<T>* implOf(AColorSampler*);
+template <class T>
+AbcQuatSampler<T>* implOf(QuatSampler*);
+template <class T>
+AbcStringSampler<T>* implOf(StringSampler*);
+template <class T>
+AbcDiscreteScalarSampler<T>* implOf(DiscreteScalarSampler*);
 template <class Traits, class Sampler>
-struct SamplerFor;
-template <class T>
-struct SamplerFor<T, ScalarSampler> {
-    using type = AbcScalarSampler<T>;
-};
-template <class T>
-struct SamplerFor<T, VectorSampler> {
-    using type = AbcVectorSampler<T>;
-};
-template <class T>
-struct SamplerFor<T, Vector2Sampler> {
-    using type = AbcVector2Sampler<T>;
-};
-template <class T>
-struct SamplerFor<T, AColorSampler> {
-    using type = AbcAColorSampler<T>;
-};
-template <class T>
-struct SamplerFor<T, QuatSampler> {
-    using type = AbcQuatSampler<T>;
-};
-template <class T>
-struct SamplerFor<T, StringSampler> {
-    using type = AbcStringSampler<T>;
-};
-template <class T>
-struct SamplerFor<T, DiscreteScalarSampler> {
-    using type = AbcDiscreteScalarSampler<T>;
-};
+using SamplerFor = std::remove_pointer_t<decltype(implOf<Traits>(static_cast<Sampler*>(nullptr)))>;
 
 // The first traits type of the list whose parameter opens.
 template <class Sampler, class... Traits>
@@ -183,7 +171,7 @@ struct TryEach {
 template <class Traits, class Sampler>
 void makeSampler(const SamplingSettings& settings, double time, const ITypedArrayProperty<Traits>& property,
                  int interpolate, SamplerPtr<Sampler>& out) {
-    auto sampler = std::make_unique<typename SamplerFor<Traits, Sampler>::type>();
+    auto sampler = std::make_unique<SamplerFor<Traits, Sampler>>();
     const index_t n = property.valid() ? property.getNumSamples() : 0;
     if (n > 0) {
         const SampleSelection s =

@@ -31,6 +31,7 @@
 #include "src/app/testdata/app_test_support.h"
 #include "src/app/testdata/offline_job_test.h"
 #include "src/app/testdata/process_runs.h"
+#include "src/renderer/quad_scene_test.h"
 
 namespace kestrix {
 namespace {
@@ -329,20 +330,12 @@ TEST_F(ExrRender, AStreetInMillimetresKeepsItsFarDepths) {
 // Four quads side by side, object ids 5 to 8, each with a material of its own; the edit
 // moves quad 0 to id 9 and gives quad 1 the material of quad 2.
 std::string fourQuads(bool edited) {
-    std::string scene =
-        "RenderView renderView {\n"
-        "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)), Vector(0, -10, 0));\n"
-        "  fov=0.785398;\n}\n"
-        "GeomStaticMesh quad_mesh {\n"
-        "  vertices=ListVector(Vector(-0.8, 0, -0.8), Vector(0.8, 0, -0.8), Vector(0.8, 0, 0.8), "
-        "Vector(-0.8, 0, 0.8));\n"
-        "  faces=ListInt(0, 1, 2, 0, 2, 3);\n}\n";
+    std::string scene = nebx::testing::quadCameraAndMesh();
     for (int i = 0; i < 4; ++i) {
         const std::string n = std::to_string(i);
         const int id = edited && i == 0 ? 9 : 5 + i;
         const std::string material = edited && i == 1 ? "2" : n;
-        scene += "BRDFDiffuse brdf" + n + " {\n  color=Color(0.8, 0.5, 0.2);\n}\n";
-        scene += "MtlSingleBRDF mtl" + n + " {\n  brdf=brdf" + n + ";\n}\n";
+        scene += nebx::testing::quadMaterial(n);
         scene +=
             "Node quad" + n + "@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), " +
             "Vector(0, 0, 1)), Vector(" + std::to_string(2 * i - 3) + ", 0, 0));\n  geometry=quad_mesh;\n" +

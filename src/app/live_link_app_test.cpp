@@ -164,6 +164,11 @@ protected:
     bool applied(int64_t index) {
         return framesUntil([&] { return live->receiver().appliedEndIndex() >= index; });
     }
+    // The test host program on the pair scene written into dir (writePairScene).
+    void startPairHost(kxos::ChildProcess& program, const QTemporaryDir& dir, bool pairVisible);
+    // The host's edit numbered edit deletes the pair, which takes its group and its members out
+    // of the tree; then the host quits.
+    void expectPairDeletedAndHostQuits(kxos::ChildProcess& program, int64_t edit);
     // The host program asked to quit ends well; what it wrote.
     static kxos::ChildResult expectHostQuits(kxos::ChildProcess& host) {
         host.writeInput("quit\n");
@@ -633,17 +638,33 @@ void expectMembersAsBefore(nebx::SceneObjectTree& tree, const std::map<std::stri
     }
 }
 
+void LiveLinkApp::startPairHost(kxos::ChildProcess& program, const QTemporaryDir& dir, bool pairVisible) {
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = writePairScene(dir, pairVisible);
+    ASSERT_FALSE(file.empty());
+    int32_t cube = -1;
+    ASSERT_NO_FATAL_FAILURE(startHostProgram(program, cube, file));
+}
+
+void LiveLinkApp::expectPairDeletedAndHostQuits(kxos::ChildProcess& program, int64_t edit) {
+    nebx::SceneObjectTree& tree = core().scene()->objectTree();
+    program.writeInput("delete pair\n");
+    ASSERT_EQ(program.readLine(), "applied " + std::to_string(edit));
+    ASSERT_TRUE(applied(edit));
+    EXPECT_TRUE(pairMembers(tree, *core().scene()->tlas()).empty());
+    EXPECT_EQ(tree.findByPath("pair"), -1);
+    EXPECT_EQ(pairGroups(tree).first, 0);
+
+    expectHostQuits(program);
+}
+
 // An instancer the host edits is made again in place: its members are made again, and may take
 // their instance ids in another order. The tree holds the instancer's group once, and each
 // member's object is the one picking its instance finds, with that member's place and material.
 TEST_F(LiveLinkApp, AnInstancerTheHostEditsIsMadeAgainOnceInTheTree) {
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const std::string file = writePairScene(dir, false);
-    ASSERT_FALSE(file.empty());
     kxos::ChildProcess host;
-    int32_t cube = -1;
-    ASSERT_NO_FATAL_FAILURE(startHostProgram(host, cube, file));
+    ASSERT_NO_FATAL_FAILURE(startPairHost(host, dir, false));
     nebx::SceneObjectTree& tree = core().scene()->objectTree();
     nebx::TLASWrapper& tlas = *core().scene()->tlas();
     // The host makes the hidden instancer anew, as after its user's delete and undo (an
@@ -674,15 +695,7 @@ TEST_F(LiveLinkApp, AnInstancerTheHostEditsIsMadeAgainOnceInTheTree) {
     EXPECT_EQ(pairGroups(tree).second, 2) << "the group found by its path holds the members";
     render("after-app-instancer-made-again");
 
-    // Deleted, the instancer takes its group and its members out of the tree.
-    host.writeInput("delete pair\n");
-    ASSERT_EQ(host.readLine(), "applied 6");
-    ASSERT_TRUE(applied(6));
-    EXPECT_TRUE(members().empty());
-    EXPECT_EQ(tree.findByPath("pair"), -1);
-    EXPECT_EQ(pairGroups(tree).first, 0);
-
-    expectHostQuits(host);
+    ASSERT_NO_FATAL_FAILURE(expectPairDeletedAndHostQuits(host, 6));
 }
 
 // An instancer of the host's first full scene is made as one the host adds later: its group
@@ -690,12 +703,8 @@ TEST_F(LiveLinkApp, AnInstancerTheHostEditsIsMadeAgainOnceInTheTree) {
 // it makes them again in the one group, and its deletion takes the group out of the tree.
 TEST_F(LiveLinkApp, AnInstancerOfTheFirstFullSceneFollowsTheHostsEdits) {
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const std::string file = writePairScene(dir, true);
-    ASSERT_FALSE(file.empty());
     kxos::ChildProcess host;
-    int32_t cube = -1;
-    ASSERT_NO_FATAL_FAILURE(startHostProgram(host, cube, file));
+    ASSERT_NO_FATAL_FAILURE(startPairHost(host, dir, true));
     nebx::SceneObjectTree& tree = core().scene()->objectTree();
     nebx::TLASWrapper& tlas = *core().scene()->tlas();
     const auto members = [&] { return pairMembers(tree, tlas); };
@@ -718,14 +727,7 @@ TEST_F(LiveLinkApp, AnInstancerOfTheFirstFullSceneFollowsTheHostsEdits) {
     expectMembersAsBefore(tree, members(), loaded);
     render("after-app-first-scene-instancer-shown-again");
 
-    host.writeInput("delete pair\n");
-    ASSERT_EQ(host.readLine(), "applied 4");
-    ASSERT_TRUE(applied(4));
-    EXPECT_TRUE(members().empty());
-    EXPECT_EQ(tree.findByPath("pair"), -1);
-    EXPECT_EQ(pairGroups(tree).first, 0);
-
-    expectHostQuits(host);
+    ASSERT_NO_FATAL_FAILURE(expectPairDeletedAndHostQuits(host, 4));
 }
 
 // A nested scene of the host's first full scene is made as one the host adds later: its group

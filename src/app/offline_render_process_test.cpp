@@ -114,6 +114,10 @@ using testing::kWrapper;
 using testing::readFile;
 using testing::writeFile;
 
+// The software GPU with a budget of 1 GiB, which refuses the largest outputs and textures.
+constexpr const char* kOneGiBAdapter =
+    R"({"adapters": [{"description": "Kestrix Software GPU", "localBudget": 1073741824}]})";
+
 const std::string kSupported = "(supported: png, jpg, jpeg, exr, tif, tiff, bmp, tga, hdr, pic, sgi, tsimg)";
 
 // OpenImageIO's description of each image with its statistics, from one iinfo run for them all
@@ -444,7 +448,7 @@ std::vector<Case> unwritableTargetCases() {
          "",
          "@dir/big.png",
          nullptr,
-         R"({"adapters": [{"description": "Kestrix Software GPU", "localBudget": 1073741824}]})"},
+         kOneGiBAdapter},
         {"buffers refused, a '%' in the name",
          {"@scene", "-o=@dir/big%2D%3.png", "-ow=16384", "-oh=16384"},
          3,
@@ -452,7 +456,7 @@ std::vector<Case> unwritableTargetCases() {
          "",
          "@dir/big%2D%3.png",
          nullptr,
-         R"({"adapters": [{"description": "Kestrix Software GPU", "localBudget": 1073741824}]})"},
+         kOneGiBAdapter},
         // The output buffers fit, the scene's per-frame buffers do not: the job fails, and the
         // render keeps the size and the scene it had (looked for below).
         {"scene buffers refused",
@@ -462,7 +466,7 @@ std::vector<Case> unwritableTargetCases() {
          "",
          "@dir/big.png",
          nullptr,
-         R"({"adapters": [{"description": "Kestrix Software GPU", "localBudget": 1073741824}]})"},
+         kOneGiBAdapter},
         // Its own log (looked for in that log below).
         {"the job's log", {"@scene", "-o=@dir/job.png", "-debugLogFile=@dir/job.png"}, 3, "", "", ""},
         // The images the scene reads: a texture and an environment image.
@@ -1062,7 +1066,7 @@ TEST_F(OfflineRenderRuns, DamagedInputsAreToldOfAndCountedInTheSummary) {
           "",
           "@dir/out.png",
           "png",
-          R"({"adapters": [{"description": "Kestrix Software GPU", "localBudget": 1073741824}]})"},
+          kOneGiBAdapter},
          "kestrix: the job failed: 1 texture of the scene did not fit in the device's memory and the image "
          "lacks it: see the errors above\n"},
         {{"a sequence with a texture the device cannot hold",
@@ -1073,7 +1077,7 @@ TEST_F(OfflineRenderRuns, DamagedInputsAreToldOfAndCountedInTheSummary) {
           "",
           "@dir/seq.00001.png",
           "png",
-          R"({"adapters": [{"description": "Kestrix Software GPU", "localBudget": 1073741824}]})"},
+          kOneGiBAdapter},
          "kestrix: the job failed: 1 texture of the scene did not fit in the device's memory and the image "
          "lacks it: see the errors above\n"},
         {{"an import of the scene-changes file that cannot be read",

@@ -36,6 +36,7 @@
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/hub_scene_services.h"
 #include "src/renderer/kernel_core_fixture_test.h"
+#include "src/renderer/quad_scene_test.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/blas_geometry.h"
 #include "src/scene/blas_wrapper.h"
@@ -541,18 +542,10 @@ TEST_F(HubSceneResourcesTest, ClearingTheMattesEmptiesTheManagersMaterialSlots) 
 // quad) counts from the same samples. Past 255 samples, the most its bytes count, the insides
 // stay 1 and the edges their share.
 TEST_F(HubSceneResourcesTest, MultiMattesAreTheShareOfSamplesThatHitTheirObjectsOrMaterials) {
-    std::string scene =
-        "RenderView renderView {\n"
-        "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)), Vector(0, -10, 0));\n"
-        "  fov=0.785398;\n}\n"
-        "GeomStaticMesh quad_mesh {\n"
-        "  vertices=ListVector(Vector(-0.8, 0, -0.8), Vector(0.8, 0, -0.8), Vector(0.8, 0, 0.8), "
-        "Vector(-0.8, 0, 0.8));\n"
-        "  faces=ListInt(0, 1, 2, 0, 2, 3);\n}\n";
+    std::string scene = nebx::testing::quadCameraAndMesh();
     for (int i = 0; i < 2; ++i) {
         const std::string n = std::to_string(i);
-        scene += "BRDFDiffuse brdf" + n + " {\n  color=Color(0.8, 0.5, 0.2);\n}\n";
-        scene += "MtlSingleBRDF mtl" + n + " {\n  brdf=brdf" + n + ";\n}\n";
+        scene += nebx::testing::quadMaterial(n);
         scene += "Node quad" + n +
                  "@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), "
                  "Vector(" +
