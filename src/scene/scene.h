@@ -82,9 +82,11 @@ public:
     virtual MemoryUsage getMemoryUsage() = 0;
     // The finest mip level the scene's look-ups wanted of each texture slot, from the
     // read-backs of all its devices at once, each of `count` 32-bit values (256: not needed):
-    // the table holds the lowest any device wanted, and changes only when that differs.
-    virtual void setMinMipFeedback(uint32_t sceneId, const ResourceRef* readbacks, int32_t readbackCount,
-                                   int32_t count) {}
+    // the table holds the lowest any device wanted, and changes only when that differs. A
+    // feedback of the same `view` as the last one only lowers the table: one first sample
+    // misses what another found, and a still view must settle.
+    virtual void setMinMipFeedback(uint32_t sceneId, uint64_t view, const ResourceRef* readbacks,
+                                   int32_t readbackCount, int32_t count) {}
 };
 
 // What the scene takes from the hub it is built on.
@@ -464,6 +466,14 @@ public:
     void clearTextureFeedback(int32_t device) { m_shaderResources.clearTextureFeedback(device); }
     void copyTextureFeedback(int32_t device) { m_shaderResources.copyTextureFeedback(device); }
     bool handTextureFeedback() { return m_shaderResources.handTextureFeedback(); }
+    // The camera the last frame's samples were taken from, as a digest of its per-frame block:
+    // what the texture feedback calls one view.
+    uint64_t textureFeedbackView() const {
+        const uint8_t* camera = perFrameData() + 48;
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (int32_t i = 0; i < 256; ++i) h = (h ^ camera[i]) * 0x100000001b3ull;
+        return h;
+    }
     bool isDescriptorHeapStale() { return m_shaderResources.isDescriptorHeapStale(); }
 
     // ---- Ray dispatch (scene_ray_dispatch.h)

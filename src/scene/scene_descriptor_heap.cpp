@@ -275,8 +275,8 @@ bool SceneShaderResources::handTextureFeedback() {
         readbacks.add(r.minMipReadback);
     }
     if (readbacks.count() == 0) return false;
-    textures->setMinMipFeedback(uint32_t(m_scene.sceneId()), readbacks.items(), readbacks.count(),
-                                int32_t(m_state.minMipCapacity));
+    textures->setMinMipFeedback(uint32_t(m_scene.sceneId()), m_scene.textureFeedbackView(), readbacks.items(),
+                                readbacks.count(), int32_t(m_state.minMipCapacity));
     return true;
 }
 

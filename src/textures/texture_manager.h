@@ -78,7 +78,10 @@ struct TextureEntry {
 };
 
 // Per consumer: the finest level wanted of each slot; 256 means not needed.
-using MinMipTable = TsUtils::Table<int32_t>;
+struct MinMipTable : TsUtils::Table<int32_t> {
+    using TsUtils::Table<int32_t>::Table;
+    uint64_t view = 0;  // the view of the feedback it holds
+};
 inline constexpr int32_t kMipNotNeeded = kTextureMipNotNeeded;
 
 // A counted handle of a committed GPU texture. Each handle has a holder of its own: holder
@@ -150,8 +153,8 @@ public:
     bool uploadTexturesToGPU(bool streaming, bool force, bool& changed);
     // The consumer's table from its devices' read-backs (see SceneTextureService); a table
     // that changes makes the next residency pass run.
-    void setMinMipFeedback(uint32_t consumerId, const ResourceRef* readbacks, int32_t readbackCount,
-                           int32_t count) override;
+    void setMinMipFeedback(uint32_t consumerId, uint64_t view, const ResourceRef* readbacks,
+                           int32_t readbackCount, int32_t count) override;
     void removeMinMipFeedback(uint32_t consumerId);
 
     // ---- Texture information buffer, load wait and statistics

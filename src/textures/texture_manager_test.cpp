@@ -698,9 +698,11 @@ TEST_F(TextureGpu, ResidentRangesFollowStreamingAndFeedback) {
     struct Case {
         int32_t minMip, first, last;
     };
+    // Each case a view of its own: a feedback of the view before would only raise the texture.
+    uint64_t view = 0;
     for (const Case& c : {Case{2, 2, 4}, Case{7, 4, 4}, Case{-1, -1, -1}, Case{0, 0, 4}}) {
         const ResourceRef feedback = lookUps(0, ref.index + 1, ref.index, c.minMip);
-        textures->setMinMipFeedback(7, &feedback, 1, ref.index + 1);
+        textures->setMinMipFeedback(7, ++view, &feedback, 1, ref.index + 1);
         textures->uploadTexturesToGPU(true, true, changed);
         EXPECT_EQ(data.residentFirstMip, c.first) << c.minMip;
         EXPECT_EQ(data.residentLastMip, c.last) << c.minMip;
@@ -735,7 +737,7 @@ TEST_F(TextureGpu, ATextureThatDoesNotFitWholeKeepsItsStreamedLevels) {
         Device& d0 = *devices[0];
         if (streaming) {
             const ResourceRef feedback = lookUps(0, ref.index + 1, ref.index, 0);
-            textures->setMinMipFeedback(3, &feedback, 1, ref.index + 1);
+            textures->setMinMipFeedback(3, 1, &feedback, 1, ref.index + 1);
         }
         const int warned = log.count(kSmallCopy), leftOut = log.count("left out of the render");
         // Room for the 64 x 64 level and its mips, not for the 4 MiB of level 0.
@@ -791,7 +793,7 @@ TEST_F(TextureGpu, ATextureRefusedWholeIsAskedForAgainOnlyWhenItCouldFit) {
         TextureData newPixels = wide();  // built while the device has room for the build
         const TextureData& data = textures->entry(ref.index).data;
         const ResourceRef feedback = lookUps(0, ref.index + 1, ref.index, 0);
-        textures->setMinMipFeedback(3, &feedback, 1, ref.index + 1);
+        textures->setMinMipFeedback(3, 1, &feedback, 1, ref.index + 1);
         // Room for the 64 x 64 level and its mips, not for the 4 MiB of level 0.
         d0.defaultMemory.checkBudget = true;
         d0.adapter->setBudget(local, d0.adapter->usage(local) + 65536 + 1024);
@@ -881,8 +883,9 @@ protected:
 
 // The feedback round as a scene hands it: the read-backs of both devices at once. A table
 // that changes makes the next pass run unforced and raise the resident range, and that pass
-// asks the image to start again, as does the one that lowers it; the same feedback again,
-// though the devices read different textures, changes no table and runs no pass.
+// asks the image to start again, as does the one that lowers it once the view moved; the
+// same feedback again changes no table and runs no pass, nor does a later first sample of the
+// same view that missed the texture.
 TEST_F(TwoDeviceTextures, FedBackLookUpsRaiseTheResidentRangeInTheNextPass) {
     TextureData d = image(1024, 64);
     ASSERT_TRUE(textures->buildMipMaps(d, 0, linear(), mips()));
@@ -893,12 +896,12 @@ TEST_F(TwoDeviceTextures, FedBackLookUpsRaiseTheResidentRangeInTheNextPass) {
     ASSERT_EQ(data.residentFirstMip, 4);
     const int32_t count = ref.index + 1;
     // Device 0's look-ups did not read the texture, device 1's did.
-    const auto feed = [&](int32_t first, int32_t second) {
+    const auto feed = [&](uint64_t view, int32_t first, int32_t second) {
         const ResourceRef readbacks[2] = {lookUps(0, count, ref.index, first),
                                           lookUps(1, count, ref.index, second)};
-        textures->setMinMipFeedback(9, readbacks, 2, count);
+        textures->setMinMipFeedback(9, view, readbacks, 2, count);
     };
-    feed(kMipNotNeeded, 0);
+    feed(1, kMipNotNeeded, 0);
     EXPECT_EQ(textures->residencyChanged.load(), 1);
     changed = false;
     EXPECT_TRUE(textures->uploadTexturesToGPU(true, false, changed));
@@ -906,14 +909,16 @@ TEST_F(TwoDeviceTextures, FedBackLookUpsRaiseTheResidentRangeInTheNextPass) {
     EXPECT_EQ(data.residentFirstMip, 0);
     EXPECT_EQ(data.residentLastMip, 4);
     EXPECT_EQ(levelsOn(ref.index, 1), 5u);
-    feed(kMipNotNeeded, 0);
-    EXPECT_EQ(textures->residencyChanged.load(), 0);
-    changed = false;
-    EXPECT_FALSE(textures->uploadTexturesToGPU(true, false, changed));
-    EXPECT_FALSE(changed);
-    EXPECT_EQ(data.residentFirstMip, 0);
-    // Out of every device's sight: back to the streamed level.
-    feed(kMipNotNeeded, kMipNotNeeded);
+    for (const int32_t second : {0, int32_t(kMipNotNeeded)}) {
+        feed(1, kMipNotNeeded, second);
+        EXPECT_EQ(textures->residencyChanged.load(), 0) << second;
+        changed = false;
+        EXPECT_FALSE(textures->uploadTexturesToGPU(true, false, changed)) << second;
+        EXPECT_FALSE(changed) << second;
+        EXPECT_EQ(data.residentFirstMip, 0) << second;
+    }
+    // Another view, out of every device's sight: back to the streamed level.
+    feed(2, kMipNotNeeded, kMipNotNeeded);
     EXPECT_TRUE(textures->uploadTexturesToGPU(true, false, changed));
     EXPECT_TRUE(changed);
     EXPECT_EQ(data.residentFirstMip, 4);

@@ -364,7 +364,7 @@ bool TextureManager::uploadTexturesToGPU(bool streaming, bool force, bool& chang
     return result.load();
 }
 
-void TextureManager::setMinMipFeedback(uint32_t consumerId, const ResourceRef* readbacks,
+void TextureManager::setMinMipFeedback(uint32_t consumerId, uint64_t view, const ResourceRef* readbacks,
                                        int32_t readbackCount, int32_t count) {
     count = std::max(count, 0);
     // The devices' tables merged first: only the merged one is compared with the table held.
@@ -382,9 +382,16 @@ void TextureManager::setMinMipFeedback(uint32_t consumerId, const ResourceRef* r
     std::lock_guard<Lock> guard(lock);
     MinMipTable*& table = minMipTables[consumerId];
     if (!table) table = new MinMipTable(-1);
+    // The same view again: a texture only rare paths reach is found by one first sample and
+    // missed by the next, and dropping it would start a still image again at every other one.
+    // Within a view textures are only raised; a new view starts the table afresh.
+    if (table->view == view && table->count() == count)
+        for (int32_t i = 0; i < count; ++i) merged[i] = std::min(merged[i], (*table)[i]);
+    table->view = view;
     bool changed = table->count() != count;
     for (int32_t i = 0; i < count && !changed; ++i) changed = (*table)[i] != merged[i];
     if (!changed) return;
+    merged.view = view;
     *table = std::move(merged);
     residencyChanged.store(1);
 }

@@ -19,6 +19,8 @@
 #include "src/properties/variant.h"
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/tamiro_hub.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_resources.h"
 #include "src/textures/texture_manager.h"
 #include "tests/kernels/node_graph_builder_test.h"
 #include "tests/kernels/path_trace_harness_test.h"
@@ -1123,9 +1125,16 @@ TEST_F(TextureFileRender, AWideTextureShowsItsFineDetailOnceItsLookUpsAreFedBack
     EXPECT_NEAR(streamed, whole, 0.15f * whole);
 }
 
-// A texture whose look-ups a later first sample missed (one only rare paths reach) goes back
-// to its streamed level while the image accumulates: the image starts again with it, once,
-// rather than mixing its samples of the whole texture with those of the small copy.
+// Fills a texture feedback read-back with "not needed" in every slot it holds.
+void fillNotNeeded(const ResourceRef& readback) {
+    const uint64_t bytes = readback.resource()->dataSize();
+    const std::vector<int32_t> none(size_t(bytes / 4), kMipNotNeeded);
+    fillBuffer(readback.getD3D12Resource(), none.data(), bytes);
+}
+
+// A texture the first sample of a moved view missed goes back to its streamed level while the
+// image accumulates: the image starts again with it, once, rather than mixing its samples of
+// the whole texture with those of the small copy.
 TEST_F(TextureFileRender, ATextureThatLosesItsFineLevelsMidImageStartsTheImageAgain) {
     ASSERT_NO_FATAL_FAILURE(loadWideChecker());
     ASSERT_NO_FATAL_FAILURE(render(6));
@@ -1138,9 +1147,9 @@ TEST_F(TextureFileRender, ATextureThatLosesItsFineLevelsMidImageStartsTheImageAg
         missed, MemoryTier::Forever, uint64_t(count) * 4, nullptr, softgpu::ResourceFlags::None,
         softgpu::ResourceStates::CopyDest);
     ASSERT_TRUE(missed);
-    const std::vector<int32_t> none(size_t(count), kMipNotNeeded);
-    fillBuffer(missed.getD3D12Resource(), none.data(), uint64_t(count) * 4);
-    textures.setMinMipFeedback(uint32_t(core->scene()->sceneId()), &missed, 1, count);
+    fillNotNeeded(missed);
+    const uint64_t moved = core->scene()->textureFeedbackView() + 1;
+    textures.setMinMipFeedback(uint32_t(core->scene()->sceneId()), moved, &missed, 1, count);
     ASSERT_NO_FATAL_FAILURE(render(1));
     EXPECT_EQ(core->sampleCount(), 1);
     // Its next first sample reads it again: whole once more, and one more start.
@@ -1148,6 +1157,31 @@ TEST_F(TextureFileRender, ATextureThatLosesItsFineLevelsMidImageStartsTheImageAg
     EXPECT_EQ(core->sampleCount(), 1);
     ASSERT_NO_FATAL_FAILURE(render(3));
     EXPECT_EQ(core->sampleCount(), 4);
+}
+
+// A still view whose later first sample missed the checker, as one sample misses a texture
+// only rare paths reach that another found, keeps it whole: the image goes on accumulating
+// instead of starting again, with the texture whole and then small by turns.
+TEST_F(TextureFileRender, AStillViewKeepsATextureALaterFirstSampleMissed) {
+    ASSERT_NO_FATAL_FAILURE(loadWideChecker());
+    ASSERT_NO_FATAL_FAILURE(render(6));
+    const int32_t before = core->sampleCount();
+    ASSERT_GE(before, 4);
+    const TextureManager& textures = *hub->resources->textureManager;
+    int32_t checker = -1;
+    for (int32_t i = 0; i < textures.entryCount(); ++i)
+        if (textures.entry(i).data.width[0] == 1024) checker = i;
+    ASSERT_GE(checker, 0);
+    ASSERT_EQ(textures.entry(checker).data.residentFirstMip, 0);
+    // The scene's own read-back, as after a first sample that read no texture.
+    SceneDeviceResources& device = core->scene()->deviceData()[0].gpu;
+    ASSERT_TRUE(device.minMipReadback);
+    fillNotNeeded(device.minMipReadback);
+    device.minMipCopied = true;
+    ASSERT_TRUE(core->scene()->handTextureFeedback());
+    ASSERT_NO_FATAL_FAILURE(render(3));
+    EXPECT_EQ(core->sampleCount(), before + 3);
+    EXPECT_EQ(textures.entry(checker).data.residentFirstMip, 0);
 }
 
 }  // namespace
