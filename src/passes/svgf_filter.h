@@ -38,6 +38,8 @@ public:
     int32_t temporalOn = 1;
     int32_t spatialOn = 1;
     int32_t iterations = 0;
+    // The beauty's scale, which the remodulate gives "Additional" (PostShared::preExposure).
+    float preExposure = 1.0f;
     float strength = 0.5f;
     TsUtils::CharString name;
 
