@@ -361,6 +361,8 @@ private:
     // "Noise Level": a restarted pixel refines, whatever the pass read before its first sample.
     softgpu::RWTypedBuffer<float> m_noiseLevel;
     bool m_adaptive = false;
+    // The beauty's scale (see preExposureOf).
+    float m_preExposure = 1.0f;
     softgpu::RWStructuredBuffer<uint32_t> m_surfaceId;
     // The viewport's overlay texture: the primary surface id (instance id + 1) in its red,
     // green and blue bytes, which the final blit outlines the selection from; written by the

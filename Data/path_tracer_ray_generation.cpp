@@ -48,9 +48,11 @@ Half4 toHalf4(float x, float y, float z, float w) {
     softgpu::floatsToHalfBits(v, h.v);
     return h;
 }
-// A colour and its alpha, saturated at the largest half float (see kLargestHalf).
-Half4 colourToHalf4(float x, float y, float z, float w) {
-    return toHalf4(std::min(x, kLargestHalf), std::min(y, kLargestHalf), std::min(z, kLargestHalf), w);
+// A colour scaled by the beauty's pre-exposure and its alpha, saturated at the largest half
+// float (see kLargestHalf).
+Half4 colourToHalf4(float x, float y, float z, float w, float scale) {
+    return toHalf4(std::min(x * scale, kLargestHalf), std::min(y * scale, kLargestHalf),
+                   std::min(z * scale, kLargestHalf), w);
 }
 Float4 fromHalf4(const Half4& h) {
     Float4 f;
@@ -151,6 +153,7 @@ PathTracer::PathTracer(RayContext& ctx) {
     m_tlas = g.accelerationStructure(kRegTlas.index);
     m_output = g.rwStructured<Half4>(kRegOutput.index);
     m_sum = g.rwStructured<Float4>(kRegAccumulation.index);
+    m_preExposure = preExposureOf(g.cbuffer<ExposureBlock>(kRegImageOptions.index));
     if (g.cbuffer<ExposureBlock>(kRegImageOptions.index).noiseThreshold > 0.0f) {
         m_moment = g.rwStructured<Float4>(kRegAccumulationMoment.index);
         m_converged = g.rwTyped<uint32_t>(kRegConvergedPixels.index);
@@ -371,7 +374,7 @@ void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, fl
     }
     const float inv = 1.0f / float(n + 1);
     mean = {{sum.v[0] * inv, sum.v[1] * inv, sum.v[2] * inv, sum.v[3] * inv}};
-    m_output.store(pixel, colourToHalf4(mean.v[0], mean.v[1], mean.v[2], mean.v[3]));
+    m_output.store(pixel, colourToHalf4(mean.v[0], mean.v[1], mean.v[2], mean.v[3], m_preExposure));
 
     // The other outputs: running means of the first hit's albedo and normal, the rest
     // from the latest sample.
@@ -702,7 +705,8 @@ void PathTracer::writeCheckerLayer(RayContext& ctx, uint32_t x, uint32_t row, co
         const Vec3 n = first.hit ? first.normal : Vec3{};
         m_checkerNormalDepth.store(entry, toHalf4(n.x, n.y, n.z, first.hit ? first.depth : 0.0f));
         m_checkerVelocity.store(entry, Motion{0.0f, 0.0f});
-        m_checkerOutput.store(entry, colourToHalf4(mean.v[0], mean.v[1], mean.v[2], mean.v[3]));
+        m_checkerOutput.store(entry,
+                              colourToHalf4(mean.v[0], mean.v[1], mean.v[2], mean.v[3], m_preExposure));
         return;
     }
     // What lies behind: the camera ray continued through see-through surfaces. No random
@@ -741,7 +745,7 @@ void PathTracer::writeCheckerLayer(RayContext& ctx, uint32_t x, uint32_t row, co
     m_checkerVelocity.store(entry, m);
     float c[3];
     for (int i = 0; i < 3; ++i) c[i] = albedo.v[i] > kLeastFilterAlbedo ? mean.v[i] / albedo.v[i] : mean.v[i];
-    m_checkerOutput.store(entry, colourToHalf4(c[0], c[1], c[2], mean.v[3]));
+    m_checkerOutput.store(entry, colourToHalf4(c[0], c[1], c[2], mean.v[3], m_preExposure));
 }
 
 const PathTracer::SlotSurface* PathTracer::slotSurface(int32_t slot, const HLSLBRDFData& record) const {

@@ -61,7 +61,7 @@ void autoExposure(const softgpu::ComputeGroup& g) {
     const uint32_t gx = g.groupId.x * power(kExposureGroupX, k), gy = g.groupId.y * power(kExposureGroupY, k);
     tempResults.store(gy * c.resLineStride + gx, sum);
     if (!c.finalIteration) return;
-    const float mean = std::max(0.0001f, sum / (float(c.frameWidth) * float(c.frameHeight)));
+    const float mean = std::max(0.0001f, sum / (float(c.frameWidth) * float(c.frameHeight)) / c.preExposure);
     const float ev = std::clamp(-std::log2(mean / c.targetLuma), c.minEV, c.maxEV);
     const uint32_t ring = kAutoExposureRing;
     results.store(c.historyIndex % ring + 2, ev);

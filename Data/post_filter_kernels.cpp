@@ -486,7 +486,8 @@ struct WaveletView {
         // Only the channels demodulate and the checker layer divided (see kLeastFilterAlbedo).
         float4 out = colour;
         for (int i = 0; i < 3; ++i)
-            out[i] = (albedo[i] > kLeastFilterAlbedo ? colour[i] * albedo[i] : colour[i]) + extra[i];
+            out[i] = (albedo[i] > kLeastFilterAlbedo ? colour[i] * albedo[i] : colour[i]) +
+                     extra[i] * c.preExposure;
         return out;
     }
 

@@ -75,7 +75,8 @@ struct ResolveView {
             return d + (n - d) * blendFactor(n, d, amount);
         }
         if (amount > 0.00001f) {
-            const float4 n = mul(texCurrColor[i].get(), texAlbedo[i].get()) + texAdditional[i];
+            const float4 n =
+                mul(texCurrColor[i].get(), texAlbedo[i].get()) + texAdditional[i] * c.preExposure;
             const float4 h = texBlend.load(x, y);
             return rgb(h + (n - h) * blendFactor(n, h, amount), 1.0f);
         }

@@ -1,6 +1,8 @@
 // s_imgOpts (b4), the image-options block the exposure and display options write.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -43,5 +45,18 @@ static_assert(offsetof(ExposureBlock, lutSize) == 68 && offsetof(ExposureBlock, 
 static_assert(offsetof(ExposureBlock, noiseThreshold) == 116 &&
               offsetof(ExposureBlock, aiDenoiserFlags) == 128);
 static_assert(sizeof(ExposureBlock) == kImageOptionsSize.cpuBytes);
+
+// The scale ray generation gives each pixel's mean colour before it is stored in the half-float
+// beauty: the largest power of two not above the camera's exposure. A physical camera's
+// exposure takes the radiance of a sun or a lamp seen directly, far past the largest half, down
+// to what the picture shows, so the beauty keeps it; everything that reads the beauty divides
+// it back out. A power of two scales exactly: an image with an exposure of 1 stays bit for bit,
+// and any other loses nothing to the scale itself. Not above: an exposed value that a half
+// float holds is never clipped in the beauty.
+inline float preExposureOf(const ExposureBlock& b) {
+    const float m = std::max({b.exposureMultiplier[0], b.exposureMultiplier[1], b.exposureMultiplier[2]});
+    if (!(m > 0.0f) || !std::isfinite(m)) return 1.0f;
+    return std::ldexp(1.0f, std::clamp(int(std::floor(std::log2(m))), -64, 64));
+}
 
 }  // namespace nebx

@@ -32,8 +32,9 @@ struct ResolveConstants {
     uint32_t usingAiDenoiser;
     uint32_t renderWidth;
     uint32_t renderHeight;
+    float preExposure = 1.0f;  // the beauty's scale, which "Additional" takes before it is added
 };
-static_assert(sizeof(ResolveConstants) == 4 * 4);
+static_assert(sizeof(ResolveConstants) == 5 * 4);
 
 struct TaaConstants {
     uint32_t reset;
@@ -85,8 +86,9 @@ struct WaveletFilterConstants {
     float strength;
     uint32_t isCheckerboard;
     uint32_t frameIdx;
+    float preExposure = 1.0f;  // the beauty's scale, which "Additional" takes before it is added
 };
-static_assert(sizeof(WaveletFilterConstants) == 6 * 4);
+static_assert(sizeof(WaveletFilterConstants) == 7 * 4);
 
 struct AutoExposureConstants {
     uint32_t iteration;
@@ -103,8 +105,11 @@ struct AutoExposureConstants {
     uint32_t frameWidth;
     uint32_t frameHeight;
     uint32_t storeStableValue;
+    // The beauty's scale: the measure divides it out, so that the exposure it finds is that
+    // of the radiance, as the linear elements are exposed.
+    float preExposure = 1.0f;
 };
-static_assert(sizeof(AutoExposureConstants) == 14 * 4);
+static_assert(sizeof(AutoExposureConstants) == 15 * 4);
 // Floats of the "Auto Exposure" buffer: the exposure used, the stable value, then a ring
 // of the last exposures.
 inline constexpr uint32_t kAutoExposureFloats = 256;

@@ -32,6 +32,7 @@
 #include "src/app/testdata/offline_job_test.h"
 #include "src/app/testdata/process_runs.h"
 #include "src/renderer/quad_scene_test.h"
+#include "src/app/testdata/sun_scene.h"
 
 namespace kestrix {
 namespace {
@@ -109,6 +110,18 @@ std::array<double, 3> skyThatIsThePictures(const kxtest::PeerImage& colour,
             }
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(srgbOf(stored[k]), shown[k], 3.0 / 255.0) << "component " << k;
     return stored;
+}
+
+// The file's Background element, cut out by the image tool into a file of its own beside it.
+::testing::AssertionResult readBackground(const std::string& exr, kxtest::PeerImage& light) {
+    const std::string background = exr.substr(0, exr.rfind('.')) + "_background.exr";
+    std::string log;
+    if (kxtest::runCommand("oiiotool " + kxtest::quote(exr) +
+                               " --ch Background.R,Background.G,Background.B -o " + kxtest::quote(background),
+                           &log) != 0 ||
+        !kxtest::peerRead(background, light, &log))
+        return ::testing::AssertionFailure() << log;
+    return ::testing::AssertionSuccess();
 }
 
 TEST_F(ExrRender, OneFileOfAllChannelsWhoseColourIsThePngRender) {
@@ -232,22 +245,74 @@ TEST_F(ExrRender, AWhiteBalancedColourIsThePicturesColour) {
     // Bluer than the plain sky (0.91, 0.956, 1): the balance divides by the light's colour.
     EXPECT_GT(stored[2] / stored[0], 1.3);
     // The sky is the Background element there, component by component.
-    const std::string background = dir() + "/background.exr";
-    std::string cut;
-    ASSERT_EQ(
-        kxtest::runCommand("oiiotool " + kxtest::quote(dir() + "/balanced.exr") +
-                               " --ch Background.R,Background.G,Background.B -o " + kxtest::quote(background),
-                           &cut),
-        0)
-        << cut;
     kxtest::PeerImage light;
-    ASSERT_TRUE(kxtest::peerRead(background, light, &log)) << log;
+    ASSERT_TRUE(readBackground(dir() + "/balanced.exr", light));
     double sky[3] = {0, 0, 0};
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < kExrWidth; ++x)
             for (int k = 0; k < 3; ++k) sky[k] += light.at(x, y, k) / (20.0 * kExrWidth);
     for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(sky[k], stored[k], 0.02 * stored[k]) << "Background component " << k;
+}
+
+// A sun seen directly through a physical camera whose long lens fills half the frame with its
+// disc: nothing else is in the view, so the colour is the Background element everywhere.
+// At f/22, 1/1000 s, the disc's radiance exposed stays below the largest half float: the
+// colour keeps it, warm and whole, and the disc's edge keeps its anti-aliasing. At f/16,
+// 1/100 s (a bright day's exposure) the disc passes it: the colour is clipped there as the
+// file's Background is, no lower, and the job says so.
+TEST_F(ExrRender, TheSunsDiscSeenDirectlyKeepsItsRadianceUpToTheLargestHalfExposed) {
+    struct Case {
+        const char* name;
+        double fNumber, shutter;  // shutter as 1/s
+        bool clipped;
+    };
+    for (const Case& c : {Case{"f22", 22.0, 1000.0, false}, Case{"f16", 16.0, 100.0, true}}) {
+        SCOPED_TRACE(c.name);
+        testing::writeFile(dir() + "/scene.tsscene", testing::sunThroughLongLens(c.fNumber, c.shutter));
+        testing::writeFile(dir() + "/config/Kestrix/kestrix.ini",
+                           "[Preferences]\nsnapshotElementMask=0x402\n");
+        const std::string exr = dir() + "/sun_" + c.name + ".exr";
+        const kxos::ChildResult job = runJob(
+            jobCommand(kExrWidth, kExrHeight, 8, {dir() + "/scene.tsscene", "-o=" + exr, "-denoiser=0"}));
+        ASSERT_EQ(job.exitCode, 0) << job.out << job.err;
+        kxtest::PeerImage colour, light;
+        std::string log;
+        ASSERT_TRUE(kxtest::peerRead(exr, colour, &log)) << log;
+        ASSERT_TRUE(readBackground(exr, light));
+        ASSERT_EQ(colour.width, kExrWidth);
+        ASSERT_EQ(light.width, kExrWidth);
+        double brightest = 0;
+        for (int y = 0; y < kExrHeight; ++y)
+            for (int x = 0; x < kExrWidth; ++x) brightest = std::max(brightest, light.at(x, y, 0));
+        // The file's half floats clip at their largest, the colour and Background alike.
+        const double clip = 65504.0;
+        int disc = 0, edges = 0;
+        for (int y = 0; y < kExrHeight; ++y)
+            for (int x = 0; x < kExrWidth; ++x) {
+                const double r = light.at(x, y, 0);
+                if (r > 0.98 * brightest) {
+                    ++disc;
+                    // Warm: the sun's light is redder than white.
+                    EXPECT_GT(light.at(x, y, 0), 1.05 * light.at(x, y, 2));
+                    for (int k = 0; k < 3; ++k) {
+                        const double want = c.clipped ? std::min(light.at(x, y, k), clip) : light.at(x, y, k);
+                        ASSERT_NEAR(colour.at(x, y, k), want, 0.03 * want)
+                            << "disc pixel " << x << ", " << y << " component " << k;
+                    }
+                } else if (!c.clipped && r > 0.2 * brightest && r < 0.8 * brightest) {
+                    // An edge pixel, partly covered: its colour lies between the sky's and the
+                    // disc's as its Background does.
+                    ++edges;
+                    ASSERT_NEAR(colour.at(x, y, 0), r, 0.1 * r) << "edge pixel " << x << ", " << y;
+                }
+            }
+        EXPECT_GT(disc, 2000) << "the disc fills about a hundred pixels across";
+        if (!c.clipped) EXPECT_GT(edges, 10);
+        // The disc's radiance, exposed: at the clip on the bright day only.
+        EXPECT_EQ(brightest >= clip, c.clipped) << brightest;
+        EXPECT_EQ((job.out + job.err).find("clipped") != std::string::npos, c.clipped) << job.out << job.err;
+    }
 }
 
 // Auto exposure exposes the file's colour as it exposes the picture: the render sample lit a

@@ -81,7 +81,8 @@ void AutoExposurePass::run(PostContext& c, TrackedResource& frame, float frameRa
     k.targetLuma = 0.3f;
     k.minEV = -8.0f;
     k.maxEV = 8.0f;
-    k.clampValue = s.settings.autoExposureClamp;
+    k.clampValue = s.settings.autoExposureClamp * s.preExposure;
+    k.preExposure = s.preExposure;
     k.frameWidth = uint32_t(s.renderWidth);
     k.frameHeight = uint32_t(s.renderHeight);
     k.storeStableValue = s.sampleCount == 0 ? 1 : 0;

@@ -45,6 +45,10 @@ struct PostShared {
     // The white balance and exposure stops the composite applies to the frame (its
     // exposureAndWB), set before process: the bloom's threshold holds for the exposed colour.
     float exposureAndWB[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+    // The scale the beauty was stored with (preExposureOf): the resolve and the filters scale
+    // the 32-bit "Additional" by it before adding it to the colour, the exposure measure
+    // divides it out.
+    float preExposure = 1.0f;
 };
 
 // The denoise blend the core computes for the frame: 1 leaves the denoised image unused.

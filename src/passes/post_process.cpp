@@ -1,6 +1,7 @@
 #include "src/passes/post_process.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Data/records/post_process.h"
@@ -74,7 +75,8 @@ TsUtils::Table<ReductionStep> autoExposureReduction(uint32_t width, uint32_t hei
 
 void exposureAndWhiteBalance(const CompositeFrame& f, float (&out)[4]) {
     for (int i = 0; i < 3; ++i) out[i] = f.whiteBalance[i];
-    out[3] = f.applyExposure ? f.exposure : 0.0f;
+    // The pre-exposure is a power of two: its stops are whole and the scale comes out exact.
+    out[3] = (f.applyExposure ? f.exposure : 0.0f) - std::log2(f.preExposure);
 }
 
 CompositeConstants compositeConstants(const PostProcessParams& s, const CompositeFrame& f, bool aiActive,
@@ -532,6 +534,7 @@ void PostProcess::process(int32_t samples, bool restartIn, float frameRate) {
             }
         } else if (denoiseBlendOf(settings) < 1e-6f) {
             for (SvgfFilter* f : {&rgbDenoiser, &checkerDenoiser}) f->historyStale = historyStale && restart;
+            rgbDenoiser.preExposure = checkerDenoiser.preExposure = preExposure;
             rgbDenoiser.run(c, p, albedo, reflectedAlbedo, additional, samples, settings.reserved0);
             if (seeThroughPossible || debugTextureShowsCheckerLayer(settings.debugTextureId) ||
                 debugTextureShowsCheckerLayer(settings.debugTextureIdB))

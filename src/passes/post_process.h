@@ -84,10 +84,12 @@ struct CompositeFrame {
     uint32_t lutStride = 12;
     // The image of a file that keeps the alpha: straight colour at partly covered pixels.
     bool straightAlpha = false;
+    // The scale the beauty was stored with (preExposureOf), which the exposure takes back.
+    float preExposure = 1.0f;
 };
 
 // The white balance and the exposure in stops (0 with the exposure corrections off) that the
-// composite multiplies the frame's colour by.
+// composite multiplies the frame's colour by, less the stops of the beauty's pre-exposure.
 void exposureAndWhiteBalance(const CompositeFrame& frame, float (&out)[4]);
 
 // The composite's 62 root constants from the settings and the frame. The overscan border is

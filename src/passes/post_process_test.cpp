@@ -629,6 +629,27 @@ TEST_F(PostProcessExposure, TheExposureOfAFrameIsItsLuminanceAgainstMidGrey) {
     EXPECT_EQ(chain->historyIndex, 1);
 }
 
+// A beauty stored pre-exposed (a physical camera's exposure, a power of two) measures the
+// exposure of its radiance, as the flat frame unscaled does, its clamp held against the
+// radiance too.
+TEST_F(PostProcessExposure, APreExposedBeautyMeasuresTheExposureOfItsRadiance) {
+    PostProcessParams s = chain->settings;
+    s.autoExposure = 1;
+    s.autoExposureClamp = 0.6f;  // below the blue of 0.7
+    chain->setSettings(s);
+    const float luma = 0.3f * 0.3f + 0.59f * 0.5f + 0.11f * 0.6f;
+    for (const float scale : {1.0f, 0.001953125f, 1024.0f}) {
+        SCOPED_TRACE(scale);
+        const uint16_t h[4] = {softgpu::floatToHalfBits(0.3f * scale), softgpu::floatToHalfBits(0.5f * scale),
+                               softgpu::floatToHalfBits(0.7f * scale), softgpu::floatToHalfBits(1.0f)};
+        for (uint32_t i = 0; i < N; ++i) std::memcpy(outputs[PostProcess::kBeauty]->hostData() + i * 8, h, 8);
+        chain->preExposure = scale;
+        frame(1.0f, false);
+        chain->settings.autoExposure = 1;
+        EXPECT_NEAR(chain->readAutoExposure(), -std::log2(luma / 0.3f), 2e-3f);
+    }
+}
+
 TEST_F(PostProcessExposure, ABlackFrameGivesTheLargestExposure) {
     for (uint32_t i = 0; i < N; ++i) std::memset(outputs[PostProcess::kBeauty]->hostData() + i * 8, 0, 8);
     PostProcessParams s = chain->settings;

@@ -7,7 +7,8 @@
 namespace nebx {
 
 void ResolvePass::createPipelines(PostContext& c) {
-    c.rasterPass(pass, kernels::kResolvePS, softgpu::Format::R16G16B16A16Float, {0}, 8, 4);
+    c.rasterPass(pass, kernels::kResolvePS, softgpu::Format::R16G16B16A16Float, {0}, 8,
+                 int32_t(sizeof(ResolveConstants) / 4));
     pass.setFullViewport(uint32_t(c.shared->outputWidth), uint32_t(c.shared->outputHeight));
 }
 
@@ -33,7 +34,7 @@ void ResolvePass::run(PostContext& c, TrackedResource& history, TrackedResource&
     for (int32_t i = 0; i < 8; ++i) pass.textureInputs[i] = inputs[i];
     pass.outputs[0] = &image;
     const ResolveConstants k{denoiseBlendOf(s.settings), c.aiActive ? 1u : 0u, uint32_t(s.renderWidth),
-                             uint32_t(s.renderHeight)};
+                             uint32_t(s.renderHeight), s.preExposure};
     std::memcpy(pass.rootConstants.items(), &k, sizeof k);
     pass.draw(c.quadRanges);
 }

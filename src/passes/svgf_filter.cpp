@@ -115,8 +115,8 @@ void SvgfFilter::run(int32_t c, int32_t p, TrackedResource& albedo, TrackedResou
                                       &albedo, &reflectedAlbedo, &additional};
         for (int k = 0; k < 7; ++k) waveletPass.textureInputs[k] = inputs[k];
         waveletPass.outputs[0] = &out;
-        const WaveletFilterConstants w{uint32_t(spatialOn), uint32_t(i),         uint32_t(passes), strength,
-                                       uint32_t(kind),      uint32_t(frameIndex)};
+        const WaveletFilterConstants w{uint32_t(spatialOn), uint32_t(i),          uint32_t(passes), strength,
+                                       uint32_t(kind),      uint32_t(frameIndex), preExposure};
         std::memcpy(waveletPass.rootConstants.items(), &w, sizeof w);
         waveletPass.draw(m_ranges);
         if (i == 0) {

@@ -41,6 +41,8 @@ public:
     bool historyStale = false;
     int32_t spatialOn = 1;
     int32_t iterations = 0;
+    // The beauty's scale, which the remodulate gives "Additional" (PostShared::preExposure).
+    float preExposure = 1.0f;
     float strength = 0.5f;
     TsUtils::CharString name;
 

@@ -205,6 +205,7 @@ void TamiroCore::runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_
     const CompositeFrame frame = compositeFrame();
     exposureAndWhiteBalance(frame, pp.exposureAndWB);
     pp.historyStale = m_lightRestartPending;
+    pp.preExposure = frame.preExposure;
     pp.process(m_displayedSampleCount, restart, rate);
     if (restart) m_lightRestartPending = false;
     pp.composite(pp.parity, frame);
@@ -241,6 +242,7 @@ CompositeFrame TamiroCore::compositeFrame() const {
     f.exposure = m_exposure.exposure;
     f.hilightBurn = m_exposure.hilightBurn;
     for (int i = 0; i < 3; ++i) f.whiteBalance[i] = m_exposure.exposureMultiplier[i];
+    f.preExposure = preExposureOf(m_exposure);
     const int32_t size = m_exposure.lutSize;
     const SceneDeviceData* data =
         m_scene && m_scene->deviceData().count() > 0 ? &m_scene->deviceData()[0] : nullptr;
@@ -441,6 +443,24 @@ namespace {
 
 constexpr const char* kRawElementsOperation = "nebx::TamiroCore::saveRawOutputElements";
 
+// Even exposed, a light seen directly can pass the largest half float (a sun's disc under a
+// bright day's exposure): the half-float colour is clipped there, white in any picture, and
+// the file's reader is told how much of it.
+void warnOfClippedColour(const uint16_t* rgba, size_t pixels, const float (&scale)[3]) {
+    size_t clipped = 0;
+    for (size_t p = 0; p < pixels; ++p)
+        for (int k = 0; k < 3; ++k)
+            if (halfToFloat(rgba[p * 4 + k]) * scale[k] >= kLargestHalf) {
+                ++clipped;
+                break;
+            }
+    if (clipped > 0)
+        logWarning(
+            "%zu pixel(s) of the colour pass the largest half float (%g) after the exposure and are "
+            "clipped there",
+            clipped, double(kLargestHalf));
+}
+
 }  // namespace
 
 OutputReadback TamiroCore::outputReadback() const {
@@ -474,6 +494,11 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
     float e[3];
     for (int k = 0; k < 3; ++k)
         e[k] = strongest > 0.0f && std::isfinite(strongest) ? exposure * (tint[k] / strongest) : exposure;
+    // The half-float beauty holds the colour pre-exposed (preExposureOf); the 32-bit elements
+    // hold the radiance.
+    const float preExposure = preExposureOf(m_exposure);
+    float beauty[3];
+    for (int k = 0; k < 3; ++k) beauty[k] = e[k] / preExposure;
     const float unscaled[3] = {1.0f, 1.0f, 1.0f};
     bool ok = true;
 
@@ -512,6 +537,7 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
     } else {
         std::vector<uint16_t> pixels(size_t(ow) * size_t(oh) * 4);
         ok = copyBeauty(pixels.data(), true, false, false) && ok;
+        warnOfClippedColour(pixels.data(), pixels.size() / 4, beauty);
         for (int32_t y = 0; y < rh; ++y)
             for (int32_t x = 0; x < rw; ++x) {
                 float v[4] = {0, 0, 0, 0};
@@ -522,7 +548,7 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
                 for (int k = 0; k < 4; ++k) {
                     // The sum of four is rounded to half precision before it is averaged.
                     float value = sameSize ? v[k] : halfToFloat(softgpu::floatToHalfBits(v[k])) * 0.25f;
-                    if (k < 3 && e[k] != 1.0f) value *= e[k];
+                    if (k < 3 && beauty[k] != 1.0f) value *= beauty[k];
                     color->pixels[i * 4 + k] = value;
                 }
                 if (alphaChannel) alphaChannel->pixels[i] = color->pixels[i * 4 + 3];
@@ -555,7 +581,7 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
             }
             for (size_t p = 0; p < pixels * 4; ++p) {
                 float value = halfToFloat(values[p]);
-                if (p % 4 < 3 && e[p % 4] != 1.0f) value *= e[p % 4];
+                if (p % 4 < 3 && beauty[p % 4] != 1.0f) value *= beauty[p % 4];
                 out[p] = value;
             }
             continue;

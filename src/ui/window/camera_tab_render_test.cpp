@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -27,6 +28,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/app/testdata/image_difference.h"
+#include "src/app/testdata/sun_scene.h"
 
 namespace kestrix {
 namespace {
@@ -255,6 +257,29 @@ TEST_F(CameraTabRender, AnOrthographicCameraOfASceneFileKeepsTheFilesWidth) {
     w.cameraType->setCurrentIndex(w.cameraType->findData(kOrthographicCamera));
     EXPECT_NEAR(props.camOrthoWidth(),
                 2.0 * props.camFocusDistance() * std::tan(props.camFov() * 3.141592653589793 / 360.0), 1e-4);
+}
+
+// The sun seen directly through a physical camera's exposure (f/22, 1/1000 s) shows its disc
+// blown out white in the window's frame: its radiance, thousands of times the largest half
+// float, reaches the picture whole rather than as a grey disc of that largest value exposed.
+TEST_F(CameraTabRender, ThePhysicalCamerasSunShowsItsDiscWhite) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("sun.tsscene");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray::fromStdString(testing::sunThroughLongLens(22.0, 1000.0)));
+    out.close();
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(path));
+    const QImage image = render("sun");
+    ASSERT_GE(image.width(), 100);
+    // The middle of the disc, which spans half the frame's width.
+    const int cx = image.width() / 2, cy = image.height() / 2;
+    for (int y = cy - 5; y < cy + 5; ++y)
+        for (int x = cx - 5; x < cx + 5; ++x) {
+            const QRgb p = image.pixel(x, y);
+            ASSERT_GE(std::min({qRed(p), qGreen(p), qBlue(p)}), 250) << "disc pixel " << x << ", " << y;
+        }
 }
 
 // The Edit, Select and View entries reach the application's slots.
