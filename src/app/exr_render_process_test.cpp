@@ -31,8 +31,8 @@
 #include "src/app/testdata/app_test_support.h"
 #include "src/app/testdata/offline_job_test.h"
 #include "src/app/testdata/process_runs.h"
-#include "src/renderer/quad_scene_test.h"
 #include "src/app/testdata/sun_scene.h"
+#include "src/renderer/quad_scene_test.h"
 
 namespace kestrix {
 namespace {
