@@ -154,11 +154,30 @@ static_assert(sizeof(HLSLBRDFData) == 1488, "HLSLBRDFData is 1488 bytes");
 
 // The texture slots the thirteen inputs read: what hits shade.
 inline constexpr int kInputTextureSlots[] = {0, 2, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+// The inputs themselves.
+inline constexpr BRDFInputValue HLSLBRDFData::*kShadedInputs[] = {&HLSLBRDFData::emission,
+                                                                  &HLSLBRDFData::diffuse,
+                                                                  &HLSLBRDFData::reflection,
+                                                                  &HLSLBRDFData::reflectionGlossiness,
+                                                                  &HLSLBRDFData::reflectionIOR,
+                                                                  &HLSLBRDFData::metalness,
+                                                                  &HLSLBRDFData::coatColor,
+                                                                  &HLSLBRDFData::coatAmount,
+                                                                  &HLSLBRDFData::coatGlossiness,
+                                                                  &HLSLBRDFData::coatIOR,
+                                                                  &HLSLBRDFData::refractionColor,
+                                                                  &HLSLBRDFData::refractionIOR,
+                                                                  &HLSLBRDFData::refractionGlossiness};
+static_assert(sizeof kShadedInputs / sizeof kShadedInputs[0] == sizeof kInputTextureSlots / sizeof(int));
 
-// Sets or clears kBRDFShadedInputs from the record's input graph and input slots; writers
-// call it once the graph offsets and the slots are final.
+// Sets or clears kBRDFShadedInputs from the input slots and the inputs that read the input
+// graph; writers call it once the graph offsets and the slots are final. A graph that no
+// input reads (one only the opacity's candidate hits evaluate) leaves the hits' inputs fixed.
 inline void markShadedInputs(HLSLBRDFData& b) {
-    bool shaded = b.inputGraphOffset >= 0;
+    bool shaded = false;
+    if (b.inputGraphOffset >= 0)
+        for (BRDFInputValue HLSLBRDFData::*input : kShadedInputs)
+            shaded = shaded || (b.*input).resultSlot >= 0;
     for (int slot : kInputTextureSlots) shaded = shaded || b.slots[slot].textureIndex >= 0;
     b.flags = shaded ? (b.flags | kBRDFShadedInputs) : (b.flags & ~kBRDFShadedInputs);
 }

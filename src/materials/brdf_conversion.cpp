@@ -274,6 +274,8 @@ void BRDFConversionContext::finish() {
     }
     for (int i = 0; i < kBindingCount; ++i)
         (record().*kBindings[i].input).resultSlot = bindings[i].result ? bindings[i].result->slot : -1;
+    // Every local result slot fits the flag bits that name it.
+    static_assert(kLocalResultSlots < (1 << (32 - kSlotGraphResultShift)) - 1);
     if (opacityResult) setSlotGraphResult(record().slots[kOpacitySlot], opacityResult->slot);
 }
 

@@ -396,6 +396,29 @@ TEST_F(GraphBuilders, AnOpacityMapItsSlotCannotPlaceIsSampledByTheInputGraph) {
     }
 }
 
+// A graph that only the opacity reads is the candidate hits' alone: the hits that shade the
+// record keep its inputs fixed, as without a graph, unless an input reads the graph too.
+TEST_F(GraphBuilders, AGraphOnlyTheOpacityReadsLeavesTheInputsFixed) {
+    testing::RecordingTextures textures;
+    textures.indices["wood.png"] = 3;
+    MaterialManager m(noDevices, &names, &textures, graphs.get());
+    const struct {
+        const char* name;
+        bool shaded;
+    } kCases[] = {{"cut_turned", false}, {"cut_select", false}, {"cut_shaded", true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const int32_t slot = m.brdfs().loadBRDF(plugin(c.name), context, nullptr);
+        ASSERT_NE(slot, kNoMaterial);
+        ASSERT_NE(m.brdfMaterials[slot]->inputGraph, nullptr);
+        HLSLBRDFData r = m.brdfRecords[slot];
+        EXPECT_GE(slotGraphResult(r.slots[kOpacitySlot]), 0);
+        r.inputGraphOffset = 0;  // as the upload places the graph
+        markShadedInputs(r);
+        EXPECT_EQ(r.flags & kBRDFShadedInputs, c.shaded ? kBRDFShadedInputs : 0u);
+    }
+}
+
 TEST_F(GraphBuilders, ImportedMaterialsSampleTheirBitmapSlots) {
     MaterialManager m(noDevices, &names, nullptr, graphs.get());
     HLSLBRDFData* record = nullptr;
