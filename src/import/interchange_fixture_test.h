@@ -97,9 +97,9 @@ struct GltfMaterial {
     int baseColorTexture = -1;  // a texture index (one texture per image)
     int metallicRoughnessTexture = -1;
     float metallic = 0, roughness = 1;
-    float alpha = 1;        // the base colour's
-    std::string alphaMode;  // "" leaves it out (opaque)
-    std::string extra;      // more members of the material's object, each after a comma
+    float alpha = 1;             // the base colour's
+    std::string alphaMode = "";  // "" leaves it out (opaque)
+    std::string extra = "";      // more members of the material's object, each after a comma
 };
 
 struct GltfScene {
