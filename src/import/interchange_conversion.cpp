@@ -12,8 +12,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "Data/records/camera.h"
 #include "platform/os/user_folders.h"
@@ -383,27 +385,28 @@ InterchangeTextureOptions interchangeTextureOptions(const aiMaterial& material, 
 
 // The texture of the type, as a bitmap texture plugin on the material's parameter. Embedded
 // textures are written once per import to the scratch folder and read from there.
-void InterchangeImport::bindTexture(const aiMaterial& material, int type, const char* slot, bool data,
-                                    bool alpha) {
-    if (!m_materialPlugins || aiGetMaterialTextureCount(&material, aiTextureType(type)) == 0) return;
+TsUtils::ZelkPlugin* InterchangeImport::bindTexture(const aiMaterial& material, int type, const char* slot,
+                                                    bool data, bool alpha) {
+    if (!m_materialPlugins || aiGetMaterialTextureCount(&material, aiTextureType(type)) == 0) return nullptr;
     aiString path;
     aiTextureMapMode modes[2] = {aiTextureMapMode_Wrap, aiTextureMapMode_Wrap};
     if (aiGetMaterialTexture(&material, aiTextureType(type), 0, &path, nullptr, nullptr, nullptr, nullptr,
                              modes) != AI_SUCCESS)
-        return;
+        return nullptr;
     std::string file = path.C_Str();
     const bool embedded = !file.empty() && file[0] == '*';
     if (embedded) {
         char* end = nullptr;
         const long number = std::strtol(file.c_str() + 1, &end, 10);
-        if (end == file.c_str() + 1 || *end || number < 0 || number >= long(m_ai->mNumTextures)) return;
+        if (end == file.c_str() + 1 || *end || number < 0 || number >= long(m_ai->mNumTextures))
+            return nullptr;
         if (m_embeddedLoaded.empty()) m_embeddedLoaded.assign(m_ai->mNumTextures, 0);
         const aiTexture& tex = *m_ai->mTextures[number];
         if (tex.mHeight != 0) {
             if (!m_embeddedLoaded[size_t(number)])
                 logError("ERROR: In-memory uncompressed textures not supported !");
             m_embeddedLoaded[size_t(number)] = 1;
-            return;
+            return nullptr;
         }
         // The user's private folder: other users can neither plant a link at the name nor
         // read the texture, and the file appears whole or not at all.
@@ -411,7 +414,7 @@ void InterchangeImport::bindTexture(const aiMaterial& material, int type, const 
         if (kxos::privateTempFolder(folder) != 0) {
             logError("ERROR: Cannot write embedded texture %ld to %s.", number, folder.c_str());
             m_embeddedLoaded[size_t(number)] = 1;
-            return;
+            return nullptr;
         }
         std::string hint;
         for (const char* c = tex.achFormatHint; *c && hint.size() < 8; ++c)
@@ -429,14 +432,14 @@ void InterchangeImport::bindTexture(const aiMaterial& material, int type, const 
             if (written) written = out.commit("InterchangeImport::bindTexture").isOk();
             if (!written) {
                 logError("ERROR: Cannot write embedded texture %ld to %s.", number, file.c_str());
-                return;
+                return nullptr;
             }
             std::vector<std::string>& files = m_asset.embeddedFiles;
             if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
         }
         m_embeddedLoaded[size_t(number)] = 1;
     }
-    if (file.empty()) return;
+    if (file.empty()) return nullptr;
     // A file the scene's paths do not find would read as black: the material keeps its colour.
     // So would a set of UV tiles (<UDIM>) none of whose tiles is found. A name of frames or
     // attributes (<frameNum>) names no one file before the render: the bitmap expands it.
@@ -452,7 +455,7 @@ void InterchangeImport::bindTexture(const aiMaterial& material, int type, const 
                 "Warning: texture '%s' of material '%s' in '%s' is not found: the material shows its "
                 "colour without it.",
                 file.c_str(), m_currentMaterial->getPluginName(), m_fileName.c_str());
-            return;
+            return nullptr;
         }
     }
     const std::string base = std::to_string(m_textureCounter++);
@@ -460,14 +463,17 @@ void InterchangeImport::bindTexture(const aiMaterial& material, int type, const 
         m_materialPlugins->scene->createPlugin("BitmapBuffer", ("bitmap_" + base).c_str());
     TsUtils::ZelkPlugin* texture =
         m_materialPlugins->scene->createPlugin("TexBitmap", ("texture_" + base).c_str());
-    if (!buffer || !texture) return;
+    if (!buffer || !texture) return nullptr;
     buffer->setParameter(m_params.own(new DefStringParam("file", file.c_str())));
     // Data textures (glossiness, metalness, normals) are read linearly.
     buffer->setParameter(m_params.own(new DefIntParam("transfer_function", data ? 0 : 2, 1)));
     texture->setParameter(m_params.own(new DefPluginParam("bitmap", buffer, nullptr, 1)));
     // The library's placement and flags, as the slot conversion reads them from a texture.
     const InterchangeTextureOptions o = interchangeTextureOptions(material, type);
-    if (o.hasTransform || o.decal) {
+    // A normal map without a generator of its own reads no coordinates, and would leave the
+    // surface flat: it names the meshes' channel.
+    const bool normalMap = std::strcmp(slot, "bump_map") == 0;
+    if (o.hasTransform || o.decal || normalMap) {
         if (TsUtils::ZelkPlugin* uvw =
                 m_materialPlugins->scene->createPlugin("UVWGenChannel", ("uvw_" + base).c_str())) {
             Transform t;
@@ -487,6 +493,55 @@ void InterchangeImport::bindTexture(const aiMaterial& material, int type, const 
     if (o.invert) texture->setParameter(m_params.own(new DefIntParam("invert", 1, 1)));
     m_currentMaterial->setParameter(
         m_params.own(new DefPluginParam(slot, texture, o.useAlpha || alpha ? "out_alpha" : nullptr, 1)));
+    return texture;
+}
+
+void InterchangeImport::warnUnreadFeatures(const aiMaterial& m, const std::string& name) {
+    const bool gltf = m_source == kSourceGltf;
+    auto has = [&](aiTextureType t) { return aiGetMaterialTextureCount(&m, t) > 0; };
+    std::vector<std::string> left;
+    if (has(aiTextureType_LIGHTMAP) || has(aiTextureType_AMBIENT_OCCLUSION))
+        left.push_back("an occlusion map");
+    // The library gives glTF's one texture of both also as a metalness and a roughness one.
+    if (gltf && has(aiTextureType_UNKNOWN)) {
+        left.push_back("a metallic-roughness texture");
+    } else {
+        if (has(aiTextureType_METALNESS)) left.push_back("a metalness texture");
+        if (has(aiTextureType_DIFFUSE_ROUGHNESS)) left.push_back("a roughness texture");
+    }
+    if (has(aiTextureType_HEIGHT)) left.push_back("a bump map of heights");
+    if (has(aiTextureType_OPACITY)) left.push_back("an opacity map");
+    // The meshes carry their first set of coordinates only, and every texture repeats (or,
+    // as a decal, shows once).
+    int32_t otherSet = -1;
+    bool clamped = false, mirrored = false;
+    for (int t = aiTextureType_DIFFUSE; t <= aiTextureType_TRANSMISSION; ++t) {
+        if (!has(aiTextureType(t))) continue;
+        int v = 0;
+        unsigned n = 1;
+        if (aiGetMaterialIntegerArray(&m, AI_MATKEY_UVWSRC(aiTextureType(t), 0), &v, &n) == AI_SUCCESS &&
+            n == 1 && v > 0)
+            otherSet = std::max(otherSet, int32_t(v));
+        for (int axis = 0; axis < 2; ++axis) {
+            n = 1;
+            const aiReturn read =
+                axis == 0
+                    ? aiGetMaterialIntegerArray(&m, AI_MATKEY_MAPPINGMODE_U(aiTextureType(t), 0), &v, &n)
+                    : aiGetMaterialIntegerArray(&m, AI_MATKEY_MAPPINGMODE_V(aiTextureType(t), 0), &v, &n);
+            if (read != AI_SUCCESS || n != 1) continue;
+            clamped = clamped || v == aiTextureMapMode_Clamp;
+            mirrored = mirrored || v == aiTextureMapMode_Mirror;
+        }
+    }
+    if (otherSet > 0) left.push_back("a texture of coordinate set " + std::to_string(otherSet));
+    if (clamped) left.push_back("a texture clamped at its edges (it repeats)");
+    if (mirrored) left.push_back("a mirrored repeat (it repeats unmirrored)");
+    if (left.empty()) return;
+    std::string list;
+    for (size_t i = 0; i < left.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == left.size() ? " and " : ", ") + left[i];
+    logWarning("Warning: material '%s' of '%s' has %s, which the import does not take.",
+               interchangeUtf8Name(name.c_str()).c_str(), m_fileName.c_str(), list.c_str());
 }
 
 void InterchangeImport::convertMaterial(uint32_t index) {
@@ -568,18 +623,45 @@ void InterchangeImport::convertMaterial(uint32_t index) {
     }
     if (!metalnessTexture && aiGetMaterialFloat(&m, AI_MATKEY_METALLIC_FACTOR, &factor) == AI_SUCCESS)
         scalar("metalness", std::fmin(std::fmax(factor, 0.0f), 1.0f));
+    // A Phong exponent without a roughness factor (an OBJ's Ns) shapes the highlight: without
+    // it every specular colour would be a mirror. The lobe
+    // of exponent n is close to a microfacet one of alpha sqrt(2 / (n + 2)), the roughness squared.
+    if (!gltf && !pbr && !roughnessTexture &&
+        aiGetMaterialFloat(&m, AI_MATKEY_ROUGHNESS_FACTOR, &factor) != AI_SUCCESS &&
+        aiGetMaterialFloat(&m, AI_MATKEY_SHININESS, &factor) == AI_SUCCESS && std::isfinite(factor)) {
+        integer("option_use_roughness", 1);
+        scalar("reflect_glossiness", std::pow(2.0f / (std::fmax(factor, 0.0f) + 2.0f), 0.25f));
+    }
 
     const int baseColor = aiGetMaterialTextureCount(&m, aiTextureType_DIFFUSE) > 0 ? aiTextureType_DIFFUSE
                                                                                    : aiTextureType_BASE_COLOR;
-    bindTexture(m, baseColor, "diffuse", false);
+    // glTF's base colour and emissive factors scale their textures (the base colour's is white
+    // unless the file says otherwise).
+    if (TsUtils::ZelkPlugin* texture = bindTexture(m, baseColor, "diffuse", false); texture && gltf)
+        texture->setParameter(m_params.own(new DefAColorParam("color_mult", diffuse, 1)));
     if (textureAlpha) bindTexture(m, baseColor, "opacity", false, true);
     // An FBX PBR material (Maya's Stingray, 3ds Max's Physical) gives its emission map as the
     // library's PBR emission type, not the plain emissive one.
     const int emission = aiGetMaterialTextureCount(&m, aiTextureType_EMISSIVE) > 0
                              ? aiTextureType_EMISSIVE
                              : aiTextureType_EMISSION_COLOR;
-    bindTexture(m, emission, "self_illumination", false);
+    if (TsUtils::ZelkPlugin* texture = bindTexture(m, emission, "self_illumination", false); texture && gltf)
+        texture->setParameter(
+            m_params.own(new DefAColorParam("color_mult", colorKey(m, "$clr.emissive"), 1)));
     if (!gltf) bindTexture(m, aiTextureType_SPECULAR, "reflect", false);
+    // A tangent-space normal map, green towards the image's top (glTF's convention, and the
+    // renderer's), scaled by the file's normal scale.
+    if (bindTexture(m, aiTextureType_NORMALS, "bump_map", true)) {
+        integer("bump_type", 1);
+        float scale = 1;
+        unsigned n = 1;
+        if (aiGetMaterialFloatArray(&m, AI_MATKEY_GLTF_TEXTURE_SCALE(aiTextureType_NORMALS, 0), &scale, &n) !=
+                AI_SUCCESS ||
+            n != 1 || !std::isfinite(scale))
+            scale = 1;
+        scalar("bump_amount", scale);
+    }
+    warnUnreadFeatures(m, name);
 
     const int32_t id = m_materialConverter->convertMaterial(m_scene, brdf, *m_load);
     if (id != kNoMaterial)

@@ -97,8 +97,9 @@ struct GltfMaterial {
     int baseColorTexture = -1;  // a texture index (one texture per image)
     int metallicRoughnessTexture = -1;
     float metallic = 0, roughness = 1;
-    float alpha = 1;        // the base colour's
-    std::string alphaMode;  // "" leaves it out (opaque)
+    float alpha = 1;             // the base colour's
+    std::string alphaMode = "";  // "" leaves it out (opaque)
+    std::string extra = "";      // more members of the material's object, each after a comma
 };
 
 struct GltfScene {
@@ -270,10 +271,10 @@ inline std::string writeGltf(const GltfScene& scene) {
         std::snprintf(
             text, sizeof text,
             "%s{%s%s\"pbrMetallicRoughness\":{\"baseColorFactor\":[%g,%g,%g,%g],\"metallicFactor\":%g,"
-            "\"roughnessFactor\":%g%s%s}}",
+            "\"roughnessFactor\":%g%s%s}%s}",
             i ? "," : "", m.name.empty() ? "" : ("\"name\":\"" + m.name + "\",").c_str(), mode.c_str(),
             m.color[0], m.color[1], m.color[2], m.alpha, m.metallic, m.roughness, texture.c_str(),
-            metalRough.c_str());
+            metalRough.c_str(), m.extra.c_str());
         materials += text;
     }
     std::string cameras;

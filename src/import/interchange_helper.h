@@ -97,8 +97,12 @@ private:
     void convertMaterial(uint32_t index);
     int32_t addRecord(const float world[12], const char* name, int32_t parent, BLASWrapper* blas,
                       int32_t material);
-    // alpha: the slot takes the texture's alpha.
-    void bindTexture(const aiMaterial& material, int type, const char* slot, bool data, bool alpha = false);
+    // alpha: the slot takes the texture's alpha. Gives the bitmap texture made for the slot,
+    // null when the material has none of the type or its file is not found.
+    TsUtils::ZelkPlugin* bindTexture(const aiMaterial& material, int type, const char* slot, bool data,
+                                     bool alpha = false);
+    // Names in a warning what the material holds that the import leaves out.
+    void warnUnreadFeatures(const aiMaterial& material, const std::string& name);
 
     Scene& m_scene;
     Scene::LoadTempData& m_ctx;

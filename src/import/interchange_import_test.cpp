@@ -65,6 +65,11 @@ struct RecordedMaterial {
     float glossiness = -1, metalness = -1;  // -1: not set
     int useRoughness = 0;
     std::string opacityOutput;  // the output of the texture on the opacity, "" for none
+    // The diffuse and self-illumination textures' colour multipliers, -1 for none.
+    TsUtils::AColor diffuseMult{-1, -1, -1, -1}, emissionMult{-1, -1, -1, -1};
+    std::string bumpFile;                  // the bitmap file of the bump map, "" for none
+    int bumpType = -1, bumpTransfer = -1;  // the map's type and its bitmap's transfer function
+    float bumpAmount = -1;
 };
 struct RecordingMaterials : TssceneMaterialConverter {
     int32_t convertMaterial(Scene&, TsUtils::ZelkPlugin* plugin, TssceneLoad&) override {
@@ -102,6 +107,19 @@ struct RecordingMaterials : TssceneMaterialConverter {
             if (TsUtils::ZelkPluginParameter* c = uvw->getParameter("crop_u")) r.cropU = c->getInt(0, 0);
             if (TsUtils::ZelkPluginParameter* c = uvw->getParameter("crop_v")) r.cropV = c->getInt(0, 0);
         }
+        auto colorMult = [&](const char* name) {
+            TsUtils::ZelkPlugin* texture = linked(plugin, name);
+            TsUtils::ZelkPluginParameter* p = texture ? texture->getParameter("color_mult") : nullptr;
+            return p ? p->getAColor(0, 0) : TsUtils::AColor{-1, -1, -1, -1};
+        };
+        r.diffuseMult = colorMult("diffuse");
+        r.emissionMult = colorMult("self_illumination");
+        r.bumpFile = textureFile("bump_map");
+        if (TsUtils::ZelkPlugin* buffer = linked(linked(plugin, "bump_map"), "bitmap"))
+            if (TsUtils::ZelkPluginParameter* p = buffer->getParameter("transfer_function"))
+                r.bumpTransfer = p->getInt(0, 0);
+        if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("bump_type")) r.bumpType = p->getInt(0, 0);
+        r.bumpAmount = number("bump_amount", -1);
         r.reflect = color("reflect");
         r.refract = color("refract");
         r.refractIor = number("refract_ior", 0);
@@ -421,6 +439,112 @@ TEST_F(InterchangeImportTest, AGltfAlphaModeDecidesWhetherTheBaseColoursAlphaCou
     EXPECT_EQ(byName["plain"].opacityOutput, "");
     for (const char* name : {"blend", "mask", "plain"})
         EXPECT_FALSE(byName[name].diffuseFile.empty()) << name;
+}
+
+TEST_F(InterchangeImportTest, ANormalMapBindsAsATangentSpaceMapReadLinearlyAtItsScale) {
+    // glTF's normal texture, with its scale.
+    GltfScene s = oneMeshScene(testing::gltfTexturedPlane(0, 1), {"bumpy", {1, 1, 1}}, "n");
+    s.images = {testing::tinyPng()};
+    s.materials[0].extra = ",\"normalTexture\":{\"index\":0,\"scale\":0.5}";
+    ScratchFile gltf("normals.gltf", testing::writeGltf(s));
+    ASSERT_TRUE(load(gltf.path(), kLoadNewScene).isOk());
+    ASSERT_EQ(services.recording.recorded.size(), 1u);
+    const RecordedMaterial& bumpy = services.recording.recorded[0];
+    EXPECT_NE(bumpy.bumpFile.find("kestrix_embedded_"), std::string::npos) << bumpy.bumpFile;
+    EXPECT_EQ(bumpy.bumpType, 1);      // in tangent space
+    EXPECT_EQ(bumpy.bumpTransfer, 0);  // data, not a picture
+    EXPECT_NEAR(bumpy.bumpAmount, 0.5f, kTol);
+
+    // An MTL file's normal map ("norm"), at full strength.
+    services.recording.recorded.clear();
+    const BesideFile image("tiles_normals.png");
+    ScratchFile mtl("normals.mtl", "newmtl tiles\nKd 1 1 1\nnorm tiles_normals.png\n");
+    ScratchFile obj("normals.obj", "mtllib " + mtl.fileName() +
+                                       "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nusemtl tiles\n"
+                                       "f 1/1 2/2 3/3\n");
+    ASSERT_TRUE(load(obj.path(), kLoadNewScene).isOk());
+    ASSERT_FALSE(services.recording.recorded.empty());
+    const RecordedMaterial& tiles = services.recording.recorded.back();
+    EXPECT_EQ(tiles.bumpFile, "tiles_normals.png");
+    EXPECT_EQ(tiles.bumpType, 1);
+    EXPECT_NEAR(tiles.bumpAmount, 1, kTol);
+}
+
+TEST_F(InterchangeImportTest, AGltfBaseColourAndEmissiveFactorsScaleTheirTextures) {
+    GltfScene s = oneMeshScene(testing::gltfTexturedPlane(0, 1), {"tinted", {1, 0.5f, 0.25f}}, "n");
+    s.images = {testing::tinyPng()};
+    s.materials[0].baseColorTexture = 0;
+    s.materials[0].extra = ",\"emissiveTexture\":{\"index\":0},\"emissiveFactor\":[0.5,0.5,0]";
+    ScratchFile gltf("tinted.gltf", testing::writeGltf(s));
+    ASSERT_TRUE(load(gltf.path(), kLoadNewScene).isOk());
+    ASSERT_EQ(services.recording.recorded.size(), 1u);
+    const RecordedMaterial& tinted = services.recording.recorded[0];
+    EXPECT_FALSE(tinted.diffuseFile.empty());
+    EXPECT_NEAR(tinted.diffuseMult.r, 1, kTol);
+    EXPECT_NEAR(tinted.diffuseMult.g, 0.5f, kTol);
+    EXPECT_NEAR(tinted.diffuseMult.b, 0.25f, kTol);
+    EXPECT_FALSE(tinted.emissionFile.empty());
+    EXPECT_NEAR(tinted.emissionMult.r, 0.5f, kTol);
+    EXPECT_NEAR(tinted.emissionMult.b, 0, kTol);
+}
+
+TEST_F(InterchangeImportTest, AnMtlPhongExponentGivesItsHighlightARoughness) {
+    // Ns is Phong's exponent: 0 a reflection spread over the hemisphere, higher ever sharper.
+    const struct {
+        const char* ns;  // the MTL line, "" for none
+        float roughness;
+    } kCases[] = {{"", 1}, {"Ns 0\n", 1}, {"Ns 30\n", 0.5f}, {"Ns 1000\n", 0.2113f}};
+    for (const auto& c : kCases) {
+        services.recording.recorded.clear();
+        ScratchFile mtl("phong.mtl", std::string("newmtl phong\nKd 0.5 0.5 0.5\nKs 0.5 0.5 0.5\n") + c.ns);
+        ScratchFile obj("phong.obj",
+                        "mtllib " + mtl.fileName() + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl phong\nf 1 2 3\n");
+        ASSERT_TRUE(load(obj.path(), kLoadNewScene).isOk()) << c.ns;
+        ASSERT_FALSE(services.recording.recorded.empty());
+        const RecordedMaterial& m = services.recording.recorded.back();
+        EXPECT_EQ(m.useRoughness, 1) << c.ns;
+        EXPECT_NEAR(m.glossiness, c.roughness, 1e-3f) << c.ns;
+        EXPECT_NEAR(m.reflect.r, 0.5f, kTol) << c.ns;
+    }
+}
+
+TEST_F(InterchangeImportTest, WhatAMaterialHoldsThatTheImportDoesNotTakeIsNamedInAWarning) {
+    GltfScene s = oneMeshScene(testing::gltfTexturedPlane(0, 1), {"worn", {1, 1, 1}}, "n");
+    s.materials.push_back({"plain", {1, 1, 1}});
+    s.images = {testing::tinyPng()};
+    s.materials[0].baseColorTexture = 0;
+    s.materials[0].metallicRoughnessTexture = 0;
+    s.materials[0].extra = ",\"occlusionTexture\":{\"index\":1,\"texCoord\":1}";
+    ScratchFile gltf("worn.gltf", [&] {
+        // A second texture of the image whose sampler clamps.
+        std::string text = testing::writeGltf(s);
+        const std::string textures = "\"textures\":[{\"source\":0}";
+        const size_t at = text.find(textures);
+        EXPECT_NE(at, std::string::npos);
+        text.insert(at + textures.size(), ",{\"source\":0,\"sampler\":0}");
+        text.insert(at, "\"samplers\":[{\"wrapS\":33071,\"wrapT\":33071}],");
+        return text;
+    }());
+    ASSERT_TRUE(loadAlone(gltf, kLoadNewScene).isOk());
+    const std::string name = gltf.fileName();
+    expectOneWarning(
+        "material 'worn'",
+        "Warning: material 'worn' of '" + name +
+            "' has an occlusion map, a metallic-roughness texture, a texture of coordinate set 1 "
+            "and a texture clamped at its edges (it repeats), which the import does not take.");
+    expectOneWarning("material 'plain'", "");
+
+    // An MTL file's bump map of heights and its opacity map.
+    const BesideFile heights("wall_heights.png"), mask("wall_mask.png");
+    ScratchFile mtl("wall.mtl",
+                    "newmtl wall\nKd 1 1 1\nmap_Bump -bm 0.5 wall_heights.png\nmap_d wall_mask.png\n");
+    ScratchFile obj("wall.obj", "mtllib " + mtl.fileName() +
+                                    "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nusemtl wall\n"
+                                    "f 1/1 2/2 3/3\n");
+    ASSERT_TRUE(loadAlone(obj, kLoadNewScene).isOk());
+    expectOneWarning("material 'wall'", "Warning: material 'wall' of '" + obj.fileName() +
+                                            "' has a bump map of heights and an opacity map, which the "
+                                            "import does not take.");
 }
 
 TEST_F(InterchangeImportTest, TheFilesLightsAreNamedAsNotImported) {
