@@ -1088,6 +1088,17 @@ TEST_F(OfflineRenderRuns, DamagedInputsAreToldOfAndCountedInTheSummary) {
           "@dir/out.png",
           "png"},
          dropped},
+        // A texture never stops the render: the one not found is named with the folders searched,
+        // and the scene loses no object.
+        {{"a bitmap that is not there",
+          {"@dir/unfound.tsscene", "-o=@dir/out.png"},
+          0,
+          "Warning: texture 'textures/labl.png' is not found (looked for in @dir, @dir/assets, @dir/maps, "
+          "@dir/proxy, @dir/textures, @dir/zelk_proxy and the folders under @dir): it renders black.",
+          "",
+          "@dir/out.png",
+          "png"},
+         ""},
         {{"an undamaged scene", {"@scene", "-o=@dir/out.png"}, 0, "", "", "@dir/out.png", "png"}, ""},
     };
     std::vector<Case> cases;
@@ -1127,6 +1138,9 @@ TEST_F(OfflineRenderRuns, DamagedInputsAreToldOfAndCountedInTheSummary) {
             writeFile(dir + "/sequence.tsscene",
                       pastTheEnd(readFile(kSamples + "/cube_animated.tsscene"), cube, cubePastEnd));
             fs::copy(kSamples + "/materials", dir + "/materials", fs::copy_options::recursive);
+            writeFile(dir + "/unfound.tsscene",
+                      pastTheEnd(readFile(kSamples + "/textured_sample.tsscene"),
+                                 "file=\"textures/quadrants.png\"", "file=\"textures/labl.png\""));
             if (list[i].args[0].rfind("@dir/huge", 0) == 0) {
                 fs::create_directories(dir + "/textures");
                 if (hugePng.empty()) {

@@ -153,6 +153,16 @@ int32_t SimplePathResolver::extraSearchFolderCount() const {
     return m_searchFolders.count() > standard ? m_searchFolders.count() - standard : 0;
 }
 
+CharString SimplePathResolver::searchedFolders() const {
+    TsUtils::CriticalSectionLock guard(m_lock);
+    // In the order resolve() tries them.
+    TsUtils::Table<const char*> folders{-1};
+    folders.add(m_baseFolder.c_str());
+    for (const CharString& folder : m_searchFolders) folders.add(folder.c_str());
+    for (const CharString& folder : m_linkedFolders) folders.add(folder.c_str());
+    return joinFolderNames(folders);
+}
+
 void SimplePathResolver::remember(const char* path, const CharString& result) const {
     TsUtils::CriticalSectionLock guard(m_lock);
     m_cache.insert(path, result);
@@ -280,6 +290,15 @@ CharString AdvancedPathResolver::resolve(const char* path, bool* found) const {
     if (match.unique) remember(path, result);
     ok = true;
     return result;
+}
+
+CharString AdvancedPathResolver::searchedFolders() const {
+    TsUtils::CriticalSectionLock guard(m_lock);
+    const CharString simple = SimplePathResolver::searchedFolders();
+    if (m_baseFolder.empty()) return simple;
+    const std::string text =
+        std::string(simple.c_str()) + " and the folders under " + std::string(m_baseFolder.c_str());
+    return CharString(text.c_str(), text.size());
 }
 
 void AdvancedPathResolver::scanFolders() const {

@@ -41,6 +41,7 @@ public:
     void pushSearchFolder(const char* folder) override { addSearchFolder(folder); }
     void popSearchFolders(int32_t count) override;
     int32_t extraSearchFolderCount() const override;
+    TsUtils::CharString searchedFolders() const override;
     const TsUtils::ImageFileList* getImageFileList(const char* path,
                                                    const ImageSequenceParams& params) const override;
     TsUtils::BmpManager* getBitmapManager() const override;
@@ -84,6 +85,7 @@ public:
     AdvancedPathResolver() = default;
 
     TsUtils::CharString resolve(const char* path, bool* found) const override;
+    TsUtils::CharString searchedFolders() const override;
     void setBaseFolder(const char* scenePath) override;
 
     // The scan gives up after this many milliseconds (10 s), measured by clock (tests give

@@ -1,5 +1,7 @@
 #include "src/scene_types/path_resolver.h"
 
+#include <string>
+
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"
 
@@ -32,6 +34,23 @@ void SceneFileResolver::setSceneFile(const char* sceneFile) {
 void SceneFileResolver::popSearchFolders(int32_t count) {
     const int32_t left = m_extraFolders.count() - count;
     m_extraFolders.setCount(left > 0 ? left : 0);
+}
+
+TsUtils::CharString joinFolderNames(const TsUtils::Table<const char*>& folders) {
+    std::string text;
+    for (const char* folder : folders) {
+        if (!folder || !*folder) continue;
+        if (!text.empty()) text += ", ";
+        text += folder;
+    }
+    return TsUtils::CharString(text.c_str(), text.size());
+}
+
+TsUtils::CharString SceneFileResolver::searchedFolders() const {
+    TsUtils::Table<const char*> folders{-1};
+    folders.add(m_folder.c_str());
+    for (const TsUtils::CharString& folder : m_extraFolders) folders.add(folder.c_str());
+    return joinFolderNames(folders);
 }
 
 TsUtils::CharString SceneFileResolver::resolve(const char* path, bool* found) const {

@@ -33,6 +33,9 @@ public:
     virtual void pushSearchFolder(const char* folder) = 0;
     virtual void popSearchFolders(int32_t count) = 0;
     virtual int32_t extraSearchFolderCount() const = 0;
+    // The folders a relative path is looked for in, in order, as a message names them
+    // ("/scenes, /scenes/textures"); empty when the resolver searches none.
+    virtual TsUtils::CharString searchedFolders() const { return TsUtils::CharString(); }
     // The parsed image file list a (resolved) list path names with the list settings of
     // params, kept while the base folder stays; null when it cannot be read. The default
     // resolver reads none.
@@ -51,6 +54,9 @@ public:
 TsUtils::CharString expandFrameInPath(const PathResolver* resolver, const TsUtils::CharString& path,
                                       int32_t frame);
 
+// The folders, the empty ones left out, as searchedFolders() names them.
+TsUtils::CharString joinFolderNames(const TsUtils::Table<const char*>& folders);
+
 // The least resolution, for scenes built without the import: a relative path names a file
 // beside the scene file when one is there, else a file of that name in a pushed folder.
 // Other paths, and paths with nothing there, come back unchanged.
@@ -64,6 +70,7 @@ public:
     void pushSearchFolder(const char* folder) override { m_extraFolders.add(TsUtils::CharString(folder)); }
     void popSearchFolders(int32_t count) override;
     int32_t extraSearchFolderCount() const override { return m_extraFolders.count(); }
+    TsUtils::CharString searchedFolders() const override;
 
 private:
     TsUtils::CharString m_folder;

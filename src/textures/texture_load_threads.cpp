@@ -12,6 +12,7 @@
 
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
+#include "sdkutils/base/files.h"
 #include "sdkutils/base/string_format.h"
 #include "sdkutils/base/timers_locks.h"
 #include "sdkutils/log/log.h"
@@ -136,7 +137,10 @@ void TextureManager::loadTaken(TakenRequest& taken, int32_t threadIndex, Generat
 }
 
 void TextureManager::reportLoadFailure(const TakenRequest& taken, const TsUtils::CharString& error) {
-    TsUtils::CharString name;
+    TsUtils::CharString name, searched;
+    // A file that was not there when it was asked for: a texture failure never stops the
+    // render, so it is a warning, with where the scene's paths looked.
+    bool missing = false;
     {
         std::lock_guard<Lock> guard(lock);
         if (taken.request.plugin) pendingPluginLoads.fetch_sub(1);
@@ -146,10 +150,22 @@ void TextureManager::reportLoadFailure(const TakenRequest& taken, const TsUtils:
         // Kept for a requester that names the reason: reading the file again to learn it
         // would decode it whole once more.
         const int32_t index = queue[taken.position].texture.index;
-        if (index >= 0 && index < entryCount()) entry(index).loadError = error;
+        if (index >= 0 && index < entryCount()) {
+            TextureEntry& e = entry(index);
+            e.loadError = error;
+            missing = !taken.request.plugin && taken.request.tiles.empty() && e.fileTime < 0 &&
+                      !TsUtils::fileExists(name.c_str());
+            searched = e.searchedFolders;
+        }
         finishFailedRequest(taken.position);
     }
-    logError("Loading '%s' failed ! Error : %s !", name.c_str(), error.c_str());
+    if (!missing)
+        logError("Loading '%s' failed ! Error : %s !", name.c_str(), error.c_str());
+    else if (searched.empty())
+        logWarning("Warning: texture '%s' is not found: it renders black.", name.c_str());
+    else
+        logWarning("Warning: texture '%s' is not found (looked for in %s): it renders black.", name.c_str(),
+                   searched.c_str());
 }
 
 void TextureManager::finishFailedRequest(int32_t position) {

@@ -15,6 +15,7 @@
 #include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
+#include "src/scene_types/path_resolver.h"
 #include "src/textures/generate_mips_pass.h"
 #include "src/textures/image_sequence.h"
 #include "src/textures/texture_load_threads.h"
@@ -63,6 +64,7 @@ void TextureEntry::reset(int32_t deviceCount) {
     liveLinkOwner = nullptr;
     colorSettings = TextureColorSettings();
     loadError = TsUtils::CharString();
+    searchedFolders = TsUtils::CharString();
     published = 0;
     refused = 0;
 }
@@ -274,6 +276,7 @@ TextureRef TextureManager::requestTexture(const char* path, const PathResolver* 
     e.name = name;
     e.fileTime = fileTime;
     e.fileSize = fileSize;
+    if (fileTime < 0 && tiles.empty() && resolver) e.searchedFolders = resolver->searchedFolders();
     for (const TextureTileFile& tile : tiles) e.tileFiles.push_back(tile.path);
     e.colorSettings = settings;
     TextureRef result = pinnedRef(index);

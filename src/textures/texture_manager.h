@@ -65,6 +65,8 @@ struct TextureEntry {
     TextureColorSettings colorSettings;
     // Why the slot's last load failed, in the loader's words; empty once one succeeded.
     TsUtils::CharString loadError;
+    // Where the scene's paths looked for a file that was not there, for the warning that names it.
+    TsUtils::CharString searchedFolders;
     uint8_t published = 0;
     // 1 once the devices could not hold the texture's pixels, 2 once they held only its
     // streamed levels: each is logged once.

@@ -21,6 +21,7 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/gpu/memory_manager.h"
 #include "src/gpu/test_devices_test.h"
+#include "src/scene_types/path_resolver.h"
 #include "src/textures/texture_load_threads.h"
 
 using namespace nebx;
@@ -304,6 +305,41 @@ TEST_F(TextureRegistry, AStoppedWaitDropsTheLoadsNotTakenAndFinishesTheTakenOne)
     releaseTextureRef(next);
 }
 
+// A file the scene's paths do not find is a warning naming where they looked (a texture never
+// stops the render); one that is there but cannot be read stays an error with the loader's reason.
+TEST_F(TextureRegistry, AMissingFileIsAWarningThatNamesTheFoldersSearched) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("texture-missing-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "maps");
+    {
+        std::FILE* f = std::fopen((dir / "broken.png").c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fputs("not an image", f);
+        std::fclose(f);
+    }
+    SceneFileResolver paths((dir / "scene.tsscene").c_str());
+    paths.pushSearchFolder((dir / "maps").c_str());
+    TextureRef missing = textures->requestTexture("labl.png", &paths, linear());
+    TextureRef broken = textures->requestTexture("broken.png", &paths, linear());
+    textures->runQueuedLoads();
+    const std::string folders = dir.string() + ", " + (dir / "maps").string();
+    const std::vector<nebx::testing::LogLines::Line> warned = log.matching(
+        "Warning: texture 'labl.png' is not found (looked for in " + folders + "): it renders black.");
+    ASSERT_EQ(warned.size(), 1u) << folders;
+    EXPECT_EQ(warned[0].first, kestrix::kLogWarning);
+    EXPECT_EQ(log.count("Loading 'labl.png' failed"), 0);
+    const std::vector<nebx::testing::LogLines::Line> failed =
+        log.matching("Loading '" + (dir / "broken.png").string() + "' failed ! Error : ");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].first, kestrix::kLogError);
+    EXPECT_EQ(log.count("Warning: texture 'broken.png'"), 0);
+    EXPECT_EQ(textures->queueDone, 2);
+    EXPECT_FALSE(textures->entry(missing.index).data.hasPixels());
+    releaseTextureRef(missing);
+    releaseTextureRef(broken);
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(TextureRegistry, AFailedLoadIsReportedAndCountsAsDone) {
     TextureRef a = textures->requestTexture("missing.png", nullptr, linear());
     RawBitmap bad("badBitmap", 3, 1, 1, {1, 2, 3, 4});
@@ -313,7 +349,7 @@ TEST_F(TextureRegistry, AFailedLoadIsReportedAndCountsAsDone) {
         log.count(
             "Loading 'badBitmap' failed ! Error : Unsupported value for RawBitmapBuffer::pixels_type !"),
         1);
-    EXPECT_EQ(log.count("Loading 'missing.png' failed ! Error : "), 1);
+    EXPECT_EQ(log.count("Warning: texture 'missing.png' is not found: it renders black."), 1);
     EXPECT_EQ(textures->queueDone, 2);
     EXPECT_EQ(textures->pendingPluginLoads.load(), 0);
     EXPECT_TRUE(textures->hasTexture(a.index));  // in use, without pixels
