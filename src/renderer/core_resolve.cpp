@@ -204,9 +204,18 @@ void TamiroCore::runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_
     pp.seeThroughPossible = !materials || materials->refractiveBRDFs;
     const CompositeFrame frame = compositeFrame();
     exposureAndWhiteBalance(frame, pp.exposureAndWB);
-    pp.historyStale = m_lightRestartPending;
+    // The set the restart's first sample went to: the one shown on one device; several show
+    // the set the frame before gathered, and so that one only on their next frame.
+    pp.historyStale = m_postProcessedSet >= 0 && m_postProcessedSet == m_lightRestartSet;
+    if (pp.historyStale) m_lightRestartSet = -1;
+    if (restart && m_lightRestartPending && m_postProcessedSet >= 0) {
+        m_lightRestartPending = false;
+        if (m_devices->count() < 2)
+            pp.historyStale = true;
+        else
+            m_lightRestartSet = 1 - m_postProcessedSet;
+    }
     pp.process(m_displayedSampleCount, restart, rate);
-    if (restart) m_lightRestartPending = false;
     pp.composite(pp.parity, frame);
     DisplayFlags flags;
     flags.displayActivePixels = m_exposure.activePixelsOverlay;

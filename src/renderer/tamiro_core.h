@@ -586,8 +586,10 @@ private:
     // Consumed by the next frame's light-cache reset.
     bool m_accumulationResetRequested = false;
     // Set by a reset that remakes the light cache (light, options, another camera), cleared by
-    // the restart's post-processing: the viewport filters drop their history at that restart.
+    // the restart's post-processing: the viewport filters drop their history when they first
+    // filter the set that restart traced (m_lightRestartSet until then, or -1).
     bool m_lightRestartPending = false;
+    int32_t m_lightRestartSet = -1;
     double m_sceneLoadSeconds = 0;
 };
 
