@@ -8,6 +8,8 @@
 
 #include "platform/softgpu/kernel_math.h"
 #include "src/outputs/output_kinds.h"
+#include "src/passes/post_pass.h"
+#include "src/passes/post_process.h"
 #include "src/properties/property.h"
 #include "src/properties/variant.h"
 #include "src/renderer/kernel_core_fixture_test.h"
@@ -87,6 +89,20 @@ TEST_P(FilterHistoryTest, TheFrameAfterTheLightsGoOffShowsNoneOfTheirLight) {
     // The lamps and the sun made most of the picture's light.
     ASSERT_LT(traced, 0.5 * before);
     EXPECT_NEAR(shown, traced, 0.15 * traced + 0.01) << "before " << before;
+}
+
+// A camera move restarts the image but keeps the filters' history, which the move's velocity
+// carries over, on the frames after it: also after a load, whose first frame several devices
+// leave unfiltered.
+TEST_P(FilterHistoryTest, AMoveOfTheCameraKeepsTheHistory) {
+    ASSERT_NO_FATAL_FAILURE(renderFrames(4));
+    ASSERT_TRUE(internals(core).postProcess());
+    core->dollyCamera(1.02f, nullptr);
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_NO_FATAL_FAILURE(renderFrames(1));
+        EXPECT_EQ(core->sampleCount(), frame + 1);
+        EXPECT_FALSE(internals(core).postProcess()->rgbDenoiser.historyStale) << frame;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, FilterHistoryTest, ::testing::Values(1, 2));

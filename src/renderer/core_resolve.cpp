@@ -169,7 +169,7 @@ bool TamiroCore::setHdrOutput(bool hdr) {
 
 void TamiroCore::runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_t frameIndex, bool present,
                                 const softgpu::Ref<softgpu::Resource>& backBuffer,
-                                const softgpu::Ref<softgpu::Resource>& encoderTarget) {
+                                const softgpu::Ref<softgpu::Resource>& encoderTarget, bool previousFrameSet) {
     PostProcess& pp = *m_postProcess;
     pp.setInputs(inputs, nullptr);
     const RenderOutputs::ResourcePtr* sets = m_outputResources.outputElements.items();
@@ -204,17 +204,11 @@ void TamiroCore::runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_
     pp.seeThroughPossible = !materials || materials->refractiveBRDFs;
     const CompositeFrame frame = compositeFrame();
     exposureAndWhiteBalance(frame, pp.exposureAndWB);
-    // The set the restart's first sample went to: the one shown on one device; several show
-    // the set the frame before gathered, and so that one only on their next frame.
-    pp.historyStale = m_postProcessedSet >= 0 && m_postProcessedSet == m_lightRestartSet;
-    if (pp.historyStale) m_lightRestartSet = -1;
-    if (restart && m_lightRestartPending && m_postProcessedSet >= 0) {
-        m_lightRestartPending = false;
-        if (m_devices->count() < 2)
-            pp.historyStale = true;
-        else
-            m_lightRestartSet = 1 - m_postProcessedSet;
-    }
+    // The filters drop their history when they first filter samples traced since a change of
+    // light: the set being filtered holds some once a frame has traced since the reset.
+    const int32_t setSamples = previousFrameSet ? m_sampleCount - 1 : m_sampleCount;
+    pp.historyStale = m_lightRestartPending && setSamples >= 1;
+    if (pp.historyStale) m_lightRestartPending = false;
     pp.process(m_displayedSampleCount, restart, rate);
     pp.composite(pp.parity, frame);
     DisplayFlags flags;
@@ -295,7 +289,8 @@ void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Reso
         (*m_devices)[0]->directWrapper->execute();
         return;
     }
-    runPostProcess(inputs, m_scene ? m_scene->frameCounter() : 0, true, backBuffer, encoderTarget);
+    runPostProcess(inputs, m_scene ? m_scene->frameCounter() : 0, true, backBuffer, encoderTarget,
+                   m_devices->count() > 1);
 }
 
 const RenderOutputs::ResourcePtr* TamiroCore::shownOutputs() const {
