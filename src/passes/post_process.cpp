@@ -533,7 +533,7 @@ void PostProcess::process(int32_t samples, bool restartIn, float frameRate) {
                 lastFrameIntelDenoised = d == intel && m_intel && m_intel->lastDenoiseSucceeded();
             }
         } else if (denoiseBlendOf(settings) < 1e-6f) {
-            for (SvgfFilter* f : {&rgbDenoiser, &checkerDenoiser}) f->historyStale = historyStale && restart;
+            for (SvgfFilter* f : {&rgbDenoiser, &checkerDenoiser}) f->historyStale = historyStale;
             rgbDenoiser.preExposure = checkerDenoiser.preExposure = preExposure;
             rgbDenoiser.run(c, p, albedo, reflectedAlbedo, additional, samples, settings.reserved0);
             if (seeThroughPossible || debugTextureShowsCheckerLayer(settings.debugTextureId) ||

@@ -270,8 +270,8 @@ public:
     // layer: its filter, which would have no pixel of its own, is then left out (unless the
     // debug view shows one of its textures).
     bool seeThroughPossible = true;
-    // The frame restarts the image after a change of light, not of view: the filters' history
-    // would blend the old light in over the next frames.
+    // The frame shows the first samples after a change of light, not of view: the filters'
+    // history would blend the old light in over the next frames.
     bool historyStale = false;
     // Drawn over the back buffer last (not into the video target); null: nothing.
     PresentOverlay* presentOverlay = nullptr;

@@ -8,6 +8,8 @@
 
 #include "platform/softgpu/kernel_math.h"
 #include "src/outputs/output_kinds.h"
+#include "src/passes/post_pass.h"
+#include "src/passes/post_process.h"
 #include "src/properties/property.h"
 #include "src/properties/variant.h"
 #include "src/renderer/kernel_core_fixture_test.h"
@@ -22,12 +24,13 @@ namespace {
 
 constexpr int kHistoryWidth = 64, kHistoryHeight = 48;
 
-class FilterHistoryTest : public nebx::testing::KernelCoreTest {
+// On one device and on two, whose frames show the set the frame before them traced.
+class FilterHistoryTest : public nebx::testing::KernelCoreTest, public ::testing::WithParamInterface<int> {
 protected:
     FilterHistoryTest() : nebx::testing::KernelCoreTest(kHistoryWidth, kHistoryHeight) {}
     void SetUp() override {
         KernelCoreTest::SetUp();
-        buildCore(1);
+        buildCore(GetParam());
         ASSERT_TRUE(core && core->scene());
         SceneLoadOptions options;
         ASSERT_TRUE(core->loadScene("../../samples/lights_sample.tsscene", -1, options, nullptr));
@@ -42,9 +45,12 @@ protected:
             for (int c = 0; c < 3; ++c) sum += softgpu::halfBitsToFloat(image[size_t(i) * 4 + c]);
         return sum / (kHistoryWidth * kHistoryHeight);
     }
+    // Of the set the last frame's image was made from.
     double tracedMean() {
-        const int32_t written = 1 - internals(core).frameParity();
-        const auto& buffer = internals(core).outputResources().element(0, written, kBeautyOutput);
+        const int32_t shown = internals(core).postProcessedSet();
+        EXPECT_GE(shown, 0);
+        if (shown < 0) return 0;
+        const auto& buffer = internals(core).outputResources().element(0, shown, kBeautyOutput);
         EXPECT_TRUE(buffer);
         if (!buffer) return 0;
         const std::vector<uint8_t> bytes = readBack(buffer);
@@ -61,9 +67,9 @@ protected:
 };
 
 // Every lamp of the light sample and its sun switched off between two frames (as a scene state
-// of the night does): the first frame after it is as dark as what it traced, not a blend that
-// fades the old light out over the next seconds.
-TEST_F(FilterHistoryTest, TheFrameAfterTheLightsGoOffShowsNoneOfTheirLight) {
+// of the night does): the first frame that shows what was traced after it is as dark as that,
+// not a blend that fades the old light out over the next seconds.
+TEST_P(FilterHistoryTest, TheFrameAfterTheLightsGoOffShowsNoneOfTheirLight) {
     ASSERT_NO_FATAL_FAILURE(renderFrames(12));
     const double before = shownMean();
     int switched = 0;
@@ -73,11 +79,32 @@ TEST_F(FilterHistoryTest, TheFrameAfterTheLightsGoOffShowsNoneOfTheirLight) {
         ++switched;
     }
     ASSERT_EQ(switched, 5);
-    ASSERT_NO_FATAL_FAILURE(renderFrames(1));
-    const double traced = tracedMean(), shown = shownMean();
+    // Several devices show the dark samples one frame later.
+    double traced = before;
+    for (int frame = 0; frame < 3 && traced >= 0.5 * before; ++frame) {
+        ASSERT_NO_FATAL_FAILURE(renderFrames(1));
+        traced = tracedMean();
+    }
+    const double shown = shownMean();
     // The lamps and the sun made most of the picture's light.
     ASSERT_LT(traced, 0.5 * before);
     EXPECT_NEAR(shown, traced, 0.15 * traced + 0.01) << "before " << before;
 }
+
+// A camera move restarts the image but keeps the filters' history, which the move's velocity
+// carries over, on the frames after it: also after a load, whose first frame several devices
+// leave unfiltered.
+TEST_P(FilterHistoryTest, AMoveOfTheCameraKeepsTheHistory) {
+    ASSERT_NO_FATAL_FAILURE(renderFrames(4));
+    ASSERT_TRUE(internals(core).postProcess());
+    core->dollyCamera(1.02f, nullptr);
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_NO_FATAL_FAILURE(renderFrames(1));
+        EXPECT_EQ(core->sampleCount(), frame + 1);
+        EXPECT_FALSE(internals(core).postProcess()->rgbDenoiser.historyStale) << frame;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, FilterHistoryTest, ::testing::Values(1, 2));
 
 }  // namespace

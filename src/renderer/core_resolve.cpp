@@ -169,7 +169,7 @@ bool TamiroCore::setHdrOutput(bool hdr) {
 
 void TamiroCore::runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_t frameIndex, bool present,
                                 const softgpu::Ref<softgpu::Resource>& backBuffer,
-                                const softgpu::Ref<softgpu::Resource>& encoderTarget) {
+                                const softgpu::Ref<softgpu::Resource>& encoderTarget, bool previousFrameSet) {
     PostProcess& pp = *m_postProcess;
     pp.setInputs(inputs, nullptr);
     const RenderOutputs::ResourcePtr* sets = m_outputResources.outputElements.items();
@@ -204,10 +204,13 @@ void TamiroCore::runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_
     pp.seeThroughPossible = !materials || materials->refractiveBRDFs;
     const CompositeFrame frame = compositeFrame();
     exposureAndWhiteBalance(frame, pp.exposureAndWB);
-    pp.historyStale = m_lightRestartPending;
+    // The filters drop their history when they first filter samples traced since a change of
+    // light: the set being filtered holds some once a frame has traced since the reset.
+    const int32_t setSamples = previousFrameSet ? m_sampleCount - 1 : m_sampleCount;
+    pp.historyStale = m_lightRestartPending && setSamples >= 1;
+    if (pp.historyStale) m_lightRestartPending = false;
     pp.preExposure = frame.preExposure;
     pp.process(m_displayedSampleCount, restart, rate);
-    if (restart) m_lightRestartPending = false;
     pp.composite(pp.parity, frame);
     DisplayFlags flags;
     flags.displayActivePixels = m_exposure.activePixelsOverlay;
@@ -288,7 +291,8 @@ void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Reso
         (*m_devices)[0]->directWrapper->execute();
         return;
     }
-    runPostProcess(inputs, m_scene ? m_scene->frameCounter() : 0, true, backBuffer, encoderTarget);
+    runPostProcess(inputs, m_scene ? m_scene->frameCounter() : 0, true, backBuffer, encoderTarget,
+                   m_devices->count() > 1);
 }
 
 const RenderOutputs::ResourcePtr* TamiroCore::shownOutputs() const {

@@ -394,9 +394,11 @@ private:
                           const softgpu::Ref<softgpu::Resource>& encoderTarget);
     // One run of the chain over a set of outputs: inputs, settings with the core's per-frame
     // words, the passes, the composite, presentation (when asked), the frame's end.
+    // previousFrameSet: inputs hold the samples of the frame before the one just traced (several
+    // devices, while a frame runs), not the latest ones.
     void runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_t frameIndex, bool present,
                         const softgpu::Ref<softgpu::Resource>& backBuffer,
-                        const softgpu::Ref<softgpu::Resource>& encoderTarget);
+                        const softgpu::Ref<softgpu::Resource>& encoderTarget, bool previousFrameSet = false);
     // The output set the chain shows: with one device the set the last frame wrote (the
     // other parity), with several the one the copy thread gathered on the main device.
     const RenderOutputs::ResourcePtr* shownOutputs() const;
@@ -586,7 +588,8 @@ private:
     // Consumed by the next frame's light-cache reset.
     bool m_accumulationResetRequested = false;
     // Set by a reset that remakes the light cache (light, options, another camera), cleared by
-    // the restart's post-processing: the viewport filters drop their history at that restart.
+    // the first post-processing of samples traced after it: the viewport filters drop their
+    // history there.
     bool m_lightRestartPending = false;
     double m_sceneLoadSeconds = 0;
 };

@@ -29,6 +29,7 @@ public:
     bool& firstSampleShown() { return c.m_firstSampleShown; }
     FrameConstants& frameConstants() { return c.m_frameConstants; }
     int32_t& frameParity() { return c.m_frameParity; }
+    int32_t& postProcessedSet() { return c.m_postProcessedSet; }
     float& frameRandom() { return c.m_frameRandom; }
     int32_t& framesWithDenoiser() { return c.m_framesWithDenoiser; }
     GizmoParams& gizmoParams() { return c.m_camera.gizmoParams(); }
