@@ -17,6 +17,7 @@
 #include "src/renderer/tamiro_core_internals_test.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
+#include "src/scene/tlas_wrapper.h"
 
 using namespace nebx;
 
@@ -101,6 +102,27 @@ TEST_P(FilterHistoryTest, AMoveOfTheCameraKeepsTheHistory) {
     for (int frame = 0; frame < 3; ++frame) {
         ASSERT_NO_FATAL_FAILURE(renderFrames(1));
         EXPECT_EQ(core->sampleCount(), frame + 1);
+        EXPECT_FALSE(internals(core).postProcess()->rgbDenoiser.historyStale) << frame;
+    }
+}
+
+// So does a move of an object (a drag, a playing animation): its motion vectors carry the
+// history, which a drop would leave the dragged frames to filter on one sample each.
+TEST_P(FilterHistoryTest, AMoveOfAnObjectKeepsTheHistory) {
+    ASSERT_NO_FATAL_FAILURE(renderFrames(4));
+    ASSERT_TRUE(internals(core).postProcess());
+    TLASWrapper& tlas = *core->scene()->tlas();
+    int32_t instance = -1;
+    for (int32_t id = 0; id < 64 && instance < 0; ++id)
+        if (tlas.findInstance(id)) instance = id;
+    ASSERT_GE(instance, 0);
+    for (int frame = 0; frame < 3; ++frame) {
+        TLASInstance* record = tlas.findInstance(instance);
+        Transform moved = record->transform;
+        moved.offs.x += 0.01f;
+        tlas.markInstanceDirty(instance, tlas.setInstanceTransform(record, instance, moved));
+        ASSERT_NO_FATAL_FAILURE(renderFrames(1));
+        EXPECT_EQ(core->sampleCount(), 1) << frame;
         EXPECT_FALSE(internals(core).postProcess()->rgbDenoiser.historyStale) << frame;
     }
 }

@@ -451,15 +451,17 @@ void TamiroCore::updateFrame() {
     // Material and graph uploads record on the copy queues the output copy uses.
     if (hubSceneServicesOf(*m_hub)->uploadsPending(*m_scene)) m_outputCopy.finish();
     uint8_t lightingChanged = 0;
+    bool historyStale = lightCacheResetAsked;
     if (m_scene->updateDynamic(lightingChanged)) {
         changed = true;
         lightCacheResetAsked = lightCacheResetAsked || lightingChanged != 0;
+        historyStale = historyStale || (lightingChanged & Scene::kLightingChanged) != 0;
     }
     if (sceneBusy(m_scene)) return;
     m_scene->updateDescriptorHeap();
 
     if (changed) {
-        resetAccumulation(true, lightCacheResetAsked);
+        resetAccumulation(true, lightCacheResetAsked, historyStale);
         updateMemoryInfo(0);
     }
 

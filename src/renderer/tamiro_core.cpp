@@ -829,7 +829,7 @@ void TamiroCore::loadLut() {
 
 // ---- Accumulation
 
-void TamiroCore::resetAccumulation(bool refreshGizmos, bool resetLightCache) {
+void TamiroCore::resetAccumulation(bool refreshGizmos, bool resetLightCache, bool historyStale) {
     m_sampleCount = 0;
     m_imageConverged = false;
     m_firstSampleShown = false;
@@ -839,7 +839,8 @@ void TamiroCore::resetAccumulation(bool refreshGizmos, bool resetLightCache) {
                           m_rendererOptions->animated_noise_pattern->getBool();
     m_frameRandom = animated && m_scene ? animatedNoiseValue(m_scene->frameCounter()) : 0.0f;
     if (refreshGizmos && m_scene && m_scene->gizmos()) m_scene->gizmos()->changed = 1;
-    if (resetLightCache) m_accumulationResetRequested = m_lightRestartPending = true;
+    if (resetLightCache) m_accumulationResetRequested = true;
+    if (historyStale) m_lightRestartPending = true;
 }
 
 std::vector<TsUtils::CharString> TamiroCore::textureFiles() const {

@@ -288,7 +288,12 @@ public:
     MemoryEstimate estimateMemory(const RenderSettings& settings);
     // A new display size for the overlay, the grid and the gizmos.
     void resizeViewport(int32_t width, int32_t height);
-    void resetAccumulation(bool refreshGizmos, bool resetLightCache);
+    // historyStale: the viewport filters drop their history at the restart (a change of light;
+    // not a move of instances, whose motion vectors carry it).
+    void resetAccumulation(bool refreshGizmos, bool resetLightCache, bool historyStale);
+    void resetAccumulation(bool refreshGizmos, bool resetLightCache) {
+        resetAccumulation(refreshGizmos, resetLightCache, resetLightCache);
+    }
     // path null: the empty scene; mode 0 loads nothing and returns false.
     bool loadScene(const char* path, int32_t mode, const SceneLoadOptions& options, SceneLoadResult* result);
     bool finishLoading(int32_t mode, bool reportProgress);

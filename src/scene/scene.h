@@ -412,8 +412,14 @@ public:
     using RtxdiFrameOptions = nebx::RtxdiFrameOptions;
     using RtxdiFrameRequest = nebx::RtxdiFrameRequest;
     // Brings what changed since the last frame up to date on the devices; true when the
-    // image must accumulate afresh (lightingChanged then tells whether lighting changed).
+    // image must accumulate afresh (lightingChanged then tells whether lighting changed: the
+    // bits below, both asking for a fresh light cache).
     bool updateDynamic(uint8_t& lightingChanged);
+    // Lights, materials, graphs or the set of objects changed.
+    static constexpr uint8_t kLightingChanged = 1;
+    // Only instances moved (a drag, a playing animation): the viewport filters' history,
+    // carried by the motion vectors, stays good.
+    static constexpr uint8_t kInstancesMoved = 2;
     // Mode 1 only evaluates; any other mode also tracks the animation frame. mask selects the
     // sequences evaluated by their kind bits (255 all; the scene animation passes its use flags).
     void setAnimationTime(double time, int32_t mode, void (*callback)(void* user, int32_t value) = nullptr,

@@ -120,7 +120,7 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
     lightingChanged = 0;
     bool rebuildHeap = false;
     auto changedBoth = [&] {
-        lightingChanged = 1;
+        lightingChanged |= kLightingChanged;
         sceneChanged = true;
     };
 
@@ -187,7 +187,10 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
             else
                 writeFixedDescriptors();
         } else if (state == 1) {
-            if (m_tlas->scheduleUpdateTLASAndInstanceData()) changedBoth();
+            if (m_tlas->scheduleUpdateTLASAndInstanceData()) {
+                lightingChanged |= kInstancesMoved;
+                sceneChanged = true;
+            }
             // Runs ahead of the frame's trace, whose rays meet nothing when the refit finds no
             // memory; the frame loop reads the outcome before it shows the frame, and drops it.
             // A submission of its own, not waited for: reading the outcome waits for the refit
@@ -224,7 +227,7 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
 
     // 11.
     if (m_animation.takeAnimatedGraphsChanged()) {
-        lightingChanged = 1;
+        lightingChanged |= kLightingChanged;
         sceneChanged = true;
     }
 
