@@ -65,25 +65,31 @@ TEST_P(GGXTest, SampledDirectionsFollowTheDensityAndReflectNoMoreThanArrives) {
 }
 
 // evalSurface works a glossy lobe's value and density out together: they must be what the
-// lobe's own functions give, over directions above and below the surface.
+// lobe's own functions give, for the reflection's lobe and the coat's, over directions above
+// and below the surface. Bit for bit: both are the same IEEE operations in the same order, so a
+// rewrite that is equal only on paper (the value from the density, say) changes the images and
+// fails here.
 TEST_P(GGXTest, SurfaceEvaluatesAGlossyLobeAsItsOwnFunctionsDo) {
     const GGXCase k = GetParam();
     const Vec3 wo = outgoing(k.theta);
-    SurfaceLobes l;
-    l.weight[kLobeSpecular] = {0.9f, 0.6f, 0.3f};
-    l.probability[kLobeSpecular] = 0.75f;
-    l.alpha[kLobeSpecular] = k.alpha;
-    Rng rng(5, 17);
-    for (int i = 0; i < 64; ++i) {
-        const Vec3 wi = cosineHemisphereDirection(rng.next(), rng.next()) * Vec3{1, 1, i % 2 ? 1.0f : -1.0f};
-        Vec3 value;
-        float pdf;
-        evalSurface(l, wo, wi, value, pdf);
-        const float f = wi.z > 0 ? ggxReflection(wo, wi, k.alpha) * wi.z : 0.0f;
-        const float expectedPdf = wi.z > 0 ? 0.75f * ggxReflectionPdf(wo, wi, k.alpha) : 0.0f;
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(value[c], l.weight[kLobeSpecular][c] * f, 1e-5f * std::fmax(1.0f, f)) << i;
-        EXPECT_NEAR(pdf, expectedPdf, 1e-5f * std::fmax(1.0f, expectedPdf)) << i;
+    for (uint32_t lobe : {kLobeSpecular, kLobeCoat}) {
+        SCOPED_TRACE(lobe == kLobeSpecular ? "reflection" : "coat");
+        SurfaceLobes l;
+        l.weight[lobe] = {0.9f, 0.6f, 0.3f};
+        l.probability[lobe] = 0.75f;
+        l.alpha[lobe] = k.alpha;
+        Rng rng(5, 17);
+        for (int i = 0; i < 64; ++i) {
+            const Vec3 wi =
+                cosineHemisphereDirection(rng.next(), rng.next()) * Vec3{1, 1, i % 2 ? 1.0f : -1.0f};
+            Vec3 value;
+            float pdf;
+            evalSurface(l, wo, wi, value, pdf);
+            const float f = wi.z > 0 ? ggxReflection(wo, wi, k.alpha) * wi.z : 0.0f;
+            const float expectedPdf = wi.z > 0 ? 0.75f * ggxReflectionPdf(wo, wi, k.alpha) : 0.0f;
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(value[c], l.weight[lobe][c] * f) << i;
+            EXPECT_EQ(pdf, expectedPdf) << i;
+        }
     }
 }
 
