@@ -51,10 +51,14 @@ static_assert(sizeof(ExposureBlock) == kImageOptionsSize.cpuBytes);
 // exposure takes the radiance of a sun or a lamp seen directly, far past the largest half, down
 // to what the picture shows, so the beauty keeps it; everything that reads the beauty divides
 // it back out. A power of two scales exactly: an image with an exposure of 1 stays bit for bit,
-// and any other loses nothing to the scale itself. Not above: an exposed value that a half
-// float holds is never clipped in the beauty.
+// and any other loses nothing to the scale itself. Not above any component's (a white balance
+// gives each its own): a channel exposed less than the others, whose exposed value a half
+// float holds, is never clipped in the beauty. A component of 0 shows black however it is
+// stored, and takes no part.
 inline float preExposureOf(const ExposureBlock& b) {
-    const float m = std::max({b.exposureMultiplier[0], b.exposureMultiplier[1], b.exposureMultiplier[2]});
+    float m = 0.0f;
+    for (const float c : b.exposureMultiplier)
+        if (c > 0.0f && (m == 0.0f || c < m)) m = c;
     if (!(m > 0.0f) || !std::isfinite(m)) return 1.0f;
     return std::ldexp(1.0f, std::clamp(int(std::floor(std::log2(m))), -64, 64));
 }

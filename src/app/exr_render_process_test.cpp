@@ -260,16 +260,21 @@ TEST_F(ExrRender, AWhiteBalancedColourIsThePicturesColour) {
 // At f/22, 1/1000 s, the disc's radiance exposed stays below the largest half float: the
 // colour keeps it, warm and whole, and the disc's edge keeps its anti-aliasing. At f/16,
 // 1/100 s (a bright day's exposure) the disc passes it: the colour is clipped there as the
-// file's Background is, no lower, and the job says so.
+// file's Background is, no lower, and the job says so. A warm white balance on that day
+// exposes blue an eighth of red: red passes the largest half, blue stays far below it, and the
+// colour keeps blue's whole value as the Background does.
 TEST_F(ExrRender, TheSunsDiscSeenDirectlyKeepsItsRadianceUpToTheLargestHalfExposed) {
     struct Case {
         const char* name;
         double fNumber, shutter;  // shutter as 1/s
         bool clipped;
+        const char* balance;
     };
-    for (const Case& c : {Case{"f22", 22.0, 1000.0, false}, Case{"f16", 16.0, 100.0, true}}) {
+    for (const Case& c : {Case{"f22", 22.0, 1000.0, false, nullptr}, Case{"f16", 16.0, 100.0, true, nullptr},
+                          Case{"f16_warm", 16.0, 100.0, true, "0.125, 0.5, 1"}}) {
         SCOPED_TRACE(c.name);
-        testing::writeFile(dir() + "/scene.tsscene", testing::sunThroughLongLens(c.fNumber, c.shutter));
+        testing::writeFile(dir() + "/scene.tsscene",
+                           testing::sunThroughLongLens(c.fNumber, c.shutter, c.balance));
         testing::writeFile(dir() + "/config/Kestrix/kestrix.ini",
                            "[Preferences]\nsnapshotElementMask=0x402\n");
         const std::string exr = dir() + "/sun_" + c.name + ".exr";

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "Data/records/frame_params.h"
 #include "Data/records/post_process.h"
 #include "platform/softgpu/kernel_math.h"
 #include "platform/softgpu/recorded_commands_test.h"
@@ -149,6 +150,35 @@ TEST(PostProcessRules, CompositeConstantsFollowTheSettings) {
     EXPECT_EQ(k.aiDenoiserActive, 1);
     EXPECT_EQ(k.hdrOn, 1);
     EXPECT_EQ(k.hdrWhiteLevel, 120.0f);
+}
+
+// The beauty's scale is a power of two no component of the camera's exposure lies below: a
+// white balance that exposes red an eighth of blue stores red at no more than its own exposure,
+// so a red that the exposed colour holds below the largest half float is not clipped before it.
+TEST(PostProcessRules, TheBeautysScaleIsAPowerOfTwoNotAboveAnyComponentOfTheExposure) {
+    const float nan = std::nanf("");
+    const struct {
+        float multiplier[3];
+        int stops;  // log2 of the scale
+    } rows[] = {
+        {{1.0f, 1.0f, 1.0f}, 0},             // no physical camera: bit for bit
+        {{3.0e-5f, 3.0e-5f, 3.0e-5f}, -16},  // f/16, 1/100 s, ISO 100
+        {{1.5e-6f, 3.0e-6f, 1.2e-5f}, -20},  // balanced: red's own exposure, not blue's
+        {{12.0f, 3.0f, 5.0f}, 1},            // the smallest component wherever it is
+        {{0.0f, 1.0e-3f, 2.0e-3f}, -10},     // a channel of 0 shows black: no part in it
+        {{0.0f, 0.0f, 0.0f}, 0},             // nothing to scale by
+        {{nan, nan, nan}, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message()
+                     << r.multiplier[0] << ", " << r.multiplier[1] << ", " << r.multiplier[2]);
+        ExposureBlock b{};
+        std::copy(std::begin(r.multiplier), std::end(r.multiplier), b.exposureMultiplier);
+        const float scale = preExposureOf(b);
+        EXPECT_EQ(scale, std::ldexp(1.0f, r.stops));
+        for (const float m : r.multiplier)
+            if (m > 0.0f) EXPECT_LE(scale, m);
+    }
 }
 
 TEST(PostProcessRules, TheOverscanCropIsTheBorderTheRenderHolds) {
