@@ -453,6 +453,28 @@ TEST_F(CoreCameraTest, FramingTheCubePutsItsBoundsInsideTheView) {
     }
 }
 
+// The beauty keeps an image's samples at one scale, the exposure's power of two: a converged
+// pixel is not traced again, so an ISO that moves the scale starts the image again, and one
+// within the scale only composites anew.
+TEST_F(CoreCameraTest, AnExposureThatMovesTheBeautysScaleStartsTheImageAgain) {
+    ASSERT_NO_FATAL_FAILURE(loadCube());
+    CameraState& camera = *core->scene()->activeCameraState();
+    camera.exposureMode = 1;
+    camera.fNumber = 8;
+    camera.shutterSpeed = 300;
+    camera.iso = 100;
+    ASSERT_NO_FATAL_FAILURE(renderFrames(4));
+    ASSERT_EQ(core->sampleCount(), 4);
+    camera.iso = 200;  // twice the exposure: the scale doubles
+    ASSERT_NO_FATAL_FAILURE(renderFrames(1));
+    EXPECT_EQ(core->sampleCount(), 1);
+    ASSERT_NO_FATAL_FAILURE(renderFrames(3));
+    ASSERT_EQ(core->sampleCount(), 4);
+    camera.iso = 200.5f;  // a little more: the same power of two
+    ASSERT_NO_FATAL_FAILURE(renderFrames(1));
+    EXPECT_EQ(core->sampleCount(), 5);
+}
+
 TEST_F(CoreCameraTest, ActiveCameraDollyAndNavigationBits) {
     ASSERT_NO_FATAL_FAILURE(loadCube());
     Scene& scene = *core->scene();

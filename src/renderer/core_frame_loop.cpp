@@ -485,6 +485,14 @@ void TamiroCore::updateFrame() {
 
     if (camera) updateExposureMultipliers(*camera);
     m_exposure.one = 1.0f;
+    // The beauty holds all of an image's samples at one scale: pixels no longer traced (a
+    // converged region, the sample limit) would keep the old one, so a new scale starts the
+    // image again; a change of exposure within one scale only composites anew.
+    const float beautyScale = preExposureOf(m_exposure);
+    if (beautyScale != m_beautyScale) {
+        m_beautyScale = beautyScale;
+        if (m_sampleCount > 0) resetAccumulation(true, false, true);
+    }
 
     if (m_sampleCount == 0 || blocksDiffer(m_exposure, m_uploadedExposure)) {
         // Only the image processing reads the overlay's fields: a converged image that waits

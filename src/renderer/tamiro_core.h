@@ -596,6 +596,8 @@ private:
     // the first post-processing of samples traced after it: the viewport filters drop their
     // history there.
     bool m_lightRestartPending = false;
+    // The scale the accumulating image's beauty is stored with (preExposureOf).
+    float m_beautyScale = 1.0f;
     double m_sceneLoadSeconds = 0;
 };
 
