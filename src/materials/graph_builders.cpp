@@ -220,16 +220,14 @@ ShadingNode* buildChannelGenerator(ShadingGraph& graph, const ChannelPlacement& 
 ShadingNode* buildBitmapTextureGraph(ShadingGraph& graph, const MaterialTextureSlot& slot, int32_t channel,
                                      bool normalMap) {
     if (slot.textureIndex == -1) return nullptr;
-    ChannelPlacement placement;
-    placement.scaleU = slot.uvScaleU;
-    placement.scaleV = slot.uvScaleV;
-    placement.offsetU = slot.uvOffsetU;
-    placement.offsetV = slot.uvOffsetV;
-    placement.wrap = true;
-    placement.cropU = ((slot.flags >> 7) & 1) != 0;
-    placement.cropV = ((slot.flags >> 8) & 1) != 0;
-    placement.channelEntry = slot.channelEntry;
-    ShadingNode* u = buildChannelGenerator(graph, placement);
+    ShadingNode* u = buildChannelGenerator(graph, {.scaleU = slot.uvScaleU,
+                                                   .scaleV = slot.uvScaleV,
+                                                   .offsetU = slot.uvOffsetU,
+                                                   .offsetV = slot.uvOffsetV,
+                                                   .wrap = true,
+                                                   .cropU = ((slot.flags >> 7) & 1) != 0,
+                                                   .cropV = ((slot.flags >> 8) & 1) != 0,
+                                                   .channelEntry = slot.channelEntry});
     ShadingNode* t = graph.createNodeByName("TexBitmap");
     ShadingNode* c = graph.createNodeByName("TexCombineColor");
     if (!u || !t || !c) return nullptr;
