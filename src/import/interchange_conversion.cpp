@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -470,10 +469,7 @@ TsUtils::ZelkPlugin* InterchangeImport::bindTexture(const aiMaterial& material, 
     texture->setParameter(m_params.own(new DefPluginParam("bitmap", buffer, nullptr, 1)));
     // The library's placement and flags, as the slot conversion reads them from a texture.
     const InterchangeTextureOptions o = interchangeTextureOptions(material, type);
-    // A normal map without a generator of its own reads no coordinates, and would leave the
-    // surface flat: it names the meshes' channel.
-    const bool normalMap = std::strcmp(slot, "bump_map") == 0;
-    if (o.hasTransform || o.decal || normalMap) {
+    if (o.hasTransform || o.decal) {
         if (TsUtils::ZelkPlugin* uvw =
                 m_materialPlugins->scene->createPlugin("UVWGenChannel", ("uvw_" + base).c_str())) {
             Transform t;

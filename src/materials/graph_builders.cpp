@@ -186,18 +186,14 @@ ShadingNode* buildCombinedTexture(ShadingGraph& graph, ZelkPlugin* plugin, const
     return r;
 }
 
-ShadingNode* buildBitmapTextureGraph(ShadingGraph& graph, const MaterialTextureSlot& slot, int32_t channel,
-                                     bool normalMap) {
-    if (slot.textureIndex == -1) return nullptr;
+ShadingNode* buildChannelGenerator(ShadingGraph& graph, const ChannelPlacement& placement) {
     ShadingNode* u = graph.createNodeByName("UVWGenChannel");
-    ShadingNode* t = graph.createNodeByName("TexBitmap");
-    ShadingNode* c = graph.createNodeByName("TexCombineColor");
-    if (!u || !t || !c) return nullptr;
+    if (!u) return nullptr;
     u->selectOutput("", kValueAColorTexture);
     if (ShadingNodeParam* p = u->findParam("uvw_transform"); p && p->data) {
         float* m = p->matrix();
-        const float v[12] = {slot.uvScaleU,  0, 0, 0, slot.uvScaleV, 0, 0, 0, 1, slot.uvOffsetU,
-                             slot.uvOffsetV, 0};
+        const float v[12] = {placement.scaleU,  0, 0, 0, placement.scaleV, 0, 0, 0, 1, placement.offsetU,
+                             placement.offsetV, 0};
         for (int i = 0; i < 12; ++i) m[i] = v[i];
         p->isSet = 1;
     }
@@ -207,17 +203,34 @@ ShadingNode* buildBitmapTextureGraph(ShadingGraph& graph, const MaterialTextureS
         for (int i = 0; i < 12; ++i) m[i] = v[i];
         p->isSet = 1;
     }
-    setInt(u, "wrap_u", 1);
-    setInt(u, "wrap_v", 1);
+    setInt(u, "wrap_u", placement.wrap ? 1 : 0);
+    setInt(u, "wrap_v", placement.wrap ? 1 : 0);
     setInt(u, "wrap_w", 0);
-    setInt(u, "crop_u", (slot.flags >> 7) & 1);
-    setInt(u, "crop_v", (slot.flags >> 8) & 1);
+    setInt(u, "crop_u", placement.cropU ? 1 : 0);
+    setInt(u, "crop_v", placement.cropV ? 1 : 0);
     setInt(u, "crop_w", 0);
     const float coverage[3] = {1, 1, 1};
     setFloats(u, "coverage", coverage, 3);
     setInt(u, "wrap_mode", 1);
     setInt(u, "is_UVWGenPlanarWorld", 0);
-    setInt(u, "uv_set_local_idx", slot.channelEntry);
+    setInt(u, "uv_set_local_idx", placement.channelEntry);
+    return u;
+}
+
+ShadingNode* buildBitmapTextureGraph(ShadingGraph& graph, const MaterialTextureSlot& slot, int32_t channel,
+                                     bool normalMap) {
+    if (slot.textureIndex == -1) return nullptr;
+    ShadingNode* u = buildChannelGenerator(graph, {.scaleU = slot.uvScaleU,
+                                                   .scaleV = slot.uvScaleV,
+                                                   .offsetU = slot.uvOffsetU,
+                                                   .offsetV = slot.uvOffsetV,
+                                                   .wrap = true,
+                                                   .cropU = ((slot.flags >> 7) & 1) != 0,
+                                                   .cropV = ((slot.flags >> 8) & 1) != 0,
+                                                   .channelEntry = slot.channelEntry});
+    ShadingNode* t = graph.createNodeByName("TexBitmap");
+    ShadingNode* c = graph.createNodeByName("TexCombineColor");
+    if (!u || !t || !c) return nullptr;
     if (normalMap) setInt(u, "bump_flags__", 4);
 
     const float white[4] = {1, 1, 1, 1};

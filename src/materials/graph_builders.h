@@ -29,6 +29,16 @@ ShadingNode* buildSubSurfaceBlend(ShadingGraph& graph, TsUtils::ZelkPlugin* plug
 ShadingNode* buildCombinedTexture(ShadingGraph& graph, TsUtils::ZelkPlugin* plugin, const char* texture,
                                   const char* value, const char* multiplier, bool isFloat,
                                   ShadingGraphBuildContext& context);
+// A channel generator's placement: U and V scaled, then moved; wrapped or cropped to the unit
+// square; reading a channel-set entry, -1 for the default channel. As made, the default
+// channel as it is.
+struct ChannelPlacement {
+    float scaleU = 1, scaleV = 1, offsetU = 0, offsetV = 0;
+    bool wrap = false, cropU = false, cropV = false;
+    int32_t channelEntry = -1;
+};
+// A UVW channel generator of that placement, not an output.
+ShadingNode* buildChannelGenerator(ShadingGraph& graph, const ChannelPlacement& placement);
 // The bitmap of a BRDF record's texture slot as nodes, one channel of it for 0 to 3;
 // null without a texture.
 ShadingNode* buildBitmapTextureGraph(ShadingGraph& graph, const MaterialTextureSlot& slot, int32_t channel,

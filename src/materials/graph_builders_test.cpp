@@ -3,11 +3,13 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "sdkutils/base/plugin_manager.h"
 #include "src/materials/brdf_conversion.h"
 #include "src/materials/graph_builders.h"
 #include "src/materials/graph_upload.h"
+#include "src/materials/material_ex.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/material_fixture_test.h"
 #include "src/materials/node_layouts.h"
@@ -283,6 +285,55 @@ TEST_F(GraphBuilders, BumpAndNormalMapsGetTheirGraphs) {
     ASSERT_NE(mapped, kNoMaterial);
     ASSERT_NE(m.brdfMaterials[mapped]->normalGraph, nullptr);
     EXPECT_GE(m.brdfRecords[mapped].normalResultSlot, 0);
+}
+
+// A bitmap without a generator of its own reads the default channel as it is, as its texture
+// slot does, in every graph it joins: a colour one, and the bump and normal-map ones, whose
+// generators mark their copies.
+TEST_F(GraphBuilders, ABitmapWithoutAGeneratorReadsTheDefaultChannel) {
+    testing::RecordingTextures textures;
+    textures.indices["wood.png"] = 3;
+    MaterialManager m(noDevices, &names, &textures, graphs.get());
+    enum Graph { kInput, kBump, kNormal };
+    const struct {
+        const char* brdf;
+        Graph graph;
+        std::vector<int32_t> bumpFlags;  // of the bitmaps' generators, in order
+    } cases[] = {
+        {"wood_mult", kInput, {0}},
+        {"wood_bumped", kBump, {0, 1, 2}},
+        {"wood_normal_mapped", kNormal, {4}},
+    };
+    const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.brdf);
+        const int32_t slot = m.brdfs().loadBRDF(plugin(c.brdf), context, nullptr);
+        ASSERT_NE(slot, kNoMaterial);
+        const MaterialEx* material = m.brdfMaterials[slot];
+        ShadingGraph* g = c.graph == kInput  ? material->inputGraph
+                          : c.graph == kBump ? material->bumpGraph
+                                             : material->normalGraph;
+        ASSERT_NE(g, nullptr);
+        std::vector<int32_t> flags;
+        for (ShadingNode* n : g->nodes) {
+            if (std::strcmp(n->type->name, "TexBitmap") != 0) continue;
+            const int32_t link = n->findParam("uvwgen")->link;
+            ASSERT_TRUE(link >= 0 && link < g->nodes.count()) << "the bitmap reads no coordinates";
+            ShadingNode* u = g->nodes[link];
+            ASSERT_STREQ(u->type->name, "UVWGenChannel");
+            EXPECT_EQ(u->findParam("uv_set_local_idx")->v.i, -1);
+            const float* t = u->findParam("uvw_transform")->matrix();
+            for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(t[i], identity[i]) << i;
+            // The bitmap's own tiling decides what lies outside the unit square.
+            for (const char* name : {"wrap_u", "wrap_v", "crop_u", "crop_v"})
+                EXPECT_EQ(u->findParam(name)->v.i, 0) << name;
+            const int32_t bits = u->findParam("bump_flags__")->v.i;
+            // A marked copy reads its step on; the plain one the point itself.
+            EXPECT_FLOAT_EQ(u->findParam("bump_sampling_offset__")->v.f[0], bits ? 0.0009765625f : 0.0f);
+            flags.push_back(bits);
+        }
+        EXPECT_EQ(flags, c.bumpFlags);
+    }
 }
 
 // A bitmap's own colour multiplier and offset, which a texture slot has no room for, make the

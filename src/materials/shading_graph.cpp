@@ -9,6 +9,7 @@
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/log/log.h"
+#include "src/materials/graph_builders.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/plugin_params.h"
 #include "src/materials/shading_graph_anim.h"
@@ -305,6 +306,34 @@ void setBoolParam(ShadingNode* node, const char* name, bool value) {
     }
 }
 
+// Marks a generator of a bump graph's u or v copy to read one step on, and one of a normal
+// map's graph as such.
+void markBumpCopy(ShadingNode* n, const ShadingGraphBuildContext& context) {
+    if (context.bumpMode == 0 && !context.normalMap) return;
+    if (!isOneOf(n->type->name, {"UVWGenChannel", "TexTriPlanar", "UVWGenRandomizer", "UVWGenBercon",
+                                 "UVWGenMayaPlace2dTexture", "UVWGenSelect"}))
+        return;
+    const int32_t bits =
+        (context.bumpMode == 1 ? 1 : 0) | (context.bumpMode == 2 ? 2 : 0) | (context.normalMap ? 4 : 0);
+    if (ShadingNodeParam* p = n->findParam("bump_flags__")) p->v.i = bits;
+    if (isOneOf(n->type->name, {"UVWGenChannel", "UVWGenBercon"}))
+        if (ShadingNodeParam* p = n->findParam("bump_sampling_offset__")) p->v.f[0] = 0.0009765625f;
+}
+
+// The generator of the bitmaps without one of their own: the default channel, unplaced, one
+// for the graph and each bump copy. No plugin name holds a space, so the key is no plugin's.
+ShadingNode* defaultGenerator(ShadingGraph& graph, const ShadingGraphBuildContext& context) {
+    std::string key = "default generator";
+    appendBumpSuffix(key, context);
+    const uint32_t i = graph.nodesByName.find(key.c_str());
+    if (i < graph.nodesByName.capacity()) return graph.nodesByName.valueAt(i);
+    ShadingNode* u = buildChannelGenerator(graph, ChannelPlacement());
+    if (!u) return nullptr;
+    markBumpCopy(u, context);
+    graph.nodesByName.insert(key.c_str(), u);
+    return u;
+}
+
 }  // namespace
 
 ShadingGraph* ShadingGraph::findSubGraph(const char* key) const {
@@ -371,17 +400,13 @@ ShadingNode* ShadingGraph::getOrCreateTextureNode(ZelkPlugin* plugin, const char
     if (!special) {
         if (ShadingNode* n = createNodeByName(typeName)) {
             n->readFromPlugin(plugin, context);
-            if (context.bumpMode != 0 || context.normalMap) {
-                if (isOneOf(n->type->name, {"UVWGenChannel", "TexTriPlanar", "UVWGenRandomizer",
-                                            "UVWGenBercon", "UVWGenMayaPlace2dTexture", "UVWGenSelect"})) {
-                    const int32_t bits = (context.bumpMode == 1 ? 1 : 0) | (context.bumpMode == 2 ? 2 : 0) |
-                                         (context.normalMap ? 4 : 0);
-                    if (ShadingNodeParam* p = n->findParam("bump_flags__")) p->v.i = bits;
-                    if (isOneOf(n->type->name, {"UVWGenChannel", "UVWGenBercon"}))
-                        if (ShadingNodeParam* p = n->findParam("bump_sampling_offset__"))
-                            p->v.f[0] = 0.0009765625f;
-                }
-            }
+            markBumpCopy(n, context);
+            // A bitmap without a generator of its own reads the default channel as it is, as
+            // its texture slot does: unlinked, it would read no coordinates at all.
+            ShadingNode* generator = nullptr;
+            if (std::strcmp(typeName, "TexBitmap") == 0 && !params::isConnected(plugin, "uvwgen"))
+                generator = defaultGenerator(*this, context);
+            if (generator) linkParam(n, "uvwgen", int32_t(generator->index));
             if (std::strcmp(typeName, "TexTriPlanar") == 0) context.triplanarSeen = 1;
             if (std::strcmp(typeName, "UVWGenSelect") == 0 && context.normalMap) {
                 const int32_t uvw = findPluginParamIndex(plugin, "uvw_transform");
@@ -403,6 +428,7 @@ ShadingNode* ShadingGraph::getOrCreateTextureNode(ZelkPlugin* plugin, const char
                         for (int32_t k = 0; k < m->paramCount; ++k)
                             if (type->mappedTextureParamMap[k] >= 0)
                                 m->readParam(k, plugin, type->mappedTextureParamMap[k], context);
+                        if (generator) linkParam(m, "uvwgen", int32_t(generator->index));
                         m->selectOutput("", kValueAColorTexture);
                         int32_t through = -1;
                         if (m->type->isPassThrough &&

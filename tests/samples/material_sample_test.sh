@@ -94,19 +94,21 @@ case "$mode" in
     stage normal_map.tsscene dome_normals.png half_bright_sky.hdr || exit 1
     # The same plane without its normal map.
     variant normal_map.tsscene flat.tsscene 's/^  bump_map=.*$//' "without the map" || exit 1
+    # The bitmap without its generator reads the default channel, the mesh's only one.
+    variant normal_map.tsscene plain.tsscene 's/^  uvwgen=normals_uvw;$//' "without the generator" || exit 1
     render "$scratch/scene/normal_map.tsscene" mapped.png || exit 1
+    render "$scratch/scene/plain.tsscene" plain.png || exit 1
     render "$scratch/scene/flat.tsscene" flat.png || exit 1
     # The renderer's options switch the map off.
     echo '{"version": 9, "options": {"enable_normal_maps": false}}' >"$scratch/scene/switched.kestrix"
     render "$scratch/scene/normal_map.tsscene" switched.png -configFile="$scratch/scene/switched.kestrix" || exit 1
-    convert mapped flat switched || exit 1
+    convert mapped plain flat switched || exit 1
     ;;
   bump)
     stage bump_map.tsscene dome_heights.png half_bright_sky.hdr || exit 1
     # The same plane without its bump map.
     variant bump_map.tsscene flat.tsscene 's/^  bump_map=.*$//' "without the map" || exit 1
-    # The bitmap without its generator: its graph's copies read one place, and the heights
-    # come from the bump slot's texture at the same three places.
+    # The bitmap without its generator reads the default channel, the mesh's only one.
     variant bump_map.tsscene slot.tsscene 's/^  uvwgen=heights_uvw;$//' "without the generator" || exit 1
     render "$scratch/scene/bump_map.tsscene" mapped.png || exit 1
     render "$scratch/scene/slot.tsscene" slot.png || exit 1
@@ -336,7 +338,7 @@ elif mode in ("normal", "bump"):
     # towards -x on the other; the sky is bright towards +x only. The four domes in view, whose
     # centres lie half a metre either side of the middle: their sides 0.2 m from the centre.
     names = ((("mapped", True), ("slot", True), ("flat", False), ("switched", False), ("zeroed", False))
-             if mode == "bump" else (("mapped", True), ("flat", False), ("switched", False)))
+             if mode == "bump" else (("mapped", True), ("plain", True), ("flat", False), ("switched", False)))
     cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
     for name, differ in names:
         img = image(name)
