@@ -347,9 +347,12 @@ bool PostProcess::createTextures(const PostProcessConfig& config, bool denoising
     RenderPassHelper& helper = *m_context.helper;
     if (denoising) {
         denoiserOutput[0] = helper.createUavBuffer(w, h, 8, true, ResourceStates::Common, "OptixOutput[0]");
-        denoiserOutput[1] = temporalDenoising ? helper.createUavBuffer(w, h, 8, true, ResourceStates::Common,
-                                                                       "OptixOutput[1]")
-                                              : denoiserOutput[0];
+        // The previous frame's denoised image is read only by the temporal denoiser, which an
+        // offline still does not run: there both parities share one buffer.
+        const bool keepsPrevious = temporalDenoising && (!offline || config.temporalSequence);
+        denoiserOutput[1] = keepsPrevious ? helper.createUavBuffer(w, h, 8, true, ResourceStates::Common,
+                                                                   "OptixOutput[1]")
+                                          : denoiserOutput[0];
         m_temporalReference =
             offline && config.temporalSequence
                 ? helper.createUavBuffer(w, h, 8, true, ResourceStates::Common, "OptixTemporalRef")
