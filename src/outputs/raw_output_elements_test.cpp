@@ -212,8 +212,8 @@ TEST(OutputRegionData, AMultiChannelRegionTakesThePixelsOverAndReadsFollowThem) 
     auto reds = [&](int32_t channel) {
         std::vector<float> out(size_t(kW * kH), -1.0f);
         const TsUtils::PixelRect rect{0, 0, kW, kH, kW, kH};
-        const TsUtils::PixelDestination dest{TsUtils::kPixelMonoFloat, int64_t(out.size() * 4), out.data(),
-                                             {0, 0}};
+        const TsUtils::PixelDestination dest{
+            TsUtils::kPixelMonoFloat, int64_t(out.size() * 4), out.data(), {0, 0}};
         EXPECT_TRUE(data.readChannel(channel, -1, rect, dest)) << channel;
         return out;
     };

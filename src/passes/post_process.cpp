@@ -350,9 +350,9 @@ bool PostProcess::createTextures(const PostProcessConfig& config, bool denoising
         // The previous frame's denoised image is read only by the temporal denoiser, which an
         // offline still does not run: there both parities share one buffer.
         const bool keepsPrevious = temporalDenoising && (!offline || config.temporalSequence);
-        denoiserOutput[1] = keepsPrevious ? helper.createUavBuffer(w, h, 8, true, ResourceStates::Common,
-                                                                   "OptixOutput[1]")
-                                          : denoiserOutput[0];
+        denoiserOutput[1] =
+            keepsPrevious ? helper.createUavBuffer(w, h, 8, true, ResourceStates::Common, "OptixOutput[1]")
+                          : denoiserOutput[0];
         m_temporalReference =
             offline && config.temporalSequence
                 ? helper.createUavBuffer(w, h, 8, true, ResourceStates::Common, "OptixTemporalRef")
