@@ -30,8 +30,11 @@ std::shared_ptr<MultiChannelRegion> makeMultiChannelRegion(OutputRegionData& dat
         const int32_t components = regionChannelComponents(c.type);
         if (components == 0 || int64_t(c.pixels.size()) != pixels * components) continue;
         region.allocChannelStorage(i);
-        if (TsUtils::MBVTable* storage = region.channel(i)->storage)
+        if (TsUtils::MBVTable* storage = region.channel(i)->storage) {
             storage->copyIn(c.pixels.data(), 0, int32_t(pixels));
+            // One copy of each channel at a time: the file's region now holds it.
+            data.handOver(i, storage);
+        }
     }
     return channels;
 }

@@ -23,7 +23,8 @@ struct MultiChannelRegion {
     std::vector<std::unique_ptr<TsUtils::RegionChannelInfoContainer>> descriptions;
 };
 
-// The channels of data, with their pixels; channels of an unknown type get no storage.
+// The channels of data, with their pixels, which move into the region (data reads them there
+// from then on, so the region must outlive its reads); channels of an unknown type get no storage.
 std::shared_ptr<MultiChannelRegion> makeMultiChannelRegion(OutputRegionData& data);
 // The descriptions and the region data into the writer's settings; both must outlive the write.
 void describeMultiChannelRegion(MultiChannelRegion& channels, TsUtils::RawImageSettingsInterface& raw);

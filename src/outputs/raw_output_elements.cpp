@@ -10,6 +10,7 @@
 
 #include "platform/softgpu/kernel_math.h"
 #include "sdkutils/bitmaps/writers/writer_callbacks.h"
+#include "sdkutils/render_output/mbv_table.h"
 #include "src/outputs/output_kinds.h"
 
 namespace nebx {
@@ -192,12 +193,20 @@ void OutputRegionData::setChannel(int32_t index, int32_t type, int32_t alias, co
     c->name = name ? name : "";
     c->flags = flags;
     c->pixels.clear();
+    c->handedOver = nullptr;
 }
 
 void OutputRegionData::allocateChannel(int32_t index) {
     Channel* c = channel(index);
     if (!c || !c->pixels.empty()) return;
     c->pixels.assign(size_t(regionChannelComponents(c->type)) * size_t(m_width) * size_t(m_height), 0.0f);
+}
+
+void OutputRegionData::handOver(int32_t index, const TsUtils::MBVTable* storage) {
+    Channel* c = channel(index);
+    if (!c || !storage) return;
+    std::vector<float>().swap(c->pixels);
+    c->handedOver = storage;
 }
 
 OutputRegionData::Channel* OutputRegionData::channel(int32_t index) {
@@ -236,8 +245,17 @@ void OutputRegionData::pixelRGBA(const Channel& c, int64_t index, float out[4]) 
     out[0] = out[1] = out[2] = 0.0f;
     out[3] = 1.0f;
     const int32_t n = regionChannelComponents(c.type);
-    if (n == 0 || c.pixels.empty()) return;
-    const float* p = &c.pixels[size_t(index) * size_t(n)];
+    if (n == 0) return;
+    float held[4];
+    const float* p = nullptr;
+    if (!c.pixels.empty()) {
+        p = &c.pixels[size_t(index) * size_t(n)];
+    } else if (c.handedOver && index < c.handedOver->capacity()) {
+        std::memcpy(held, c.handedOver->element(int32_t(index)), size_t(n) * sizeof(float));
+        p = held;
+    } else {
+        return;
+    }
     if (n == 1) {
         out[0] = out[1] = out[2] = p[0];
         return;

@@ -11,6 +11,10 @@
 #include "sdkutils/base/table.h"
 #include "sdkutils/bitmaps/pixel_buffer_interface.h"
 
+namespace TsUtils {
+class MBVTable;
+}  // namespace TsUtils
+
 namespace nebx {
 
 // Channel types of the region data.
@@ -81,6 +85,9 @@ public:
         std::string name;
         int32_t flags = 0;
         std::vector<float> pixels;  // components x width x height once allocated
+        // Where the pixels went when a multi-channel file's region took them over
+        // (handOver); reads follow them there. Null while the channel holds its own.
+        const TsUtils::MBVTable* handedOver = nullptr;
     };
 
     OutputRegionData();
@@ -93,6 +100,10 @@ public:
     void setChannel(int32_t index, int32_t type, int32_t alias, const char* name, int32_t flags);
     // Allocates (zeroed) storage for the region unless the channel has it.
     void allocateChannel(int32_t index);
+    // Frees the channel's pixels once storage (a table of one element a pixel, of the
+    // channel's layout) holds a copy, so that a big image is not kept twice; storage must
+    // outlive every later read of the channel.
+    void handOver(int32_t index, const TsUtils::MBVTable* storage);
     Channel* channel(int32_t index);
     int32_t channelCount() const { return int32_t(m_channels.size()); }
     // Bytes per pixel over all channels, as floats.

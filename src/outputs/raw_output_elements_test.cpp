@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "sdkutils/render_output/mbv_table.h"
+#include "src/outputs/multi_channel_region.h"
+
 namespace nebx {
 namespace {
 
@@ -188,6 +191,45 @@ TEST(OutputRegionData, ChannelsDefinedAllocatedAndRead) {
     // A redefinition drops the storage.
     data.setChannel(1, kChannelFloat2, 1005, "Velocity", 64);
     EXPECT_TRUE(data.channel(1)->pixels.empty());
+}
+
+// A multi-channel file's region takes the channels over: the render's channels keep no
+// second copy of a big image, and read the same values from the region as before.
+TEST(OutputRegionData, AMultiChannelRegionTakesThePixelsOverAndReadsFollowThem) {
+    constexpr int32_t kW = 7, kH = 5;
+    OutputRegionData data;
+    data.setRegion(kW, kH, 3);
+    data.setChannel(0, kChannelColor4, 1, "", 0);
+    data.setChannel(1, kChannelFloat1, 1002, "Z", 0);
+    data.setChannel(2, kChannelVector3, 1003, "Bumped Normals", 64);
+    std::vector<std::vector<float>> before;
+    for (int32_t i = 0; i < 3; ++i) {
+        data.allocateChannel(i);
+        std::vector<float>& pixels = data.channel(i)->pixels;
+        for (size_t k = 0; k < pixels.size(); ++k) pixels[k] = float(k) * 0.25f + float(i * 100);
+        before.push_back(pixels);
+    }
+    auto reds = [&](int32_t channel) {
+        std::vector<float> out(size_t(kW * kH), -1.0f);
+        const TsUtils::PixelRect rect{0, 0, kW, kH, kW, kH};
+        const TsUtils::PixelDestination dest{
+            TsUtils::kPixelMonoFloat, int64_t(out.size() * 4), out.data(), {0, 0}};
+        EXPECT_TRUE(data.readChannel(channel, -1, rect, dest)) << channel;
+        return out;
+    };
+    const std::vector<float> redsBefore[3] = {reds(0), reds(1), reds(2)};
+
+    const std::shared_ptr<MultiChannelRegion> region = makeMultiChannelRegion(data);
+    ASSERT_TRUE(region);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(data.channel(i)->pixels.capacity(), 0u) << i;
+        const TsUtils::MBVTable* storage = region->region.channel(i)->storage;
+        ASSERT_TRUE(storage) << i;
+        std::vector<float> held(before[size_t(i)].size());
+        storage->copyOut(held.data(), kW * kH);
+        EXPECT_EQ(held, before[size_t(i)]) << i;
+        EXPECT_EQ(reds(i), redsBefore[i]) << i;
+    }
 }
 
 }  // namespace

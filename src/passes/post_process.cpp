@@ -38,6 +38,16 @@ int32_t fallbackDenoiserMode(int32_t mode, bool optixReady, bool intelReady, boo
     return mode;
 }
 
+namespace {
+
+// The previous frame's denoised image is read only by the temporal denoiser, which an offline
+// still does not run: there both parities share one buffer.
+bool keepsPreviousDenoised(bool temporalDenoising, const PostProcessConfig& config) {
+    return temporalDenoising && (!config.offline || config.temporalSequence);
+}
+
+}  // namespace
+
 TsUtils::Table<LevelSize> bloomLevelSizes(uint32_t width, uint32_t height) {
     TsUtils::Table<LevelSize> levels;
     LevelSize s{width, height};
@@ -349,9 +359,10 @@ bool PostProcess::createTextures(const PostProcessConfig& config, bool denoising
     RenderPassHelper& helper = *m_context.helper;
     if (denoising) {
         denoiserOutput[0] = helper.createUavBuffer(w, h, 8, true, ResourceStates::Common, "OptixOutput[0]");
-        denoiserOutput[1] = temporalDenoising ? helper.createUavBuffer(w, h, 8, true, ResourceStates::Common,
-                                                                       "OptixOutput[1]")
-                                              : denoiserOutput[0];
+        denoiserOutput[1] =
+            keepsPreviousDenoised(temporalDenoising, config)
+                ? helper.createUavBuffer(w, h, 8, true, ResourceStates::Common, "OptixOutput[1]")
+                : denoiserOutput[0];
         m_temporalReference =
             offline && config.temporalSequence
                 ? helper.createUavBuffer(w, h, 8, true, ResourceStates::Common, "OptixTemporalRef")
@@ -611,7 +622,7 @@ void PostProcess::estimateMemory(const PostProcessConfig& config, uint64_t& deno
             rh /= 2;
         }
         if (config.mode != 1) {
-            denoiserBytes += P * 16;
+            denoiserBytes += P * (keepsPreviousDenoised(temporalDenoising, config) ? 16 : 8);
             if (config.offline && config.temporalSequence) denoiserBytes += P * 8;
             CudaDenoiser* d = config.mode == 3 || config.mode == 4 ? intel : optix;
             if (d) denoiserBytes += d->estimateMemory(upscale, rw, rh, false);

@@ -490,10 +490,13 @@ TEST_F(PostProcessTest, MemoryEstimatesFollowTheOutputSize) {
     chain->estimateMemory(config, denoiserBytes, postBytes);
     EXPECT_EQ(denoiserBytes, 0u);
     EXPECT_EQ(postBytes, P * 8 + P * 4 + 80ull * 45 * 8 + P * 16 + P / 8 + bloom);
-    // OptiX modes without a denoiser count the two output buffers (and the reference).
+    // OptiX modes without a denoiser count the two output buffers (and the reference); a still,
+    // which keeps no previous denoised image, one.
     config.noDenoise = 0;
-    config.temporalSequence = 1;
     config.mode = 0;
+    chain->estimateMemory(config, denoiserBytes, postBytes);
+    EXPECT_EQ(denoiserBytes, P * 8);
+    config.temporalSequence = 1;
     chain->estimateMemory(config, denoiserBytes, postBytes);
     EXPECT_EQ(denoiserBytes, P * 16 + P * 8);
 }

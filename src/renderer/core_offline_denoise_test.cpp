@@ -8,11 +8,13 @@
 
 #include "platform/oidn/oidn.h"
 #include "src/outputs/output_kinds.h"
+#include "src/passes/post_process.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/variant.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/renderer/tamiro_core_internals_test.h"
 
 using namespace nebx;
 
@@ -20,8 +22,18 @@ namespace {
 
 class OfflineDenoiseTest : public nebx::testing::KernelCoreTest {
 protected:
-    void load(bool autoExposure) {
-        ASSERT_NO_FATAL_FAILURE(loadRenderSample());
+    // postProcessing: the core the program makes, whose chain also denoises temporally.
+    void load(bool autoExposure, bool postProcessing = false) {
+        if (postProcessing) {
+            openAdapters({adapter("GPU 0")});
+            buildHub();
+            ASSERT_NO_THROW(core = hub->createCore(coreWidth, coreHeight, true));
+            ASSERT_TRUE(core && core->scene());
+            SceneLoadOptions options;
+            ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(loadRenderSample());
+        }
         ASSERT_TRUE(core->setDenoiserMode(kDenoiserIntel, nullptr));
         RenderSettings settings;
         settings.width = 64;
@@ -46,6 +58,19 @@ protected:
         return kxoidn::lastFilterRunForTesting().runs - before;
     }
 };
+
+// Only the temporal denoiser reads the previous frame's denoised image; a still keeps one
+// image for both parities and still denoises every frame whose image is taken.
+TEST_F(OfflineDenoiseTest, AStillKeepsOneDenoisedImageForBothParities) {
+    ASSERT_NO_FATAL_FAILURE(load(false, true));
+    PostProcess* post = internals(core).postProcess();
+    ASSERT_TRUE(post);
+    ASSERT_TRUE(post->temporalDenoising);  // the chain would keep two without the still's rule
+    ASSERT_TRUE(post->denoiserOutput[0]);
+    EXPECT_EQ(post->denoiserOutput[0].resource, post->denoiserOutput[1].resource);
+    EXPECT_EQ(denoisesOver({true, true}), 2);
+    EXPECT_TRUE(core->lastFrameIntelDenoised());
+}
 
 struct DenoiseCase {
     bool autoExposure;
