@@ -25,11 +25,15 @@ bool TemporalAaPass::runs(const PostContext& c) const {
 }
 
 void TemporalAaPass::run(PostContext& c, int32_t cur, TrackedResource& image) {
-    if (!runs(c)) {
+    PostShared& s = *c.shared;
+    // Only a restart's frame blends with the history. Later frames show the accumulation's
+    // running mean, already every sample's average: blending it again with the last output
+    // would weigh the first samples (the first one a pinhole's, through the lens centre) far
+    // above their share and keep a defocused image sharp for many frames.
+    if (!runs(c) || !s.restart) {
         c.helper->copyTexture(image, output[cur]);
         return;
     }
-    PostShared& s = *c.shared;
     TrackedResource* inputs[4] = {&image, &output[1 - cur], &s.rgbDenoiser.velocity,
                                   &s.checkerDenoiser.velocity};
     for (int32_t i = 0; i < 4; ++i) pass.textureInputs[i] = inputs[i];

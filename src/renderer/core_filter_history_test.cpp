@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
-#include "platform/softgpu/kernel_math.h"
 #include "src/outputs/output_kinds.h"
 #include "src/passes/post_pass.h"
 #include "src/passes/post_process.h"
@@ -37,34 +35,14 @@ protected:
         ASSERT_TRUE(core->loadScene("../../samples/lights_sample.tsscene", -1, options, nullptr));
         ASSERT_NO_FATAL_FAILURE(useDenoiser(kDenoiserBuiltIn, kHistoryWidth, kHistoryHeight));
     }
-    // The mean red, green and blue of the image shown and of the path tracer's own mean.
-    double shownMean() {
-        std::vector<uint16_t> image(size_t(kHistoryWidth) * kHistoryHeight * 4);
-        EXPECT_TRUE(core->copyBeauty(image.data(), true, false, true));
+    // The mean red, green and blue of an image.
+    static double meanOf(const std::vector<float>& rgb) {
         double sum = 0;
-        for (int i = 0; i < kHistoryWidth * kHistoryHeight; ++i)
-            for (int c = 0; c < 3; ++c) sum += softgpu::halfBitsToFloat(image[size_t(i) * 4 + c]);
+        for (float v : rgb) sum += v;
         return sum / (kHistoryWidth * kHistoryHeight);
     }
-    // Of the set the last frame's image was made from.
-    double tracedMean() {
-        const int32_t shown = internals(core).postProcessedSet();
-        EXPECT_GE(shown, 0);
-        if (shown < 0) return 0;
-        const auto& buffer = internals(core).outputResources().element(0, shown, kBeautyOutput);
-        EXPECT_TRUE(buffer);
-        if (!buffer) return 0;
-        const std::vector<uint8_t> bytes = readBack(buffer);
-        double sum = 0;
-        for (int i = 0; i < kHistoryWidth * kHistoryHeight; ++i)
-            for (int c = 0; c < 3; ++c) {
-                uint16_t h = 0;
-                if (bytes.size() >= size_t(i + 1) * 8)
-                    std::memcpy(&h, &bytes[size_t(i) * 8 + size_t(c) * 2], 2);
-                sum += softgpu::halfBitsToFloat(h);
-            }
-        return sum / (kHistoryWidth * kHistoryHeight);
-    }
+    double shownMean() { return meanOf(shownImage()); }
+    double tracedMean() { return meanOf(tracedImage()); }
 };
 
 // Every lamp of the light sample and its sun switched off between two frames (as a scene state

@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "Data/path_tracing_kernels.h"
+#include "platform/softgpu/kernel_math.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/import/import_state.h"
 #include "src/import/tsscene_loader.h"
+#include "src/outputs/output_kinds.h"
 #include "src/renderer/hub_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/renderer/tamiro_core_internals_test.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/scene/scene.h"
 
@@ -109,6 +112,34 @@ protected:
         std::vector<float> values(bytes.size() / 4);
         std::memcpy(values.data(), bytes.data(), values.size() * 4);
         return values;
+    }
+
+    // The image shown (the beauty after post-processing), red, green and blue per pixel.
+    std::vector<float> shownImage() {
+        const size_t pixels = size_t(core->renderWidth()) * size_t(core->renderHeight());
+        std::vector<uint16_t> image(pixels * 4);
+        EXPECT_TRUE(core->copyBeauty(image.data(), true, false, true));
+        std::vector<float> rgb(pixels * 3);
+        for (size_t i = 0; i < pixels; ++i)
+            for (size_t c = 0; c < 3; ++c) rgb[i * 3 + c] = softgpu::halfBitsToFloat(image[i * 4 + c]);
+        return rgb;
+    }
+    // The path tracer's own mean of the last frame, red, green and blue per pixel.
+    std::vector<float> tracedImage() {
+        const size_t pixels = size_t(core->renderWidth()) * size_t(core->renderHeight());
+        std::vector<float> rgb(pixels * 3);
+        const int32_t written = 1 - internals(core).frameParity();
+        const auto& buffer = internals(core).outputResources().element(0, written, kBeautyOutput);
+        EXPECT_TRUE(buffer);
+        if (!buffer) return rgb;
+        const std::vector<uint8_t> bytes = readBack(buffer);
+        for (size_t i = 0; i < pixels && bytes.size() >= (i + 1) * 8; ++i)
+            for (size_t c = 0; c < 3; ++c) {
+                uint16_t h = 0;
+                std::memcpy(&h, &bytes[i * 8 + c * 2], 2);
+                rgb[i * 3 + c] = softgpu::halfBitsToFloat(h);
+            }
+        return rgb;
     }
 
     // Adaptive sampling's per-pixel moments: the squared luminance summed, two unused
