@@ -470,6 +470,7 @@ bool TamiroCore::createOutputResources() {
     request.safeAllocations = m_devices->count() > 0 && (*m_devices)[0]->defaultMemory.checkBudget;
     // New buffers hold no processed frame yet: a grab must not composite them.
     m_postProcessedSet = -1;
+    m_tracedSets[0] = m_tracedSets[1] = TracedSet{};
     return m_outputResources.create(*m_devices, request);
 }
 
