@@ -853,6 +853,11 @@ int64_t TamiroCore::refusedTextureCount() const {
     return m_hub && m_hub->textureManager ? m_hub->textureManager->refusedTextureCount() : 0;
 }
 
+std::vector<TsUtils::CharString> TamiroCore::takeMissingTextures() {
+    if (!m_hub || !m_hub->textureManager) return {};
+    return m_hub->textureManager->takeMissingTextures();
+}
+
 // ---- Scene loading
 
 bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOptions& options,

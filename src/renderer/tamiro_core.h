@@ -271,6 +271,8 @@ public:
     std::vector<TsUtils::CharString> textureFiles() const;
     // Textures the devices could not hold so far (TextureManager::refusedTextureCount).
     int64_t refusedTextureCount() const;
+    // The texture files found missing since the last call (TextureManager::takeMissingTextures).
+    std::vector<TsUtils::CharString> takeMissingTextures();
     // What the viewport's gizmo logic wants drawn over presented frames (null before the
     // post-processing exists).
     GizmoState* overlayGizmoState();
