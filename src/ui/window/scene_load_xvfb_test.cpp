@@ -362,7 +362,7 @@ TEST_F(SceneLoadOnX, TexturesNotFoundAreToldOnceOnTheStatusLine) {
         ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(folder + "/textured.tsscene")));
         frames(4);
         shot(c.shot);
-        EXPECT_EQ(status(), c.line);
+        EXPECT_EQ(status().toStdString(), c.line);
         EXPECT_TRUE(statusBar()->styleSheet().contains("yellow")) << statusBar()->styleSheet().toStdString();
         EXPECT_EQ(boxTitles(), std::vector<std::string>{});
     }
