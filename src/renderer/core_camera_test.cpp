@@ -455,16 +455,21 @@ TEST_F(CoreCameraTest, FramingTheCubePutsItsBoundsInsideTheView) {
     }
 }
 
+// The camera exposed as a physical one at f/8.
+void exposePhysically(CameraState& camera, float shutterSpeed, float iso) {
+    camera.exposureMode = 1;
+    camera.fNumber = 8;
+    camera.shutterSpeed = shutterSpeed;
+    camera.iso = iso;
+}
+
 // The beauty keeps an image's samples at one scale, the exposure's power of two: a converged
 // pixel is not traced again, so an ISO that moves the scale starts the image again, and one
 // within the scale only composites anew.
 TEST_F(CoreCameraTest, AnExposureThatMovesTheBeautysScaleStartsTheImageAgain) {
     ASSERT_NO_FATAL_FAILURE(loadCube());
     CameraState& camera = *core->scene()->activeCameraState();
-    camera.exposureMode = 1;
-    camera.fNumber = 8;
-    camera.shutterSpeed = 300;
-    camera.iso = 100;
+    exposePhysically(camera, 300, 100);
     ASSERT_NO_FATAL_FAILURE(renderFrames(4));
     ASSERT_EQ(core->sampleCount(), 4);
     camera.iso = 200;  // twice the exposure: the scale doubles
@@ -505,10 +510,7 @@ protected:
 // frame at the old brightness that flashes as the user turns the dial.
 TEST_P(BeautyScaleTest, TheFrameAfterANewScaleShowsTheNewExposure) {
     CameraState& camera = *core->scene()->activeCameraState();
-    camera.exposureMode = 1;
-    camera.fNumber = 8;
-    camera.shutterSpeed = 4;
-    camera.iso = 1600;
+    exposePhysically(camera, 4, 1600);
     ASSERT_NO_FATAL_FAILURE(renderFrames(8));
     const double before = displayedMean();
     camera.iso = 800;
