@@ -96,6 +96,19 @@ TEST_P(FilterHistoryTest, TheRestartFallsOnTheFirstFrameThatShowsItsSamples) {
     EXPECT_EQ(restarts, 1);
 }
 
+// While the camera moves every frame restarts, and every frame shows an image of one sample
+// (with several devices from the second frame of the move on): each is a restart's, which the
+// anti-aliasing blends with its history along the motion.
+TEST_P(FilterHistoryTest, EveryFrameOfACameraMoveShowsARestart) {
+    ASSERT_NO_FATAL_FAILURE(renderFrames(4));
+    ASSERT_TRUE(internals(core).postProcess());
+    for (int frame = 0; frame < 4; ++frame) {
+        core->dollyCamera(1.02f, nullptr);
+        ASSERT_NO_FATAL_FAILURE(renderFrames(1));
+        EXPECT_EQ(internals(core).postProcess()->restart, frame >= GetParam() - 1) << frame;
+    }
+}
+
 // A camera move restarts the image but keeps the filters' history, which the move's velocity
 // carries over, on the frames after it: also after a load, whose first frame several devices
 // leave unfiltered.
