@@ -645,6 +645,12 @@ public:
         return files;
     }
     int64_t refusedTextures() override { return m_core->refusedTextureCount(); }
+    QStringList takeMissingTextures() override {
+        QStringList names;
+        for (const TsUtils::CharString& name : m_core->takeMissingTextures())
+            names.append(QString::fromUtf8(name.c_str()));
+        return names;
+    }
     bool setRendererOption(const QByteArray& name, const QVariant& value) override {
         return m_core->rendererOptions() && setOption(m_core->rendererOptions()->list, name, value);
     }

@@ -352,6 +352,8 @@ public:
     // Textures of the scene the devices could not hold so far, each counted once: the render
     // went on without them.
     virtual int64_t refusedTextures() { return 0; }
+    // The texture files the scene's paths did not find since the last call, each once.
+    virtual QStringList takeMissingTextures() { return {}; }
     // The first renderer option (post-processing option) with that name takes the value,
     // converted to the option's type; false when there is no such option.
     virtual bool setRendererOption(const QByteArray& name, const QVariant& value) {

@@ -15,6 +15,8 @@
 #include "src/app/viewport_frame_loop.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
 #include <QImage>
 #include <QThread>
 #include <QTimer>
@@ -44,6 +46,23 @@ constexpr int64_t kStatisticsRefreshMs = 30;
 // How long a tick waits for the frame before to finish; then the window's events have their turn
 // and the timer brings the tick back.
 constexpr int kFrameWaitSliceMs = 10;
+// The names a missing-textures line lists; the log has them all.
+constexpr int kMissingTexturesNamed = 4;
+
+// The status line of textures not found: the word leads it for the warning colour, the names
+// (the files', not their folders') end it, cut first in a narrow window.
+QString missingTexturesLine(const QStringList& paths) {
+    QStringList names;
+    for (const QString& path : paths.mid(0, kMissingTexturesNamed)) names.append(QFileInfo(path).fileName());
+    if (paths.size() > kMissingTexturesNamed) names.append(QStringLiteral("\u2026"));
+    const QString list = names.join(QStringLiteral(", "));
+    if (paths.size() == 1)
+        return QCoreApplication::translate("TamiroApp", "Warning (see the Debug Log): Texture not found: %1")
+            .arg(list);
+    return QCoreApplication::translate("TamiroApp", "Warning (see the Debug Log): %1 textures not found: %2")
+        .arg(paths.size())
+        .arg(list);
+}
 
 }  // namespace
 
@@ -293,6 +312,13 @@ int ViewportFrameLoop::renderFrame() {
         }
     }
     const int64_t frameTimeUs = m_frameTimer.restart(2);
+
+    // Textures the scene's paths did not find render black: the status line says so, once for
+    // all the frame's loads met, and the log where they were looked for. An error of the frame
+    // below comes after and keeps its place.
+    const QStringList missing = m_app.core()->takeMissingTextures();
+    if (!missing.isEmpty() && m_app.mainWindow())
+        m_app.mainWindow()->showStatusMessage(missingTexturesLine(missing), 0);
 
     // A job's frame is the job's to tell: it ends the job with its reason in the status line,
     // which the next good frame's clearing would otherwise take away at once.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "Data/records/camera.h"
 #include "src/renderer/camera_parameters.h"
@@ -453,16 +455,21 @@ TEST_F(CoreCameraTest, FramingTheCubePutsItsBoundsInsideTheView) {
     }
 }
 
+// The camera exposed as a physical one at f/8.
+void exposePhysically(CameraState& camera, float shutterSpeed, float iso) {
+    camera.exposureMode = 1;
+    camera.fNumber = 8;
+    camera.shutterSpeed = shutterSpeed;
+    camera.iso = iso;
+}
+
 // The beauty keeps an image's samples at one scale, the exposure's power of two: a converged
 // pixel is not traced again, so an ISO that moves the scale starts the image again, and one
 // within the scale only composites anew.
 TEST_F(CoreCameraTest, AnExposureThatMovesTheBeautysScaleStartsTheImageAgain) {
     ASSERT_NO_FATAL_FAILURE(loadCube());
     CameraState& camera = *core->scene()->activeCameraState();
-    camera.exposureMode = 1;
-    camera.fNumber = 8;
-    camera.shutterSpeed = 300;
-    camera.iso = 100;
+    exposePhysically(camera, 300, 100);
     ASSERT_NO_FATAL_FAILURE(renderFrames(4));
     ASSERT_EQ(core->sampleCount(), 4);
     camera.iso = 200;  // twice the exposure: the scale doubles
@@ -474,6 +481,49 @@ TEST_F(CoreCameraTest, AnExposureThatMovesTheBeautysScaleStartsTheImageAgain) {
     ASSERT_NO_FATAL_FAILURE(renderFrames(1));
     EXPECT_EQ(core->sampleCount(), 5);
 }
+
+// On one device and on two, whose frames show the set the frame before traced.
+class BeautyScaleTest : public nebx::testing::KernelCoreTest, public ::testing::WithParamInterface<int> {
+protected:
+    BeautyScaleTest() : KernelCoreTest(48, 32) {}
+    void SetUp() override {
+        KernelCoreTest::SetUp();
+        buildCore(GetParam());
+        ASSERT_TRUE(core && core->scene());
+        SceneLoadOptions options;
+        ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
+        ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
+    }
+    // The mean of the picture the window shows, after the exposure, 0 to 255.
+    double displayedMean() {
+        std::vector<uint8_t> image(size_t(coreWidth) * size_t(coreHeight) * 4);
+        EXPECT_TRUE(core->copyBeauty(image.data(), false, false, false));
+        double sum = 0;
+        for (size_t i = 0; i < image.size(); ++i)
+            if (i % 4 != 3) sum += image[i];
+        return sum / (double(coreWidth) * coreHeight * 3);
+    }
+};
+
+// Half the ISO halves the beauty's scale: the frame after the change already shows the image at
+// the new exposure (two devices show the set traced before it, under its own scale), not one
+// frame at the old brightness that flashes as the user turns the dial.
+TEST_P(BeautyScaleTest, TheFrameAfterANewScaleShowsTheNewExposure) {
+    CameraState& camera = *core->scene()->activeCameraState();
+    exposePhysically(camera, 4, 1600);
+    ASSERT_NO_FATAL_FAILURE(renderFrames(8));
+    const double before = displayedMean();
+    camera.iso = 800;
+    ASSERT_NO_FATAL_FAILURE(renderFrames(1));
+    ASSERT_EQ(core->sampleCount(), 1);
+    const double first = displayedMean();
+    ASSERT_NO_FATAL_FAILURE(renderFrames(4));
+    const double settled = displayedMean();
+    ASSERT_LT(settled, 0.9 * before) << "half the exposure is darker";
+    EXPECT_NEAR(first, settled, 0.03 * settled + 0.5) << "before " << before;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, BeautyScaleTest, ::testing::Values(1, 2));
 
 TEST_F(CoreCameraTest, ActiveCameraDollyAndNavigationBits) {
     ASSERT_NO_FATAL_FAILURE(loadCube());

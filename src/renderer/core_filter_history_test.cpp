@@ -43,6 +43,16 @@ protected:
     }
     double shownMean() { return meanOf(shownImage()); }
     double tracedMean() { return meanOf(tracedImage()); }
+    // Every lamp of the light sample and its sun switched off (as a scene state of the night does).
+    void switchTheLightsOff() {
+        int switched = 0;
+        for (LightEx* light : core->scene()->lightObjects()) {
+            if (light->removed || !light->prop(kLightEnabled)) continue;
+            light->prop(kLightEnabled)->setValue(Variant(false));
+            ++switched;
+        }
+        ASSERT_EQ(switched, 5);
+    }
 };
 
 // Every lamp of the light sample and its sun switched off between two frames (as a scene state
@@ -51,13 +61,7 @@ protected:
 TEST_P(FilterHistoryTest, TheFrameAfterTheLightsGoOffShowsNoneOfTheirLight) {
     ASSERT_NO_FATAL_FAILURE(renderFrames(12));
     const double before = shownMean();
-    int switched = 0;
-    for (LightEx* light : core->scene()->lightObjects()) {
-        if (light->removed || !light->prop(kLightEnabled)) continue;
-        light->prop(kLightEnabled)->setValue(Variant(false));
-        ++switched;
-    }
-    ASSERT_EQ(switched, 5);
+    ASSERT_NO_FATAL_FAILURE(switchTheLightsOff());
     // Several devices show the dark samples one frame later.
     double traced = before;
     for (int frame = 0; frame < 3 && traced >= 0.5 * before; ++frame) {
@@ -68,6 +72,41 @@ TEST_P(FilterHistoryTest, TheFrameAfterTheLightsGoOffShowsNoneOfTheirLight) {
     // The lamps and the sun made most of the picture's light.
     ASSERT_LT(traced, 0.5 * before);
     EXPECT_NEAR(shown, traced, 0.15 * traced + 0.01) << "before " << before;
+}
+
+// The temporal anti-aliasing blends only a restart's frame with its history: that must be the
+// first frame that shows the samples traced since the restart (with several devices the frame
+// after it), not the old image, which would leave the first new one unblended.
+TEST_P(FilterHistoryTest, TheRestartFallsOnTheFirstFrameThatShowsItsSamples) {
+    ASSERT_NO_FATAL_FAILURE(renderFrames(12));
+    ASSERT_TRUE(internals(core).postProcess());
+    const double before = shownMean();
+    ASSERT_NO_FATAL_FAILURE(switchTheLightsOff());
+    int restarts = 0, restartFrame = -1, darkFrame = -1;
+    for (int frame = 0; frame < 4; ++frame) {
+        ASSERT_NO_FATAL_FAILURE(renderFrames(1));
+        if (internals(core).postProcess()->restart) {
+            ++restarts;
+            if (restartFrame < 0) restartFrame = frame;
+        }
+        if (darkFrame < 0 && shownMean() < 0.5 * before) darkFrame = frame;
+    }
+    EXPECT_EQ(darkFrame, GetParam() - 1);
+    EXPECT_EQ(restartFrame, darkFrame);
+    EXPECT_EQ(restarts, 1);
+}
+
+// While the camera moves every frame restarts, and every frame shows an image of one sample
+// (with several devices from the second frame of the move on): each is a restart's, which the
+// anti-aliasing blends with its history along the motion.
+TEST_P(FilterHistoryTest, EveryFrameOfACameraMoveShowsARestart) {
+    ASSERT_NO_FATAL_FAILURE(renderFrames(4));
+    ASSERT_TRUE(internals(core).postProcess());
+    for (int frame = 0; frame < 4; ++frame) {
+        core->dollyCamera(1.02f, nullptr);
+        ASSERT_NO_FATAL_FAILURE(renderFrames(1));
+        EXPECT_EQ(internals(core).postProcess()->restart, frame >= GetParam() - 1) << frame;
+    }
 }
 
 // A camera move restarts the image but keeps the filters' history, which the move's velocity

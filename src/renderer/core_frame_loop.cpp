@@ -756,6 +756,7 @@ void TamiroCore::recordPathTracing(bool sampleLimitReached) {
     }
     if (in.debugMode != 1 && in.debugMode != 2 && !sampleLimitReached)
         m_sampleCount += m_exposure.sampleIncrement;
+    m_tracedSets[1 - m_frameParity] = TracedSet{m_sampleCount, m_beautyScale};
 }
 
 bool TamiroCore::everyBlockConverged() {

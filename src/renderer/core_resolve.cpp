@@ -195,7 +195,10 @@ void TamiroCore::runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_
         pp.autoExposure.resource = exposure;
         pp.autoExposure.state = softgpu::ResourceStates::UnorderedAccess;
     }
-    const bool restart = m_displayedSampleCount <= 1;
+    // The restart is the frame that shows an image's first sample: with several devices the
+    // frame after the one that traced it.
+    const TracedSet* traced = postProcessedTrace();
+    const bool restart = (previousFrameSet && traced ? traced->samples : m_displayedSampleCount) <= 1;
     const float rate =
         m_samplesPerSecondOverride > 0 ? m_samplesPerSecondOverride : float(m_samplesPerSecond);
     pp.denoiseFinalImage = m_finalDenoise;
@@ -239,13 +242,22 @@ void TamiroCore::runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_
     pp.releaseInputs();
 }
 
+const TamiroCore::TracedSet* TamiroCore::postProcessedTrace() const {
+    if (m_postProcessedSet < 0 || m_postProcessedSet > 1) return nullptr;
+    const TracedSet& set = m_tracedSets[m_postProcessedSet];
+    return set.beautyScale > 0.0f ? &set : nullptr;
+}
+
 CompositeFrame TamiroCore::compositeFrame() const {
     CompositeFrame f;
     f.applyExposure = m_exposure.applyExposure;
     f.exposure = m_exposure.exposure;
     f.hilightBurn = m_exposure.hilightBurn;
     for (int i = 0; i < 3; ++i) f.whiteBalance[i] = m_exposure.exposureMultiplier[i];
-    f.preExposure = preExposureOf(m_exposure);
+    // The set shown keeps the scale it was traced with: several devices show the frame before's
+    // set, stored under the old scale on the frame that changes it.
+    const TracedSet* traced = postProcessedTrace();
+    f.preExposure = traced ? traced->beautyScale : preExposureOf(m_exposure);
     const int32_t size = m_exposure.lutSize;
     const SceneDeviceData* data =
         m_scene && m_scene->deviceData().count() > 0 ? &m_scene->deviceData()[0] : nullptr;

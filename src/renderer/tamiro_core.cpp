@@ -470,6 +470,7 @@ bool TamiroCore::createOutputResources() {
     request.safeAllocations = m_devices->count() > 0 && (*m_devices)[0]->defaultMemory.checkBudget;
     // New buffers hold no processed frame yet: a grab must not composite them.
     m_postProcessedSet = -1;
+    m_tracedSets[0] = m_tracedSets[1] = TracedSet{};
     return m_outputResources.create(*m_devices, request);
 }
 
@@ -850,6 +851,11 @@ std::vector<TsUtils::CharString> TamiroCore::textureFiles() const {
 
 int64_t TamiroCore::refusedTextureCount() const {
     return m_hub && m_hub->textureManager ? m_hub->textureManager->refusedTextureCount() : 0;
+}
+
+std::vector<TsUtils::CharString> TamiroCore::takeMissingTextures() {
+    if (!m_hub || !m_hub->textureManager) return {};
+    return m_hub->textureManager->takeMissingTextures();
 }
 
 // ---- Scene loading

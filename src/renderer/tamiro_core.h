@@ -271,6 +271,8 @@ public:
     std::vector<TsUtils::CharString> textureFiles() const;
     // Textures the devices could not hold so far (TextureManager::refusedTextureCount).
     int64_t refusedTextureCount() const;
+    // The texture files found missing since the last call (TextureManager::takeMissingTextures).
+    std::vector<TsUtils::CharString> takeMissingTextures();
     // What the viewport's gizmo logic wants drawn over presented frames (null before the
     // post-processing exists).
     GizmoState* overlayGizmoState();
@@ -598,6 +600,16 @@ private:
     bool m_lightRestartPending = false;
     // The scale the accumulating image's beauty is stored with (preExposureOf).
     float m_beautyScale = 1.0f;
+    // What each output set holds as its last trace left it: the image's sample count and the
+    // beauty's scale (0 before any trace). Several devices show the set the frame before traced,
+    // which a restart or a new scale in this frame has not reached yet.
+    struct TracedSet {
+        int32_t samples = 0;
+        float beautyScale = 0.0f;
+    };
+    TracedSet m_tracedSets[2];
+    // The trace of the set the chain last processed; null when that set has none.
+    const TracedSet* postProcessedTrace() const;
     double m_sceneLoadSeconds = 0;
 };
 

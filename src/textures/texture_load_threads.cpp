@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
@@ -156,6 +158,9 @@ void TextureManager::reportLoadFailure(const TakenRequest& taken, const TsUtils:
             missing = !taken.request.plugin && taken.request.tiles.empty() && e.fileTime < 0 &&
                       !TsUtils::fileExists(name.c_str());
             searched = e.searchedFolders;
+            if (missing &&
+                std::find(missingTextures.begin(), missingTextures.end(), name) == missingTextures.end())
+                missingTextures.push_back(name);
         }
         finishFailedRequest(taken.position);
     }
@@ -166,6 +171,11 @@ void TextureManager::reportLoadFailure(const TakenRequest& taken, const TsUtils:
     else
         logWarning("Warning: texture '%s' is not found (looked for in %s): it renders black.", name.c_str(),
                    searched.c_str());
+}
+
+std::vector<TsUtils::CharString> TextureManager::takeMissingTextures() {
+    std::lock_guard<Lock> guard(lock);
+    return std::exchange(missingTextures, {});
 }
 
 void TextureManager::finishFailedRequest(int32_t position) {

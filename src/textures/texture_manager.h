@@ -135,6 +135,9 @@ public:
     // of a tile set among them; none for in-memory and plugin textures): what a render reads,
     // which its output must not replace.
     std::vector<TsUtils::CharString> textureFiles() const;
+    // The files found missing since the last call, each once, in the order met: the log says
+    // where they were looked for, the window only that they were not found.
+    std::vector<TsUtils::CharString> takeMissingTextures();
 
     // ---- Program-filled textures
     TextureRef createTexture(int32_t width, int32_t height, int32_t channels, int32_t bitsPerChannel,
@@ -205,6 +208,7 @@ public:
     TsUtils::ThreadManager* threadManager;
     mutable Lock lock;
     StringTable names;
+    std::vector<TsUtils::CharString> missingTextures;  // since the last takeMissingTextures
     bool minMipModeOn = true;
     int32_t loadThreadCount = 1;
     int32_t uploadThreadCount = 1;

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/os/scoped_env_for_tests.h"
 #include "platform/softgpu/adapter.h"
@@ -336,6 +337,41 @@ TEST_F(SceneLoadOnX, AStartUpsWarningsAreToldOnceOnTheStatusLine) {
         EXPECT_FALSE(status().contains(warning)) << status().toStdString();
         EXPECT_TRUE(statusBar()->styleSheet().isEmpty()) << statusBar()->styleSheet().toStdString();
     }
+}
+
+// Textures the scene's paths do not find render black: the status line says so in the warning
+// colour, once for all of them, naming the files (the log has where they were looked for), and
+// no box stops the user.
+TEST_F(SceneLoadOnX, TexturesNotFoundAreToldOnceOnTheStatusLine) {
+    const struct {
+        std::vector<int> missing;
+        const char* line;
+        const char* shot;
+    } cases[] = {
+        {{1}, "Warning (see the Debug Log): Texture not found: noise1.png", "missing_texture"},
+        {{0, 2},
+         "Warning (see the Debug Log): 2 textures not found: noise0.png, noise2.png",
+         "missing_textures"},
+    };
+    ASSERT_NO_FATAL_FAILURE(startShown());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string folder = home.path("scenes");
+        ASSERT_TRUE(writeTexturedMeshes(folder, 3, 16));
+        for (int i : c.missing) std::filesystem::remove(folder + "/noise" + std::to_string(i) + ".png");
+        ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(folder + "/textured.tsscene")));
+        frames(4);
+        shot(c.shot);
+        EXPECT_EQ(status().toStdString(), c.line);
+        EXPECT_TRUE(statusBar()->styleSheet().contains("yellow")) << statusBar()->styleSheet().toStdString();
+        EXPECT_EQ(boxTitles(), std::vector<std::string>{});
+    }
+    // A scene whose textures are all there tells of none.
+    ASSERT_TRUE(writeTexturedMeshes(home.path("scenes"), 3, 16));
+    ASSERT_TRUE(
+        app->sceneFiles().openSceneFile(QString::fromStdString(home.path("scenes") + "/textured.tsscene")));
+    frames(4);
+    EXPECT_FALSE(status().contains("not found")) << status().toStdString();
 }
 
 // On an HDR display whose post-processing finds no memory for the new format, the switch the
