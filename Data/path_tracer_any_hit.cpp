@@ -67,7 +67,8 @@ Candidate candidateOf(RayContext& ctx, const void* attributes) {
 
 // The opacity that the input graph's node of the opacity map gives at the candidate hit, as
 // a closest hit would shade it (its mapping channels and the UVW selection above its BRDF);
-// false when the graph gives no result.
+// false when the graph gives no result. Only the nodes the opacity depends on run: they lead
+// the graph, whose other nodes (colours, glossiness ...) a candidate does not need.
 bool graphOpacity(RayContext& ctx, const Candidate& c, int32_t result, float& opacity) {
     ForwardPayload hit;
     clearForwardPayload(hit);
@@ -79,7 +80,7 @@ bool graphOpacity(RayContext& ctx, const Candidate& c, int32_t result, float& op
     e.textures = SceneTextures(ctx);
     const bool grey = (c.brdf->slots[kOpacitySlot].flags & kSlotFloat) != 0;
     Vec3 o;
-    if (!e.words || !evaluateGraph(ctx, e, uint32_t(c.brdf->inputGraphOffset), 0) ||
+    if (!e.words || !evaluateLeadingOutput(ctx, e, uint32_t(c.brdf->inputGraphOffset)) ||
         !graphResult(e, result, grey, o))
         return false;
     // A grey level, as the slot reads it.

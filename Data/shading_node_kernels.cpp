@@ -1483,18 +1483,23 @@ const uint32_t* boundGraphWords(const RayContext& ctx, uint32_t& count) {
     return g.words;
 }
 
-bool evaluateGraph(RayContext& ctx, GraphEvaluation& e, uint32_t start, uint32_t slotBase) {
+namespace {
+
+// The records from start up to the graph's end word, or up to word `end` when that comes first.
+bool runRecords(RayContext& ctx, GraphEvaluation& e, uint32_t start, uint32_t slotBase, uint32_t end) {
     if (!e.words || e.depth > kMaxSubGraphDepth) return false;
     e.ctx = &ctx;
     uint32_t at = start;
     for (uint32_t n = 0; n < kMaxGraphRecords; ++n) {
+        if (at >= end) return true;
         if (at >= e.wordCount) return false;
         const uint32_t type = e.words[at];
         if (type == kGraphEndWord) return true;
         if (at + 1 >= e.wordCount) return false;
         const uint32_t size = e.words[at + 1];
         if (size == 0 || size > e.wordCount - at) return false;
-        if (size >= kNodeRecordHeaderWords) {  // shorter: a sub-graph's header
+        if (size >= kNodeRecordHeaderWords) {  // shorter: a header
+            ++e.recordsRun;
             NodeCallParams p{&e, at, slotBase};
             const uint32_t callable = kFirstNodeCallable + type;
             if (type >= kNodeTypeCount || !hasCallable(ctx, callable) || !ctx.callShader(callable, &p))
@@ -1503,6 +1508,19 @@ bool evaluateGraph(RayContext& ctx, GraphEvaluation& e, uint32_t start, uint32_t
         at += size;
     }
     return false;
+}
+
+}  // namespace
+
+bool evaluateGraph(RayContext& ctx, GraphEvaluation& e, uint32_t start, uint32_t slotBase) {
+    return runRecords(ctx, e, start, slotBase, std::numeric_limits<uint32_t>::max());
+}
+
+bool evaluateLeadingOutput(RayContext& ctx, GraphEvaluation& e, uint32_t start) {
+    const bool header = e.words && start < e.wordCount && e.wordCount - start > 1 && e.words[start + 1] == 2;
+    const uint32_t lead = header ? e.words[start] : 0;
+    if (lead <= 2 || lead > e.wordCount - start) return evaluateGraph(ctx, e, start, 0);
+    return runRecords(ctx, e, start, 0, start + lead);
 }
 
 void evaluateNode(RayContext&, void* params) { runNode(*static_cast<const NodeCallParams*>(params)); }

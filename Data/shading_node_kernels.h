@@ -1,6 +1,8 @@
 // Shading-graph evaluation in the kernels: the node data words the CPU serialises (one
 // record per node: type index, size, result slot, output id, output width, sub-graph slot
-// base, then the type's parameters), walked record by record from a graph's start word.
+// base, then the type's parameters; a two-word header, its size 2, opens a sub-graph, or a
+// main graph whose first records are those of one output, its first word then the words from
+// the graph's start to their end), walked record by record from a graph's start word.
 // Each record runs the callable of its node type (call_ + family prefix + type name); types
 // without a kernel of their own resolve to the shared evaluator, which knows every type
 // written here and leaves the others' results unset, so that the inputs they feed keep
@@ -78,6 +80,7 @@ struct GraphEvaluation {
     uint32_t depth = 0;
     // Bitmaps read with the smooth look-up: a bump graph's heights, whose slope shades.
     bool smoothBitmaps = false;
+    uint32_t recordsRun = 0;  // node records run, the sub-graphs' included
     uint32_t valid[kGraphResultSlots / 32] = {};
     float results[kGraphResultSlots];
 
@@ -106,6 +109,10 @@ const uint32_t* boundGraphWords(const softgpu::RayContext& ctx, uint32_t& count)
 // Runs the records of the graph at `start` (a main graph, or a sub-graph with its header)
 // with results from slotBase; false when the words end before the graph does.
 bool evaluateGraph(softgpu::RayContext& ctx, GraphEvaluation& e, uint32_t start, uint32_t slotBase);
+// Runs only the records of the main graph's leading output, from its start to the end its
+// header gives (the nodes that output depends on, results from slot 0); the whole graph when
+// it opens with no such header.
+bool evaluateLeadingOutput(softgpu::RayContext& ctx, GraphEvaluation& e, uint32_t start);
 
 // The shared evaluator of every node type (the fallback target of "call_").
 void evaluateNode(softgpu::RayContext& ctx, void* params);

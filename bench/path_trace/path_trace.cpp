@@ -9,7 +9,7 @@
 // above them and the sun (light sampling and its shadow rays), from a scene of its own.
 //
 //   path_trace [--quick] [--frames N] [--width W] [--height H] [--nodes N] [--triangles T]
-//              [--image PATH] [--render-only] [--keep PATH] [--scene PATH]
+//              [--image PATH] [--render-only] [--keep PATH] [--scene PATH] [--cut-outs all|NAME]
 //
 // The scene is written as a tsscene into a temporary folder (or to --keep's path, which is
 // left behind). Each frame is rendered twice: timed and unobserved, then again with its rays
@@ -28,7 +28,10 @@
 // --render-only renders the frames and nothing else, for a profiler. --scene renders that
 // tsscene instead, with its own render options, and nothing else: the dispatch timed as
 // above, then as many whole frames of the program (updates, passes and post-processing
-// included) timed one by one, to give the interactive frame rate.
+// included) timed one by one, to give the interactive frame rate. --cut-outs renders, instead
+// of the strips, a plant of cut-out leaves over a floor under the sun (shadow rays through
+// leaves, each running the any-hit kernel), once per way its opacity map reaches the kernel,
+// with each variant's seconds for the same frames.
 #include <embree3/rtcore.h>
 #include <unistd.h>
 
@@ -42,6 +45,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,6 +85,7 @@ struct Options {
     std::string keep;         // where the scene file goes and stays; empty: a temporary folder
     bool renderOnly = false;  // no recording and no raw Embree: the renderer alone, for a profiler
     std::string scene;        // a tsscene to render instead of the strips (implies renderOnly)
+    std::string cutOuts;      // the cut-out leaves' variants to render instead: "all" or a name's start
 };
 
 using Clock = std::chrono::steady_clock;
@@ -517,9 +522,182 @@ bool renderLit(const Options& o, const Strips& s, Timing& time, float mean[3]) {
 
 constexpr const char* kUsage =
     "usage: path_trace [--quick] [--frames N] [--width W] [--height H] [--nodes N] "
-    "[--triangles T] [--image PATH] [--render-only] [--keep PATH] [--scene PATH]";
+    "[--triangles T] [--image PATH] [--render-only] [--keep PATH] [--scene PATH] [--cut-outs all|NAME]";
 
 int usage() { return kxbench::benchUsage(kUsage); }
+
+// ---- Cut-out leaves ---------------------------------------------------------------------
+
+// A plant of cut-out leaves over a floor under the sun: every leaf a quad whose opacity is an
+// elliptic mask bitmap, so that most shadow rays from the floor below cross leaves and run the
+// any-hit kernel on each. The variants differ in how the opacity reaches the kernel: a plain
+// mask its texture slot places, or the mask turned a quarter by its UVW transform, which the
+// material's input graph samples; and whether the leaves have other maps besides (colour,
+// reflection, glossiness: more nodes in the same graph).
+struct CutOutVariant {
+    const char* name;
+    const char* opacity;  // the mask's TexBitmap
+    bool otherMaps;
+};
+const CutOutVariant kCutOutVariants[] = {
+    {"plain opacity, other maps", "mask_plain", true},
+    {"turned opacity, other maps", "mask_turned", true},
+    {"turned opacity alone", "mask_turned", false},
+};
+
+// An uncompressed 24-bit TGA of w x h texels, bottom row first; colour(u, v) gives r, g, b.
+template <class Colour>
+bool writeTga(const std::string& path, int w, int h, Colour colour) {
+    return kxbench::writeFileWhole(path, [&](std::ostream& out) {
+        // Uncompressed true colour, 24 bits a texel, the origin at the bottom left.
+        unsigned char header[18] = {};
+        header[2] = 2;
+        header[12] = (unsigned char)(w & 255), header[13] = (unsigned char)(w >> 8);
+        header[14] = (unsigned char)(h & 255), header[15] = (unsigned char)(h >> 8);
+        header[16] = 24;
+        out.write(reinterpret_cast<const char*>(header), sizeof header);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                float rgb[3];
+                colour((float(x) + 0.5f) / float(w), (float(y) + 0.5f) / float(h), rgb);
+                for (int k = 2; k >= 0; --k)
+                    out.put(char(std::lround(255.0f * std::clamp(rgb[k], 0.0f, 1.0f))));
+            }
+    });
+}
+
+// The leaves' scene in folder, its bitmaps beside it: `leaves` quads of 0.4 m at random in a
+// ball of 1.2 m around a point 1.6 m above the floor, each turned at random, UVs 0 to 1 on
+// mapping channel 1.
+bool writeCutOutScene(const std::string& folder, const CutOutVariant& v, int32_t leaves) {
+    const std::string mask = folder + "/leaf_mask.tga", colour = folder + "/leaf_colour.tga";
+    const bool images = writeTga(mask, 64, 64,
+                                 [](float u, float t, float* rgb) {
+                                     const float a = (u - 0.5f) / 0.46f, b = (t - 0.5f) / 0.3f;
+                                     rgb[0] = rgb[1] = rgb[2] = a * a + b * b < 1.0f ? 1.0f : 0.0f;
+                                 }) &&
+                        writeTga(colour, 64, 64, [](float u, float t, float* rgb) {
+                            const float vein = std::fabs(t - 0.5f) < 0.03f ? 0.3f : 0.0f;
+                            rgb[0] = 0.12f + vein;
+                            rgb[1] = 0.3f + 0.35f * u + vein;
+                            rgb[2] = 0.06f;
+                        });
+    if (!images) return false;
+    return kxbench::writeFileWhole(folder + "/leaves.tsscene", [&](std::ostream& out) {
+        out << "SettingsUnitsInfo settingsUnitsInfo {\n  meters_scale=1.0;\n  scene_upDir=Vector(0, 0, 1);\n}\n\n"
+               "SettingsEnvironment settingsEnvironment {\n  bg_color=Color(0.25, 0.3, 0.4);\n"
+               "  gi_color=Color(0.25, 0.3, 0.4);\n}\n\n";
+        kxbench::writeCameraView(out, {3.2f, -4.2f, 3.4f}, {-3.2f, 4.2f, -2.6f});
+        out << "SunLight sun {\n  transform=Transform(Matrix(Vector(0.7071068, -0.7071068, 0), Vector(0.5, 0.5, "
+               "0.7071068), Vector(-0.5, -0.5, 0.7071068)), Vector(-50, -50, 70.71068));\n"
+               "  intensity_multiplier=0.05;\n}\n\n"
+               "GeomStaticMesh floor_mesh {\n  vertices=ListVector(Vector(-6, -6, 0), Vector(6, -6, 0), "
+               "Vector(6, 6, 0), Vector(-6, 6, 0));\n  faces=ListInt(0, 1, 2, 0, 2, 3);\n}\n"
+               "BRDFDiffuse floor_brdf {\n  color=Color(0.7, 0.7, 0.7);\n}\n"
+               "MtlSingleBRDF floor_mtl {\n  brdf=floor_brdf;\n}\n"
+               "Node floor@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), "
+               "Vector(0, 0, 0));\n  geometry=floor_mesh;\n  material=floor_mtl;\n}\n\n";
+        // The mask on the leaves' UVs, and turned a quarter about the middle of the leaf.
+        out << "UVWGenChannel plain_uvw {\n  uvw_channel=1;\n}\n"
+               "UVWGenChannel turned_uvw {\n  uvw_channel=1;\n  uvw_transform=Transform(Matrix(Vector(0, 1, 0), "
+               "Vector(-1, 0, 0), Vector(0, 0, 1)), Vector(1, 0, 0));\n}\n";
+        for (const char* name : {"mask_plain", "mask_turned"})
+            out << "BitmapBuffer " << name << "_buffer {\n  file=\"" << mask
+                << "\";\n  color_space=0;\n  gamma=1;\n}\nTexBitmap " << name << " {\n  bitmap=" << name
+                << "_buffer;\n  uvwgen="
+                << (std::strcmp(name, "mask_plain") == 0 ? "plain_uvw" : "turned_uvw") << ";\n}\n";
+        out << "BitmapBuffer colour_buffer {\n  file=\"" << colour
+            << "\";\n}\nTexBitmap leaf_colour {\n  bitmap=colour_buffer;\n  uvwgen=turned_uvw;\n}\n"
+               "TexNoise leaf_reflect {\n  uvwgen=plain_uvw;\n  noiseType=1;\n  octaves=4;\n  frequency1=6;\n"
+               "  color1=Color(0.02, 0.02, 0.02);\n  color2=Color(0.2, 0.2, 0.2);\n}\n"
+               "TexNoise leaf_gloss {\n  uvwgen=plain_uvw;\n  noiseType=1;\n  octaves=3;\n  frequency1=9;\n"
+               "  color1=Color(0.5, 0.5, 0.5);\n  color2=Color(0.9, 0.9, 0.9);\n}\n";
+        out << "BRDFZelkMtl leaf_brdf {\n"
+            << (v.otherMaps
+                    ? "  diffuse=leaf_colour;\n  reflect=leaf_reflect;\n  reflect_glossiness=leaf_gloss;\n"
+                    : "  diffuse=Color(0.15, 0.45, 0.1);\n  reflect=Color(0, 0, 0);\n")
+            << "  opacity=" << v.opacity << ";\n}\nMtlSingleBRDF leaf_mtl {\n  brdf=leaf_brdf;\n}\n";
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        std::string vertices, uvs, faces;
+        char line[256];
+        for (int32_t i = 0; i < leaves; ++i) {
+            Vec3 c;
+            do c = {unit(random), unit(random), unit(random)};
+            while (dot(c, c) > 1.0f);
+            c = c * 1.2f + Vec3{0, 0, 1.6f};
+            // Two random unit directions across the leaf.
+            Vec3 a = normalize(Vec3{unit(random), unit(random), unit(random)});
+            Vec3 b = normalize(cross(a, Vec3{unit(random), unit(random), unit(random)}));
+            a = a * 0.2f, b = b * 0.2f;
+            const Vec3 corners[4] = {c - a - b, c + a - b, c + a + b, c - a + b};
+            for (const Vec3& p : corners) {
+                std::snprintf(line, sizeof line, "%sVector(%.6g, %.6g, %.6g)", vertices.empty() ? "" : ", ",
+                              p.x, p.y, p.z);
+                vertices += line;
+            }
+            uvs += std::string(i ? ", " : "") +
+                   "Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 1, 0), Vector(0, 1, 0)";
+            const int32_t k = 4 * i;
+            std::snprintf(line, sizeof line, "%s%d, %d, %d, %d, %d, %d", i ? ", " : "", k, k + 1, k + 2, k,
+                          k + 2, k + 3);
+            faces += line;
+        }
+        out << "GeomStaticMesh leaves_mesh {\n  vertices=ListVector(" << vertices << ");\n  faces=ListInt("
+            << faces << ");\n  map_channels=List(List(1, ListVector(" << uvs << "), ListInt(" << faces
+            << ")));\n}\n"
+            << "Node leaves@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), "
+               "Vector(0, 0, 0));\n  geometry=leaves_mesh;\n  material=leaf_mtl;\n}\n";
+    });
+}
+
+// --cut-outs all: each variant's o.frames frames timed as renderFrame times them, one variant
+// after the other (2,000 leaves from 640 x 360 up, 400 below); --cut-outs NAME renders only the
+// variants whose names begin so, and --image writes the mean of the last.
+int renderCutOuts(const Options& o) {
+    std::string folder = kxbench::tempFolder() + "/path_trace_leaves_XXXXXX";
+    if (!mkdtemp(folder.data())) {
+        std::fprintf(stderr, "path_trace: no temporary folder\n");
+        return 1;
+    }
+    const int32_t leaves = o.width * o.height >= 640 * 360 ? 2000 : 400;
+    std::printf("cut-out leaves: %d quads over a floor under the sun, %d x %d, %d frames\n", leaves, o.width,
+                o.height, o.frames);
+    std::printf("%-34s %10s %12s %12s %10s\n", "", "seconds", "samples/s", "processor s", "mean red");
+    int rc = 0, rendered = 0;
+    double first = 0;
+    for (const CutOutVariant& v : kCutOutVariants) {
+        if (o.cutOuts != "all" && std::strncmp(v.name, o.cutOuts.c_str(), o.cutOuts.size()) != 0) continue;
+        ++rendered;
+        Renderer renderer;
+        const bool ok = writeCutOutScene(folder, v, leaves) && renderer.start(o, folder + "/leaves.tsscene");
+        for (const char* file : {"leaves.tsscene", "leaf_mask.tga", "leaf_colour.tga"})
+            std::remove((folder + "/" + file).c_str());
+        if (!ok) {
+            std::fprintf(stderr, "path_trace: %s: %s\n", v.name,
+                         renderer.error().empty() ? "cannot write the scene" : renderer.error().c_str());
+            rc = 1;
+            break;
+        }
+        Timing t;
+        for (int32_t f = 0; f < o.frames; ++f) t += renderer.renderFrame();
+        float mean[3];
+        renderer.meanBeauty(mean);
+        if (first == 0) first = t.wall;
+        std::printf("%-34s %10.3f %12.0f %12.3f %10.4f  (%.3f of the first)\n", v.name, t.wall,
+                    double(o.width) * o.height * o.frames / t.wall, t.cpu, mean[0], t.wall / first);
+        if (!o.image.empty() && !renderer.writeImage(o.image)) {
+            std::fprintf(stderr, "path_trace: cannot write %s\n", o.image.c_str());
+            rc = 1;
+        }
+    }
+    rmdir(folder.c_str());
+    if (rendered == 0) {
+        std::fprintf(stderr, "path_trace: no cut-out variant begins with \"%s\"\n", o.cutOuts.c_str());
+        return usage();
+    }
+    return rc;
+}
 
 // --scene: the dispatch of each frame timed, then whole frames of the program.
 int renderScene(const Options& o) {
@@ -568,7 +746,8 @@ int main(int argc, char** argv) {
                                       {"--render-only", o.renderOnly},
                                       {"--image", o.image},
                                       {"--keep", o.keep},
-                                      {"--scene", o.scene}}))
+                                      {"--scene", o.scene},
+                                      {"--cut-outs", o.cutOuts}}))
         return 2;
     if (o.frames < 1 || o.width < 1 || o.height < 1 || o.nodes < 1 || o.triangles < o.nodes) {
         std::fprintf(stderr, "path_trace: need a frame, a pixel and a triangle per node\n");
@@ -578,6 +757,7 @@ int main(int argc, char** argv) {
     // Only errors reach the console.
     kxbench::quietLog();
     if (!o.scene.empty()) return renderScene(o);
+    if (!o.cutOuts.empty()) return renderCutOuts(o);
 
     const Strips scene = generateStrips(o);
     std::string folder, path = o.keep;

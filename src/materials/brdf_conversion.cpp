@@ -267,6 +267,8 @@ void BRDFConversionContext::finish() {
     ShadingGraph* graph = m->inputGraph;
     if (!graph) return;
     const char* name = plugin && plugin->getPluginName() ? plugin->getPluginName() : "";
+    // Candidate hits read only the opacity: its nodes come first, for them to run alone.
+    graph->leadingOutput = opacityResult;
     graph->finalize(name, false);
     if (graph->cycle || graph->cannotFit || graph->nodes.count() == 0) {
         destroyShadingGraph(manager->shadingGraphManager, m->inputGraph);

@@ -470,6 +470,52 @@ TEST_F(GraphBuilders, AGraphOnlyTheOpacityReadsLeavesTheInputsFixed) {
     }
 }
 
+// Beside other maps in the same input graph, the opacity's nodes lead it: the graph's block
+// opens with a header (its size 2) whose first word ends the leading records at the opacity's
+// own, and those records are the nodes the opacity reads and no other, so that a candidate hit
+// can run them alone.
+TEST_F(GraphBuilders, TheOpacityNodesLeadAnInputGraphWithOtherMaps) {
+    testing::RecordingTextures textures;
+    textures.indices["wood.png"] = 3;
+    MaterialManager m(noDevices, &names, &textures, graphs.get());
+    const int32_t slot = m.brdfs().loadBRDF(plugin("cut_beside_maps"), context, nullptr);
+    ASSERT_NE(slot, kNoMaterial);
+    ShadingGraph* g = m.brdfMaterials[slot]->inputGraph;
+    ASSERT_NE(g, nullptr);
+    const int32_t result = slotGraphResult(m.brdfRecords[slot].slots[kOpacitySlot]);
+    ASSERT_GE(result, 0);
+    NodeWords words;
+    ASSERT_TRUE(g->serialize(words, false, nullptr, false));
+    const int32_t start = g->startWord;
+    ASSERT_EQ(words[start + 1], 2u) << "no header opens the graph";
+    const int32_t end = start + int32_t(words[start]);
+    // The nodes in the order of their records; the leading ones end by the header's word.
+    std::vector<uint8_t> leading(size_t(g->nodes.count()), 0);
+    int32_t leadingCount = 0, last = -1, at = start + 2;
+    for (int32_t i : g->order) {
+        const ShadingNode* n = g->nodes[i];
+        ASSERT_EQ(n->recordEnd - int32_t(words[at + 1]), at) << n->type->name;
+        if (n->recordEnd <= end) leading[size_t(i)] = 1, ++leadingCount, last = at;
+        at = n->recordEnd;
+    }
+    ASSERT_GE(last, 0);
+    EXPECT_EQ(int32_t(words[last + 2]), result) << "the last leading record is not the opacity's";
+    EXPECT_LT(leadingCount, g->order.count());
+    // Every link of a leading node is to a leading node; none is of the other maps' types.
+    for (int32_t i = 0; i < g->nodes.count(); ++i) {
+        if (!leading[size_t(i)]) continue;
+        const ShadingNode* n = g->nodes[i];
+        SCOPED_TRACE(n->type->name);
+        for (const char* other : {"TexNoise", "TexChecker", "UVWGenSelect"})
+            EXPECT_STRNE(n->type->name, other);
+        for (int32_t p = 0; p < n->paramCount; ++p) {
+            const ShadingNodeParam& v = n->params[p];
+            if (v.isTexture() && v.link >= 0 && v.link < g->nodes.count())
+                EXPECT_TRUE(leading[size_t(v.link)]) << g->nodes[v.link]->type->name;
+        }
+    }
+}
+
 TEST_F(GraphBuilders, ImportedMaterialsSampleTheirBitmapSlots) {
     MaterialManager m(noDevices, &names, nullptr, graphs.get());
     HLSLBRDFData* record = nullptr;

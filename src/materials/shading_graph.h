@@ -254,6 +254,12 @@ public:
     int32_t startWord = -1;
     int32_t endWord = -1;
     uint8_t singleResultAtSlot0 = 0;
+    // The output whose nodes lead the order (null for none): finalize emits the nodes it depends
+    // on first, and the block then opens with a header of two words, the words from the block's
+    // start to the end of those records and 2, so that a caller that needs only this output (a
+    // candidate hit's opacity) runs that leading range and stops. leadingRecords counts them.
+    ShadingNode* leadingOutput = nullptr;
+    int32_t leadingRecords = 0;
     uint8_t containsUvwSelect = 0;
     uint8_t hasImageSequence = 0;
     uint8_t timeDependent = 0;
@@ -264,6 +270,7 @@ public:
     TsUtils::Table<Constant> constants{-1};
 
 private:
+    int32_t leadingNode() const;
     ShadingNode* buildFallbackNode(TsUtils::ZelkPlugin* plugin, int32_t resultType, bool isOutput,
                                    ShadingGraphBuildContext& context);
     ShadingNode* buildBezierCurveColor(TsUtils::ZelkPlugin* plugin, ShadingGraphBuildContext& context);

@@ -69,9 +69,16 @@ struct GraphOrdering {
         order.add(i);
     }
 
-    void buildOrder(const TsUtils::Table<uint32_t>& bypass) {
+    // The roots in order of need, after the leading node's closure (lead -1 for none); leading
+    // gets the count of the closure's records.
+    void buildOrder(const TsUtils::Table<uint32_t>& bypass, int32_t lead, int32_t& leading) {
+        leading = 0;
         if (cycle) return;
         for (int32_t i = 0; i < n; ++i) visited[i] = 0;
+        if (lead >= 0) {
+            emit(lead);
+            leading = order.count();
+        }
         TsUtils::Table<IdKeyPair> roots{-1};
         for (int32_t i = 0; i < n; ++i)
             if (graph.nodes[i]->isOutput && bypass[i] == kNotBypassed) roots.add(IdKeyPair{i, need[i]});
@@ -174,6 +181,17 @@ void sortByKeyDescending(IdKeyPair* a, int32_t first, int32_t last) {
     }
 }
 
+// The node evaluated for the leading output: the output itself or what it passes through; -1
+// without one.
+int32_t ShadingGraph::leadingNode() const {
+    const int32_t n = nodes.count();
+    int32_t k = leadingOutput ? int32_t(leadingOutput->index) : -1;
+    if (k < 0 || k >= n || nodes[k] != leadingOutput || bypass.count() != n) return -1;
+    for (int32_t steps = 0; steps <= n && k >= 0 && k < n && bypass[k] != kNotBypassed; ++steps)
+        k = int32_t(bypass[k]);
+    return k >= 0 && k < n && bypass[k] == kNotBypassed ? k : -1;
+}
+
 void ShadingGraph::finalize(const char* graphName, bool subGraph) {
     if (finalized) return;
     finalized = 1;
@@ -237,7 +255,7 @@ void ShadingGraph::finalize(const char* graphName, bool subGraph) {
     }
     for (int32_t i = 0; i < n; ++i)
         if (bypass[i] == kNotBypassed) ordering.computeNeed(i);
-    ordering.buildOrder(bypass);
+    ordering.buildOrder(bypass, leadingNode(), leadingRecords);
     order.setCount(0);
     for (int32_t i : ordering.order) order.add(i);
     ordering.assignSlots(bypass);

@@ -190,12 +190,14 @@ bool ShadingGraph::serialize(NodeWords& words, bool onlyChanged, uint8_t* fullRe
         return true;
     }
     startWord = words.count;
-    if (isSubGraph) {
+    // A sub-graph's header, or a main graph's that says where its leading output's records end.
+    const bool leads = !isSubGraph && leadingRecords > 0 && leadingRecords <= order.count();
+    if (isSubGraph || leads) {
         const int32_t at = words.grow(2);
         words.items[at + 1] = 2;
     }
-    for (int32_t i : order) {
-        ShadingNode* node = nodes[i];
+    for (int32_t k = 0; k < order.count(); ++k) {
+        ShadingNode* node = nodes[order[k]];
         if (node->changed && node->type->prepare) {
             uint32_t flags = 0;
             node->type->prepare(this, node, node->params, node->outputId, &flags);
@@ -210,6 +212,7 @@ bool ShadingGraph::serialize(NodeWords& words, bool onlyChanged, uint8_t* fullRe
             words.setCount(node->recordEnd);
         }
         node->changed = 0;
+        if (leads && k + 1 == leadingRecords) words.items[startWord] = uint32_t(words.count - startWord);
     }
     const int32_t at = words.grow(1);
     words.items[at] = kEndWord;

@@ -94,7 +94,8 @@ struct NodeGraphBuilder {
         result = c.x;
         return true;
     }
-    std::unique_ptr<kernels::GraphEvaluation> run(ShadingNode* out, float u, float v) {
+    // The evaluation of the whole graph, or with leading set of its leading output's records.
+    std::unique_ptr<kernels::GraphEvaluation> run(ShadingNode* out, float u, float v, bool leading = false) {
         finish(out);
         auto e = std::make_unique<kernels::GraphEvaluation>();
         e->words = data();
@@ -106,7 +107,8 @@ struct NodeGraphBuilder {
         softgpu::RayDispatch dispatch;
         dispatch.bindings = &none;
         softgpu::RayContext ctx(dispatch);
-        EXPECT_TRUE(kernels::evaluateGraph(ctx, *e, uint32_t(graph->startWord), 0));
+        EXPECT_TRUE(leading ? kernels::evaluateLeadingOutput(ctx, *e, uint32_t(graph->startWord))
+                            : kernels::evaluateGraph(ctx, *e, uint32_t(graph->startWord), 0));
         e->ctx = nullptr;  // the context ends here
         return e;
     }

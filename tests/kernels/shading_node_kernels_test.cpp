@@ -62,7 +62,24 @@ TEST(NodeKernels, OwnKernelsAndTheSharedEvaluatorAreRegistered) {
 
 // A graph made and serialised as the material code makes it, evaluated without a
 // pipeline (every node through the shared evaluator).
-class NodeGraph : public ::testing::Test, public nebx::testing::NodeGraphBuilder {};
+class NodeGraph : public ::testing::Test, public nebx::testing::NodeGraphBuilder {
+protected:
+    // A checker of pale grey and (0.1, 0.2, 0.3) over the default channel at twice the tiling:
+    // u and v scaled by 2 through the transform, wrapped.
+    ShadingNode* doubledChecker() {
+        ShadingNode* uvw = node("UVWGenChannel", "uvw_coords", kValueVectorTexture);
+        float* m = uvw->findParam("uvw_transform")->matrix();
+        m[0] = 2, m[4] = 2;
+        integer(uvw, "wrap_u", 1);
+        integer(uvw, "wrap_v", 1);
+        ShadingNode* checker = node("TexChecker");
+        link(checker, "uvwgen", uvw);
+        color(checker, "white_color", 0.9f, 0.9f, 0.9f);
+        color(checker, "black_color", 0.1f, 0.2f, 0.3f);
+        scalar(checker, "contrast", 1);
+        return checker;
+    }
+};
 
 using nebx::testing::expectColor;
 
@@ -123,17 +140,7 @@ TEST_F(NodeGraph, MixFollowsTheMixMapOrTheAmount) {
 }
 
 TEST_F(NodeGraph, CheckerAlternatesOverTheMappedChannel) {
-    ShadingNode* uvw = node("UVWGenChannel", "uvw_coords", kValueVectorTexture);
-    // Twice the tiling: u and v scaled by 2 through the transform.
-    float* m = uvw->findParam("uvw_transform")->matrix();
-    m[0] = 2, m[4] = 2;
-    integer(uvw, "wrap_u", 1);
-    integer(uvw, "wrap_v", 1);
-    ShadingNode* checker = node("TexChecker");
-    link(checker, "uvwgen", uvw);
-    color(checker, "white_color", 0.9f, 0.9f, 0.9f);
-    color(checker, "black_color", 0.1f, 0.2f, 0.3f);
-    scalar(checker, "contrast", 1);
+    ShadingNode* checker = doubledChecker();
     struct Case {
         float u, v;
         Vec3 want;
@@ -150,6 +157,58 @@ TEST_F(NodeGraph, CheckerAlternatesOverTheMappedChannel) {
         expectColor(c, k.want, "checker cell");
     }
 }
+
+// The doubled checker beside a mix of two colour corrections, both outputs of one graph; with
+// lead, the checker is the graph's leading output.
+class LeadingOutput : public NodeGraph, public ::testing::WithParamInterface<bool> {
+protected:
+    ShadingNode* mix = nullptr;
+    ShadingNode* checkerBesideMix(bool lead) {
+        ShadingNode* checker = doubledChecker();
+        mix = node("TexMix");
+        for (const char* input : {"color1", "color2"}) {
+            ShadingNode* cc = node("ColorCorrection");
+            link(cc, "texture_map", constantColor(0.3f, 0.3f, 0.3f, 1));
+            scalar(cc, "brightness", input[5] == '1' ? 0.1f : 0.2f);
+            scalar(cc, "contrast", 1.0f);
+            link(mix, input, cc);
+        }
+        link(mix, "mix_map", constantColor(0.25f, 0.25f, 0.25f, 1));
+        mix->isOutput = 1;
+        if (lead) graph->leadingOutput = checker;
+        finish(checker);
+        return checker;
+    }
+};
+
+// The leading output's records run alone, up to the end the header that opens the graph gives,
+// and give what the whole graph gives; the other output's nodes do not run. A graph without a
+// leading output has no header, and runs whole.
+TEST_P(LeadingOutput, RunsOnlyTheRecordsOfTheOutputItLeads) {
+    const bool lead = GetParam();
+    ShadingNode* checker = checkerBesideMix(lead);
+    const int32_t records = graph->order.count();
+    ASSERT_EQ(records, 8);  // the generator, the checker; the mix, its corrections and constants
+    EXPECT_EQ(graph->leadingRecords, lead ? 2 : 0);
+    EXPECT_EQ(data()[graph->startWord + 1] == 2, lead) << "the header";
+    for (const auto& [u, v] : std::initializer_list<std::pair<float, float>>{{0.1f, 0.1f}, {0.3f, 0.1f}}) {
+        const auto whole = run(checker, u, v);
+        const auto leading = run(checker, u, v, true);
+        EXPECT_EQ(whole->recordsRun, uint32_t(records));
+        EXPECT_EQ(leading->recordsRun, lead ? 2u : uint32_t(records));
+        Vec3 a, b;
+        ASSERT_TRUE(graphResult(*whole, checker->slot, false, a));
+        ASSERT_TRUE(graphResult(*leading, checker->slot, false, b));
+        expectColor(b, a, "the leading records' checker");
+        expectColor(a, u < 0.25f ? Vec3{0.9f, 0.9f, 0.9f} : Vec3{0.1f, 0.2f, 0.3f}, "checker cell");
+        // The whole graph gives the other output too: three quarters brightened by 0.1, one by 0.2.
+        Vec3 mixed;
+        ASSERT_TRUE(graphResult(*whole, mix->slot, false, mixed));
+        expectColor(mixed, {0.425f, 0.425f, 0.425f}, "the mix");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithout, LeadingOutput, ::testing::Bool());
 
 // A placed texture shows its image (w x h = 0.5 x 0.5 at u = v = 0) once in each tile, moved
 // there by the tile's jitter offsets: the centre of the moved image reads its centre. Beyond

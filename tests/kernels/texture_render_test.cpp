@@ -507,6 +507,9 @@ struct CutOutRow {
     bool selected;
     // Whether the bitmap is solid where the square's UV is (u, v).
     bool (*solid)(float u, float v);
+    // The square's BRDF reads procedural glossiness maps besides: nodes of the same input graph
+    // that the opacity does not read.
+    bool otherMaps = false;
 };
 // The bitmap: an F and a dot in its lower right corner, 4 x 4 texels, top row first; a
 // mirrored or turned F is not an F.
@@ -519,12 +522,14 @@ bool solidAt(float u, float v) {
     return solidTexel(int(std::floor(4 * u)), int(std::floor(4 * (1 - v))));
 }
 const char* const kChannel1 = "  uvw_channel=1;\n";
+const char* const kTurned =
+    "  uvw_channel=1;\n  uvw_transform=Transform(Matrix(Vector(0, 1, 0), Vector(-1, 0, 0), Vector(0, 0, 1)), "
+    "Vector(1, 0, 0));\n";
+bool solidTurned(float u, float v) { return solidAt(1 - v, u); }
 const CutOutRow kCutOutRows[] = {
     {"plain", kChannel1, "", false, solidAt},
-    {"turned by the UVW transform",
-     "  uvw_channel=1;\n  uvw_transform=Transform(Matrix(Vector(0, 1, 0), Vector(-1, 0, 0), Vector(0, 0, 1)), "
-     "Vector(1, 0, 0));\n",
-     "", false, [](float u, float v) { return solidAt(1 - v, u); }},
+    {"turned by the UVW transform", kTurned, "", false, solidTurned},
+    {"turned, beside other maps", kTurned, "", false, solidTurned, true},
     {"turned by the texture transform",
      "  uvw_channel=1;\n  tex_transform=Transform(Matrix(Vector(0, 1, 0), Vector(-1, 0, 0), Vector(0, 0, 1)), "
      "Vector(1, 0, 0));\n",
@@ -554,6 +559,13 @@ protected:
                 grey.insert(grey.end(), {g, g, g, 1.0f});
             }
         const std::string file = floatImage("cut_out", 4, 4, grey);
+        // The other maps: their plugins, and the BRDF's lines that read them.
+        const std::string others =
+            row.otherMaps
+                ? "TexNoise cut_noise {\n  noiseType=1;\n  octaves=4;\n}\nTexChecker cut_checker {\n}\n"
+                : "";
+        const std::string otherInputs =
+            row.otherMaps ? "  reflect_glossiness=cut_noise;\n  refract_glossiness=cut_checker;\n" : "";
         scene.add(std::string("GeomStaticMesh square {\n"
                               "  vertices=ListVector(Vector(-1, 0, -1), Vector(1, 0, -1), Vector(1, 0, 1), "
                               "Vector(-1, 0, 1));\n  faces=ListInt(0, 1, 2, 0, 2, 3);\n"
@@ -567,8 +579,8 @@ protected:
                   "BitmapBuffer cut_buffer {\n  file=\"" + file +
                   "\";\n  color_space=0;\n  gamma=1;\n  filter_type=-1;\n}\n"
                   "TexBitmap cut {\n  bitmap=cut_buffer;\n  uvwgen=" +
-                  (row.selected ? "cut_select" : "cut_uvw") + ";\n" + row.bitmap +
-                  "}\nBRDFZelkMtl square_brdf {\n" + brdf +
+                  (row.selected ? "cut_select" : "cut_uvw") + ";\n" + row.bitmap + "}\n" + others +
+                  "BRDFZelkMtl square_brdf {\n" + brdf + otherInputs +
                   "  reflect=Color(0, 0, 0);\n  opacity=cut;\n}\n"
                   "MtlSingleBRDF square_mtl {\n  brdf=square_brdf;\n}\n" +
                   (row.selected ? "MtlUVWSelect square_select {\n  base_mtl=square_mtl;\n"
