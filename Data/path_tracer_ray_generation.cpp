@@ -849,8 +849,9 @@ void PathTracer::escape(Path& path) const {
     // density and normal.
     auto environmentWeight = [&] {
         if (m_environment.black()) return 1.0f;
-        const float envPdf = m_environment.mapped() ? m_environment.directionPdf(ray.direction)
-                                                    : maxf(0.0f, dot(ray.direction, path.lastNormal)) * kInvPi;
+        const float envPdf = m_environment.mapped()
+                                 ? m_environment.directionPdf(ray.direction)
+                                 : maxf(0.0f, dot(ray.direction, path.lastNormal)) * kInvPi;
         return powerHeuristic(path.lastPdf, envPdf);
     };
     // The ray went on through refractions from a bounce that sampled the lights, whose density
@@ -864,10 +865,12 @@ void PathTracer::escape(Path& path) const {
         using Shadowing = GpuLightSet::Shadowing;
         Shadowing shadowing = Shadowing::kAsTheOthers;
         if (path.shadowWay == 3) {
-            if (!path.directOnly) path.result += clampSecondary(throughput * m_environment(ray.direction), depth);
+            if (!path.directOnly)
+                path.result += clampSecondary(throughput * m_environment(ray.direction), depth);
             shadowing = path.directOnly ? Shadowing::kLeftOut : Shadowing::kWhole;
         } else if (!m_environment.black()) {
-            path.result += clampSecondary(throughput * m_environment(ray.direction) * environmentWeight(), depth);
+            path.result +=
+                clampSecondary(throughput * m_environment(ray.direction) * environmentWeight(), depth);
         }
         if (m_gpuLights.anyEscapeLight())
             path.result +=

@@ -637,8 +637,8 @@ TEST_F(LightRender, AGlossyFloorReflectsTheSkyAndTheSunThroughAPaneThatAffectsSh
         }
         ASSERT_GT(mean[0], 0.0);
         EXPECT_NEAR(mean[1], colour * colour * mean[0], 0.02 * mean[1]);
-        EXPECT_LT(spread[1], 2 * spread[0] + 0.005) << "the pixels' relative spread without the pane: "
-                                                    << spread[0];
+        EXPECT_LT(spread[1], 2 * spread[0] + 0.005)
+            << "the pixels' relative spread without the pane: " << spread[0];
     }
 }
 
