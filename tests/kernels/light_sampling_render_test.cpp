@@ -591,7 +591,8 @@ TEST_F(LightRender, AnAreaLightThatCastsNoShadowsLightsTheFloorUnderAPaneAsWitho
 // pane, dimmed by the pane's two faces (0.8 x 0.8), and as smooth. Light sampling and the
 // bounce rays that refract through the pane share what they find there: light sampling alone
 // followed the floor's lobe only by chance, and its rare samples in the lobe made sparkles.
-// Also at the bounce limits, which the bounce rays carrying their share pass through the pane.
+// Also at the bounce limits, which the bounce rays carrying their share pass through the pane,
+// and without GI, where a diffuse floor's bounce rays look for the sky only.
 TEST_F(LightRender, AGlossyFloorReflectsTheSkyAndTheSunThroughAPaneThatAffectsShadowsAsWithoutIt) {
     open(16, 16);
     const float s = std::sqrt(0.5f), colour = 0.8f;
@@ -599,22 +600,26 @@ TEST_F(LightRender, AGlossyFloorReflectsTheSkyAndTheSunThroughAPaneThatAffectsSh
         const char* what;
         bool sun;
         int32_t bounces, refractionBounces;
+        bool gi = true;
     } kCases[] = {
         {"the sky", false, 8, 8},
         {"the sky, one bounce", false, 1, 8},
         {"the sky, one refraction bounce", false, 8, 1},
         {"the sun", true, 8, 8},
+        {"the sky on a diffuse floor without GI", false, 8, 8, false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         options().num_total_bounces->setValue(Variant(c.bounces));
         options().num_refr_bounces->setValue(Variant(c.refractionBounces));
+        options().enable_gi->setValue(Variant(c.gi));
         double mean[2] = {}, spread[2] = {};
         for (const bool pane : {false, true}) {
             scene = SceneText();
             scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 50),
-                         scene.zelk("  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(1, 1, 1, 1);\n"
-                                    "  reflect_glossiness=0.9;\n  fresnel=0;\n"));
+                         c.gi ? scene.zelk("  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(1, 1, 1, 1);\n"
+                                           "  reflect_glossiness=0.9;\n  fresnel=0;\n")
+                              : scene.diffuse({0.5f, 0.5f, 0.5f}));
             if (pane) thinPane(scene, colour, 1.0f, true, "", 1.02f, 1.0f);
             // The sun towards -x, 45 degrees up, where the camera's view of the floor reflects.
             if (c.sun)
