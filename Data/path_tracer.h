@@ -150,12 +150,12 @@ private:
         int32_t fogSlot = -1;
         // What the last light sampling covers of the light the next ray finds: 1 after a bounce
         // that sampled the lights, 2 when the path went on from there only through refracting
-        // surfaces that affect shadows (the shadow rays took the light through them, so what
-        // the ray finds was counted), 3 when it went on only through refracting surfaces, some
-        // of which stopped the shadow rays (only the lights that cast no shadows were counted,
-        // against the bounce), 0 otherwise. Written by every bounce that goes on, read past the
-        // camera's hit only. Past 1, lastPdf and lightOrigin stay the bounce's that sampled the
-        // lights.
+        // surfaces that affect shadows (the shadow rays took the light through them: light
+        // geometry whole, what a ray leaving the scene meets weighed against the bounce), 3 when
+        // it went on only through refracting surfaces, some of which stopped the shadow rays
+        // (only the lights that cast no shadows were counted, against the bounce), 0 otherwise.
+        // Written by every bounce that goes on, read past the camera's hit only. Past 1,
+        // lastPdf, lastNormal and lightOrigin stay the bounce's that sampled the lights.
         uint8_t shadowWay = 0;
         Vec3 lightOrigin;  // where that bounce sampled the lights, when shadowWay is past 1
         // What the pixel's other outputs take from the path.

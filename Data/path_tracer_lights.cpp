@@ -540,8 +540,10 @@ Vec3 PathTracer::sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& n
         float bsdfPdf;
         evalSurfaceForLight(lobes, woLocal, wiLocal, r->diffuseWeight, r->specularWeight, f, bsdfPdf);
         if (isBlack(f)) return;
-        // Light that came through refracting surfaces counts whole: a BRDF ray that goes the
-        // same way finds it through their refraction, which does not count it again.
+        // Light geometry that came through refracting surfaces counts whole: a BRDF ray that
+        // goes the same way finds it through their refraction, which does not count it again
+        // (and may not see it: its ray kinds). A distant light the ray leaving the scene finds
+        // there is weighed against it as without the surfaces (see escape()).
         bool crossed = false;
         Vec3 through{1, 1, 1};
         if (r->has(kLightFlagShadows)) {
@@ -553,7 +555,8 @@ Vec3 PathTracer::sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& n
         if (crossed) [[unlikely]]
             radiance *= through;
         const float q = c * s.pdf;
-        const float weight = s.pdf <= 0 ? 1.0f / c : powerHeuristic(q, alone || crossed ? 0.0f : bsdfPdf) / q;
+        const bool whole = alone || (crossed && i >= lights.distantCount());
+        const float weight = s.pdf <= 0 ? 1.0f / c : powerHeuristic(q, whole ? 0.0f : bsdfPdf) / q;
         sum += f * radiance * weight;
         if (diffuse && lobes.probability[kLobeDiffuse] > 0)
             *diffuse +=

@@ -60,6 +60,10 @@ Float4 fromHalf4(const Half4& h) {
     return f;
 }
 
+// The crossings past the bounce limits that a ray carrying light sampling's weight through
+// refractions may make (see bounce()).
+constexpr int kLightShareCrossings = 8;
+
 // A converged pixel's mark past the adaptive pass's 1: the phase its pair's checker entries
 // are in (see startPixel).
 constexpr uint32_t kConvergedInPhase = 2;
@@ -841,33 +845,41 @@ void PathTracer::escape(Path& path) const {
         path.result += clampSecondary(throughput * viewBackground(path), depth);
         return;
     }
-    // The ray went on through refractions from a bounce that sampled the lights. Light sampling
-    // weighed the lights that cast no shadows against that bounce, whose density the path kept:
-    // those are added with it. Of the others it took what lies beyond refracting surfaces that
-    // affect shadows whole, the environment too (2); what other surfaces stopped its shadow rays
-    // from, it took none of, and the ray counts it whole (3). A direct-only ray (no GI) brings
-    // only the lights that cast no shadows: the others light sampling alone takes.
+    // The environment's weight against light sampling at the bounce that sampled it, of that
+    // density and normal.
+    auto environmentWeight = [&] {
+        if (m_environment.black()) return 1.0f;
+        const float envPdf = m_environment.mapped()
+                                 ? m_environment.directionPdf(ray.direction)
+                                 : maxf(0.0f, dot(ray.direction, path.lastNormal)) * kInvPi;
+        return powerHeuristic(path.lastPdf, envPdf);
+    };
+    // The ray went on through refractions from a bounce that sampled the lights, whose density
+    // and normal the path kept. Through refracting surfaces that affect shadows (2) light
+    // sampling's shadow rays found what a ray leaving the scene meets, the environment and the
+    // distant lights, and weighed it against this ray: it adds its share, a direct-only ray (no
+    // GI) too. Where other surfaces stopped the shadow rays (3), light sampling took only the
+    // lights that cast no shadows, weighed: the ray counts the rest whole, but for a direct-only
+    // ray, which brings only those lights.
     if (path.shadowWay >= 2) [[unlikely]] {
-        const bool stopped = path.shadowWay == 3 && !path.directOnly;
-        if (stopped) path.result += clampSecondary(throughput * m_environment(ray.direction), depth);
         using Shadowing = GpuLightSet::Shadowing;
-        const Shadowing shadowing = path.directOnly                    ? Shadowing::kLeftOut
-                                    : stopped || !m_gpuLights.active() ? Shadowing::kWhole
-                                                                       : Shadowing::kLeftOut;
+        Shadowing shadowing = Shadowing::kAsTheOthers;
+        if (path.shadowWay == 3) {
+            if (!path.directOnly)
+                path.result += clampSecondary(throughput * m_environment(ray.direction), depth);
+            shadowing = path.directOnly ? Shadowing::kLeftOut : Shadowing::kWhole;
+        } else if (!m_environment.black()) {
+            path.result +=
+                clampSecondary(throughput * m_environment(ray.direction) * environmentWeight(), depth);
+        }
         if (m_gpuLights.anyEscapeLight())
             path.result +=
-                clampSecondary(throughput * m_gpuLights.escapedRadiance(ray.origin, ray.direction, true,
+                clampSecondary(throughput * m_gpuLights.escapedRadiance(path.lightOrigin, ray.direction, true,
                                                                         path.lastPdf, shadowing),
                                depth);
         return;
     }
-    float w = 1;
-    if (!path.lastSampledOnly && !m_environment.black()) {
-        const float envPdf = m_environment.mapped()
-                                 ? m_environment.directionPdf(ray.direction)
-                                 : maxf(0.0f, dot(ray.direction, path.lastNormal)) * kInvPi;
-        w = powerHeuristic(path.lastPdf, envPdf);
-    }
+    const float w = path.lastSampledOnly ? 1.0f : environmentWeight();
     path.result += clampSecondary(throughput * m_environment(ray.direction) * w, depth);
     if (m_gpuLights.anyEscapeLight())
         path.result +=
@@ -967,8 +979,10 @@ void PathTracer::sampleEnvironment(RayContext& ctx, Path& path, const Vec3& orig
     bool crossed = false;
     const Vec3 through = throughShadows(ctx, origin, wi, 1e27f, crossed);
     if (isBlack(through)) return;
-    // Through refracting surfaces the sample counts whole, as light sampling's do.
-    const float w = powerHeuristic(envPdf, alone || crossed ? 0.0f : bsdfPdf);
+    // Through refracting surfaces that affect shadows the bounce rays that refract through them
+    // find the environment too (see escape()): weighed against them as without the surfaces,
+    // the glossy lobes' own directions keep their reflection of the sky smooth.
+    const float w = powerHeuristic(envPdf, alone ? 0.0f : bsdfPdf);
     const Vec3 env = crossed ? m_environment(wi) * through : m_environment(wi);
     Vec3 c = path.throughput * f * env * (w / envPdf);
     const Vec3 fog = m_fog ? shadowFog(ctx, origin, wi, kFogOpenEnd) : Vec3{1, 1, 1};
@@ -1083,7 +1097,17 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     if (!lobesFixed) new (&hitLobes.value) SurfaceLobes(surfaceLobes(surface, woLocal, front));
     const SurfaceLobes& lobes = lobesFixed ? fixedSlot->lobes : hitLobes.value;
     if (depth == 0) recordFirstHit(path, hit, ns, position, surface, lobes);
-    if (depth >= m_maxBounces || (m_fog && isBlack(throughput))) return false;
+    if (m_fog && isBlack(throughput)) return false;
+    // Past the bounce limits a ray that carries light sampling's weight through refractions
+    // that affect shadows still goes on through their clear part (direct-only), a few crossings
+    // more, to bring its share of the light beyond (see escape()): else that share is lost.
+    const bool carriesLightShare = depth > 0 && (path.shadowWay == 1 || path.shadowWay == 2) &&
+                                   m_options.enableTranspShadows && refractionAffectsShadows(record.flags) &&
+                                   depth < m_maxBounces + kLightShareCrossings;
+    if (depth >= m_maxBounces) {
+        if (!carriesLightShare) return false;
+        path.directOnly = true;
+    }
     // From the second hit on, what the hit's light sampling finds has bounced at least twice.
     if (track && depth > 0 && !path.directOnly) creditElement(path, indirectElement(path.parts->firstLobe));
     // The first hit's light sampling is split between its lobes below.
@@ -1137,7 +1161,10 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     if (path.directOnly && !(s.transmitted && lobes.alpha[kLobeRefraction] < kDeltaAlpha)) [[unlikely]]
         return false;
     if (s.transmitted) {
-        if (m_options.numRefrBounces > 0 && ++path.refrBounces > m_options.numRefrBounces) return false;
+        if (m_options.numRefrBounces > 0 && ++path.refrBounces > m_options.numRefrBounces) {
+            if (!carriesLightShare || !(lobes.alpha[kLobeRefraction] < kDeltaAlpha)) return false;
+            path.directOnly = true;
+        }
         // Refracted through a front face the path goes into the object's fog, through a back
         // face out of it (whatever material that face has; a fogged object inside another
         // leaves the path outside both).
@@ -1160,7 +1187,6 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     throughput *= s.throughput;
     path.lastSampledOnly = s.sampledOnly;
     path.viewRay = path.viewRay && s.sampledOnly;
-    path.lastNormal = ns;
     if (!s.transmitted) {
         path.shadowWay = s.sampledOnly || s.pdf <= 0 ? 0 : 1;
     } else if (depth > 0 && path.shadowWay != 0) {
@@ -1174,9 +1200,13 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     } else {
         path.shadowWay = 0;
     }
-    // Through refracting surfaces the density stays that of the bounce that sampled the lights (a
-    // transmitted sample's is never read), which escape() and reachLightGeometry() weigh against.
-    if (path.shadowWay < 2) path.lastPdf = s.pdf;
+    // Through refracting surfaces the density and normal stay those of the bounce that sampled
+    // the lights (a transmitted sample's are never read), which escape() and
+    // reachLightGeometry() weigh against.
+    if (path.shadowWay < 2) {
+        path.lastPdf = s.pdf;
+        path.lastNormal = ns;
+    }
 
     // Russian roulette on the path's remaining weight.
     if (m_options.enableRrTermination && depth >= 2) {

@@ -585,6 +585,68 @@ TEST_F(LightRender, AnAreaLightThatCastsNoShadowsLightsTheFloorUnderAPaneAsWitho
     }
 }
 
+// A glossy floor that sees the sky and a sun (twenty times the real one's size, its disc wider
+// than the floor's lobe is sharp) only through a pane of clear glass that affects shadows (index
+// 1, refraction colour 0.8), from under it: the floor's reflection shows them as without the
+// pane, dimmed by the pane's two faces (0.8 x 0.8), and as smooth. Light sampling and the
+// bounce rays that refract through the pane share what they find there: light sampling alone
+// followed the floor's lobe only by chance, and its rare samples in the lobe made sparkles.
+// Also at the bounce limits, which the bounce rays carrying their share pass through the pane,
+// and without GI, where a diffuse floor's bounce rays look for the sky only.
+TEST_F(LightRender, AGlossyFloorReflectsTheSkyAndTheSunThroughAPaneThatAffectsShadowsAsWithoutIt) {
+    open(16, 16);
+    const float s = std::sqrt(0.5f), colour = 0.8f;
+    const struct {
+        const char* what;
+        bool sun;
+        int32_t bounces, refractionBounces;
+        bool gi = true;
+    } kCases[] = {
+        {"the sky", false, 8, 8},
+        {"the sky, one bounce", false, 1, 8},
+        {"the sky, one refraction bounce", false, 8, 1},
+        {"the sun", true, 8, 8},
+        {"the sky on a diffuse floor without GI", false, 8, 8, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        options().num_total_bounces->setValue(Variant(c.bounces));
+        options().num_refr_bounces->setValue(Variant(c.refractionBounces));
+        options().enable_gi->setValue(Variant(c.gi));
+        double mean[2] = {}, spread[2] = {};
+        for (const bool pane : {false, true}) {
+            scene = SceneText();
+            scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 50),
+                         c.gi ? scene.zelk("  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(1, 1, 1, 1);\n"
+                                           "  reflect_glossiness=0.9;\n  fresnel=0;\n")
+                              : scene.diffuse({0.5f, 0.5f, 0.5f}));
+            if (pane) thinPane(scene, colour, 1.0f, true, "", 1.02f, 1.0f);
+            // The sun towards -x, 45 degrees up, where the camera's view of the floor reflects.
+            if (c.sun)
+                scene.light("SunLight", {0, 0, 0}, 1, {1, 1, 1}, "  size_multiplier=20;\n", {0, 1, 0},
+                            {-s, 0, -s}, {-s, 0, s});
+            setEnvironment(c.sun ? V3{0, 0, 0} : V3{1, 1, 1});
+            scene.camera({0.5f, 0, 0.5f}, {-1, 0, -1}, {0, 0, 1}, 40, 0.02f);
+            ASSERT_NO_FATAL_FAILURE(load());
+            ASSERT_NO_FATAL_FAILURE(render(256));
+            // Every pixel sees the same: the pixels' spread is the noise.
+            double sum = 0, squares = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const double v = beauty(x, y).r;
+                    sum += v, squares += v * v;
+                }
+            const double n = double(w) * h;
+            mean[pane] = sum / n;
+            spread[pane] = std::sqrt(std::max(0.0, squares / n - mean[pane] * mean[pane])) / mean[pane];
+        }
+        ASSERT_GT(mean[0], 0.0);
+        EXPECT_NEAR(mean[1], colour * colour * mean[0], 0.02 * mean[1]);
+        EXPECT_LT(spread[1], 2 * spread[0] + 0.005)
+            << "the pixels' relative spread without the pane: " << spread[0];
+    }
+}
+
 // ---- Light meshes and the light list
 
 TEST_F(LightRender, ALightMeshQuadBrightensTheGroundInFrontOfIt) {
