@@ -92,8 +92,8 @@ public:
     // device's share, so any launch size covers them all exactly once. Neighbours trace
     // coherent camera rays and write neighbouring output texels, which on the CPU keeps
     // one thread's memory traffic in few cache lines. A tile's launch indices render
-    // together, their paths side by side.
-    void renderTile(softgpu::RayContext& ctx, const softgpu::LaunchTile& tile);
+    // together, their paths side by side, and then those of the worker's next tiles.
+    void renderTile(softgpu::RayContext& ctx, const softgpu::LaunchTile& first);
 
 private:
     using RayContext = softgpu::RayContext;

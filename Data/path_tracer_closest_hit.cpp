@@ -15,23 +15,17 @@ namespace nebx::kernels {
 
 using softgpu::RayContext;
 
-void prefetchForwardHit(RayContext& ctx, uint32_t stage) {
+void prefetchForwardHit(RayContext& ctx) {
     const softgpu::TraceRayHit* hit = ctx.hit();
-    const uint8_t* record = ctx.localRootArguments();
-    if (!hit || !record) return;
-    if (stage == 0) {
-        // The instance record and the worker's entry for the geometry.
-        const HitViews& views = hitViews(ctx);
-        if (const HLSLInstanceData* inst =
-                views.instances.valid() ? views.instances.pointer(hit->instanceId) : nullptr)
-            prefetchInstance(inst);
-        if (const GeometryViews* g = t_geometryViews.entry(ctx.dispatch(), record, *hit))
-            __builtin_prefetch(g);
-        return;
-    }
-    // With the entry and the triangle's indices at hand, the triangle's vertex rows. Only the
+    if (!hit) return;
+    // The instance record; then, from the worker's entry for the geometry and the triangle's
+    // indices (which the trace asked for a step earlier), the triangle's vertex rows. Only the
     // indices are read, so only they are checked: a prefetch of an address outside the
     // vertices is dropped, and the hit's own read checks the rows.
+    const HitViews& views = hitViews(ctx);
+    if (const HLSLInstanceData* inst =
+            views.instances.valid() ? views.instances.pointer(hit->instanceId) : nullptr)
+        prefetchInstance(inst);
     const GeometryViews* geometry = geometryViews(ctx, *hit);
     if (!geometry) return;
     const uint64_t triangle = baseTriangleIndex(*geometry, hit->primitiveIndex);

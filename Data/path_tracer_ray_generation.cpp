@@ -247,18 +247,23 @@ PathTracer::PathTracer(RayContext& ctx) {
     m_adaptive = pixels > 0 && m_moment.size() >= pixels && m_converged.size() >= pixels;
 }
 
-void PathTracer::renderTile(RayContext& ctx, const softgpu::LaunchTile& tile) {
+void PathTracer::renderTile(RayContext& ctx, const softgpu::LaunchTile& first) {
     const softgpu::uint3 dims = ctx.dispatchRaysDimensions();
     const uint64_t threads = uint64_t(dims.x) * dims.y;
     const uint64_t total = uint64_t(m_width) * m_rows;
     if (threads == 0 || m_width == 0) return;
     const uint64_t run = (total + threads - 1) / threads;
     // The pixels of the tile's launch indices, in order: each index renders a run of them.
+    // Then those of the worker's next tiles, so that the lanes stay full up to its last.
+    softgpu::LaunchTile tile = first;
     softgpu::uint3 index{tile.x0, tile.y0, tile.z};
     uint64_t next = 0, end = 0;
     auto nextPixel = [&](uint64_t& pixel, softgpu::uint3& launch) {
         while (next == end) {
-            if (index.y >= tile.y1) return false;
+            if (index.y >= tile.y1) {
+                if (!ctx.nextTile(tile)) return false;
+                index = {tile.x0, tile.y0, tile.z};
+            }
             next = (uint64_t(index.y) * dims.x + index.x) * run;
             end = std::min(total, next + run);
             next = std::min(next, end);

@@ -12,7 +12,7 @@ using softgpu::RayContext;
 // The forward ray (path_tracer_closest_hit.cpp, path_tracer_miss.cpp, path_tracer_any_hit.cpp).
 void closestHitForward(RayContext& ctx, void* payload, const void* attributes);
 // Starts loading what closestHitForward reads first, for rays traced together.
-void prefetchForwardHit(RayContext& ctx, uint32_t stage);
+void prefetchForwardHit(RayContext& ctx);
 void missForward(RayContext& ctx, void* payload);
 softgpu::AnyHitResult anyHitForward(RayContext& ctx, void* payload, const void* attributes);
 

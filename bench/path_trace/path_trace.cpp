@@ -823,6 +823,8 @@ int main(int argc, char** argv) {
         Timing render, raw, flat, traced, packets, bare;
         std::vector<double> frameRatios;  // renderer over raw Embree, frame by frame
         std::vector<double> flatRatios;   // the same against the flattened triangles
+        // The timed frames' batches only: the recording handler traces rays one by one.
+        const softgpu::TracedBatches batchesBefore = softgpu::tracedBatches();
         for (int32_t f = 0; f < o.frames; ++f) {
             const Timing frame = renderer.renderFrame();
             render += frame;
@@ -850,6 +852,10 @@ int main(int argc, char** argv) {
                                  const RecordedRay* e) { return traceRawShadowPackets(rawScene.flat, b, e); },
                              packetMismatches);
         }
+        const softgpu::TracedBatches batches = softgpu::tracedBatches();
+        const uint64_t batchCalls = batches.calls - batchesBefore.calls;
+        const double raysPerCall =
+            batchCalls ? double(batches.rays - batchesBefore.rays) / double(batchCalls) : 0.0;
         float mean[3];
         renderer.meanBeauty(mean);
         if (!o.image.empty() && !renderer.writeImage(o.image)) {
@@ -865,6 +871,8 @@ int main(int argc, char** argv) {
                 "path_trace: the renderer alone, %d frames of %d x %d in %.3f s (%.3f processor s), %.0f "
                 "samples/s\n",
                 o.frames, o.width, o.height, render.wall, render.cpu, double(primary) / render.wall);
+            std::printf("forward rays a trace call: %.2f in %llu calls\n", raysPerCall,
+                        (unsigned long long)batchCalls);
         } else {
             std::printf(
                 "path_trace: %zu nodes, %zu triangles, %zu emitting triangles, %d x %d, %d frames, %u "
@@ -877,6 +885,8 @@ int main(int argc, char** argv) {
                 "%.4f\n",
                 (unsigned long long)primary, (unsigned long long)bounce, (unsigned long long)shadow,
                 double(rays) / double(primary), mean[0], mean[1], mean[2]);
+            std::printf("forward rays a trace call: %.2f in %llu calls\n", raysPerCall,
+                        (unsigned long long)batchCalls);
             std::printf("%-34s %10s %12s %10s %12s\n", "", "seconds", "samples/s", "Mrays/s", "processor s");
             std::printf("%-34s %10.3f %12.0f %10.2f %12.3f\n", "renderer (kernels, softgpu)", render.wall,
                         double(primary) / render.wall, double(rays) / render.wall * 1e-6, render.cpu);

@@ -197,36 +197,52 @@ bool refillRun(RayJob& job, uint32_t self) {
     return false;
 }
 
-// Tiles in row order: a run is of neighbouring tiles, so a worker keeps to one region of the
-// grid.
-void runRayChunks(RayJob& job, uint32_t self) {
-    RayContext context(*job.dispatch);
-    const uint3 dims = job.dispatch->dimensions;
-    const RayGenerationKernel kernel = job.kernel;
-    const uint8_t* const local = job.localArguments;
-    const uint32_t tilesX = job.tilesX, tw = job.tileW, th = job.tileH;
-    const uint64_t plane = uint64_t(tilesX) * job.tilesY;
-    RayRun& mine = job.runs[self];
-    const std::atomic<uint64_t>* const abandonedThrough = job.abandonedThrough;
-    const uint64_t submission = job.submission;
+// A worker's tiles in row order: a run is of neighbouring tiles, so a worker keeps to one
+// region of the grid. The kernel takes the first of them and may take the others itself
+// (RayContext::nextTile).
+struct WorkerTiles : LaunchTileSource {
+    RayJob* job;
+    uint32_t self;
+    RayContext* context;
+};
+
+bool nextWorkerTile(LaunchTileSource& source, LaunchTile& tile) {
+    auto& w = static_cast<WorkerTiles&>(source);
+    RayJob& job = *w.job;
+    uint64_t i;
     for (;;) {
-        uint64_t i;
         // Once a tile, not per ray: a stopped dispatch ends within a tile per worker.
         const bool stopped =
-            abandonedThrough && abandonedThrough->load(std::memory_order_relaxed) >= submission;
-        if (stopped || !takeFront(mine, i)) {
-            if (!stopped && refillRun(job, self)) continue;
-            addTracedRays(context.raysTraced());
-            return;
-        }
-        const uint32_t z = static_cast<uint32_t>(i / plane);
-        const uint64_t rest = i % plane;
-        const uint32_t ty = static_cast<uint32_t>(rest / tilesX), tx = static_cast<uint32_t>(rest % tilesX);
-        LaunchTile tile{tx * tw, ty * th, std::min(dims.x, (tx + 1) * tw), std::min(dims.y, (ty + 1) * th),
-                        z};
-        context.setLocalArguments(local);
-        kernel(context, tile);
+            job.abandonedThrough && job.abandonedThrough->load(std::memory_order_relaxed) >= job.submission;
+        if (stopped) return false;
+        if (takeFront(job.runs[w.self], i)) break;
+        if (!refillRun(job, w.self)) return false;
     }
+    const uint3 dims = job.dispatch->dimensions;
+    const uint64_t plane = uint64_t(job.tilesX) * job.tilesY;
+    const uint32_t z = static_cast<uint32_t>(i / plane);
+    const uint64_t rest = i % plane;
+    const uint32_t ty = static_cast<uint32_t>(rest / job.tilesX),
+                   tx = static_cast<uint32_t>(rest % job.tilesX);
+    const uint32_t tw = job.tileW, th = job.tileH;
+    tile = {tx * tw, ty * th, std::min(dims.x, (tx + 1) * tw), std::min(dims.y, (ty + 1) * th), z};
+    w.context->setLocalArguments(job.localArguments);
+    return true;
+}
+
+void runRayChunks(RayJob& job, uint32_t self) {
+    RayContext context(*job.dispatch);
+    WorkerTiles tiles;
+    tiles.next = &nextWorkerTile;
+    tiles.job = &job;
+    tiles.self = self;
+    tiles.context = &context;
+    context.setTileSource(&tiles);
+    const RayGenerationKernel kernel = job.kernel;
+    LaunchTile tile;
+    while (nextWorkerTile(tiles, tile)) kernel(context, tile);
+    addTracedRays(context.raysTraced());
+    addTracedBatches(context);
 }
 
 // The tile size of a ray dispatch: kRayTile square, halved along the longer side the launch

@@ -133,6 +133,8 @@ void RayContext::traceRays(const TraceRayCall* calls, uint32_t count, const uint
     }
     ++m_depth;
     m_rays += count;
+    ++m_batches;
+    m_batchedRays += count;
     for (uint32_t i = 0; i < count; i += kMostBatchedRays)
         detail::tracePipelineRays(*this, calls + i, std::min(kMostBatchedRays, count - i),
                                   launchIndices ? launchIndices + i : nullptr, coherent);
@@ -141,12 +143,20 @@ void RayContext::traceRays(const TraceRayCall* calls, uint32_t count, const uint
 }
 
 namespace {
-std::atomic<uint64_t> g_tracedRays{0};
+std::atomic<uint64_t> g_tracedRays{0}, g_tracedBatches{0}, g_batchedRays{0};
 }
 
 uint64_t tracedRayCount() { return g_tracedRays.load(std::memory_order_relaxed); }
 void addTracedRays(uint64_t rays) {
     if (rays) g_tracedRays.fetch_add(rays, std::memory_order_relaxed);
+}
+TracedBatches tracedBatches() {
+    return {g_tracedBatches.load(std::memory_order_relaxed), g_batchedRays.load(std::memory_order_relaxed)};
+}
+void addTracedBatches(const RayContext& context) {
+    if (!context.batchesTraced()) return;
+    g_tracedBatches.fetch_add(context.batchesTraced(), std::memory_order_relaxed);
+    g_batchedRays.fetch_add(context.batchedRays(), std::memory_order_relaxed);
 }
 
 }  // namespace softgpu

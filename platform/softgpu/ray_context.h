@@ -49,6 +49,11 @@ struct LaunchTile {
     uint32_t x0, y0, x1, y1, z;
 };
 
+// Where a worker's tiles come from while a ray dispatch runs (see RayContext::nextTile).
+struct LaunchTileSource {
+    bool (*next)(LaunchTileSource& source, LaunchTile& tile);
+};
+
 // The resolved state of one ray dispatch, shared by all its workers.
 struct RayDispatch {
     const StateObject* stateObject = nullptr;
@@ -101,6 +106,9 @@ public:
     uint32_t recursionDepth() const { return m_depth; }
     // Rays this context has traced (recursive ones included, refused ones not).
     uint64_t raysTraced() const { return m_rays; }
+    // Its traceRays calls through the pipeline, and the rays they carried.
+    uint64_t batchesTraced() const { return m_batches; }
+    uint64_t batchedRays() const { return m_batchedRays; }
     // The hit that the running closest-hit or any-hit shader handles (instance, geometry,
     // primitive, t, hit kind, transforms); null in other shaders.
     const TraceRayHit* hit() const { return m_hit; }
@@ -153,6 +161,13 @@ public:
     const RayDispatch& dispatch() const { return *m_dispatch; }
 
     // ---- for the tile loops
+    // The tile the worker would have run next, for a kernel that keeps work in flight from
+    // one tile to the next (paths side by side, whose lanes would otherwise empty at each
+    // tile's end): it goes on with that tile in the same call. False once the worker has no
+    // tile left or the dispatch has been stopped; the kernel then ends what it began before it
+    // returns. Without a source (a kernel called on its own) there is none.
+    bool nextTile(LaunchTile& tile) { return m_tiles && m_tiles->next(*m_tiles, tile); }
+    void setTileSource(LaunchTileSource* source) { m_tiles = source; }
     void setLaunchIndex(uint32_t x, uint32_t y, uint32_t z) { m_index = {x, y, z}; }
     void setLaunchX(uint32_t x) { m_index.x = x; }
     void setLocalArguments(const uint8_t* local) { m_local = local; }
@@ -188,12 +203,21 @@ private:
     uint32_t m_depth = 0;
     const TraceRayHit* m_hit = nullptr;
     uint64_t m_rays = 0;
+    uint64_t m_batches = 0, m_batchedRays = 0;
+    LaunchTileSource* m_tiles = nullptr;
 };
 
 // Rays traced by every ray dispatch of the process so far, on every device: a worker adds
 // its count when it leaves a dispatch, so a dispatch's rays are in once it has finished.
 uint64_t tracedRayCount();
 void addTracedRays(uint64_t rays);
+// The traceRays calls of every ray dispatch so far and the rays they carried, counted as
+// tracedRayCount is: how full a kernel keeps its batches.
+struct TracedBatches {
+    uint64_t calls = 0, rays = 0;
+};
+TracedBatches tracedBatches();
+void addTracedBatches(const RayContext& context);
 
 // Gives a called shader its record's local arguments and hit while the scope lives; the
 // caller's come back when it returns.

@@ -102,12 +102,31 @@ void countTiles(RayContext&, const LaunchTile&) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
+// Takes its worker's next tiles itself, as a kernel with paths in flight does: counts its
+// calls and tiles and adds one to u0 at every launch index of them.
+std::atomic<uint64_t> g_streamCalls{0}, g_streamTiles{0};
+void streamTiles(RayContext& c, const LaunchTile& first) {
+    g_streamCalls.fetch_add(1, std::memory_order_relaxed);
+    RWStructuredBuffer<uint32_t> out = c.bindings().rwStructured<uint32_t>(0);
+    const uint3 d = c.dispatchRaysDimensions();
+    LaunchTile t = first;
+    do {
+        g_streamTiles.fetch_add(1, std::memory_order_relaxed);
+        for (uint32_t y = t.y0; y < t.y1; ++y)
+            for (uint32_t x = t.x0; x < t.x1; ++x) {
+                const uint32_t i = (t.z * d.y + y) * d.x + x;
+                out.store(i, out[i] + 1);
+            }
+    } while (c.nextTile(t));
+}
+
 // Writes 7 into u0[0]: the work of a list other than the abandoned one.
 void writeSeven(const ComputeGroup& g) { g.bindings->rwStructured<uint32_t>(0).store(0, 7u); }
 
 void registerRayKernels() {
     registerComputeKernel("ray_test_write_seven", writeSeven, 1, 1, 1);
     registerRayGenerationTiles("ray_test_count_tiles", countTiles);
+    registerRayGenerationTiles("ray_test_stream_tiles", streamTiles);
     registerRayGeneration<WriteIndex>("ray_test_write_index");
     registerRayGeneration<StopFirst>("ray_test_stop_first");
     registerRayGeneration<&callAndMiss>("ray_test_call_and_miss");
@@ -153,6 +172,7 @@ protected:
         b.library = &kRayLibrary;
         b.shader(L"ray_test_write_index").shader(L"ray_test_call_and_miss").shader(L"ray_test_trace_deep");
         b.shader(L"ray_test_stop_first").shader(L"ray_test_empty").shader(L"ray_test_count_tiles");
+        b.shader(L"ray_test_stream_tiles");
         b.shader(L"ray_test_trace_hit").shader(L"ray_test_add").shader(L"ray_test_mul");
         b.shader(L"ray_test_miss").shader(L"ray_test_miss_recurse").shader(L"ray_test_closest");
         b.hitGroup(L"HitGroup", L"ray_test_closest", nullptr, nullptr);
@@ -271,6 +291,30 @@ TEST_F(RayDispatches, TheRunOfAStoppedWorkerGoesToTheOthers) {
     std::vector<uint32_t> got = contents<uint32_t>(out.get(), w * h);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) ASSERT_EQ(got[y * w + x], x | (y << 12)) << x << "," << y;
+}
+
+// A kernel that goes on with its worker's next tiles is called once per worker and still
+// covers every launch index once, over grids of one tile and of many, in runs that cross
+// rows and slices.
+TEST_F(RayDispatches, AKernelTakingItsNextTilesCoversTheGridOnceInACallPerWorker) {
+    const uint3 grids[] = {{300, 200, 2}, {37, 21, 1}, {1, 1, 1}};
+    for (uint3 g : grids) {
+        SCOPED_TRACE(::testing::Message() << g.x << " x " << g.y << " x " << g.z);
+        record(0, L"ray_test_stream_tiles", 0);
+        const uint32_t n = g.x * g.y * g.z;
+        Ref<Resource> out = uavBuffer(n * 4);
+        bind(out.get());
+        DispatchRaysDesc desc = rays(g.x, g.y, g.z);
+        g_streamCalls = 0;
+        g_streamTiles = 0;
+        list->dispatchRays(&desc);
+        submitAndWait();
+        EXPECT_LE(g_streamCalls.load(), uint64_t(workerConcurrency()));
+        EXPECT_GE(g_streamTiles.load(), g_streamCalls.load());
+        std::vector<uint32_t> got = contents<uint32_t>(out.get(), n);
+        for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(got[i], 1u) << "launch " << i;
+    }
+    EXPECT_TRUE(takeValidationMessages().empty());
 }
 
 // Abandoned, the running dispatch ends once each worker is through the tile it is in, and

@@ -29,11 +29,11 @@ using CallableKernel = void (*)(RayContext& context, void* parameters);
 
 using AnyKernel = void (*)();
 // Starts loading what a closest-hit kernel will read of its hit, for rays traced together
-// (RayContext::traceRays): every hit has stage 0, later stage 1, each while other rays are
-// traced where there are any, so that each stage's loads arrive before the next reads them.
-// It runs with the hit and its record in the context and must change nothing that the
-// kernels read.
-using HitPrefetchKernel = void (*)(RayContext& context, uint32_t stage);
+// (RayContext::traceRays): once a hit, while other rays are traced where there are any, so
+// that its loads arrive before the kernel reads them. The hit's own record and triangle
+// indices were asked for a trace earlier. It runs with the hit and its record in the
+// context and must change nothing that the kernels read.
+using HitPrefetchKernel = void (*)(RayContext& context);
 
 // The kernels behind one export of a ray-tracing state object: a shader's function and
 // kind, or a hit group's members. Exports start with them, so that a dispatch that has

@@ -161,10 +161,13 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
     } hit[kMostBatchedRays];
     const ExportKernels* group[kMostBatchedRays];
     const uint8_t* local[kMostBatchedRays];
+    // A flat-part hit's bucket (null for an instanced one), found once as the ray is traced:
+    // its prefetch, its records' and the hit's completion all read it.
+    const uint32_t* bucket[kMostBatchedRays];
     // A hit's record, worked out once its hit is complete: its code's prefetch, its lookup and
     // the shader's call all name it.
     uint32_t record[kMostBatchedRays];
-    constexpr uint8_t kSteps = 4;
+    constexpr uint8_t kSteps = 3;
     uint8_t step[kMostBatchedRays];
     // The hits with steps left, a bit each: the loops below visit those alone, not every ray
     // of the batch for each step.
@@ -177,9 +180,8 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
                 // A hit in the flat part finds its record among those its bucket names: the
                 // bucket has arrived, the first records it names (two cache lines, about two
                 // spans a bucket) start loading.
-                if (inFlatPart(direct[i], found[i].hit.instID[0])) {
-                    const FlatHit* first =
-                        &tlas[i]->flatHits[*flatBucketOf(*tlas[i], found[i].hit.geomID, found[i].hit.primID)];
+                if (bucket[i]) {
+                    const FlatHit* first = &tlas[i]->flatHits[*bucket[i]];
                     __builtin_prefetch(first);
                     __builtin_prefetch(first + 2);
                 }
@@ -188,18 +190,17 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
                 // The hit from its record, which starts loading the triangle's corners; the
                 // code of its hit group too.
                 completeHit(calls[i].ray.direction, *tlas[i], direct[i], found[i],
-                            new (&hit[i].value) TraceRayHit);
+                            new (&hit[i].value) TraceRayHit, bucket[i]);
                 record[i] = hitGroupIndex(trace[i], hit[i].value);
                 context.prefetchHitGroupKernels(record[i]);
                 break;
             case 2:
-            case 3:
-                // The hit group, then its own loads in two stages.
-                if (step[i] == 3) group[i] = context.hitGroupKernels(record[i], local[i]);
+                // The hit group, then its own loads.
+                group[i] = context.hitGroupKernels(record[i], local[i]);
                 if (group[i] && group[i]->prefetchHit) {
                     as(i);
                     LocalScope scope(context, local[i], &hit[i].value);
-                    group[i]->prefetchHit(context, step[i] - 3u);
+                    group[i]->prefetchHit(context);
                 }
                 break;
         }
@@ -227,12 +228,15 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
                 }
                 // Each hit's instance record (or in the flat part its triangle's bucket)
                 // starts loading as soon as it is known.
-                if (inFlatPart(direct[i], found[i].hit.instID[0]))
-                    __builtin_prefetch(flatBucketOf(*tlas[i], found[i].hit.geomID, found[i].hit.primID));
-                else
+                const RTCHit& h = found[i].hit;
+                if (inFlatPart(direct[i], h.instID[0])) {
+                    bucket[i] = flatBucketOf(*tlas[i], h.geomID, h.primID);
+                    __builtin_prefetch(bucket[i]);
+                } else {
+                    bucket[i] = nullptr;
                     __builtin_prefetch(
-                        &tlas[i]->instances[direct[i] != kNoDirectInstance ? direct[i]
-                                                                           : found[i].hit.instID[0]]);
+                        &tlas[i]->instances[direct[i] != kNoDirectInstance ? direct[i] : h.instID[0]]);
+                }
             }
         }
         // The earlier hits a step on, each while a ray was traced since its last: those of the

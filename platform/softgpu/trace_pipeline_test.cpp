@@ -81,8 +81,8 @@ void traceTogether(RayContext& c) {
 }
 
 void logHitStage(RayContext& c, uint32_t stage);
-// A prefetch's stage number for the closest-hit shader's own run, in the same log.
-constexpr uint32_t kShaderRan = 2;
+// The prefetch's stage number, and one for the closest-hit shader's own run in the same log.
+constexpr uint32_t kPrefetched = 0, kShaderRan = 1;
 
 void closest(RayContext& c, void* payload, const void* attributes) {
     auto* p = static_cast<HitPayload*>(payload);
@@ -94,7 +94,7 @@ void closest(RayContext& c, void* payload, const void* attributes) {
           bary[1],      h->t,          h->hitKind};
 }
 
-// The prefetch stages the closest-hit kernel's rays traced together ran, and the kernel's
+// The prefetches of the closest-hit kernel's rays traced together, and the kernel's
 // runs, with the launch index and the record word they saw, while a test asks for them.
 struct PrefetchCall {
     uint32_t stage, launch, record, primitive;
@@ -110,7 +110,7 @@ void logHitStage(RayContext& c, uint32_t stage) {
         g_prefetches.push_back({stage, c.dispatchRaysIndex().x, localWord(c), c.hit()->primitiveIndex});
 }
 
-void prefetchClosest(RayContext& c, uint32_t stage) { logHitStage(c, stage); }
+void prefetchClosest(RayContext& c) { logHitStage(c, kPrefetched); }
 
 // Rejects the second triangle of every non-opaque geometry.
 AnyHitResult rejectSecond(RayContext& c, void*, const void*) {
@@ -375,27 +375,24 @@ TEST_F(TracePipeline, RaysTracedTogetherEndAsTracedOneByOne) {
     EXPECT_TRUE(takeValidationMessages().empty());
     // The first 16 rays are traced together, the last two after them. Only the hits that
     // run a closest-hit shader are prefetched (rays 0, 2 and 3 of each nine), each under its
-    // ray's launch index and record, each stage once: a hit's first stage, then its second
-    // (the hits' stages interleave as the rays after them are traced, and the last hits'
-    // with the shaders of those before), then its shader. The two rays of each launch index
-    // are alike, so each second stage must follow a first one of its launch, and each shader
-    // run a second stage.
+    // ray's launch index and record, once: a hit's prefetch (the hits' prefetches interleave
+    // as the rays after them are traced, and the last hits' with the shaders of those
+    // before), then its shader. The two rays of each launch index are alike, so each shader
+    // run must follow a prefetch of its launch.
     const PrefetchCall hits[3] = {{0, 0, 10, 0}, {0, 2, 11, 0}, {0, 3, 12, 0}};
-    EXPECT_EQ(g_prefetches.size(), 18u);
+    EXPECT_EQ(g_prefetches.size(), 12u);
     for (const PrefetchCall& h : hits) {
         SCOPED_TRACE("launch " + std::to_string(h.launch));
-        uint32_t stages[3] = {0, 0, 0};
+        uint32_t stages[2] = {0, 0};
         for (const PrefetchCall& p : g_prefetches) {
             if (p.launch != h.launch) continue;
             EXPECT_EQ(p.record, h.record);
             EXPECT_EQ(p.primitive, h.primitive);
             ASSERT_LE(p.stage, kShaderRan);
             ++stages[p.stage];
-            EXPECT_LE(stages[1], stages[0]);
-            EXPECT_LE(stages[kShaderRan], stages[1]);
+            EXPECT_LE(stages[kShaderRan], stages[kPrefetched]);
         }
-        EXPECT_EQ(stages[0], 2u);
-        EXPECT_EQ(stages[1], 2u);
+        EXPECT_EQ(stages[kPrefetched], 2u);
         EXPECT_EQ(stages[kShaderRan], 2u);
     }
     // The shaders in the rays' order: each nine's hits by their launch indices, 0, 2, 3.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Data/compute_kernels.h"
+#include "platform/softgpu/ray_context.h"
 #include "platform/softgpu/validation.h"
 #include "src/materials/brdf_conversion.h"
 #include "src/properties/property.h"
@@ -737,6 +738,26 @@ TEST_F(RenderTest, EnergyOfAClosedGlowingBoxFollowsTheBounceSeries) {
         previous = m.r;
         previousStep = step;
     }
+}
+
+// Inside a closed box every path bounces on until the roulette ends it, each after its own
+// number. The lanes of paths traced side by side take the next pixels as paths
+// end, across the tiles of the image, so that the forward rays' trace calls stay full: the
+// camera rays' calls carry sixteen, the bounces' eight but at the workers' last paths (on
+// two workers about 9.4 rays a call; lanes that emptied at each tile's end gave 7.3).
+TEST_F(RenderTest, PathsOfABoxKeepTheirTraceCallsFull) {
+    open(64, 64);
+    scene.object(cubeMesh(1, true), glowingWall(scene, 0.5f, 0.25f));
+    scene.camera({0.2f, -0.3f, 0.1f}, {0.3f, 1, -0.2f}, {0, 0, 1}, 70);
+    options().enable_rr_termination->setValue(Variant(true));
+    ASSERT_NO_FATAL_FAILURE(load());
+    const softgpu::TracedBatches before = softgpu::tracedBatches();
+    ASSERT_NO_FATAL_FAILURE(render(2));
+    const softgpu::TracedBatches after = softgpu::tracedBatches();
+    const uint64_t calls = after.calls - before.calls, rays = after.rays - before.rays;
+    ASSERT_GT(calls, 0u);
+    EXPECT_GE(rays, 2u * 64 * 64 * 2) << "a camera ray and a bounce at least, each pixel and frame";
+    EXPECT_GE(double(rays) / double(calls), 8.0) << rays << " rays in " << calls << " calls";
 }
 
 // A small square facing down over a floor under a uniform environment of 1, seen from below:

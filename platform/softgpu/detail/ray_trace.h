@@ -160,9 +160,8 @@ inline const uint32_t* flatBucketOf(const AccelerationStructureData& tlas, uint3
     return tlas.flatBuckets.data() + c.firstBucket + (primID >> c.shift);
 }
 
-// The span of the flat part's triangle `primID` of chunk `geomID`: its FlatHit record.
-inline uint32_t flatSpanOf(const AccelerationStructureData& tlas, uint32_t geomID, uint32_t primID) {
-    const uint32_t* bucket = flatBucketOf(tlas, geomID, primID);
+// The span of the flat part's triangle `primID` among those its bucket names: its FlatHit record.
+inline uint32_t flatSpanIn(const AccelerationStructureData& tlas, const uint32_t* bucket, uint32_t primID) {
     uint32_t k = bucket[0], last = bucket[1];
     const FlatHit* h = tlas.flatHits.data();
     // Halves while many spans share the bucket, then steps.
@@ -176,18 +175,24 @@ inline uint32_t flatSpanOf(const AccelerationStructureData& tlas, uint32_t geomI
     while (k < last && h[k + 1].firstTriangle <= primID) ++k;
     return k;
 }
+inline uint32_t flatSpanOf(const AccelerationStructureData& tlas, uint32_t geomID, uint32_t primID) {
+    return flatSpanIn(tlas, flatBucketOf(tlas, geomID, primID), primID);
+}
 
 // The hit of a ray that Embree found, as the kernels see it. The hit shader reads the
-// triangle's corners first, from far memory: their loading starts here.
+// triangle's corners first, from far memory: their loading starts here. For a hit in the
+// flat part, `bucket` is its triangle's bucket when the caller has it (else null).
 inline void completeHit(const float* direction, const AccelerationStructureData& tlas,
-                        uint32_t directInstance, const RTCRayHit& rayHit, TraceRayHit* out) {
+                        uint32_t directInstance, const RTCRayHit& rayHit, TraceRayHit* out,
+                        const uint32_t* bucket = nullptr) {
     out->t = rayHit.ray.tfar;
     out->barycentrics[0] = rayHit.hit.u;
     out->barycentrics[1] = rayHit.hit.v;
     const float* d = direction;
     if (inFlatPart(directInstance, rayHit.hit.instID[0])) [[likely]] {
         // One record says it all; the ray and the normal are both in world space.
-        const FlatHit& f = tlas.flatHits[flatSpanOf(tlas, rayHit.hit.geomID, rayHit.hit.primID)];
+        if (!bucket) bucket = flatBucketOf(tlas, rayHit.hit.geomID, rayHit.hit.primID);
+        const FlatHit& f = tlas.flatHits[flatSpanIn(tlas, bucket, rayHit.hit.primID)];
         if (f.indexSource)
             __builtin_prefetch(f.indexSource + size_t(rayHit.hit.primID - f.firstTriangle) * 12);
         const BuiltInstance& inst = tlas.instances[f.instance];  // its address only
