@@ -962,7 +962,7 @@ void PathTracer::sampleEnvironment(RayContext& ctx, Path& path, const Vec3& orig
     if (!(envPdf > 0 && dot(wi, ngFacing) > 0 && wiLocal.z > 0)) return;
     Vec3 f;
     float bsdfPdf;
-    evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf);
+    evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf, facetInShadingFrame(frame, ngFacing));
     if (isBlack(f)) return;
     bool crossed = false;
     const Vec3 through = throughShadows(ctx, origin, wi, 1e27f, crossed);
@@ -1125,7 +1125,8 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         p.credited = result;
     }
     const float uLobe = rng.next(), u1 = rng.next(), u2 = rng.next();
-    const SurfaceSample s = sampleSurface(lobes, woLocal, uLobe, u1, u2);
+    const SurfaceSample s =
+        sampleSurface(lobes, woLocal, uLobe, u1, u2, facetInShadingFrame(frame, ngFacing));
     if (track && depth == 0) {
         // A refractive surface's mirror part reflects.
         const uint32_t lobe = sampledLobe(lobes, uLobe);
