@@ -1188,8 +1188,9 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     }
 
     // Diffuse and glossy reflections keep their direction: light sampling weighs them by
-    // density, which a bent direction would no longer match. Mirror reflections and
-    // refractions, smooth or rough, no light sampling sees.
+    // density, which a bent direction would no longer match (a glossy lobe keeps to the facet's
+    // side by folding, in its density too). Mirror reflections and refractions, smooth or
+    // rough, no light sampling sees.
     Vec3 wi = frame.toWorld(s.wi);
     if (s.sampledOnly) wi = keepOnFacetSide(wi, ngFacing, s.transmitted);
     const Vec3 side = dot(wi, ngFacing) >= 0 ? ngFacing : -ngFacing;
