@@ -501,32 +501,13 @@ Vec3 GpuLightSet::sunDiscRadiance(const Vec3& dir) const {
     return sum;
 }
 
-void evalSurfaceForLight(const SurfaceLobes& l, const Vec3& wo, const Vec3& wi, float diffuseWeight,
-                         float specularWeight, Vec3& value, float& pdf) {
-    if (diffuseWeight == 1.0f && specularWeight == 1.0f) {
-        evalSurface(l, wo, wi, value, pdf);
-        return;
-    }
-    value = {};
-    pdf = 0;
-    if (wi.z <= 0 || wo.z <= 0) return;
-    if (l.probability[kLobeDiffuse] > 0) {
-        value += l.weight[kLobeDiffuse] * (kInvPi * wi.z * diffuseWeight);
-        pdf += l.probability[kLobeDiffuse] * wi.z * kInvPi;
-    }
-    for (uint32_t k : {kLobeSpecular, kLobeCoat}) {
-        if (l.probability[k] <= 0 || l.sampledOnly[k]) continue;
-        value += l.weight[k] * (ggxReflection(wo, wi, l.alpha[k]) * wi.z * specularWeight);
-        pdf += l.probability[k] * ggxReflectionPdf(wo, wi, l.alpha[k]);
-    }
-}
-
 // ---- The path tracer's light sampling
 
 Vec3 PathTracer::sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& ngFacing, const Frame& frame,
                               const SurfaceLobes& lobes, const Vec3& woLocal, Rng& rng, Vec3* diffuse,
                               bool alone) const {
     const GpuLightSet& lights = m_gpuLights;
+    const Vec3 facet = facetInShadingFrame(frame, ngFacing);
     Vec3 sum;
     auto one = [&](uint32_t i, float c) {
         const float u1 = rng.next(), u2 = rng.next();
@@ -538,7 +519,7 @@ Vec3 PathTracer::sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& n
         if (wiLocal.z <= 0) return;
         Vec3 f;
         float bsdfPdf;
-        evalSurfaceForLight(lobes, woLocal, wiLocal, r->diffuseWeight, r->specularWeight, f, bsdfPdf);
+        evalSurface(lobes, woLocal, wiLocal, facet, r->diffuseWeight, r->specularWeight, f, bsdfPdf);
         if (isBlack(f)) return;
         // Light geometry that came through refracting surfaces counts whole: a BRDF ray that
         // goes the same way finds it through their refraction, which does not count it again

@@ -122,9 +122,4 @@ private:
     bool m_escapeLights = false;
 };
 
-// The BRDF's value for light with the record's diffuse and specular weights, and the
-// density of its own sampling of wi.
-void evalSurfaceForLight(const SurfaceLobes& lobes, const Vec3& wo, const Vec3& wi, float diffuseWeight,
-                         float specularWeight, Vec3& value, float& pdf);
-
 }  // namespace nebx::kernels

@@ -979,7 +979,7 @@ void PathTracer::sampleEnvironment(RayContext& ctx, Path& path, const Vec3& orig
     if (!(envPdf > 0 && dot(wi, ngFacing) > 0 && wiLocal.z > 0)) return;
     Vec3 f;
     float bsdfPdf;
-    evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf);
+    evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf, facetInShadingFrame(frame, ngFacing));
     if (isBlack(f)) return;
     bool crossed = false;
     const Vec3 through = throughShadows(ctx, origin, wi, 1e27f, crossed);
@@ -1154,7 +1154,8 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         p.credited = result;
     }
     const float uLobe = rng.next(), u1 = rng.next(), u2 = rng.next();
-    const SurfaceSample s = sampleSurface(lobes, woLocal, uLobe, u1, u2);
+    const SurfaceSample s =
+        sampleSurface(lobes, woLocal, uLobe, u1, u2, facetInShadingFrame(frame, ngFacing));
     if (track && depth == 0) {
         // A refractive surface's mirror part reflects.
         const uint32_t lobe = sampledLobe(lobes, uLobe);
@@ -1222,8 +1223,9 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     }
 
     // Diffuse and glossy reflections keep their direction: light sampling weighs them by
-    // density, which a bent direction would no longer match. Mirror reflections and
-    // refractions, smooth or rough, no light sampling sees.
+    // density, which a bent direction would no longer match (a glossy lobe keeps to the facet's
+    // side by folding, in its density too). Mirror reflections and refractions, smooth or
+    // rough, no light sampling sees.
     Vec3 wi = frame.toWorld(s.wi);
     if (s.sampledOnly) wi = keepOnFacetSide(wi, ngFacing, s.transmitted);
     const Vec3 side = dot(wi, ngFacing) >= 0 ? ngFacing : -ngFacing;

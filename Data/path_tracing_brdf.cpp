@@ -17,6 +17,9 @@ constexpr float kFacetSideCos = 1e-3f;
 // The least cosine of a tilted shading normal to the viewer: enough for the lobes to see wo
 // above the surface.
 constexpr float kFacingCos = 1e-2f;
+// The cosine between a facet's normal and the shading normal above which the two count as one
+// (within a tenth of a degree): a flat-shaded facet's, which rounding leaves a hair apart.
+constexpr float kFlatFacetCos = 1.0f - 1e-6f;
 
 Vec3 reflectLocal(const Vec3& w, const Vec3& m) { return m * (2.0f * dot(w, m)) - w; }
 
@@ -218,19 +221,40 @@ bool lobesVaryWithDirection(const SurfaceParams& s) {
     return s.coatAmount > 0 || s.metalness != 0 || s.refractive || (s.fresnel && reflects);
 }
 
-void evalSurface(const SurfaceLobes& l, const Vec3& wo, const Vec3& wi, Vec3& value, float& pdf) {
+Vec3 facetInShadingFrame(const Frame& frame, const Vec3& ngFacing) {
+    const Vec3 f = frame.toLocal(ngFacing);
+    return f.z >= kFlatFacetCos ? kShadingPlaneFacet : normalize(f);
+}
+
+void evalSurface(const SurfaceLobes& l, const Vec3& wo, const Vec3& wi, Vec3& value, float& pdf,
+                 const Vec3& facet) {
+    evalSurface(l, wo, wi, facet, 1.0f, 1.0f, value, pdf);
+}
+
+void evalSurface(const SurfaceLobes& l, const Vec3& wo, const Vec3& wi, const Vec3& facet,
+                 float diffuseWeight, float specularWeight, Vec3& value, float& pdf) {
     value = {};
     pdf = 0;
     if (wi.z <= 0 || wo.z <= 0) return;
     if (l.probability[kLobeDiffuse] > 0) {
-        value += l.weight[kLobeDiffuse] * (kInvPi * wi.z);
+        value += l.weight[kLobeDiffuse] * (kInvPi * wi.z * diffuseWeight);
         pdf += l.probability[kLobeDiffuse] * wi.z * kInvPi;
     }
+    // The glossy lobes' light across the facet's plane leaves folded back over it (a folded
+    // direction lies higher above the shading plane than its image, so none ends below it).
+    const float acrossFacet = dot(wi, facet);
+    if (acrossFacet < 0) return;
+    const Vec3 image = wi - facet * (2.0f * acrossFacet);
     for (uint32_t k : {kLobeSpecular, kLobeCoat}) {
         if (l.probability[k] <= 0 || l.sampledOnly[k]) continue;
         float lobePdf;
-        const float f = ggxReflectionAndPdf(wo, wi, l.alpha[k], lobePdf);
-        value += l.weight[k] * (f * wi.z);
+        float f = ggxReflectionAndPdf(wo, wi, l.alpha[k], lobePdf) * wi.z;
+        if (image.z > 0) [[unlikely]] {
+            float imagePdf;
+            f += ggxReflectionAndPdf(wo, image, l.alpha[k], imagePdf) * image.z;
+            lobePdf += imagePdf;
+        }
+        value += l.weight[k] * (f * specularWeight);
         pdf += l.probability[k] * lobePdf;
     }
 }
@@ -246,7 +270,8 @@ uint32_t sampledLobe(const SurfaceLobes& l, float uLobe) {
     return k;
 }
 
-SurfaceSample sampleSurface(const SurfaceLobes& l, const Vec3& wo, float uLobe, float u1, float u2) {
+SurfaceSample sampleSurface(const SurfaceLobes& l, const Vec3& wo, float uLobe, float u1, float u2,
+                            const Vec3& facet) {
     SurfaceSample s;
     const uint32_t k = sampledLobe(l, uLobe);
     const float p = l.probability[k];
@@ -287,10 +312,15 @@ SurfaceSample sampleSurface(const SurfaceLobes& l, const Vec3& wo, float uLobe, 
         return s;
     } else {
         s.wi = reflectLocal(wo, ggxSampleVisibleNormal(wo, l.alpha[k], u1, u2));
+        // The lobe ends at the shading plane; across the facet's plane it folds back over it
+        // (see evalSurface).
+        if (s.wi.z <= 0) return s;
+        const float acrossFacet = dot(s.wi, facet);
+        if (acrossFacet < 0) s.wi = s.wi - facet * (2.0f * acrossFacet);
     }
     if (s.wi.z <= 0) return s;
     Vec3 value;
-    evalSurface(l, wo, s.wi, value, s.pdf);
+    evalSurface(l, wo, s.wi, value, s.pdf, facet);
     if (s.pdf <= 0) return s;
     s.throughput = value / s.pdf;
     s.valid = true;

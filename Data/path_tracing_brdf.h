@@ -96,8 +96,25 @@ SurfaceLobes surfaceLobes(const SurfaceParams& s, const Vec3& wo, bool frontFace
 // weighs a lobe, no refraction): a surface's lobes then need working out only once.
 bool lobesVaryWithDirection(const SurfaceParams& s);
 
+// About an interpolated or mapped shading normal a glossy lobe reaches across the plane of the
+// facet it leaves: near an outline part of its light would go into the surface. The glossy
+// lobes fold that part about the facet's plane (`facet`, its normal on the viewer's side in the
+// shading frame), so that all of it leaves on the facet's side: sampling mirrors a direction
+// across the plane back over it, and a direction on the facet's side is worth the lobe's value
+// and density both there and at its mirror image across the plane. With the facet in the
+// shading plane, as on a flat-shaded mesh, nothing folds.
+inline constexpr Vec3 kShadingPlaneFacet{0, 0, 1};
+// ngFacing (world space) in the shading frame; kShadingPlaneFacet where the two planes agree
+// but for rounding.
+Vec3 facetInShadingFrame(const Frame& frame, const Vec3& ngFacing);
+
 // The lobes that light sampling can evaluate: value (f cos) and mixture density of wi.
-void evalSurface(const SurfaceLobes& lobes, const Vec3& wo, const Vec3& wi, Vec3& value, float& pdf);
+void evalSurface(const SurfaceLobes& lobes, const Vec3& wo, const Vec3& wi, Vec3& value, float& pdf,
+                 const Vec3& facet = kShadingPlaneFacet);
+// The same with a light's weights of the diffuse and the glossy lobes' values (the density is
+// the lobes' own).
+void evalSurface(const SurfaceLobes& lobes, const Vec3& wo, const Vec3& wi, const Vec3& facet,
+                 float diffuseWeight, float specularWeight, Vec3& value, float& pdf);
 
 struct SurfaceSample {
     Vec3 wi;
@@ -107,7 +124,8 @@ struct SurfaceSample {
     bool transmitted = false;
     bool valid = false;
 };
-SurfaceSample sampleSurface(const SurfaceLobes& lobes, const Vec3& wo, float uLobe, float u1, float u2);
+SurfaceSample sampleSurface(const SurfaceLobes& lobes, const Vec3& wo, float uLobe, float u1, float u2,
+                            const Vec3& facet = kShadingPlaneFacet);
 // The lobe sampleSurface picks for uLobe.
 uint32_t sampledLobe(const SurfaceLobes& lobes, float uLobe);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Data/record_builders_test.h"
@@ -283,6 +284,106 @@ TEST(FacetSide, OnlyADirectionAcrossTheFacetIsBent) {
         EXPECT_NEAR(length(out), 1.0f, 1e-5f);
         EXPECT_GT(dot(out, along), 0.999f * std::sqrt(1 - c * c));
     }
+}
+
+// A glossy lobe about a shading normal tilted from its facet folds what crosses the facet's
+// plane back over it. Its samples then stay on the facet's side, they are spread as the density
+// that the light-sampling road evaluates says (the share of samples in each patch of the
+// facet's hemisphere is the density's integral over it, near the plane and across the fold
+// alike), their mean weight is the evaluated albedo, and that is the unfolded lobe's: nothing
+// is lost to the fold or gained by it.
+TEST(FacetFold, SamplesFollowTheDensityThatLightSamplingEvaluates) {
+    const struct {
+        float alpha, theta, tilt;  // the facet's normal tilted by `tilt` degrees towards wo
+        float diffuse;             // the diffuse lobe's share of the mixture
+    } cases[] = {{0.04f, 75, 20, 0}, {0.16f, 80, 15, 0}, {0.16f, 60, 35, 0.3f}, {0.4f, 85, 10, 0}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "alpha " << k.alpha << ", wo at " << k.theta << ", tilt " << k.tilt);
+        const Vec3 wo = outgoing(k.theta), facet = outgoing(k.tilt);
+        SurfaceLobes l;
+        l.weight[kLobeSpecular] = {0.9f, 0.9f, 0.9f};
+        l.alpha[kLobeSpecular] = k.alpha;
+        l.probability[kLobeSpecular] = 1 - k.diffuse;
+        l.weight[kLobeDiffuse] = {k.diffuse, k.diffuse, k.diffuse};
+        l.probability[kLobeDiffuse] = k.diffuse;
+        // Patches of the facet's hemisphere: bands of equal solid angle by quarters of its azimuth.
+        constexpr int kBands = 8, kQuarters = 4;
+        const Frame onFacet(facet);
+        auto patch = [&](const Vec3& w) {
+            const Vec3 f = onFacet.toLocal(w);
+            const int band = std::min(kBands - 1, int(std::fmax(f.z, 0.0f) * kBands));
+            const float turn = std::atan2(f.y, f.x) / (2 * kPi) + 0.5f;
+            return band * kQuarters + std::min(kQuarters - 1, int(turn * kQuarters));
+        };
+        auto folded = [&](const Vec3& wi, bool density) {
+            Vec3 f;
+            float pdf;
+            evalSurface(l, wo, wi, f, pdf, facet);
+            return double(density ? pdf : f.x);
+        };
+        // A fine grid: the sharpest lobe spans a few degrees.
+        const double albedo = hemisphere([&](const Vec3& wi) { return folded(wi, false); }, 1024);
+        const double mass = hemisphere([&](const Vec3& wi) { return folded(wi, true); }, 1024);
+        const double unfolded = hemisphere(
+            [&](const Vec3& wi) {
+                Vec3 f;
+                float pdf;
+                evalSurface(l, wo, wi, f, pdf);
+                return double(f.x);
+            },
+            1024);
+        // Folded, the lobes keep the albedo they have unfolded over the shading hemisphere.
+        EXPECT_NEAR(albedo, unfolded, 2e-3 + 2e-3 * unfolded);
+        double expected[kBands * kQuarters] = {};
+        hemisphere([&](const Vec3& v) {
+            const Vec3 wi = onFacet.toWorld(v);
+            expected[patch(wi)] += folded(wi, true);
+            return 0.0;
+        });
+        for (double& e : expected) e *= (2 * kPi) / (2.0 * 256 * 256);
+
+        Rng rng(9, uint32_t(k.theta * 10 + k.tilt));
+        const int n = 200000;
+        int count[kBands * kQuarters] = {}, valid = 0;
+        double weight = 0;
+        for (int i = 0; i < n; ++i) {
+            const SurfaceSample s = sampleSurface(l, wo, rng.next(), rng.next(), rng.next(), facet);
+            if (!s.valid) continue;
+            ++valid;
+            weight += s.throughput.x;
+            // The diffuse lobe is not folded: its directions about the shading normal may cross.
+            if (k.diffuse == 0) ASSERT_GE(dot(s.wi, facet), -1e-6f) << i;
+            Vec3 f;
+            float pdf;
+            evalSurface(l, wo, s.wi, f, pdf, facet);
+            ASSERT_NEAR(pdf, s.pdf, 1e-5f * s.pdf) << i;
+            ASSERT_NEAR(s.throughput.x, f.x / pdf, 1e-5f * s.throughput.x) << i;
+            if (dot(s.wi, facet) >= 0) ++count[patch(s.wi)];
+        }
+        EXPECT_NEAR(double(valid) / n, mass, 0.01);
+        for (int b = 0; b < kBands * kQuarters; ++b) {
+            const double share = double(count[b]) / n, want = expected[b];
+            EXPECT_NEAR(share, want, 0.002 + 4 * std::sqrt(want / n)) << "patch " << b;
+        }
+        EXPECT_NEAR(weight / n, albedo, 0.01 + 0.01 * albedo);
+    }
+}
+
+// A facet in the shading plane, as a flat-shaded mesh's is but for rounding, folds nothing: the
+// facet the kernel hands the lobes is the shading normal itself, and the lobes sample and
+// evaluate as they do without a facet, bit for bit.
+TEST(FacetFold, AFacetInTheShadingPlaneFoldsNothing) {
+    const Vec3 ns = normalize(Vec3{0.3f, -0.2f, 0.9f});
+    const Frame frame(ns);
+    const Vec3 nearly = normalize(ns + normalize(cross(ns, Vec3{1, 0, 0})) * 1e-4f);
+    for (const Vec3& ng : {ns, nearly}) {
+        const Vec3 f = facetInShadingFrame(frame, ng);
+        EXPECT_TRUE(f.x == 0 && f.y == 0 && f.z == 1) << f.x << ", " << f.y << ", " << f.z;
+    }
+    const Vec3 tilted = facetInShadingFrame(frame, normalize(ns + Vec3{0, 0.1f, 0}));
+    EXPECT_LT(tilted.z, 0.999f);
+    EXPECT_NEAR(length(tilted), 1.0f, 1e-6f);
 }
 
 // White glass of index 1.5 with a Fresnel mirror, smooth.

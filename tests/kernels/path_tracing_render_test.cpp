@@ -20,7 +20,52 @@
 namespace nebx::testing {
 namespace {
 
-using RenderTest = SceneFileRender;
+// The mean beauty of a sphere's pixels near the centre of an orthographic view of it and at
+// its outline.
+struct OutlineMeans {
+    double centre = 0, rim = 0;
+    int centreCount = 0, rimCount = 0;
+};
+
+class RenderTest : public SceneFileRender {
+protected:
+    // A sphere of 6 x 12 segments (smooth-shaded or flat) of `material` under a white
+    // environment, seen from above its equator through an orthographic camera, so that a
+    // pixel's distance from the image's centre is its distance from the sphere's axis of view.
+    OutlineMeans sphereFurnace(const char* material, bool smooth, int frames, int rings = 6) {
+        const int size = 48;
+        const float view = 2.4f;
+        scene = SceneText();
+        TriangleMesh sphere = sphereMesh(1, rings, 2 * rings);
+        if (!smooth) sphere.normals.clear();
+        scene.object(sphere, scene.zelk(material), 1);
+        setEnvironment({1, 1, 1});
+        scene.camera({3.0f, -3.6f, 2.4f}, {-3.0f, 3.6f, -2.4f}, {0, 0, 1}, 40, view);
+        OutlineMeans m;
+        load();
+        if (::testing::Test::HasFatalFailure()) return m;
+        render(frames);
+        if (::testing::Test::HasFatalFailure()) return m;
+        const uint32_t id = uint32_t(instanceOfObject(1)) + 1;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                if ((surfaceId(x, y) & 0xFFFFFFu) != id) continue;
+                const float px = ((float(x) + 0.5f) / float(size) - 0.5f) * view,
+                            py = ((float(y) + 0.5f) / float(size) - 0.5f) * view;
+                const float r = std::sqrt(px * px + py * py);
+                if (r < 0.5f) m.centre += beauty(x, y).r, ++m.centreCount;
+                if (r > 0.85f) m.rim += beauty(x, y).r, ++m.rimCount;
+            }
+        if (m.centreCount) m.centre /= m.centreCount;
+        if (m.rimCount) m.rim /= m.rimCount;
+        return m;
+    }
+    void openSphereFurnace() {
+        open(48, 48);
+        for (auto* p : {options().num_total_bounces, options().num_refl_bounces, options().num_refr_bounces})
+            p->setValue(Variant(int32_t(15)));
+    }
+};
 
 void expectNear(const SceneFileRender::Pixel& p, V3 want, float relative, const char* what) {
     EXPECT_NEAR(p.r, want.x, relative * std::fmax(want.x, 1e-3f)) << what;
@@ -417,37 +462,46 @@ TEST_F(RenderTest, AMirrorOrGlassOnASmoothShadedMeshKeepsItsLightToTheOutline) {
         int frames;
         float tolerance;
     } cases[] = {{"mirror", kMirror, 4, 0.002f}, {"glass", kGlass, 48, 0.015f}};
-    const int size = 48;
-    const float view = 2.4f;
-    open(size, size);
-    for (auto* p : {options().num_total_bounces, options().num_refl_bounces, options().num_refr_bounces})
-        p->setValue(Variant(int32_t(15)));
+    openSphereFurnace();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        scene = SceneText();
-        scene.object(sphereMesh(1, 6, 12), scene.zelk(c.material), 1);
-        setEnvironment({1, 1, 1});
-        // Orthographic, so that a pixel's distance from the image's centre is the distance
-        // from the sphere's axis of view.
-        scene.camera({3.0f, -3.6f, 2.4f}, {-3.0f, 3.6f, -2.4f}, {0, 0, 1}, 40, view);
-        ASSERT_NO_FATAL_FAILURE(load());
-        ASSERT_NO_FATAL_FAILURE(render(c.frames));
-        const uint32_t sphere = uint32_t(instanceOfObject(1)) + 1;
-        double centre = 0, rim = 0;
-        int centreCount = 0, rimCount = 0;
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x) {
-                if ((surfaceId(x, y) & 0xFFFFFFu) != sphere) continue;
-                const float px = ((float(x) + 0.5f) / float(size) - 0.5f) * view,
-                            py = ((float(y) + 0.5f) / float(size) - 0.5f) * view;
-                const float r = std::sqrt(px * px + py * py);
-                if (r < 0.5f) centre += beauty(x, y).r, ++centreCount;
-                if (r > 0.85f) rim += beauty(x, y).r, ++rimCount;
-            }
-        ASSERT_GT(centreCount, 50);
-        ASSERT_GT(rimCount, 150);
-        EXPECT_NEAR(centre / centreCount, 1.0, c.tolerance) << "centre";
-        EXPECT_NEAR(rim / rimCount, 1.0, c.tolerance) << "rim";
+        const OutlineMeans m = sphereFurnace(c.material, true, c.frames);
+        if (HasFatalFailure()) return;
+        ASSERT_GT(m.centreCount, 50);
+        ASSERT_GT(m.rimCount, 150);
+        EXPECT_NEAR(m.centre, 1.0, c.tolerance) << "centre";
+        EXPECT_NEAR(m.rim, 1.0, c.tolerance) << "rim";
+    }
+}
+
+// A white metal of glossiness 0.6 to 0.95 on the low-poly sphere under a white environment
+// keeps its outline as bright smooth-shaded as flat-shaded: about the interpolated normal part
+// of its lobe reaches across the facet's plane, which it folds back over it rather than send
+// into the surface (which left the rim 2 to 5 % darker). What differs still is the lobe's own
+// loss at the grazing angles the interpolated normals give there, under 1 %: the tolerance. The
+// flat-shaded sphere, whose facets fold nothing, renders as it did before the fold.
+TEST_F(RenderTest, AGlossyMetalOnASmoothShadedMeshKeepsItsLightToTheOutline) {
+    const struct {
+        float glossiness;
+        double flatCentre, flatRim;
+    } cases[] = {{0.6f, 0.9639, 0.9023}, {0.8f, 0.9979, 0.9846}, {0.95f, 0.9991, 0.9998}};
+    openSphereFurnace();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.glossiness);
+        char metal[256];
+        std::snprintf(metal, sizeof metal,
+                      "  diffuse=AColor(1, 1, 1, 1);\n  reflect=AColor(1, 1, 1, 1);\n  metalness=1;\n"
+                      "  reflect_glossiness=%g;\n  fresnel=1;\n",
+                      c.glossiness);
+        const OutlineMeans flat = sphereFurnace(metal, false, 128);
+        if (HasFatalFailure()) return;
+        const OutlineMeans smooth = sphereFurnace(metal, true, 128);
+        if (HasFatalFailure()) return;
+        ASSERT_GT(smooth.rimCount, 150);
+        EXPECT_NEAR(flat.centre, c.flatCentre, 1e-3) << "flat-shaded centre";
+        EXPECT_NEAR(flat.rim, c.flatRim, 1e-3) << "flat-shaded rim";
+        EXPECT_NEAR(smooth.centre, flat.centre, 0.01) << "smooth-shaded centre";
+        EXPECT_NEAR(smooth.rim, flat.rim, 0.01) << "smooth-shaded rim";
     }
 }
 
