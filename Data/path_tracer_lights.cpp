@@ -144,14 +144,20 @@ float GpuLightSet::firstChildShare(int32_t first, const Vec3& p) const {
     const HLSLLightTreeNode* a = m_tree.pointer(uint32_t(first));
     const HLSLLightTreeNode* b = m_tree.pointer(uint32_t(first + 1));
     if (!a || !b) return 0.5f;
+    // A child's power over its squared distance; a child whose lights send out nothing is
+    // never chosen, as they could add nothing.
     auto importance = [&](const HLSLLightTreeNode& n) {
         const Vec3 d = Vec3(n.centre) - p;
-        return 1.0f / maxf(maxf(dot(d, d), 0.25f * n.diagonal2), 1e-20f);
+        return n.power / maxf(maxf(dot(d, d), 0.25f * n.diagonal2), 1e-20f);
     };
+    const float pa = a->power, pb = b->power;
+    if (!(pa > 0) || !(pb > 0)) return pa > 0 ? 1.0f : pb > 0 ? 0.0f : 0.5f;
     const float ia = importance(*a), ib = importance(*b);
-    const float share = ia / (ia + ib);
-    // Half of the choice is even, so that no child is ever starved.
-    return std::isfinite(share) ? 0.25f + 0.5f * share : 0.5f;
+    const float near = ia / (ia + ib), bright = pa / (pa + pb);
+    // Half of the choice goes by power alone, so that no child is starved by its distance
+    // from its centre; lights of one power share it evenly.
+    if (!std::isfinite(bright)) return 0.5f;
+    return std::isfinite(near) ? 0.5f * (bright + near) : bright;
 }
 
 int32_t GpuLightSet::pickFromTree(const Vec3& p, float u, float& chance) const {

@@ -65,6 +65,30 @@ void treeBounds(const HLSLLightData& r, LightTreeElement& e) {
     clampedStore(e.boundsMax, hi);
 }
 
+// What a local light sends out in all, from its record, for the tree to favour bright lights:
+// its mean radiance over the emitting area (times pi) or its intensity over its cone's solid
+// angle. Portals, whose light is the environment's, are given the others' mean.
+float recordPower(const HLSLLightData& r) {
+    const float m = (r.radiance[0] + r.radiance[1] + r.radiance[2]) / 3.0f;
+    const float sides = r.has(kLightFlagDoubleSided) ? 2.0f : 1.0f;
+    constexpr float kPi = 3.14159265f;
+    switch (r.type()) {
+        case kLightRectangle:
+            return m * kPi * 4.0f * r.rect.halfWidth * r.rect.halfHeight * sides;
+        case kLightSphere:
+            return m * 4.0f * kPi * kPi * r.sphere.radius * r.sphere.radius;
+        case kLightMesh:
+            return m * kPi * r.mesh.area * sides;
+        case kLightSpot: {
+            const float edge = r.spot.edge;
+            const float cosEdge = r.has(kSpotFlagSmoothFalloff) ? edge : std::cos(std::clamp(edge, 0.0f, kPi));
+            return m * 2.0f * kPi * std::max(1.0f - cosEdge, 1e-6f);
+        }
+        default:
+            return m * 4.0f * kPi;
+    }
+}
+
 void buildLightTree(Scene& scene, bool silent) {
     SceneGpuLights& s = scene.gpuLights();
     TsUtils::HighResTimer timer;
@@ -76,8 +100,19 @@ void buildLightTree(Scene& scene, bool silent) {
         if (l->gpuLightIndex < 0 || local < 0 || local >= builder.elementCount()) continue;
         LightTreeElement& e = builder.element(local);
         e.lightIndex = local;
-        treeBounds(s.records[l->gpuLightIndex], e);
+        const HLSLLightData& r = s.records[l->gpuLightIndex];
+        treeBounds(r, e);
+        e.power = r.has(kLightFlagPortal) ? -1.0f : recordPower(r);
     }
+    double sum = 0;
+    int32_t lit = 0;
+    for (int32_t i = 0; i < builder.elementCount(); ++i) {
+        const float p = builder.element(i).power;
+        if (builder.element(i).lightIndex >= 0 && p >= 0 && std::isfinite(p)) sum += p, ++lit;
+    }
+    const float mean = lit > 0 && sum > 0 ? float(sum / lit) : 1.0f;
+    for (int32_t i = 0; i < builder.elementCount(); ++i)
+        if (builder.element(i).power < 0) builder.element(i).power = mean;
     builder.build();
     if (!silent) logInfo("Light tree build took %d milliseconds.", int(timer.elapsed(1)));
     builder.writeGpuNodes(s.distantCount, s.treeNodes);

@@ -559,7 +559,8 @@ TEST_F(GpuLightsTest, EveryTypeWritesItsNamedFieldsAndLeavesTheOtherWordsZero) {
          kLightFlagArea,
          kLightFlagDistant,
          0,
-         {VIEW_FIELD(mesh.firstTriangle, 0), VIEW_FIELD(mesh.triangleCount, 2), VIEW_FIELD(mesh.boundsMin, 0, 0, 2),
+         {VIEW_FIELD(mesh.area, 1), VIEW_FIELD(mesh.firstTriangle, 0), VIEW_FIELD(mesh.triangleCount, 2),
+          VIEW_FIELD(mesh.boundsMin, 0, 0, 2),
           VIEW_FIELD(mesh.boundsMax, 1, 1, 2)},
          {}},
     };
@@ -723,6 +724,36 @@ TEST_F(GpuLightsTest, TreeLeavesAreWrittenBackAndAMaxDirectLightWithDecayIsLocal
         EXPECT_EQ(s.treeNodes[leaf].diagonal2, 0.0f) << "a point";
     }
     EXPECT_FLOAT_EQ(s.treeNodes[s.records[2].treeLeaf].centre[1], 3.0f);
+}
+
+// The tree weighs each light by what it sends out: an omni light by its intensity over the
+// sphere, a mesh light by its radiance over its placed area, so that a light three times as
+// bright is picked three times as often from the same distance.
+TEST_F(GpuLightsTest, TheTreeWeighsEachLightByWhatItSendsOut) {
+    LightEx& dim = add(kLightOmni);
+    LightEx& bright = add(kLightOmni);
+    set(dim, "intensity", Variant(1.0f));
+    set(bright, "intensity", Variant(3.0f));
+    bright.transform[9] = 5;
+    LightEx& mesh = add(kLightMesh);
+    mesh.instanceId = quadLightInstance();
+    ASSERT_GE(mesh.instanceId, 0);
+    for (int a : {0, 4, 8}) mesh.transform[a] = 2;  // the unit quad scaled to 2 x 2
+    updateGpuLights(*scene, true);
+    const SceneGpuLights& s = state();
+    ASSERT_EQ(s.treeNodes.count(), 5);
+    auto leafPower = [&](const LightEx& l) { return s.treeNodes[s.records[l.gpuLightIndex].treeLeaf].power; };
+    auto meanRadiance = [&](const LightEx& l) {
+        const float* c = s.records[l.gpuLightIndex].radiance;
+        return (c[0] + c[1] + c[2]) / 3;
+    };
+    ASSERT_GT(meanRadiance(dim), 0.0f);
+    EXPECT_NEAR(leafPower(dim), 4 * 3.14159265f * meanRadiance(dim), 1e-4f * leafPower(dim));
+    EXPECT_NEAR(leafPower(bright), 3 * leafPower(dim), 1e-4f * leafPower(bright));
+    EXPECT_FLOAT_EQ(s.records[mesh.gpuLightIndex].mesh.area, 4.0f);
+    EXPECT_NEAR(leafPower(mesh), 3.14159265f * 4 * meanRadiance(mesh), 1e-4f * leafPower(mesh));
+    EXPECT_NEAR(s.treeNodes[0].power, leafPower(dim) + leafPower(bright) + leafPower(mesh),
+                1e-4f * s.treeNodes[0].power);
 }
 
 TEST_F(GpuLightsTest, WithoutTheTreeThereAreNoNodes) {

@@ -665,5 +665,47 @@ TEST_P(ManyLightsRender, EveryPlanAddsUpEveryLight) {
 
 INSTANTIATE_TEST_SUITE_P(LightSampling, ManyLightsRender, ::testing::Bool());
 
+// A street of lamps: one bright point light among 63 dim or dark ones, all as far from the
+// floor, and one tree sample per point. The tree favours the light that sends out the most,
+// so the floor is smooth after a few samples; picked by distance alone, the bright light
+// came once in some 60 samples and the floor was speckled with its hits.
+TEST_F(LightRender, TheTreeFavoursTheBrightLightAmongDimOnes) {
+    struct Case {
+        const char* name;
+        float dim;  // the other lights' intensity
+    };
+    open();
+    options().enable_light_tree->setValue(Variant(true));
+    options().light_tree_num_samples->setValue(Variant(int32_t(1)));
+    for (const Case c : {Case{"dim", 0.01f}, Case{"dark", 0.0f}}) {
+        SCOPED_TRACE(c.name);
+        scene = SceneText();
+        const float albedo = 0.5f, bright = 50.0f;
+        floor(albedo);
+        double want = 0;
+        // An 8 x 8 grid 3 m up, the bright light at one of its inner points.
+        for (int i = 0; i < 64; ++i) {
+            const V3 at{float(i % 8) - 3.5f, float(i / 8) - 3.5f, 3.0f};
+            const float I = i == 27 ? bright : c.dim;
+            scene.light("LightOmni", at, I);
+            want += pointLit(albedo, I, at);
+        }
+        viewFloorAt(0, 0);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(16));
+        double sum = 0, sum2 = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double v = beauty(x, y).r;
+                sum += v;
+                sum2 += v * v;
+            }
+        const double n = double(w) * double(h), mean = sum / n;
+        const double spread = std::sqrt(std::max(0.0, sum2 / n - mean * mean));
+        EXPECT_NEAR(mean, want, 0.05 * want);
+        EXPECT_LT(spread, 0.05 * want) << "the pixels' spread about their mean " << mean;
+    }
+}
+
 }  // namespace
 }  // namespace nebx::testing
