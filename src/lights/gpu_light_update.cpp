@@ -81,7 +81,8 @@ float recordPower(const HLSLLightData& r) {
             return m * kPi * r.mesh.area * sides;
         case kLightSpot: {
             const float edge = r.spot.edge;
-            const float cosEdge = r.has(kSpotFlagSmoothFalloff) ? edge : std::cos(std::clamp(edge, 0.0f, kPi));
+            const float cosEdge =
+                r.has(kSpotFlagSmoothFalloff) ? edge : std::cos(std::clamp(edge, 0.0f, kPi));
             return m * 2.0f * kPi * std::max(1.0f - cosEdge, 1e-6f);
         }
         default:

@@ -13,7 +13,7 @@ namespace nebx {
 // with a shape, the bounds; a light without bounds gets a point box at its position.
 struct LightTreeElement {
     float position[3] = {0.0f, 0.0f, 0.0f};
-    float power = 0.0f;  // what the light sends out in all, so that the walk favours bright lights
+    float power = 0.0f;       // what the light sends out in all, so that the walk favours bright lights
     int32_t lightIndex = -1;  // -1: a free slot, not in the tree
     int32_t leafNode = -1;    // set by the build
     float boundsMin[3] = {1e20f, 1e20f, 1e20f};

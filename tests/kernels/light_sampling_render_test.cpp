@@ -665,28 +665,28 @@ TEST_P(ManyLightsRender, EveryPlanAddsUpEveryLight) {
 
 INSTANTIATE_TEST_SUITE_P(LightSampling, ManyLightsRender, ::testing::Bool());
 
-// A street of lamps: one bright point light among 63 dim or dark ones, all as far from the
-// floor, and one tree sample per point. The tree favours the light that sends out the most,
-// so the floor is smooth after a few samples; picked by distance alone, the bright light
-// came once in some 60 samples and the floor was speckled with its hits.
+// A street of lamps: one bright point light among 63 dim ones on a grid 3 m above the floor,
+// near the floor's lit point or at the grid's corner, and one tree sample per point. The tree
+// favours the light that sends out the most, so the floor is smooth after a few samples;
+// picked by distance alone, the bright light came in few samples and speckled the floor.
 TEST_F(LightRender, TheTreeFavoursTheBrightLightAmongDimOnes) {
     struct Case {
         const char* name;
-        float dim;  // the other lights' intensity
+        int bright;  // the bright light's place in the grid
     };
     open();
     options().enable_light_tree->setValue(Variant(true));
     options().light_tree_num_samples->setValue(Variant(int32_t(1)));
-    for (const Case c : {Case{"dim", 0.01f}, Case{"dark", 0.0f}}) {
+    for (const Case c : {Case{"near", 27}, Case{"at the corner", 0}}) {
         SCOPED_TRACE(c.name);
         scene = SceneText();
-        const float albedo = 0.5f, bright = 50.0f;
+        const float albedo = 0.5f, lamp = 50.0f;
         floor(albedo);
         double want = 0;
-        // An 8 x 8 grid 3 m up, the bright light at one of its inner points.
+        // An 8 x 8 grid 3 m up.
         for (int i = 0; i < 64; ++i) {
             const V3 at{float(i % 8) - 3.5f, float(i / 8) - 3.5f, 3.0f};
-            const float I = i == 27 ? bright : c.dim;
+            const float I = i == c.bright ? lamp : 0.01f;
             scene.light("LightOmni", at, I);
             want += pointLit(albedo, I, at);
         }
