@@ -144,20 +144,23 @@ float GpuLightSet::firstChildShare(int32_t first, const Vec3& p) const {
     const HLSLLightTreeNode* a = m_tree.pointer(uint32_t(first));
     const HLSLLightTreeNode* b = m_tree.pointer(uint32_t(first + 1));
     if (!a || !b) return 0.5f;
-    // A child's power over its squared distance; a child whose lights send out nothing is
-    // never chosen, as they could add nothing.
-    auto importance = [&](const HLSLLightTreeNode& n) {
-        const Vec3 d = Vec3(n.centre) - p;
-        return n.power / maxf(maxf(dot(d, d), 0.25f * n.diagonal2), 1e-20f);
-    };
-    const float pa = a->power, pb = b->power;
+    // What a child's lights can give at most at p: their peak intensity over the squared
+    // distance to the sphere round their bounds, so that a child with a light near p is not
+    // starved by its far centre. A child whose lights send out nothing is never chosen.
+    const double pa = a->intensity, pb = b->intensity;
     if (!(pa > 0) || !(pb > 0)) return pa > 0 ? 1.0f : pb > 0 ? 0.0f : 0.5f;
-    const float ia = importance(*a), ib = importance(*b);
-    const float near = ia / (ia + ib), bright = pa / (pa + pb);
-    // Half of the choice goes by power alone, so that no child is starved by its distance
-    // from its centre; lights of one power share it evenly.
-    if (!std::isfinite(bright)) return 0.5f;
-    return std::isfinite(near) ? 0.5f * (bright + near) : bright;
+    auto reach2 = [&](const HLSLLightTreeNode& n) {
+        const Vec3 d = Vec3(n.centre) - p;
+        const double r = std::max(0.0, std::sqrt(double(dot(d, d))) - 0.5 * std::sqrt(double(n.diagonal2)));
+        return std::max(r * r, 1e-8);
+    };
+    const double wa = pa * reach2(*b), wb = pb * reach2(*a);
+    const double near = wa / (wa + wb);
+    // A sliver of an even share keeps a light whose bound misleads (an IES profile's peak above
+    // its record) within reach; more would cost the light that dominates a point a sample in
+    // every few hundred, which the other lights' weights make up as noise.
+    constexpr double kEven = 0.002;
+    return std::isfinite(near) ? float(0.5 * kEven + (1.0 - kEven) * near) : 0.5f;
 }
 
 int32_t GpuLightSet::pickFromTree(const Vec3& p, float u, float& chance) const {

@@ -14,7 +14,7 @@ struct HLSLLightTreeNode {
     int32_t parent;  // -1 for the root
     float centre[3];
     float diagonal2;  // squared length of the bounds' diagonal
-    float power;      // the estimated power of the lights below, in the records' units
+    float intensity;  // the sum of the peak intensities of the lights below
     float unused;
 };
 static_assert(sizeof(HLSLLightTreeNode) == 32, "HLSLLightTreeNode is eight words");
@@ -22,6 +22,6 @@ static_assert(offsetof(HLSLLightTreeNode, childOrLight) == 0);
 static_assert(offsetof(HLSLLightTreeNode, parent) == 4);
 static_assert(offsetof(HLSLLightTreeNode, centre) == 8);
 static_assert(offsetof(HLSLLightTreeNode, diagonal2) == 20);
-static_assert(offsetof(HLSLLightTreeNode, power) == 24);
+static_assert(offsetof(HLSLLightTreeNode, intensity) == 24);
 
 }  // namespace nebx

@@ -65,28 +65,22 @@ void treeBounds(const HLSLLightData& r, LightTreeElement& e) {
     clampedStore(e.boundsMax, hi);
 }
 
-// What a local light sends out in all, from its record, for the tree to favour bright lights:
-// its mean radiance over the emitting area (times pi) or its intensity over its cone's solid
-// angle. Portals, whose light is the environment's, are given the others' mean.
-float recordPower(const HLSLLightData& r) {
+// A local light's intensity towards its brightest direction, from its record: its mean
+// radiance times the area it shows there, or a point's or spot's own. Over the squared
+// distance it bounds what the light gives a point, which the tree walks by. Portals, whose
+// light is the environment's, are given the others' mean.
+float peakIntensity(const HLSLLightData& r) {
     const float m = (r.radiance[0] + r.radiance[1] + r.radiance[2]) / 3.0f;
-    const float sides = r.has(kLightFlagDoubleSided) ? 2.0f : 1.0f;
     constexpr float kPi = 3.14159265f;
     switch (r.type()) {
         case kLightRectangle:
-            return m * kPi * 4.0f * r.rect.halfWidth * r.rect.halfHeight * sides;
+            return m * 4.0f * r.rect.halfWidth * r.rect.halfHeight;
         case kLightSphere:
-            return m * 4.0f * kPi * kPi * r.sphere.radius * r.sphere.radius;
+            return m * kPi * r.sphere.radius * r.sphere.radius;
         case kLightMesh:
-            return m * kPi * r.mesh.area * sides;
-        case kLightSpot: {
-            const float edge = r.spot.edge;
-            const float cosEdge =
-                r.has(kSpotFlagSmoothFalloff) ? edge : std::cos(std::clamp(edge, 0.0f, kPi));
-            return m * 2.0f * kPi * std::max(1.0f - cosEdge, 1e-6f);
-        }
+            return m * r.mesh.area;
         default:
-            return m * 4.0f * kPi;
+            return m;
     }
 }
 
@@ -103,17 +97,17 @@ void buildLightTree(Scene& scene, bool silent) {
         e.lightIndex = local;
         const HLSLLightData& r = s.records[l->gpuLightIndex];
         treeBounds(r, e);
-        e.power = r.has(kLightFlagPortal) ? -1.0f : recordPower(r);
+        e.intensity = r.has(kLightFlagPortal) ? -1.0f : peakIntensity(r);
     }
     double sum = 0;
     int32_t lit = 0;
     for (int32_t i = 0; i < builder.elementCount(); ++i) {
-        const float p = builder.element(i).power;
+        const float p = builder.element(i).intensity;
         if (builder.element(i).lightIndex >= 0 && p >= 0 && std::isfinite(p)) sum += p, ++lit;
     }
     const float mean = lit > 0 && sum > 0 ? float(sum / lit) : 1.0f;
     for (int32_t i = 0; i < builder.elementCount(); ++i)
-        if (builder.element(i).power < 0) builder.element(i).power = mean;
+        if (builder.element(i).intensity < 0) builder.element(i).intensity = mean;
     builder.build();
     if (!silent) logInfo("Light tree build took %d milliseconds.", int(timer.elapsed(1)));
     builder.writeGpuNodes(s.distantCount, s.treeNodes);
