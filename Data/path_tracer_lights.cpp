@@ -146,9 +146,9 @@ float GpuLightSet::firstChildShare(int32_t first, const Vec3& p) const {
     if (!a || !b) return 0.5f;
     // What a child's lights can give at most at p: their peak intensity over the squared
     // distance to the sphere round their bounds, so that a child with a light near p is not
-    // starved by its far centre. A child whose lights send out nothing is never chosen.
-    const double pa = a->intensity, pb = b->intensity;
-    if (!(pa > 0) || !(pb > 0)) return pa > 0 ? 1.0f : pb > 0 ? 0.0f : 0.5f;
+    // starved by its far centre.
+    const double pa = maxf(a->intensity, 0.0f), pb = maxf(b->intensity, 0.0f);
+    if (!(pa + pb > 0)) return 0.5f;
     auto reach2 = [&](const HLSLLightTreeNode& n) {
         const Vec3 d = Vec3(n.centre) - p;
         const double r = std::max(0.0, std::sqrt(double(dot(d, d))) - 0.5 * std::sqrt(double(n.diagonal2)));

@@ -10,6 +10,7 @@
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/lights/gpu_light_records.h"
+#include "src/lights/light_property_reads.h"
 #include "src/lights/light_tree.h"
 #include "src/scene/light_object.h"
 #include "src/scene/raster_gizmos.h"
@@ -67,20 +68,31 @@ void treeBounds(const HLSLLightData& r, LightTreeElement& e) {
 
 // A local light's intensity towards its brightest direction, from its record: its mean
 // radiance times the area it shows there, or a point's or spot's own. Over the squared
-// distance it bounds what the light gives a point, which the tree walks by. Portals, whose
-// light is the environment's, are given the others' mean.
-float peakIntensity(const HLSLLightData& r) {
+// distance it bounds what the light gives a point, which the tree walks by; an IES light's is
+// its record's times its profile's peak. -1 where that is not known (a 3ds Max light's shape
+// scales it, a portal's light is the environment's, a mesh whose area is not known yet): such
+// a light is given the others' mean.
+float peakIntensity(const HLSLLightData& r, const LightEx& l) {
+    if (r.has(kLightFlagPortal)) return -1.0f;
     const float m = (r.radiance[0] + r.radiance[1] + r.radiance[2]) / 3.0f;
     constexpr float kPi = 3.14159265f;
     switch (r.type()) {
+        case kLightOmni:
+        case kLightSpot:
+            return m;
         case kLightRectangle:
             return m * 4.0f * r.rect.halfWidth * r.rect.halfHeight;
         case kLightSphere:
             return m * kPi * r.sphere.radius * r.sphere.radius;
         case kLightMesh:
-            return m * r.mesh.area;
+            return r.mesh.area > 0 ? m * r.mesh.area : -1.0f;
+        case kLightIes: {
+            if (r.ies.profileTexture < 0) return m;
+            const float peak = floatAt(l, kLightIesMaxIntensity);
+            return peak > 0 ? m * peak : -1.0f;
+        }
         default:
-            return m;
+            return -1.0f;
     }
 }
 
@@ -97,7 +109,7 @@ void buildLightTree(Scene& scene, bool silent) {
         e.lightIndex = local;
         const HLSLLightData& r = s.records[l->gpuLightIndex];
         treeBounds(r, e);
-        e.intensity = r.has(kLightFlagPortal) ? -1.0f : peakIntensity(r);
+        e.intensity = peakIntensity(r, *l);
     }
     double sum = 0;
     int32_t lit = 0;
