@@ -144,14 +144,23 @@ float GpuLightSet::firstChildShare(int32_t first, const Vec3& p) const {
     const HLSLLightTreeNode* a = m_tree.pointer(uint32_t(first));
     const HLSLLightTreeNode* b = m_tree.pointer(uint32_t(first + 1));
     if (!a || !b) return 0.5f;
-    auto importance = [&](const HLSLLightTreeNode& n) {
+    // What a child's lights can give at most at p: their peak intensity over the squared
+    // distance to the sphere round their bounds, so that a child with a light near p is not
+    // starved by its far centre.
+    const double pa = maxf(a->intensity, 0.0f), pb = maxf(b->intensity, 0.0f);
+    if (!(pa + pb > 0)) return 0.5f;
+    auto reach2 = [&](const HLSLLightTreeNode& n) {
         const Vec3 d = Vec3(n.centre) - p;
-        return 1.0f / maxf(maxf(dot(d, d), 0.25f * n.diagonal2), 1e-20f);
+        const double r = std::max(0.0, std::sqrt(double(dot(d, d))) - 0.5 * std::sqrt(double(n.diagonal2)));
+        return std::max(r * r, 1e-8);
     };
-    const float ia = importance(*a), ib = importance(*b);
-    const float share = ia / (ia + ib);
-    // Half of the choice is even, so that no child is ever starved.
-    return std::isfinite(share) ? 0.25f + 0.5f * share : 0.5f;
+    const double wa = pa * reach2(*b), wb = pb * reach2(*a);
+    const double near = wa / (wa + wb);
+    // A sliver of an even share keeps a light whose bound misleads (an IES profile's peak above
+    // its record) within reach; more would cost the light that dominates a point a sample in
+    // every few hundred, which the other lights' weights make up as noise.
+    constexpr double kEven = 0.002;
+    return std::isfinite(near) ? float(0.5 * kEven + (1.0 - kEven) * near) : 0.5f;
 }
 
 int32_t GpuLightSet::pickFromTree(const Vec3& p, float u, float& chance) const {

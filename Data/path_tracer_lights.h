@@ -4,7 +4,8 @@
 // Every shading point draws its light samples by one plan: without the tree each light once
 // when there are at most 16, otherwise 16 lights picked uniformly with replacement; with the
 // tree each distant light once and then the tree's sample count of local lights, each
-// picked by walking the tree from its root towards the nodes nearer the point. A sample of
+// picked by walking the tree from its root towards the nodes whose lights could give the
+// point most (their peak intensity over the squared distance to their bounds). A sample of
 // light l then has the density c x p, p the density of the light's shape over solid angle
 // and c the number of samples that land on l on average (1, 16 / n, or the tree's samples
 // times the chance of reaching l's leaf); light sampling and the BRDF's own directions are

@@ -146,7 +146,7 @@ struct SunLightParams {
 };
 
 struct MeshLightParams {
-    float unused;
+    float area;             // of the triangles placed in the world, each side once
     int32_t firstTriangle;  // in s_triLights
     int32_t triangleCount;
     float unused2;

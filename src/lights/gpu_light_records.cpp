@@ -415,6 +415,8 @@ bool meshParams(Scene& scene, LightEx& l, HLSLLightData& r, GpuLightTables& tabl
     TLASInstance* instance = tlas->findInstance(l.instanceId, &group);
     tlas->markInstanceDirty(l.instanceId, tlas->setInstanceTransform(instance, l.instanceId, toTransform(f)));
     area = blas->surfaceArea;
+    const float scale = largestScale(f);
+    r.mesh.area = area * std::max(1e-6f, scale * scale);
     return true;
 }
 
@@ -440,8 +442,7 @@ float emitterMeasure(const LightEx& l, const HLSLLightData& r, int32_t type, flo
         }
         case kLightMesh: {
             if (meshArea <= 1e-6f) return 1;
-            const float s = largestScale(frameOf(l.transform));
-            A = kRecordPi * meshArea * std::max(1e-6f, s * s) * (doubleSided ? 2.0f : 1.0f);
+            A = kRecordPi * r.mesh.area * (doubleSided ? 2.0f : 1.0f);
             break;
         }
         default:

@@ -10,6 +10,7 @@
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/lights/gpu_light_records.h"
+#include "src/lights/light_property_reads.h"
 #include "src/lights/light_tree.h"
 #include "src/scene/light_object.h"
 #include "src/scene/raster_gizmos.h"
@@ -65,6 +66,36 @@ void treeBounds(const HLSLLightData& r, LightTreeElement& e) {
     clampedStore(e.boundsMax, hi);
 }
 
+// A local light's intensity towards its brightest direction, from its record: its mean
+// radiance times the area it shows there, or a point's or spot's own. Over the squared
+// distance it bounds what the light gives a point, which the tree walks by; an IES light's is
+// its record's times its profile's peak. -1 where that is not known (a 3ds Max light's shape
+// scales it, a portal's light is the environment's, a mesh whose area is not known yet): such
+// a light is given the others' mean.
+float peakIntensity(const HLSLLightData& r, const LightEx& l) {
+    if (r.has(kLightFlagPortal)) return -1.0f;
+    const float m = (r.radiance[0] + r.radiance[1] + r.radiance[2]) / 3.0f;
+    constexpr float kPi = 3.14159265f;
+    switch (r.type()) {
+        case kLightOmni:
+        case kLightSpot:
+            return m;
+        case kLightRectangle:
+            return m * 4.0f * r.rect.halfWidth * r.rect.halfHeight;
+        case kLightSphere:
+            return m * kPi * r.sphere.radius * r.sphere.radius;
+        case kLightMesh:
+            return r.mesh.area > 0 ? m * r.mesh.area : -1.0f;
+        case kLightIes: {
+            if (r.ies.profileTexture < 0) return m;
+            const float peak = floatAt(l, kLightIesMaxIntensity);
+            return peak > 0 ? m * peak : -1.0f;
+        }
+        default:
+            return -1.0f;
+    }
+}
+
 void buildLightTree(Scene& scene, bool silent) {
     SceneGpuLights& s = scene.gpuLights();
     TsUtils::HighResTimer timer;
@@ -76,8 +107,19 @@ void buildLightTree(Scene& scene, bool silent) {
         if (l->gpuLightIndex < 0 || local < 0 || local >= builder.elementCount()) continue;
         LightTreeElement& e = builder.element(local);
         e.lightIndex = local;
-        treeBounds(s.records[l->gpuLightIndex], e);
+        const HLSLLightData& r = s.records[l->gpuLightIndex];
+        treeBounds(r, e);
+        e.intensity = peakIntensity(r, *l);
     }
+    double sum = 0;
+    int32_t lit = 0;
+    for (int32_t i = 0; i < builder.elementCount(); ++i) {
+        const float p = builder.element(i).intensity;
+        if (builder.element(i).lightIndex >= 0 && p >= 0 && std::isfinite(p)) sum += p, ++lit;
+    }
+    const float mean = lit > 0 && sum > 0 ? float(sum / lit) : 1.0f;
+    for (int32_t i = 0; i < builder.elementCount(); ++i)
+        if (builder.element(i).intensity < 0) builder.element(i).intensity = mean;
     builder.build();
     if (!silent) logInfo("Light tree build took %d milliseconds.", int(timer.elapsed(1)));
     builder.writeGpuNodes(s.distantCount, s.treeNodes);

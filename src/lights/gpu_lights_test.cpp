@@ -559,7 +559,8 @@ TEST_F(GpuLightsTest, EveryTypeWritesItsNamedFieldsAndLeavesTheOtherWordsZero) {
          kLightFlagArea,
          kLightFlagDistant,
          0,
-         {VIEW_FIELD(mesh.firstTriangle, 0), VIEW_FIELD(mesh.triangleCount, 2), VIEW_FIELD(mesh.boundsMin, 0, 0, 2),
+         {VIEW_FIELD(mesh.area, 1), VIEW_FIELD(mesh.firstTriangle, 0), VIEW_FIELD(mesh.triangleCount, 2),
+          VIEW_FIELD(mesh.boundsMin, 0, 0, 2),
           VIEW_FIELD(mesh.boundsMax, 1, 1, 2)},
          {}},
     };
@@ -723,6 +724,42 @@ TEST_F(GpuLightsTest, TreeLeavesAreWrittenBackAndAMaxDirectLightWithDecayIsLocal
         EXPECT_EQ(s.treeNodes[leaf].diagonal2, 0.0f) << "a point";
     }
     EXPECT_FLOAT_EQ(s.treeNodes[s.records[2].treeLeaf].centre[1], 3.0f);
+}
+
+// The tree weighs each light by its intensity towards its brightest direction: an omni
+// light's own, a rectangle's radiance times its area, a mesh light's times its placed area;
+// a light three times as bright weighs three times as much.
+TEST_F(GpuLightsTest, TheTreeWeighsEachLightByItsPeakIntensity) {
+    unitShapes();
+    LightEx& dim = add(kLightOmni);
+    LightEx& bright = add(kLightOmni);
+    set(dim, "intensity", Variant(1.0f));
+    set(bright, "intensity", Variant(3.0f));
+    bright.transform[9] = 5;
+    LightEx& rect = add(kLightRectangle);
+    set(rect, "u_size", Variant(0.5f));
+    set(rect, "v_size", Variant(0.25f));
+    rect.transform[10] = 5;
+    LightEx& mesh = add(kLightMesh);
+    mesh.instanceId = quadLightInstance();
+    ASSERT_GE(mesh.instanceId, 0);
+    for (int a : {0, 4, 8}) mesh.transform[a] = 2;  // the unit quad scaled to 2 x 2
+    updateGpuLights(*scene, true);
+    const SceneGpuLights& s = state();
+    ASSERT_EQ(s.treeNodes.count(), 7);
+    auto leaf = [&](const LightEx& l) { return s.treeNodes[s.records[l.gpuLightIndex].treeLeaf].intensity; };
+    auto meanRadiance = [&](const LightEx& l) {
+        const float* c = s.records[l.gpuLightIndex].radiance;
+        return (c[0] + c[1] + c[2]) / 3;
+    };
+    ASSERT_GT(meanRadiance(dim), 0.0f);
+    EXPECT_NEAR(leaf(dim), meanRadiance(dim), 1e-5f * leaf(dim));
+    EXPECT_NEAR(leaf(bright), 3 * leaf(dim), 1e-5f * leaf(bright));
+    EXPECT_NEAR(leaf(rect), 0.5f * meanRadiance(rect), 1e-5f * leaf(rect)) << "1 x 0.5 m";
+    EXPECT_FLOAT_EQ(s.records[mesh.gpuLightIndex].mesh.area, 4.0f);
+    EXPECT_NEAR(leaf(mesh), 4 * meanRadiance(mesh), 1e-5f * leaf(mesh));
+    const float sum = leaf(dim) + leaf(bright) + leaf(rect) + leaf(mesh);
+    EXPECT_NEAR(s.treeNodes[0].intensity, sum, 1e-5f * sum);
 }
 
 TEST_F(GpuLightsTest, WithoutTheTreeThereAreNoNodes) {

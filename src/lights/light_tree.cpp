@@ -1,6 +1,7 @@
 #include "src/lights/light_tree.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,9 @@ float squaredDiagonal(const float* lo, const float* hi) {
     for (int a = 0; a < 3; ++a) s += (hi[a] - lo[a]) * (hi[a] - lo[a]);
     return s;
 }
+
+// An intensity the walk can weigh with: none for what is no number or below zero.
+float heldIntensity(float i) { return std::isfinite(i) && i > 0.0f ? i : 0.0f; }
 
 bool invalidBounds(const LightTreeElement& e) {
     return e.boundsMin[0] > e.boundsMax[0] || e.boundsMin[1] > e.boundsMax[1] ||
@@ -98,17 +102,21 @@ void LightTreeBuilder::build() {
             node.firstChild = -1;
             std::copy(e.position, e.position + 3, node.centre);
             node.diagonal2 = squaredDiagonal(e.boundsMin, e.boundsMax);
+            node.intensity = heldIntensity(e.intensity);
             e.leafNode = p.node;
             continue;
         }
 
         Box centroids, bounds;
+        double intensity = 0.0;
         for (int32_t i = 0; i < p.count; ++i) {
             const LightTreeElement& e = m_elements[list[i]];
             centroids.grow(e.position);
             bounds.grow(e.boundsMin, e.boundsMax);
+            intensity += heldIntensity(e.intensity);
         }
         node.count = p.count;
+        node.intensity = heldIntensity(float(std::min(intensity, 1e30)));
         if (p.depth <= kMarkedInnerDepth) node.element = -2;
         for (int a = 0; a < 3; ++a) node.centre[a] = bounds.centre(a);
         node.diagonal2 = squaredDiagonal(bounds.min, bounds.max);
@@ -153,6 +161,8 @@ void LightTreeBuilder::writeGpuNodes(int32_t distantLightCount,
         g.parent = n.parent;
         for (int a = 0; a < 3; ++a) g.centre[a] = n.centre[a];
         g.diagonal2 = n.diagonal2;
+        g.intensity = n.intensity;
+        g.unused = 0.0f;
     }
 }
 

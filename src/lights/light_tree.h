@@ -9,11 +9,11 @@
 
 namespace nebx {
 
-// One light slot. The GPU-light update fills position, light index and, for lights with a
-// shape, the bounds; a light without bounds gets a point box at its position.
+// One light slot. The GPU-light update fills position, light index, intensity and, for lights
+// with a shape, the bounds; a light without bounds gets a point box at its position.
 struct LightTreeElement {
     float position[3] = {0.0f, 0.0f, 0.0f};
-    float w = 0.0f;
+    float intensity = 0.0f;   // towards its brightest direction, for the walk to favour bright lights
     int32_t lightIndex = -1;  // -1: a free slot, not in the tree
     int32_t leafNode = -1;    // set by the build
     float boundsMin[3] = {1e20f, 1e20f, 1e20f};
@@ -29,8 +29,9 @@ struct LightTreeNode {
     int32_t parent = -1;      // -1 for the root
     float centre[3] = {0.0f, 0.0f, 0.0f};
     float diagonal2 = 0.0f;  // squared length of the bounds' diagonal
+    float intensity = 0.0f;  // the sum of the elements' intensities below the node
 };
-static_assert(sizeof(LightTreeNode) == 32);
+static_assert(sizeof(LightTreeNode) == 36);
 
 class LightTreeBuilder {
 public:

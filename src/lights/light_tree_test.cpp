@@ -259,6 +259,28 @@ TEST(LightTreeBuilder, ScatteredLightsBuildAWellFormedTree) {
     EXPECT_EQ(tree.element(50).leafNode, -1);
 }
 
+// Each node carries the intensity of the lights below it, for the walk to favour bright
+// lights; an intensity that is no number or below zero counts as none.
+TEST(LightTreeBuilder, NodesSumTheIntensityOfTheirLights) {
+    LightTreeBuilder tree;
+    fillPoints(tree, {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {8.0f, 0.0f, 0.0f}, {9.0f, 0.0f, 0.0f}});
+    const float intensities[] = {2.0f, 0.5f, std::nanf(""), -3.0f};
+    for (int32_t i = 0; i < 4; ++i) tree.element(i).intensity = intensities[i];
+    tree.build();
+    ASSERT_NO_FATAL_FAILURE(expectWellFormed(tree));
+    for (int32_t k = 0; k < tree.nodes().count(); ++k) {
+        const LightTreeNode& n = tree.nodes()[k];
+        if (n.firstChild < 0) continue;
+        EXPECT_EQ(n.intensity,
+                  tree.nodes()[n.firstChild].intensity + tree.nodes()[n.firstChild + 1].intensity)
+            << k;
+    }
+    EXPECT_EQ(tree.nodes()[0].intensity, 2.5f);
+    EXPECT_EQ(tree.nodes()[tree.element(0).leafNode].intensity, 2.0f);
+    EXPECT_EQ(tree.nodes()[tree.element(2).leafNode].intensity, 0.0f);
+    EXPECT_EQ(tree.nodes()[tree.element(3).leafNode].intensity, 0.0f);
+}
+
 // The kernels' nodes: inner nodes name their first child complemented, leaves their light
 // past the distant ones; a free slot between lights shifts no index.
 TEST(LightTreeBuilder, GpuNodesFollowTheBuiltNodes) {
@@ -284,6 +306,7 @@ TEST(LightTreeBuilder, GpuNodesFollowTheBuiltNodes) {
         EXPECT_EQ(g.parent, n.parent);
         for (int a = 0; a < 3; ++a) EXPECT_EQ(g.centre[a], n.centre[a]);
         EXPECT_EQ(g.diagonal2, n.diagonal2);
+        EXPECT_EQ(g.intensity, n.intensity);
     }
     std::sort(lights.begin(), lights.end());
     EXPECT_EQ(lights, (std::vector<int32_t>{3, 5, 10}));

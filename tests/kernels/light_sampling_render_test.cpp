@@ -727,5 +727,62 @@ TEST_P(ManyLightsRender, EveryPlanAddsUpEveryLight) {
 
 INSTANTIATE_TEST_SUITE_P(LightSampling, ManyLightsRender, ::testing::Bool());
 
+// Point lights seen from the floor's lit point at the origin with one tree sample per point:
+// a bright street lamp among 63 dim ones on a grid 3 m up, near the point or at the grid's
+// corner, and a lone lamp 1 m above the point with 255 as bright far down the street. Each
+// lamp that lights the point most draws most of its samples, so the floor is smooth after a
+// few; picked by distance alone, the bright lamp came in few samples and speckled the floor,
+// and the far lamps drawing samples by their number would starve the near one.
+TEST_F(LightRender, TheTreeGivesItsSamplesToTheLightsThatLightThePoint) {
+    struct Lamp {
+        V3 at;
+        float intensity;
+    };
+    auto grid = [](int bright) {
+        std::vector<Lamp> lamps;
+        for (int i = 0; i < 64; ++i)
+            lamps.push_back({{float(i % 8) - 3.5f, float(i / 8) - 3.5f, 3.0f}, i == bright ? 50.0f : 0.01f});
+        return lamps;
+    };
+    std::vector<Lamp> street{{{0, 0, 1}, 1.0f}};
+    for (int i = 0; i < 255; ++i)
+        street.push_back({{float(i % 2) * 12 - 6, 30.0f + float(i / 2), 5.0f}, 1.0f});
+    struct Case {
+        const char* name;
+        std::vector<Lamp> lamps;
+    };
+    open();
+    options().enable_light_tree->setValue(Variant(true));
+    options().light_tree_num_samples->setValue(Variant(int32_t(1)));
+    for (const Case& c : {Case{"bright near", grid(27)}, Case{"bright at the corner", grid(0)},
+                          Case{"near among far ones", street}}) {
+        SCOPED_TRACE(c.name);
+        scene = SceneText();
+        const float albedo = 0.5f;
+        floor(albedo);
+        double want = 0;
+        for (const Lamp& l : c.lamps) {
+            scene.light("LightOmni", l.at, l.intensity);
+            want += pointLit(albedo, l.intensity, l.at);
+        }
+        viewFloorAt(0, 0);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(16));
+        double sum = 0, sum2 = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double v = beauty(x, y).r;
+                sum += v;
+                sum2 += v * v;
+            }
+        const double n = double(w) * double(h), mean = sum / n;
+        const double spread = std::sqrt(std::max(0.0, sum2 / n - mean * mean));
+        EXPECT_NEAR(mean, want, 0.05 * want);
+        // A tenth: the light picked less than nine times in ten (the old walk's one in two to
+        // one in sixty) spreads the 16 samples' means by more.
+        EXPECT_LT(spread, 0.1 * want) << "the pixels' spread about their mean " << mean;
+    }
+}
+
 }  // namespace
 }  // namespace nebx::testing
