@@ -113,12 +113,8 @@ PrgSkyModelData::PrgSkyModelData(const Configuration& configuration, const Io::P
     const auto loader = [this](const Io::Path& path) { load(path); };
     m_loaded = Detail::loadPrgData(
         file, findPrgSkyModelDataFile, loader,
-        {u"Tintwork/SkyMap/PrgSkyModelData", 170, u"Verrin::PrgSkyModelData::PrgSkyModelData"});
-    if (!m_loaded) {
-        std::fill(m_records.begin(), m_records.end(), 1.0f);
-        std::fill(m_factors.begin(), m_factors.end(), 1.0f);
-        std::fill(m_coefficients.begin(), m_coefficients.end(), 1.0f);
-    }
+        {u"Tintwork/SkyMap/PrgSkyModelData", 170, u"Verrin::PrgSkyModelData::PrgSkyModelData"},
+        {&m_records, &m_factors, &m_coefficients});
 }
 
 void PrgSkyModelData::load(const Io::Path& file) {

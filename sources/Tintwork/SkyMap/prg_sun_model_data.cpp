@@ -44,11 +44,8 @@ PrgSunModelData::PrgSunModelData(const Configuration& configuration, const Io::P
     const auto loader = [this](const Io::Path& path) { load(path); };
     m_loaded = Detail::loadPrgData(
         file, findPrgSunModelDataFile, loader,
-        {u"Tintwork/SkyMap/PrgSunModelData", 71, u"Verrin::PrgSunModelData::PrgSunModelData"});
-    if (!m_loaded) {
-        std::fill(m_factors.begin(), m_factors.end(), 1.0f);
-        std::fill(m_coefficients.begin(), m_coefficients.end(), 1.0f);
-    }
+        {u"Tintwork/SkyMap/PrgSunModelData", 71, u"Verrin::PrgSunModelData::PrgSunModelData"},
+        {&m_factors, &m_coefficients});
 }
 
 void PrgSunModelData::load(const Io::Path& file) {
