@@ -4,9 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "sources/VerrinLib/common/debug_logger.h"
 #include "sources/VerrinLib/lib.h"
-#include "sources/VerrinLib/string/string.h"
 
 namespace Verrin::Tintwork {
 
@@ -20,7 +18,7 @@ std::vector<LibraryModule>& libraryModules() {
     return s_modules;
 }
 
-int32_t g_libraryStartCount = 0;
+Lib::StartCount g_libraryStartCount;
 
 void runOperation(const Function<void()>& operation) {
     if (operation) operation();
@@ -35,10 +33,7 @@ void stopModules(int32_t count) noexcept {
 }  // namespace
 
 void startup() {
-    if (g_libraryStartCount != 0) {
-        ++g_libraryStartCount;
-        return;
-    }
+    if (!g_libraryStartCount.beginStartup()) return;
     Lib::startup();
     const std::vector<LibraryModule>& modules = libraryModules();
     int32_t started = 0;
@@ -54,24 +49,18 @@ void startup() {
         Lib::shutdown();
         throw;
     }
-    g_libraryStartCount = 1;
+    g_libraryStartCount.started();
 }
 
 void shutdown() noexcept {
-    if (g_libraryStartCount <= 0) {
-        // Counting below 0 would make the next startup only count: the library would stay
-        // stopped while its caller believes it started.
-        DebugLogger(String(u"sources/Tintwork/Tintwork"), __LINE__, String(u"Verrin::Tintwork::shutdown"),
-                    String())
-            << String(u"Shutdown without a matching startup ignored");
+    if (!g_libraryStartCount.beginShutdown(u"sources/Tintwork/Tintwork", __LINE__,
+                                           u"Verrin::Tintwork::shutdown"))
         return;
-    }
-    if (--g_libraryStartCount != 0) return;
     stopModules(static_cast<int32_t>(libraryModules().size()));
     Lib::shutdown();
 }
 
-bool isStarted() { return g_libraryStartCount > 0; }
+bool isStarted() { return g_libraryStartCount.count() > 0; }
 
 void registerLibraryModule(Function<void()> start, Function<void()> stop, StringView name) noexcept {
     std::vector<LibraryModule>& modules = libraryModules();
@@ -86,7 +75,7 @@ int32_t libraryModuleCount() noexcept { return static_cast<int32_t>(libraryModul
 const LibraryModule& libraryModule(int32_t index) noexcept {
     return libraryModules()[static_cast<size_t>(index)];
 }
-int32_t startCount() noexcept { return g_libraryStartCount; }
+int32_t startCount() noexcept { return g_libraryStartCount.count(); }
 
 }  // namespace Detail
 

@@ -54,7 +54,7 @@ ModuleList& modules() {
     return list;
 }
 
-int32_t g_startCount = 0;
+StartCount g_startCount;
 
 // A module whose start or stop takes this long is reported.
 constexpr int64_t kSlowModuleMs = 1000;
@@ -72,15 +72,27 @@ void run(const Function<void()>& function) {
 
 }  // namespace
 
+bool StartCount::beginStartup() noexcept {
+    if (m_count == 0) return true;
+    ++m_count;
+    return false;
+}
+
+bool StartCount::beginShutdown(const char16_t* file, int32_t line, const char16_t* function) noexcept {
+    if (m_count <= 0) {
+        DebugLogger(String(file), line, String(function), String())
+            << String(u"Shutdown without a matching startup ignored");
+        return false;
+    }
+    return --m_count == 0;
+}
+
 void registerModule(const Function<void()>& start, const Function<void()>& stop, StringView name) {
     modules().append(Module{start, stop, name});
 }
 
 void startup() {
-    if (g_startCount != 0) {
-        ++g_startCount;
-        return;
-    }
+    if (!g_startCount.beginStartup()) return;
     const ModuleList& list = modules();
     for (int32_t i = 0; i < list.count(); ++i) {
         const Verrin::Detail::TraceElapsedTime trace(kFile, "Verrin::Lib::startup::<lambda_1>::operator ()",
@@ -88,18 +100,12 @@ void startup() {
         logRecord(91, u"Verrin::Lib::startup::<lambda_1>::operator ()", u"Initializing", list[i].name);
         run(list[i].start);
     }
-    g_startCount = 1;
+    g_startCount.started();
 }
 
 void shutdown() noexcept {
-    if (g_startCount <= 0) {
-        // Unbalanced: counting below 0 would make the next start-up only count and start nothing.
-        DebugLogger(String(u"sources/VerrinLib/VerrinLib"), __LINE__, String(u"Verrin::Lib::shutdown"),
-                    String())
-            << String(u"Shutdown without a matching startup ignored");
+    if (!g_startCount.beginShutdown(u"sources/VerrinLib/VerrinLib", __LINE__, u"Verrin::Lib::shutdown"))
         return;
-    }
-    if (--g_startCount != 0) return;
     const ModuleList& list = modules();
     for (int32_t i = list.count() - 1; i >= 0; --i) {
         const Verrin::Detail::TraceElapsedTime trace(kFile, "Verrin::Lib::shutdown::<lambda_1>::operator ()",
@@ -109,7 +115,7 @@ void shutdown() noexcept {
     }
 }
 
-bool isStarted() { return g_startCount > 0; }
+bool isStarted() { return g_startCount.count() > 0; }
 
 // Only the messages waiting now: the executor's normal queue, entered again from a nested
 // loop, posts its message anew, which would keep a loop "until none is waiting" going forever.
@@ -130,7 +136,7 @@ namespace Detail {
 
 int32_t moduleCount() { return modules().count(); }
 const Module& module(int32_t index) { return modules()[index]; }
-int32_t startCount() { return g_startCount; }
+int32_t startCount() { return g_startCount.count(); }
 
 }  // namespace Detail
 

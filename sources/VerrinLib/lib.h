@@ -22,6 +22,25 @@ enum class EventLoopFlag : uint32_t {
     Wait = 1,  // block until a message comes
 };
 
+// Start-ups and shut-downs that nest: only the first start-up and the last shut-down do the
+// work, so that several clients hold a library independently. Not locked: the callers start
+// and stop on one thread.
+class VERRIN_API StartCount {
+public:
+    // True for the first start-up, which calls started once its work succeeded; until then the
+    // count stays 0, so a start-up that failed is tried again whole. The others only count.
+    bool beginStartup() noexcept;
+    void started() noexcept { m_count = 1; }
+    // True for the shut-down that brings the count to 0. One without a matching start-up is
+    // logged under the origin given and ignored: counting below 0 would make the next start-up
+    // only count and start nothing.
+    bool beginShutdown(const char16_t* file, int32_t line, const char16_t* function) noexcept;
+    int32_t count() const noexcept { return m_count; }
+
+private:
+    int32_t m_count = 0;
+};
+
 // Only from the load-time set-up, never after load.
 VERRIN_API void registerModule(const Function<void()>& start, const Function<void()>& stop, StringView name);
 

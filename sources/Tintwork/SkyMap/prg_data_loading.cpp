@@ -1,5 +1,6 @@
 #include "sources/Tintwork/SkyMap/prg_data_loading.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -54,7 +55,8 @@ Expected<Io::Path, String> findPrgDataFile(const char16_t* name, int64_t size, c
 }
 
 bool loadPrgData(const Io::Path& file, Expected<Io::Path, String> (*find)(),
-                 const std::function<void(const Io::Path&)>& load, const PrgLoadOrigin& origin) {
+                 const std::function<void(const Io::Path&)>& load, const PrgLoadOrigin& origin,
+                 std::initializer_list<std::vector<float>*> tables) {
     try {
         if (file.empty()) {
             const Expected<Io::Path, String> found = find();
@@ -76,6 +78,7 @@ bool loadPrgData(const Io::Path& file, Expected<Io::Path, String> (*find)(),
             DebugLogger(String(origin.file), origin.line, String(origin.function), String(u"settings"))
                 << String(u"Exception:") << text;
         }
+        for (std::vector<float>* table : tables) std::fill(table->begin(), table->end(), 1.0f);
         return false;
     }
 }

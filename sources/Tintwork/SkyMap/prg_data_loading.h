@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <unordered_map>
+#include <vector>
 
 #include "sources/Tintwork/tintwork_api.h"
 #include "sources/VerrinLib/common/expected.h"
@@ -39,9 +41,11 @@ struct PrgLoadOrigin {
 
 // Runs load on file, or when file is empty on the file find gives. True when it ran through; a
 // failure (find's error, anything load throws) gives false, with a debug record in the
-// development environment, and leaves nothing escaping.
+// development environment, and leaves nothing escaping. After a failure every value of the
+// tables is 1, whatever load had read, so the model renders neutral rather than half loaded.
 bool loadPrgData(const Io::Path& file, Expected<Io::Path, String> (*find)(),
-                 const std::function<void(const Io::Path&)>& load, const PrgLoadOrigin& origin);
+                 const std::function<void(const Io::Path&)>& load, const PrgLoadOrigin& origin,
+                 std::initializer_list<std::vector<float>*> tables);
 
 // A data file read in blocks at given offsets; every read must deliver all its bytes.
 class PrgBlockReader {

@@ -72,6 +72,23 @@ struct PrgTransmittanceGrid {
     // out [angle cell][altitude cell][term] for one altitude) dotted with the coefficients,
     // interpolated over angle, held at 0 or above, then interpolated over altitude.
     TINTWORK_API float transmittance(const float* factors, const float* coefficients, int terms) const;
+
+    // Of one entry (a colour channel, a wavelength bin) of data, whose two altitude and two
+    // visibility slots straddle the model's configuration: interpolated over altitude, then
+    // over visibility, each only where its weight is positive.
+    template <class Data>
+    float blended(const Data& data, int entry, int terms, PrgGridPosition altitude,
+                  PrgGridPosition visibility) const {
+        const auto atVisibility = [&](int slot) {
+            float t = transmittance(data.factors(0), data.coefficients(slot, 0, entry), terms);
+            if (altitude.weight > 0.0f)
+                t = prgLerp(t, transmittance(data.factors(1), data.coefficients(slot, 1, entry), terms),
+                            altitude.weight);
+            return t;
+        };
+        const float t = atVisibility(0);
+        return visibility.weight > 0.0f ? prgLerp(t, atVisibility(1), visibility.weight) : t;
+    }
 };
 
 }  // namespace Verrin

@@ -113,12 +113,8 @@ PrgSkyModelData::PrgSkyModelData(const Configuration& configuration, const Io::P
     const auto loader = [this](const Io::Path& path) { load(path); };
     m_loaded = Detail::loadPrgData(
         file, findPrgSkyModelDataFile, loader,
-        {u"Tintwork/SkyMap/PrgSkyModelData", 170, u"Verrin::PrgSkyModelData::PrgSkyModelData"});
-    if (!m_loaded) {
-        std::fill(m_records.begin(), m_records.end(), 1.0f);
-        std::fill(m_factors.begin(), m_factors.end(), 1.0f);
-        std::fill(m_coefficients.begin(), m_coefficients.end(), 1.0f);
-    }
+        {u"Tintwork/SkyMap/PrgSkyModelData", 170, u"Verrin::PrgSkyModelData::PrgSkyModelData"},
+        {&m_records, &m_factors, &m_coefficients});
 }
 
 void PrgSkyModelData::load(const Io::Path& file) {
@@ -263,21 +259,10 @@ XYZ PrgSkyModel::evalTransmittance(float viewZenith, float distanceLimit) const 
     if (m_altitude < 2.0f && viewZenith >= m_horizonAngle) return XYZ{1.0058254f, 1.0f, 1.015046f, 0};
     const PrgTransmittanceGrid grid = PrgTransmittanceGrid::at(viewZenith, distanceLimit, m_altitude);
     if (!grid.valid) return XYZ{};
-    const PrgSkyModelData& data = *m_data;
-    const auto at = [&](int visibilitySlot, int channel) {
-        float t = grid.transmittance(data.factors(0), data.coefficients(visibilitySlot, 0, channel),
-                                     Data::kTransmittanceTerms);
-        if (m_altitudePosition.weight > 0.0f)
-            t = prgLerp(t,
-                        grid.transmittance(data.factors(1), data.coefficients(visibilitySlot, 1, channel),
-                                           Data::kTransmittanceTerms),
-                        m_altitudePosition.weight);
-        return t;
-    };
     float out[3];
     for (int c = 0; c < 3; ++c) {
-        float t = at(0, c);
-        if (m_visibilityPosition.weight > 0.0f) t = prgLerp(t, at(1, c), m_visibilityPosition.weight);
+        const float t =
+            grid.blended(*m_data, c, Data::kTransmittanceTerms, m_altitudePosition, m_visibilityPosition);
         out[c] = t * t;
     }
     return XYZ{out[0], out[1], out[2], 0};

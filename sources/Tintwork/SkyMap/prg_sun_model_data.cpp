@@ -44,11 +44,8 @@ PrgSunModelData::PrgSunModelData(const Configuration& configuration, const Io::P
     const auto loader = [this](const Io::Path& path) { load(path); };
     m_loaded = Detail::loadPrgData(
         file, findPrgSunModelDataFile, loader,
-        {u"Tintwork/SkyMap/PrgSunModelData", 71, u"Verrin::PrgSunModelData::PrgSunModelData"});
-    if (!m_loaded) {
-        std::fill(m_factors.begin(), m_factors.end(), 1.0f);
-        std::fill(m_coefficients.begin(), m_coefficients.end(), 1.0f);
-    }
+        {u"Tintwork/SkyMap/PrgSunModelData", 71, u"Verrin::PrgSunModelData::PrgSunModelData"},
+        {&m_factors, &m_coefficients});
 }
 
 void PrgSunModelData::load(const Io::Path& file) {
@@ -107,20 +104,9 @@ void PrgSunModel::evalTransmittance(float sunZenith, const float* wavelengths, f
     if (!m_ready || !(sunZenith < m_horizonAngle)) return;
     const PrgTransmittanceGrid grid = PrgTransmittanceGrid::at(sunZenith, 3.4028235e38f, m_altitude);
     if (!grid.valid) return;
-    const PrgSunModelData& data = *m_data;
     // T per bin, made when a wavelength first needs it.
     float transmittance[PrgSunModelData::kBins];
     bool made[PrgSunModelData::kBins] = {};
-    const auto at = [&](int visibilitySlot, int bin) {
-        float t = grid.transmittance(data.factors(0), data.coefficients(visibilitySlot, 0, bin),
-                                     PrgSunModelData::kTerms);
-        if (m_altitudePosition.weight > 0.0f)
-            t = prgLerp(t,
-                        grid.transmittance(data.factors(1), data.coefficients(visibilitySlot, 1, bin),
-                                           PrgSunModelData::kTerms),
-                        m_altitudePosition.weight);
-        return t;
-    };
     const std::vector<float>& solar = prgSunRadianceTable();
     for (int i = 0; i < count; ++i) {
         const float lambda = wavelengths[i];
@@ -128,9 +114,8 @@ void PrgSunModel::evalTransmittance(float sunZenith, const float* wavelengths, f
         const int bin = int((lambda - 320.0f) * 0.025f);
         if (bin > PrgSunModelData::kBins - 1) continue;
         if (!made[bin]) {
-            float t = at(0, bin);
-            if (m_visibilityPosition.weight > 0.0f) t = prgLerp(t, at(1, bin), m_visibilityPosition.weight);
-            transmittance[bin] = t;
+            transmittance[bin] =
+                grid.blended(*m_data, bin, PrgSunModelData::kTerms, m_altitudePosition, m_visibilityPosition);
             made[bin] = true;
         }
         const float s = solar[size_t(lambda - 310.0f)];
