@@ -573,6 +573,43 @@ TEST_F(OfflineJobs, AJobSaysOverWhatIntervalMotionIsMeasured) {
     }
 }
 
+// Each sequence frame's motion is measured from the frame just before it, which the job renders
+// first where the sequence does not (its first frame, a step past one, a frame list's next run):
+// a frame after a gap is not smeared over the whole gap. The scene's times, in milliseconds at
+// 10 frames per second, once each where they follow one another.
+TEST_F(OfflineJobs, EachFrameMeasuresItsMotionFromTheFrameBeforeIt) {
+    struct Case {
+        const char* list;
+        int first, last, step;
+        std::vector<std::string> times;
+    };
+    const Case cases[] = {
+        {"1-2, 5", 0, 0, 1, {"0", "100", "200", "400", "500"}},
+        {nullptr, 1, 7, 3, {"0", "100", "300", "400", "600", "700"}},
+        {nullptr, 3, 4, 1, {"200", "300", "400"}},
+    };
+    for (const Case& c : cases) {
+        start();
+        machine.hasAnimation = true;
+        machine.animationFirst = 0;
+        machine.animationLast = 15;
+        auto job = sequence("/tmp/motion.png", c.first, c.last, 1);
+        job->frameStep = c.step;
+        job->fps = 10.0f;
+        if (c.list) ASSERT_TRUE(parseFrameList(*job, c.list));
+        app->enqueueTask(job);
+        ticks(16);
+        EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone) << c.first;
+        std::vector<std::string> times;
+        for (const std::string& e : entries("scene time ")) {
+            const std::string t = e.substr(11);
+            if (times.empty() || times.back() != t) times.push_back(t);
+        }
+        EXPECT_EQ(times, c.times) << (c.list ? c.list : "") << " " << c.first << "-" << c.last;
+        app.reset();
+    }
+}
+
 TEST_F(OfflineJobs, AnExrSequenceKeepsItsNameAndAFrameListSkips) {
     start();
     auto job = sequence("/tmp/seq.EXR", 0, 0, 1);
