@@ -363,10 +363,20 @@ CharString expandFrameNumber(const char* pattern, int32_t frame, const char* tex
     return expandFrame(pattern, frame, text ? text : "");
 }
 
+bool expandFileFrameForm(const std::string& name, int32_t frame, std::string& out) {
+    const size_t fileStart = fileNameStart(name);
+    const std::string file = name.substr(fileStart);
+    const CharString expanded = expandFrameNumber(file.c_str(), frame);
+    if (expanded == file.c_str()) return false;
+    out = name.substr(0, fileStart) + expanded.c_str();
+    return true;
+}
+
 std::string frameFileName(const char* name, int digits, int32_t frame, bool addDot) {
     if (!name) return std::string();
     std::string result(name);
     const size_t fileStart = fileNameStart(result);
+    if (digits > 0 && expandFileFrameForm(result, frame, result)) return result;
     if (digits > 0) {
         // No path is longer than this; a wider field would only make a name nothing can open.
         const std::string num = zeroPaddedNumber(frame, std::min(digits, kMaxPathWidth));

@@ -38,6 +38,11 @@ TEST(FrameFileName, TheNumberGoesBeforeTheRealExtension) {
         {"/r/shot", 3, "/r/shot.00003"},
         {"/r/v1.2/shot", 0, "/r/v1.2/shot.00000"},
         {"a.b.jpg", 99999, "a.b.99999.jpg"},
+        // A frame form of the file's name takes the number as written; a folder's stays.
+        {"/r/shot.%04d.png", 12, "/r/shot.0012.png"},
+        {"/r/shot_<frame03>.jpg", 7, "/r/shot_007.jpg"},
+        {"/r/100%d/shot.png", 3, "/r/100%d/shot.00003.png"},
+        {"/r/50%%.png", 3, "/r/50%%.00003.png"},
     };
     for (const FrameName& c : cases)
         EXPECT_STREQ(frameFileName(c.path, c.frame).c_str(), c.expected) << c.path << " @" << c.frame;
