@@ -101,7 +101,7 @@ CharString expandFrameNumber(const char* pattern, int32_t frame, const char* tex
 
 // The name with the frame in place of each frame tag or counter of its file part
 // ("/r/shot.%04d.exr" at 12 gives "/r/shot.0012.exr"), its folder as written; false, and out
-// untouched, when the file part holds none.
+// untouched, when the file part holds no frame tag and no decimal counter ("%d", "%04d").
 bool expandFileFrameForm(const std::string& name, int32_t frame, std::string& out);
 
 // Writes a frame's file name: a frame tag or counter of the name's file part takes the frame

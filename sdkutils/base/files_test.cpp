@@ -373,6 +373,7 @@ TEST(MakeFrameFileName, Table) {
         {"img_%d_#.png", 4, 12, true, 64, "img_12_#.png"},
         {"100%d/img.png", 4, 7, true, 64, "100%d/img.0007.png"},
         {"img.%04d.png", 0, 3, true, 64, "img.%04d.png"},
+        {"a%2Dfinal.png", 4, 3, true, 64, "a%2Dfinal.0003.png"},
         {"img_#.png", 4, -7, true, 64, "img_-007.png"},
         {"img_#.png", 2, 12345, true, 64, "img_12345.png"},
         {"dir#/img_#.png", 3, 5, true, 64, "dir#/img_005.png"},
