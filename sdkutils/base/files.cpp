@@ -146,6 +146,19 @@ CharString expandFrame(const char* pattern, int32_t frame, const char* text) {
     return CharString(out.data(), out.size());
 }
 
+// Whether the text holds a frame tag or a decimal counter ("%d", "%04d"): the forms a
+// sequence's output name is written with. Another '%' is more likely the name's own ("%2D",
+// an escaped '-').
+bool holdsOutputFrameForm(const std::string& text) {
+    if (text.find("<frame") != std::string::npos) return true;
+    for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
+        size_t end = at + 1;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end < text.size() && text[end] == 'd') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool fileExists(const char* path) {
@@ -363,10 +376,21 @@ CharString expandFrameNumber(const char* pattern, int32_t frame, const char* tex
     return expandFrame(pattern, frame, text ? text : "");
 }
 
+bool expandFileFrameForm(const std::string& name, int32_t frame, std::string& out) {
+    const size_t fileStart = fileNameStart(name);
+    const std::string file = name.substr(fileStart);
+    if (!holdsOutputFrameForm(file)) return false;
+    const CharString expanded = expandFrameNumber(file.c_str(), frame);
+    if (expanded == file.c_str()) return false;
+    out = name.substr(0, fileStart) + expanded.c_str();
+    return true;
+}
+
 std::string frameFileName(const char* name, int digits, int32_t frame, bool addDot) {
     if (!name) return std::string();
     std::string result(name);
     const size_t fileStart = fileNameStart(result);
+    if (digits > 0 && expandFileFrameForm(result, frame, result)) return result;
     if (digits > 0) {
         // No path is longer than this; a wider field would only make a name nothing can open.
         const std::string num = zeroPaddedNumber(frame, std::min(digits, kMaxPathWidth));

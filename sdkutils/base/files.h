@@ -99,9 +99,15 @@ bool getModuleFolder(char* buffer, int size);
 CharString expandFrameNumber(const char* pattern, int32_t frame);
 CharString expandFrameNumber(const char* pattern, int32_t frame, const char* text);
 
-// Writes a frame's file name: each "#" of the name's file part becomes the frame padded to
-// digits places, or the number goes before the extension when there is no "#"; with digits
-// of 0 or less every "#" is removed. Cut to outputSize.
+// The name with the frame in place of each frame tag or counter of its file part
+// ("/r/shot.%04d.exr" at 12 gives "/r/shot.0012.exr"), its folder as written; false, and out
+// untouched, when the file part holds no frame tag and no decimal counter ("%d", "%04d").
+bool expandFileFrameForm(const std::string& name, int32_t frame, std::string& out);
+
+// Writes a frame's file name: a frame tag or counter of the name's file part takes the frame
+// (expandFileFrameForm); else each "#" of it becomes the frame padded to digits places, or the
+// number goes before the extension when there is no "#"; with digits of 0 or less every "#"
+// is removed and a counter kept. Cut to outputSize.
 void makeFrameFileName(const char* name, int digits, int32_t frame, char* output, int outputSize,
                        bool addDot);
 // The same name whole, for a path of any length.

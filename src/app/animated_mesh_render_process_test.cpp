@@ -137,6 +137,36 @@ TEST_F(AnimatedMeshRender, EachFrameShowsTheShapeOfItsKeys) {
     EXPECT_TRUE(red(secondRight)) << secondRight[0] << " " << secondRight[2];
 }
 
+// A frame counter in the output's file name takes each frame's number as written, for the
+// picture formats and for EXR alike, and each file shows its frame: the square on the left in
+// frame 0, on the right in frame 1.
+TEST_F(AnimatedMeshRender, ACounterInTheOutputNameTakesTheFrame) {
+    fs::create_directories(dir());
+    testing::writeFile(dir() + "/moving.tsscene", kScene);
+    struct Case {
+        const char* output;
+        const char* frames[2];
+    };
+    const Case cases[] = {{"shot.%04d.png", {"shot.0000.png", "shot.0001.png"}},
+                          {"shot_%03d.exr", {"shot_000.exr", "shot_001.exr"}}};
+    for (const Case& c : cases) {
+        makeJob();
+        const kxos::ChildResult run =
+            runJob(jobCommand(kMeshFrameWidth, kMeshFrameHeight, 4,
+                              {dir() + "/moving.tsscene", "-o=" + dir() + "/" + c.output, "-frames=0-1"}));
+        ASSERT_EQ(run.exitCode, 0) << c.output << run.out << run.err;
+        const int w = kMeshFrameWidth / 6, h = kMeshFrameHeight / 4, y = kMeshFrameHeight / 2 - h / 2;
+        for (int frame = 0; frame < 2; ++frame) {
+            const std::string file = dir() + "/" + c.frames[frame];
+            ASSERT_TRUE(fs::exists(file)) << file << "\n"
+                                          << kxos::commandOutput("ls " + kxos::shellWord(dir()));
+            const int x = frame == 0 ? kMeshFrameWidth / 4 - w / 2 : 3 * kMeshFrameWidth / 4 - w / 2;
+            const std::vector<double> square = meanOf(file, x, y, w, h);
+            EXPECT_TRUE(red(square)) << file << " " << square[0] << " " << square[2];
+        }
+    }
+}
+
 // A range past the scene's animation (frames 0 and 1) renders the frames the animation has
 // and names the others on standard error, which a job's output is often read from alone.
 TEST_F(AnimatedMeshRender, FramesPastTheAnimationAreNamedAndNotRendered) {

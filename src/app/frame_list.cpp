@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "sdkutils/base/files.h"
 #include "sdkutils/log/log.h"
 #include "src/app/task_info.h"
 
@@ -185,6 +186,10 @@ bool cutSequenceFrames(OfflineRenderTaskInfo& job, int lo, int hi) {
 }
 
 TsUtils::CharString frameFileName(const TsUtils::CharString& path, int frame) {
+    // A frame form of the file's name ("shot.%04d.png") takes the number, as the EXR writer's
+    // and the element files' names do.
+    if (std::string expanded; TsUtils::expandFileFrameForm(std::string(path.view()), frame, expanded))
+        return TsUtils::CharString(std::string_view(expanded));
     const std::string_view name = path.view();
     const size_t slash = name.find_last_of("/\\");
     const size_t dot = name.rfind('.');

@@ -38,8 +38,10 @@ bool sequencesShareAFrame(const OfflineRenderTaskInfo& a, const OfflineRenderTas
 // False, leaving the job alone, when no frame is left.
 bool cutSequenceFrames(OfflineRenderTaskInfo& job, int lo, int hi);
 
-// The file of one sequence frame: ".%05d" with the frame goes before the extension after the
-// file name's last "." (shot.png at 12 gives shot.00012.png), or is appended without one.
+// The file of one sequence frame: the frame in place of a frame tag or counter of the file
+// name (shot.%04d.png at 12 gives shot.0012.png), else ".%05d" with the frame before the
+// extension after the file name's last "." (shot.png gives shot.00012.png), or appended
+// without one.
 TsUtils::CharString frameFileName(const TsUtils::CharString& path, int frame);
 
 }  // namespace kestrix

@@ -729,10 +729,12 @@ void OfflineJobController::startSequence() {
 }
 
 // A sequence frame's motion (velocity, motion blur) is measured from the scene as the previous
-// frame left it. The first frame's previous one is rendered here, so that a sequence started
-// mid-animation does not measure from wherever the timeline stood (smearing its first frame
-// over all the frames before it) and renders each frame as a longer sequence would.
-void OfflineJobController::primeSequenceMotion() {
+// frame left it, and the blur takes it as one frame interval's. The frame just before is
+// rendered here when the sequence did not render it last: a sequence started mid-animation
+// does not measure from wherever the timeline stood, nor a frame after a step or a frame list's
+// gap from the frame before the gap (smearing it over all the frames between), so that each
+// frame is blurred as in a sequence of every frame.
+void OfflineJobController::primeSequenceMotion(int64_t renderedLast) {
     const OfflineRenderTaskInfo& job = m_currentOfflineJob;
     if (!m_host.core() || m_host.liveLinkInfo().connected) return;
     const double fps = sequenceRate(*m_host.appProps());
@@ -741,10 +743,8 @@ void OfflineJobController::primeSequenceMotion() {
     if (!m_host.core()->animationFrameRange(first, last)) first = INT32_MAX, last = INT32_MIN;
     widenToTimeline(m_host.timeline(), fps, first, last);
     if (first > last || job.currentFrame <= first) return;
-    // The frame a longer sequence would have rendered before: a step before (a frame list's
-    // frames stand apart, so one frame before its first).
-    const int step = job.frameList.isEmpty() ? std::max(1, job.frameStep) : 1;
-    const int frame = std::max(first, job.currentFrame - step);
+    const int frame = job.currentFrame - 1;
+    if (frame == renderedLast) return;
     if (m_host.timeline()) moveTimelineToSequenceFrame(m_host.timeline()->tracks, frame, fps, true);
     m_host.core()->updateDynamicObjects(static_cast<double>(frame) / fps);
     m_host.core()->renderFrame(0);
@@ -970,8 +970,8 @@ void OfflineJobController::countOfflineFrame(int frameResult) {
                              QString::number(m_failedFrame >= 0 ? m_failedFrame : frame),
                              m_failedFrameVideo ? "the video frame was not written"
                                                 : "the frame's image was not written"));
-            else
-                job.advanceFrame();
+            else if (job.advanceFrame())
+                primeSequenceMotion(frame);
         } else {
             endOfflineRendering(true);
         }

@@ -126,8 +126,9 @@ private:
     // The running sequence's output was not written at that frame (its video frame, with video);
     // the first such is named.
     void failFrame(int frame, bool video = false);
-    // One sample, not kept, at the frame before a sequence's first (when the animation has it).
-    void primeSequenceMotion();
+    // One sample, not kept, at the frame before the sequence's current one (when the animation
+    // has it), unless that is the frame rendered last.
+    void primeSequenceMotion(int64_t renderedLast = INT64_MIN);
     // Claims the job's output among the running jobs of the user; the refusal when another
     // writes it (the same file, or a frame of the same sequence).
     QString claimOutput(const OfflineRenderTaskInfo& job);

@@ -38,6 +38,11 @@ TEST(FrameFileName, TheNumberGoesBeforeTheRealExtension) {
         {"/r/shot", 3, "/r/shot.00003"},
         {"/r/v1.2/shot", 0, "/r/v1.2/shot.00000"},
         {"a.b.jpg", 99999, "a.b.99999.jpg"},
+        // A frame form of the file's name takes the number as written; a folder's stays.
+        {"/r/shot.%04d.png", 12, "/r/shot.0012.png"},
+        {"/r/shot_<frame03>.jpg", 7, "/r/shot_007.jpg"},
+        {"/r/100%d/shot.png", 3, "/r/100%d/shot.00003.png"},
+        {"/r/50%%.png", 3, "/r/50%%.00003.png"},
     };
     for (const FrameName& c : cases)
         EXPECT_STREQ(frameFileName(c.path, c.frame).c_str(), c.expected) << c.path << " @" << c.frame;
@@ -569,6 +574,43 @@ TEST_F(OfflineJobs, AJobSaysOverWhatIntervalMotionIsMeasured) {
         ticks(12);
         EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone) << c.motion;
         EXPECT_EQ(entries("job motion"), (std::vector<std::string>{c.motion, "job motion -1"})) << c.motion;
+        app.reset();
+    }
+}
+
+// Each sequence frame's motion is measured from the frame just before it, which the job renders
+// first where the sequence does not (its first frame, a step past one, a frame list's next run):
+// a frame after a gap is not smeared over the whole gap. The scene's times, in milliseconds at
+// 10 frames per second, once each where they follow one another.
+TEST_F(OfflineJobs, EachFrameMeasuresItsMotionFromTheFrameBeforeIt) {
+    struct Case {
+        const char* list;
+        int first, last, step;
+        std::vector<std::string> times;
+    };
+    const Case cases[] = {
+        {"1-2, 5", 0, 0, 1, {"0", "100", "200", "400", "500"}},
+        {nullptr, 1, 7, 3, {"0", "100", "300", "400", "600", "700"}},
+        {nullptr, 3, 4, 1, {"200", "300", "400"}},
+    };
+    for (const Case& c : cases) {
+        start();
+        machine.hasAnimation = true;
+        machine.animationFirst = 0;
+        machine.animationLast = 15;
+        auto job = sequence("/tmp/motion.png", c.first, c.last, 1);
+        job->frameStep = c.step;
+        job->fps = 10.0f;
+        if (c.list) ASSERT_TRUE(parseFrameList(*job, c.list));
+        app->enqueueTask(job);
+        ticks(16);
+        EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone) << c.first;
+        std::vector<std::string> times;
+        for (const std::string& e : entries("scene time ")) {
+            const std::string t = e.substr(11);
+            if (times.empty() || times.back() != t) times.push_back(t);
+        }
+        EXPECT_EQ(times, c.times) << (c.list ? c.list : "") << " " << c.first << "-" << c.last;
         app.reset();
     }
 }

@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <map>
 #include <functional>
@@ -392,6 +393,10 @@ public:
     }
     void setJobMotion(double fps) override {
         m_machine.record("job motion " + std::to_string(static_cast<int>(fps)));
+    }
+    // In whole milliseconds, which a sequence's frame times at 10 frames per second are.
+    void updateDynamicObjects(double seconds) override {
+        m_machine.record("scene time " + std::to_string(std::lround(seconds * 1000.0)));
     }
 
 private:

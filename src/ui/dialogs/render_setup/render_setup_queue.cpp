@@ -92,14 +92,14 @@ bool TamiroRenderStartDialog::buildEntry(RenderTaskUiData& e, bool createCurrent
         if (controlsRefused) *controlsRefused = true;
         return false;
     }
+    // Motion blur measures each frame's motion from the frame before it, rendered for it where
+    // the interval or the list skips it; the temporal denoiser has only the frames rendered.
     const bool flicker = shown(reduceFlickering) && reduceFlickering->isChecked();
-    const bool blur = shown(motionBlur) && motionBlur->isChecked();
-    if ((flicker || blur) && (step > 1 || !list.isEmpty())) {
-        if (messageBox(
-                tr("Warning"),
-                tr("Anti-flicker denoising and post-processed motion blur\nmay yield unwanted results when "
-                   "rendering frames at larger intervals.\n\nContinue?"),
-                kYes | kNo, kMessageQuestion) != kYes)
+    if (flicker && (step > 1 || !list.isEmpty())) {
+        if (messageBox(tr("Warning"),
+                       tr("Anti-flicker denoising may yield unwanted results when\n"
+                          "rendering frames at larger intervals.\n\nContinue?"),
+                       kYes | kNo, kMessageQuestion) != kYes)
             return false;
     }
 

@@ -477,14 +477,19 @@ TEST_F(RenderSetupTest, AFrameListOfOneFrameIsASequenceOfThatFrame) {
     EXPECT_EQ(answers.unexpected(), 0);
 }
 
-TEST_F(RenderSetupTest, TheIntervalWarningComesWithFlickerOrBlurOverSkippedFrames) {
+// Motion blur over skipped frames is not asked about: the job renders the frame before each
+// frame it blurs.
+TEST_F(RenderSetupTest, TheIntervalWarningComesWithFlickerOverSkippedFrames) {
     openDenoisedSequence();
     struct Row {
         bool flicker, blur;
         int step;
         bool asked;
-    } rows[] = {
-        {true, false, 2, true}, {false, true, 3, true}, {true, true, 1, false}, {false, false, 5, false}};
+    } rows[] = {{true, false, 2, true},
+                {false, true, 3, false},
+                {true, true, 3, true},
+                {true, true, 1, false},
+                {false, false, 5, false}};
     for (const Row& row : rows) {
         dialog->reduceFlickering->setChecked(row.flicker);
         dialog->motionBlur->setChecked(row.blur);
