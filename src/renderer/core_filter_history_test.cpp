@@ -109,6 +109,21 @@ TEST_P(FilterHistoryTest, EveryFrameOfACameraMoveShowsARestart) {
     }
 }
 
+// Outputs made anew (a resize) hold no image yet: the first frame after them shows its first
+// sample, a restart, at its own brightness. Several devices show that sample a frame late and must
+// not have taken the empty set before it for the history that restart blends with.
+TEST_P(FilterHistoryTest, TheFirstFrameAfterNewOutputsShowsItsSampleAtItsBrightness) {
+    ASSERT_NO_FATAL_FAILURE(renderFrames(12));
+    ASSERT_TRUE(core->setRenderSize(kHistoryWidth, kHistoryHeight));
+    ASSERT_NO_FATAL_FAILURE(renderFrames(1));
+    EXPECT_TRUE(internals(core).postProcess()->restart);
+    const double first = shownMean();
+    ASSERT_NO_FATAL_FAILURE(renderFrames(1));
+    EXPECT_FALSE(internals(core).postProcess()->restart);
+    const double second = shownMean();
+    EXPECT_NEAR(first, second, 0.1 * second);
+}
+
 // A camera move restarts the image but keeps the filters' history, which the move's velocity
 // carries over, on the frames after it: also after a load, whose first frame several devices
 // leave unfiltered.

@@ -294,11 +294,14 @@ void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Reso
     if (m_devices->count() > 1) m_outputCopy.finish();
     const RenderOutputs::ResourcePtr* inputs = shownOutputs();
 
-    // 18. Several devices have gathered nothing yet on the scene's very first frame: it is not
-    // post-processed. One device shows the set this frame wrote, which is complete then too:
-    // skipping it would leave the back buffer, the encoder target and a grab of it black.
+    // 18. Several devices have gathered nothing yet on the scene's very first frame, nor on the
+    // first after the outputs were made anew (a resize): it is not post-processed, or the empty
+    // set would become the history the next frame's restart blends with. One device shows the
+    // set this frame wrote, which is complete then too: skipping it would leave the back buffer,
+    // the encoder target and a grab of it black.
     m_displayedSampleCount = m_sampleCount;
-    if (m_devices->count() > 1 && m_scene && m_scene->frameCounter() == 1) {
+    const bool nothingTraced = m_tracedSets[shownSet()].beautyScale <= 0.0f;
+    if (m_devices->count() > 1 && ((m_scene && m_scene->frameCounter() == 1) || nothingTraced)) {
         m_framePostProcessed = false;
         (*m_devices)[0]->directWrapper->execute();
         return;
@@ -307,9 +310,10 @@ void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Reso
                    m_devices->count() > 1);
 }
 
+int32_t TamiroCore::shownSet() const { return m_devices->count() < 2 ? 1 - m_frameParity : m_frameParity; }
+
 const RenderOutputs::ResourcePtr* TamiroCore::shownOutputs() const {
-    const int32_t parity = m_devices->count() < 2 ? 1 - m_frameParity : m_frameParity;
-    return &m_outputResources.outputElements[parity * kOutputKindCount];
+    return &m_outputResources.outputElements[shownSet() * kOutputKindCount];
 }
 
 bool TamiroCore::finalDenoiseFailed() const { return m_postProcess && m_postProcess->finalDenoiseFailed; }

@@ -409,6 +409,7 @@ private:
     // The output set the chain shows: with one device the set the last frame wrote (the
     // other parity), with several the one the copy thread gathered on the main device.
     const RenderOutputs::ResourcePtr* shownOutputs() const;
+    int32_t shownSet() const;  // its parity
     // The exposure block's colour settings and the scene's look-up table, as the composite takes them.
     CompositeFrame compositeFrame() const;
     void setOutputFlags(uint32_t elementFlags, bool offline);

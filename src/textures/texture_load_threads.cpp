@@ -158,9 +158,9 @@ void TextureManager::reportLoadFailure(const TakenRequest& taken, const TsUtils:
             missing = !taken.request.plugin && taken.request.tiles.empty() && e.fileTime < 0 &&
                       !TsUtils::fileExists(name.c_str());
             searched = e.searchedFolders;
-            if (missing &&
-                std::find(missingTextures.begin(), missingTextures.end(), name) == missingTextures.end())
-                missingTextures.push_back(name);
+            if (missing && std::none_of(missingTextures.begin(), missingTextures.end(),
+                                        [&](const MissingTexture& m) { return m.path == name; }))
+                missingTextures.push_back(MissingTexture{name, index});
         }
         finishFailedRequest(taken.position);
     }
@@ -175,7 +175,15 @@ void TextureManager::reportLoadFailure(const TakenRequest& taken, const TsUtils:
 
 std::vector<TsUtils::CharString> TextureManager::takeMissingTextures() {
     std::lock_guard<Lock> guard(lock);
-    return std::exchange(missingTextures, {});
+    std::vector<TsUtils::CharString> held;
+    for (const MissingTexture& m : std::exchange(missingTextures, {})) {
+        // A released slot is reset (or taken by another file): its holder has gone.
+        if (m.slot < 0 || m.slot >= entryCount()) continue;
+        const TextureEntry& e = entry(m.slot);
+        if (e.live && e.refCount.load() > 0 && e.data.path == m.path && !e.loadError.empty())
+            held.push_back(m.path);
+    }
+    return held;
 }
 
 void TextureManager::finishFailedRequest(int32_t position) {

@@ -136,7 +136,8 @@ public:
     // which its output must not replace.
     std::vector<TsUtils::CharString> textureFiles() const;
     // The files found missing since the last call, each once, in the order met: the log says
-    // where they were looked for, the window only that they were not found.
+    // where they were looked for, the window only that they were not found. Only those a holder
+    // still asks for: a scene closed before the call (a stopped load) has nothing left to tell.
     std::vector<TsUtils::CharString> takeMissingTextures();
 
     // ---- Program-filled textures
@@ -208,7 +209,12 @@ public:
     TsUtils::ThreadManager* threadManager;
     mutable Lock lock;
     StringTable names;
-    std::vector<TsUtils::CharString> missingTextures;  // since the last takeMissingTextures
+    // Since the last takeMissingTextures: each file with the slot that asked for it.
+    struct MissingTexture {
+        TsUtils::CharString path;
+        int32_t slot = -1;
+    };
+    std::vector<MissingTexture> missingTextures;
     bool minMipModeOn = true;
     int32_t loadThreadCount = 1;
     int32_t uploadThreadCount = 1;

@@ -143,6 +143,22 @@ protected:
                                    });
     }
     void endWatch() { QObject::disconnect(m_watch); }
+    // The scene opened and stopped with the stop button once its textures load, waitMs after
+    // that begins; true when the button showed then.
+    bool openStoppedAtTextures(const std::string& scene, int waitMs = 0) {
+        QAbstractButton* stop = window->statusArea()->loadStopButton();
+        bool shown = false;
+        duringLoad([&](const QString& text) {
+            if (!text.startsWith("Loading textures")) return false;
+            if (waitMs > 0) QTest::qWait(waitMs);
+            shown = stop->isVisible();
+            QTest::mouseClick(stop, Qt::LeftButton);
+            return true;
+        });
+        EXPECT_FALSE(app->sceneFiles().openSceneFile(QString::fromStdString(scene)));
+        endWatch();
+        return shown;
+    }
     void shot(const char* name) {
         QTest::qWait(100);
         keepShot(grabOnScreen(window), kShots, QString::fromLatin1(name));
@@ -160,17 +176,7 @@ TEST_F(SceneLoadOnX, AStopWhileTexturesLoadSaysSoAndHidesTheBar) {
     ASSERT_TRUE(writeTexturedMeshes(home.path("scenes"), 32, 1024));
     ASSERT_NO_FATAL_FAILURE(startShown());
     QAbstractButton* stop = window->statusArea()->loadStopButton();
-    bool shown = false;
-    duringLoad([&](const QString& text) {
-        if (!text.startsWith("Loading textures")) return false;
-        shown = stop->isVisible();
-        QTest::mouseClick(stop, Qt::LeftButton);
-        return true;
-    });
-    EXPECT_FALSE(
-        app->sceneFiles().openSceneFile(QString::fromStdString(home.path("scenes") + "/textured.tsscene")));
-    endWatch();
-    EXPECT_TRUE(shown);
+    EXPECT_TRUE(openStoppedAtTextures(home.path("scenes") + "/textured.tsscene"));
     frames(4);
     shot("stopped_while_textures_load");
     EXPECT_EQ(status(), "Scene load stopped.");
@@ -372,6 +378,19 @@ TEST_F(SceneLoadOnX, TexturesNotFoundAreToldOnceOnTheStatusLine) {
         app->sceneFiles().openSceneFile(QString::fromStdString(home.path("scenes") + "/textured.tsscene")));
     frames(4);
     EXPECT_FALSE(status().contains("not found")) << status().toStdString();
+}
+
+// A load stopped after one of its textures was found missing leaves the empty scene: the
+// status line says the load stopped, not that a texture of the scene given up is missing.
+TEST_F(SceneLoadOnX, AStoppedLoadTellsNoneOfItsMissingTextures) {
+    ASSERT_TRUE(writeTexturedMeshes(home.path("scenes"), 32, 1024));
+    std::filesystem::remove(home.path("scenes") + "/noise0.png");
+    ASSERT_NO_FATAL_FAILURE(startShown());
+    EXPECT_TRUE(openStoppedAtTextures(home.path("scenes") + "/textured.tsscene", 200));
+    frames(4);
+    shot("stopped_with_missing_texture");
+    EXPECT_EQ(status().toStdString(), "Scene load stopped.");
+    EXPECT_EQ(boxTitles(), std::vector<std::string>{});
 }
 
 // On an HDR display whose post-processing finds no memory for the new format, the switch the
