@@ -491,15 +491,20 @@ TEST_F(GraphBuilders, TheOpacityNodesLeadAnInputGraphWithOtherMaps) {
     const int32_t end = start + int32_t(words[start]);
     // The nodes in the order of their records; the leading ones end by the header's word.
     std::vector<uint8_t> leading(size_t(g->nodes.count()), 0);
-    int32_t leadingCount = 0, last = -1, at = start + 2;
+    int32_t leadingCount = 0, at = start + 2;
+    const ShadingNode* last = nullptr;
     for (int32_t i : g->order) {
         const ShadingNode* n = g->nodes[i];
         ASSERT_EQ(n->recordEnd - int32_t(words[at + 1]), at) << n->type->name;
-        if (n->recordEnd <= end) leading[size_t(i)] = 1, ++leadingCount, last = at;
+        if (n->recordEnd <= end) leading[size_t(i)] = 1, ++leadingCount, last = n;
         at = n->recordEnd;
     }
-    ASSERT_GE(last, 0);
-    EXPECT_EQ(int32_t(words[last + 2]), result) << "the last leading record is not the opacity's";
+    ASSERT_NE(last, nullptr);
+    // The node itself, not its slot: the bitmap's result takes the slot of the generator it
+    // reads, so a slot would not tell a range that ends one record short.
+    EXPECT_EQ(last, g->leadingOutput) << "the last leading record is not the opacity's: " << last->type->name;
+    EXPECT_EQ(last->recordEnd, end) << "the header ends the leading records inside one";
+    EXPECT_EQ(last->slot, result);
     EXPECT_LT(leadingCount, g->order.count());
     // Every link of a leading node is to a leading node; none is of the other maps' types.
     for (int32_t i = 0; i < g->nodes.count(); ++i) {
@@ -510,8 +515,9 @@ TEST_F(GraphBuilders, TheOpacityNodesLeadAnInputGraphWithOtherMaps) {
             EXPECT_STRNE(n->type->name, other);
         for (int32_t p = 0; p < n->paramCount; ++p) {
             const ShadingNodeParam& v = n->params[p];
-            if (v.isTexture() && v.link >= 0 && v.link < g->nodes.count())
+            if (v.isTexture() && v.link >= 0 && v.link < g->nodes.count()) {
                 EXPECT_TRUE(leading[size_t(v.link)]) << g->nodes[v.link]->type->name;
+            }
         }
     }
 }

@@ -73,6 +73,7 @@ struct GraphOrdering {
     // gets the count of the closure's records.
     void buildOrder(const TsUtils::Table<uint32_t>& bypass, int32_t lead, int32_t& leading) {
         leading = 0;
+        order.setCount(0);
         if (cycle) return;
         for (int32_t i = 0; i < n; ++i) visited[i] = 0;
         if (lead >= 0) {
@@ -256,9 +257,17 @@ void ShadingGraph::finalize(const char* graphName, bool subGraph) {
     for (int32_t i = 0; i < n; ++i)
         if (bypass[i] == kNotBypassed) ordering.computeNeed(i);
     ordering.buildOrder(bypass, leadingNode(), leadingRecords);
+    ordering.assignSlots(bypass);
+    if (ordering.cannotFit && leadingRecords > 0) {
+        // The lead's result is held while the other outputs evaluate, which can take a graph
+        // at the edge of the local slots past them: it then keeps the order that fits, and
+        // candidate hits run it whole.
+        ordering.cannotFit = 0;
+        ordering.buildOrder(bypass, -1, leadingRecords);
+        ordering.assignSlots(bypass);
+    }
     order.setCount(0);
     for (int32_t i : ordering.order) order.add(i);
-    ordering.assignSlots(bypass);
 
     prepareFlags = 0;
     if (!ordering.cycle)

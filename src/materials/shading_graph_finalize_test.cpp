@@ -288,6 +288,37 @@ TEST_F(Finalize, PreparationFlagsAndTooWideResults) {
     EXPECT_EQ(log.matching("Can't fit in local results, won't use. Name: wide.").size(), 1u);
 }
 
+// A leading output's nodes come first, and its result is held while the other outputs
+// evaluate. Beside an output whose input takes all the local slots but four, a lead of width 4
+// still fits and leads; with one slot fewer left the graph fits only without the lead, and keeps
+// that order, leading with nothing, rather than be dropped with every map it gives.
+TEST_F(Finalize, ALeadThatWouldNotFitGivesWayToTheOrderThatFits) {
+    struct Case {
+        int32_t wideInput;
+        int32_t leadingRecords;
+        std::vector<int32_t> order;
+    };
+    for (const Case& c :
+         {Case{kLocalResultSlots - 4, 1, {2, 1, 0}}, Case{kLocalResultSlots - 3, 0, {1, 0, 2}}}) {
+        SCOPED_TRACE(c.wideInput);
+        names.push_back("Wide" + std::to_string(c.wideInput));
+        const ShadingNodeType* wide =
+            types.make(names.back().c_str(), 3, {}, {TestTypes::output(c.wideInput)});
+        ShadingGraph g(&manager, nullptr);
+        ShadingNode* colour = node(g, pair[4], true);
+        testing::link(colour, 0, node(g, wide));
+        g.leadingOutput = node(g, source[4], true);
+        g.finalize("edge", false);
+        EXPECT_FALSE(g.cannotFit);
+        EXPECT_EQ(g.leadingRecords, c.leadingRecords);
+        EXPECT_EQ(orderOf(g), c.order);
+        EXPECT_LE(g.slotsUsed, kLocalResultSlots);
+        NodeWords words;
+        ASSERT_TRUE(g.serialize(words, false, nullptr, false));
+        EXPECT_EQ(words.items[g.startWord + 1] == 2, c.leadingRecords > 0) << "the leading header";
+    }
+}
+
 TEST_F(Finalize, PassThroughLoopLeavesSlots) {
     // Two pass-through nodes feeding each other are bypassed; the walk stops.
     ShadingGraph g(&manager, nullptr);
