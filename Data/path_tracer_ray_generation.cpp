@@ -862,6 +862,10 @@ void PathTracer::escape(Path& path) const {
     // lights that cast no shadows, weighed: the ray counts the rest whole, but for a direct-only
     // ray, which brings only those lights.
     if (path.shadowWay >= 2) [[unlikely]] {
+        // Its share of what the first hit's light sampling took is direct light, of that
+        // sampling's element as without the glass (what the glass reflected on the way was not).
+        if (m_lightElements && path.shadowWay == 2 && path.sampledAtFirstHit)
+            creditElement(path, directElement(path.parts->firstLobe));
         using Shadowing = GpuLightSet::Shadowing;
         Shadowing shadowing = Shadowing::kAsTheOthers;
         if (path.shadowWay == 3) {
@@ -1191,7 +1195,10 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         path.shadowWay = s.sampledOnly || s.pdf <= 0 ? 0 : 1;
     } else if (depth > 0 && path.shadowWay != 0) {
         // On from a bounce that sampled the lights: where that was, for the weights against it.
-        if (path.shadowWay == 1) path.lightOrigin = ray.origin;
+        if (path.shadowWay == 1) {
+            path.lightOrigin = ray.origin;
+            path.sampledAtFirstHit = depth == 1;
+        }
         // Once a surface stopped the shadow rays, the light beyond was not counted.
         path.shadowWay =
             path.shadowWay != 3 && m_options.enableTranspShadows && refractionAffectsShadows(record.flags)

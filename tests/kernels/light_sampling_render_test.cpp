@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Data/records/lights.h"
+#include "src/outputs/output_kinds.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
@@ -644,6 +646,66 @@ TEST_F(LightRender, AGlossyFloorReflectsTheSkyAndTheSunThroughAPaneThatAffectsSh
         EXPECT_NEAR(mean[1], colour * colour * mean[0], 0.02 * mean[1]);
         EXPECT_LT(spread[1], 2 * spread[0] + 0.005)
             << "the pixels' relative spread without the pane: " << spread[0];
+    }
+}
+
+// The sky a floor sees through a pane that affects shadows is direct light in the render
+// elements, as without the pane: the share the bounce rays refracting through the pane bring
+// joins light sampling's in Lighting (a diffuse floor) or Specular (a glossy one), none of it
+// in GI or Reflection, which take light that bounced off a surface on the way.
+TEST_F(LightRender, TheSkyThroughAPaneThatAffectsShadowsIsTheFirstHitsDirectLightInTheElements) {
+    open(8, 8);
+    options().num_total_bounces->setValue(Variant(int32_t(8)));
+    options().enable_gi->setValue(Variant(true));
+    // Lighting, GI, Reflection, Specular, Refraction, Atmosphere: their output kinds and bits.
+    constexpr int kLightingKind = 13, kElements = 6;
+    RenderSettings settings;
+    settings.width = w;
+    settings.height = h;
+    settings.noDenoise = true;
+    for (int k = 0; k < kElements; ++k) settings.elementFlags |= outputKindBits(kLightingKind + k);
+    const struct {
+        const char* what;
+        bool glossy;
+        int direct;
+    } kCases[] = {{"a diffuse floor", false, 0}, {"a glossy floor", true, 3}};
+    for (const auto& c : kCases) {
+        for (const bool pane : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (pane ? " under the pane" : ""));
+            scene = SceneText();
+            scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 50),
+                         c.glossy
+                             ? scene.zelk("  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(1, 1, 1, 1);\n"
+                                          "  reflect_glossiness=0.9;\n  fresnel=0;\n")
+                             : scene.diffuse({0.5f, 0.5f, 0.5f}));
+            if (pane) thinPane(scene, 0.8f, 1.0f, true, "", 1.02f, 1.0f);
+            setEnvironment({1, 1, 1});
+            scene.camera({0.5f, 0, 0.5f}, {-1, 0, -1}, {0, 0, 1}, 40, 0.02f);
+            ASSERT_NO_FATAL_FAILURE(load());
+            ASSERT_TRUE(core->setRenderSettings(settings));
+            restart();
+            ASSERT_NO_FATAL_FAILURE(render(64));
+            const double beauty = meanBeauty().r;
+            ASSERT_GT(beauty, 0.1);
+            for (int k = 0; k < kElements; ++k) {
+                const auto& buffer = internals(core).outputResources().element(
+                    0, internals(core).frameParity(), kLightingKind + k);
+                ASSERT_TRUE(buffer) << "element " << k;
+                const std::vector<uint8_t> bytes = readBack(buffer);
+                ASSERT_GE(bytes.size(), size_t(12 * w * h));
+                double sum = 0;
+                for (int i = 0; i < w * h; ++i) {
+                    float r;
+                    std::memcpy(&r, &bytes[12 * size_t(i)], 4);
+                    sum += r;
+                }
+                const double mean = sum / (w * h);
+                if (k == c.direct)
+                    EXPECT_NEAR(mean, beauty, 0.01 * beauty) << "element " << k << " holds the light";
+                else
+                    EXPECT_NEAR(mean, 0.0, 0.01 * beauty) << "element " << k;
+            }
+        }
     }
 }
 
