@@ -385,9 +385,10 @@ TEST_F(LightRender, ADirectLightGivesItsRadianceTimesTheCosine) {
 // ---- Shadows of refracting materials
 
 // A thin pane of clear glass (no reflection; index ior, refraction colour c) over the floor:
-// two faces 100 wide, at heights `bottom` (facing down) and `top` (facing up).
+// two faces 100 wide, at heights `bottom` (facing down) and `top` (facing up, as topNormal:
+// tilted, a wedge).
 void thinPane(SceneText& scene, float c, float ior, bool affectShadows, const std::string& more = "",
-              float top = 0.02f, float bottom = 0.01f) {
+              float top = 0.02f, float bottom = 0.01f, V3 topNormal = {0, 0, 1}) {
     char text[320];
     std::snprintf(
         text, sizeof text,
@@ -395,7 +396,7 @@ void thinPane(SceneText& scene, float c, float ior, bool affectShadows, const st
         "  refract_ior=%g;\n  refract_affect_shadows=%d;\n",
         c, c, c, ior, affectShadows ? 1 : 0);
     const std::string glass = scene.zelk(text + more);
-    scene.object(squareMesh({0, 0, top}, {0, 0, 1}, 100), glass);
+    scene.object(squareMesh({0, 0, top}, topNormal, 100), glass);
     scene.object(squareMesh({0, 0, bottom}, {0, 0, -1}, 100), glass);
 }
 
@@ -647,6 +648,47 @@ TEST_F(LightRender, AGlossyFloorReflectsTheSkyAndTheSunThroughAPaneThatAffectsSh
         EXPECT_LT(spread[1], 2 * spread[0] + 0.005)
             << "the pixels' relative spread without the pane: " << spread[0];
     }
+}
+
+// Shadow rays go straight through glass that affects shadows, so what the bounce rays that
+// refract through it bring of the sun is the sun the way they left the floor, whatever the glass
+// bends them by: a glossy floor under a wedge of glass (its top face tilted 15 degrees, index
+// 1.5, which turns the rays by more than the sun's radius) reflects the sun as under a pane, the
+// two faces' colour (0.8 x 0.8) of it, and as smooth. Weighed the way the rays went, most of the
+// reflection was lost and the rays that the wedge turned onto the sun made sparkles.
+TEST_F(LightRender, AGlossyFloorReflectsTheSunThroughAWedgeThatAffectsShadowsAsStraightThrough) {
+    open(16, 16);
+    options().num_total_bounces->setValue(Variant(int32_t(8)));
+    const float s = std::sqrt(0.5f), colour = 0.8f, tilt = 15 * float(kPiD) / 180;
+    double mean[2] = {}, spread[2] = {};
+    for (const bool wedge : {false, true}) {
+        SCOPED_TRACE(wedge ? "under the wedge" : "in the open");
+        scene = SceneText();
+        scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 50),
+                     scene.zelk("  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(1, 1, 1, 1);\n"
+                                "  reflect_glossiness=0.9;\n  fresnel=0;\n"));
+        // The top face 1.5 high over the floor point the camera sees, 1.23 where the sun's way
+        // crosses it (x = -1), leaning towards the sun so that the rays leave it (no total
+        // reflection).
+        if (wedge) thinPane(scene, colour, 1.5f, true, "", 1.5f, 1.0f, {-std::sin(tilt), 0, std::cos(tilt)});
+        scene.light("SunLight", {0, 0, 0}, 1, {1, 1, 1}, "  size_multiplier=20;\n", {0, 1, 0}, {-s, 0, -s},
+                    {-s, 0, s});
+        scene.camera({0.5f, 0, 0.5f}, {-1, 0, -1}, {0, 0, 1}, 40, 0.02f);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(256));
+        double sum = 0, squares = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double v = beauty(x, y).r;
+                sum += v, squares += v * v;
+            }
+        const double n = double(w) * h;
+        mean[wedge] = sum / n;
+        spread[wedge] = std::sqrt(std::max(0.0, squares / n - mean[wedge] * mean[wedge])) / mean[wedge];
+    }
+    ASSERT_GT(mean[0], 0.0);
+    EXPECT_NEAR(mean[1], colour * colour * mean[0], 0.03 * mean[1]);
+    EXPECT_LT(spread[1], 2 * spread[0] + 0.005) << "the pixels' relative spread in the open: " << spread[0];
 }
 
 // The sky a floor sees through a pane that affects shadows is direct light in the render
