@@ -78,6 +78,19 @@ protected:
             EXPECT_NEAR(meanBeauty().r, want, relativeTolerance * want);
         }
     }
+    // The red channel's mean over the pixels and its spread relative to the mean: where every
+    // pixel sees the same, the spread is the noise.
+    void meanAndSpread(double& mean, double& spread) {
+        double sum = 0, squares = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double v = beauty(x, y).r;
+                sum += v, squares += v * v;
+            }
+        const double n = double(w) * h;
+        mean = sum / n;
+        spread = mean > 0 ? std::sqrt(std::max(0.0, squares / n - mean * mean)) / mean : 0.0;
+    }
     // The radiance of the lit floor point from a point light of intensity I at p.
     static double pointLit(double albedo, double I, V3 p, V3 at = {0, 0, 0}) {
         const V3 d = p - at;
@@ -632,16 +645,7 @@ TEST_F(LightRender, AGlossyFloorReflectsTheSkyAndTheSunThroughAPaneThatAffectsSh
             scene.camera({0.5f, 0, 0.5f}, {-1, 0, -1}, {0, 0, 1}, 40, 0.02f);
             ASSERT_NO_FATAL_FAILURE(load());
             ASSERT_NO_FATAL_FAILURE(render(256));
-            // Every pixel sees the same: the pixels' spread is the noise.
-            double sum = 0, squares = 0;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const double v = beauty(x, y).r;
-                    sum += v, squares += v * v;
-                }
-            const double n = double(w) * h;
-            mean[pane] = sum / n;
-            spread[pane] = std::sqrt(std::max(0.0, squares / n - mean[pane] * mean[pane])) / mean[pane];
+            meanAndSpread(mean[pane], spread[pane]);
         }
         ASSERT_GT(mean[0], 0.0);
         EXPECT_NEAR(mean[1], colour * colour * mean[0], 0.02 * mean[1]);
@@ -676,15 +680,7 @@ TEST_F(LightRender, AGlossyFloorReflectsTheSunThroughAWedgeThatAffectsShadowsAsS
         scene.camera({0.5f, 0, 0.5f}, {-1, 0, -1}, {0, 0, 1}, 40, 0.02f);
         ASSERT_NO_FATAL_FAILURE(load());
         ASSERT_NO_FATAL_FAILURE(render(256));
-        double sum = 0, squares = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const double v = beauty(x, y).r;
-                sum += v, squares += v * v;
-            }
-        const double n = double(w) * h;
-        mean[wedge] = sum / n;
-        spread[wedge] = std::sqrt(std::max(0.0, squares / n - mean[wedge] * mean[wedge])) / mean[wedge];
+        meanAndSpread(mean[wedge], spread[wedge]);
     }
     ASSERT_GT(mean[0], 0.0);
     EXPECT_NEAR(mean[1], colour * colour * mean[0], 0.03 * mean[1]);
