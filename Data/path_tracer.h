@@ -157,7 +157,11 @@ private:
         // Written by every bounce that goes on, read past the camera's hit only. Past 1,
         // lastPdf, lastNormal and lightOrigin stay the bounce's that sampled the lights.
         uint8_t shadowWay = 0;
-        Vec3 lightOrigin;  // where that bounce sampled the lights, when shadowWay is past 1
+        Vec3 lightOrigin;     // where that bounce sampled the lights, when shadowWay is past 1
+        Vec3 lightDirection;  // and the way its ray left
+        // That bounce was the first hit's: what the ray brings of the light it was weighed
+        // against is direct light, of the element light sampling put its own share in.
+        bool sampledAtFirstHit = false;
         // What the pixel's other outputs take from the path.
         FirstHit first;
         float alpha = 0;

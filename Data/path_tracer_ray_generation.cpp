@@ -852,11 +852,10 @@ void PathTracer::escape(Path& path) const {
     }
     // The environment's weight against light sampling at the bounce that sampled it, of that
     // density and normal.
-    auto environmentWeight = [&] {
+    auto environmentWeight = [&](const Vec3& dir) {
         if (m_environment.black()) return 1.0f;
-        const float envPdf = m_environment.mapped()
-                                 ? m_environment.directionPdf(ray.direction)
-                                 : maxf(0.0f, dot(ray.direction, path.lastNormal)) * kInvPi;
+        const float envPdf = m_environment.mapped() ? m_environment.directionPdf(dir)
+                                                    : maxf(0.0f, dot(dir, path.lastNormal)) * kInvPi;
         return powerHeuristic(path.lastPdf, envPdf);
     };
     // The ray went on through refractions from a bounce that sampled the lights, whose density
@@ -865,26 +864,33 @@ void PathTracer::escape(Path& path) const {
     // distant lights, and weighed it against this ray: it adds its share, a direct-only ray (no
     // GI) too. Where other surfaces stopped the shadow rays (3), light sampling took only the
     // lights that cast no shadows, weighed: the ray counts the rest whole, but for a direct-only
-    // ray, which brings only those lights.
+    // ray, which brings only those lights. The shadow rays went straight through, so the share
+    // is of what lies the way the ray left that bounce: curved or rough glass that bent it
+    // would else give it light that light sampling weighed along another way (a ball's
+    // caustic of the sun as sparkles, a sun's reflection through it lost).
     if (path.shadowWay >= 2) [[unlikely]] {
+        // Its share of what the first hit's light sampling took is direct light, of that
+        // sampling's element as without the glass (what the glass reflected on the way was not).
+        if (m_lightElements && path.shadowWay == 2 && path.sampledAtFirstHit)
+            creditElement(path, directElement(path.parts->firstLobe));
         using Shadowing = GpuLightSet::Shadowing;
         Shadowing shadowing = Shadowing::kAsTheOthers;
+        const Vec3& dir = path.shadowWay == 2 ? path.lightDirection : ray.direction;
         if (path.shadowWay == 3) {
             if (!path.directOnly)
                 path.result += clampSecondary(throughput * m_environment(ray.direction), depth);
             shadowing = path.directOnly ? Shadowing::kLeftOut : Shadowing::kWhole;
         } else if (!m_environment.black()) {
-            path.result +=
-                clampSecondary(throughput * m_environment(ray.direction) * environmentWeight(), depth);
+            path.result += clampSecondary(throughput * m_environment(dir) * environmentWeight(dir), depth);
         }
         if (m_gpuLights.anyEscapeLight())
             path.result +=
-                clampSecondary(throughput * m_gpuLights.escapedRadiance(path.lightOrigin, ray.direction, true,
+                clampSecondary(throughput * m_gpuLights.escapedRadiance(path.lightOrigin, dir, true,
                                                                         path.lastPdf, shadowing),
                                depth);
         return;
     }
-    const float w = path.lastSampledOnly ? 1.0f : environmentWeight();
+    const float w = path.lastSampledOnly ? 1.0f : environmentWeight(ray.direction);
     path.result += clampSecondary(throughput * m_environment(ray.direction) * w, depth);
     if (m_gpuLights.anyEscapeLight())
         path.result +=
@@ -1197,7 +1203,11 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         path.shadowWay = s.sampledOnly || s.pdf <= 0 ? 0 : 1;
     } else if (depth > 0 && path.shadowWay != 0) {
         // On from a bounce that sampled the lights: where that was, for the weights against it.
-        if (path.shadowWay == 1) path.lightOrigin = ray.origin;
+        if (path.shadowWay == 1) {
+            path.lightOrigin = ray.origin;
+            path.lightDirection = ray.direction;
+            path.sampledAtFirstHit = depth == 1;
+        }
         // Once a surface stopped the shadow rays, the light beyond was not counted.
         path.shadowWay =
             path.shadowWay != 3 && m_options.enableTranspShadows && refractionAffectsShadows(record.flags)

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Data/records/lights.h"
+#include "src/outputs/output_kinds.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
@@ -75,6 +77,19 @@ protected:
             const double want = albedo * le * 4 * cornerFormFactor(0.5, 0.5);
             EXPECT_NEAR(meanBeauty().r, want, relativeTolerance * want);
         }
+    }
+    // The red channel's mean over the pixels and its spread relative to the mean: where every
+    // pixel sees the same, the spread is the noise.
+    void meanAndSpread(double& mean, double& spread) {
+        double sum = 0, squares = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double v = beauty(x, y).r;
+                sum += v, squares += v * v;
+            }
+        const double n = double(w) * h;
+        mean = sum / n;
+        spread = mean > 0 ? std::sqrt(std::max(0.0, squares / n - mean * mean)) / mean : 0.0;
     }
     // The radiance of the lit floor point from a point light of intensity I at p.
     static double pointLit(double albedo, double I, V3 p, V3 at = {0, 0, 0}) {
@@ -383,9 +398,10 @@ TEST_F(LightRender, ADirectLightGivesItsRadianceTimesTheCosine) {
 // ---- Shadows of refracting materials
 
 // A thin pane of clear glass (no reflection; index ior, refraction colour c) over the floor:
-// two faces 100 wide, at heights `bottom` (facing down) and `top` (facing up).
+// two faces 100 wide, at heights `bottom` (facing down) and `top` (facing up, as topNormal:
+// tilted, a wedge).
 void thinPane(SceneText& scene, float c, float ior, bool affectShadows, const std::string& more = "",
-              float top = 0.02f, float bottom = 0.01f) {
+              float top = 0.02f, float bottom = 0.01f, V3 topNormal = {0, 0, 1}) {
     char text[320];
     std::snprintf(
         text, sizeof text,
@@ -393,7 +409,7 @@ void thinPane(SceneText& scene, float c, float ior, bool affectShadows, const st
         "  refract_ior=%g;\n  refract_affect_shadows=%d;\n",
         c, c, c, ior, affectShadows ? 1 : 0);
     const std::string glass = scene.zelk(text + more);
-    scene.object(squareMesh({0, 0, top}, {0, 0, 1}, 100), glass);
+    scene.object(squareMesh({0, 0, top}, topNormal, 100), glass);
     scene.object(squareMesh({0, 0, bottom}, {0, 0, -1}, 100), glass);
 }
 
@@ -629,21 +645,105 @@ TEST_F(LightRender, AGlossyFloorReflectsTheSkyAndTheSunThroughAPaneThatAffectsSh
             scene.camera({0.5f, 0, 0.5f}, {-1, 0, -1}, {0, 0, 1}, 40, 0.02f);
             ASSERT_NO_FATAL_FAILURE(load());
             ASSERT_NO_FATAL_FAILURE(render(256));
-            // Every pixel sees the same: the pixels' spread is the noise.
-            double sum = 0, squares = 0;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const double v = beauty(x, y).r;
-                    sum += v, squares += v * v;
-                }
-            const double n = double(w) * h;
-            mean[pane] = sum / n;
-            spread[pane] = std::sqrt(std::max(0.0, squares / n - mean[pane] * mean[pane])) / mean[pane];
+            meanAndSpread(mean[pane], spread[pane]);
         }
         ASSERT_GT(mean[0], 0.0);
         EXPECT_NEAR(mean[1], colour * colour * mean[0], 0.02 * mean[1]);
         EXPECT_LT(spread[1], 2 * spread[0] + 0.005)
             << "the pixels' relative spread without the pane: " << spread[0];
+    }
+}
+
+// Shadow rays go straight through glass that affects shadows, so what the bounce rays that
+// refract through it bring of the sun is the sun the way they left the floor, whatever the glass
+// bends them by: a glossy floor under a wedge of glass (its top face tilted 15 degrees, index
+// 1.5, which turns the rays by more than the sun's radius) reflects the sun as under a pane, the
+// two faces' colour (0.8 x 0.8) of it, and as smooth. Weighed the way the rays went, most of the
+// reflection was lost and the rays that the wedge turned onto the sun made sparkles.
+TEST_F(LightRender, AGlossyFloorReflectsTheSunThroughAWedgeThatAffectsShadowsAsStraightThrough) {
+    open(16, 16);
+    options().num_total_bounces->setValue(Variant(int32_t(8)));
+    const float s = std::sqrt(0.5f), colour = 0.8f, tilt = 15 * float(kPiD) / 180;
+    double mean[2] = {}, spread[2] = {};
+    for (const bool wedge : {false, true}) {
+        SCOPED_TRACE(wedge ? "under the wedge" : "in the open");
+        scene = SceneText();
+        scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 50),
+                     scene.zelk("  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(1, 1, 1, 1);\n"
+                                "  reflect_glossiness=0.9;\n  fresnel=0;\n"));
+        // The top face 1.5 high over the floor point the camera sees, 1.23 where the sun's way
+        // crosses it (x = -1), leaning towards the sun so that the rays leave it (no total
+        // reflection).
+        if (wedge) thinPane(scene, colour, 1.5f, true, "", 1.5f, 1.0f, {-std::sin(tilt), 0, std::cos(tilt)});
+        scene.light("SunLight", {0, 0, 0}, 1, {1, 1, 1}, "  size_multiplier=20;\n", {0, 1, 0}, {-s, 0, -s},
+                    {-s, 0, s});
+        scene.camera({0.5f, 0, 0.5f}, {-1, 0, -1}, {0, 0, 1}, 40, 0.02f);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(256));
+        meanAndSpread(mean[wedge], spread[wedge]);
+    }
+    ASSERT_GT(mean[0], 0.0);
+    EXPECT_NEAR(mean[1], colour * colour * mean[0], 0.03 * mean[1]);
+    EXPECT_LT(spread[1], 2 * spread[0] + 0.005) << "the pixels' relative spread in the open: " << spread[0];
+}
+
+// The sky a floor sees through a pane that affects shadows is direct light in the render
+// elements, as without the pane: the share the bounce rays refracting through the pane bring
+// joins light sampling's in Lighting (a diffuse floor) or Specular (a glossy one), none of it
+// in GI or Reflection, which take light that bounced off a surface on the way.
+TEST_F(LightRender, TheSkyThroughAPaneThatAffectsShadowsIsTheFirstHitsDirectLightInTheElements) {
+    open(8, 8);
+    options().num_total_bounces->setValue(Variant(int32_t(8)));
+    options().enable_gi->setValue(Variant(true));
+    // Lighting, GI, Reflection, Specular, Refraction, Atmosphere: their output kinds and bits.
+    constexpr int kLightingKind = 13, kElements = 6;
+    RenderSettings settings;
+    settings.width = w;
+    settings.height = h;
+    settings.noDenoise = true;
+    for (int k = 0; k < kElements; ++k) settings.elementFlags |= outputKindBits(kLightingKind + k);
+    const struct {
+        const char* what;
+        bool glossy;
+        int direct;
+    } kCases[] = {{"a diffuse floor", false, 0}, {"a glossy floor", true, 3}};
+    for (const auto& c : kCases) {
+        for (const bool pane : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (pane ? " under the pane" : ""));
+            scene = SceneText();
+            scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 50),
+                         c.glossy
+                             ? scene.zelk("  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(1, 1, 1, 1);\n"
+                                          "  reflect_glossiness=0.9;\n  fresnel=0;\n")
+                             : scene.diffuse({0.5f, 0.5f, 0.5f}));
+            if (pane) thinPane(scene, 0.8f, 1.0f, true, "", 1.02f, 1.0f);
+            setEnvironment({1, 1, 1});
+            scene.camera({0.5f, 0, 0.5f}, {-1, 0, -1}, {0, 0, 1}, 40, 0.02f);
+            ASSERT_NO_FATAL_FAILURE(load());
+            ASSERT_TRUE(core->setRenderSettings(settings));
+            restart();
+            ASSERT_NO_FATAL_FAILURE(render(64));
+            const double beauty = meanBeauty().r;
+            ASSERT_GT(beauty, 0.1);
+            for (int k = 0; k < kElements; ++k) {
+                const auto& buffer = internals(core).outputResources().element(
+                    0, internals(core).frameParity(), kLightingKind + k);
+                ASSERT_TRUE(buffer) << "element " << k;
+                const std::vector<uint8_t> bytes = readBack(buffer);
+                ASSERT_GE(bytes.size(), size_t(12 * w * h));
+                double sum = 0;
+                for (int i = 0; i < w * h; ++i) {
+                    float r;
+                    std::memcpy(&r, &bytes[12 * size_t(i)], 4);
+                    sum += r;
+                }
+                const double mean = sum / (w * h);
+                if (k == c.direct)
+                    EXPECT_NEAR(mean, beauty, 0.01 * beauty) << "element " << k << " holds the light";
+                else
+                    EXPECT_NEAR(mean, 0.0, 0.01 * beauty) << "element " << k;
+            }
+        }
     }
 }
 
