@@ -505,6 +505,60 @@ TEST_F(RenderTest, AGlossyMetalOnASmoothShadedMeshKeepsItsLightToTheOutline) {
     }
 }
 
+// A light's switches and contributions for the diffuse and the specular weigh the lobes its
+// light sampling lights, each its own: a diffuse floor takes only the diffuse part, a glossy
+// metal only the specular part (its highlight is in view), a floor of both each part by its
+// weight. A point light, which only light sampling finds: no other road adds to it.
+TEST_F(RenderTest, ALightsDiffuseAndSpecularContributionsWeighTheirOwnLobes) {
+    const struct {
+        const char* what;
+        const char* material;
+        bool diffuse, specular;  // the lobes the material has
+    } materials[] = {
+        {"diffuse", "  diffuse=AColor(0.8, 0.8, 0.8, 1);\n", true, false},
+        {"glossy metal",
+         "  diffuse=AColor(0.9, 0.9, 0.9, 1);\n  reflect=AColor(1, 1, 1, 1);\n  metalness=1;\n"
+         "  reflect_glossiness=0.7;\n  fresnel=1;\n",
+         false, true},
+        {"diffuse and glossy",
+         "  diffuse=AColor(0.5, 0.5, 0.5, 1);\n  reflect=AColor(1, 1, 1, 1);\n  reflect_glossiness=0.7;\n"
+         "  fresnel=1;\n",
+         true, true},
+    };
+    open(8, 8);
+    // The mean of the view of the floor's highlight with the light's switches and weights.
+    auto lit = [&](const char* material, bool affectDiffuse, bool affectSpecular, float diffuseWeight,
+                   float specularWeight) {
+        scene = SceneText();
+        scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 5), scene.zelk(material));
+        char parameters[256];
+        std::snprintf(parameters, sizeof parameters,
+                      "  affectDiffuse=%d;\n  affectSpecular=%d;\n  diffuse_contribution=%g;\n"
+                      "  specular_contribution=%g;\n",
+                      int(affectDiffuse), int(affectSpecular), diffuseWeight, specularWeight);
+        scene.light("LightOmni", {-1, 0, 1}, 2, {1, 1, 1}, parameters);
+        scene.camera({3, 0, 3}, {-1, 0, -1}, {0, 0, 1}, 40, 0.05f);
+        load();
+        if (HasFatalFailure()) return 0.0;
+        render(8);
+        return double(meanBeauty().r);
+    };
+    for (const auto& m : materials) {
+        SCOPED_TRACE(m.what);
+        const double whole = lit(m.material, true, true, 1, 1);
+        const double diffuse = lit(m.material, true, false, 1, 1);
+        const double specular = lit(m.material, false, true, 1, 1);
+        const double weighted = lit(m.material, true, true, 0.5f, 0.25f);
+        if (HasFatalFailure()) return;
+        ASSERT_GT(whole, 0.05);
+        // A lobe the material has gets its share of the light; one it lacks, none.
+        EXPECT_EQ(diffuse > 0.01 * whole, m.diffuse) << "diffuse only: " << diffuse;
+        EXPECT_EQ(specular > 0.01 * whole, m.specular) << "specular only: " << specular;
+        EXPECT_NEAR(diffuse + specular, whole, 1e-4 * whole);
+        EXPECT_NEAR(weighted, 0.5 * diffuse + 0.25 * specular, 1e-4 * whole);
+    }
+}
+
 // A new accumulation forgets every earlier sample.
 TEST_F(RenderTest, RestartedAccumulationForgetsEarlierFrames) {
     open(8, 8);
