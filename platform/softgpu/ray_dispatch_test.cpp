@@ -101,6 +101,12 @@ void countTiles(RayContext&, const LaunchTile&) {
         if (CommandQueue* q = g_abandoning.load()) q->abandonRayWork();
     std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
+// The same, each tile counted as a kernel that goes on with its worker's next tiles meets it.
+void countStreamedTiles(RayContext& c, const LaunchTile& first) {
+    LaunchTile t = first;
+    do countTiles(c, t);
+    while (c.nextTile(t));
+}
 
 // Takes its worker's next tiles itself, as a kernel with paths in flight does: counts its
 // calls and tiles and adds one to u0 at every launch index of them.
@@ -127,6 +133,7 @@ void registerRayKernels() {
     registerComputeKernel("ray_test_write_seven", writeSeven, 1, 1, 1);
     registerRayGenerationTiles("ray_test_count_tiles", countTiles);
     registerRayGenerationTiles("ray_test_stream_tiles", streamTiles);
+    registerRayGenerationTiles("ray_test_count_streamed_tiles", countStreamedTiles);
     registerRayGeneration<WriteIndex>("ray_test_write_index");
     registerRayGeneration<StopFirst>("ray_test_stop_first");
     registerRayGeneration<&callAndMiss>("ray_test_call_and_miss");
@@ -172,7 +179,7 @@ protected:
         b.library = &kRayLibrary;
         b.shader(L"ray_test_write_index").shader(L"ray_test_call_and_miss").shader(L"ray_test_trace_deep");
         b.shader(L"ray_test_stop_first").shader(L"ray_test_empty").shader(L"ray_test_count_tiles");
-        b.shader(L"ray_test_stream_tiles");
+        b.shader(L"ray_test_stream_tiles").shader(L"ray_test_count_streamed_tiles");
         b.shader(L"ray_test_trace_hit").shader(L"ray_test_add").shader(L"ray_test_mul");
         b.shader(L"ray_test_miss").shader(L"ray_test_miss_recurse").shader(L"ray_test_closest");
         b.hitGroup(L"HitGroup", L"ray_test_closest", nullptr, nullptr);
@@ -319,30 +326,39 @@ TEST_F(RayDispatches, AKernelTakingItsNextTilesCoversTheGridOnceInACallPerWorker
 
 // Abandoned, the running dispatch ends once each worker is through the tile it is in, and
 // the ray dispatch after it in the same submission does not start; the signal after them is
-// reached, and work submitted afterwards runs whole.
+// reached, and work submitted afterwards runs whole. So too for a kernel that takes its
+// worker's next tiles itself: the stop ends its tiles as it ends the dispatch's.
 TEST_F(RayDispatches, AnAbandonedDispatchEndsWithinATilePerWorker) {
     const uint32_t w = 1024, h = 1024;
     const uint64_t tiles = uint64_t(w / 16) * (h / 16);
-    Ref<Resource> out = uavBuffer(4 * 4);
-    bind(out.get());
-    record(0, L"ray_test_count_tiles", 0);
-    DispatchRaysDesc desc = rays(w, h);
-    g_tiles = 0;
-    g_abandoning = queue.get();
-    list->dispatchRays(&desc);
-    list->dispatchRays(&desc);
-    submitAndWait();
-    g_abandoning = nullptr;
-    // The first tile and those the other workers had begun meanwhile.
-    EXPECT_GE(g_tiles.load(), 1u);
-    EXPECT_LE(g_tiles.load(), 2u * workerConcurrency()) << "of " << tiles << " tiles";
-    EXPECT_EQ(fence->getCompletedValue(), fenceValue);
+    const struct {
+        const wchar_t* kernel;
+        const char* name;
+    } kernels[] = {{L"ray_test_count_tiles", "a call a tile"},
+                   {L"ray_test_count_streamed_tiles", "next tiles taken in the call"}};
+    for (const auto& k : kernels) {
+        SCOPED_TRACE(k.name);
+        Ref<Resource> out = uavBuffer(4 * 4);
+        bind(out.get());
+        record(0, k.kernel, 0);
+        DispatchRaysDesc desc = rays(w, h);
+        g_tiles = 0;
+        g_abandoning = queue.get();
+        list->dispatchRays(&desc);
+        list->dispatchRays(&desc);
+        submitAndWait();
+        g_abandoning = nullptr;
+        // The first tile and those the other workers had begun meanwhile.
+        EXPECT_GE(g_tiles.load(), 1u);
+        EXPECT_LE(g_tiles.load(), 2u * workerConcurrency()) << "of " << tiles << " tiles";
+        EXPECT_EQ(fence->getCompletedValue(), fenceValue);
 
-    bind(out.get());
-    g_tiles = 0;
-    list->dispatchRays(&desc);
-    submitAndWait();
-    EXPECT_EQ(g_tiles.load(), tiles) << "a later submission is not abandoned";
+        bind(out.get());
+        g_tiles = 0;
+        list->dispatchRays(&desc);
+        submitAndWait();
+        EXPECT_EQ(g_tiles.load(), tiles) << "a later submission is not abandoned";
+    }
 }
 
 // The cut reaches only the list of the abandoned dispatch: its later dispatch, in a submission

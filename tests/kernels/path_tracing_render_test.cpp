@@ -1,5 +1,6 @@
 // Renders of small scenes loaded from scene files and rendered by the core's frame loop,
 // compared with values known in closed form.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "Data/compute_kernels.h"
 #include "platform/softgpu/ray_context.h"
 #include "platform/softgpu/validation.h"
+#include "platform/softgpu/worker_threads.h"
 #include "src/materials/brdf_conversion.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
@@ -852,9 +854,17 @@ TEST_F(RenderTest, EnergyOfAClosedGlowingBoxFollowsTheBounceSeries) {
 // number. The lanes of paths traced side by side take the next pixels as paths
 // end, across the tiles of the image, so that the forward rays' trace calls stay full: the
 // camera rays' calls carry sixteen, the bounces' eight but at the workers' last paths (on
-// two workers about 9.4 rays a call; lanes that emptied at each tile's end gave 7.3).
+// two workers about 9.4 rays a call; lanes that emptied at each tile's end gave 7.3, at every
+// second tile's end 8.2). The lanes empty once a call, and a worker's call renders its share
+// of the image: on 64 x 64 each of a hundred workers would render a tile or two, as lanes
+// emptied at each tile's end did. So the image grows with the workers, a thousand pixels
+// each up to 32 of them, and stays at a pixel a launch index (512 rows), so that a tile
+// holds sixteen on any machine; 512 workers would render 64 each (8.8 rays a call).
 TEST_F(RenderTest, PathsOfABoxKeepTheirTraceCallsFull) {
-    open(64, 64);
+    const uint32_t workers = softgpu::workerConcurrency();
+    if (workers > 512) GTEST_SKIP() << "on " << workers << " workers each would render fewer than 64 pixels";
+    const uint32_t rows = std::clamp(16 * workers, 64u, 512u);
+    open(64, rows);
     scene.object(cubeMesh(1, true), glowingWall(scene, 0.5f, 0.25f));
     scene.camera({0.2f, -0.3f, 0.1f}, {0.3f, 1, -0.2f}, {0, 0, 1}, 70);
     options().enable_rr_termination->setValue(Variant(true));
@@ -864,8 +874,9 @@ TEST_F(RenderTest, PathsOfABoxKeepTheirTraceCallsFull) {
     const softgpu::TracedBatches after = softgpu::tracedBatches();
     const uint64_t calls = after.calls - before.calls, rays = after.rays - before.rays;
     ASSERT_GT(calls, 0u);
-    EXPECT_GE(rays, 2u * 64 * 64 * 2) << "a camera ray and a bounce at least, each pixel and frame";
-    EXPECT_GE(double(rays) / double(calls), 8.0) << rays << " rays in " << calls << " calls";
+    EXPECT_GE(rays, 2u * 64 * rows * 2) << "a camera ray and a bounce at least, each pixel and frame";
+    EXPECT_GE(double(rays) / double(calls), 8.5)
+        << rays << " rays in " << calls << " calls, " << rows << " rows on " << workers << " workers";
 }
 
 // A small square facing down over a floor under a uniform environment of 1, seen from below:
