@@ -200,23 +200,30 @@ bool refillRun(RayJob& job, uint32_t self) {
 // A worker's tiles in row order: a run is of neighbouring tiles, so a worker keeps to one
 // region of the grid. The kernel takes the first of them and may take the others itself
 // (RayContext::nextTile).
+// Once it has said no, a worker's source stays empty: a run another worker is halfway through
+// stealing can look empty to a third, which would otherwise find it on a later ask and call the
+// kernel again. The stealer runs what it took, so no tile is left.
 struct WorkerTiles : LaunchTileSource {
     RayJob* job;
     uint32_t self;
     RayContext* context;
+    bool done = false;
 };
 
 bool nextWorkerTile(LaunchTileSource& source, LaunchTile& tile) {
     auto& w = static_cast<WorkerTiles&>(source);
     RayJob& job = *w.job;
     uint64_t i;
+    if (w.done) return false;
     for (;;) {
         // Once a tile, not per ray: a stopped dispatch ends within a tile per worker.
         const bool stopped =
             job.abandonedThrough && job.abandonedThrough->load(std::memory_order_relaxed) >= job.submission;
-        if (stopped) return false;
-        if (takeFront(job.runs[w.self], i)) break;
-        if (!refillRun(job, w.self)) return false;
+        if (!stopped && takeFront(job.runs[w.self], i)) break;
+        if (stopped || !refillRun(job, w.self)) {
+            w.done = true;
+            return false;
+        }
     }
     const uint3 dims = job.dispatch->dimensions;
     const uint64_t plane = uint64_t(job.tilesX) * job.tilesY;
