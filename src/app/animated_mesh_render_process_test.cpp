@@ -4,6 +4,7 @@
 // square where that frame puts it, checked with oiiotool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
+#include "sdkutils/bitmaps/test_support.h"
 #include "src/app/testdata/app_test_support.h"
 #include "src/app/testdata/offline_job_test.h"
 #include "src/app/testdata/process_runs.h"
@@ -356,28 +358,97 @@ double meanError(const std::string& a, const std::string& b) {
 
 // A cut is a new shot: with motion blur, the first frame of "Right" (frame 3) has no motion from
 // "Left" 1.4 m away, so it is as sharp as without blur and the still square has no velocity,
-// while a frame within "Right"'s own move (frame 4) is still blurred.
+// while a frame within "Right"'s own move (frame 4) is still blurred. The blur is the picture's
+// (the EXR's colour is stored before it, its Velocity is what the blur reads).
 TEST_F(AnimatedMeshRender, MotionBlurDoesNotSmearACutToTheNextSavedCamera) {
     fs::create_directories(dir());
     testing::writeFile(dir() + "/still.tsscene", stillScene());
     writeCameraTimeline(dir() + "/cut.kestrix",
                         {savedCamera("Left", -2.1, -0.7), savedCamera("Right", 0.7, 2.1)}, {"Left", "Right"});
-    for (const char* blur : {"0", "1"}) {
+    for (const std::string output : {"blur0.png", "blur1.png", "blur1.exr"}) {
         makeJob();
-        const kxos::ChildResult run = runJob(jobCommand(
-            kMeshFrameWidth, kMeshFrameHeight, 4,
-            {dir() + "/still.tsscene", "-configFile=" + dir() + "/cut.kestrix",
-             "-o=" + dir() + "/blur" + blur + ".exr", "-frames=2-4", std::string("-motionBlur=") + blur}));
-        ASSERT_EQ(run.exitCode, 0) << blur << run.out << run.err;
+        const kxos::ChildResult run = runJob(
+            jobCommand(kMeshFrameWidth, kMeshFrameHeight, 4,
+                       {dir() + "/still.tsscene", "-configFile=" + dir() + "/cut.kestrix",
+                        "-o=" + dir() + "/" + output, "-frames=2-4", "-motionBlur=" + output.substr(4, 1)}));
+        ASSERT_EQ(run.exitCode, 0) << output << run.out << run.err;
     }
     auto frame = [&](const char* blur, int n) {
-        return dir() + "/blur" + blur + ".000" + std::to_string(n) + ".exr";
+        return dir() + "/blur" + blur + ".0000" + std::to_string(n) + ".png";
     };
     const double cut = meanError(frame("0", 3), frame("1", 3)),
                  moving = meanError(frame("0", 4), frame("1", 4));
     EXPECT_LT(cut, 0.2 * moving) << cut << " " << moving;
-    EXPECT_NEAR(channelMean(frame("1", 3), "Velocity.X"), 0.0, 0.2);
-    EXPECT_LT(channelMean(frame("1", 4), "Velocity.X"), -1.0);
+    EXPECT_NEAR(channelMean(dir() + "/blur1.0003.exr", "Velocity.X"), 0.0, 0.2);
+    EXPECT_LT(channelMean(dir() + "/blur1.0004.exr", "Velocity.X"), -1.0);
+}
+
+// The light elements, which add up to the EXR's colour.
+const char* const kLightElements[] = {"Lighting",   "Specular",          "GI",         "Reflection",
+                                      "Refraction", "Self-Illumination", "Atmosphere", "Background"};
+
+// The EXR's colour (R, G, B) and the sum of its light elements, as OpenImageIO reads them.
+::testing::AssertionResult readColourAndLight(const std::string& exr, kxtest::PeerImage& colour,
+                                              kxtest::PeerImage& light) {
+    const std::string stem = exr.substr(0, exr.rfind('.'));
+    std::string sum =
+        "oiiotool " + kxtest::quote(exr) + " --ch R,G,B -d float -o " + kxtest::quote(stem + "_rgb.exr");
+    int added = 0;
+    for (const char* e : kLightElements) {
+        const std::string element(e);
+        sum += " " + kxtest::quote(exr) + " --ch " +
+               kxtest::quote(element + ".R," + element + ".G," + element + ".B");
+        if (added++ > 0) sum += " --add";
+    }
+    sum += " -d float -o " + kxtest::quote(stem + "_light.exr");
+    std::string log;
+    if (kxtest::runCommand(sum, &log) != 0 || !kxtest::peerRead(stem + "_rgb.exr", colour, &log) ||
+        !kxtest::peerRead(stem + "_light.exr", light, &log))
+        return ::testing::AssertionFailure() << sum << "\n" << log;
+    return ::testing::AssertionSuccess();
+}
+
+// Where two readings of one frame differ by more than half-float rounding (a relative 2^-11 of
+// each of the nine values summed, and as much again near 0): the count, the first pixel named.
+std::string pixelsApart(const kxtest::PeerImage& a, const kxtest::PeerImage& b) {
+    if (a.width != b.width || a.height != b.height || a.channels != b.channels) return "sizes differ";
+    int apart = 0;
+    std::string first;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const double u = a.at(x, y, k), v = b.at(x, y, k);
+                if (std::abs(u - v) <= 9.0 / 2048.0 * std::max(std::abs(u), std::abs(v)) + 1e-4) continue;
+                if (apart++ == 0)
+                    first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(u) +
+                            " against " + std::to_string(v);
+            }
+    return apart == 0 ? "" : std::to_string(apart) + " values, first at " + first;
+}
+
+// Motion blur smears the picture, not the EXR's colour: under blur the colour of a frame seen by
+// the panning camera (the square about 15 pixels a frame to the left) is the unblurred colour,
+// and still the sum of its light elements, which a compositor blurs with the Velocity.
+TEST_F(AnimatedMeshRender, TheExrColourUnderMotionBlurIsTheUnblurredSumOfItsLight) {
+    fs::create_directories(dir());
+    testing::writeFile(dir() + "/still.tsscene", stillScene());
+    writePanningCamera(dir() + "/still.kestrix");
+    for (const char* blur : {"0", "1"}) {
+        makeJob();
+        const kxos::ChildResult run =
+            runJob(jobCommand(kMeshFrameWidth, kMeshFrameHeight, 4,
+                              {dir() + "/still.tsscene", "-configFile=" + dir() + "/still.kestrix",
+                               "-o=" + dir() + "/blur" + blur + ".exr", "-frames=2-3",
+                               std::string("-motionBlur=") + blur, "-denoiser=0"}));
+        ASSERT_EQ(run.exitCode, 0) << blur << run.out << run.err;
+    }
+    kxtest::PeerImage sharp, sharpLight, blurred, blurredLight;
+    ASSERT_TRUE(readColourAndLight(dir() + "/blur0.0003.exr", sharp, sharpLight));
+    ASSERT_TRUE(readColourAndLight(dir() + "/blur1.0003.exr", blurred, blurredLight));
+    EXPECT_LT(channelMean(dir() + "/blur1.0003.exr", "Velocity.X"), -1.0);
+    EXPECT_EQ(pixelsApart(sharp, sharpLight), "");
+    EXPECT_EQ(pixelsApart(blurred, blurredLight), "");
+    EXPECT_EQ(pixelsApart(blurred, sharp), "");
 }
 
 // A timeline trimmed by two frames at its start shows frames 0 and 1, when a job asks for them,

@@ -48,6 +48,7 @@
 #include "src/app/render_report.h"
 #include "src/outputs/image_saving.h"
 #include "src/outputs/output_kinds.h"
+#include "src/outputs/raw_output_elements.h"
 #include "src/scene/scene.h"
 #include "src/viewport/presentation_services.h"
 #include "src/properties/option_table.h"
@@ -745,6 +746,11 @@ void OfflineJobController::primeSequenceMotion(int64_t renderedLast) {
     if (first > last || job.currentFrame <= first) return;
     const int frame = job.currentFrame - 1;
     if (frame == renderedLast) return;
+    // Past the first frame only the blur and a saved Velocity read the motion: without them a
+    // skipped frame costs nothing.
+    if (renderedLast != INT64_MIN && !m_host.appProps()->snapshotMoblur() &&
+        !(m_jobElementFlags & nebx::kElementVelocity))
+        return;
     if (m_host.timeline()) moveTimelineToSequenceFrame(m_host.timeline()->tracks, frame, fps, true);
     m_host.core()->updateDynamicObjects(static_cast<double>(frame) / fps);
     m_host.core()->renderFrame(0);

@@ -127,7 +127,8 @@ private:
     // the first such is named.
     void failFrame(int frame, bool video = false);
     // One sample, not kept, at the frame before the sequence's current one (when the animation
-    // has it), unless that is the frame rendered last.
+    // has it), unless that is the frame rendered last, or, past the first frame, nothing reads
+    // the motion.
     void primeSequenceMotion(int64_t renderedLast = INT64_MIN);
     // Claims the job's output among the running jobs of the user; the refusal when another
     // writes it (the same file, or a frame of the same sequence).

@@ -11,6 +11,7 @@
 #include "platform/os/scoped_env_for_tests.h"
 #include "src/app/settings_file.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/outputs/raw_output_elements.h"
 #include "src/preferences/scene_props.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/telemetry/tamiro_telemetry.h"
@@ -580,27 +581,34 @@ TEST_F(OfflineJobs, AJobSaysOverWhatIntervalMotionIsMeasured) {
 
 // Each sequence frame's motion is measured from the frame just before it, which the job renders
 // first where the sequence does not (its first frame, a step past one, a frame list's next run):
-// a frame after a gap is not smeared over the whole gap. The scene's times, in milliseconds at
-// 10 frames per second, once each where they follow one another.
+// a frame after a gap is not smeared over the whole gap. Without motion blur and a Velocity
+// saved nothing reads that motion, and only the first frame's is measured. The scene's times,
+// in milliseconds at 10 frames per second, once each where they follow one another.
 TEST_F(OfflineJobs, EachFrameMeasuresItsMotionFromTheFrameBeforeIt) {
     struct Case {
         const char* list;
         int first, last, step;
+        bool blur, velocity;  // motion blur on; an EXR that saves the Velocity
         std::vector<std::string> times;
     };
     const Case cases[] = {
-        {"1-2, 5", 0, 0, 1, {"0", "100", "200", "400", "500"}},
-        {nullptr, 1, 7, 3, {"0", "100", "300", "400", "600", "700"}},
-        {nullptr, 3, 4, 1, {"200", "300", "400"}},
+        {"1-2, 5", 0, 0, 1, true, false, {"0", "100", "200", "400", "500"}},
+        {nullptr, 1, 7, 3, true, false, {"0", "100", "300", "400", "600", "700"}},
+        {nullptr, 3, 4, 1, true, false, {"200", "300", "400"}},
+        {nullptr, 1, 7, 3, false, false, {"0", "100", "400", "700"}},
+        {"1-2, 5", 0, 0, 1, false, false, {"0", "100", "200", "500"}},
+        {nullptr, 1, 7, 3, false, true, {"0", "100", "300", "400", "600", "700"}},
     };
     for (const Case& c : cases) {
         start();
         machine.hasAnimation = true;
         machine.animationFirst = 0;
         machine.animationLast = 15;
-        auto job = sequence("/tmp/motion.png", c.first, c.last, 1);
+        auto job = sequence(c.velocity ? "/tmp/motion.exr" : "/tmp/motion.png", c.first, c.last, 1);
+        if (c.velocity) job->elementMask = nebx::kElementVelocity;
         job->frameStep = c.step;
         job->fps = 10.0f;
+        job->motionBlur = c.blur;
         if (c.list) ASSERT_TRUE(parseFrameList(*job, c.list));
         app->enqueueTask(job);
         ticks(16);
@@ -610,7 +618,8 @@ TEST_F(OfflineJobs, EachFrameMeasuresItsMotionFromTheFrameBeforeIt) {
             const std::string t = e.substr(11);
             if (times.empty() || times.back() != t) times.push_back(t);
         }
-        EXPECT_EQ(times, c.times) << (c.list ? c.list : "") << " " << c.first << "-" << c.last;
+        EXPECT_EQ(times, c.times) << (c.list ? c.list : "") << " " << c.first << "-" << c.last << " blur "
+                                  << c.blur;
         app.reset();
     }
 }

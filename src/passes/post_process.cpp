@@ -654,6 +654,7 @@ void PostProcess::resolve(int32_t c, float frameRate) {
     if (!m_context.helper || c < 0 || c > 1) return;
     m_resolve->run(m_context, m_taa->output[1 - c], denoiserOutput[c]);
     TrackedResource* image = m_motionBlur->run(m_context, m_resolve->image, m_bloom->firstLevel(), frameRate);
+    m_blurredLastFrame = image != &m_resolve->image;
     m_taa->run(m_context, c, *image);
 }
 
@@ -698,7 +699,7 @@ std::array<PostPass*, 7> PostProcess::passes() const {
 
 void PostProcess::readyForReads() {
     if (!m_context.helper) return;
-    for (TrackedResource* r : {&texFinalResult, &texTAAOutput[0], &texTAAOutput[1]})
+    for (TrackedResource* r : {&texFinalResult, &texTAAOutput[0], &texTAAOutput[1], &latestOutput()})
         if (*r) m_context.helper->transition(*r, ResourceStates::PixelShaderResource);
 }
 

@@ -232,8 +232,11 @@ public:
     bool setHdrOutput(bool hdr);
     // Makes the composite pass when missing or when forced.
     void createCompositePass(bool force);
-    // The TAA output of the last processed frame (the one the next frame reads as history).
-    TrackedResource& latestOutput() { return texTAAOutput[1 - parity]; }
+    // The linear colour of the last processed frame, before motion blur: its anti-aliasing
+    // output (the one the next frame reads as history), or the resolved image the blur read
+    // when the blur ran. The light elements add up to the unblurred colour, and a compositor
+    // blurs it with the velocity.
+    TrackedResource& latestOutput() { return m_blurredLastFrame ? texPostTemp : texTAAOutput[1 - parity]; }
     // Closes the frame: the GPU time of the previous one (microseconds), the filters'
     // previous-frame copies, the submission, and the parity flip.
     uint64_t endFrame(int32_t sampleCount);
@@ -322,6 +325,8 @@ private:
     PostContext m_context;
     bool m_intelOnCpu = true;
     bool m_temporalReferenceValid = false;
+    // Whether motion blur ran on the last resolved frame (its unblurred image is then texPostTemp).
+    bool m_blurredLastFrame = false;
     TrackedResource m_temporalReference;
     softgpu::Ref<softgpu::QueryHeap> m_timestamps;
     softgpu::Ref<softgpu::Resource> m_timestampReadback;
