@@ -47,9 +47,8 @@ inline uint32_t packLightTreeExtents(const float halfExtent[3], float diagonal2)
 
 // The half-extents a node's extents word gives.
 inline void lightTreeHalfExtents(const HLSLLightTreeNode& n, float halfExtent[3]) {
-    const float halfDiagonal = 0.5f * std::sqrt(n.diagonal2);
-    for (int a = 0; a < 3; ++a)
-        halfExtent[a] = halfDiagonal * float((n.extents >> (10 * a)) & 1023u) / 1023.0f;
+    const float step = std::sqrt(n.diagonal2) * (0.5f / 1023.0f);
+    for (int a = 0; a < 3; ++a) halfExtent[a] = step * float((n.extents >> (10 * a)) & 1023u);
 }
 
 }  // namespace nebx
