@@ -145,14 +145,22 @@ float GpuLightSet::firstChildShare(int32_t first, const Vec3& p) const {
     const HLSLLightTreeNode* b = m_tree.pointer(uint32_t(first + 1));
     if (!a || !b) return 0.5f;
     // What a child's lights can give at most at p: their peak intensity over the squared
-    // distance to the sphere round their bounds, so that a child with a light near p is not
-    // starved by its far centre.
+    // distance to their box, so that a child with a light near p is not starved by its far
+    // centre. Close to the box or within it that bound grows without end however far its
+    // lights are (lamps hung through a room hold the room in their box): there the distance
+    // counts as at least a sixth of the half-diagonal, so that a lamp beside such a group is
+    // not starved by it.
     const double pa = maxf(a->intensity, 0.0f), pb = maxf(b->intensity, 0.0f);
     if (!(pa + pb > 0)) return 0.5f;
     auto reach2 = [&](const HLSLLightTreeNode& n) {
+        float half[3];
+        lightTreeHalfExtents(n, half);
         const Vec3 d = Vec3(n.centre) - p;
-        const double r = std::max(0.0, std::sqrt(double(dot(d, d))) - 0.5 * std::sqrt(double(n.diagonal2)));
-        return std::max(r * r, 1e-8);
+        const double out[3] = {std::max(0.0, std::fabs(double(d.x)) - half[0]),
+                               std::max(0.0, std::fabs(double(d.y)) - half[1]),
+                               std::max(0.0, std::fabs(double(d.z)) - half[2])};
+        const double box2 = out[0] * out[0] + out[1] * out[1] + out[2] * out[2];
+        return std::max({box2, double(n.diagonal2) / 144.0, 1e-8});
     };
     const double wa = pa * reach2(*b), wb = pb * reach2(*a);
     const double near = wa / (wa + wb);

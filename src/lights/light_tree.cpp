@@ -25,6 +25,10 @@ struct Box {
     float centre(int a) const { return 0.5f * (min[a] + max[a]); }
 };
 
+void setHalfExtents(const float* lo, const float* hi, LightTreeNode& node) {
+    for (int a = 0; a < 3; ++a) node.halfExtent[a] = std::max(0.0f, 0.5f * (hi[a] - lo[a]));
+}
+
 float squaredDiagonal(const float* lo, const float* hi) {
     float s = 0.0f;
     for (int a = 0; a < 3; ++a) s += (hi[a] - lo[a]) * (hi[a] - lo[a]);
@@ -102,6 +106,7 @@ void LightTreeBuilder::build() {
             node.firstChild = -1;
             std::copy(e.position, e.position + 3, node.centre);
             node.diagonal2 = squaredDiagonal(e.boundsMin, e.boundsMax);
+            setHalfExtents(e.boundsMin, e.boundsMax, node);
             node.intensity = heldIntensity(e.intensity);
             e.leafNode = p.node;
             continue;
@@ -120,6 +125,7 @@ void LightTreeBuilder::build() {
         if (p.depth <= kMarkedInnerDepth) node.element = -2;
         for (int a = 0; a < 3; ++a) node.centre[a] = bounds.centre(a);
         node.diagonal2 = squaredDiagonal(bounds.min, bounds.max);
+        setHalfExtents(bounds.min, bounds.max, node);
 
         int axis = 0;
         float extent = centroids.max[0] - centroids.min[0];
@@ -162,7 +168,7 @@ void LightTreeBuilder::writeGpuNodes(int32_t distantLightCount,
         for (int a = 0; a < 3; ++a) g.centre[a] = n.centre[a];
         g.diagonal2 = n.diagonal2;
         g.intensity = n.intensity;
-        g.unused = 0.0f;
+        g.extents = packLightTreeExtents(n.halfExtent, n.diagonal2);
     }
 }
 

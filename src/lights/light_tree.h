@@ -28,14 +28,15 @@ struct LightTreeNode {
     int32_t firstChild = -1;  // the second child follows it; -1 for a leaf
     int32_t parent = -1;      // -1 for the root
     float centre[3] = {0.0f, 0.0f, 0.0f};
-    float diagonal2 = 0.0f;  // squared length of the bounds' diagonal
-    float intensity = 0.0f;  // the sum of the elements' intensities below the node
+    float diagonal2 = 0.0f;                    // squared length of the bounds' diagonal
+    float intensity = 0.0f;                    // the sum of the elements' intensities below the node
+    float halfExtent[3] = {0.0f, 0.0f, 0.0f};  // of the bounds, round centre
 };
-static_assert(sizeof(LightTreeNode) == 36);
+static_assert(sizeof(LightTreeNode) == 48);
 
 class LightTreeBuilder {
 public:
-    // Sets the element count and empties every slot (position, w, light index, bounds and
+    // Sets the element count and empties every slot (position, intensity, light index, bounds and
     // leaf node), so that nothing of an earlier build leaks into the next one.
     void reset(int32_t elementCount);
     // Builds the tree over the elements that have a light index.

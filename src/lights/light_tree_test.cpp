@@ -317,5 +317,54 @@ TEST(LightTreeBuilder, GpuNodesFollowTheBuiltNodes) {
     EXPECT_EQ(gpu.count(), 0);
 }
 
+// The kernels weigh a node by the distance to its box: each GPU node's extents word gives the
+// half-extents of its lights' bounds, never less and at most a 1023rd of the half-diagonal
+// more; a point's box is the point, and a light at the float range's end spans its sphere.
+TEST(LightTreeBuilder, GpuNodesHoldTheBoxesOfTheirLights) {
+    LightTreeBuilder tree;
+    fillPoints(tree, {{0.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 3.0f}, {9.0f, 1.0f, 3.0f}, {0.0f, 0.0f, 0.0f}});
+    // A flat 3 x 1 m area light 3 m up.
+    const float lo[3] = {-1.5f, 0.5f, 3.0f}, hi[3] = {1.5f, 1.5f, 3.0f};
+    std::copy(lo, lo + 3, tree.element(0).boundsMin);
+    std::copy(hi, hi + 3, tree.element(0).boundsMax);
+    tree.build();
+    ASSERT_NO_FATAL_FAILURE(expectWellFormed(tree));
+    TsUtils::Table<HLSLLightTreeNode> gpu;
+    tree.writeGpuNodes(0, gpu);
+    ASSERT_EQ(gpu.count(), tree.nodes().count());
+    const LightTreeNode& root = tree.nodes()[0];
+    EXPECT_FLOAT_EQ(root.halfExtent[0], 5.25f);
+    EXPECT_FLOAT_EQ(root.halfExtent[1], 0.75f);
+    EXPECT_FLOAT_EQ(root.halfExtent[2], 1.5f);
+    const LightTreeNode& area = tree.nodes()[tree.element(0).leafNode];
+    EXPECT_FLOAT_EQ(area.halfExtent[0], 1.5f);
+    EXPECT_FLOAT_EQ(area.halfExtent[2], 0.0f);
+    for (int32_t k = 0; k < gpu.count(); ++k) {
+        const LightTreeNode& n = tree.nodes()[k];
+        float half[3];
+        lightTreeHalfExtents(gpu[k], half);
+        const float step = 0.5f * std::sqrt(n.diagonal2) / 1023.0f;
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_GE(half[a], n.halfExtent[a] * (1 - 1e-6f)) << k << " " << a;
+            EXPECT_LE(half[a], n.halfExtent[a] + step * 1.001f) << k << " " << a;
+        }
+    }
+    float half[3];
+    lightTreeHalfExtents(gpu[tree.element(1).leafNode], half);
+    EXPECT_EQ(half[0] + half[1] + half[2], 0.0f) << "a point";
+
+    const float far[3] = {1e20f, 1e20f, 1e20f}, nothing[3] = {0.0f, 0.0f, 0.0f};
+    HLSLLightTreeNode g{};
+    const float wide = 2e20f;
+    g.diagonal2 = 3 * wide * wide;  // past the float range
+    g.extents = packLightTreeExtents(far, g.diagonal2);
+    lightTreeHalfExtents(g, half);
+    for (float h : half) EXPECT_TRUE(std::isinf(h)) << "the sphere's";
+    g.diagonal2 = 0.0f;
+    g.extents = packLightTreeExtents(nothing, 0.0f);
+    lightTreeHalfExtents(g, half);
+    for (float h : half) EXPECT_EQ(h, 0.0f);
+}
+
 }  // namespace
 }  // namespace nebx

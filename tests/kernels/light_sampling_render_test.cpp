@@ -829,10 +829,13 @@ INSTANTIATE_TEST_SUITE_P(LightSampling, ManyLightsRender, ::testing::Bool());
 
 // Point lights seen from the floor's lit point at the origin with one tree sample per point:
 // a bright street lamp among 63 dim ones on a grid 3 m up, near the point or at the grid's
-// corner, and a lone lamp 1 m above the point with 255 as bright far down the street. Each
+// corner, a lone lamp 1 m above the point with 255 as bright far down the street, and a lamp
+// beside the point under a 2 x 2 m rectangle light 1 m up, whose sphere holds the point. Each
 // lamp that lights the point most draws most of its samples, so the floor is smooth after a
 // few; picked by distance alone, the bright lamp came in few samples and speckled the floor,
-// and the far lamps drawing samples by their number would starve the near one.
+// and the far lamps drawing samples by their number would starve the near one. Weighed as
+// though the rectangle's light came from no distance at all, the lamp drew one sample in a
+// thousand.
 TEST_F(LightRender, TheTreeGivesItsSamplesToTheLightsThatLightThePoint) {
     struct Lamp {
         V3 at;
@@ -850,12 +853,18 @@ TEST_F(LightRender, TheTreeGivesItsSamplesToTheLightsThatLightThePoint) {
     struct Case {
         const char* name;
         std::vector<Lamp> lamps;
+        float rectangle = 0;  // the radiance of the rectangle light; none at 0
+        int32_t samples = 16;
     };
     open();
     options().enable_light_tree->setValue(Variant(true));
     options().light_tree_num_samples->setValue(Variant(int32_t(1)));
+    // Off the view's line to the point; the point lies 0.5 m in from its +x side.
+    const V3 rectAt{-0.5f, 0, 1};
+    const float rectHalf = 1.0f;
     for (const Case& c : {Case{"bright near", grid(27)}, Case{"bright at the corner", grid(0)},
-                          Case{"near among far ones", street}}) {
+                          Case{"near among far ones", street},
+                          Case{"beside an area light", {{{0, 0.3f, 0.3f}, 1.0f}}, 0.25f, 64}}) {
         SCOPED_TRACE(c.name);
         scene = SceneText();
         const float albedo = 0.5f;
@@ -865,9 +874,16 @@ TEST_F(LightRender, TheTreeGivesItsSamplesToTheLightsThatLightThePoint) {
             scene.light("LightOmni", l.at, l.intensity);
             want += pointLit(albedo, l.intensity, l.at);
         }
+        if (c.rectangle > 0) {
+            rectangle(rectAt, c.rectangle, rectHalf);
+            // The four parts of the face round the point's foot, each seen from its corner.
+            const double plusX = rectHalf + rectAt.x, minusX = rectHalf - rectAt.x;
+            want += albedo * c.rectangle * 2 *
+                    (cornerFormFactor(plusX, rectHalf) + cornerFormFactor(minusX, rectHalf));
+        }
         viewFloorAt(0, 0);
         ASSERT_NO_FATAL_FAILURE(load());
-        ASSERT_NO_FATAL_FAILURE(render(16));
+        ASSERT_NO_FATAL_FAILURE(render(c.samples));
         double sum = 0, sum2 = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -879,7 +895,9 @@ TEST_F(LightRender, TheTreeGivesItsSamplesToTheLightsThatLightThePoint) {
         const double spread = std::sqrt(std::max(0.0, sum2 / n - mean * mean));
         EXPECT_NEAR(mean, want, 0.05 * want);
         // A tenth: the light picked less than nine times in ten (the old walk's one in two to
-        // one in sixty) spreads the 16 samples' means by more.
+        // one in sixty) spreads the 16 samples' means by more; the lamp beside the rectangle,
+        // which gives the point most of its light, is rightly picked some seven times in ten,
+        // which 64 samples smooth.
         EXPECT_LT(spread, 0.1 * want) << "the pixels' spread about their mean " << mean;
     }
 }
