@@ -187,6 +187,24 @@ bool ViewportFrameLoop::overlayUnlocked() {
     return m_unlockOverlay != 0;
 }
 
+void ViewportFrameLoop::tellMissingTextures() {
+    for (const QString& path : m_app.core()->takeMissingTextures())
+        if (!m_missingTextures.contains(path)) {
+            m_missingTextures.append(path);
+            m_missingTexturesBehind = true;
+        }
+    AppMainWindow* window = m_app.mainWindow();
+    if (!m_missingTexturesBehind || !window) return;
+    // One line gathers the scene's missing files (a sequence meets a new one each frame): the
+    // first takes the status line, the later ones only replace that line (or an empty one), so
+    // that a message over it keeps its place and the line catches up once it shows again.
+    const QString shown = window->statusMessage();
+    if (!m_missingTexturesLine.isEmpty() && shown != m_missingTexturesLine && !shown.isEmpty()) return;
+    m_missingTexturesLine = missingTexturesLine(m_missingTextures);
+    m_missingTexturesBehind = false;
+    window->showStatusMessage(m_missingTexturesLine, 0);
+}
+
 int ViewportFrameLoop::renderFrame() {
     // The 3D mouse's frame clock (nothing without a 3D mouse).
     m_app.controllers().mouse3DLink.writeFrameTime();
@@ -313,12 +331,9 @@ int ViewportFrameLoop::renderFrame() {
     }
     const int64_t frameTimeUs = m_frameTimer.restart(2);
 
-    // Textures the scene's paths did not find render black: the status line says so, once for
-    // all the frame's loads met, and the log where they were looked for. An error of the frame
-    // below comes after and keeps its place.
-    const QStringList missing = m_app.core()->takeMissingTextures();
-    if (!missing.isEmpty() && m_app.mainWindow())
-        m_app.mainWindow()->showStatusMessage(missingTexturesLine(missing), 0);
+    // Textures the scene's paths did not find render black: the status line says so, and the
+    // log where they were looked for. An error of the frame below comes after and keeps its place.
+    tellMissingTextures();
 
     // A job's frame is the job's to tell: it ends the job with its reason in the status line,
     // which the next good frame's clearing would otherwise take away at once.

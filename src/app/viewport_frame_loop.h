@@ -6,6 +6,7 @@
 
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 
@@ -46,6 +47,9 @@ public:
     void resetFramesSinceLoad() {
         m_framesSinceLoad = 0;
         m_sceneLoaded = true;
+        m_missingTextures.clear();
+        m_missingTexturesLine.clear();
+        m_missingTexturesBehind = false;
     }
     // The previous frame ended in a GPU-memory error (3 or 4); a load clears it.
     bool renderErrorShown() const { return m_renderError; }
@@ -79,6 +83,8 @@ public:
 
 private:
     void setSkipDenoising(bool skip);
+    // The status line of the textures the scene's paths did not find, gathered since the load.
+    void tellMissingTextures();
     // Only the core's empty start-up scene, its first frames shown: nothing was asked for.
     bool onlyStartupScene();
     // Something besides the view wants frames though the view is still.
@@ -108,6 +114,9 @@ private:
     TsUtils::HighResTimer m_jobPresentTimer;  // since a job's frame was last presented
     int m_unlockOverlay = -1;                 // NEBX_UNLOCK_IMGUI, read once
     nebx::RenderStatistics m_statistics{};
+    QStringList m_missingTextures;         // the scene's, since its load, in the order found
+    QString m_missingTexturesLine;         // as last shown; empty while none was
+    bool m_missingTexturesBehind = false;  // names found since that line
     bool m_suppressProgressEvents = false;
 };
 

@@ -110,11 +110,13 @@ void TextureManager::loadTaken(TakenRequest& taken, int32_t threadIndex, Generat
     TsUtils::HighResTimer timer;
     TextureData result(deviceCount());
     const TextureLoadRequest& request = taken.request;
+    std::vector<TsUtils::CharString> missingTiles;
     TsUtils::CharString error = request.plugin
                                     ? TextureManagerLoadThread::loadRawBitmapBuffer(result, request)
-                                    : TextureManagerLoadThread::loadTexture(result, request);
+                                    : TextureManagerLoadThread::loadTexture(result, request, &missingTiles);
     result.loadTime = timer.elapsed(3);
     buildMipMaps(result, threadIndex, request.colorSettings, mips);
+    if (!missingTiles.empty()) noteMissingTiles(taken, missingTiles);
     if (!error.empty()) {
         reportLoadFailure(taken, error);
         return;
@@ -158,9 +160,7 @@ void TextureManager::reportLoadFailure(const TakenRequest& taken, const TsUtils:
             missing = !taken.request.plugin && taken.request.tiles.empty() && e.fileTime < 0 &&
                       !TsUtils::fileExists(name.c_str());
             searched = e.searchedFolders;
-            if (missing && std::none_of(missingTextures.begin(), missingTextures.end(),
-                                        [&](const MissingTexture& m) { return m.path == name; }))
-                missingTextures.push_back(MissingTexture{name, index});
+            if (missing) noteMissingTexture(name, index);
         }
         finishFailedRequest(taken.position);
     }
@@ -173,6 +173,21 @@ void TextureManager::reportLoadFailure(const TakenRequest& taken, const TsUtils:
                    searched.c_str());
 }
 
+void TextureManager::noteMissingTexture(const TsUtils::CharString& path, int32_t slot) {
+    if (std::none_of(missingTextures.begin(), missingTextures.end(),
+                     [&](const MissingTexture& m) { return m.path == path; }))
+        missingTextures.push_back(MissingTexture{path, slot});
+}
+
+void TextureManager::noteMissingTiles(const TakenRequest& taken,
+                                      const std::vector<TsUtils::CharString>& tiles) {
+    std::lock_guard<Lock> guard(lock);
+    if (taken.generation != queueGeneration || taken.position < queueCancelled) return;
+    const int32_t index = queue[taken.position].texture.index;
+    if (index < 0 || index >= entryCount()) return;
+    for (const TsUtils::CharString& tile : tiles) noteMissingTexture(tile, index);
+}
+
 std::vector<TsUtils::CharString> TextureManager::takeMissingTextures() {
     std::lock_guard<Lock> guard(lock);
     std::vector<TsUtils::CharString> held;
@@ -180,7 +195,10 @@ std::vector<TsUtils::CharString> TextureManager::takeMissingTextures() {
         // A released slot is reset (or taken by another file): its holder has gone.
         if (m.slot < 0 || m.slot >= entryCount()) continue;
         const TextureEntry& e = entry(m.slot);
-        if (e.live && e.refCount.load() > 0 && e.data.path == m.path && !e.loadError.empty())
+        if (!e.live || e.refCount.load() <= 0) continue;
+        // A missing file's slot keeps its failure; a set's keeps the tiles it was found with.
+        const bool file = e.data.path == m.path && !e.loadError.empty();
+        if (file || std::find(e.tileFiles.begin(), e.tileFiles.end(), m.path) != e.tileFiles.end())
             held.push_back(m.path);
     }
     return held;
@@ -207,8 +225,9 @@ void TextureManager::runQueuedLoads(int32_t threadIndex) {
 // ---- Decoding
 
 TsUtils::CharString TextureManagerLoadThread::loadTexture(TextureData& data,
-                                                          const TextureLoadRequest& request) {
-    if (!request.tiles.empty()) return loadTextureTileSet(data, request);
+                                                          const TextureLoadRequest& request,
+                                                          std::vector<TsUtils::CharString>* missingTiles) {
+    if (!request.tiles.empty()) return loadTextureTileSet(data, request, missingTiles);
     return loadTextureFile(data, request);
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "platform/os/events.h"
 #include "sdkutils/base/char_string.h"
@@ -24,8 +25,10 @@ public:
     int threadProc(int* stopCode, int* progress, int threadIndex, int numThreads) override;
     const char* getThreadName() override { return "nebx TextureManager Load Thread"; }
 
-    // Reads the file or in-memory file of request; the error text, empty on success.
-    static TsUtils::CharString loadTexture(TextureData& data, const TextureLoadRequest& request);
+    // Reads the file or in-memory file of request; the error text, empty on success. The tiles
+    // of a set whose files are gone are added to missingTiles when given.
+    static TsUtils::CharString loadTexture(TextureData& data, const TextureLoadRequest& request,
+                                           std::vector<TsUtils::CharString>* missingTiles = nullptr);
     // Reads the pixels of a RawBitmapBuffer plugin; the error text, empty on success.
     static TsUtils::CharString loadRawBitmapBuffer(TextureData& data, const TextureLoadRequest& request);
 

@@ -267,6 +267,10 @@ public:
     // Loads one taken request and installs or reports its result.
     void loadTaken(TakenRequest& taken, int32_t threadIndex, class GenerateMipsPassInstance* mips);
     void reportLoadFailure(const TakenRequest& taken, const TsUtils::CharString& error);
+    // The tiles of a taken set found gone, kept for takeMissingTextures unless the queue moved on.
+    void noteMissingTiles(const TakenRequest& taken, const std::vector<TsUtils::CharString>& tiles);
+    // Under the lock: path found missing for the slot, once until taken.
+    void noteMissingTexture(const TsUtils::CharString& path, int32_t slot);
     void finishFailedRequest(int32_t position);
     bool buildMipMaps(TextureData& data, int32_t threadIndex, const TextureColorSettings& settings,
                       GenerateMipsPassInstance* mips);

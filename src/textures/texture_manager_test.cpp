@@ -16,6 +16,7 @@
 #include "platform/zelk/value_param.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/thread_manager.h"
+#include "sdkutils/bitmaps/test_support.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
@@ -338,6 +339,55 @@ TEST_F(TextureRegistry, AMissingFileIsAWarningThatNamesTheFoldersSearched) {
     releaseTextureRef(missing);
     releaseTextureRef(broken);
     std::filesystem::remove_all(dir);
+}
+
+// The tiles a set of UV tiles was found with are the files it expects: one gone by the time
+// the set is read is missing as a texture file is, by its own name, while its holder keeps it;
+// a set of which no tile is found is missing by its tagged name. A sparse set's grid cells
+// without a file (1012 of 1001, 1002 and 1011) and the tiles past it are no file missing.
+TEST_F(TextureRegistry, ATileGoneBeforeItsSetIsReadIsAMissingTexture) {
+    const std::string folder = kxtest::emptyScratchFolder("missing-tiles");
+    const auto tile = [&](const char* set, const char* udim) {
+        return folder + "/" + set + "." + udim + ".png";
+    };
+    const struct {
+        const char* set;
+        std::vector<const char*> written, removed;
+        bool released;
+        std::vector<std::string> missing;
+    } cases[] = {
+        {"sparse", {"1001", "1002", "1011"}, {}, false, {}},
+        {"gone", {"1001", "1002", "1011"}, {"1002"}, false, {tile("gone", "1002")}},
+        {"all", {"1001", "1011"}, {"1001", "1011"}, false, {tile("all", "1001"), tile("all", "1011")}},
+        {"released", {"1001", "1002"}, {"1002"}, true, {}},
+        {"none", {}, {}, false, {folder + "/none.<UDIM>.png"}},
+    };
+    std::string write = "oiiotool --pattern constant:color=0,1,0 4x4 3 -d uint8", output;
+    for (const auto& c : cases)
+        for (const char* udim : c.written) write += " -o " + kxtest::quote(tile(c.set, udim));
+    ASSERT_EQ(kxtest::runCommand(write, &output), 0) << output;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        TextureRef ref =
+            textures->requestTexture((folder + "/" + c.set + ".<UDIM>.png").c_str(), nullptr, linear());
+        ASSERT_GE(ref.index, 0);
+        for (const char* udim : c.removed) std::filesystem::remove(tile(c.set, udim));
+        textures->runQueuedLoads();
+        if (c.released) releaseTextureRef(ref);
+        std::vector<std::string> missing;
+        for (const TsUtils::CharString& path : textures->takeMissingTextures())
+            missing.push_back(path.c_str());
+        EXPECT_EQ(missing, c.missing);
+        for (const char* udim : c.removed)
+            EXPECT_EQ(log.count("Warning: tile '" + tile(c.set, udim) + "' of '" + folder + "/" + c.set +
+                                ".<UDIM>.png' is not found: its cell renders black."),
+                      1)
+                << udim;
+        EXPECT_TRUE(textures->takeMissingTextures().empty()) << "told once";
+        if (!c.released) releaseTextureRef(ref);
+    }
+    EXPECT_EQ(log.count("Loading tile '"), 0);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(TextureRegistry, AFailedLoadIsReportedAndCountsAsDone) {

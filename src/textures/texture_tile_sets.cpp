@@ -138,7 +138,8 @@ void logMissingTiles(const TextureLoadRequest& request, const TileGrid& grid) {
 
 }  // namespace
 
-TsUtils::CharString loadTextureTileSet(TextureData& data, const TextureLoadRequest& request) {
+TsUtils::CharString loadTextureTileSet(TextureData& data, const TextureLoadRequest& request,
+                                       std::vector<TsUtils::CharString>* missingTiles) {
     std::vector<LoadedTile> loaded;
     for (const TextureTileFile& tile : request.tiles) {
         TextureLoadRequest one;
@@ -147,6 +148,14 @@ TsUtils::CharString loadTextureTileSet(TextureData& data, const TextureLoadReque
         one.colorSettings = request.colorSettings;
         TextureData decoded;
         const TsUtils::CharString error = loadTextureFile(decoded, one);
+        // The set was found with this tile: a file gone since (moved, renamed, a sync between
+        // the scene's read and its textures') leaves its cell black as a missing file would.
+        if (!error.empty() && !TsUtils::fileExists(tile.path.c_str())) {
+            logWarning("Warning: tile '%s' of '%s' is not found: its cell renders black.", tile.path.c_str(),
+                       request.path.c_str());
+            if (missingTiles) missingTiles->push_back(tile.path);
+            continue;
+        }
         if (!error.empty() || !decoded.hasPixels()) {
             logError("Loading tile '%s' of '%s' failed ! Error : %s !", tile.path.c_str(),
                      request.path.c_str(), error.empty() ? "no pixels" : error.c_str());

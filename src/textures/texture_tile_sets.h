@@ -29,7 +29,10 @@ std::vector<TextureTileFile> findTextureTiles(const char* name, const PathResolv
 
 // Decodes the tiles of request into data's level 0, one grid cell per tile. A tile that
 // cannot be read is left out (and logged), as is the file of a cell with none; the error
-// text when none can be read, empty on success.
-TsUtils::CharString loadTextureTileSet(TextureData& data, const TextureLoadRequest& request);
+// text when none can be read, empty on success. A tile found for the set whose file is gone
+// by the time it is read is missing as a texture file is: a warning, and its path added to
+// missingTiles when given.
+TsUtils::CharString loadTextureTileSet(TextureData& data, const TextureLoadRequest& request,
+                                       std::vector<TsUtils::CharString>* missingTiles = nullptr);
 
 }  // namespace nebx

@@ -32,6 +32,8 @@
 #include "platform/os/scoped_env_for_tests.h"
 #include "platform/softgpu/adapter.h"
 #include "src/app/app_message_box.h"
+#include "src/animation/animation.h"
+#include "src/animation/app_timeline.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/settings_file.h"
 #include "src/app/task_info.h"
@@ -391,6 +393,63 @@ TEST_F(SceneLoadOnX, AStoppedLoadTellsNoneOfItsMissingTextures) {
     shot("stopped_with_missing_texture");
     EXPECT_EQ(status().toStdString(), "Scene load stopped.");
     EXPECT_EQ(boxTitles(), std::vector<std::string>{});
+}
+
+// A texture sequence missing its frames as the timeline moves on: one line gathers what the
+// scene has missed so far, counted, naming the first. A passing message over it keeps its place
+// while more frames are missed, and the line catches up once it shows again.
+TEST_F(SceneLoadOnX, ASequenceMissingFramesGathersThemOnOneLine) {
+    const std::string folder = home.path("scenes");
+    std::filesystem::create_directories(folder + "/textures");
+    // The sample's frames 0 to 10, of which only frame 0's file is there.
+    {
+        std::ifstream in(KESTRIX_SAMPLES_PATH "/image_sequence.tsscene");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const std::string from : {"anim_end=2;", "List(List(0, 2))"}) {
+            const size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, from.size(), from == "anim_end=2;" ? "anim_end=10;" : "List(List(0, 10))");
+        }
+        std::ofstream(folder + "/sequence.tsscene") << text;
+    }
+    std::filesystem::copy_file(KESTRIX_SAMPLES_PATH "/textures/sequence_0.png",
+                               folder + "/textures/sequence_0.png");
+    ASSERT_NO_FATAL_FAILURE(startShown());
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(folder + "/sequence.tsscene")));
+    frames(4);
+    EXPECT_FALSE(status().contains("not found")) << status().toStdString();
+    nebx::Animation& tracks = app->timelineController().timeline().tracks;
+    const auto toFrame = [&](int frame) {
+        tracks.setTime(frame / 24.0, true);
+        frames(2);
+    };
+    for (int frame = 1; frame <= 3; ++frame) toFrame(frame);
+    EXPECT_EQ(status(),
+              "Warning (see the Debug Log): 3 textures not found: sequence_1.png, sequence_2.png, "
+              "sequence_3.png");
+    const QString passing = QStringLiteral("Camera switched");
+    window->statusArea()->showStatusMessage(passing, 60000);
+    for (int frame = 4; frame <= 6; ++frame) {
+        toFrame(frame);
+        EXPECT_EQ(status().toStdString(), passing.toStdString()) << frame;
+    }
+    shot("sequence_missing_under_a_message");
+    statusBar()->clearMessage();  // as the passing message's time ends
+    frames(2);
+    const QString gathered = QString::fromUtf8(
+        "Warning (see the Debug Log): 6 textures not found: sequence_1.png, sequence_2.png, sequence_3.png, "
+        "sequence_4.png, \u2026");
+    EXPECT_EQ(status().toStdString(), gathered.toStdString());
+    EXPECT_TRUE(statusBar()->styleSheet().contains("yellow")) << statusBar()->styleSheet().toStdString();
+    // Frames met before add nothing; the frame whose file is there neither.
+    for (int frame : {2, 0}) toFrame(frame);
+    EXPECT_EQ(status().toStdString(), gathered.toStdString());
+    shot("sequence_missing_frames");
+    EXPECT_EQ(boxTitles(), std::vector<std::string>{});
+    // The next load starts afresh.
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(folder + "/sequence.tsscene")));
+    frames(4);
+    EXPECT_FALSE(status().contains("not found")) << status().toStdString();
 }
 
 // On an HDR display whose post-processing finds no memory for the new format, the switch the
