@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/plugin_base.h"
@@ -103,10 +104,29 @@ void loadEnvironmentFog(ZelkPlugin* settings, float metersScale, bool force, Ren
         logWarning("Found %d enabled environment fogs, but only one is supported. Using %s !", enabled,
                    fog->getPluginName() ? fog->getPluginName() : "");
 
+    // The density scales the fog's extinction: the options hold it as a shorter (or longer)
+    // distance over which the transparency is kept. A fog of no density has no effect, as if
+    // it were switched off; a negative density or a distance that is not positive would make
+    // it nothing or an opaque wall: such a fog is reported and left out.
+    const float density = floatParam(fog, "density");
+    const float distance = floatParam(fog, "distance");
+    const bool noDensity = density == 0;
+    const bool badDensity = !(density >= 0);
+    const bool badDistance = !badDensity && !noDensity && !(distance > 0);
+    if (badDensity || badDistance)
+        logWarning("Environment fog %s has a %s of %g, which is not a positive number: the fog is left out !",
+                   fog->getPluginName() ? fog->getPluginName() : "", badDensity ? "density" : "distance",
+                   double(badDensity ? density : distance));
+    if (noDensity || badDensity || badDistance) {
+        set(o.scatter_fog_enable, Variant(false));
+        if (haveGraphs) clearEnvironmentFogGraphs(graphs->manager, *graphs->slots);
+        return;
+    }
+    const float meters = std::min(distance * metersScale / density, std::numeric_limits<float>::max());
     set(o.scatter_fog_enable, Variant(true));
     set(o.scatter_fog_color, colorParam(fog, "color"));
     set(o.scatter_fog_emission, colorParam(fog, "emission"));
-    set(o.scatter_fog_distance_meters, Variant(floatParam(fog, "distance") * metersScale));
+    set(o.scatter_fog_distance_meters, Variant(meters));
     set(o.scatter_fog_transparency, colorParam(fog, "transparency"));
     const bool useHeight = intParam(fog, "use_height") != 0;
     set(o.scatter_fog_height_meters,

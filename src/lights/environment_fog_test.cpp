@@ -139,6 +139,38 @@ TEST_F(EnvironmentFogTest, AFullLoadWithoutAnEnabledFogSwitchesTheFogOff) {
     EXPECT_FALSE(option("scatter_fog_enable")->getBool()) << "no environment settings";
 }
 
+// The fog's density scales its extinction: it keeps its transparency over its distance
+// divided by the density. A fog of no density is off; one whose density is negative, or
+// whose distance is not positive, too, with a warning. A fog loaded before does not stay on
+// in their place.
+TEST_F(EnvironmentFogTest, TheDensityDividesTheDistanceOverWhichTheTransparencyIsKept) {
+    struct Case {
+        const char* settings;
+        bool on;
+        float distance;       // metres
+        const char* warning;  // what the warning names, or null
+    };
+    for (const Case& c :
+         {Case{"distance=20;", true, 0.2f, nullptr}, Case{"distance=20;\n  density=4;", true, 0.05f, nullptr},
+          Case{"distance=20;\n  density=0.5;", true, 0.4f, nullptr},
+          Case{"distance=20;\n  density=0;", false, 0, nullptr},
+          Case{"distance=20;\n  density=-2;", false, 0, "density of -2"},
+          Case{"distance=0;", false, 0, "distance of 0"},
+          Case{"distance=-3;\n  density=2;", false, 0, "distance of -3"}}) {
+        auto before = parse("fog", "EnvironmentFog fog {\n  distance=7;\n}\n");
+        load(*before);
+        ASSERT_TRUE(option("scatter_fog_enable")->getBool());
+        auto file = parse("fog", std::string("EnvironmentFog fog {\n  ") + c.settings + "\n}\n");
+        GraphLogCapture log;
+        load(*file, 0.01f, false);
+        EXPECT_EQ(option("scatter_fog_enable")->getBool(), c.on) << c.settings;
+        if (c.on) EXPECT_FLOAT_EQ(number("scatter_fog_distance_meters"), c.distance) << c.settings;
+        const auto warned = log.matching("which is not a positive number: the fog is left out");
+        ASSERT_EQ(warned.size(), c.warning ? 1u : 0u) << c.settings;
+        if (c.warning) EXPECT_NE(warned[0].second.find(c.warning), std::string::npos) << warned[0].second;
+    }
+}
+
 // The fog's texture inputs become its graphs: colour, emission and emission multiplier in
 // one, density and transparency in the other, each made only for inputs that are there; the
 // options say which the fog has.
