@@ -144,6 +144,25 @@ float ggxReflectionAndPdf(const Vec3& wo, const Vec3& wi, float alpha, float& pd
 }
 }  // namespace
 
+namespace {
+// The mirror's weight and what it leaves the refraction and the diffuse for Fresnel term f.
+struct SplitWeights {
+    Vec3 specular, rest;
+};
+SplitWeights splitWeights(const FresnelSplit& d, float f) {
+    const Vec3 fs = lerp(d.reflection * f, d.schlick, d.metalness);
+    const Vec3 left{maxf(0.0f, 1.0f - fs.x), maxf(0.0f, 1.0f - fs.y), maxf(0.0f, 1.0f - fs.z)};
+    return {d.base * fs, d.base * left * (1.0f - d.metalness)};
+}
+
+// A lobe's share of the picks: its weight's luminance, and a little for a colour of no
+// luminance.
+float pickShare(const Vec3& weight) {
+    const float p = maxf(0.0f, luminance(weight));
+    return maxComponent(weight) > 0 && p <= 0 ? 1e-4f : p;
+}
+}  // namespace
+
 SurfaceParams surfaceParams(const HLSLBRDFData& b, const FrameConstants& o) {
     SurfaceParams s;
     const bool useRoughness = b.flags & kBRDFUseRoughness;
@@ -189,11 +208,11 @@ SurfaceLobes surfaceLobes(const SurfaceParams& s, const Vec3& wo, bool frontFace
     const float eta = s.refractive ? (frontFace ? s.refrIor : 1.0f / s.refrIor) : s.ior;
     l.eta = eta;
     const float fDielectric = s.fresnel || s.refractive ? fresnelDielectric(cosO, eta) : 1.0f;
-    const Vec3 fs = lerp(s.reflection * fDielectric, fresnelSchlick(s.diffuse, cosO), s.metalness);
-    l.weight[kLobeSpecular] = base * fs;
+    l.split = {base, s.reflection, fresnelSchlick(s.diffuse, cosO), s.refraction, s.metalness};
+    const SplitWeights split = splitWeights(l.split, fDielectric);
+    l.weight[kLobeSpecular] = split.specular;
     l.alpha[kLobeSpecular] = s.reflAlpha;
-    const Vec3 rest = base * Vec3{maxf(0.0f, 1.0f - fs.x), maxf(0.0f, 1.0f - fs.y), maxf(0.0f, 1.0f - fs.z)} *
-                      (1.0f - s.metalness);
+    const Vec3 rest = split.rest;
     l.weight[kLobeRefraction] = rest * s.refraction;
     l.alpha[kLobeRefraction] = s.refrAlpha;
     // A refraction colour above 1 leaves the diffuse nothing, not less than nothing.
@@ -201,8 +220,7 @@ SurfaceLobes surfaceLobes(const SurfaceParams& s, const Vec3& wo, bool frontFace
     // Lobes are picked in proportion to their weights.
     float total = 0;
     for (uint32_t k = 0; k < kLobeCount; ++k) {
-        l.probability[k] = maxf(0.0f, luminance(l.weight[k]));
-        if (maxComponent(l.weight[k]) > 0 && l.probability[k] <= 0) l.probability[k] = 1e-4f;
+        l.probability[k] = pickShare(l.weight[k]);
         total += l.probability[k];
     }
     if (total > 0)
@@ -210,6 +228,8 @@ SurfaceLobes surfaceLobes(const SurfaceParams& s, const Vec3& wo, bool frontFace
     l.sampledOnly[kLobeSpecular] = l.alpha[kLobeSpecular] < kDeltaAlpha;
     l.sampledOnly[kLobeCoat] = l.alpha[kLobeCoat] < kDeltaAlpha;
     l.sampledOnly[kLobeRefraction] = true;
+    l.microfacetSplit =
+        s.refractive && l.sampledOnly[kLobeSpecular] && l.alpha[kLobeRefraction] >= kDeltaAlpha;
     return l;
 }
 
@@ -270,6 +290,58 @@ uint32_t sampledLobe(const SurfaceLobes& l, float uLobe) {
     return k;
 }
 
+namespace {
+// The refraction through microfacet m of a lobe of weight w picked with probability p: the
+// refracted direction, or under total internal reflection the one reflected about m, weighted
+// by the masking of wi (the visible normals' sampling leaves only that of the Smith term).
+SurfaceSample refractThrough(const SurfaceLobes& l, const Vec3& wo, const Vec3& m, const Vec3& w, float p) {
+    SurfaceSample s;
+    Vec3 wi;
+    if (refractLocal(wo, m, l.eta, wi)) {
+        s.transmitted = true;
+    } else {
+        wi = reflectLocal(wo, m);
+    }
+    s.wi = wi;
+    s.sampledOnly = true;
+    const float alpha = l.alpha[kLobeRefraction];
+    const float g = alpha < kDeltaAlpha ? 1.0f : ggxG1(std::fabs(wi.z), alpha);
+    s.throughput = w * (g / p);
+    s.valid = s.transmitted ? wi.z < 0 : wi.z > 0;
+    return s;
+}
+
+// The clear mirror and the rough refraction as one pick (see SurfaceLobes::microfacetSplit):
+// the refraction's microfacet is sampled first and its Fresnel term shares the light between
+// the mirror and the refraction through it.
+SurfaceSample sampleMicrofacetSplit(const SurfaceLobes& l, uint32_t k, const Vec3& wo, float uLobe, float u1,
+                                    float u2) {
+    const float* const p = l.probability;
+    const float pair = p[kLobeSpecular] + p[kLobeRefraction];
+    // uLobe made uniform again over the pair: its place in the mirror's interval, or in the
+    // refraction's after it (sampledLobe's intervals, the coat's between them).
+    const float into = k == kLobeSpecular
+                           ? uLobe - p[kLobeDiffuse]
+                           : p[kLobeSpecular] + (uLobe - (p[kLobeDiffuse] + p[kLobeSpecular] + p[kLobeCoat]));
+    const float u = clamp01(into / pair);
+    const Vec3 m = ggxSampleVisibleNormal(wo, l.alpha[kLobeRefraction], u1, u2);
+    const SplitWeights w = splitWeights(l.split, fresnelDielectric(dot(wo, m), l.eta));
+    const Vec3 refraction = w.rest * l.split.refraction;
+    const float mirrorShare = pickShare(w.specular), refractionShare = pickShare(refraction);
+    if (!(mirrorShare + refractionShare > 0)) return {};
+    const float q = mirrorShare / (mirrorShare + refractionShare);
+    if (u < q) {
+        SurfaceSample s;
+        s.wi = {-wo.x, -wo.y, wo.z};
+        s.sampledOnly = true;
+        s.throughput = w.specular * (1.0f / (pair * q));
+        s.valid = true;
+        return s;
+    }
+    return refractThrough(l, wo, m, refraction, pair * (1.0f - q));
+}
+}  // namespace
+
 SurfaceSample sampleSurface(const SurfaceLobes& l, const Vec3& wo, float uLobe, float u1, float u2,
                             const Vec3& facet) {
     SurfaceSample s;
@@ -289,21 +361,12 @@ SurfaceSample sampleSurface(const SurfaceLobes& l, const Vec3& wo, float uLobe, 
             s.valid = true;
             return s;
         }
+    } else if (l.microfacetSplit && (k == kLobeSpecular || k == kLobeRefraction)) {
+        return sampleMicrofacetSplit(l, k, wo, uLobe, u1, u2);
     } else if (k == kLobeRefraction) {
         const Vec3 m =
             l.alpha[k] < kDeltaAlpha ? Vec3{0, 0, 1} : ggxSampleVisibleNormal(wo, l.alpha[k], u1, u2);
-        Vec3 wi;
-        if (refractLocal(wo, m, l.eta, wi)) {
-            s.transmitted = true;
-        } else {
-            wi = reflectLocal(wo, m);
-        }
-        s.wi = wi;
-        s.sampledOnly = true;
-        const float g = l.alpha[k] < kDeltaAlpha ? 1.0f : ggxG1(std::fabs(wi.z), l.alpha[k]);
-        s.throughput = l.weight[k] * (g / p);
-        s.valid = s.transmitted ? wi.z < 0 : wi.z > 0;
-        return s;
+        return refractThrough(l, wo, m, l.weight[k], p);
     } else if (l.sampledOnly[k]) {
         s.wi = {-wo.x, -wo.y, wo.z};
         s.sampledOnly = true;

@@ -82,6 +82,16 @@ enum LobeKind : uint32_t {
 // Below this alpha a lobe is a perfect mirror or a clear refraction.
 inline constexpr float kDeltaAlpha = 1e-3f;
 
+// What the mirror's and the refraction's weights are made of, but for the dielectric Fresnel
+// term that splits the light between them.
+struct FresnelSplit {
+    Vec3 base;        // what the coat lets through
+    Vec3 reflection;  // the reflection's colour, which scales the Fresnel term
+    Vec3 schlick;     // the metal's reflectance
+    Vec3 refraction;  // the refraction's colour
+    float metalness = 0;
+};
+
 // The lobes at one shading point for outgoing direction wo.
 struct SurfaceLobes {
     Vec3 weight[kLobeCount];
@@ -90,6 +100,12 @@ struct SurfaceLobes {
     bool sampledOnly[kLobeCount] = {false, false, false, false};  // delta or transmitted: no light sampling
     float eta = 1;  // relative index for refraction (inside over outside as the ray goes)
     bool front = true;
+    // A clear mirror over a rough refraction: the two share the light by the Fresnel term of the
+    // microfacet the refraction samples, as a rough interface does, not by the shading normal's.
+    // By the normal's, light inside past the critical angle would all go to the mirror, which on
+    // a sphere keeps its angle at every hit: trapped there until the bounce limit.
+    bool microfacetSplit = false;
+    FresnelSplit split;
 };
 SurfaceLobes surfaceLobes(const SurfaceParams& s, const Vec3& wo, bool frontFace);
 // False when surfaceLobes gives the same lobes for every wo and side (no Fresnel term that

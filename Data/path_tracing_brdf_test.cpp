@@ -30,6 +30,22 @@ double hemisphere(G&& g, int n = 256) {
     return sum * (2 * kPi) / (2.0 * n * n);
 }
 
+// The same with a midpoint grid in (theta, phi), finer about the pole, where a sharp lobe about
+// the normal lies.
+template <class G>
+double hemisphereByAngle(G&& g, int n) {
+    double sum = 0;
+    const double dTheta = 0.5 * kPi / n, dPhi = kPi / n;
+    for (int i = 0; i < n; ++i) {
+        const float theta = float((i + 0.5) * dTheta), s = std::sin(theta), c = std::cos(theta);
+        for (int j = 0; j < 2 * n; ++j) {
+            const float phi = float((j + 0.5) * dPhi);
+            sum += g(Vec3{s * std::cos(phi), s * std::sin(phi), c}) * s;
+        }
+    }
+    return sum * dTheta * dPhi;
+}
+
 struct GGXCase {
     float alpha, theta;
 };
@@ -433,6 +449,90 @@ INSTANTIATE_TEST_SUITE_P(
                                        b.refractionGlossiness.value[0] = 0.5f;
                                    }}),
     [](const ::testing::TestParamInfo<MaterialCase>& i) { return std::string(i.param.name); });
+
+// Clear glass of index 1.5 whose refraction is rough under a clear mirror splits the light as a
+// rough interface does, by each microfacet's Fresnel term, from outside and from inside. The
+// mirror's samples weigh on average what that term does over the visible normals; the refracted
+// ones what the microfacet refraction integrates to over the far side (with the Jacobian of the
+// refracted half vector and the |i.m||o.m| / (|i.n||o.n|) factor), and they spread over it as
+// that density says. Together they reflect and pass no more than arrives, and at low roughness
+// nearly all of it. Past the critical angle inside, microfacets tilted towards wo still let
+// part of the light out (the shading normal's term gave it all to the mirror).
+TEST(RoughRefraction, SplitsTheLightByEachMicrofacetsFresnelTerm) {
+    const struct {
+        float alpha, theta;
+        bool front;
+        float least;  // the least the two together keep
+    } cases[] = {{0.04f, 30, true, 0.995f}, {0.16f, 0, true, 0.99f},   {0.16f, 75, true, 0.98f},
+                 {0.36f, 60, true, 0.9f},   {0.16f, 20, false, 0.98f}, {0.04f, 45, false, 0.99f},
+                 {0.16f, 50, false, 0.96f}, {0.16f, 70, false, 0.96f}, {0.36f, 60, false, 0.85f}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "alpha " << k.alpha << ", wo at " << k.theta << (k.front ? " outside" : " inside"));
+        HLSLBRDFData b = testing::brdfRecord({0, 0, 0});
+        clearGlass(b);
+        b.refractionGlossiness.value[0] = 1 - std::sqrt(k.alpha);
+        const SurfaceParams s = surfaceParams(b, testing::defaultFrameConstants());
+        const Vec3 wo = outgoing(k.theta);
+        const SurfaceLobes l = surfaceLobes(s, wo, k.front);
+        ASSERT_NEAR(l.alpha[kLobeRefraction], k.alpha, 1e-5f);
+        const float eta = l.eta, a = k.alpha;
+        // The mirror's share: the Fresnel term's mean over the visible normals.
+        const double mirror = hemisphereByAngle(
+            [&](const Vec3& m) {
+                return double(ggxG1(wo.z, a) * maxf(0.0f, dot(wo, m)) * ggxD(m.z, a) / wo.z *
+                              fresnelDielectric(dot(wo, m), eta));
+            },
+            1024);
+        // The refraction into wi (on the far side) through the half vector it and wo refract by:
+        // its density and the weight it carries.
+        auto refracted = [&](const Vec3& up, bool density) {
+            const Vec3 wi{up.x, up.y, -up.z};
+            Vec3 h = normalize(wo + wi * eta);
+            if (h.z < 0) h = -h;
+            const float om = dot(wo, h), im = dot(wi, h);
+            if (om <= 0 || im >= 0) return 0.0;
+            const float d = eta * im + om;
+            const float toWi = eta * eta * std::fabs(im) / (d * d);  // d(half vector) / d(wi)
+            const float pdf =
+                (1 - fresnelDielectric(om, eta)) * ggxG1(wo.z, a) * om * ggxD(h.z, a) / wo.z * toWi;
+            return double(density ? pdf : pdf * ggxG1(up.z, a));
+        };
+        const double passed = hemisphereByAngle([&](const Vec3& up) { return refracted(up, false); }, 1024);
+        constexpr int kBands = 8;
+        double expected[kBands] = {};
+        for (int band = 0; band < kBands; ++band)
+            expected[band] = hemisphereByAngle(
+                [&](const Vec3& up) {
+                    return std::min(kBands - 1, int(up.z * kBands)) == band ? refracted(up, true) : 0.0;
+                },
+                512);
+
+        Rng rng(13, uint32_t(k.theta * 10 + k.alpha * 100));
+        const int n = 200000;
+        int count[kBands] = {};
+        double reflectedWeight = 0, passedWeight = 0;
+        for (int i = 0; i < n; ++i) {
+            const SurfaceSample ss = sampleSurface(l, wo, rng.next(), rng.next(), rng.next());
+            if (!ss.valid) continue;
+            if (!ss.transmitted) {
+                reflectedWeight += ss.throughput.x;
+                continue;
+            }
+            passedWeight += ss.throughput.x;
+            ++count[std::min(kBands - 1, int(-ss.wi.z * kBands))];
+        }
+        EXPECT_GT(passed, 0.01) << "some light passes";
+        EXPECT_NEAR(reflectedWeight / n, mirror, 0.004 + 0.01 * mirror) << "reflected";
+        EXPECT_NEAR(passedWeight / n, passed, 0.004 + 0.01 * passed) << "passed";
+        for (int band = 0; band < kBands; ++band)
+            EXPECT_NEAR(double(count[band]) / n, expected[band], 0.002 + 4 * std::sqrt(expected[band] / n))
+                << "band " << band;
+        const double kept = (reflectedWeight + passedWeight) / n;
+        EXPECT_LE(kept, 1.005);
+        EXPECT_GE(kept, k.least);
+    }
+}
 
 }  // namespace
 }  // namespace nebx::kernels

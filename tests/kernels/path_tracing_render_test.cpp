@@ -561,6 +561,40 @@ TEST_F(RenderTest, ALightsDiffuseAndSpecularContributionsWeighTheirOwnLobes) {
     }
 }
 
+// Clear glass whose refraction is rough under a clear mirror, on a smooth-shaded sphere of few
+// and of many facets in a white furnace, stays close to white. The mirror and the refraction
+// share the light by the Fresnel term of the sampled microfacet: by the shading normal's, light
+// inside past the critical angle all went to the mirror, which on a sphere keeps its angle, so
+// it stayed there until the bounce limit (the rim read 0.55 at glossiness 0.6, 0.85 at 0.8, the
+// centre 0.95 at 0.6). What the rim still loses is the single-scattering model's own, over the
+// many bounces inside near the outline, and light still inside at the bounce limit.
+TEST_F(RenderTest, RoughGlassUnderAClearMirrorStaysCloseToWhiteInAWhiteFurnace) {
+    const struct {
+        float glossiness;
+        int rings;
+        double centre, rim;  // the least each may read
+    } cases[] = {
+        {0.6f, 6, 0.99, 0.84}, {0.6f, 24, 0.99, 0.87}, {0.8f, 6, 0.995, 0.93}, {0.8f, 24, 0.995, 0.95}};
+    openSphereFurnace();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "glossiness " << c.glossiness << ", " << c.rings << " rings");
+        char glass[320];
+        std::snprintf(
+            glass, sizeof glass,
+            "  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(1, 1, 1, 1);\n  reflect_glossiness=1;\n"
+            "  fresnel=1;\n  fresnel_ior_lock=1;\n  refract=AColor(1, 1, 1, 1);\n"
+            "  refract_glossiness=%g;\n  refract_ior=1.5;\n",
+            c.glossiness);
+        const OutlineMeans m = sphereFurnace(glass, true, 64, c.rings);
+        if (HasFatalFailure()) return;
+        ASSERT_GT(m.rimCount, 150);
+        EXPECT_GT(m.centre, c.centre) << "centre";
+        EXPECT_LE(m.centre, 1.005) << "centre";
+        EXPECT_GT(m.rim, c.rim) << "rim";
+        EXPECT_LE(m.rim, 1.005) << "rim";
+    }
+}
+
 // A new accumulation forgets every earlier sample.
 TEST_F(RenderTest, RestartedAccumulationForgetsEarlierFrames) {
     open(8, 8);
