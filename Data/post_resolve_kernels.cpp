@@ -230,7 +230,7 @@ struct MotionBlurGatherView {
         const float4 C = colorRead.sample(u, v);
         if (c.tileSize == 0) return C;
 
-        // 1. The tile, jittered along its longer axis to hide the tile edges.
+        // The tile, jittered along its longer axis to hide the tile edges.
         const int32_t half = int32_t(c.tileSize) / 2;
         const float ox = float(x % int32_t(c.tileSize) - half) / float(half);
         const float oy = float(y % int32_t(c.tileSize) - half) / float(half);
@@ -240,12 +240,12 @@ struct MotionBlurGatherView {
         else
             ty += int32_t(0.1f * j1 * float(half) * oy);
 
-        // 2. Nothing moves far enough here.
+        // Nothing moves far enough here.
         const float4 nm = neighborMax.load(tx, ty);
         const Vec vn = halfMotion(nm.x, nm.y, s);
         if (vn.x * vn.x + vn.y * vn.y <= 0.50001f) return C;
 
-        // 3. Directions of the neighbourhood and of the centre.
+        // Directions of the neighbourhood and of the centre.
         const float ln = length(vn);
         const Vec dn{vn.x / ln, vn.y / ln};
         const float fc = s * (c.upscaled2x ? 2.0f : 1.0f);
@@ -259,14 +259,14 @@ struct MotionBlurGatherView {
         const float lc = length(wc);
         if (lc > 0.0f) wc = {wc.x / lc, wc.y / lc};
 
-        // 4. The centre sample.
+        // The centre sample.
         float weightSum = float(n) / (40.0f * rc);
         float4 colourSum = C * weightSum;
         const float zc = depthAt(x, y, w);
         const float j = 1.9f * j2;
         const float ws = std::max(0.0f, wc.x * dn.x + wc.y * dn.y);
 
-        // 5. Samples along both directions, in turn.
+        // Samples along both directions, in turn.
         for (int32_t i = 0; i < n; ++i) {
             const float t = 2.0f * (float(i) + j + 0.05f) / float(n + 1) - 1.0f;
             const Vec d = (i & 1) ? vc : vn;
@@ -289,7 +289,7 @@ struct MotionBlurGatherView {
             weightSum += weight;
             colourSum += cs * weight;
         }
-        // 6.
+        // The weighted mean, keeping the pixel's alpha.
         return rgb(colourSum * (1.0f / weightSum), C.w);
     }
     void shade(PixelQuad& q) const {
@@ -344,7 +344,7 @@ struct TaaView {
         const uint32_t w = colorTex.width(), h = colorTex.height();
         const float px = float(w) * u, py = float(h) * v;
         const int32_t x = int32_t(px), y = int32_t(py);
-        // 1, 2. The pixel and the box of its neighbourhood in luma and chroma.
+        // The pixel and the box of its neighbourhood in luma and chroma.
         const float4 C = colorTex.load(x, y);
         const int32_t k = C.w > 0.001f ? 2 : 1;
         float4 mean, squares;
@@ -360,7 +360,7 @@ struct TaaView {
         float4 sigma;
         for (int i = 0; i < 3; ++i) sigma[i] = std::sqrt(std::max(0.0f, squares[i] - mean[i] * mean[i]));
 
-        // 3. The longest motion around the pixel.
+        // The longest motion around the pixel.
         Float2 motion;
         if (c.reset) {
             const int32_t around[9][2] = {{0, 0}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1},
@@ -376,7 +376,7 @@ struct TaaView {
             }
         }
 
-        // 4. The history, from nine bilinear taps of a bicubic filter.
+        // The history, from nine bilinear taps of a bicubic filter.
         const float qx = px - motion.x, qy = py - motion.y;
         float pos[2][3], weight[2][3];
         const float q[2] = {qx, qy}, size[2] = {float(w), float(h)};
@@ -402,14 +402,14 @@ struct TaaView {
             }
         for (int ch = 0; ch < 3; ++ch) history[ch] = std::max(history[ch], lowest[ch]);
 
-        // 5. The history clamped into the box, then blended towards the pixel by how far it lay outside.
+        // The history clamped into the box, then blended towards the pixel by how far it lay outside.
         const float4 hl = toLumaChroma(history);
         const float d = std::min(std::fabs(mean.x + sigma.x - hl.x), std::fabs(mean.x - sigma.x - hl.x));
         const float alpha = saturate(0.5f * d / (2.0f * sigma.x + d));
         float4 clamped = hl;
         for (int i = 0; i < 3; ++i) clamped[i] = std::clamp(hl[i], mean[i] - sigma[i], mean[i] + sigma[i]);
         const float4 result = clamped + (toLumaChroma(C) - clamped) * alpha;
-        // 6.
+        // Back to colour, opaque.
         return rgb(fromLumaChroma(result), 1.0f);
     }
     void shade(PixelQuad& q) const {

@@ -68,12 +68,12 @@ int32_t MeshInterface::saveToStream(PStream& s, ErrorCode* error) {
     auto keep = [&](const ErrorCode& e) {
         if (e && first.isOk()) first = e;
     };
-    // 1.
+    // Header, then a place for the voxel table's offset, filled in at the end.
     keep(writeHeader(s));
     const int64_t tableField = s.Tell();
     const uint64_t zero = 0;
     keep(s.WriteBuffer(&zero, 8));
-    // 2.
+    // Every voxel, remembering where each starts.
     const int32_t n = getNumVoxels();
     std::vector<uint64_t> offsets(size_t(n > 0 ? n : 0));
     for (int32_t i = 0; i < n; ++i) {
@@ -89,13 +89,13 @@ int32_t MeshInterface::saveToStream(PStream& s, ErrorCode* error) {
         keep(v->save(s));
         releaseVoxelMesh(v, nullptr);
     }
-    // 3.
+    // The voxel table.
     const uint64_t table = uint64_t(s.Tell());
     const uint32_t count = uint32_t(n > 0 ? n : 0);
     keep(s.WriteBuffer(&count, 4));
     for (int32_t i = 0; i < n; ++i)
         keep(writeTableRecord(s, offsets[size_t(i)], getVoxelBBox(i), getVoxelFlags(i)));
-    // 4.
+    // Point the header at it.
     keep(s.Seek(tableField));
     keep(s.WriteBuffer(&table, 8));
     return finish(first, error);
@@ -196,14 +196,14 @@ int32_t MeshInterface::nextSaveFrame(MeshSaveState* state) {
 int32_t MeshInterface::endSave(MeshSaveState* state, ErrorCode* error) {
     if (!state) return finish(makeError("MeshInterface::endSave", -1, "No save in progress"), error);
     PStream& s = *state->stream;
-    // 1, 2.
+    // Point the header at the table, which starts here.
     const uint64_t table = uint64_t(s.Tell());
     state->keep(s.Flush());
     state->keep(s.Seek(int64_t(state->tableField)));
     state->keep(s.WriteBuffer(&table, 8));
     state->keep(s.Flush());
     state->keep(s.Seek(int64_t(table)));
-    // 3, 4.
+    // A table of records per frame, closed by an empty one.
     for (const auto& frame : state->frames) {
         const uint32_t count = uint32_t(frame.size());
         state->keep(s.WriteBuffer(&count, 4));

@@ -328,7 +328,7 @@ ErrorCode checkVoxelIndices(const MeshVoxel& v) {
 
 ErrorCode loadVoxel(MeshVoxel& v, PStream& s, float fraction, const int32_t* loadLevel,
                     const float* detailScale, const uint8_t* viewSwitch, const MeshReadStop* stop) {
-    // 1. The channel headers.
+    // The channel headers.
     uint32_t n = 0;
     if (ErrorCode e = readValue(s, n)) return e;
     const int64_t left = bytesLeft(s);
@@ -354,7 +354,7 @@ ErrorCode loadVoxel(MeshVoxel& v, PStream& s, float fraction, const int32_t* loa
         c.elementSize = int32_t(size);
         c.elementCount = int32_t(count);
     }
-    // 2, 3. The first sweep reads channel 10 and passes over every other block.
+    // The first sweep reads channel 10 and passes over every other block.
     const int64_t p0 = s.Tell();
     v.selectedLevel = -2;
     v.levelCount = 0;
@@ -373,7 +373,7 @@ ErrorCode loadVoxel(MeshVoxel& v, PStream& s, float fraction, const int32_t* loa
             highestMap = std::max(highestMap, int32_t(c.id) - kChanMapVertices);
         if (c.id == kChanLevels) selectLevel(v, c);
     }
-    // 4.
+    // Without geometry or a level to pick, the first level is taken.
     if (!geometry && v.selectedLevel == -1) {
         v.selectedLevel = 0;
         v.levelFlag = 1;
@@ -384,11 +384,11 @@ ErrorCode loadVoxel(MeshVoxel& v, PStream& s, float fraction, const int32_t* loa
         v.levels = new MeshVoxelLevels{nullptr, mappingCount, v.meshContext()};
     }
     if (v.levels) v.levels->mappingChannels = mappingCount;
-    // 5.
+    // Levels chosen by view need two view levels, and a tag or a level asked for.
     const MeshChannel* positionsChannel = v.getChannel(kChanPositions);
     const bool viewDependent = positionsChannel && viewLevelCount(positionsChannel->flags) >= 2 &&
                                (v.tag != 0 || (loadLevel && *loadLevel != 0));
-    // 6, 7.
+    // What to load: no other level's channels, no base ones that levels replace, no view data.
     const int64_t p1 = s.Tell();
     if (ErrorCode e = s.Seek(p0)) return e;
     std::vector<uint8_t> loaded(n, 0);
@@ -400,10 +400,10 @@ ErrorCode loadVoxel(MeshVoxel& v, PStream& s, float fraction, const int32_t* loa
         if ((v.levelFlag || viewDependent) && isBaseChannel(id)) load = false;
         if (id >= kChanErrorMeasures && id <= kChanViewLast) load = false;
         loaded[i] = load;
-        // 8.
+        // The bytes they need, each padded to 8.
         if (load) total += roundUp8(v.channels[i].byteSize());
     }
-    // 9.
+    // One block for them, decoded by view level or allocated whole.
     uint64_t offset = 0;
     if (viewDependent) {
         if (ErrorCode e = decodeViewLevels(v, s, loadLevel, detailScale, viewSwitch, map, total, offset))
@@ -412,7 +412,7 @@ ErrorCode loadVoxel(MeshVoxel& v, PStream& s, float fraction, const int32_t* loa
         return makeError("TsUtils::MeshVoxel::load", -1, "Out of memory for %llu bytes of mesh data",
                          (unsigned long long)total);
     }
-    // 10. The second sweep reads the chosen channels into the one block.
+    // The second sweep reads the chosen channels into the one block.
     char* block = static_cast<char*>(v.scratch());
     for (uint32_t i = 0; i < n; ++i) {
         if (!loaded[i]) continue;
@@ -423,15 +423,15 @@ ErrorCode loadVoxel(MeshVoxel& v, PStream& s, float fraction, const int32_t* loa
         if (ErrorCode e = s.Seek(positions[i])) return e;
         if (ErrorCode e = readChannelData(s, c, false, stop)) return e;
     }
-    // 11. The checksums are read and not compared.
+    // The checksums are read and not compared.
     if (ErrorCode e = s.Seek(p1)) return e;
     if (n) {
         std::vector<uint32_t> sums(n);
         if (ErrorCode e = s.ReadBuffer(sums.data(), int32_t(n * 4))) return e;
     }
-    // 12.
+    // Channels in id order.
     v.sortChannels();
-    // 13. Velocities move the positions to the frame's fraction.
+    // Velocities move the positions to the frame's fraction.
     const MeshChannel* p = v.getChannel(kChanPositions);
     const MeshChannel* vel = v.getChannel(kChanVelocities);
     if (!v.levelFlag && !viewDependent && p && vel && p->data && vel->data && p->elementSize >= 12 &&
@@ -476,7 +476,7 @@ uint32_t MeshVoxel::channelChecksum(const MeshChannel& c) {
 
 ErrorCode MeshVoxel::save(PStream& stream) {
     ErrorCode chain;
-    // 1, 2.
+    // Channel count and headers; channels over 16 bytes are stored compressed.
     const uint32_t n = uint32_t(channelCount);
     chain = stream.WriteBuffer(&n, 4);
     for (int32_t i = 0; i < channelCount && chain.isOk(); ++i) {
@@ -491,7 +491,7 @@ ErrorCode MeshVoxel::save(PStream& stream) {
         std::memcpy(h + 12, &c.flags, 4);
         chain = stream.WriteBuffer(h, kTsmeshChannelHeaderSize);
     }
-    // 3.
+    // Each channel's data, compressed where flagged.
     for (int32_t i = 0; i < channelCount && chain.isOk(); ++i) {
         MeshChannel& c = channels[i];
         const uint64_t size = c.byteSize();
@@ -525,13 +525,13 @@ ErrorCode MeshVoxel::save(PStream& stream) {
             if (chain) addError(chain, nullptr, -1, "Error writing mesh channel %i", i);
         }
     }
-    // 4.
+    // A checksum per channel.
     for (int32_t i = 0; i < channelCount && chain.isOk(); ++i) {
         const uint32_t sum = channelChecksum(channels[i]);
         chain = stream.WriteBuffer(&sum, 4);
         if (chain) addError(chain, nullptr, chain.getCode(), "Error writing checksum for channel %i", i);
     }
-    // 5.
+    // Name the save in any error.
     if (chain) addError(chain, "TsUtils::MeshVoxel::save", chain.getCode(), "Error writing mesh voxel");
     return chain;
 }

@@ -115,7 +115,7 @@ ErrorCode decodeFixed(MeshVoxel& v, Reader& reader, int32_t level, BlockGuard& g
         MeshChannel* source;
     };
     std::vector<Mapped> mapped;
-    // 1. Each mapped channel takes its source's element count.
+    // Each mapped channel takes its source's element count.
     for (int32_t i = 0; i < v.channelCount; ++i) {
         MeshChannel& c = v.channels[i];
         const int32_t source = fixedSource(c.id, level);
@@ -130,7 +130,7 @@ ErrorCode decodeFixed(MeshVoxel& v, Reader& reader, int32_t level, BlockGuard& g
         total += roundUp8(c.byteSize());
         mapped.push_back({&c, s});
     }
-    // 2, 3.
+    // One block for them all, each channel read into its place from its source's data.
     char* block = guard.allocate();
     if (!block) return makeError(kWhere, -1, "Out of memory for %llu bytes", (unsigned long long)total);
     for (const Mapped& m : mapped) {

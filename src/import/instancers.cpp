@@ -132,7 +132,7 @@ void instancerProgress(int64_t n, int64_t index, int64_t m, int64_t count, int32
 
 void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent, int32_t index, int32_t count,
                    TssceneLoad& load, NodeConversion& conversion) {
-    // 1.
+    // Nothing to do without an instance list, or when the instancer is hidden.
     if (!instancer) return;
     const int32_t instancesIndex = findPluginParamIndex(instancer, "instances");
     ZelkPluginParameter* list = pluginParamValue(instancer, instancesIndex);
@@ -179,7 +179,7 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
         return;
     }
 
-    // 2.
+    // The record layout and count; too many instances skip the instancer.
     const bool timeInstancing = paramOn(instancer, "use_time_instancing");
     const bool additional = paramOn(instancer, "use_additional_params");
     const bool useVisibility = paramOn(instancer, "use_visibility");
@@ -205,7 +205,7 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
     }
     const int64_t step = std::max<int64_t>(10000, n / 1000);
 
-    // 3.
+    // In a hierarchy the instances hang under an object for the instancer.
     Scene::LoadTempData& ctx = load.ctx;
     const bool tree = scene.hierarchyMode() != 0;
     int32_t parentObject = -1;
@@ -223,7 +223,7 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
     } placing{conversion};
     int64_t badRecords = 0;
     char name[48];
-    // 4.
+    // Each record: instance id, transforms at time zero, extra parameters, then the nodes.
     for (int64_t k = 1; k <= n; ++k) {
         if (state.instanceBudget <= 0) {
             // Nested instancers that multiply into more than the limit: the rest is left out.
@@ -235,7 +235,7 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
             break;
         }
         const int64_t m = k - 1;
-        // 4.1.
+        // A record without both transforms is counted and skipped.
         const int exists = list->beginList(int(k), 0.0);
         const int32_t size = exists ? list->getCount(0.0) : 0;
         if (size < 3) {
@@ -244,7 +244,7 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
             const int32_t instanceId = std::max(0, list->getInt(0, 0.0));
             const TsUtils::Transform W =
                 instanceAtTimeZero(list->getTransform(1, 0.0), list->getTransform(2, 0.0), t0);
-            // 4.2, 4.3.
+            // Instance id and the optional object id, user attributes and material override.
             int32_t p = recordStart;
             InstanceUserInfo info;
             info.flags = InstanceUserInfo::kInstanceValue;
@@ -267,10 +267,10 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
                 }
                 p = at;
             }
-            // 4.4.
+            // Optional visibility flag.
             bool visible = true;
             if (useVisibility) visible = list->getInt(p++, 0.0) != 0;
-            // 4.5.
+            // Place each node of the record in the world, as a light, a nested instancer or a mesh instance.
             const Transform world = toSceneTransform(parent ? composeTransforms(parentPrecise, W) : W);
             NodeConversion::KeyedRecord keyed;
             if (keyedRecords) {
@@ -329,9 +329,9 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
                 }
             }
         }
-        // 4.6.
+        // Close the record.
         list->endList();
-        // 4.7.
+        // Progress at every step-th record and at the last.
         if (ctx.progress && count > 0 && (k == n || (m > 0 && k % step == 0))) {
             int32_t current = 0, total = 0;
             instancerProgress(n, index, m, count, current, total);

@@ -140,13 +140,13 @@ void loadNestedFile(Scene& scene, const char* file, const Transform& placing,
 
 void loadNestedScene(Scene& scene, ZelkPlugin* plugin, TssceneLoad& load) {
     if (!plugin) return;
-    // 1, 2.
+    // A disabled node, or one that adds neither nodes nor lights, loads nothing.
     if (settingInt(plugin, "disable") != 0) return;
     NestedLoadSettings settings;
     settings.mode = (settingInt(plugin, "add_nodes") != 0 ? kLoadGeometry | kLoadMaterials : 0) |
                     (settingInt(plugin, "add_lights") != 0 ? kLoadLights : 0);
     if (settings.mode == 0) return;
-    // 3, 4.
+    // The file, its placement and its animation settings.
     const char* file = getPluginParamString(plugin, findPluginParamIndex(plugin, "filepath"));
     const Transform placing = toSceneTransform(readPluginTransform(plugin, "transform"));
     settings.name = nameOf(plugin);
@@ -158,7 +158,7 @@ void loadNestedScene(Scene& scene, ZelkPlugin* plugin, TssceneLoad& load) {
     settings.frames.offset = getPluginParamFloat(plugin, findPluginParamIndex(plugin, "anim_offset"));
     settings.frames.start = settingInt(plugin, "anim_start");
     settings.frames.length = settingInt(plugin, "anim_length");
-    // 5, 6.
+    // Load it.
     loadNestedFile(scene, file, placing, settings, load, "Nested scene", nameOf(plugin));
 }
 

@@ -131,7 +131,7 @@ TsUtils::CharString staticMeshKey(const char* name, int32_t level, double frame)
 bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
     ZelkPlugin* mesh = m_mesh;
     const double t = m_time;
-    // 1.
+    // Vertices and faces; a mesh without either is skipped with a warning.
     SharedArray<Vector> vertices = vectorList(ownDeclaredValue(mesh, "vertices"), t);
     m_faces = intList(ownDeclaredValue(mesh, "faces"), t);
     const int32_t triangles = m_faces.count() / 3;
@@ -154,7 +154,7 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
             name, m_faces.count());
         if (m_stats) m_stats->countChanged();
     }
-    // 2 to 4.
+    // Material ids and edge visibility; a mesh whose faces are all hidden is skipped.
     SharedArray<int32_t> materialIds = intList(ownDeclaredValue(mesh, "face_mtlIDs"), t);
     materialIds.fitToCount(triangles);
     SharedArray<int32_t> edgeVisibility = intList(ownDeclaredValue(mesh, "edge_visibility"), t);
@@ -164,12 +164,12 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
         for (int32_t i = 0; i < n && allHidden; ++i) allHidden = materialIds[i] == -1;
         if (allHidden) return false;
     }
-    // 5. A trailing partial triangle is left out of every face-indexed channel.
+    // Normals. A trailing partial triangle is left out of every face-indexed channel.
     SharedArray<Vector> normals = vectorList(ownDeclaredValue(mesh, "normals"), t);
     SharedArray<int32_t> normalIndices = intList(ownDeclaredValue(mesh, "faceNormals"), t);
     if (normalIndices.count() == 0 && normals.count() > 0)
         normalIndices = firstElements(m_faces, 3 * triangles);
-    // 6.
+    // Positions and normals.
     desc.name = mesh->getPluginName() ? mesh->getPluginName() : "";
     desc.faceCount = triangles;
     desc.subdivLevel = uint32_t(m_level);
@@ -185,7 +185,7 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
         n.faceIndices = normalIndices;
         desc.channels.add(std::move(n));
     }
-    // 7.
+    // Map channels; the face-data channel is kept apart, one value per face.
     TsUtils::Table<TsUtils::CharString> names{-1};
     collectPluginStringListParam(names, ownDeclaredValue(mesh, "map_channels_names"), 0.0);
     SharedArray<Vector> faceData;
@@ -227,7 +227,7 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
         data.values = faceData;
         desc.vectorArrays.add(std::move(data));
     }
-    // 8.
+    // Per-face material ids and edge visibility.
     if (materialIds.count() > 0) {
         FaceChannel ids;
         ids.kind = kFaceMaterialIds;
@@ -287,9 +287,9 @@ void scheduleStaticMeshTask(Scene& scene, BLASWrapper* blas, ZelkPlugin* mesh, i
 
 BLASWrapper* getStaticMeshBLAS(Scene& scene, ZelkPlugin* mesh, int32_t level, double frame,
                                LoadedAssetRef asset, LoadGeometryResult& request) {
-    // 1.
+    // Nothing to load without a mesh, an asset or a TLAS.
     if (!mesh || !asset || !scene.tlas()) return nullptr;
-    // 2, 3.
+    // A mesh already loaded at this level and frame is shared.
     const TsUtils::CharString key = staticMeshKey(mesh->getPluginName(), level, frame);
     const uint32_t slot = asset->frameMap.find(key.c_str());
     if (slot != asset->frameMap.capacity()) {
@@ -297,13 +297,13 @@ BLASWrapper* getStaticMeshBLAS(Scene& scene, ZelkPlugin* mesh, int32_t level, do
         if (cached && (cached->loaderFlags & 1)) request.animated = 1;
         return cached;
     }
-    // 4.1: decided once per plugin, before its first task can run.
+    // Whether the mesh is animated, decided once per plugin, before its first task can run.
     uint32_t known = asset->meshAnimated.find(mesh);
     if (known == asset->meshAnimated.capacity())
         known = asset->meshAnimated.insert(mesh, meshChangesWithTime(mesh));
     const bool animated = asset->meshAnimated.valueAt(known) != 0;
     if (animated) request.animated = 1;
-    // 4.2 to 4.5.
+    // A new structure, filled by a background task.
     if (request.usedPlugins) request.usedPlugins->insert(mesh);
     BLASWrapper* blas = scene.tlas()->addBLAS(key, nullptr);
     if (!blas) return nullptr;
@@ -312,8 +312,8 @@ BLASWrapper* getStaticMeshBLAS(Scene& scene, ZelkPlugin* mesh, int32_t level, do
     scheduleStaticMeshTask(scene, blas, mesh, level, frame, assetImportState(*asset).primaryChannel,
                            request.load != nullptr);
     if (request.blases) request.blases->add(blas);
-    // 4.6: live-link plugin entries are kept by the live-link receiver, which is not part of
-    // this scene yet. 4.7.
+    // Live-link plugin entries are kept by the live-link receiver, which is not part of
+    // this scene yet.
     asset->frameMap.insert(key.c_str(), blas);
     return blas;
 }

@@ -235,7 +235,7 @@ void applyTsmatParameters(DefParamOwner& owner, ZelkPlugin* plugin, const Plugin
 
 TsUtils::ErrorCode createTsmatPlugins(DefParamOwner& owner, const char* text, TsUtils::ZelkScene& scene,
                                       const char* sourcePath) {
-    // 1.
+    // Parse the document; the root records the file it came from.
     TsUtils::PBufStream stream;
     stream.SetBuffer(const_cast<char*>(text), int64_t(std::strlen(text)) + 1);
     DataContainer container;
@@ -260,7 +260,7 @@ TsUtils::ErrorCode createTsmatPlugins(DefParamOwner& owner, const char* text, Ts
         if (DataContainer::Entry* root = container.find(0))
             if (!root->getMember(tsmat::kRootSourceFile)) root->setMember(tsmat::kRootSourceFile, sourcePath);
 
-    // 2.
+    // A plugin for every named entry of a known type.
     PluginsByName plugins;
     std::vector<std::pair<int32_t, ZelkPlugin*>> made;
     for (DataContainer::EntryWalk walk(container); walk.next();) {
@@ -281,7 +281,7 @@ TsUtils::ErrorCode createTsmatPlugins(DefParamOwner& owner, const char* text, Ts
         made.emplace_back(walk.id(), plugin);
         plugins[url] = plugin;
     }
-    // 3.
+    // Their parameters, noting the node and the multi-material.
     ZelkPlugin *node = nullptr, *multi = nullptr;
     for (const auto& [id, plugin] : made) {
         applyTsmatParameters(owner, plugin, plugins, id, container);
@@ -289,7 +289,7 @@ TsUtils::ErrorCode createTsmatPlugins(DefParamOwner& owner, const char* text, Ts
         if (type && std::strcmp(type, "Node") == 0) node = plugin;
         if (type && std::strcmp(type, "MtlMulti") == 0) multi = plugin;
     }
-    // 4.
+    // A node and a multi-material together: the node wears it.
     if (node && multi) {
         setOwned(owner, node, new DefTransformParam("transform", Transform::identity(), 1));
         setOwned(owner, node, new DefPluginParam("material", multi, nullptr, 1));
@@ -333,12 +333,12 @@ TsUtils::ErrorCode loadTsmatPlugins(Scene& scene, TssceneLoad& load, const char*
 
 int32_t loadTsmatMaterialPlugin(Scene& scene, ZelkPlugin* mtlTsmat, TssceneLoad& load) {
     if (!mtlTsmat) return kNoTsmatMaterial;
-    // 1.
+    // The file and the material asked for.
     const char* filename = getPluginParamString(mtlTsmat, findPluginParamIndex(mtlTsmat, "filename"));
     const char* mtlname = getPluginParamString(mtlTsmat, findPluginParamIndex(mtlTsmat, "mtlname"));
     const bool named = mtlname && *mtlname;
     const std::string materialName = named ? std::string("/") + mtlname : std::string();
-    // 2, 3.
+    // Resolve the path, and refuse a file that names itself while it loads.
     const PathResolver* resolver = load.ctx.asset ? load.ctx.asset->paths.get() : nullptr;
     const TsUtils::CharString resolved =
         filename && *filename ? (resolver ? resolver->resolvePath(filename) : TsUtils::CharString(filename))
@@ -356,24 +356,24 @@ int32_t loadTsmatMaterialPlugin(Scene& scene, ZelkPlugin* mtlTsmat, TssceneLoad&
         why = "the file names itself";
     }
     if (!text.empty()) {
-        // 4.
+        // A load context for the file's asset.
         Scene::LoadTempData ctx(kLoadMaterials);
         ctx.setAsset(scene.getOrCreateLoadedAsset(resolved.c_str()), nameOf(mtlTsmat));
         ctx.progress = load.ctx.progress;
         ctx.progressUser = load.ctx.progressUser;
         AssetImportState& asset = assetImportState(*ctx.asset);
-        // 5.
+        // A material read from this file before is reused.
         const auto known = named ? asset.fileMaterials.find(materialName) : asset.fileMaterials.end();
         if (known != asset.fileMaterials.end()) {
             result = known->second;
         } else {
-            // 6.
+            // Else load the file, marked open while it loads.
             state.openMaterialFiles.push_back(key);
             {
                 TssceneLoad fileLoad(ctx, load.converters);
                 const TsUtils::ErrorCode err =
                     loadTsmatPlugins(scene, fileLoad, materialName.c_str(), text.c_str(), nullptr);
-                // 7.
+                // The named material, or the file's first.
                 if (err.isError()) {
                     why = std::string("it does not read as a material file: ") + err.first()->message;
                 } else if (ctx.materials.count() > 0) {
@@ -388,7 +388,7 @@ int32_t loadTsmatMaterialPlugin(Scene& scene, ZelkPlugin* mtlTsmat, TssceneLoad&
             state.openMaterialFiles.pop_back();
         }
     }
-    // 8. The literal "(null)" stands for a missing name.
+    // Say why nothing was read. The literal "(null)" stands for a missing name.
     if (result == kNoTsmatMaterial) {
         if (why.empty())
             why = named ? "no material of that name could be read from the file"

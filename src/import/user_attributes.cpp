@@ -129,15 +129,15 @@ void parseUserAttributes(InstanceUserInfo& info, const char* text, int32_t mode)
 
 void fillInstanceUserInfo(Scene& scene, InstanceUserInfo& info, TsUtils::ZelkPlugin* node,
                           TsUtils::ZelkPlugin* geometry) {
-    // 1.
+    // The node's object id, unless the instance gave one.
     if (!(info.flags & InstanceUserInfo::kObjectId)) {
         info.objectId = getPluginParamInt(node, findPluginParamIndex(node, "objectID"));
         info.flags |= InstanceUserInfo::kObjectId;
     }
-    // 2.
+    // The node's text user attributes.
     parseUserAttributes(info, getPluginParamString(node, findPluginParamIndex(node, "user_attributes")),
                         kUserAttributesNode);
-    // 3.
+    // The binary user attributes, whose exported node name gives the name id.
     if (TsUtils::ZelkPluginParameter* bin =
             pluginParamValue(node, findPluginParamIndex(node, "user_attributes_bin"))) {
         TsUtils::SharedArray<int32_t> block = bin->getIntList(0.0);
@@ -169,13 +169,13 @@ void fillInstanceUserInfo(Scene& scene, InstanceUserInfo& info, TsUtils::ZelkPlu
             }
         }
     }
-    // 4.
+    // Else the name id of the geometry's name.
     if (!(info.flags & InstanceUserInfo::kNameId)) {
         const char* name = geometry ? geometry->getPluginName() : nullptr;
         info.nameId = name && *name ? nameIdOf(name) : 0;
         info.flags |= InstanceUserInfo::kNameId;
     }
-    // 5.
+    // The scene name path, joined with commas.
     if (TsUtils::ZelkPluginParameter* names =
             pluginParamValue(node, findPluginParamIndex(node, "scene_name"))) {
         TsUtils::Table<TsUtils::CharString> parts(-1);

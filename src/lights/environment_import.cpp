@@ -310,7 +310,7 @@ float bitmapRotation(ZelkPlugin* bitmapTexture, const float up[3], bool mirrorX,
 }  // namespace
 
 void loadEnvironment(Scene& scene, const EnvironmentImportInput& input, LightImportContext& context) {
-    // 1.
+    // The first enabled dome that gives light; more than one are warned about.
     ZelkPlugin* dome = nullptr;
     int32_t domes = 0;
     for (ZelkPlugin* d : input.domes) {
@@ -323,10 +323,10 @@ void loadEnvironment(Scene& scene, const EnvironmentImportInput& input, LightImp
     if (domes > 1)
         logWarning("%d enabled dome lights found in the scene. Using '%s' as environment.", domes,
                    nameOf(dome));
-    // 2, 3.
+    // Without a dome or settings there is nothing to import, unless forced.
     ZelkPlugin* settings = input.settings;
     if (!input.force && !dome && !settings) return;
-    // 4, 5.
+    // Start from a clean sky correction and no image.
     SceneEnvironment& env = scene.lights().environment();
     env.skyCorrection = PhysicalSkyColorCorrection{};
     EnvironmentSource source;
@@ -340,21 +340,21 @@ void loadEnvironment(Scene& scene, const EnvironmentImportInput& input, LightImp
     ImageSequenceParams sequence;
     LightEx* sun = nullptr;
     bool skyChoseSun = false;
-    // 6.
+    // The source of light, followed through its texture chain.
     const bool lit = readSource(dome, settings, source);
     ZelkPlugin* const sourceTexture = source.texture;
     if (lit) followTextureChain(source, env.skyCorrection);
-    // 7.
+    // A colour brighter than 1 is scaled down into the multiplier.
     normaliseColour(source.colour, source.multiplier);
     // A dome is seen as it lights; the settings can show a background of their own.
     readBackground(dome ? nullptr : settings, source, sourceTexture, env);
     if (isType(source.texture, "TexSky")) {
-        // 8.
+        // A sky texture brings its own sun.
         mode = 2;
         sun = skySun(scene, source.texture, context);
         skyChoseSun = true;
     } else if (isType(source.texture, "TexBitmap")) {
-        // 9.
+        // A bitmap: its rotation, multiplier, image file and sequence frame.
         ZelkPlugin* buffer = connected(source.texture, "bitmap");
         if (isType(buffer, "BitmapBuffer")) {
             rotation = bitmapRotation(source.texture, input.up, context.mirrorX, context.hostKind, flip);
@@ -372,7 +372,7 @@ void loadEnvironment(Scene& scene, const EnvironmentImportInput& input, LightImp
             mode = 1;
         }
     }
-    // 10, 11.
+    // Else the scene's sun, or a default one when asked for.
     if (!skyChoseSun)
         sun = liveLight(
             scene, [](const LightEx& l, const void*) { return l.kind() == 10; }, nullptr);
@@ -380,7 +380,7 @@ void loadEnvironment(Scene& scene, const EnvironmentImportInput& input, LightImp
         scene.services().createDefaultSun(scene, context.upAxisY, false);
         sun = scene.lights().envSun();
     }
-    // 12.
+    // The global light level, its largest channel kept as the level.
     if (settings) {
         logDev("Loading global light level.");
         const TsUtils::Color g = paramColor(settings, "global_light_level");
@@ -390,7 +390,7 @@ void loadEnvironment(Scene& scene, const EnvironmentImportInput& input, LightImp
         env.lightLevel = scalar;
         for (int k = 0; k < 3; ++k) env.lightLevelColor[k] = level[k] / scalar;
     }
-    // 13, 14.
+    // Store it all in the environment and the light table.
     if (imagePath.length() == 0 && mode == 0) mode = 1;
     scene.lights().setEnvSun(sun);
     scene.lights().setEnvUseTexture(mode);

@@ -115,14 +115,14 @@ void runSamplingPass(Scene& scene, int32_t d, ComputeShaderPass& pass, GenerateM
 
 void runLightPass(Scene& scene, int32_t d, const LightPassPipelines& pipelines, bool buildSampling) {
     SceneGpuLights& s = scene.gpuLights();
-    // 1.
+    // Run only when a pass is pending, on a device that has light buffers.
     if (!takePendingPass(s.pendingLightPasses)) return;
     if (d < 0 || d >= scene.devices().count() || d >= scene.deviceData().count() || d >= s.devices.count())
         return;
-    // 2.
+    // The mesh lights' triangles.
     if (s.triangleCount > 0 && pipelines.triangles && s.devices[d].triangles.resource)
         runTrianglePass(scene, d, *pipelines.triangles, uint32_t(s.triangleCount));
-    // 3.
+    // The sampling texture and its mips.
     if (buildSampling && pipelines.sampling) runSamplingPass(scene, d, *pipelines.sampling, pipelines.mips);
 }
 
@@ -141,9 +141,9 @@ bool isMember(const SceneLightGroups& g, int32_t index) {
 void addLightToGroups(Scene& scene, LightEx& light) {
     SceneLightGroups& g = scene.gpuLights().groups;
     const int32_t a = light.objectIndex;
-    // 1: a light without an object-tree entry cannot be named in a group.
+    // A light without an object-tree entry cannot be named in a group.
     if (a < 0 || isMember(g, a)) return;
-    // 2.
+    // Join a group of lights like it.
     for (int32_t i = 0; i < g.groups.count(); ++i) {
         if (g.groups[i].count() >= 2 && sameProperties(light, *g.representatives[i])) {
             g.groups[i].add(a);
@@ -151,7 +151,7 @@ void addLightToGroups(Scene& scene, LightEx& light) {
             return;
         }
     }
-    // 3.
+    // Else pair with the first earlier light like it, in a new group.
     if (light.slot <= 0) return;
     for (int32_t i = 0; i < light.slot && i < scene.lightObjects().count(); ++i) {
         LightEx& other = *scene.lightObjects()[i];
@@ -170,13 +170,13 @@ void addLightToGroups(Scene& scene, LightEx& light) {
 }
 
 void gatherLightGroupData(Scene& scene) {
-    // 1.
+    // Start afresh, timed.
     TsUtils::HighResTimer timer;
     scene.gpuLights().groups.clear();
-    // 2.
+    // Group every live light.
     for (LightEx* l : scene.lightObjects())
         if (!l->removed) addLightToGroups(scene, *l);
-    // 3.
+    // Slow gathers are logged.
     const int64_t ms = timer.elapsed(1);
     if (ms > 50) logDev("Gathering lights' group data took %d ms.", int(ms));
 }

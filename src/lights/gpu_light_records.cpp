@@ -558,17 +558,17 @@ float lightUnitFactor(int32_t q, int32_t type, float m, float A, const GpuLightC
 
 int32_t buildGpuLightRecord(Scene& scene, LightEx& l, GpuLightTables& tables, const GpuLightContext& c,
                             bool force) {
-    // 1, 2.
+    // A removed light has no record.
     if (l.removed) return -1;
     const Kind k = kindOf(l);
     const int32_t type = k.type;
-    // 3.
+    // Area lights need their shape instanced in the TLAS.
     if (k.area) ensureInstance(scene, l, type);
     TLASWrapper* tlas = scene.tlas();
     const bool instanced = k.area && tlas && l.instanceId >= 0 && tlas->findInstance(l.instanceId);
-    // 4.
+    // Which rays see the light's shape, by its visibility and what it affects.
     const uint32_t mask = instanced ? areaMask(l, k) : 0x7Fu;
-    // 5.
+    // A light that cannot emit: switched off, black, or an IES light without a profile.
     GpuIesProfile profile;
     const bool hasProfile = type == kLightIes && gpuLightSources().iesProfile(l, profile);
     float colour[3];
@@ -584,7 +584,7 @@ int32_t buildGpuLightRecord(Scene& scene, LightEx& l, GpuLightTables& tables, co
     }
 
     if (force || (!off && !colourless)) {
-        // 6.1, 6.2.
+        // An emitting (or forced) light gets the next record, with its common fields.
         l.gpuLightIndex = tables.records.count();
         HLSLLightData r = clearedLightRecord();
         r.flags = commonFlags(l, k);
@@ -593,7 +593,7 @@ int32_t buildGpuLightRecord(Scene& scene, LightEx& l, GpuLightTables& tables, co
         r.shadowBias = floatAt(l, kLightShadowBias);
         r.treeLeaf = -1;
         r.textureIndex = -1;
-        // 6.3.
+        // The shape's instance masks, and its material word: record index, sidedness, selection.
         if (instanced) {
             tlas->updateInstanceMask(l.instanceId, 0x7Fu, 2);
             tlas->updateInstanceMask(l.instanceId, mask, 1);
@@ -605,7 +605,7 @@ int32_t buildGpuLightRecord(Scene& scene, LightEx& l, GpuLightTables& tables, co
             word |= index < 0 || index > 0xFFFFFF ? kLightWordNone : kLightWordBit | uint32_t(index);
             tlas->setInstanceMaterial(l.instanceId, word);
         }
-        // 6.4.
+        // The type's own shape parameters.
         LightFrame frame = frameOf(l.transform);
         float meshArea = 0;
         switch (type) {
@@ -649,10 +649,10 @@ int32_t buildGpuLightRecord(Scene& scene, LightEx& l, GpuLightTables& tables, co
             default:
                 break;
         }
-        // 6.5.
+        // Frame and radiance.
         writeFrame(r, frame);
         if (type != kLightSun) {
-            // 6.6.
+            // Radiance: a marker for portals, the profile for IES lights, else intensity by unit and colour.
             if (k.portal) {
                 r.radiance[0] = r.radiance[1] = r.radiance[2] = 1e9f;
             } else if (type == kLightIes) {
@@ -674,13 +674,13 @@ int32_t buildGpuLightRecord(Scene& scene, LightEx& l, GpuLightTables& tables, co
             if (!k.portal)
                 for (float& ch : r.radiance) ch = heldFinite(ch);
         }
-        // 6.7.
+        // The record remembers its object.
         r.objectIndex = l.objectIndex;
         tables.records.add(r);
         return l.objectIndex;
     }
 
-    // 7.
+    // No record: the shape's masks and frame are reset, and its material word names no light.
     l.gpuLightIndex = -1;
     if (instanced) {
         tlas->updateInstanceMask(l.instanceId, 0x7Fu, 2);
@@ -689,7 +689,7 @@ int32_t buildGpuLightRecord(Scene& scene, LightEx& l, GpuLightTables& tables, co
         if (type == kLightSphere) setInstanceFrame(scene, l, sphereFrame(l, sphereRadius(l)));
         tlas->setInstanceMaterial(l.instanceId, kLightWordNone);
     }
-    // 8.
+    // Every light but the environment's sun still gets a gizmo.
     if (&l != scene.lights().envSun()) {
         HLSLLightData g = clearedLightRecord();
         g.flags = uint32_t(type);

@@ -159,23 +159,23 @@ bool uploadDevice(Scene& scene, int32_t d) {
     SceneGpuLights& s = scene.gpuLights();
     Device& device = *scene.devices()[d];
     SceneLightDeviceBuffers& b = s.devices[d];
-    // 7.1.
+    // The light tree, when sampling uses one.
     if (s.treeOn) {
         device.uploadBuffer(b.tree, s.treeNodes.count() ? &s.treeNodes[0] : nullptr,
                             uint32_t(s.treeNodes.count()), sizeof(HLSLLightTreeNode), "Light Tree");
         if (s.treeNodes.count() > 0 && !b.tree.buffer) return false;
     }
-    // 7.2.
+    // The light records.
     device.uploadBuffer(b.lights, s.records.count() ? &s.records[0] : nullptr, uint32_t(s.records.count()),
                         sizeof(HLSLLightData), "Lights");
     if (s.records.count() > 0 && !b.lights.buffer) return false;
-    // 7.3.
+    // Mesh light offsets; none releases the buffer.
     if (s.meshOffsets.count() == 0)
         releaseGpuBuffer(b.meshOffsets, sizeof(HLSLMeshLightOffset), &device);
     else
         device.uploadBuffer(b.meshOffsets, &s.meshOffsets[0], uint32_t(s.meshOffsets.count()),
                             sizeof(HLSLMeshLightOffset), "Mesh Light Offsets");
-    // 7.4: the buffers of the last update stay alive until the frames that read them end.
+    // The buffers of the last update stay alive until the frames that read them end.
     if (device.directWrapper) {
         if (b.triangles.resource) device.directWrapper->keepAliveObject(b.triangles.resource, 0);
         if (b.sampling) device.directWrapper->keepAliveObject(b.sampling, 0);
@@ -191,7 +191,7 @@ bool uploadDevice(Scene& scene, int32_t d) {
         b.triangles.resource->setName(L"TriangleLightData");
         b.triangles.elementCount = uint32_t(s.triangleCount);
     }
-    // 7.5.
+    // The sampling texture, sized for every light and emissive triangle.
     const int64_t n = int64_t(s.totalCount) + s.triangleCount;
     const LightSamplingSize size = lightSamplingTextureSize(n);
     b.sampling = createTexture2D(
@@ -242,7 +242,7 @@ LightSamplingSize lightSamplingTextureSize(int64_t n) {
 }
 
 void updateGpuLights(Scene& scene, bool silent) {
-    // 1.
+    // Global light colour and multiplier.
     ScopedTimer timing("Updating GPU lights", silent);
     SceneGpuLights& s = scene.gpuLights();
     GpuLightContext context;
@@ -256,14 +256,14 @@ void updateGpuLights(Scene& scene, bool silent) {
     s.triangleCount = 0;
     s.treeNodes.clear();
     for (LightEx* l : scene.lightObjects()) l->gpuLightIndex = -1;
-    // 2, 3.
+    // Records for distant lights first, then the rest.
     for (LightEx* l : scene.lightObjects())
         if (!l->removed && isDistantLight(*l)) buildGpuLightRecord(scene, *l, tables, context, false);
     s.distantCount = tables.records.count();
     for (LightEx* l : scene.lightObjects())
         if (!l->removed && !isDistantLight(*l)) buildGpuLightRecord(scene, *l, tables, context, false);
     s.totalCount = tables.records.count();
-    // 4.
+    // A sun the environment needs gets a record even when it would have none.
     s.envSunForced = 0;
     LightEx* sun = scene.lights().envSun();
     if (sun && !sun->removed && sun->gpuLightIndex < 0) {
@@ -276,7 +276,7 @@ void updateGpuLights(Scene& scene, bool silent) {
     s.envSunIndex = sun && !sun->removed ? sun->gpuLightIndex : -1;
     std::swap(s.records, tables.records);
     std::swap(s.gizmos, tables.gizmos);
-    // 5.
+    // The light tree, or plain sampling on each device.
     s.devices.setCount(scene.devices().count());
     if (s.treeOn) {
         buildLightTree(scene, silent);
@@ -284,10 +284,10 @@ void updateGpuLights(Scene& scene, bool silent) {
         for (int32_t d = 0; d < s.devices.count(); ++d)
             releaseGpuBuffer(s.devices[d].tree, sizeof(HLSLLightTreeNode), scene.devices()[d]);
     }
-    // 6.
+    // Mesh light offsets.
     int32_t meshLights = 0;
     gatherMeshOffsets(s, tables.meshOffsets, meshLights);
-    // 7.
+    // Upload to every device; a failure stops the scene from rendering.
     for (int32_t d = 0; d < scene.devices().count(); ++d) {
         if (!scene.devices()[d] || !uploadDevice(scene, d)) {
             logError("ERROR: Failed to allocate the GPU light buffers on device %d.", int(d));
@@ -296,11 +296,11 @@ void updateGpuLights(Scene& scene, bool silent) {
         }
     }
     writeCounts(scene);
-    // 8.
+    // Each device runs the light pass once.
     s.pendingLightPasses.exchange(scene.devices().count());
-    // 9.
+    // Gizmos for the lights.
     handToGizmos(scene);
-    // 10.
+    // Report the count.
     if (!silent) {
         if (s.triangleCount > 0)
             logInfo("Using %d lights (of which %d mesh lights with %d triangles in total).", s.totalCount,

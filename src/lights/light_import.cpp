@@ -155,7 +155,7 @@ void growBounds(float* bounds, const LightEx& light, float scale) {
 
 bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInstancingParent* parent,
                 LightImportContext& context) {
-    // 1, 2.
+    // Domes, complex portals and removed slots are not loaded here.
     if (!plugin) return false;
     const char* type = typeOf(plugin);
     if (std::strcmp(type, "LightDome") == 0) return false;
@@ -166,17 +166,17 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
     }
     if (index >= scene.lightObjects().count() || (index >= 0 && scene.lightObjects()[index]->removed))
         return false;
-    // 3, 4.
+    // A new light takes a fresh slot.
     const bool isNew = index < 0;
     if (isNew) index = scene.allocLight(false);
     LightEx& light = *scene.lightObjects()[index];
-    // 5. The profile and the projector texture stay held until the end, so that the same
+    // The profile and the projector texture stay held until the end, so that the same
     // files asked for again find them loaded (the reset below already lets go of the profile).
     const RefCountedID heldProfile = light.iesProfile;
     if (!isNew) light.destroySunData();
     light.properties().resetToDefaults();
     logDev("Loading light %s (%s).", nameOf(plugin), type);
-    // 6.
+    // Start from a clean light.
     TextureRef heldProjector;
     if (light.links) std::swap(heldProjector, light.links->projector);
     light.sourceNumber = context.sourceNumber;
@@ -186,11 +186,11 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
     light.projectorTexture = -1;
     scene.lights().releaseLightMaterial(light);
     const LightAnimBinding& binding = context.animation;
-    // 7.
+    // Its type.
     const LightTypeInfo* lightType = findLightType(type);
     const bool sun = lightType && (lightType->flags & kLightTypeSun);
     const bool ies = lightType && (lightType->flags & kLightTypeIes);
-    // 8.
+    // Its world transform, under an instancer's when instanced.
     Transform t =
         getPluginParamTransform(plugin, findPluginParamIndex(plugin, "transform"), nullptr, context.time);
     if (parent) {
@@ -201,7 +201,7 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
     }
     t = compose(context.importTransform, t);
     toWorld(t, light.transform);
-    // 9.
+    // Colour, intensity and units; the sun's and IES lights' are their own.
     copyLightParam(binding, light, "color", plugin, sun ? "filter_color" : "color");
     if (ies)
         set(light, kLightIntensity, 1.0f);
@@ -211,7 +211,7 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
         set(light, kLightQuantity, int32_t(0));
     else
         copyLightParam(binding, light, "quantity", plugin, "units");
-    // 10 to 12.
+    // Contributions, global light level and shadows.
     for (const char* name :
          {"diffuse_contribution", "specular_contribution", "affectDiffuse", "affectSpecular"})
         copyLightParam(binding, light, name, plugin);
@@ -220,7 +220,7 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
         !sun && globalLevel >= 0 && getPluginParamInt(plugin, globalLevel) != 0);
     copyLightParam(binding, light, "shadows", plugin);
     copyLightParam(binding, light, "shadowBias", plugin);
-    // 13.
+    // The type's own parameters and shape.
     LightConversion conversion{scene, light, plugin, context, binding};
     if (lightType) {
         set(light, kLightType, lightType->kind);
@@ -248,14 +248,14 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
     } else if (shape != LightShape::None) {
         candidate = placeUnitShape(scene, light, isNew, shape, plugin, context);
     }
-    // 14.
+    // The projector texture.
     light.projectorSequence.currentFrame = context.currentFrame;
     loadProjectorTexture(light, context.textures, context.resolver, projectorTextureOf);
-    // 15.
+    // Colour and intensity held finite.
     holdColourFinite(light, sun ? "filter_color" : "color");
     normaliseColour(light, sun, ies, floatAt(light, kLightIesMaxIntensity));
     holdIntensityFinite(light, sun ? "intensity_multiplier" : "intensity");
-    // 16.
+    // The shape's instance: taken by a new light or one without, removed when the shape is gone.
     if (isNew) {
         light.instanceId = candidate;
     } else if (candidate < 0 && light.instanceId >= 0) {
@@ -264,11 +264,11 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
     } else if (light.instanceId < 0) {
         light.instanceId = candidate;
     }
-    // 17.
+    // A light neither from the live link nor instanced follows its animated transform.
     if (!context.liveLink && !parent)
         binding.link(light, plugin, "transform", kAnimTransform, &context.importTransform,
                      new AnimDstLightTransform(light));
-    // 18, 19.
+    // Its object's name and parent.
     const TsUtils::Vector pivot = getPluginParamVector(plugin, findPluginParamIndex(plugin, "pivot_offset"));
     TsUtils::CharString objectName;
     int32_t objectParent = -1;
@@ -278,7 +278,7 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
     } else {
         context.objectPlacement(plugin, objectName, objectParent);
     }
-    // 20. A mesh light's object is the one its mesh was placed with.
+    // A mesh light's object is the one its mesh was placed with.
     if (isNew) {
         if (meshObject >= 0) {
             light.objectIndex = meshObject;
@@ -292,12 +292,12 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
         }
         light.assetFlag = context.assetImport ? 1 : 0;
     }
-    // 21.
+    // Lights without a shape still count in the import's bounds.
     if (light.instanceId < 0 && context.bounds)
         growBounds(context.bounds, light, context.importTransform.m.col[0].x);
-    // 22.
+    // A sun takes the local date and time of the import.
     if (sun) stampLocalTime(light);
-    // 23.
+    // Only now let go of the old projector texture.
     releaseTextureRef(heldProjector);
     return true;
 }

@@ -193,14 +193,14 @@ bool bitmapsFailed(Scene& scene, TextureManager& textures, int32_t key) {
 
 void bakeLightTextures(Scene& scene, TextureManager* textures) {
     LightTextureMap& map = lightTextureMapOf(scene);
-    // 1, 2.
+    // The resolutions the lights ask for; without lights, none.
     if (scene.lightObjects().count() > 0)
         gatherRequests(scene, map);
     else
         map.forEach([](int32_t, LightTextureSet& set) {
             for (LightTextureVariant& v : set.variants) v.requestedResolution = 0;
         });
-    // 3.
+    // Nothing to bake when nothing changed.
     if (map.count() == 0 || !anyChange(map)) return;
     // Before the scene's pipelines exist nothing can be baked: the next update tries again.
     const int32_t deviceCount = scene.devices().count();
@@ -208,17 +208,17 @@ void bakeLightTextures(Scene& scene, TextureManager* textures) {
         scene.lights().markLightTexturesDirty();
         return;
     }
-    // 4.
+    // The bake's control block.
     ScopedTimer timer(kBakeLabel);
     SceneControlBlock block;
     scene.rayDispatch().initControlData(block);
-    // 5.
+    // Release variants whose resolution changed.
     map.forEach([](int32_t, LightTextureSet& set) {
         for (LightTextureVariant& v : set.variants)
             if (v.requestedResolution != v.bakedResolution) v.release();
     });
     refreshHeap(scene);
-    // 6.
+    // Bake each variant asked for at a new resolution.
     bool baked = false;
     if (textures) {
         map.forEach([&](int32_t key, LightTextureSet& set) {
@@ -251,13 +251,13 @@ void bakeLightTextures(Scene& scene, TextureManager* textures) {
             }
         });
     }
-    // 7.
+    // Unbind the bake target and put back the frame's descriptors and control data.
     for (int32_t d = 0; d < deviceCount; ++d) scene.deviceData()[d].slots[kBakeTargetSlot].reset();
     if (deviceCount > 0) {
         scene.refreshFrameDescriptors(scene.frameParity(), 0);
         scene.rayDispatch().restoreControlData(false);
     }
-    // 8.
+    // Importance maps for the new textures.
     if (baked) {
         textures->changeCounter.fetch_add(1);
         refreshHeap(scene);
@@ -278,7 +278,7 @@ void bakeLightTextures(Scene& scene, TextureManager* textures) {
         });
         textures->changeCounter.fetch_add(1);
     }
-    // 9.
+    // The lights' records take up the new textures.
     scene.lights().markLightsDirty();
 }
 

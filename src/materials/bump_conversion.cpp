@@ -34,7 +34,7 @@ void BRDFConverter::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mode,
                                 const MaterialLoadContext& context, const AnimationContext* animation,
                                 ZelkPlugin* owner, const char* ownerParam, int32_t depth) {
     if (!plugin || depth > 4) return;
-    // 1. The texture parameter and its kind.
+    // The texture parameter and its kind.
     const char* name = nullptr;
     bool isFloat = false;
     // The colour texture input when it is connected, else the float one.
@@ -62,7 +62,7 @@ void BRDFConverter::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mode,
     } else if (mode == kBumpModeZelkMtl) {
         if (params::isConnected(plugin, "bump_map")) name = "bump_map";
     }
-    // 2-3.
+    // An explicit normal hands over to the normal-bump texture it names.
     int32_t type = params::getInt(plugin, mode == kBumpModeZelkMtl ? "bump_type" : "map_type");
     if (type == kExplicitNormal) {
         ZelkPlugin* t = name ? params::getPlugin(plugin, name) : nullptr;
@@ -76,13 +76,13 @@ void BRDFConverter::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mode,
         }
         return;
     }
-    // 4.
+    // A primary bump or normal map, or an additional bump; else nothing to convert.
     const bool primary = (name && (type == kBumpMap || type == kBumpOutput)) ||
                          (name && type == kNormalTangent && !isFloat) ||
                          (mode == kBumpModeTriPlanar && type == kNormalTangent && owner);
     const bool additional = mode != kBumpModeZelkMtl && params::isConnected(plugin, "additional_bump");
     if (!primary && !additional) return;
-    // 5.
+    // The slot, and the bump amount with its texture.
     m_manager.allocateBRDFSlot(slot, context.sceneId, context.sourceId);
     float amount = mode == kBumpModeZelkMtl ? 1.0f : params::getFloat(plugin, "bump_tex_mult");
     const char* amountName = mode == kBumpModeZelkMtl ? "bump_amount" : "bump_tex_mult_tex";
@@ -97,7 +97,7 @@ void BRDFConverter::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mode,
     const char* bumpName = name;
     ZelkPlugin* bumpPlugin = plugin;
     if (primary && type == kNormalTangent) {
-        // 6. The normal map.
+        // The normal map.
         HLSLBRDFData& r = m_manager.brdfRecords[slot];
         MaterialTextureSlot& s = r.slots[kNormalMapSlot];
         s = defaultTextureSlot(false);
@@ -145,7 +145,7 @@ void BRDFConverter::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mode,
         type = mode == kBumpModeBRDFBump ? kBumpMap : params::getInt(plugin, "additional_bump_type");
     }
     if (!bumpSteps) return;
-    // 7. The bump map.
+    // The bump map.
     HLSLBRDFData& r = m_manager.brdfRecords[slot];
     r.bumpIsFloat = isFloat ? 1 : 0;
     r.slots[kBumpSlot] = defaultTextureSlot(true);

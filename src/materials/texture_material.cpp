@@ -165,7 +165,7 @@ void BRDFConverter::finishImportedMaterial(int32_t index, const TsUtils::Table<T
     MaterialEx* material = m_manager.brdfMaterials[slot];
     for (const TextureRef& ref : textures) material->textures.add(copyTextureRef(ref));
 
-    // 2. The slots' constants are the inputs wherever no graph computes them.
+    // The slots' constants are the inputs wherever no graph computes them.
     HLSLBRDFData& r = m_manager.brdfRecords[slot];
     const struct {
         BRDFInputValue HLSLBRDFData::*input;
@@ -177,7 +177,7 @@ void BRDFConverter::finishImportedMaterial(int32_t index, const TsUtils::Table<T
     for (const auto& i : kInputs)
         for (int k = 0; k < 3; ++k) (r.*i.input).value[k] = r.slots[i.slot].value[k];
 
-    // 3. The bitmaps of the input slots.
+    // The bitmaps of the input slots.
     ShadingGraph* graph = recreateShadingGraph(m_manager.shadingGraphManager, material->inputGraph);
     graph->ownerIndex = slot;
     const struct {
@@ -204,7 +204,7 @@ void BRDFConverter::finishImportedMaterial(int32_t index, const TsUtils::Table<T
         for (int i = 0; i < 6; ++i) (r.*kGraphInputs[i].input).resultSlot = nodes[i] ? nodes[i]->slot : -1;
     }
 
-    // 4. The normal map.
+    // The normal map.
     ShadingGraph* normals = recreateShadingGraph(m_manager.shadingGraphManager, material->normalGraph);
     normals->ownerIndex = slot;
     ShadingNode* normal = buildBitmapTextureGraph(*normals, r.slots[kNormalMapSlot], -1, true);
@@ -214,7 +214,7 @@ void BRDFConverter::finishImportedMaterial(int32_t index, const TsUtils::Table<T
     else
         r.normalResultSlot = normal->slot;
 
-    // 5.
+    // The geometry and material flags the kernels read.
     // A refraction that affects shadows is read by the shadow rays' any-hit kernel, as opacity is.
     if (r.slots[kOpacitySlot].textureIndex >= 0 || refractionAffectsShadows(r.flags))
         material->geometry.flags |= kGeometryOpacity;

@@ -342,7 +342,7 @@ private:
     }
 
     void bitmap(ZelkPlugin* texture) {
-        // 1. The buffer's colour transfer, and the options it is loaded with.
+        // The buffer's colour transfer, and the options it is loaded with.
         ZelkPlugin* buffer = params::getPlugin(texture, "bitmap");
         m_keyed.buffer = buffer;
         TextureColorSettings settings;
@@ -355,7 +355,7 @@ private:
             settings.colorSpace = int32_t(mode);
             settings.gamma = 1.0f / m_slot.power;
         }
-        // 2-4. The texture, a reference of which the material keeps.
+        // The texture, a reference of which the material keeps.
         TextureRef ref;
         if (buffer && m_manager->textureManager) {
             TextureRequests* textures = m_manager->textureManager;
@@ -418,7 +418,7 @@ private:
         } else {
             releaseTextureRef(ref);
         }
-        // 5.
+        // The buffer's filtering.
         if (m_sampling && buffer) {
             m_sampling->filterType = params::getInt(buffer, "filter_type");
             m_sampling->filterBlur = params::getFloat(buffer, "filter_blur");
@@ -429,7 +429,7 @@ private:
         if (m_sampling &&
             (!neutralColour(texture, "color_mult", 1.0f) || !neutralColour(texture, "color_offset", 0.0f)))
             m_sampling->colorModified = true;
-        // 6. The placement of the UVW generator.
+        // The placement of the UVW generator.
         ZelkPlugin* uvw = params::getPlugin(texture, "uvwgen");
         if (uvw && is(params::typeName(uvw), "UVWGenRandomizer")) uvw = params::getPlugin(uvw, "input");
         if (uvw) {
@@ -462,7 +462,7 @@ private:
                 m_slot.uvOffsetV = params::getFloat(uvw, "offset_v");
             }
         }
-        // 7. The crop; V runs up the image, so the crop's top edge v is measured from the top.
+        // The crop; V runs up the image, so the crop's top edge v is measured from the top.
         m_keyed.transform[0] = m_slot.uvScaleU;
         m_keyed.transform[4] = m_slot.uvScaleV;
         m_keyed.transform[9] = m_slot.uvOffsetU;
@@ -495,10 +495,10 @@ private:
         m_slot.uvScaleV *= ch;
         m_slot.uvOffsetU = cw * m_slot.uvOffsetU + cu;
         m_slot.uvOffsetV = ch * m_slot.uvOffsetV - ch + 1.0f - cv;
-        // 8.
+        // The UV channel the generator reads.
         m_slot.channelEntry = resolveUVChannel(m_material ? &m_material->channels : nullptr, uvw,
                                                m_context.defaultUVChannel, false, false);
-        // 9. The output the connection selects, and the texture's own invert.
+        // The output the connection selects, and the texture's own invert.
         if (m_output && is(m_output, "out_alpha")) m_slot.flags |= kSlotUseAlpha;
         if (m_output && is(m_output, "out_intensity")) m_slot.flags |= kSlotUseIntensity;
         // The transparency is one less the alpha.
@@ -507,7 +507,7 @@ private:
             m_slot.flags ^= kSlotInvert;
         }
         if (params::getBool(texture, "invert")) m_slot.flags ^= kSlotInvert;
-        // 10.
+        // A slot given no value yet takes black, scaled by the texture in full.
         if (!m_valueSet) {
             setColour({0, 0, 0});
             m_slot.textureMultiplier = 1.0f;

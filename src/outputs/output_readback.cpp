@@ -177,11 +177,11 @@ bool OutputReadback::copyImage(void* destination, int32_t outputWidth, int32_t o
     if (!main.directWrapper) return fail();
     CommandWrapper& wrapper = *main.directWrapper;
 
-    // 1.
+    // The image's texture.
     const RenderOutputs::ResourcePtr& source = image.texture;
     if (!source) return fail();
 
-    // 2, 3.
+    // A readback buffer of aligned rows, big enough for the alpha fix-up too.
     const bool halfSource = image.half;
     const uint32_t p = halfSource ? 8 : 4;
     const uint64_t pitch = alignPitch(uint64_t(p) * width);
@@ -191,7 +191,7 @@ bool OutputReadback::copyImage(void* destination, int32_t outputWidth, int32_t o
     const RenderOutputs::ResourcePtr readback = createReadbackBuffer(main, size);
     if (!readback) return fail();
 
-    // 4.
+    // Copy the texture into it and wait.
     softgpu::PlacedSubresourceFootprint footprint;
     footprint.offset = 0;
     footprint.footprint.format =
@@ -209,7 +209,7 @@ bool OutputReadback::copyImage(void* destination, int32_t outputWidth, int32_t o
     wrapper.execute();
     wrapper.waitIdle();
 
-    // 5, 6.
+    // Rows out: HDR as stored, else 8-bit sRGB with red and blue swapped if asked.
     const auto* mapped =
         static_cast<const uint8_t*>(mapReadbackBuffer(readback, "nebx::TamiroCore::copyBeauty", __LINE__));
     if (!mapped) return fail();
@@ -244,10 +244,10 @@ bool OutputReadback::copyImage(void* destination, int32_t outputWidth, int32_t o
             }
         }
     }
-    // 7.
+    // Done with the mapping.
     readback->unmap(0, nullptr);
 
-    // 8. The Intel denoiser's output carries no alpha: take it from the beauty output.
+    // The Intel denoiser's output carries no alpha: take it from the beauty output.
     if (alphaFixUp) {
         const RenderOutputs::ResourcePtr& beauty = m_outputs.element(0, m_parity, kBeautyOutput);
         if (!beauty) return fail();

@@ -858,13 +858,13 @@ void TamiroCore::recordSampleAgain(int32_t samplesBefore) {
 
 RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<softgpu::Resource> backBuffer,
                                           softgpu::Ref<softgpu::Resource> encoderTarget) {
-    // 1.
+    // Report any device the driver has removed.
     for (Device* d : *m_devices) {
         if (!d || !d->device) continue;
         const softgpu::Result reason = d->device->getDeviceRemovedReason();
         if (softgpu::failed(reason)) reportD3DError(reason, "nebx::TamiroCore::renderFrame", 3970);
     }
-    // 2, 3.
+    // Without outputs, or on a broken scene, the scene is freed; one without its heap is not ready.
     if (!m_scene) return kOutputsMissing;
     if (!hasOutputResources() || m_scene->brokenState() != 0) {
         m_scene->freeBrokenScene();
@@ -873,12 +873,12 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
     }
     if (m_scene->deviceData().count() == 0 || !m_scene->deviceData()[0].descriptorHeap) return kSceneNotReady;
 
-    // 4.
+    // The samples-per-second figure.
     if (updateSampleRate(m_previousFrameCounter, m_samplesPerSecond, m_rateTimer.elapsed(1),
                          m_scene->frameCounter()))
         m_rateTimer.restart(1);
 
-    // 5, 6.
+    // Changed options, and the noise threshold, which restarts the accumulation.
     const int32_t rtxdiBefore = m_frameConstants.useRtxdi;
     if (m_optionsChanged) {
         m_optionsChanged = false;
@@ -891,11 +891,11 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
     fixUpFrameParameters(m_frameConstants, m_resampling,
                          FixUpInputs{m_devices->count(), m_hub->devices.count()});
 
-    // 7, 8: the camera record carries no mode word yet, so the requested size waits for a
+    // The camera record carries no mode word yet, so the requested size waits for a
     // reconfiguration.
     if (m_frameConstants.useRtxdi != rtxdiBefore) m_outputsNeedReconfigure = true;
 
-    // 9.
+    // The light switches the scene's lights were built with, and the light level.
     const int32_t switches[3] = {m_frameConstants.enableLights, m_frameConstants.enableLightTree,
                                  m_frameConstants.lightTreeNumSamples};
     // The scene keeps the switches its lights were built with (a new scene starts from its
@@ -921,17 +921,17 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
                                    : nullptr;
     m_scene->lights().setLightLevel(lightMultiplier, lightColour);
 
-    // 10.
+    // Size and light cache changes.
     if (m_outputsNeedReconfigure) setRenderSize(m_requestedWidth, m_requestedHeight);
     if (m_lightCacheCellSizeChanged) setupLightCache();
 
-    // 11: several devices gather the outputs the previous frame rendered on device 0.
+    // Several devices gather the outputs the previous frame rendered on device 0.
     if (m_devices->count() > 1)
         startOutputCopy();
     else
         waitForDevices();
 
-    // 12, 13.
+    // The scene's updates for the frame; a scene still busy renders nothing.
     prepareFrame();
     if (sceneBusy(m_scene)) {
         waitForDevices();
@@ -946,7 +946,7 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
         return kStructuresOutOfMemory;
     }
 
-    // 14, 15.
+    // The first compute passes, then a sample, unless the image is at its limit.
     const ComputePassFlags firstJob = firstComputeJob(computeInputs(false));
     // The gizmo logic asks for a redraw when what the overlay shows changed.
     if (GizmoManager* gizmos = m_scene->gizmos(); gizmos && gizmos->redraw) {
@@ -981,7 +981,7 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
         collectPassTimes();
         recordPathTracing(false);
     } else {
-        // 16.
+        // At the limit the last frame is processed again; once stable through the ring, none is recorded.
         m_scene->stepBackFrameCounter();
         m_rateTimer.restart(1);
         m_previousFrameCounter = m_scene->frameCounter();
@@ -1005,14 +1005,14 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
 
     if (dropFrameWhoseRefitFailed()) return kStructuresOutOfMemory;
 
-    // 17, 18.
+    // Post-processing, and the running means when the frame took one plain sample.
     postProcessFrame(atLimit, backBuffer, encoderTarget);
     if (!atLimit && m_recordedDispatchCount == 1 && m_recordedDispatchKinds[0] == kDispatchNormal)
         carryRunningMeans(*m_devices, m_outputResources, m_scene->frameParity(), m_outputFlags,
                           m_frameConstants.skippedOutputs, m_rowShares.items(), m_renderWidth,
                           m_renderHeight);
 
-    // 19.
+    // The next frame's parity; the one-frame flags are cleared.
     m_convergedThisFrame = false;
     m_frameParity ^= 1;
     m_postOptionsChanged = false;
@@ -1020,10 +1020,10 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
     m_overlayRedrawRequested = false;
     if (m_postProcessParams.denoiserDuration > 1e-6f) ++m_framesWithDenoiser;
 
-    // 20.
+    // The second compute passes.
     submitComputePasses(secondComputeJob(computeInputs(atLimit)));
 
-    // 21.
+    // Memory figures, at most once a second.
     updateMemoryInfo(1000);
     // The encoder target is ready to encode once the frame has run: the encoder reads it on
     // the processor as soon as it is handed the frame, and a target still being drawn would

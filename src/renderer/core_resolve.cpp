@@ -287,14 +287,14 @@ void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Reso
         m_displayedSampleCount = m_sampleCount;
         return;
     }
-    // 17. One device shows the set the frame has just written: the other parity. Several
+    // One device shows the set the frame has just written: the other parity. Several
     // devices show the set of the previous frame, which the copy thread gathered on the
     // main device at the start of this one. That gather must be complete, and the set handed
     // back to the main device, before the chain reads it.
     if (m_devices->count() > 1) m_outputCopy.finish();
     const RenderOutputs::ResourcePtr* inputs = shownOutputs();
 
-    // 18. Several devices have gathered nothing yet on the scene's very first frame, nor on the
+    // Several devices have gathered nothing yet on the scene's very first frame, nor on the
     // first after the outputs were made anew (a resize): it is not post-processed, or the empty
     // set would become the history the next frame's restart blends with. One device shows the
     // set this frame wrote, which is complete then too: skipping it would leave the back buffer,
@@ -489,11 +489,11 @@ OutputReadback TamiroCore::outputReadback() const {
 }
 
 bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool eightBit) {
-    // 1.
+    // Nothing to save from a broken scene or without outputs.
     if (!hasOutputResources() || !m_scene || m_scene->brokenState() != 0) return false;
     resolveOutputs();
 
-    // 2.
+    // The channels' layout, at the render's size.
     const int32_t rw = std::max(m_renderWidth, 0), rh = std::max(m_renderHeight, 0);
     const int32_t ow = std::max(m_requestedWidth, 0), oh = std::max(m_requestedHeight, 0);
     const int32_t mattes =
@@ -522,7 +522,7 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
     const float unscaled[3] = {1.0f, 1.0f, 1.0f};
     bool ok = true;
 
-    // 3. Colour image and alpha; a larger output is sampled by its ratio to the render size.
+    // Colour image and alpha; a larger output is sampled by its ratio to the render size.
     OutputRegionData::Channel* color = data.channel(0);
     OutputRegionData::Channel* alphaChannel = alpha ? data.channel(1) : nullptr;
     const bool sameSize = ow == rw && oh == rh;
@@ -575,7 +575,7 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
             }
     }
 
-    // 4. Element channels through one read-back buffer.
+    // Element channels through one read-back buffer.
     softgpu::Ref<softgpu::Resource> readback;
     if (layout.size() >= 2) {
         readback = createReadbackBuffer(*(*m_devices)[0], uint64_t(rw) * uint64_t(rh) * 16);
@@ -592,7 +592,7 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
         const bool half = outputBytesPerPixel(c.kind) == 2 * outputChannelCount(c.kind);
         if (c.bit == kElementRawRGBA) {
             rawIndex = int32_t(i);
-            // 6. The raw beauty as half RGBA, scaled.
+            // The raw beauty as half RGBA, scaled.
             const size_t pixels = size_t(rw) * size_t(rh);
             std::vector<uint16_t> values(pixels * 4);
             if (!elements.read(values.data(), readback, c.kind)) {
@@ -614,7 +614,7 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
         ok = read && ok;
     }
 
-    // 5. MultiMatte channels: the matte's values over the pixel's sample count, at most 1.
+    // MultiMatte channels: the matte's values over the pixel's sample count, at most 1.
     if (mattes > 0 && readback) {
         const size_t pixels = size_t(rw) * size_t(rh);
         const RenderOutputs::ResourcePtr& counter = m_scene->deviceData().count() > 0
@@ -656,7 +656,7 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
         }
     }
 
-    // 6. Recombined beauty: raw x albedo + self-illumination (or background).
+    // Recombined beauty: raw x albedo + self-illumination (or background).
     const int32_t emission = selfIndex >= 0 ? selfIndex : backgroundIndex;
     if (m_exposure.frameFlags[1] != 0 && rawIndex >= 0 && albedoIndex >= 0 && emission >= 0) {
         float* raw = data.channel(rawIndex)->pixels.data();

@@ -75,12 +75,12 @@ uint64_t addressOf(const ResourceRef& buffer) {
 }  // namespace
 
 bool BLASWrapper::uploadGeometry(std::vector<std::vector<softgpu::ResourceBarrier>>& barriers) {
-    // 1.
+    // No device, nothing to upload.
     if (devices.count() == 0) return true;
     BLASGeometry* first = geometries.count() ? (*geometries.begin()).value : nullptr;
     const uint32_t S = first ? first->constants.subdivLevel : 0;
 
-    // 2. What takes part.
+    // What takes part.
     auto takesPart = [&](int32_t kind) {
         switch (kind) {
             case kBufferConnectedComponents:
@@ -108,7 +108,7 @@ bool BLASWrapper::uploadGeometry(std::vector<std::vector<softgpu::ResourceBarrie
         return false;
     };
 
-    // 3. The new lists, and which groups they change.
+    // The new lists, and which groups they change.
     bool changed[kGroupBufferCount] = {};
     for (int32_t group = 0; group < kGroupBufferCount; ++group) {
         TsUtils::Table<GroupEntry> list;
@@ -151,7 +151,7 @@ bool BLASWrapper::uploadGeometry(std::vector<std::vector<softgpu::ResourceBarrie
         totals[group] = running;
     }
 
-    // 4. Per device.
+    // Per device.
     bool ok = true;
     const SubdivisionSizes sub = first && S > 0 ? subdivisionSizes(*first, S) : SubdivisionSizes{};
     for (int32_t d = 0; d < devices.count(); ++d) {
@@ -164,7 +164,7 @@ bool BLASWrapper::uploadGeometry(std::vector<std::vector<softgpu::ResourceBarrie
                                      uint64_t(entry.groupSizes[kSubdividedVertexGroup]) == sub.vertices;
         if (!keepSubdivision) entry.subdivided = false;
 
-        // 4.1.
+        // Release the buffers of groups left empty.
         for (int32_t group = 0; group < kGroupBufferCount; ++group) {
             if (groupLists[group].count() != 0) continue;
             if (keepSubdivision && group >= kSubdividedVertexGroup) continue;
@@ -172,7 +172,7 @@ bool BLASWrapper::uploadGeometry(std::vector<std::vector<softgpu::ResourceBarrie
             entry.groupSizes[group] = 0;
         }
 
-        // 4.2, 4.3.
+        // Refill changed groups, reusing a buffer of the same size, and point each geometry into it.
         for (int32_t group = 0; group < kGroupBufferCount; ++group) {
             if (!changed[group] || groupLists[group].count() == 0) continue;
             ResourceRef& buffer = entry.groups[group];
@@ -212,7 +212,7 @@ bool BLASWrapper::uploadGeometry(std::vector<std::vector<softgpu::ResourceBarrie
                     buffer.resource(), ResourceStates::CopyDest, ResourceStates::GenericRead));
         }
 
-        // 4.4. The subdivision buffers, filled by the subdivision.
+        // The subdivision buffers, filled by the subdivision.
         if (S == 0 || keepSubdivision) continue;
         const bool odd = (S & 1) != 0;
         auto make = [&](int32_t group, uint64_t size, ResourceStates state) {

@@ -62,7 +62,7 @@ void ScheduleBLAS_MT::build(int32_t d) {
     const uint32_t count = m_blas.geometries.count();
     int64_t allocated = 0;
 
-    // 1. Per-geometry transforms in their GPU form.
+    // Per-geometry transforms in their GPU form.
     ResourceRef transforms;
     float* mapped = nullptr;
     if (m_needTransforms) {
@@ -89,7 +89,7 @@ void ScheduleBLAS_MT::build(int32_t d) {
         }
     }
 
-    // 2. One description per geometry, in the order of the geometry map.
+    // One description per geometry, in the order of the geometry map.
     std::vector<RaytracingGeometryDesc> descs;
     descs.reserve(count);
     uint32_t i = 0;
@@ -135,7 +135,7 @@ void ScheduleBLAS_MT::build(int32_t d) {
         entry.groups[kSubdividedTriangleGroup].reset();
     }
 
-    // 3, 4.
+    // The build inputs and the sizes they need.
     if (mapped) transforms.resource()->unmap(0, nullptr);
     softgpu::BuildRaytracingAccelerationStructureInputs inputs;
     inputs.type = softgpu::RaytracingAccelerationStructureType::BottomLevel;
@@ -148,7 +148,7 @@ void ScheduleBLAS_MT::build(int32_t d) {
     softgpu::getRaytracingAccelerationStructurePrebuildInfo(device.device.get(), inputs, &info);
     const uint64_t scratchSize = std::max<uint64_t>(info.scratchDataSizeInBytes, 8);
 
-    // 5. Scratch memory.
+    // Scratch memory.
     ResourceRef scratch;
     int64_t ns = 0;
     device.defaultMemory.newBufferResource(scratch, Temp0, scratchSize, &ns,
@@ -165,7 +165,7 @@ void ScheduleBLAS_MT::build(int32_t d) {
     m_tmp.add(scratch, m_onWorkers);
     setResourceName(asD3D12Object(scratch), m_blas.name, " - Scratch");
 
-    // 6. The structure; the compacted copy will replace a temporary one.
+    // The structure; the compacted copy will replace a temporary one.
     ResourceRef structure;
     device.defaultMemory.newBufferResource(structure, m_allowCompaction ? Temp0 : Forever,
                                            info.resultDataMaxSizeInBytes, &ns,
@@ -184,7 +184,7 @@ void ScheduleBLAS_MT::build(int32_t d) {
     entry.compactable = m_allowCompaction;
     entry.structure = structure;
 
-    // 8. Record the build.
+    // Record the build.
     TsUtils::HighResTimer timer;
     softgpu::BuildRaytracingAccelerationStructureDesc build;
     build.destAccelerationStructureData = structure.resource()->getGpuVirtualAddress();

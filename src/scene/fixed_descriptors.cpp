@@ -108,7 +108,7 @@ bool SceneShaderResources::writeFixedDescriptors() {
             return false;
         }
     }
-    // 2: slots 0 to 41, the frame outputs of the current parity.
+    // Slots 0 to 41, the frame outputs of the current parity.
     m_scene.refreshFrameDescriptors(m_scene.frameParity(), 0);
 
     const CameraState* camera = m_scene.activeCameraState();
@@ -125,11 +125,11 @@ bool SceneShaderResources::writeFixedDescriptors() {
         if (m_scene.movingInstances())
             m_scene.movingInstances()->deviceArrays(i, arrays.movingPrevious, arrays.movingIds);
         if (i < m_scene.gpuLights().devices.count()) lightArrays(m_scene.gpuLights().devices[i], arrays);
-        // 1.
+        // The views follow in slot order from the heap's start; the TLAS slot is left as it is.
         SlotWriter w{device.device, dd.descriptorHeap->getCpuDescriptorHandleForHeapStart(),
                      device.device->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::CbvSrvUav)};
         w.skip(kSlotTlas);
-        // 3: slots 42 to 98.
+        // Slots 42 to 98.
         const DeviceTLASBuffers* tb = m_scene.tlas() && i < m_scene.tlas()->deviceBuffers.count()
                                           ? &m_scene.tlas()->deviceBuffers[i]
                                           : nullptr;
@@ -207,7 +207,7 @@ bool SceneShaderResources::writeFixedDescriptors() {
         w.textureUav(sampling);
         w.texture2D(sampling);
         w.structuredUav(r.minMipGpu.getD3D12Resource(), m_state.minMipCapacity, 4);
-        // 4: the cloud textures, or null views when the cirrus texture is absent.
+        // The cloud textures, or null views when the cirrus texture is absent.
         SceneTextureView cloud[7];
         bool clouds = false;
         if (services && m_state.cloudTextures[kCirrusTexture] >= 0) {
@@ -230,7 +230,7 @@ bool SceneShaderResources::writeFixedDescriptors() {
             else
                 w.texture2D(t);
         }
-        // 5: slots 106 to 142.
+        // Slots 106 to 142.
         w.textureUav(r.satTextures[0]);
         w.textureUav(r.satTextures[1]);
         w.structuredUav(r.impMapInfo, 1, sizeof(HLSLImportanceMapInfo));

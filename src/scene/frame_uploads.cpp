@@ -123,15 +123,15 @@ void SceneFrameUploads::uploadDebugData(const uint8_t data[96]) {
 void SceneFrameUploads::uploadRtxdiFrameData(const RtxdiFrameOptions& options,
                                              const RtxdiFrameRequest& request) {
     uint8_t* t = m_rtxdiFrameData;
-    // 1: the kit's runtime block stays as the kit left it; the light count is the sum of the
+    // The kit's runtime block stays as the kit left it; the light count is the sum of the
     // scene's lights and the pieces less the important ones.
     const int32_t lights =
         readInt(m_perFrameData, 16) + readInt(m_perFrameData, 4) - readInt(m_perFrameData, 8);
-    // 2.
+    // Resampling: one device only, from the second frame; mode 1 only before anything accumulates.
     const bool enabled = m_scene.devices().count() == 1 && options.resamplingMode != 0 &&
                          m_scene.frameCounter() != 0 &&
                          (options.resamplingMode == 2 || request.accumulatedSamples == 0);
-    // 3.
+    // The candidate counts grow with the lights; the reservoir pair swaps on each resampled frame.
     const int32_t n = std::max(lights, 0);
     const int32_t base = n >= 8 ? 8 : (n >= 4 ? n : 4);
     const int32_t extra = std::min(8, int32_t(4.0 * std::log10(std::max(1.0, double(n) / 100.0))));
@@ -166,7 +166,7 @@ void SceneFrameUploads::uploadRtxdiFrameData(const RtxdiFrameOptions& options,
     std::memcpy(t + 1424, pattern, sizeof pattern);
     writeInt(t, 1444, 0);
     writeInt(t, 1452, 8);
-    // 4.
+    // Upload the block.
     uploadConstantBlock(kRtxdiPerFrameBlock, t, sizeof m_rtxdiFrameData, false);
 }
 

@@ -117,7 +117,7 @@ bool SceneShaderResources::createPerFrameBuffers(const TsUtils::Table<Buffer>& o
     const int32_t width = camera->renderWidth, height = camera->renderHeight;
     const uint64_t n = uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0);
     m_state.options = options;
-    // 1, 2.
+    // Light cache sizing and the RTXDI context, shared by all devices.
     m_state.lightCacheFactor = 0;
     if (options.lightCache) {
         m_state.lightCacheFactor =
@@ -132,7 +132,7 @@ bool SceneShaderResources::createPerFrameBuffers(const TsUtils::Table<Buffer>& o
         Device& device = *m_scene.devices()[i];
         SceneDeviceData& dd = m_scene.deviceData()[i];
         SceneDeviceResources& r = dd.gpu;
-        // 3.1 Output slots from the device's two runs of 24.
+        // Output slots from the device's two runs of 24.
         for (int32_t q = 0; q < 2; ++q)
             for (int32_t p = 0; p < kOutputPairCount; ++p) {
                 int32_t index = (i * 2 + q) * kOutputPairCount + kOutputOfPair[p];
@@ -140,7 +140,7 @@ bool SceneShaderResources::createPerFrameBuffers(const TsUtils::Table<Buffer>& o
                 softgpu::Ref<softgpu::Object>& slot = dd.slots[1 + 2 * p + q];
                 if (!(slot == outputs[index])) slot = outputs[index];
             }
-        // 3.2 The device's share of the mattes.
+        // The device's share of the mattes.
         r.matteBuffers.clear();
         r.matteCounter.reset();
         int32_t perDevice = deviceCount > 0 ? mattes.count() / deviceCount : 0;
@@ -148,7 +148,7 @@ bool SceneShaderResources::createPerFrameBuffers(const TsUtils::Table<Buffer>& o
             for (int32_t m = i * perDevice; m < i * perDevice + perDevice; ++m) r.matteBuffers.add(mattes[m]);
             r.matteCounter = defaultUav(device, n);
         }
-        // 3.3 RTXDI.
+        // RTXDI.
         if (options.rtxdi && m_state.rtxdi) {
             const kxnv::RtxdiContext& c = *m_state.rtxdi;
             uploadNeighborOffsets(device, r, c);
@@ -165,13 +165,13 @@ bool SceneShaderResources::createPerFrameBuffers(const TsUtils::Table<Buffer>& o
             r.rtxdiReservoirs.reset();
             r.rtxdiPresampling.reset();
         }
-        // 3.4
+        // No reservoir holds last frame's samples yet.
         m_state.rtxdiReservoirIndex = -1;
-        // 3.5
+        // Antialiasing accumulation: colour sum, squared difference, weights.
         r.aaSum = defaultUav(device, n * 16);
         r.aaSqrDiff = defaultUav(device, n * 16);
         r.aaWeights = defaultUav(device, n * 4);
-        // 3.6
+        // Constant blocks; the control data also keeps a spare CPU copy.
         for (SceneConstantBlock b : {kImageOptionsBlock, kOptionsBlock, kPerFrameDataBlock})
             createBlock(device, r.blocks[b], b);
         {
@@ -191,7 +191,7 @@ bool SceneShaderResources::createPerFrameBuffers(const TsUtils::Table<Buffer>& o
         }
         for (SceneConstantBlock b : {kCollisionDataBlock, kGizmoGlobalsBlock, kDebugDataBlock})
             createBlock(device, r.blocks[b], b);
-        // 3.7 Light cache.
+        // Light cache.
         if (options.lightCache) {
             uint64_t cells = uint64_t(float(n) * m_state.lightCacheFactor);
             r.lightCacheMapP = defaultUav(device, cells * kLightHashCellBytes);
@@ -202,12 +202,12 @@ bool SceneShaderResources::createPerFrameBuffers(const TsUtils::Table<Buffer>& o
             r.lightCacheMapC.reset();
             r.lightCacheCounter.reset();
         }
-        // 3.8
+        // Dirt texture parameters.
         createBlock(device, r.blocks[kTexDirtDataBlock], kTexDirtDataBlock);
-        // 3.9
+        // Closest-hit picks and their readback.
         r.closestHitResults = defaultUav(device, kClosestHitResultBytes * kClosestHitResultCount);
         r.closestHitReadback = readback(device, kClosestHitResultBytes * kClosestHitResultCount);
-        // 3.10
+        // Per-pixel hit ids for picking, interactive only.
         if (!options.offline) {
             uint64_t bytes = uint64_t(m_scene.renderScale() * m_scene.renderScale()) * n * 4;
             r.closestHitIds = defaultUav(device, bytes);
@@ -216,24 +216,24 @@ bool SceneShaderResources::createPerFrameBuffers(const TsUtils::Table<Buffer>& o
             r.closestHitIds.reset();
             r.closestHitIdsReadback.reset();
         }
-        // 3.11
+        // Collision queries and their readback.
         r.collisionResults = defaultUav(device, kCollisionResultBytes * kCollisionResultCount);
         r.collisionReadback = readback(device, kCollisionResultBytes * kCollisionResultCount);
-        // 3.12
+        // The LUT entries.
         GpuBuffer lut;
         device.uploadBuffer(lut, m_state.lutEntries.items(), uint32_t(m_state.lutEntries.count()),
                             sizeof(LutEntry), "LUT Data");
         dd.lutData = lut.buffer;
         dd.lutElementCount = lut.elementCount;
         dd.lutElementStride = sizeof(LutEntry);
-        // 3.13
+        // Importance map info and its readback.
         r.impMapInfo = defaultUav(device, 4);
         r.impMapInfoReadback = readback(device, 4);
-        // 3.14
+        // Active and inactive pixel lists.
         r.activePixels = defaultUav(device, n * 4);
         r.inactivePixels = defaultUav(device, n * 4);
     }
-    // 4, 5.
+    // Any buffer that failed to allocate leaves the scene broken.
     for (int32_t i = 0; i < deviceCount; ++i)
         if (!complete(m_scene.deviceData()[i].gpu, options, deviceCount)) {
             m_scene.markBroken();

@@ -47,14 +47,14 @@ bool SceneRasterGizmosManager::createReadbackBuffer() {
 
 void SceneRasterGizmosManager::setGizmoLights(const TsUtils::Table<GizmoLightRecord>& first,
                                               const TsUtils::Table<GizmoLightRecord>& second, int32_t split) {
-    // 1.
+    // Both groups of lights in one buffer.
     TsUtils::Table<GizmoLightRecord> all{-1};
     for (const GizmoLightRecord& r : first) all.add(r);
     for (const GizmoLightRecord& r : second) all.add(r);
     if (device && all.count() > 0)
         device->uploadBuffer(gizmoLightBuffer, &all[0], uint32_t(all.count()), sizeof(GizmoLightRecord),
                              "bufRasterGizmoLights");
-    // 2.
+    // A draw item per light with a known shape, coded by group and selection.
     drawItems.clear();
     if (!shapeTable) return;
     const int32_t firstGroupEnd = first.count() - split;
@@ -72,7 +72,7 @@ void SceneRasterGizmosManager::setGizmoLights(const TsUtils::Table<GizmoLightRec
 void SceneRasterGizmosManager::readRasterGizmoIdsTexture(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
     if (!idTexture || !device || textureWidth <= 0 || textureHeight <= 0 || viewWidth <= 0 || viewHeight <= 0)
         return;
-    // 1, 2.
+    // The window in texture pixels, widened around a point pick; the ids start empty.
     const float sx = float(textureWidth) / float(viewWidth), sy = float(textureHeight) / float(viewHeight);
     const bool point = x0 == x1 && y0 == y1;
     const int32_t r = point ? int32_t(std::lround(pointRadius())) : 0;
@@ -88,7 +88,7 @@ void SceneRasterGizmosManager::readRasterGizmoIdsTexture(int32_t x0, int32_t x1,
         logError("ERROR: The gizmo id read-back buffer could not be created.");
         return;
     }
-    // 3: on the direct list, as a copy list cannot move a render target between states.
+    // On the direct list, as a copy list cannot move a render target between states.
     CommandWrapper& commands = *device->directWrapper;
     const uint32_t pitch = readbackRowPitch(textureWidth);
     softgpu::PlacedSubresourceFootprint footprint;
@@ -102,7 +102,7 @@ void SceneRasterGizmosManager::readRasterGizmoIdsTexture(int32_t x0, int32_t x1,
     commands.list->copyTextureRegion(&dst, uint32_t(w.x0), uint32_t(w.y0), 0, &src, &box);
     commands.transition(idTexture, ResourceStates::CopySource, ResourceStates::RenderTarget);
     commands.waitForFence(commands.execute());
-    // 4.
+    // Copy the window's ids out.
     void* data = nullptr;
     const softgpu::Result hr = readback->map(0, nullptr, &data);
     if (softgpu::failed(hr) || !data) {
@@ -126,7 +126,7 @@ void SceneRasterGizmosManager::pickIds(TsUtils::Table<int32_t>& result, int32_t 
         return;
     const float sx = float(textureWidth) / float(viewWidth), sy = float(textureHeight) / float(viewHeight);
     const bool point = x0 == x1 && y0 == y1;
-    // 1.
+    // The window in view pixels, widened around a point pick.
     const int32_t rx = point ? int32_t(pointRadius() / sx) : 0;
     const int32_t ry = point ? int32_t(pointRadius() / sy) : 0;
     const PixelWindow w = clampedWindow(x0 - rx, x1 + rx, y0 - ry, y1 + ry, viewWidth, viewHeight);
@@ -135,7 +135,7 @@ void SceneRasterGizmosManager::pickIds(TsUtils::Table<int32_t>& result, int32_t 
     const bool pointInResult = pointSlot >= 0 && pointSlot < result.count();
     int64_t nearestId = INT64_MAX, nearestGizmo = INT64_MAX;
     bool gizmoMet = false;
-    // 2 to 4.
+    // A region takes every id; a point the nearest object and the nearest gizmo.
     for (int32_t y = w.y0; y <= w.y1; ++y) {
         const int32_t ty = std::min(int32_t(float(y) * sy), textureHeight - 1);
         for (int32_t x = w.x0; x <= w.x1; ++x) {
@@ -157,7 +157,7 @@ void SceneRasterGizmosManager::pickIds(TsUtils::Table<int32_t>& result, int32_t 
             }
         }
     }
-    // 5.
+    // No gizmo under the point, none hovered.
     if (!gizmoMet) hoveredGizmo = 0;
 }
 

@@ -155,7 +155,7 @@ void SceneRayDispatch::mapShaderTables() {
     if (!m_shaderTable) m_shaderTable = std::make_shared<ShaderBindingTable>();
     ShaderBindingTable& table = *m_shaderTable;
     table.setDeviceCount(uint32_t(n));
-    // 1.
+    // Copy each device's shader identifiers; a short list leaves them zeroed.
     for (int32_t d = 0; d < n; ++d) {
         ShaderBindingTableDevice& entry = table.devices[d];
         entry.device = devices[d];
@@ -165,13 +165,13 @@ void SceneRayDispatch::mapShaderTables() {
         else
             std::memset(entry.identifiers, 0, sizeof entry.identifiers);
     }
-    // 2.
+    // Map the TLAS objects' records into the table.
     ShaderTableObjects objects;
     collectObjects(m_scene.tlas(), n, objects);
     TsUtils::Table<ShaderTableObjectList*> lists{-1};
     lists.add(&objects.list);
     table.map(lists, m_shaderCallableCount);
-    // 3.
+    // Each device's dispatch template points into the mapped table.
     for (int32_t d = 0; d < n && d < deviceData.count(); ++d)
         deviceData[d].gpu.dispatchTemplate = dispatchTemplateOf(table, d);
     m_shaderTablesHeapBuild = m_scene.resources().heapBuilds;
@@ -179,7 +179,7 @@ void SceneRayDispatch::mapShaderTables() {
 
 void SceneRayDispatch::dispatchRays(const RayDispatchRequest& request, int32_t mode, bool timestamps,
                                     const uint32_t* rows) {
-    // 1.
+    // Nothing to do on a broken scene, or in overlay mode with no overlay update.
     if (m_scene.brokenState() != 0) return;
     if (mode == 0 && !m_overlayUpdatePending) return;
     const TsUtils::Table<Device*>& devices = m_scene.devices();
@@ -191,9 +191,9 @@ void SceneRayDispatch::dispatchRays(const RayDispatchRequest& request, int32_t m
         Device& device = *devices[d];
         SceneDeviceData& dd = deviceData[d];
         SceneDeviceResources& r = dd.gpu;
-        // 2: without rows of its own only the first device renders, all of the height.
+        // Without rows of its own only the first device renders, all of the height.
         const uint32_t deviceRows = rows ? rows[k] : (k == 0 ? request.height : 0);
-        // 3.1: everything the dispatch binds must exist, else the scene cannot render.
+        // Everything the dispatch binds must exist, else the scene cannot render.
         CommandWrapper* wrapper = device.directWrapper;
         softgpu::CommandList* list = wrapper ? wrapper->list.get() : nullptr;
         const bool hasTable = m_shaderTable && d < m_shaderTable->devices.count() &&
@@ -214,19 +214,19 @@ void SceneRayDispatch::dispatchRays(const RayDispatchRequest& request, int32_t m
             m_scene.markBroken();
             return;
         }
-        // 3.2
+        // Start timestamp of this frame's pair.
         softgpu::QueryHeap* queries = timestamps ? r.timestampQueries.get() : nullptr;
         if (queries) list->endQuery(queries, softgpu::QueryType::Timestamp, uint32_t(2 * parity));
-        // 3.3
+        // Recheck: the scene may have broken meanwhile.
         if (m_scene.brokenState() != 0) return;
-        // 3.4
+        // Bind heaps, pipeline and root signature.
         softgpu::DescriptorHeap* heaps[2] = {dd.descriptorHeap.get(), r.samplerHeap.get()};
         list->setDescriptorHeaps(2, heaps);
         list->setPipelineState1(pipeline.get());
         list->setComputeRootSignature(signature.get());
         list->setComputeRootDescriptorTable(0, dd.descriptorHeap->getGpuDescriptorHandleForHeapStart());
         list->setComputeRootDescriptorTable(1, r.samplerHeap->getGpuDescriptorHandleForHeapStart());
-        // 3.5, 3.6
+        // Dispatch the planned pieces, each after a barrier on the device's record buffer where it needs one.
         PlannedRayDispatch plan[2];
         const int32_t count = planRayDispatches(mode, m_overlayUpdatePending != 0, request.width, deviceRows,
                                                 m_scene.renderScale(), device.rayCapacity, plan);
@@ -237,7 +237,7 @@ void SceneRayDispatch::dispatchRays(const RayDispatchRequest& request, int32_t m
                 rayDispatchDesc(r.dispatchTemplate, plan[i].record, plan[i].width, plan[i].height);
             list->dispatchRays(&desc);
         }
-        // 3.7
+        // When timed, let the outputs' writes finish before the end timestamp, then resolve the pair.
         if (timestamps) {
             std::vector<softgpu::ResourceBarrier> barriers;
             auto add = [&](const softgpu::Ref<softgpu::Resource>& resource) {
@@ -255,7 +255,7 @@ void SceneRayDispatch::dispatchRays(const RayDispatchRequest& request, int32_t m
                                            r.timestampReadback.get(), uint64_t(2 * parity) * 8);
             }
         }
-        // 3.8
+        // Submit.
         wrapper->execute();
     }
 }
@@ -263,12 +263,12 @@ void SceneRayDispatch::dispatchRays(const RayDispatchRequest& request, int32_t m
 void SceneRayDispatch::dispatchPathTracing(const RayDispatchRequest& request, const int32_t* shares,
                                            int32_t shareCount, int32_t mode) {
     if (m_scene.brokenState() != 0) return;
-    // 1.
+    // The control block for this sample.
     SceneControlBlock block;
     initControlData(block);
     block.fields.aaSampleIdx = request.sampleIndex;
     block.fields.heatMapMult = request.heatMapMultiplier;
-    // 2.
+    // Deal the rows out between devices by their shares.
     const int32_t n = request.devices.count();
     std::vector<int32_t> deviceShares(size_t(std::max(n, 0)), 1);
     for (int32_t k = 0; k < n; ++k) {
@@ -283,7 +283,7 @@ void SceneRayDispatch::dispatchPathTracing(const RayDispatchRequest& request, co
         dealRows(request.height, deviceShares.data(), n, rows.data());
     uint32_t groupSize = 0;
     for (int32_t share : deviceShares) groupSize += uint32_t(share);
-    // 3.
+    // Each device gets its row stride and offset in its own control block.
     const TsUtils::Table<Device*>& devices = m_scene.devices();
     TsUtils::Table<SceneDeviceData>& deviceData = m_scene.deviceData();
     uint32_t before = 0;
@@ -311,7 +311,7 @@ void SceneRayDispatch::dispatchPathTracing(const RayDispatchRequest& request, co
         if (writeUpload(pair.cpu, &block, sizeof block) && device.directWrapper)
             device.directWrapper->copyResource(pair.gpu, pair.cpu);
     }
-    // 4.
+    // Trace.
     dispatchRays(request, mode, true, rows.data());
 }
 

@@ -149,37 +149,37 @@ void Scene::releaseExtraCameras() {
 void Scene::removeAllLights() { m_lights.clearLights(); }
 
 void Scene::clear(int32_t newBrokenState) {
-    // 1, 2: nothing of the old content may still be in flight: mesh tasks write into the
+    // Nothing of the old content may still be in flight: mesh tasks write into the
     // structures and read the parsed scenes that go below.
     waitForBackgroundTasks(nullptr, nullptr);
     waitIdleAll();
     for (SceneDeviceData& dd : m_deviceData) dd.keptAlive.clear();
-    // 3: objects give up their movable objects; lights belong to the light table.
+    // Objects give up their movable objects; lights belong to the light table.
     for (SceneObjectRecord& r : m_objectTree.objects) {
         MovableObject* m = r.movable;
         r.movable = nullptr;
         if (m && m->movableKind() != 1) delete m;
     }
-    // 4.
+    // Edits and assets.
     m_edits.clearChangedObjects();
     m_assets.clear();
     m_liveSync.forgetInstancerGroups();  // the live link's groups went with its asset
-    // 5, 6.
+    // Lights and the top-level structure's content.
     removeAllLights();
     m_gpuLights.clearContent();
     if (m_tlas) m_tlas->clear();
-    // 8.
+    // The devices' heaps.
     for (SceneDeviceData& dd : m_deviceData) {
         dd.descriptorHeap = nullptr;
         dd.addedStructures = 0;
     }
-    // 9.
+    // Counters, statistics and extra cameras.
     m_shaderResources.resetHeapCounts();
     std::memset(m_frameUploads.perFrameData() + 304, 0, 256);
     m_stats.reset();
     m_frameCounter = 0;
     releaseExtraCameras();
-    // 10.
+    // Selection, hierarchy and bounds.
     m_edits.clearSelectionAndNewObjects();
     m_hierarchyMode = 1;
     m_objectTree.clear();
@@ -187,16 +187,15 @@ void Scene::clear(int32_t newBrokenState) {
         m_bounds[k] = 1e20f;
         m_bounds[k + 3] = -1e20f;
     }
-    // 11: the unit shapes went with the top-level structure's content.
+    // The unit shapes went with the top-level structure's content.
     m_lights.resetForClear();
-    // 12, 13.
+    // The live link, and the scene's textures and materials.
     m_liveLinkActive = 0;
     if (m_hub->textures) m_hub->textures->releaseScene(m_sceneId);
     if (m_materials) m_materials->releaseSceneMaterials(m_sceneId);
-    // 15.
     // The sequences drive instances and cameras that went with the content.
     m_animation.clear();
-    // 17.
+    // The new state.
     m_brokenState = newBrokenState;
     m_structuresOutOfDate = false;
     m_topLevelUpdatePending = false;

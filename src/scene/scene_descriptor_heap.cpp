@@ -94,8 +94,8 @@ bool SceneShaderResources::createAndFillDescriptorHeap() {
             m_scene.markBroken();
             return false;
         }
-    // 1 and 4 in one locked section, the change count first: a texture added after this
-    // moves the count again, so the next frame rebuilds and gives it its slot.
+    // The change count and the highest texture slot in one locked section, the count first:
+    // a texture added after this moves the count again, so the next frame rebuilds and gives it its slot.
     uint64_t changeCount = 0;
     int32_t highest = -1;
     {
@@ -107,7 +107,7 @@ bool SceneShaderResources::createAndFillDescriptorHeap() {
     }
     const uint32_t F = sceneFixedDescriptorCount;
     const uint32_t T = highest >= 0 ? uint32_t(highest) + 1 : 0;
-    // 2.
+    // Geometry descriptors for every BLAS geometry, and more for mesh lights.
     uint64_t G = 0, L = 0;
     if (m_scene.tlas())
         for (auto e : m_scene.tlas()->groups) {
@@ -120,13 +120,13 @@ bool SceneShaderResources::createAndFillDescriptorHeap() {
         }
     const uint64_t heapSize =
         F + T + uint64_t(geometryDescriptorCount) * G + uint64_t(meshLightDescriptorCount) * L;
-    // 3.
+    // Texture infos first; a failure leaves the scene broken.
     if (services && !services->updateTextureInfos()) m_scene.markBroken();
-    // 4.
+    // The texture changes this heap holds.
     m_heapCounts[0] = changeCount;
-    // 5.
+    // No device may still read the old heap.
     m_scene.submitAndWaitAll();
-    // 6.
+    // A new heap per device: fixed slots, then the textures; also the timestamp queries.
     for (int32_t i = 0; i < m_scene.devices().count(); ++i) {
         Device& device = *m_scene.devices()[i];
         SceneDeviceData& dd = m_scene.deviceData()[i];
@@ -179,7 +179,7 @@ bool SceneShaderResources::createAndFillDescriptorHeap() {
             dd.gpu.timestampQueries = nullptr;
         }
     }
-    // 7.
+    // The min-mip buffers follow the texture capacity.
     const uint32_t capacity = services ? services->textureCapacity() : 0;
     if (capacity != m_state.minMipCapacity) {
         m_state.minMipCapacity = capacity;
@@ -212,12 +212,12 @@ bool SceneShaderResources::createAndFillDescriptorHeap() {
             }
         }
     }
-    // 8.
+    // Samplers and the fixed descriptors.
     if (!createSamplerHeaps()) return false;
     writeFixedDescriptors();
-    // 9.
+    // Stop if any of it broke the scene.
     if (m_scene.brokenState() != 0) return false;
-    // 10.
+    // The geometry descriptors after the textures.
     m_state.geometryDescriptorBase = F + T;
     for (int32_t i = 0; i < m_scene.devices().count(); ++i) {
         if (m_state.fillGeometryDescriptors)

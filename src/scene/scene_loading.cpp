@@ -165,7 +165,7 @@ void Scene::loadAnimation(LoadTempData& ctx) {
 
 ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, bool compaction,
                            const SceneLoadOptions& options, SceneLoadResult& result) {
-    // 1.
+    // The load's context.
     LoadTempData ctx(loadFlags);
     m_loadShares.restart();
     ctx.progress = &tellServices;
@@ -176,7 +176,7 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
     result.objectIndex = -1;
     const bool newScene = loadFlags == kLoadNewScene;
 
-    // 2. A new main scene starts from a clear scene with its structure and light shapes.
+    // A new main scene starts from a clear scene with its structure and light shapes.
     int32_t builtInBlasCount = 0;
     if (newScene) {
         clear(0);
@@ -194,12 +194,12 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
         ensureMainTLAS();
     }
 
-    // 3.
+    // What the path is.
     TsUtils::CharString extension = path ? TsUtils::getFileExtension(path) : TsUtils::CharString();
     TsUtils::HighResTimer timer;
 
     if (options.liveLinkMode == 2 || options.liveLinkMode == 3) {
-        // 4. The live-link scene.
+        // The live-link scene.
         m_assets.setResolverSceneFile("");
         m_hierarchyMode = options.liveLinkMode == 3 ? 1 : 0;
         m_liveLinkActive = 1;
@@ -211,7 +211,7 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
         result.objectIndex = ctx.rootObject;
     } else if (loadFlags != kLoadCameras && path &&
                (sameText(extension, "tsmesh") || sameText(extension, "abc"))) {
-        // 7. A proxy mesh opened directly.
+        // A proxy mesh opened directly.
         m_assets.setResolverSceneFile("");
         GeomMeshFileParams params;
         ProxyLoadResult proxy(ctx.blases);
@@ -245,7 +245,7 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
             if (newScene) m_services.createDefaultSun(*this, false, true);
         }
     } else if (path) {
-        // 6. A file: a tsscene or an interchange format.
+        // A file: a tsscene or an interchange format.
         m_assets.setResolverSceneFile(path);
         LoadedAssetRef asset = getOrCreateLoadedAsset(path);
         if (!asset) {
@@ -268,7 +268,7 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
         m_services.createDefaultSun(*this, false, false);
     }
 
-    // 8.
+    // How long it took; a failed load ends here.
     if (path || options.liveLinkMode == 2 || options.liveLinkMode == 3)
         logInfo("Loading scene took %.2f seconds !", double(timer.elapsed(3)) * 1e-9);
     // Stopped while the file was read (the loader said where): the textures its materials asked
@@ -276,7 +276,7 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
     if (err.isError() && m_loadShares.stopAsked() && m_hub && m_hub->textures)
         m_hub->textures->waitForLoadsUnless(&SceneLoadShares::stopAskedOf, &m_loadShares);
     if (err.isError()) return err;
-    // 9, 10.
+    // A new scene keeps the file's up axis; the rest is shared with the other loads.
     if (newScene) {
         m_upAxisFlags[0] = ctx.upAxisY;
         m_upAxisFlags[1] = ctx.upAxisSecond;

@@ -48,9 +48,9 @@ bool updateMovingInstances(Scene& scene, bool copyRecords) {
 
 void Scene::setAnimationTime(double time, int32_t mode, void (*callback)(void* user, int32_t value),
                              void* user, int32_t mask) {
-    // 1.
+    // Evaluate the animation at the time.
     if (m_services.evaluateAnimation(*this, time, mask)) m_animation.markAnimationChanged();
-    // 2.
+    // A camera whose field of view went stale takes the new one.
     if (m_cameraFovStale) {
         if (CameraState* camera = activeCameraState()) {
             camera->updateFieldOfView();
@@ -59,10 +59,10 @@ void Scene::setAnimationTime(double time, int32_t mode, void (*callback)(void* u
         if (callback) callback(user, 0);
         m_cameraFovStale = 0;
     }
-    // 3.
+    // The current time; mode 1 stops here.
     m_animation.setCurrentTime(time);
     if (mode == 1) return;
-    // 4.
+    // The frame number in the per-frame data, when it changed.
     const float frame = float(time * double(m_animation.framesPerSecond()));
     float stored;
     uint8_t* perFrame = m_frameUploads.perFrameData();
@@ -124,10 +124,10 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
         sceneChanged = true;
     };
 
-    // 1.
+    // Procedural objects.
     if (updateProceduralObjects()) changedBoth();
 
-    // 2.
+    // Shading graphs and material records.
     const bool materialsMarked = m_materials && m_materials->materialsChanged;
     const bool graphsChanged = m_services.shadingGraphsChanged(*this);
     if (materialsMarked || graphsChanged) {
@@ -149,16 +149,16 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
         changedBoth();
     }
 
-    // 3: new shader records need the heap's geometry records again.
+    // New shader records need the heap's geometry records again.
     bool relaid = false;
     if (m_tlas && !m_tlas->updateMaterialRequirements(relaid)) m_brokenState = std::max(m_brokenState, 1);
     if (relaid) rebuildHeap = true;
 
-    // 4.
+    // Light textures.
     // The flag is taken first: a bake that cannot run yet sets it again.
     if (m_lights.takeLightTexturesDirty()) m_services.bakeLightTextures(*this);
 
-    // 5.
+    // GPU lights.
     if (m_lights.lightsDirty()) {
         m_services.updateGPULights(*this, m_animation.animationChanged() != 0);
         writeFixedDescriptors();
@@ -166,11 +166,11 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
         m_lights.takeLightsDirty();
     }
 
-    // 6.
+    // Structures that ran out of memory are tried again.
     if (m_structuresOutOfDate && m_tlas && retryStructures()) m_tlas->structureChanged = true;
     const int32_t state = m_tlas ? m_tlas->state() : 0;
 
-    // 7, 8. A sequence frame copies the instance records once, on its first sample.
+    // A sequence frame copies the instance records once, on its first sample.
     const bool copyRecords = m_frameUploads.copyInstanceRecords(m_animation.currentTime());
     if (m_animation.animationEnabled() || state != 0) {
         if (!updateMovingInstances(*this, copyRecords)) m_brokenState = std::max(m_brokenState, 1);
@@ -213,7 +213,7 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
         }
     }
 
-    // 9.
+    // A changed animation moves the gizmos with it.
     if (m_animation.takeAnimationChanged()) {
         sceneChanged = sceneChanged || m_currentCameraChanged;
         if (sceneChanged && m_gizmos && m_gizmos->manipulationShown) {
@@ -222,16 +222,16 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
         }
     }
 
-    // 10.
+    // The heap, when something needs it rebuilt.
     if (rebuildHeap) createAndFillDescriptorHeap();
 
-    // 11.
+    // Animated shading graphs.
     if (m_animation.takeAnimatedGraphsChanged()) {
         lightingChanged |= kLightingChanged;
         sceneChanged = true;
     }
 
-    // 12.
+    // Shadow ray buffers.
     if (m_lights.takeShadowRayBudgetDirty()) {
         m_services.updateShadowRayBuffers(*this);
         writeFixedDescriptors();

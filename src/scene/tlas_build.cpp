@@ -112,7 +112,7 @@ void ScheduleTLAS_MT::build(int32_t d) {
     Device& device = *tlas.devices[d];
     DeviceTLASBuffers& buffers = tlas.deviceBuffers[d];
 
-    // 1. Inputs and sizes.
+    // Inputs and sizes.
     softgpu::BuildRaytracingAccelerationStructureInputs inputs;
     inputs.type = softgpu::RaytracingAccelerationStructureType::TopLevel;
     inputs.flags = BuildFlags::AllowUpdate;
@@ -121,7 +121,7 @@ void ScheduleTLAS_MT::build(int32_t d) {
     softgpu::RaytracingAccelerationStructurePrebuildInfo info;
     softgpu::getRaytracingAccelerationStructurePrebuildInfo(device.device.get(), inputs, &info);
 
-    // 2, 3. Scratch (sized for builds and updates) and the structure.
+    // Scratch (sized for builds and updates) and the structure.
     const uint64_t scratchSize = std::max(info.scratchDataSizeInBytes, info.updateScratchDataSizeInBytes);
     if (!sameSize(buffers.scratch, scratchSize)) {
         releaseBuffer(buffers.scratch, &device);
@@ -147,7 +147,7 @@ void ScheduleTLAS_MT::build(int32_t d) {
         setResourceName(asD3D12Object(buffers.tlas), tlas.name, " - TLAS");
     }
 
-    // 4. The descriptions. Without them, or without their mapping, nothing is recorded:
+    // The descriptions. Without them, or without their mapping, nothing is recorded:
     // a build over stale descriptions would name structures that may be gone.
     const uint64_t descBytes = uint64_t(descCount) * kDescSize;
     if (!sameSize(buffers.instanceDescs, descBytes)) {
@@ -165,7 +165,7 @@ void ScheduleTLAS_MT::build(int32_t d) {
     if (!mapped) return fail();
     auto* descs = reinterpret_cast<TLASInstanceDesc*>(mapped);
 
-    // 5, 6. Each instance's descriptions, one per usable BLAS of its family.
+    // Each instance's descriptions, one per usable BLAS of its family.
     int32_t highest = -1;
     std::vector<BLASEntry> entries;
     for (auto g : tlas.groups) {
@@ -184,7 +184,7 @@ void ScheduleTLAS_MT::build(int32_t d) {
     const softgpu::Range written{0, size_t(descBytes)};
     buffers.instanceDescs.resource()->unmap(0, &written);
 
-    // 7. The instance records, made anew.
+    // The instance records, made anew.
     releaseBuffer(buffers.instanceDataGPU, &device);
     releaseBuffer(buffers.instanceDataCPU, &device);
     const int32_t count = highest + 1;
@@ -224,13 +224,13 @@ void ScheduleTLAS_MT::build(int32_t d) {
                       ResourceStates::GenericRead);
     }
 
-    // 8.
+    // Device 0 keeps the figures for the scene.
     if (d == 0) {
         anyUvScale = uvScaled;
         instanceDataCount = count;
     }
 
-    // 9. The build.
+    // The build.
     softgpu::BuildRaytracingAccelerationStructureDesc build;
     build.destAccelerationStructureData = buffers.tlas.resource()->getGpuVirtualAddress();
     build.inputs = inputs;
@@ -309,14 +309,14 @@ TLASStatistics TLASWrapper::meshFigures(bool builtOnly) const {
 // ---- Full build ---------------------------------------------------------------------------
 
 bool TLASWrapper::scheduleBuildTLAS(TsUtils::ThreadManager* threads) {
-    // 1.
+    // Start afresh.
     pending.clear();
     structureChanged = false;
     blasSetChanged = false;
     descCount = 0;
     statistics = TLASStatistics{};
 
-    // 2. The description layout. Every instance is given its range here, once for all
+    // The description layout. Every instance is given its range here, once for all
     // devices; one that gets no description loses the range of an earlier build.
     int32_t total = 0, hitGroupOffset = 0, largestChildren = 0;
     for (auto g : groups) {
@@ -360,7 +360,7 @@ bool TLASWrapper::scheduleBuildTLAS(TsUtils::ThreadManager* threads) {
         statistics.instancedTriangles = figures.instancedTriangles;
     }
 
-    // 3.
+    // No descriptions: the devices' buffers go.
     if (descCount == 0) {
         for (int32_t d = 0; d < deviceBuffers.count(); ++d) {
             DeviceTLASBuffers& b = deviceBuffers[d];
@@ -372,7 +372,7 @@ bool TLASWrapper::scheduleBuildTLAS(TsUtils::ThreadManager* threads) {
         return true;
     }
 
-    // 4, 5.
+    // Build on each device, on threads when there are several.
     ScheduleTLAS_MT job(*this);
     job.descCount = descCount;
     job.largestChildCount = largestChildren;
