@@ -371,7 +371,7 @@ void TamiroCore::resolveOutputs() {
 bool TamiroCore::copyBeauty(void* destination, bool hdr, bool swapRedBlue, bool keepAlpha) {
     FinalImage image;
     if (m_postProcess) {
-        // The linear image is the anti-aliasing output of the last processed frame.
+        // The linear image is the last processed frame's colour before motion blur.
         image.texture = hdr ? m_postProcess->latestOutput().resource : m_postProcess->texFinalResult.resource;
         image.width = m_postProcess->outputWidth;
         image.height = m_postProcess->outputHeight;
