@@ -150,6 +150,17 @@ QRect dialogGeometryOnScreen(QRect wanted, QRect available) {
 
 namespace {
 
+// The widget, with its frame, moved and shrunk onto the screen's available area by `place`; left
+// as it is where it lies there already.
+void placeOnScreen(QWidget& widget, const QMargins& frame, QRect available, QRect (*place)(QRect, QRect)) {
+    const QRect wanted = widget.geometry() + frame;
+    const QRect placed = place(wanted, available);
+    if (placed != wanted) {
+        widget.resize(placed.size().shrunkBy(frame));
+        widget.move(placed.topLeft());
+    }
+}
+
 // The least width of the window with its frame, once the panels pinned or released meanwhile
 // are laid out.
 int neededWindowWidth(QWidget& window) {
@@ -205,12 +216,7 @@ void WindowSettings::fitOntoScreen(bool releasePins) {
     }
     // A size kept from a larger screen, or the default on a small or scaled one, would open the
     // window past the screen's edges with its title bar or status bar out of reach.
-    const QRect frameWanted = window.geometry() + frame;
-    const QRect fitted = windowGeometryOnScreen(frameWanted, available);
-    if (fitted != frameWanted) {
-        window.resize(fitted.size().shrunkBy(frame));
-        window.move(fitted.topLeft());
-    }
+    placeOnScreen(window, frame, available, windowGeometryOnScreen);
 }
 
 void WindowSettings::watchHandPins() {
@@ -274,13 +280,7 @@ void WindowSettings::fitHandPin(TamiroSideBar& bar, QRect before) {
         return;
     }
     // Room enough: the window, grown at its right edge, comes back wholly onto the screen.
-    const QMargins frame = windowFrameMargins(window);
-    const QRect frameWanted = window.geometry() + frame;
-    const QRect placed = dialogGeometryOnScreen(frameWanted, available);
-    if (placed != frameWanted) {
-        window.resize(placed.size().shrunkBy(frame));
-        window.move(placed.topLeft());
-    }
+    placeOnScreen(window, windowFrameMargins(window), available, dialogGeometryOnScreen);
 }
 
 void WindowSettings::fitFloatingBrowser() {
@@ -291,13 +291,7 @@ void WindowSettings::fitFloatingBrowser() {
     const QScreen* screen = QGuiApplication::screenAt(dock->pos());
     if (!screen) screen = m_window.screen() ? m_window.screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
-    const QMargins frame = windowFrameMargins(*dock);
-    const QRect wanted = dock->geometry() + frame;
-    const QRect placed = dialogGeometryOnScreen(wanted, screen->availableGeometry());
-    if (placed != wanted) {
-        dock->resize(placed.size().shrunkBy(frame));
-        dock->move(placed.topLeft());
-    }
+    placeOnScreen(*dock, windowFrameMargins(*dock), screen->availableGeometry(), dialogGeometryOnScreen);
 }
 
 void WindowSettings::load() {
