@@ -27,6 +27,7 @@
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_settings.h"
 #include "src/ui/window/viewport_frame.h"
+#include "src/ui/window/widget_event_steps.h"
 
 namespace kestrix {
 
@@ -49,44 +50,6 @@ QVector<int> shortcutCommandOrder() {
 }
 
 constexpr int kNotStored = -2;
-
-// Runs a step once the watched widget has first been shown and its events have run.
-class OnFirstShow final : public QObject {
-public:
-    OnFirstShow(QWidget& widget, std::function<void()> step) : QObject(&widget), m_step(std::move(step)) {
-        widget.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show) {
-            watched->removeEventFilter(this);
-            QMetaObject::invokeMethod(watched, std::move(m_step), Qt::QueuedConnection);
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> m_step;
-};
-
-// Runs a step whenever the watched widget was resized.
-class OnResize final : public QObject {
-public:
-    OnResize(QWidget& widget, std::function<void()> step) : QObject(&widget), m_step(std::move(step)) {
-        widget.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Resize) m_step();
-        return false;
-    }
-
-private:
-    std::function<void()> m_step;
-};
 
 // A value this run has not changed since it last read or wrote it (inFile) is left as the file
 // has it, so that another copy's change saved meanwhile stays; one missing from the file is
@@ -239,7 +202,7 @@ void WindowSettings::watchHandPins() {
     // The pinned panel widens the window later too: once shown it takes the width of its tab's
     // content, which a scene's lights or another tab may widen again. Only a wider window is
     // fitted: one the user moved past the edge and then made taller or narrower stays there.
-    new OnResize(m_window, [this] {
+    new OnWidgetEvent(m_window, QEvent::Resize, OnWidgetEvent::When::kAtOnce, [this] {
         const int width = m_window.width();
         if (m_handPin && width > m_handPinWidth) scheduleHandPinFit();
         m_handPinWidth = width;
@@ -331,7 +294,7 @@ void WindowSettings::load() {
     if (window.isVisible())
         QMetaObject::invokeMethod(&window, fitShown, Qt::QueuedConnection);
     else
-        new OnFirstShow(window, fitShown);
+        new OnWidgetEvent(window, QEvent::Show, OnWidgetEvent::When::kQueuedOnce, fitShown);
     // A job, or any console run, shows no browser: the dock would ask the asset service and
     // start the web engine for a page nobody sees.
     m_browserKept = consoleMode || (m_appProps && m_appProps->headless());
