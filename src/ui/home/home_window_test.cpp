@@ -103,6 +103,14 @@ protected:
         TamiroSampleSceneManager* m = TamiroSampleSceneManager::instance();
         return waitFor([m] { return m->sample(0).progress > 0; }) ? m : nullptr;
     }
+    // Once the deletions queued by the end of downloadingBig's download have run: the manager
+    // is gone and so is its partial archive.
+    void expectTheDownloadEnded() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(TamiroSampleSceneManager::exists());
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(home.path("data")) +
+                                       "/Kestrix/SampleScenes/Big/Big.7z"));
+    }
     QString touch(const QString& name) {
         QFile f(scratch + "/" + name);
         f.open(QIODevice::WriteOnly);
@@ -446,10 +454,7 @@ TEST_F(HomeWindow, NewFileDuringADownloadAsksAndNoKeepsEverything) {
     EXPECT_EQ(host.closed, 1);
     EXPECT_TRUE(boxTitles.empty());
     EXPECT_TRUE(journalHas("load scene " + scene.toStdString() + " 0"));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(TamiroSampleSceneManager::exists());
-    EXPECT_FALSE(
-        QFileInfo::exists(QString::fromStdString(home.path("data")) + "/Kestrix/SampleScenes/Big/Big.7z"));
+    expectTheDownloadEnded();
 }
 
 // Closed from its title bar during a download, the window asks as New file does: No keeps the
@@ -478,10 +483,7 @@ TEST_F(HomeWindow, ClosingTheWindowDuringADownloadAsksFirst) {
     EXPECT_EQ(boxTitles.size(), 2u);
     EXPECT_EQ(host.closed, 1);
     EXPECT_TRUE(host.window.isVisible());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(TamiroSampleSceneManager::exists());
-    EXPECT_FALSE(
-        QFileInfo::exists(QString::fromStdString(home.path("data")) + "/Kestrix/SampleScenes/Big/Big.7z"));
+    expectTheDownloadEnded();
 }
 
 TEST_F(HomeWindow, TheApplicationsCloseOfAllWindowsAsksNothing) {

@@ -41,6 +41,18 @@
 namespace kestrix {
 namespace {
 
+// The timeline's menu as the user choosing its entry of that text.
+decltype(TamiroAnimationEditor::execMenu) choosing(const char* entry) {
+    return [entry](QMenu* menu, const QPoint&) -> QAction* {
+        for (QAction* a : menu->actions())
+            if (a->text() == entry) {
+                a->trigger();
+                return a;
+            }
+        return nullptr;
+    };
+}
+
 class AnimationBarOnTheApp : public testing::AppLoopTest {
 protected:
     void SetUp() override {
@@ -186,14 +198,7 @@ TEST_F(AnimationBarOnTheApp, TimelineAndSavedCameraEditsLeaveTheSceneModified) {
     const QPoint scene(150, editor->row(TamiroAnimationEditor::kSceneRow).rect.center().y());
     ASSERT_GT(std::abs(editor->cursorX() - scene.x()), 10);
     const double before = timeline.tracks.time();
-    editor->execMenu = [](QMenu* menu, const QPoint&) -> QAction* {
-        for (QAction* a : menu->actions())
-            if (a->text() == "Go To End") {
-                a->trigger();
-                return a;
-            }
-        return nullptr;
-    };
+    editor->execMenu = choosing("Go To End");
     QMouseEvent menu(QEvent::MouseButtonPress, scene, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
     QApplication::sendEvent(editor, &menu);
     QMouseEvent menuUp(QEvent::MouseButtonRelease, scene, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
@@ -226,14 +231,7 @@ TEST_F(AnimationBarOnTheApp, TheDurationDialogModifiesTheSceneOnlyWithANewValue)
     nebx::NullAnimation* pause = host.createNullAnimation();
     pause->setRange(0, 10);
     timeline.cameraTrack.insertAnimation(pause);
-    editor->execMenu = [](QMenu* menu, const QPoint&) -> QAction* {
-        for (QAction* a : menu->actions())
-            if (a->text() == "Set Duration") {
-                a->trigger();
-                return a;
-            }
-        return nullptr;
-    };
+    editor->execMenu = choosing("Set Duration");
     const struct {
         const char* what;
         const char* typed;

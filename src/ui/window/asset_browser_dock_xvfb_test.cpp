@@ -134,9 +134,7 @@ protected:
         app->idleTimer()->stop();
         window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
         ASSERT_TRUE(window);
-        window->resize(1300, 800);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_NO_FATAL_FAILURE(showAt(1300, 800));
         // Start-up showed the home window and gave it the focus; the main window takes over.
         window->homeLink().closeHomeWindow();
         window->activateWindow();

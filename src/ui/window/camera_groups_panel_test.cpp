@@ -6,7 +6,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -740,16 +739,7 @@ protected:
     CameraListThroughTheFile() { realCore = true; }
     void SetUp() override {
         CameraPanelOnTheApp::SetUp();
-        const QString folder = QString::fromStdString(::testing::TempDir()) + "camera_list";
-        QDir().mkpath(folder);
-        scene = folder + "/render_sample.tsscene";
-        changes = folder + "/render_sample.kestrix";
-        QFile::remove(scene);
-        ASSERT_TRUE(QFile::copy(samplePath("render_sample.tsscene"), scene));
-    }
-    void tick() {
-        renderSmall();
-        for (int i = 0; i < 4; ++i) app->onIdleTick();
+        ASSERT_NO_FATAL_FAILURE(copyRenderSample("camera_list", scene, changes));
     }
     // The sample without a changes file.
     void openAfresh() {
@@ -757,7 +747,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QFile::remove(changes);
         ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
-        tick();
+        tickSmall();
     }
     // Saved with the File menu's Ctrl+S, the scene closed and its changes file opened again,
     // without a warning; the file's text.
@@ -771,7 +761,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const size_t logged = testing::readFile(logPath()).size();
         EXPECT_TRUE(app->sceneFiles().openSceneFile(changes));
-        tick();
+        tickSmall();
         const std::string opened = testing::readFile(logPath()).substr(logged);
         EXPECT_EQ(opened.find("Could not find"), std::string::npos) << opened;
         return text;

@@ -36,9 +36,7 @@ protected:
     void SetUp() override {
         WindowOnCore::SetUp();
         ASSERT_NO_FATAL_FAILURE(startWindow());
-        window->resize(700, 420);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_NO_FATAL_FAILURE(showAt(700, 420));
         app->core()->setPostOption("denoiser_duration", 0.0);
         app->appProps()->setPauseOnSamplesReached(true);
         app->appProps()->setPauseSampleThreshold(kLimit);

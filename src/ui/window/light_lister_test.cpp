@@ -177,9 +177,7 @@ TEST_F(LightLister, ModesAndBulkCommandsLeaveTheSunAlone) {
 // laid out once for them all, not once for each row shown (a freeze of seconds with 500 lights).
 TEST_F(LightLister, AChangeOfModeOrOfTheFoldsLaysTheListerOutOnce) {
     startWindow();
-    window->resize(1300, 760);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_NO_FATAL_FAILURE(showAt(1300, 760));
     ASSERT_TRUE(app->sceneFiles().openSceneFile(manySpheres(16)));
     SideTabs& tabs = *window->panels().sideTabs;
     ASSERT_NO_FATAL_FAILURE(openSideTab(tabs.rightSideBar(), tabs.rightStack(), tabs.lightsTab(), "Lights"));

@@ -242,9 +242,7 @@ public:
 
 TEST_F(ObjectTree, UncheckingALongSelectionMeasuresNoRowAnew) {
     startWindow();
-    window->resize(1300, 760);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_NO_FATAL_FAILURE(showAt(1300, 760));
     ASSERT_TRUE(app->sceneFiles().openSceneFile(cubes(600)));
     SideTabs& tabs = *window->panels().sideTabs;
     ASSERT_NO_FATAL_FAILURE(

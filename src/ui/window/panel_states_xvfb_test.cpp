@@ -68,17 +68,11 @@ private:
     QWidget* m_widget;
 };
 
-class PanelStatesOnX : public testing::WindowOnCore {
+class PanelStatesOnX : public testing::PresentingWindowOnCore {
 protected:
     void SetUp() override {
         WindowOnCore::SetUp();
         ASSERT_NO_FATAL_FAILURE(showPanelsWindow());
-    }
-    void TearDown() override {
-        if (window) window->viewport().viewportWidget()->releasePresentTarget();
-        window = nullptr;
-        app.reset();
-        WindowOnCore::TearDown();
     }
     // A left click at a point of w as the X server routes a real one: to the window on top
     // there, which is not w when a native window covers it.
@@ -280,7 +274,7 @@ TEST_F(PanelStatesOnX, TheUndoCaptionOfACameraFieldsEditNamesTheField) {
 
 // The window a little narrower than its screen, at the screen's left edge, where a pin that
 // widens it pushes it past the right edge.
-class HandPinsOnX : public testing::WindowOnCore {
+class HandPinsOnX : public testing::PresentingWindowOnCore {
 protected:
     void SetUp() override {
         WindowOnCore::SetUp();
@@ -291,12 +285,6 @@ protected:
                                                std::min(700, free.height() - 40), "render_sample.tsscene",
                                                true));
         frames(4);
-    }
-    void TearDown() override {
-        if (window) window->viewport().viewportWidget()->releasePresentTarget();
-        window = nullptr;
-        app.reset();
-        WindowOnCore::TearDown();
     }
 };
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 // The renderer's headers before Qt's, whose keyword macros they would meet.
 #include "src/renderer/tamiro_core.h"
@@ -50,6 +52,17 @@ protected:
     // Idle ticks until the task queue is empty and no job runs.
     bool runBatch(int seconds) {
         return tickUntil(seconds, [this] { return renderJobsDone(); });
+    }
+    // The video's frames as ffprobe counts them; none where ffprobe does not start.
+    static std::optional<std::string> framesOfVideo(const QString& video) {
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"),
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                     QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
+                     QStringLiteral("-of"), QStringLiteral("csv=p=0"), video});
+        if (!probe.waitForStarted()) return std::nullopt;
+        EXPECT_TRUE(probe.waitForFinished(60000)) << "ffprobe of " << video.toStdString();
+        return QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toStdString();
     }
     // A quick sequence of the frames first to last: a small image, four samples, no denoiser.
     static void setQuickSequence(TamiroRenderStartDialog* dialog, int first, int last) {
@@ -382,15 +395,9 @@ TEST_F(RenderSetupRender, AnIntervalThatDoesNotLandOnTheLastFrameRendersNoFrameA
     EXPECT_EQ(answers.unexpected(), 0);
     const QStringList frames = QDir(out).entryList({QStringLiteral("step.*.png")}, QDir::Files, QDir::Name);
     EXPECT_EQ(frames.join(' ').toStdString(), "step.00003.png step.00005.png step.00007.png");
-    QProcess probe;
-    probe.start(QStringLiteral("ffprobe"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
-                 QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
-                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), out + "/step.mp4"});
-    if (!probe.waitForStarted()) GTEST_SKIP() << "ffprobe is not installed";
-    ASSERT_TRUE(probe.waitForFinished(60000));
-    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toStdString(), "3")
-        << "video frames";
+    const std::optional<std::string> videoFrames = framesOfVideo(out + "/step.mp4");
+    if (!videoFrames) GTEST_SKIP() << "ffprobe is not installed";
+    EXPECT_EQ(*videoFrames, "3") << "video frames";
 }
 
 // A custom list of one frame renders that frame as a sequence of one: its numbered image, and
@@ -428,15 +435,9 @@ TEST_F(RenderSetupRender, AFrameListOfOneFrameRendersThatFrame) {
         }
     EXPECT_GT(fromFirst, 200) << "the animation moved by frame 20";
     EXPECT_LT(fromSame * 10, fromFirst) << "the image is frame 20";
-    QProcess probe;
-    probe.start(QStringLiteral("ffprobe"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
-                 QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
-                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), out + "/one.mp4"});
-    if (!probe.waitForStarted()) GTEST_SKIP() << "ffprobe is not installed";
-    ASSERT_TRUE(probe.waitForFinished(60000));
-    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toStdString(), "1")
-        << "video frames";
+    const std::optional<std::string> videoFrames = framesOfVideo(out + "/one.mp4");
+    if (!videoFrames) GTEST_SKIP() << "ffprobe is not installed";
+    EXPECT_EQ(*videoFrames, "1") << "video frames";
 }
 
 // The dialog's groups are the camera panel's: "Group" queues the cameras the panel put in it.

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 
@@ -26,23 +24,12 @@ protected:
     // The sample in a folder of the test's own, so that its scene-changes file is written there.
     void SetUp() override {
         WindowOnCore::SetUp();
-        const QString folder = QString::fromStdString(::testing::TempDir()) + "reopen";
-        QDir().mkpath(folder);
-        scene = folder + "/render_sample.tsscene";
-        changes = folder + "/render_sample.kestrix";
-        QFile::remove(scene);
-        QFile::remove(changes);
-        ASSERT_TRUE(QFile::copy(samplePath("render_sample.tsscene"), scene));
-    }
-    // The frames that carry a load through, small ones, which are quick.
-    void tick() {
-        renderSmall();
-        for (int i = 0; i < 4; ++i) app->onIdleTick();
+        ASSERT_NO_FATAL_FAILURE(copyRenderSample("reopen", scene, changes));
     }
     // The sample opened and saved with the File menu's Ctrl+S.
     void openAndSave() {
         ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
-        tick();
+        tickSmall();
         QAction* save = shortcutAction(QKeySequence::Save);
         ASSERT_TRUE(save);
         save->trigger();
@@ -75,7 +62,7 @@ TEST_F(SceneChangesReopen, ASavedFileOpensItsSceneFromTheHomeWindowAndFileOpen) 
         if (t->toolTip() == QFileInfo(changes).absoluteFilePath()) tile = t;
     ASSERT_TRUE(tile);
     Q_EMIT tile->doubleClicked();
-    tick();
+    tickSmall();
     expectSceneOpen("home window");
 
     // File > Open with the file chosen.
@@ -83,7 +70,7 @@ TEST_F(SceneChangesReopen, ASavedFileOpensItsSceneFromTheHomeWindowAndFileOpen) 
     window->saveLocations().openFileDialog = [this](QWidget*, const QString&, const QString&,
                                                     const QString&) { return changes; };
     ASSERT_TRUE(window->openSceneFile());
-    tick();
+    tickSmall();
     expectSceneOpen("File > Open");
 }
 
@@ -98,7 +85,7 @@ TEST_F(SceneChangesReopen, ASavedFileOpensItsSceneFromTheCommandLine) {
     ASSERT_EQ(app->parseCommandLine(changes.toUtf8().constData()), kCommandLineContinue);
     ASSERT_TRUE(app->init());
     app->idleTimer()->stop();
-    tick();
+    tickSmall();
     expectSceneOpen("command line");
 }
 

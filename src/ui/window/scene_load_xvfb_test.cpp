@@ -128,9 +128,7 @@ protected:
         showWindow();
     }
     void showWindow() {
-        window->resize(1100, 700);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_NO_FATAL_FAILURE(showAt(1100, 700));
         QCoreApplication::processEvents();
     }
     std::vector<int> serverStarts;

@@ -29,6 +29,7 @@
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/widget_event_steps.h"
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/window_util.h"
@@ -252,27 +253,6 @@ void ShortcutCapturer::finish() {
 
 // ---- The tables and the dialog
 
-namespace {
-
-// Runs a step after each resize of the watched widget, once the widget has handled it.
-class OnResized final : public QObject {
-public:
-    OnResized(QWidget& widget, std::function<void()> step) : QObject(&widget), m_step(std::move(step)) {
-        widget.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize) QMetaObject::invokeMethod(watched, m_step, Qt::QueuedConnection);
-        return false;
-    }
-
-private:
-    std::function<void()> m_step;
-};
-
-}  // namespace
-
 ShortcutsDialog::ShortcutsDialog(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps)
     : QObject(&window), m_window(window), m_app(app), m_appProps(appProps) {
     for (QTableWidget*& table : m_tables) {
@@ -290,7 +270,8 @@ ShortcutsDialog::ShortcutsDialog(TamiroQMainWindow& window, AppWindowHost* app, 
         // Filled while still narrow, before the dialog first shows: a name wrapped there would
         // keep its tall row once the columns have their width, which the header gives them only
         // after its own resize.
-        new OnResized(*table->horizontalHeader(), [table] { table->resizeRowsToContents(); });
+        new OnWidgetEvent(*table->horizontalHeader(), QEvent::Resize, OnWidgetEvent::When::kQueued,
+                          [table] { table->resizeRowsToContents(); });
         table->setMouseTracking(true);
         table->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(table, &QTableWidget::itemEntered, table, [table](QTableWidgetItem* item) {

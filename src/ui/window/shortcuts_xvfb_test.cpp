@@ -50,9 +50,7 @@ protected:
         ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
         ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
         setAppMessageBoxHandler(answerYes);
-        window->resize(1240, 680);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_NO_FATAL_FAILURE(showAt(1240, 680));
         window->panels().shortcuts->show();
         dialog = window->panels().shortcuts->dialog();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
@@ -158,9 +156,7 @@ protected:
         WindowOnCore::SetUp();
         ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
         ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
-        window->resize(1240, 680);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_NO_FATAL_FAILURE(showAt(1240, 680));
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     }

@@ -46,7 +46,7 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
     testing::registerXcbApplication("viewport_size_xvfb_test");
 
-class ViewportSizeOnX : public testing::WindowOnCore {
+class ViewportSizeOnX : public testing::PresentingWindowOnCore {
 protected:
     void SetUp() override {
         WindowOnCore::SetUp();
@@ -62,12 +62,6 @@ protected:
         // The user's camera resolution, larger than the viewport: the render is fitted into it.
         app->onResolutionChange(1280, 720, false, 0, 0, nullptr);
         ticks(4);
-    }
-    void TearDown() override {
-        if (window) window->viewport().viewportWidget()->releasePresentTarget();
-        window = nullptr;
-        app.reset();
-        WindowOnCore::TearDown();
     }
     void ticks(int n) {
         for (int i = 0; i < n; ++i) {

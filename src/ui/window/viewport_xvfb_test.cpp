@@ -200,24 +200,31 @@ protected:
         WindowOnCore::TearDown();
     }
 
+    // File > `entry` chosen while `dialog` (the open or the save file dialog) answers `file`:
+    // the caption it asked under, empty when it did not ask.
+    QString chooseFromFileMenu(const char* entry,
+                               std::function<SaveLocations::FileDialog> SaveLocations::*dialog,
+                               const QString& file) {
+        const auto asked = std::make_shared<QString>();
+        window->saveLocations().*
+            dialog = [asked, file](QWidget*, const QString& caption, const QString&, const QString&) {
+            *asked = caption;
+            return file;
+        };
+        QAction* action = menuAction(window, "&File", entry);
+        EXPECT_TRUE(action) << entry;
+        if (action) action->trigger();
+        return *asked;
+    }
+
     void startAndOpen() {
         ASSERT_NO_FATAL_FAILURE(startWindow());
         // A small window: presenting each frame scaled up to the viewport is much of its cost,
         // and the gizmo, drawn at screen size, then stands out further above the noise.
-        window->resize(640, 380);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_NO_FATAL_FAILURE(showAt(640, 380));
         viewport = window->viewport().viewportWidget();
-        QString asked;
-        window->saveLocations().openFileDialog = [&](QWidget*, const QString& caption, const QString&,
-                                                     const QString&) {
-            asked = caption;
-            return scene;
-        };
-        QAction* open = menuAction(window, "&File", "&Open Scene...");
-        ASSERT_TRUE(open);
-        open->trigger();
-        EXPECT_EQ(asked, "Open scene file");
+        EXPECT_EQ(chooseFromFileMenu("&Open Scene...", &SaveLocations::openFileDialog, scene),
+                  "Open scene file");
         ASSERT_EQ(app->sceneProps()->filenameScene(), scene);
         // A small render keeps each step's frames quick; the viewport scales it up. Only views
         // are compared, against the noise measured on them: the software denoiser, which would
@@ -892,16 +899,7 @@ TEST_F(ViewportWindowOnX, FileSaveImageWithAlphaHoldsStraightColourAndLeavesTheV
     const QString before = shots + "/save-0-before.png";
     app->appProps()->setPngQuickSaveAlpha(true);
     const QString saved = folder + "/saved.png";
-    QString asked;
-    window->saveLocations().saveFileDialog = [&](QWidget*, const QString& caption, const QString&,
-                                                 const QString&) {
-        asked = caption;
-        return saved;
-    };
-    QAction* save = menuAction(window, "&File", "Save &Image...");
-    ASSERT_TRUE(save);
-    save->trigger();
-    EXPECT_EQ(asked, "Save Image");
+    EXPECT_EQ(chooseFromFileMenu("Save &Image...", &SaveLocations::saveFileDialog, saved), "Save Image");
     QImage image(saved);
     ASSERT_FALSE(image.isNull()) << saved.toStdString();
     ASSERT_TRUE(image.hasAlphaChannel());

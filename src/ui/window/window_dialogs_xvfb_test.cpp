@@ -66,9 +66,7 @@ class DialogsOnX : public testing::WindowOnCore {};
 TEST_F(DialogsOnX, PreferencesAndVideoCaptureOpenFromTheMenus) {
     kxaudio::setBackendChoice(kxaudio::BackendChoice::Null);
     ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
-    window->resize(1400, 860);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_NO_FATAL_FAILURE(showAt(1400, 860));
     QMenuBar* bar = window->findChild<QMenuBar*>();
     ASSERT_TRUE(bar);
 
@@ -145,9 +143,7 @@ QStringList cutTexts(QWidget* top) {
 // share of the main window's height its sizing gives it without leaving the screen.
 TEST_F(DialogsOnX, TheRenderSetupShowsEveryTextWhole) {
     ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
-    window->resize(1240, 680);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_NO_FATAL_FAILURE(showAt(1240, 680));
     // The home window the start shows would lie over the grabs.
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top != window && top->isVisible()) top->hide();
@@ -267,9 +263,7 @@ QString fileDialogFolder() {
 // takes the room the other columns leave.
 TEST_F(DialogsOnX, TheFileDialogsShowTheirColumnsWholeOnTheScreen) {
     ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
-    window->resize(1240, 680);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_NO_FATAL_FAILURE(showAt(1240, 680));
     const QString folder = fileDialogFolder();
     SaveLocations& locations = window->saveLocations();
     const QString filter = "Kestrix file (*.kestrix)";

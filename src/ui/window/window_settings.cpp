@@ -27,6 +27,7 @@
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_settings.h"
 #include "src/ui/window/viewport_frame.h"
+#include "src/ui/window/widget_event_steps.h"
 
 namespace kestrix {
 
@@ -49,44 +50,6 @@ QVector<int> shortcutCommandOrder() {
 }
 
 constexpr int kNotStored = -2;
-
-// Runs a step once the watched widget has first been shown and its events have run.
-class OnFirstShow final : public QObject {
-public:
-    OnFirstShow(QWidget& widget, std::function<void()> step) : QObject(&widget), m_step(std::move(step)) {
-        widget.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show) {
-            watched->removeEventFilter(this);
-            QMetaObject::invokeMethod(watched, std::move(m_step), Qt::QueuedConnection);
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> m_step;
-};
-
-// Runs a step whenever the watched widget was resized.
-class OnResize final : public QObject {
-public:
-    OnResize(QWidget& widget, std::function<void()> step) : QObject(&widget), m_step(std::move(step)) {
-        widget.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Resize) m_step();
-        return false;
-    }
-
-private:
-    std::function<void()> m_step;
-};
 
 // A value this run has not changed since it last read or wrote it (inFile) is left as the file
 // has it, so that another copy's change saved meanwhile stays; one missing from the file is
@@ -150,6 +113,17 @@ QRect dialogGeometryOnScreen(QRect wanted, QRect available) {
 
 namespace {
 
+// The widget, with its frame, moved and shrunk onto the screen's available area by `place`; left
+// as it is where it lies there already.
+void placeOnScreen(QWidget& widget, const QMargins& frame, QRect available, QRect (*place)(QRect, QRect)) {
+    const QRect wanted = widget.geometry() + frame;
+    const QRect placed = place(wanted, available);
+    if (placed != wanted) {
+        widget.resize(placed.size().shrunkBy(frame));
+        widget.move(placed.topLeft());
+    }
+}
+
 // The least width of the window with its frame, once the panels pinned or released meanwhile
 // are laid out.
 int neededWindowWidth(QWidget& window) {
@@ -205,12 +179,7 @@ void WindowSettings::fitOntoScreen(bool releasePins) {
     }
     // A size kept from a larger screen, or the default on a small or scaled one, would open the
     // window past the screen's edges with its title bar or status bar out of reach.
-    const QRect frameWanted = window.geometry() + frame;
-    const QRect fitted = windowGeometryOnScreen(frameWanted, available);
-    if (fitted != frameWanted) {
-        window.resize(fitted.size().shrunkBy(frame));
-        window.move(fitted.topLeft());
-    }
+    placeOnScreen(window, frame, available, windowGeometryOnScreen);
 }
 
 void WindowSettings::watchHandPins() {
@@ -233,7 +202,7 @@ void WindowSettings::watchHandPins() {
     // The pinned panel widens the window later too: once shown it takes the width of its tab's
     // content, which a scene's lights or another tab may widen again. Only a wider window is
     // fitted: one the user moved past the edge and then made taller or narrower stays there.
-    new OnResize(m_window, [this] {
+    new OnWidgetEvent(m_window, QEvent::Resize, OnWidgetEvent::When::kAtOnce, [this] {
         const int width = m_window.width();
         if (m_handPin && width > m_handPinWidth) scheduleHandPinFit();
         m_handPinWidth = width;
@@ -274,13 +243,7 @@ void WindowSettings::fitHandPin(TamiroSideBar& bar, QRect before) {
         return;
     }
     // Room enough: the window, grown at its right edge, comes back wholly onto the screen.
-    const QMargins frame = windowFrameMargins(window);
-    const QRect frameWanted = window.geometry() + frame;
-    const QRect placed = dialogGeometryOnScreen(frameWanted, available);
-    if (placed != frameWanted) {
-        window.resize(placed.size().shrunkBy(frame));
-        window.move(placed.topLeft());
-    }
+    placeOnScreen(window, windowFrameMargins(window), available, dialogGeometryOnScreen);
 }
 
 void WindowSettings::fitFloatingBrowser() {
@@ -291,13 +254,7 @@ void WindowSettings::fitFloatingBrowser() {
     const QScreen* screen = QGuiApplication::screenAt(dock->pos());
     if (!screen) screen = m_window.screen() ? m_window.screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
-    const QMargins frame = windowFrameMargins(*dock);
-    const QRect wanted = dock->geometry() + frame;
-    const QRect placed = dialogGeometryOnScreen(wanted, screen->availableGeometry());
-    if (placed != wanted) {
-        dock->resize(placed.size().shrunkBy(frame));
-        dock->move(placed.topLeft());
-    }
+    placeOnScreen(*dock, windowFrameMargins(*dock), screen->availableGeometry(), dialogGeometryOnScreen);
 }
 
 void WindowSettings::load() {
@@ -337,7 +294,7 @@ void WindowSettings::load() {
     if (window.isVisible())
         QMetaObject::invokeMethod(&window, fitShown, Qt::QueuedConnection);
     else
-        new OnFirstShow(window, fitShown);
+        new OnWidgetEvent(window, QEvent::Show, OnWidgetEvent::When::kQueuedOnce, fitShown);
     // A job, or any console run, shows no browser: the dock would ask the asset service and
     // start the web engine for a page nobody sees.
     m_browserKept = consoleMode || (m_appProps && m_appProps->headless());

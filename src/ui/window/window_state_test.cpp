@@ -17,8 +17,11 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariant>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include "src/app/astrel_client.h"
 #include "src/app/native_paths.h"
@@ -138,6 +141,11 @@ protected:
         window = nullptr;
     }
     QString ini() const { return QString::fromStdString(configPath()); }
+    // The settings file holding those values, as a run before this one left them.
+    void keepInFile(std::initializer_list<std::pair<const char*, QVariant>> values) const {
+        QSettings settings(ini(), QSettings::IniFormat);
+        for (const auto& [key, value] : values) settings.setValue(key, value);
+    }
     QString file(const QString& name) {
         const QString path = files.path() + "/" + name;
         QFile f(path);
@@ -394,11 +402,7 @@ TEST_F(WindowState, KeysTheFileGivesThatCouldNeverRunTheirCommandAreRefusedWithA
 }
 
 TEST_F(WindowState, ASizeLargerThanTheScreenAndTheDefaultOnASmallScreenOpenFittedOntoIt) {
-    {
-        QSettings settings(ini(), QSettings::IniFormat);
-        settings.setValue("WindowState/Size", QSize(1200, 700));
-        settings.setValue("WindowState/Pos", QPoint(40, 30));
-    }
+    keepInFile({{"WindowState/Size", QSize(1200, 700)}, {"WindowState/Pos", QPoint(40, 30)}});
     start();
     const QRect free = window->screen()->availableGeometry();
     ASSERT_LT(free.width(), 1200);
@@ -416,13 +420,10 @@ TEST_F(WindowState, ASizeLargerThanTheScreenAndTheDefaultOnASmallScreenOpenFitte
 TEST_F(WindowState, PanelsPinnedOnALargerScreenFloatOnASmallerOneWithTheWindowWhollyOnIt) {
     // Kept on a larger screen: the window at its lower right, both side panels pinned beside
     // the viewport, for which this screen has no room.
-    {
-        QSettings settings(ini(), QSettings::IniFormat);
-        settings.setValue("WindowState/Size", QSize(1200, 700));
-        settings.setValue("WindowState/Pos", QPoint(700, 400));
-        settings.setValue("WindowState/LeftPinned", true);
-        settings.setValue("WindowState/RightPinned", true);
-    }
+    keepInFile({{"WindowState/Size", QSize(1200, 700)},
+                {"WindowState/Pos", QPoint(700, 400)},
+                {"WindowState/LeftPinned", true},
+                {"WindowState/RightPinned", true}});
     start();
     window->show();
     QCoreApplication::processEvents();
@@ -448,12 +449,9 @@ TEST_F(WindowState, PanelsPinnedOnALargerScreenFloatOnASmallerOneWithTheWindowWh
 }
 
 TEST_F(WindowState, APanelReleasedForWantOfRoomThatTheUserPinsAndUnpinsStaysUnpinnedInTheFile) {
-    {
-        QSettings settings(ini(), QSettings::IniFormat);
-        settings.setValue("WindowState/Size", QSize(1200, 700));
-        settings.setValue("WindowState/LeftPinned", true);
-        settings.setValue("WindowState/RightPinned", true);
-    }
+    keepInFile({{"WindowState/Size", QSize(1200, 700)},
+                {"WindowState/LeftPinned", true},
+                {"WindowState/RightPinned", true}});
     start();
     window->show();
     QCoreApplication::processEvents();
@@ -477,10 +475,7 @@ TEST_F(WindowState, APanelReleasedForWantOfRoomThatTheUserPinsAndUnpinsStaysUnpi
 }
 
 TEST_F(WindowState, WithAutoSaveOffClosingLeavesTheFileUntouched) {
-    {
-        QSettings settings(ini(), QSettings::IniFormat);
-        settings.setValue("WindowState/Size", QSize(640, 480));
-    }
+    keepInFile({{"WindowState/Size", QSize(640, 480)}});
     QFile f(ini());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray before = f.readAll();
@@ -494,10 +489,7 @@ TEST_F(WindowState, WithAutoSaveOffClosingLeavesTheFileUntouched) {
 }
 
 TEST_F(WindowState, TheAssetBrowserDockComesBackDockedOnTheRightAndFloatingWhereItWas) {
-    {
-        QSettings settings(ini(), QSettings::IniFormat);
-        settings.setValue("WindowState/AstrelShown", true);
-    }
+    keepInFile({{"WindowState/AstrelShown", true}});
     viewsAreWidgets();
     auto client = std::make_shared<OnlineAstrel>();
     start(client);
@@ -550,13 +542,10 @@ TEST_F(WindowState, TheAssetBrowserDockComesBackDockedOnTheRightAndFloatingWhere
 
 TEST_F(WindowState, TheAssetBrowserFloatingOnALargerScreenComesBackWhollyOnThisOne) {
     // Kept floating at the lower right of a 1920 x 1080 screen; the test's is 800 x 600.
-    {
-        QSettings settings(ini(), QSettings::IniFormat);
-        settings.setValue("WindowState/AstrelShown", true);
-        settings.setValue("WindowState/AstrelUndocked", true);
-        settings.setValue("WindowState/AstrelDockPos", QPoint(1200, 600));
-        settings.setValue("WindowState/AstrelSize", QSize(640, 420));
-    }
+    keepInFile({{"WindowState/AstrelShown", true},
+                {"WindowState/AstrelUndocked", true},
+                {"WindowState/AstrelDockPos", QPoint(1200, 600)},
+                {"WindowState/AstrelSize", QSize(640, 420)}});
     viewsAreWidgets();
     start(std::make_shared<OnlineAstrel>());
     window->show();
@@ -759,10 +748,7 @@ TEST_F(WindowState, AboutOverAWindowPastTheScreensEdgesOpensWhollyOnTheScreen) {
 TEST_F(WindowState, AboutTakesTheWidthOfItsTextsUpToTheScreensAndNotTwoThirdsOfIt) {
     // A credits text that makes the dialog wider than two thirds of the test's 800 x 600 screen.
     const QString credits = "Credits to everyone who tried the renderer early and told us what was wrong";
-    {
-        QSettings settings(ini(), QSettings::IniFormat);
-        settings.setValue("About/CreditsText", credits);
-    }
+    keepInFile({{"About/CreditsText", credits}});
     start();
     TamiroDarkDialog* about = showAboutOver(QRect(5, 50, 790, 500));
     ASSERT_TRUE(about);

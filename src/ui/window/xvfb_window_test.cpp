@@ -299,9 +299,7 @@ class CameraTabOnX : public testing::WindowOnCore {};
 
 TEST_F(CameraTabOnX, SavedCamerasShowAsCardsInTheCameraLister) {
     ASSERT_NO_FATAL_FAILURE(startWindow({.realCore = false}));
-    window->resize(1400, 860);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_NO_FATAL_FAILURE(showAt(1400, 860));
     SideTabs& w = *window->panels().sideTabs;
     w.leftSideBar()->togglePin();
     w.leftSideBar()->setCurrentIndex(0);

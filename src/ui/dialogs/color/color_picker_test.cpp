@@ -41,6 +41,19 @@ protected:
         QTest::keyClick(field->textField(), Qt::Key_Return);
     }
     QColor last() const { return spy->isEmpty() ? QColor() : spy->last().at(0).value<QColor>(); }
+    // The picker shown with its red field focused, `red` typed in unless it is empty, then the
+    // focus taken to a field of another window, which commits the picker.
+    static void focusRedThenLeave(TamiroColorPicker& p, QLineEdit& elsewhere,
+                                  const QString& red = QString()) {
+        p.show();
+        p.activateWindow();
+        p.redField->setFocus();
+        QApplication::processEvents();
+        if (!red.isEmpty()) type(p.redInt, red);
+        elsewhere.window()->activateWindow();
+        elsewhere.setFocus();
+        QApplication::processEvents();
+    }
 
     QPointer<TamiroColorPicker> picker;
     std::unique_ptr<QSignalSpy> spy;
@@ -241,14 +254,7 @@ TEST_F(ColorPicker, FocusLeavingCommitsOnceAndTheRecentListKeepsTwenty) {
     outside.show();
     for (int i = 0; i < 21; ++i) {
         TamiroColorPicker& p = open(QColor(10, 20, 30));
-        p.show();
-        p.activateWindow();
-        p.redField->setFocus();
-        QApplication::processEvents();
-        if (i > 0 || true) type(p.redInt, QString::number(40 + i));
-        outside.activateWindow();
-        edit->setFocus();
-        QApplication::processEvents();
+        focusRedThenLeave(p, *edit, QString::number(40 + i));
         EXPECT_EQ(p.result(), QDialog::Accepted) << i;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(picker.isNull()) << "the picker deletes itself";
@@ -261,13 +267,7 @@ TEST_F(ColorPicker, FocusLeavingCommitsOnceAndTheRecentListKeepsTwenty) {
     // Closed without a change: nothing added; recent swatches of a new picker show the list.
     TamiroColorPicker& p = open(QColor(1, 2, 3));
     EXPECT_EQ(p.recentSwatches[0]->color().red(), 60);
-    p.show();
-    p.activateWindow();
-    p.redField->setFocus();
-    QApplication::processEvents();
-    outside.activateWindow();
-    edit->setFocus();
-    QApplication::processEvents();
+    focusRedThenLeave(p, *edit);
     EXPECT_EQ(TamiroColorPicker::recentColors().size(), 20);
     EXPECT_EQ(TamiroColorPicker::recentColors().first().red(), 60);
 }
@@ -279,15 +279,7 @@ TEST_F(ColorPicker, TheRecentSwatchesAreOneTabStopWalkedByTheArrowKeys) {
     auto* edit = new QLineEdit(&outside);
     outside.show();
     for (int i = 0; i < 12; ++i) {
-        TamiroColorPicker& p = open(QColor(10, 20, 30));
-        p.show();
-        p.activateWindow();
-        p.redField->setFocus();
-        QApplication::processEvents();
-        type(p.redInt, QString::number(100 + i));
-        outside.activateWindow();
-        edit->setFocus();
-        QApplication::processEvents();
+        focusRedThenLeave(open(QColor(10, 20, 30)), *edit, QString::number(100 + i));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     TamiroColorPicker& p = open(QColor(1, 2, 3));

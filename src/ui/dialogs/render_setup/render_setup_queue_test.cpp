@@ -108,11 +108,19 @@ TEST_F(RenderSetupTest, QueuedImagesClashByTheFilesEachWrites) {
 
 TEST_F(RenderSetupTest, AStillNamedLikeAQueuedSequencesFrameIsRefused) {
     open(0, 100);
-    const auto refused = [this](const char* overlap, const char* file) {
-        return QStringLiteral(
-                   "Render queue contains the same output filename%1%2\n\nChange the filename and try "
-                   "again.")
-            .arg(overlap, file ? "\n\n" + path(file) : QString());
+    // The name typed and added: refused with the message naming the queued file (if any), and
+    // the queue keeps its one entry.
+    const auto expectRefused = [this](const char* typed, const char* overlap, const char* file) {
+        SCOPED_TRACE(typed);
+        typeName(path(typed));
+        answers.add("OK");
+        EXPECT_FALSE(dialog->addToQueue(true));
+        EXPECT_EQ(
+            answers.seen().back().text,
+            QStringLiteral("Render queue contains the same output filename%1%2\n\nChange the filename and "
+                           "try again.")
+                .arg(overlap, file ? "\n\n" + path(file) : QString()));
+        EXPECT_EQ(dialog->queue.size(), 1);
     };
     dialog->setSequenceMode(true);
     dialog->reduceFlickering->setChecked(false);
@@ -123,11 +131,7 @@ TEST_F(RenderSetupTest, AStillNamedLikeAQueuedSequencesFrameIsRefused) {
 
     // The still's name is the file in the field.
     dialog->setSequenceMode(false);
-    typeName(path("shot.00020.png"));
-    answers.add("OK");
-    EXPECT_FALSE(dialog->addToQueue(true));
-    EXPECT_EQ(answers.seen().back().text, refused(".", nullptr));
-    EXPECT_EQ(dialog->queue.size(), 1);
+    expectRefused("shot.00020.png", ".", nullptr);
 
     // A sequence over a queued still names the still, which the field does not show.
     dialog->queue.clear();
@@ -135,11 +139,7 @@ TEST_F(RenderSetupTest, AStillNamedLikeAQueuedSequencesFrameIsRefused) {
     typeName(path("shot.00020.png"));
     ASSERT_TRUE(dialog->addToQueue(true));
     dialog->setSequenceMode(true);
-    typeName(path("Shot.png"));
-    answers.add("OK");
-    EXPECT_FALSE(dialog->addToQueue(true));
-    EXPECT_EQ(answers.seen().back().text, refused("\nand the frame range overlaps.", "shot.00020.png"));
-    EXPECT_EQ(dialog->queue.size(), 1);
+    expectRefused("Shot.png", "\nand the frame range overlaps.", "shot.00020.png");
     dialog->lastFrame->setValue(19);
     typeName(path("Shot.png"));
     EXPECT_TRUE(dialog->addToQueue(true)) << "frames 0 to 19 leave the still alone";
@@ -154,11 +154,7 @@ TEST_F(RenderSetupTest, AStillNamedLikeAQueuedSequencesFrameIsRefused) {
     open(0, 100);
     dialog->setSequenceMode(false);
     dialog->enqueueAll->setChecked(true);
-    typeName(path("out.png"));
-    answers.add("OK");
-    EXPECT_FALSE(dialog->addToQueue(true));
-    EXPECT_EQ(answers.seen().back().text, refused(".", "out_Cam.00020.png"));
-    EXPECT_EQ(dialog->queue.size(), 1);
+    expectRefused("out.png", ".", "out_Cam.00020.png");
     EXPECT_EQ(answers.unexpected(), 0);
 }
 

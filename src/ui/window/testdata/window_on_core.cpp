@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeySequence>
 #include <QProcess>
 #include <QScreen>
@@ -63,13 +64,18 @@ void WindowOnCore::startPresentingWindow(const std::function<void(TamiroQMainWin
     m_ownWindow = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
     window = m_ownWindow.get();
     if (beforeShow) beforeShow(*window);
-    window->resize(1240, 680);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_NO_FATAL_FAILURE(showAt(1240, 680));
     ASSERT_TRUE(app->init());
     app->idleTimer()->stop();
     // The stand-in main window that start-up shows would cover the test's.
     app->mainWindow()->window()->hide();
+}
+
+void PresentingWindowOnCore::TearDown() {
+    if (window) window->viewport().viewportWidget()->releasePresentTarget();
+    window = nullptr;
+    app.reset();
+    WindowOnCore::TearDown();
 }
 
 AppServices WindowOnCore::windowServices(const WindowOnCoreOptions& options) {
@@ -108,10 +114,14 @@ QString WindowOnCore::samplePath(const char* name) {
 
 bool WindowOnCore::openSample(const char* name) { return app->sceneFiles().openSceneFile(samplePath(name)); }
 
-void WindowOnCore::showWithSample(int width, int height, const char* sample, bool smallRender) {
+void WindowOnCore::showAt(int width, int height) {
     window->resize(width, height);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+}
+
+void WindowOnCore::showWithSample(int width, int height, const char* sample, bool smallRender) {
+    ASSERT_NO_FATAL_FAILURE(showAt(width, height));
     app->core()->setPostOption("denoiser_duration", 0.0);
     ASSERT_TRUE(openSample(sample));
     app->core()->setPostOption("denoiser_duration", 0.0);
@@ -125,6 +135,21 @@ void WindowOnCore::showPanelsWindow(bool smallRender) {
 }
 
 void WindowOnCore::renderSmall() { app->onResolutionChange(320, 180, false, 0, 0, nullptr); }
+
+void WindowOnCore::tickSmall() {
+    renderSmall();
+    for (int i = 0; i < 4; ++i) app->onIdleTick();
+}
+
+void WindowOnCore::copyRenderSample(const char* folder, QString& scene, QString& changes) {
+    const QString path = QString::fromStdString(::testing::TempDir()) + QLatin1String(folder);
+    QDir().mkpath(path);
+    scene = path + "/render_sample.tsscene";
+    changes = path + "/render_sample.kestrix";
+    QFile::remove(scene);
+    QFile::remove(changes);
+    ASSERT_TRUE(QFile::copy(samplePath("render_sample.tsscene"), scene));
+}
 
 bool WindowOnCore::openForRenderJobs(const char* name) {
     if (!openSample(name)) return false;

@@ -68,9 +68,16 @@ protected:
     // The window started and shown as the panels' tests look at it: 1300 x 760 on the render
     // sample, its first frames shown.
     void showPanelsWindow(bool smallRender = true);
+    // The started window shown at that size on screen, once the platform exposes it.
+    void showAt(int width, int height);
     // The render size the panels' tests render at while the viewport scales it up.
     void renderSmall();
+    // The idle ticks that carry a load through, at the small render size, which is quick.
+    void tickSmall();
     static QString samplePath(const char* name);
+    // The render sample copied afresh into `folder` under the test's temporary folder, so that
+    // its scene-changes file, removed, is written there: the copy's path and the changes file's.
+    void copyRenderSample(const char* folder, QString& scene, QString& changes);
     // A sample opened for the render jobs' tests: the jobs render at their own sizes, and a
     // small viewport keeps the frames around them quick.
     bool openForRenderJobs(const char* name);
@@ -118,6 +125,13 @@ private:
     std::unique_ptr<TamiroQMainWindow> m_ownWindow;
     std::string m_plugins;
     bool m_download = true;
+};
+
+// The window's tests on X whose main window presents the renders on screen: its present target
+// is released before the application (and its renderer) goes.
+class PresentingWindowOnCore : public WindowOnCore {
+protected:
+    void TearDown() override;
 };
 
 // The application object of a test program on a real X server, which its script starts: the
