@@ -255,6 +255,35 @@ TEST_F(ExrRender, AWhiteBalancedColourIsThePicturesColour) {
         EXPECT_NEAR(sky[k], stored[k], 0.02 * stored[k]) << "Background component " << k;
 }
 
+// A physical camera whose ISO or shutter speed is not positive would expose the file's colour
+// negative (the picture black) or a thousand times too bright: the job names it and renders it
+// unexposed, the sky above the cube the plain sky (0.91, 0.956, 1), in the file and the picture.
+TEST_F(ExrRender, AnExposureOfNoPositiveValueRendersUnexposedAndIsNamed) {
+    for (const char* value : {"ISO=-120;", "shutter_speed=-1;"}) {
+        SCOPED_TRACE(value);
+        testing::writeFile(dir() + "/scene.tsscene",
+                           testing::readFile(kSamples + "/render_sample.tsscene") +
+                               "CameraPhysical camera { specify_fov=0; exposure=1; " + value + " }\n");
+        const std::string settings = "[Preferences]\n";
+        const kxos::ChildResult exr = renderScene(settings, kExrWidth, kExrHeight, 4, "unexposed.exr");
+        ASSERT_EQ(exr.exitCode, 0) << exr.out << exr.err;
+        EXPECT_NE(exr.err.find("Camera 'camera' has "), std::string::npos) << exr.err;
+        EXPECT_NE(exr.err.find("it renders without its exposure correction instead."), std::string::npos)
+            << exr.err;
+        const kxos::ChildResult png = renderScene(settings, kExrWidth, kExrHeight, 4, "unexposed.png");
+        ASSERT_EQ(png.exitCode, 0) << png.out << png.err;
+        kxtest::PeerImage colour, picture;
+        std::string log;
+        ASSERT_TRUE(kxtest::peerRead(dir() + "/unexposed.exr", colour, &log)) << log;
+        ASSERT_TRUE(kxtest::peerRead(dir() + "/unexposed.png", picture, &log)) << log;
+        ASSERT_EQ(colour.width, kExrWidth);
+        ASSERT_EQ(picture.width, kExrWidth);
+        const std::array<double, 3> stored = skyThatIsThePictures(colour, picture);
+        const double plain[3] = {0.91, 0.956, 1.0};
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(stored[k], plain[k], 0.02) << "component " << k;
+    }
+}
+
 // A sun seen directly through a physical camera whose long lens fills half the frame with its
 // disc: nothing else is in the view, so the colour is the Background element everywhere.
 // At f/22, 1/1000 s, the disc's radiance exposed stays below the largest half float: the
