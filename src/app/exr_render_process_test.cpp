@@ -49,6 +49,23 @@ protected:
         return renderScene("[Preferences]\nsnapshotElementMask=0x3\n", kExrWidth, kExrHeight, 8, output,
                            {{"NEBX_EXR_ALBEDO", "1"}});
     }
+    // The job's scene at 4 samples as <stem>.exr and as <stem>.png, each read back by the image
+    // tool at the test's width; exr is the EXR job's result.
+    ::testing::AssertionResult renderColourAndPicture(const std::string& settings, const std::string& stem,
+                                                      kxtest::PeerImage& colour, kxtest::PeerImage& picture,
+                                                      kxos::ChildResult& exr) {
+        exr = renderScene(settings, kExrWidth, kExrHeight, 4, stem + ".exr");
+        if (exr.exitCode != 0) return ::testing::AssertionFailure() << exr.out << exr.err;
+        const kxos::ChildResult png = renderScene(settings, kExrWidth, kExrHeight, 4, stem + ".png");
+        if (png.exitCode != 0) return ::testing::AssertionFailure() << png.out << png.err;
+        std::string log;
+        if (!kxtest::peerRead(dir() + "/" + stem + ".exr", colour, &log) ||
+            !kxtest::peerRead(dir() + "/" + stem + ".png", picture, &log))
+            return ::testing::AssertionFailure() << log;
+        if (colour.width != kExrWidth || picture.width != kExrWidth)
+            return ::testing::AssertionFailure() << "widths " << colour.width << ", " << picture.width;
+        return ::testing::AssertionSuccess();
+    }
     // Starts a sequence of frames whose writes take a good part of their render, so that a
     // signal, read between frames, comes as the writer starts one; true once the first frame is
     // with the writer and the second renders (the third progress line).
@@ -231,16 +248,9 @@ TEST_F(ExrRender, AWhiteBalancedColourIsThePicturesColour) {
     testing::writeFile(dir() + "/scene.tsscene", scene);
     // Z and Background: a light element, tinted as the colour is.
     const std::string settings = "[Preferences]\nsnapshotElementMask=0x402\n";
-    const kxos::ChildResult exr = renderScene(settings, kExrWidth, kExrHeight, 4, "balanced.exr");
-    ASSERT_EQ(exr.exitCode, 0) << exr.out << exr.err;
-    const kxos::ChildResult png = renderScene(settings, kExrWidth, kExrHeight, 4, "balanced.png");
-    ASSERT_EQ(png.exitCode, 0) << png.out << png.err;
     kxtest::PeerImage colour, picture;
-    std::string log;
-    ASSERT_TRUE(kxtest::peerRead(dir() + "/balanced.exr", colour, &log)) << log;
-    ASSERT_TRUE(kxtest::peerRead(dir() + "/balanced.png", picture, &log)) << log;
-    ASSERT_EQ(colour.width, kExrWidth);
-    ASSERT_EQ(picture.width, kExrWidth);
+    kxos::ChildResult exr;
+    ASSERT_TRUE(renderColourAndPicture(settings, "balanced", colour, picture, exr));
     const std::array<double, 3> stored = skyThatIsThePictures(colour, picture);
     // Bluer than the plain sky (0.91, 0.956, 1): the balance divides by the light's colour.
     EXPECT_GT(stored[2] / stored[0], 1.3);
@@ -253,6 +263,28 @@ TEST_F(ExrRender, AWhiteBalancedColourIsThePicturesColour) {
             for (int k = 0; k < 3; ++k) sky[k] += light.at(x, y, k) / (20.0 * kExrWidth);
     for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(sky[k], stored[k], 0.02 * stored[k]) << "Background component " << k;
+}
+
+// A physical camera whose ISO or shutter speed is not positive would expose the file's colour
+// negative (the picture black) or a thousand times too bright: the job names it and renders it
+// unexposed, the sky above the cube the plain sky (0.91, 0.956, 1), in the file and the picture.
+TEST_F(ExrRender, AnExposureOfNoPositiveValueRendersUnexposedAndIsNamed) {
+    for (const char* value : {"ISO=-120;", "shutter_speed=-1;"}) {
+        SCOPED_TRACE(value);
+        testing::writeFile(dir() + "/scene.tsscene",
+                           testing::readFile(kSamples + "/render_sample.tsscene") +
+                               "CameraPhysical camera { specify_fov=0; exposure=1; " + value + " }\n");
+        const std::string settings = "[Preferences]\n";
+        kxtest::PeerImage colour, picture;
+        kxos::ChildResult exr;
+        ASSERT_TRUE(renderColourAndPicture(settings, "unexposed", colour, picture, exr));
+        EXPECT_NE(exr.err.find("Camera 'camera' has "), std::string::npos) << exr.err;
+        EXPECT_NE(exr.err.find("it renders without its exposure correction instead."), std::string::npos)
+            << exr.err;
+        const std::array<double, 3> stored = skyThatIsThePictures(colour, picture);
+        const double plain[3] = {0.91, 0.956, 1.0};
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(stored[k], plain[k], 0.02) << "component " << k;
+    }
 }
 
 // A sun seen directly through a physical camera whose long lens fills half the frame with its

@@ -306,6 +306,28 @@ bool replaceImpossibleLens(CameraState& c, float focalLength, float filmWidth, f
     return true;
 }
 
+bool dropImpossibleExposure(CameraState& c, const char* name) {
+    // Only the physical mode reads these: the exposure-value mode's f-number and shutter cancel.
+    if (c.exposureMode != 1) return false;
+    char what[96] = "";
+    const auto positive = [](float v) { return v > 0.0f && std::isfinite(v); };
+    if (!positive(c.iso))
+        std::snprintf(what, sizeof what, "an ISO of %g", double(c.iso));
+    else if (!positive(c.fNumber))
+        std::snprintf(what, sizeof what, "an f-number of %g", double(c.fNumber));
+    else if (!positive(c.shutterSpeed))
+        std::snprintf(what, sizeof what, "a shutter speed of %g", double(c.shutterSpeed));
+    if (!*what) return false;
+    c.exposureMode = 0;
+    const std::string camera =
+        name && *name ? std::string("Camera '") + name + "'" : std::string("The camera");
+    logWarning(
+        "%s has %s, with which its exposure makes the picture black, negative or far too bright; it "
+        "renders without its exposure correction instead.",
+        camera.c_str(), what);
+    return true;
+}
+
 const char* cameraNameOf(ZelkPlugin* plugin) {
     return getPluginParamString(plugin, findPluginParamIndex(plugin, "scene_name"), 0);
 }
@@ -471,11 +493,13 @@ void loadCamera(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load, bool 
                    entry.name.c_str());
             const float viewFov = c->fov;
             loadPhysical(*c, entry.physical, unitFactor, movieFrameRate(scene, map));
+            const char* cameraName = entry.name.empty() ? nameOf(entry.physical) : entry.name.c_str();
             if (replaceImpossibleLens(
                     *c, readFloat(entry.physical, "focal_length"), readFloat(entry.physical, "film_width"),
                     toDegrees(readFloat(entry.physical, "fov")), readInt(entry.physical, "specify_fov") != 0,
-                    viewFov, unitFactor, entry.name.empty() ? nameOf(entry.physical) : entry.name.c_str()))
+                    viewFov, unitFactor, cameraName))
                 scene.stats().countChanged();
+            if (dropImpossibleExposure(*c, cameraName)) scene.stats().countChanged();
             linkPhysical(linker, *c, entry.physical, unitFactor);
             focusPlugin = entry.physical;
             focusName = readInt(entry.physical, "specify_focus") != 0 ? "focus_distance" : "target_distance";

@@ -54,6 +54,10 @@ bool clampFarPosition(CameraState& camera, const char* name, const char* file = 
 // naming the camera and renders with its view's field of view instead. True when replaced.
 bool replaceImpossibleLens(CameraState& camera, float focalLength, float filmWidth, float fovDegrees,
                            bool specifyFov, float viewFovDegrees, float unitFactor, const char* name);
+// A physical camera exposing by its ISO, f-number and shutter speed with one of them not
+// positive would render black, negative or thousands of times too bright: it is told of in a
+// warning naming the camera and renders without its exposure correction. True when dropped.
+bool dropImpossibleExposure(CameraState& camera, const char* name);
 
 // Converts every camera of the load: a new main scene replaces its cameras, an appended file
 // only adds the cameras after its first.

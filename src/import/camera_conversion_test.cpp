@@ -416,6 +416,34 @@ TEST_F(CameraConversionTest, PhysicalCamerasUseTheSceneUnitsAndExposureMode) {
     }
 }
 
+// An ISO, f-number or shutter speed that is not positive would expose the picture negative,
+// black or a thousand times too bright: the camera is named and renders unexposed. The
+// exposure-value mode does not read the ISO or the shutter, and f/0 there cancels out.
+TEST_F(CameraConversionTest, AnExposureOfNoPositiveValuesIsDroppedWithAWarning) {
+    const struct {
+        const char* params;
+        const char* warning;  // null: kept without one
+        int32_t exposureMode;
+    } cases[] = {
+        {"ISO=-120;", "Camera 'p' has an ISO of -120, with which its exposure makes the picture black", 0},
+        {"ISO=0;", "Camera 'p' has an ISO of 0,", 0},
+        {"f_number=-1;", "Camera 'p' has an f-number of -1,", 0},
+        {"f_number=0;", "Camera 'p' has an f-number of 0,", 0},
+        {"shutter_speed=-1;", "Camera 'p' has a shutter speed of -1,", 0},
+        {"ISO=120; f_number=1; shutter_speed=1;", nullptr, 1},
+        {"exposure=2; exposure_value=3; ISO=-120; shutter_speed=0;", nullptr, 2},
+        {"exposure=0; ISO=-120;", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        testing::ImportLogCapture log;
+        convertText(std::string("RenderView v {} CameraPhysical p { ") + c.params + " }");
+        EXPECT_EQ(camera(0).exposureMode, c.exposureMode) << c.params;
+        EXPECT_EQ(log.count("renders without its exposure correction instead."), c.warning ? 1 : 0)
+            << c.params;
+        if (c.warning) EXPECT_EQ(log.count(c.warning), 1) << c.params;
+    }
+}
+
 // The depth-of-field settings and the physical camera name the aperture's blades each in their
 // own words; the bokeh's bias and anisotropy and the rotation in radians read alike.
 TEST_F(CameraConversionTest, BothLensPluginsGiveTheBladesUnderTheirOwnNames) {

@@ -16,7 +16,7 @@ namespace nebx {
 
 namespace {
 
-constexpr int32_t kExponential = 1, kIntensityExponential = 3, kReinhard = 6;
+constexpr int32_t kLinear = 0, kExponential = 1, kIntensityExponential = 3, kReinhard = 6;
 constexpr int32_t kApplyNothing = 1, kMappingOnly = 2;
 
 void set(Property* option, const Variant& value) {
@@ -72,6 +72,18 @@ bool loadColorMapping(const ZelkPluginMap& map, PostProcessOptions& options) {
             index("exposure") >= 0 ? getPluginParamColor(p, index("exposure")) : TsUtils::Color{1, 1, 1};
         note("exposure", exposure.r == 1.0f && exposure.g == 1.0f && exposure.b == 1.0f);
         note("clamp_output", index("clamp_output") < 0 || getPluginParamInt(p, index("clamp_output")) == 0);
+        // A type the mapping does not have, or a burn past the curve's range, would otherwise
+        // render as something else without a word.
+        if (type < kLinear || type > kReinhard)
+            logWarning(
+                "Warning: The scene's colour mapping %s has type %d, which is no colour mapping (0 to 6); it "
+                "leaves the colours linear",
+                p->getPluginName(), type);
+        else if (type == kReinhard && t.highlightBurn != burn)
+            logWarning(
+                "Warning: The scene's colour mapping %s has a burn value of %g, outside 0 to 1; it burns "
+                "with %g",
+                p->getPluginName(), double(burn), double(t.highlightBurn));
         if (!ignored.empty())
             logWarning(
                 "Warning: The scene's colour mapping %s sets %s, which the renderer does not apply; only its "

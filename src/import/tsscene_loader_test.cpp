@@ -485,7 +485,8 @@ TEST_F(TssceneLoaderTest, ASceneFilesColourMappingGoesToThePostProcessingOptions
 
 // The parts of a colour mapping that the tone mapping does not take are named in a warning
 // when they are set away from neutral; a mapping told to apply nothing, or no gamma, says
-// nothing of them.
+// nothing of them. A mapping type the file format does not have, or a Reinhard burn outside
+// 0 to 1, is named with what the image gets instead (linear colours, the nearest burn).
 TEST_F(TssceneLoaderTest, ColourMappingSettingsTheRendererDoesNotApplyAreNamed) {
     const std::string folder = kxos::uniqueScratchFolder("kx_color_mapping_");
     ASSERT_FALSE(folder.empty());
@@ -504,6 +505,15 @@ TEST_F(TssceneLoaderTest, ColourMappingSettingsTheRendererDoesNotApplyAreNamed) 
         {"SettingsColorMappingModo cm { type=6; reinhard_burn_value=0.3; bright_mult=0.5; multiplier=2; }",
          "sets bright_mult, multiplier,"},
         {"SettingsColorMapping cm { type=1; clamp_output=1; }", "sets clamp_output,"},
+        {"SettingsColorMapping cm { type=42; }",
+         "has type 42, which is no colour mapping (0 to 6); it leaves the colours linear"},
+        {"SettingsColorMapping cm { type=-1; }", "has type -1,"},
+        {"SettingsColorMapping cm { type=6; bright_mult=-3; }",
+         "has a burn value of -3, outside 0 to 1; it burns with 0"},
+        {"SettingsColorMappingModo cm { type=6; reinhard_burn_value=3; }",
+         "has a burn value of 3, outside 0 to 1; it burns with 1"},
+        {"SettingsColorMapping cm { type=5; bright_mult=1; }", nullptr},
+        {"SettingsColorMapping cm { type=42; adaptation_only=1; }", nullptr},
     };
     PropertyDescriptionsManager descriptions;
     PostProcessOptions options(descriptions);
@@ -514,7 +524,9 @@ TEST_F(TssceneLoaderTest, ColourMappingSettingsTheRendererDoesNotApplyAreNamed) 
         std::ofstream(path) << cube << "\n" << c.settings << "\n";
         testing::ImportLogCapture log;
         ASSERT_TRUE(load(path, kLoadNewScene).isOk());
-        EXPECT_EQ(log.count("which the renderer does not apply"), c.named ? 1 : 0);
+        const bool unapplied = c.named && std::string(c.named).rfind("sets ", 0) == 0;
+        EXPECT_EQ(log.count("which the renderer does not apply"), unapplied ? 1 : 0);
+        EXPECT_EQ(log.count("The scene's colour mapping cm "), c.named ? 1 : 0);
         if (c.named) EXPECT_EQ(log.count(std::string("The scene's colour mapping cm ") + c.named), 1);
     }
     std::filesystem::remove_all(folder);
