@@ -20,27 +20,58 @@ SharedMaterialAssignments copyOf(const TableOfModifiedMaterialAssignment* table)
     return copy;
 }
 
-// Makes data the category's current values again, without touching the scene.
-void setCurrentValues(SubStateStore& store, SubStateCategory category, const SubStateData& data) {
+// Calls f(current, value) for each of the category's current values in the store and the
+// field of the data that carries it; the materials' assignments are the application's.
+template <class Store, class Data, class F>
+void eachCurrentValue(Store& store, SubStateCategory category, Data& data, F f) {
     switch (category) {
         case C::Lights:
-            store.currentLights = data.lights;
+            f(store.currentLights, data.lights);
             break;
         case C::Environment:
-            store.currentEnvironment = data.environment;
+            f(store.currentEnvironment, data.environment);
             break;
         case C::Post:
-            store.currentPost = data.post;
+            f(store.currentPost, data.post);
             break;
         case C::Objects:
-            store.currentTransforms = data.transforms;
-            store.currentVisibility = data.visibility;
-            store.currentPivots = data.pivots;
+            f(store.currentTransforms, data.transforms);
+            f(store.currentVisibility, data.visibility);
+            f(store.currentPivots, data.pivots);
             break;
         case C::Materials:
-            store.currentMaterialRenderOptions = data.materialRenderOptions;
+            f(store.currentMaterialRenderOptions, data.materialRenderOptions);
             break;
     }
+}
+
+// Calls f(map, value) for each map of named values of the category and the field of the data
+// that carries one; none for the materials, whose stored values are handled apart.
+template <class Store, class Data, class F>
+void eachStoredMap(Store& store, SubStateCategory category, Data& data, F f) {
+    switch (category) {
+        case C::Lights:
+            f(store.lightSubStates, data.lights);
+            break;
+        case C::Environment:
+            f(store.environmentSubStates, data.environment);
+            break;
+        case C::Post:
+            f(store.postSubStates, data.post);
+            break;
+        case C::Objects:
+            f(store.transformSubStates, data.transforms);
+            f(store.visibilitySubStates, data.visibility);
+            f(store.pivotSubStates, data.pivots);
+            break;
+        case C::Materials:
+            break;
+    }
+}
+
+// Makes data the category's current values again, without touching the scene.
+void setCurrentValues(SubStateStore& store, SubStateCategory category, const SubStateData& data) {
+    eachCurrentValue(store, category, data, [](auto& current, const auto& value) { current = value; });
     store.touch(category);
 }
 
@@ -76,37 +107,13 @@ bool hasStoredValues(const SubStateStore& s, SubStateCategory category, const QS
 // nothing else: unlike the manager's store it neither lists the name nor marks the category.
 void putStoredValues(SubStateStore& s, SubStateCategory category, const QString& name,
                      const SubStateData* data) {
-    switch (category) {
-        case C::Lights:
-            if (data)
-                s.lightSubStates[name] = data->lights;
-            else
-                s.lightSubStates.erase(name);
-            break;
-        case C::Environment:
-            if (data)
-                s.environmentSubStates[name] = data->environment;
-            else
-                s.environmentSubStates.erase(name);
-            break;
-        case C::Post:
-            if (data)
-                s.postSubStates[name] = data->post;
-            else
-                s.postSubStates.erase(name);
-            break;
-        case C::Objects:
-            if (data) {
-                s.setObjectSubState(name, data->transforms, data->visibility, data->pivots);
-            } else {
-                s.transformSubStates.erase(name);
-                s.visibilitySubStates.erase(name);
-                s.pivotSubStates.erase(name);
-            }
-            break;
-        case C::Materials:
-            break;
-    }
+    const SubStateData none{};
+    eachStoredMap(s, category, data ? *data : none, [&](auto& map, const auto& value) {
+        if (data)
+            map[name] = value;
+        else
+            map.erase(name);
+    });
     s.touch(category);
 }
 
@@ -116,26 +123,8 @@ SubStateData currentSubStateData(const SceneStateManager& manager, SubStateCateg
                                  const TableOfModifiedMaterialAssignment* assignments) {
     const SubStateStore& s = manager.store;
     SubStateData d;
-    switch (category) {
-        case C::Lights:
-            d.lights = s.currentLights;
-            break;
-        case C::Environment:
-            d.environment = s.currentEnvironment;
-            break;
-        case C::Post:
-            d.post = s.currentPost;
-            break;
-        case C::Objects:
-            d.transforms = s.currentTransforms;
-            d.visibility = s.currentVisibility;
-            d.pivots = s.currentPivots;
-            break;
-        case C::Materials:
-            d.materialAssignments = copyOf(assignments);
-            d.materialRenderOptions = s.currentMaterialRenderOptions;
-            break;
-    }
+    eachCurrentValue(s, category, d, [](const auto& current, auto& value) { value = current; });
+    if (category == C::Materials) d.materialAssignments = copyOf(assignments);
     return d;
 }
 
@@ -143,26 +132,11 @@ SubStateData storedSubStateData(const SceneStateManager& manager, SubStateCatego
                                 const QString& name) {
     const SubStateStore& s = manager.store;
     SubStateData d;
-    switch (category) {
-        case C::Lights:
-            d.lights = valueOr(s.lightSubStates, name);
-            break;
-        case C::Environment:
-            d.environment = valueOr(s.environmentSubStates, name);
-            break;
-        case C::Post:
-            d.post = valueOr(s.postSubStates, name);
-            break;
-        case C::Objects:
-            d.transforms = valueOr(s.transformSubStates, name);
-            d.visibility = valueOr(s.visibilitySubStates, name);
-            d.pivots = valueOr(s.pivotSubStates, name);
-            break;
-        case C::Materials:
-            // Our own copy: the store changes the content of its table in place.
-            d.materialAssignments = copyOf(valueOr(s.materialAssignmentSubStates, name).get());
-            d.materialRenderOptions = valueOr(s.materialRenderOptionSubStates, name);
-            break;
+    eachStoredMap(s, category, d, [&name](const auto& map, auto& value) { value = valueOr(map, name); });
+    if (category == C::Materials) {
+        // Our own copy: the store changes the content of its table in place.
+        d.materialAssignments = copyOf(valueOr(s.materialAssignmentSubStates, name).get());
+        d.materialRenderOptions = valueOr(s.materialRenderOptionSubStates, name);
     }
     return d;
 }
