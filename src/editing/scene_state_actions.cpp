@@ -20,58 +20,36 @@ SharedMaterialAssignments copyOf(const TableOfModifiedMaterialAssignment* table)
     return copy;
 }
 
-// Calls f(current, value) for each of the category's current values in the store and the
-// field of the data that carries it; the materials' assignments are the application's.
+// Calls f(current, stored, value) for each part of the category's values: its current value
+// in the store, the store's map of it by sub-state name and the field of the data that
+// carries it. The materials' assignments are the application's, and not among them.
 template <class Store, class Data, class F>
-void eachCurrentValue(Store& store, SubStateCategory category, Data& data, F f) {
+void eachPart(Store& store, SubStateCategory category, Data& data, F f) {
     switch (category) {
         case C::Lights:
-            f(store.currentLights, data.lights);
+            f(store.currentLights, store.lightSubStates, data.lights);
             break;
         case C::Environment:
-            f(store.currentEnvironment, data.environment);
+            f(store.currentEnvironment, store.environmentSubStates, data.environment);
             break;
         case C::Post:
-            f(store.currentPost, data.post);
+            f(store.currentPost, store.postSubStates, data.post);
             break;
         case C::Objects:
-            f(store.currentTransforms, data.transforms);
-            f(store.currentVisibility, data.visibility);
-            f(store.currentPivots, data.pivots);
+            f(store.currentTransforms, store.transformSubStates, data.transforms);
+            f(store.currentVisibility, store.visibilitySubStates, data.visibility);
+            f(store.currentPivots, store.pivotSubStates, data.pivots);
             break;
         case C::Materials:
-            f(store.currentMaterialRenderOptions, data.materialRenderOptions);
-            break;
-    }
-}
-
-// Calls f(map, value) for each map of named values of the category and the field of the data
-// that carries one; none for the materials, whose stored values are handled apart.
-template <class Store, class Data, class F>
-void eachStoredMap(Store& store, SubStateCategory category, Data& data, F f) {
-    switch (category) {
-        case C::Lights:
-            f(store.lightSubStates, data.lights);
-            break;
-        case C::Environment:
-            f(store.environmentSubStates, data.environment);
-            break;
-        case C::Post:
-            f(store.postSubStates, data.post);
-            break;
-        case C::Objects:
-            f(store.transformSubStates, data.transforms);
-            f(store.visibilitySubStates, data.visibility);
-            f(store.pivotSubStates, data.pivots);
-            break;
-        case C::Materials:
+            f(store.currentMaterialRenderOptions, store.materialRenderOptionSubStates,
+              data.materialRenderOptions);
             break;
     }
 }
 
 // Makes data the category's current values again, without touching the scene.
 void setCurrentValues(SubStateStore& store, SubStateCategory category, const SubStateData& data) {
-    eachCurrentValue(store, category, data, [](auto& current, const auto& value) { current = value; });
+    eachPart(store, category, data, [](auto& current, auto&, const auto& value) { current = value; });
     store.touch(category);
 }
 
@@ -108,12 +86,15 @@ bool hasStoredValues(const SubStateStore& s, SubStateCategory category, const QS
 void putStoredValues(SubStateStore& s, SubStateCategory category, const QString& name,
                      const SubStateData* data) {
     const SubStateData none{};
-    eachStoredMap(s, category, data ? *data : none, [&](auto& map, const auto& value) {
-        if (data)
-            map[name] = value;
-        else
-            map.erase(name);
-    });
+    // Material sub-states hold the application's assignments too: they are not put back here.
+    if (category != C::Materials) {
+        eachPart(s, category, data ? *data : none, [&](auto&, auto& stored, const auto& value) {
+            if (data)
+                stored[name] = value;
+            else
+                stored.erase(name);
+        });
+    }
     s.touch(category);
 }
 
@@ -123,7 +104,7 @@ SubStateData currentSubStateData(const SceneStateManager& manager, SubStateCateg
                                  const TableOfModifiedMaterialAssignment* assignments) {
     const SubStateStore& s = manager.store;
     SubStateData d;
-    eachCurrentValue(s, category, d, [](const auto& current, auto& value) { value = current; });
+    eachPart(s, category, d, [](const auto& current, const auto&, auto& value) { value = current; });
     if (category == C::Materials) d.materialAssignments = copyOf(assignments);
     return d;
 }
@@ -132,12 +113,11 @@ SubStateData storedSubStateData(const SceneStateManager& manager, SubStateCatego
                                 const QString& name) {
     const SubStateStore& s = manager.store;
     SubStateData d;
-    eachStoredMap(s, category, d, [&name](const auto& map, auto& value) { value = valueOr(map, name); });
-    if (category == C::Materials) {
-        // Our own copy: the store changes the content of its table in place.
+    eachPart(s, category, d,
+             [&name](const auto&, const auto& stored, auto& value) { value = valueOr(stored, name); });
+    // Our own copy: the store changes the content of its table in place.
+    if (category == C::Materials)
         d.materialAssignments = copyOf(valueOr(s.materialAssignmentSubStates, name).get());
-        d.materialRenderOptions = valueOr(s.materialRenderOptionSubStates, name);
-    }
     return d;
 }
 
