@@ -105,18 +105,29 @@ double catchUp(kxbench::RendererSession& session, nebx::TamiroZelkDistributedRen
     return receiver.batchReady() ? -1.0 : ms;
 }
 
-// One catch-up of `nodes` changed transforms after the scene was loaded from the mirror.
-bool catchUpFigure(kxbench::RendererSession& session, nebx::LiveLinkServers& live,
-                   const std::vector<std::string>& buffers, const Options& o, int64_t endIndex) {
+// The live-link modes of a load from the mirror: the mirror's scene, and the scene as for a
+// second-protocol host, whose nodes are objects of the object tree.
+constexpr int32_t kMirrorLoad = 2, kSecondHostLoad = 3;
+
+// The host scene sent again into the mirror and the renderer's scene loaded from it.
+bool loadFromMirror(kxbench::RendererSession& session, nebx::LiveLinkServers& live,
+                    const std::vector<std::string>& buffers, int32_t mode) {
     nebx::TamiroZelkDistributedRenderer& receiver = live.receiver();
     receiver.activate();
     for (const std::string& b : buffers) receiver.applyPreRenderSceneChanges(b.data(), int64_t(b.size()), 0);
     nebx::SceneLoadOptions options;
-    options.liveLinkMode = 2;
+    options.liveLinkMode = mode;
     receiver.lock();
     const bool loaded = session.core->loadScene(nullptr, -1, options, nullptr);
     receiver.unlock();
-    if (!loaded) return false;
+    return loaded;
+}
+
+// One catch-up of `nodes` changed transforms after the scene was loaded from the mirror.
+bool catchUpFigure(kxbench::RendererSession& session, nebx::LiveLinkServers& live,
+                   const std::vector<std::string>& buffers, const Options& o, int64_t endIndex) {
+    nebx::TamiroZelkDistributedRenderer& receiver = live.receiver();
+    if (!loadFromMirror(session, live, buffers, kMirrorLoad)) return false;
     const int32_t records = receiver.liveRecordCount();
     std::vector<double> times;
     int32_t changed = 0;
@@ -141,21 +152,6 @@ bool catchUpFigure(kxbench::RendererSession& session, nebx::LiveLinkServers& liv
     return true;
 }
 
-// The host scene sent again and loaded as for a second-protocol host, whose nodes are objects
-// of the object tree.
-bool loadForSecondHost(kxbench::RendererSession& session, nebx::LiveLinkServers& live,
-                       const std::vector<std::string>& buffers) {
-    nebx::TamiroZelkDistributedRenderer& receiver = live.receiver();
-    receiver.activate();
-    for (const std::string& b : buffers) receiver.applyPreRenderSceneChanges(b.data(), int64_t(b.size()), 0);
-    nebx::SceneLoadOptions options;
-    options.liveLinkMode = 3;
-    receiver.lock();
-    const bool loaded = session.core->loadScene(nullptr, -1, options, nullptr);
-    receiver.unlock();
-    return loaded;
-}
-
 // One catch-up of every generated node deleted at once.
 bool deleteFigure(kxbench::RendererSession& session, nebx::LiveLinkServers& live,
                   const std::vector<std::string>& buffers, const Options& o, int64_t& endIndex) {
@@ -163,7 +159,7 @@ bool deleteFigure(kxbench::RendererSession& session, nebx::LiveLinkServers& live
     std::vector<double> times;
     int32_t deleted = 0, objects = 0;
     for (int32_t r = 0; r < std::min<int32_t>(o.repeats, 3); ++r) {
-        if (!loadForSecondHost(session, live, buffers)) return false;
+        if (!loadFromMirror(session, live, buffers, kSecondHostLoad)) return false;
         objects = session.core->scene()->objectTree().count();
         ChangeBufferWriter w;
         uint64_t id = 1000000;
@@ -196,7 +192,7 @@ bool deleteInstancersFigure(kxbench::RendererSession& session, nebx::LiveLinkSer
     std::vector<double> times;
     int32_t objects = 0;
     for (int32_t r = 0; r < std::min<int32_t>(o.repeats, 3); ++r) {
-        if (!loadForSecondHost(session, live, buffers)) return false;
+        if (!loadFromMirror(session, live, buffers, kSecondHostLoad)) return false;
         ChangeBufferWriter w;
         const ZelkValue node = ZelkValue::fromPlugin(receiver.mirror().findPlugin("cube@node"));
         const double none[3] = {0, 0, 0};

@@ -20,27 +20,36 @@ SharedMaterialAssignments copyOf(const TableOfModifiedMaterialAssignment* table)
     return copy;
 }
 
-// Makes data the category's current values again, without touching the scene.
-void setCurrentValues(SubStateStore& store, SubStateCategory category, const SubStateData& data) {
+// Calls f(current, stored, value) for each part of the category's values: its current value
+// in the store, the store's map of it by sub-state name and the field of the data that
+// carries it. The materials' assignments are the application's, and not among them.
+template <class Store, class Data, class F>
+void eachPart(Store& store, SubStateCategory category, Data& data, F f) {
     switch (category) {
         case C::Lights:
-            store.currentLights = data.lights;
+            f(store.currentLights, store.lightSubStates, data.lights);
             break;
         case C::Environment:
-            store.currentEnvironment = data.environment;
+            f(store.currentEnvironment, store.environmentSubStates, data.environment);
             break;
         case C::Post:
-            store.currentPost = data.post;
+            f(store.currentPost, store.postSubStates, data.post);
             break;
         case C::Objects:
-            store.currentTransforms = data.transforms;
-            store.currentVisibility = data.visibility;
-            store.currentPivots = data.pivots;
+            f(store.currentTransforms, store.transformSubStates, data.transforms);
+            f(store.currentVisibility, store.visibilitySubStates, data.visibility);
+            f(store.currentPivots, store.pivotSubStates, data.pivots);
             break;
         case C::Materials:
-            store.currentMaterialRenderOptions = data.materialRenderOptions;
+            f(store.currentMaterialRenderOptions, store.materialRenderOptionSubStates,
+              data.materialRenderOptions);
             break;
     }
+}
+
+// Makes data the category's current values again, without touching the scene.
+void setCurrentValues(SubStateStore& store, SubStateCategory category, const SubStateData& data) {
+    eachPart(store, category, data, [](auto& current, auto&, const auto& value) { current = value; });
     store.touch(category);
 }
 
@@ -76,36 +85,15 @@ bool hasStoredValues(const SubStateStore& s, SubStateCategory category, const QS
 // nothing else: unlike the manager's store it neither lists the name nor marks the category.
 void putStoredValues(SubStateStore& s, SubStateCategory category, const QString& name,
                      const SubStateData* data) {
-    switch (category) {
-        case C::Lights:
+    const SubStateData none{};
+    // Material sub-states hold the application's assignments too: they are not put back here.
+    if (category != C::Materials) {
+        eachPart(s, category, data ? *data : none, [&](auto&, auto& stored, const auto& value) {
             if (data)
-                s.lightSubStates[name] = data->lights;
+                stored[name] = value;
             else
-                s.lightSubStates.erase(name);
-            break;
-        case C::Environment:
-            if (data)
-                s.environmentSubStates[name] = data->environment;
-            else
-                s.environmentSubStates.erase(name);
-            break;
-        case C::Post:
-            if (data)
-                s.postSubStates[name] = data->post;
-            else
-                s.postSubStates.erase(name);
-            break;
-        case C::Objects:
-            if (data) {
-                s.setObjectSubState(name, data->transforms, data->visibility, data->pivots);
-            } else {
-                s.transformSubStates.erase(name);
-                s.visibilitySubStates.erase(name);
-                s.pivotSubStates.erase(name);
-            }
-            break;
-        case C::Materials:
-            break;
+                stored.erase(name);
+        });
     }
     s.touch(category);
 }
@@ -116,26 +104,8 @@ SubStateData currentSubStateData(const SceneStateManager& manager, SubStateCateg
                                  const TableOfModifiedMaterialAssignment* assignments) {
     const SubStateStore& s = manager.store;
     SubStateData d;
-    switch (category) {
-        case C::Lights:
-            d.lights = s.currentLights;
-            break;
-        case C::Environment:
-            d.environment = s.currentEnvironment;
-            break;
-        case C::Post:
-            d.post = s.currentPost;
-            break;
-        case C::Objects:
-            d.transforms = s.currentTransforms;
-            d.visibility = s.currentVisibility;
-            d.pivots = s.currentPivots;
-            break;
-        case C::Materials:
-            d.materialAssignments = copyOf(assignments);
-            d.materialRenderOptions = s.currentMaterialRenderOptions;
-            break;
-    }
+    eachPart(s, category, d, [](const auto& current, const auto&, auto& value) { value = current; });
+    if (category == C::Materials) d.materialAssignments = copyOf(assignments);
     return d;
 }
 
@@ -143,27 +113,11 @@ SubStateData storedSubStateData(const SceneStateManager& manager, SubStateCatego
                                 const QString& name) {
     const SubStateStore& s = manager.store;
     SubStateData d;
-    switch (category) {
-        case C::Lights:
-            d.lights = valueOr(s.lightSubStates, name);
-            break;
-        case C::Environment:
-            d.environment = valueOr(s.environmentSubStates, name);
-            break;
-        case C::Post:
-            d.post = valueOr(s.postSubStates, name);
-            break;
-        case C::Objects:
-            d.transforms = valueOr(s.transformSubStates, name);
-            d.visibility = valueOr(s.visibilitySubStates, name);
-            d.pivots = valueOr(s.pivotSubStates, name);
-            break;
-        case C::Materials:
-            // Our own copy: the store changes the content of its table in place.
-            d.materialAssignments = copyOf(valueOr(s.materialAssignmentSubStates, name).get());
-            d.materialRenderOptions = valueOr(s.materialRenderOptionSubStates, name);
-            break;
-    }
+    eachPart(s, category, d,
+             [&name](const auto&, const auto& stored, auto& value) { value = valueOr(stored, name); });
+    // Our own copy: the store changes the content of its table in place.
+    if (category == C::Materials)
+        d.materialAssignments = copyOf(valueOr(s.materialAssignmentSubStates, name).get());
     return d;
 }
 

@@ -106,6 +106,21 @@ protected:
     std::unique_ptr<TsUtils::WinThreadManager, ThreadsDeleter> threads;
     std::unique_ptr<AsyncTaskManager> manager;
     Journal journal;
+
+    // On two executors, a first task under firstKey holds its executor until a second, under
+    // secondKey, has started: the second must not wait for it (the first never times out).
+    void expectBothRunAtOnce(const std::string& first, const char* firstKey, const std::string& second,
+                             const char* secondKey) {
+        manager = std::make_unique<AsyncTaskManager>(threads.get(), 2);
+        Latch firstStarted, secondStarted;
+        manager->addTask(new Task(journal, first, &firstStarted, &secondStarted), firstKey);
+        ASSERT_TRUE(firstStarted.wait());
+        manager->addTask(new Task(journal, second, &secondStarted), secondKey);
+        manager.reset();
+        std::vector<std::string> events = journal.take();
+        EXPECT_EQ(indexOf(events, "timeout " + first), events.size());
+        EXPECT_LT(indexOf(events, "start " + second), indexOf(events, "end " + first));
+    }
 };
 
 TEST_F(AsyncTasks, ATaskWaitsForItsKeyWhileOthersOvertakeIt) {
@@ -144,16 +159,7 @@ TEST_F(AsyncTasks, TasksOfOneKeyNeverOverlapAndRunInQueueOrder) {
 }
 
 TEST_F(AsyncTasks, TasksWithDifferentKeysRunAtTheSameTime) {
-    manager = std::make_unique<AsyncTaskManager>(threads.get(), 2);
-    Latch firstStarted, secondStarted;
-    // The first holds its executor until the second, of another key, has started.
-    manager->addTask(new Task(journal, "1", &firstStarted, &secondStarted), "key one");
-    ASSERT_TRUE(firstStarted.wait());
-    manager->addTask(new Task(journal, "2", &secondStarted), "key two");
-    manager.reset();
-    std::vector<std::string> events = journal.take();
-    EXPECT_EQ(indexOf(events, "timeout 1"), events.size());
-    EXPECT_LT(indexOf(events, "start 2"), indexOf(events, "end 1"));
+    expectBothRunAtOnce("1", "key one", "2", "key two");
 }
 
 TEST_F(AsyncTasks, TasksAddedInABurstSpreadOverTheExecutors) {
@@ -173,17 +179,7 @@ TEST_F(AsyncTasks, TasksAddedInABurstSpreadOverTheExecutors) {
     }
 }
 
-TEST_F(AsyncTasks, NullAndEmptyKeysAreNoKeys) {
-    manager = std::make_unique<AsyncTaskManager>(threads.get(), 2);
-    Latch firstStarted, secondStarted;
-    manager->addTask(new Task(journal, "null", &firstStarted, &secondStarted), nullptr);
-    ASSERT_TRUE(firstStarted.wait());
-    manager->addTask(new Task(journal, "empty", &secondStarted), "");
-    manager.reset();
-    std::vector<std::string> events = journal.take();
-    EXPECT_EQ(indexOf(events, "timeout null"), events.size());
-    EXPECT_LT(indexOf(events, "start empty"), indexOf(events, "end null"));
-}
+TEST_F(AsyncTasks, NullAndEmptyKeysAreNoKeys) { expectBothRunAtOnce("null", nullptr, "empty", ""); }
 
 TEST_F(AsyncTasks, SequenceNumbersCountAllAdds) {
     manager = std::make_unique<AsyncTaskManager>(threads.get(), 1);

@@ -63,6 +63,13 @@ protected:
         slots.clear();
         devices.clear();
     }
+    // Runs what every device recorded on its direct queue and waits for it.
+    void executeAllAndWait() {
+        for (Device* d : devices) {
+            d->directWrapper->execute();
+            d->directWrapper->waitIdle();
+        }
+    }
     // The bytes of a GPU buffer once the copies queued on its device's copy queue are done
     // (buffers promote from the common state).
     std::vector<uint8_t> readGPU(int device, const ResourceRef& buffer) {

@@ -45,16 +45,8 @@ public:
 
 class ParamCacheTest : public ::testing::Test {
 protected:
-    ParamCacheTest() {
-        plugins.reset(TsUtils::newLocalPluginManager(testing::pluginTypes()));
-        scene = std::make_unique<TsUtils::ZelkScene>(*plugins, nullptr, 0);
-    }
-    ~ParamCacheTest() override {
-        scene.reset();
-        plugins->deleteAllPlugins();
-    }
-    std::unique_ptr<TsUtils::LocalPluginManager> plugins;
-    std::unique_ptr<TsUtils::ZelkScene> scene;
+    testing::PrivatePluginScene plugins;
+    TsUtils::ZelkScene* scene = &plugins.scene();
 };
 
 TEST_F(ParamCacheTest, CachedValuesOfEveryPluginAreEmptiedAndTheirValidBitCleared) {
@@ -95,17 +87,11 @@ protected:
         scene = std::make_unique<Scene>(hub, services);
         internals(*scene).tlas() =
             new TLASWrapper(scene->devices(), "Main TLAS", &materials, scene->movingInstances());
-        plugins.reset(TsUtils::newLocalPluginManager(testing::pluginTypes()));
-        parsed = std::make_unique<TsUtils::ZelkScene>(*plugins, nullptr, 0);
     }
-    ~ImportSceneTimeStepTest() override {
-        scene.reset();
-        parsed.reset();
-        plugins->deleteAllPlugins();
-    }
+    ~ImportSceneTimeStepTest() override { scene.reset(); }
     SceneImportServices services;
-    std::unique_ptr<TsUtils::LocalPluginManager> plugins;
-    std::unique_ptr<TsUtils::ZelkScene> parsed;
+    testing::PrivatePluginScene plugins;
+    TsUtils::ZelkScene* parsed = &plugins.scene();
 };
 
 TEST_F(ImportSceneTimeStepTest, TheGeometryPluginReadForTheFrameIsEmptiedOfItsCache) {

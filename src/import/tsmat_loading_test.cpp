@@ -63,17 +63,9 @@ std::string materials(const std::string& assets) {
 // Plugins of material-file text in a private plugin manager.
 class TsmatPluginsTest : public ::testing::Test {
 protected:
-    TsmatPluginsTest() {
-        plugins.reset(TsUtils::newLocalPluginManager(testing::pluginTypes()));
-        scene = std::make_unique<TsUtils::ZelkScene>(*plugins, nullptr, 0);
-    }
-    ~TsmatPluginsTest() override {
-        scene.reset();
-        plugins->deleteAllPlugins();
-    }
     DefParamOwner owner;  // outlives the plugins
-    std::unique_ptr<TsUtils::LocalPluginManager> plugins;
-    std::unique_ptr<TsUtils::ZelkScene> scene;
+    testing::PrivatePluginScene plugins;
+    TsUtils::ZelkScene* scene = &plugins.scene();
 };
 
 TEST_F(TsmatPluginsTest, AssetsBecomePluginsWithTheFilesParameters) {

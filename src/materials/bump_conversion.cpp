@@ -171,18 +171,36 @@ namespace {
 
 using material_util::usable;
 
+// A fresh graph in one of the material's bump or normal fields, owned by its slot, and the
+// context that builds into it from filtered bitmaps.
+struct SlotGraph {
+    ShadingGraph* graph;
+    ShadingGraphBuildContext build;
+};
+
+SlotGraph restartSlotGraph(MaterialManager& manager, int32_t slot, ShadingGraph*& field,
+                           const MaterialLoadContext& context, const AnimationContext* animation) {
+    ShadingGraph* graph = recreateShadingGraph(manager.shadingGraphManager, field);
+    graph->ownerIndex = slot;
+    SlotGraph g{graph,
+                material_util::graphBuildContext(manager, *manager.brdfMaterials[slot], context, animation)};
+    g.build.filteredBitmaps = 1;
+    return g;
+}
+
+void finalizeFor(ShadingGraph& graph, ZelkPlugin* plugin) {
+    graph.finalize(plugin->getPluginName() ? plugin->getPluginName() : "", false);
+}
+
 }  // namespace
 
 void BRDFConverter::buildNormalGraph(int32_t slot, ZelkPlugin* plugin, const char* name,
                                      const MaterialLoadContext& context, const AnimationContext* animation) {
     MaterialEx* m = m_manager.brdfMaterials[slot];
-    ShadingGraph* graph = recreateShadingGraph(m_manager.shadingGraphManager, m->normalGraph);
-    graph->ownerIndex = slot;
-    ShadingGraphBuildContext build = material_util::graphBuildContext(m_manager, *m, context, animation);
+    auto [graph, build] = restartSlotGraph(m_manager, slot, m->normalGraph, context, animation);
     build.normalMap = 1;
-    build.filteredBitmaps = 1;
     ShadingNode* node = buildColorTimesAmount(*graph, plugin, name, nullptr, build, kValueAColorTexture);
-    if (node) graph->finalize(plugin->getPluginName() ? plugin->getPluginName() : "", false);
+    if (node) finalizeFor(*graph, plugin);
     HLSLBRDFData& r = m_manager.brdfRecords[slot];
     if (!node || !usable(graph) || node->slot < 0) {
         destroyShadingGraph(m_manager.shadingGraphManager, m->normalGraph);
@@ -197,17 +215,14 @@ void BRDFConverter::buildNormalGraph(int32_t slot, ZelkPlugin* plugin, const cha
 void BRDFConverter::buildBumpGraph(int32_t slot, ZelkPlugin* plugin, const char* name,
                                    const MaterialLoadContext& context, const AnimationContext* animation) {
     MaterialEx* m = m_manager.brdfMaterials[slot];
-    ShadingGraph* graph = recreateShadingGraph(m_manager.shadingGraphManager, m->bumpGraph);
-    graph->ownerIndex = slot;
-    ShadingGraphBuildContext build = material_util::graphBuildContext(m_manager, *m, context, animation);
-    build.filteredBitmaps = 1;
+    auto [graph, build] = restartSlotGraph(m_manager, slot, m->bumpGraph, context, animation);
     ShadingNode* nodes[3] = {};
     for (int mode = 0; mode < 3; ++mode) {
         build.bumpMode = mode;
         nodes[mode] = buildColorTimesAmount(*graph, plugin, name, nullptr, build, 0);
     }
     const bool all = nodes[0] && nodes[1] && nodes[2];
-    if (all) graph->finalize(plugin->getPluginName() ? plugin->getPluginName() : "", false);
+    if (all) finalizeFor(*graph, plugin);
     HLSLBRDFData& r = m_manager.brdfRecords[slot];
     if (!all || !usable(graph) || nodes[0]->slot < 0 || nodes[1]->slot < 0 || nodes[2]->slot < 0) {
         destroyShadingGraph(m_manager.shadingGraphManager, m->bumpGraph);

@@ -22,25 +22,37 @@ inline TsUtils::PluginManager* pluginTypes() {
     return manager;
 }
 
-// A parsed scene in a plugin manager of its own.
-class ParsedFile {
+// An empty scene in a plugin manager of its own over the plug-in library's types; its plugins
+// go with it.
+class PrivatePluginScene {
 public:
-    explicit ParsedFile(const std::string& path) {
-        m_plugins.reset(TsUtils::newLocalPluginManager(pluginTypes()));
-        m_scene = std::make_unique<TsUtils::ZelkScene>(*m_plugins);
-        m_scene->parse(error, path.c_str(), nullptr);
-    }
-    ~ParsedFile() {
+    PrivatePluginScene()
+        : m_plugins(TsUtils::newLocalPluginManager(pluginTypes())),
+          m_scene(std::make_unique<TsUtils::ZelkScene>(*m_plugins)) {}
+    ~PrivatePluginScene() {
         m_scene.reset();
         m_plugins->deleteAllPlugins();
     }
-    TsUtils::ZelkPlugin* plugin(const char* name) const { return m_scene->findPlugin(name); }
-    TsUtils::PluginManager& plugins() { return *m_plugins; }
-    TsUtils::ErrorCode error;
+    PrivatePluginScene(const PrivatePluginScene&) = delete;
+    PrivatePluginScene& operator=(const PrivatePluginScene&) = delete;
+    TsUtils::ZelkScene& scene() const { return *m_scene; }
+    TsUtils::LocalPluginManager& plugins() const { return *m_plugins; }
 
 private:
     std::unique_ptr<TsUtils::LocalPluginManager> m_plugins;
     std::unique_ptr<TsUtils::ZelkScene> m_scene;
+};
+
+// A parsed scene in a plugin manager of its own.
+class ParsedFile {
+public:
+    explicit ParsedFile(const std::string& path) { m_own.scene().parse(error, path.c_str(), nullptr); }
+    TsUtils::ZelkPlugin* plugin(const char* name) const { return m_own.scene().findPlugin(name); }
+    TsUtils::PluginManager& plugins() { return m_own.plugins(); }
+    TsUtils::ErrorCode error;
+
+private:
+    PrivatePluginScene m_own;
 };
 
 }  // namespace nebx::testing

@@ -65,4 +65,22 @@ private:
     TsUtils::Table<OwnedDescription> m_descriptions{-1};
 };
 
+// The manager a kind of object creates its properties from and its group there, once
+// registered; forgotten only by the manager it names, so that a manager going away leaves
+// another one's registration standing.
+struct RegisteredPropertyGroup {
+    PropertyDescriptionsManager* manager = nullptr;
+    InternedString group;
+
+    void set(PropertyDescriptionsManager* registry, const InternedString& registered) {
+        manager = registry;
+        group = registered;
+    }
+    void forget(const PropertyDescriptionsManager* registry) {
+        if (registry != manager) return;
+        manager = nullptr;
+        group = InternedString();
+    }
+};
+
 }  // namespace nebx

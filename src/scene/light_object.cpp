@@ -10,11 +10,11 @@ namespace nebx {
 
 namespace {
 
-PropertyDescriptionsManager* g_lightManager = nullptr;
-InternedString& lightGroup() {
-    static InternedString group;
-    return group;
+RegisteredPropertyGroup& lightRegistration() {
+    static RegisteredPropertyGroup registration;
+    return registration;
 }
+const InternedString& lightGroup() { return lightRegistration().group; }
 
 bool boolOf(const LightEx& l, int32_t slot) {
     const Property* p = l.prop(slot);
@@ -31,20 +31,18 @@ void show(LightEx& l, int32_t slot, bool visible) {
 }  // namespace
 
 void setLightPropertyGroup(PropertyDescriptionsManager* manager, const InternedString& group) {
-    g_lightManager = manager;
-    lightGroup() = group;
+    lightRegistration().set(manager, group);
 }
 void forgetLightPropertyGroup(const PropertyDescriptionsManager* manager) {
-    if (manager != g_lightManager) return;
-    g_lightManager = nullptr;
-    lightGroup() = InternedString();
+    lightRegistration().forget(manager);
 }
-PropertyDescriptionsManager* lightPropertyManager() { return g_lightManager; }
+PropertyDescriptionsManager* lightPropertyManager() { return lightRegistration().manager; }
 const InternedString& lightPropertyGroup() { return lightGroup(); }
 
 LightEx::LightEx(Scene* owningScene, bool resetProperties)
     : MovableObject(1), PropertyOwner(lightGroup(), nullptr), scene(owningScene) {
-    if (g_lightManager) g_lightManager->createProperties(lightGroup(), properties(), m_slots);
+    if (PropertyDescriptionsManager* manager = lightPropertyManager())
+        manager->createProperties(lightGroup(), properties(), m_slots);
     addObserver(this);
     if (resetProperties) properties().resetToDefaults();
 }

@@ -22,11 +22,11 @@ namespace nebx {
 
 namespace {
 
-PropertyDescriptionsManager* g_scatterManager = nullptr;
-InternedString& scatterGroup() {
-    static InternedString group;
-    return group;
+RegisteredPropertyGroup& scatterRegistration() {
+    static RegisteredPropertyGroup registration;
+    return registration;
 }
+const InternedString& scatterGroup() { return scatterRegistration().group; }
 
 // Every other leaf takes the label made from its own name.
 constexpr ScatterLabel kLabels[] = {
@@ -166,12 +166,10 @@ void setChangeHandler(PropertyDescriptionsManager& manager, const InternedString
 }  // namespace
 
 const InternedString& scatterDescriptionGroup() { return scatterGroup(); }
-PropertyDescriptionsManager* scatterPropertyManager() { return g_scatterManager; }
+PropertyDescriptionsManager* scatterPropertyManager() { return scatterRegistration().manager; }
 
 void forgetScatterPropertyGroup(const PropertyDescriptionsManager* manager) {
-    if (manager != g_scatterManager) return;
-    g_scatterManager = nullptr;
-    scatterGroup() = InternedString();
+    scatterRegistration().forget(manager);
 }
 
 PropertyOwner* scatterObjectOfProperty(const Property& property) {
@@ -231,8 +229,7 @@ void Scene::createMorvekScatterPropertyDescs(PropertyDescriptionsManager& manage
     // objects' group again.
     InternedString group = manager.getGroupHandle("Scatter");
     const TsUtils::Table<PropertyDescription*>* known = manager.groupDescriptions(group);
-    g_scatterManager = &manager;
-    scatterGroup() = group;
+    scatterRegistration().set(&manager, group);
     if (known && known->count() > 0) return;
 
     PropertyDescriptionsManager::NewPropertyContext context;

@@ -89,10 +89,7 @@ protected:
     }
     // Runs what every device recorded and waits for it.
     void submit() {
-        for (Device* d : devices) {
-            d->directWrapper->execute();
-            d->directWrapper->waitIdle();
-        }
+        executeAllAndWait();
         tmp.clear();
     }
     // Uploads the structures' group buffers, records the barriers and runs it all.

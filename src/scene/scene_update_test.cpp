@@ -370,10 +370,7 @@ protected:
         SceneUpdateTest::TearDown();
     }
     void runDevices() {
-        for (Device* d : devices) {
-            d->directWrapper->execute();
-            d->directWrapper->waitIdle();
-        }
+        executeAllAndWait();
         tmp.clear();
     }
     // One built unit square with an instance; returns the instance id.
