@@ -489,28 +489,29 @@ void toPropertyVariant(nebx::Variant& result, const QVariant& value, int kind) {
     auto setText = [&result](const QByteArray& utf8) {
         result.setString(TsUtils::CharString(utf8.constData(), static_cast<size_t>(utf8.size())));
     };
+    // Kind 0 is the kind of the value's own type; its bytes stay as they are.
+    if (kind == 0) {
+        switch (static_cast<int>(value.type())) {
+            case QMetaType::Bool:
+                kind = 1;
+                break;
+            case QMetaType::Int:
+                kind = 2;
+                break;
+            case QMetaType::Double:
+                kind = 4;
+                break;
+            case QMetaType::QString:
+                kind = 13;
+                break;
+            case QMetaType::QByteArray:
+                setText(value.toByteArray());
+                return;
+            default:
+                break;
+        }
+    }
     switch (kind) {
-        case 0:
-            switch (static_cast<int>(value.type())) {
-                case QMetaType::Bool:
-                    result.setBool(value.toBool());
-                    return;
-                case QMetaType::Int:
-                    result.setInt(value.toInt());
-                    return;
-                case QMetaType::Double:
-                    result.setDouble(value.toDouble());
-                    return;
-                case QMetaType::QString:
-                    setText(value.toString().toUtf8());
-                    return;
-                case QMetaType::QByteArray:
-                    setText(value.toByteArray());
-                    return;
-                default:
-                    result.setType(nebx::VariantType::Empty);
-                    return;
-            }
         case 1:
             result.setBool(value.toBool());
             return;
