@@ -28,18 +28,13 @@
 #include "src/app/app_renderer_services.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/image_difference.h"
+#include "src/app/testdata/presented_frames.h"
 #include "src/renderer/tamiro_hub.h"
 
 namespace kestrix {
 namespace {
 
 constexpr int kWidth = 160, kHeight = 90;
-
-struct Presented {
-    std::mutex mutex;
-    std::vector<uint8_t> last;  // tight RGBA rows
-    int frames = 0;
-};
 
 class ViewportOverlay : public ::testing::Test {
 protected:
@@ -48,15 +43,8 @@ protected:
         const std::string module = PLUGSHELLS_MODULE;
         pluginFolder = module.substr(0, module.rfind("/plugins/"));
         nebx::setHubPluginFolderForTesting(pluginFolder.c_str());
-        window = softgpu::registerPresentTarget([this](const softgpu::PresentedImage& image) {
-            std::vector<uint8_t> tight;
-            for (uint32_t y = 0; y < image.height; ++y)
-                tight.insert(tight.end(), image.pixels + y * image.rowPitch,
-                             image.pixels + y * image.rowPitch + image.width * 4);
-            std::lock_guard<std::mutex> lock(presented.mutex);
-            presented.last = std::move(tight);
-            ++presented.frames;
-        });
+        window = softgpu::registerPresentTarget(
+            [this](const softgpu::PresentedImage& image) { presented.take(image); });
         renderer = createAppRenderer(qulonglong(reinterpret_cast<uintptr_t>(window)), kWidth, kHeight,
                                      TsUtils::Table<int32_t>(-1));
         ASSERT_TRUE(renderer->errorMessage().isEmpty()) << renderer->errorMessage().toStdString();
@@ -135,7 +123,7 @@ protected:
     int limit = 0;
     std::string pluginFolder;
     softgpu::WindowHandle window = nullptr;
-    Presented presented;
+    testing::PresentedFrames presented;
     std::unique_ptr<PresentationRenderer> renderer;
     std::unique_ptr<RendererHub> hub;
     std::unique_ptr<RendererCore> core;
