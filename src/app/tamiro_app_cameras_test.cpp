@@ -77,13 +77,9 @@ protected:
         app->sceneStatesController().manager().store.recordPropertyChange(property, old);
     }
     void startReal(const QString& scene = QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene") {
-        AppServices services = testing::realCoreServices(machine);
-        services.sceneEditing = nullptr;
-        services.createMainWindow = [this](TamiroApp&) { return std::make_unique<LabelWindow>(machine); };
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        ASSERT_TRUE(app->core() && app->core()->tamiroCore());
+        ASSERT_NO_FATAL_FAILURE(testing::startOnRealCore(machine, app, [this](AppServices& services) {
+            services.createMainWindow = [this](TamiroApp&) { return std::make_unique<LabelWindow>(machine); };
+        }));
         ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
         ASSERT_TRUE(camera());
     }

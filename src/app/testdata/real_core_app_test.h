@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,19 @@
 #include "src/renderer/tamiro_hub.h"
 
 namespace kestrix::testing {
+
+// The application on the real core's services, as adjust changes them, with its idle timer
+// stopped: the tests tick it.
+inline void startOnRealCore(FakeMachine& machine, std::unique_ptr<TamiroApp>& app,
+                            const std::function<void(AppServices&)>& adjust = {}) {
+    AppServices services = realCoreServices(machine);
+    services.sceneEditing = nullptr;
+    if (adjust) adjust(services);
+    app = std::make_unique<TamiroApp>(services);
+    ASSERT_TRUE(app->init());
+    app->idleTimer()->stop();
+    ASSERT_TRUE(app->core() && app->core()->tamiroCore());
+}
 
 class RealCoreAppTest : public AppLoopTest {
 protected:
@@ -37,14 +51,7 @@ protected:
         nebx::setHubPluginFolderForTesting(nullptr);
     }
     // The application on the real core with its idle timer stopped: the tests tick it.
-    void startRealApp() {
-        AppServices services = realCoreServices(machine);
-        services.sceneEditing = nullptr;
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        ASSERT_TRUE(app->core() && app->core()->tamiroCore());
-    }
+    void startRealApp() { startOnRealCore(machine, app); }
 
 private:
     std::string m_plugins;
