@@ -169,6 +169,17 @@ protected:
     }
     // The load records the scene's file names and fills the object records itself.
     void openSample() { ASSERT_TRUE(app->sceneFiles().openSceneFile(kestrix::pathFromBytes(scene.c_str()))); }
+    // The project's folder moved, or copied, to the folder's next "ailleurs <n>", the scene the
+    // one it holds there; that folder.
+    std::string relocate(const std::string& project, bool copy, int& n) {
+        const std::string elsewhere = dir + "/ailleurs " + std::to_string(n++);
+        if (copy)
+            fs::copy(project, elsewhere, fs::copy_options::recursive);
+        else
+            fs::rename(project, elsewhere);
+        scene = elsewhere + "/render_sample.tsscene";
+        return elsewhere;
+    }
     // The sample in project, with the cube appended from models (below it) and the changes
     // saved beside it; the scene is closed.
     void appendAModelBelowAndSave(const std::string& project, const std::string& models) {
@@ -2465,13 +2476,8 @@ TEST_F(SceneChangesTest, AnAppendedModelBelowTheScenesFolderMovesWithIt) {
     int n = 0;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        const std::string elsewhere = dir + "/ailleurs " + std::to_string(n++);
         testing::writeFile(changes, r.text);
-        if (r.copy)
-            fs::copy(project, elsewhere, fs::copy_options::recursive);
-        else
-            fs::rename(project, elsewhere);
-        scene = elsewhere + "/render_sample.tsscene";
+        const std::string elsewhere = relocate(project, r.copy, n);
         ASSERT_NO_FATAL_FAILURE(reopenWithTheAppendedModelFrom(elsewhere + "/modèles/cube.tsscene"));
         // Saved again, it is named from the folder as before.
         ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
@@ -2589,12 +2595,7 @@ TEST_F(SceneChangesTest, TheImagesAndColourTableInTheScenesFolderMoveWithIt) {
                       outside + "/shared.png")
                 << "a file outside keeps its whole path";
         }
-        const std::string elsewhere = dir + "/ailleurs " + std::to_string(n++);
-        if (r.copy)
-            fs::copy(project, elsewhere, fs::copy_options::recursive);
-        else
-            fs::rename(project, elsewhere);
-        scene = elsewhere + "/render_sample.tsscene";
+        const std::string elsewhere = relocate(project, r.copy, n);
         openSample();
         EXPECT_EQ(fs::canonical(named(false, "env_image_path")), fs::canonical(elsewhere + "/hdri/sky.hdr"));
         EXPECT_EQ(fs::canonical(named(true, "lut_path")), fs::canonical(elsewhere + "/luts/warm.cube"));
