@@ -710,7 +710,7 @@ TEST_F(CameraAppTest, SceneStatesBlendBetweenTheirSubStates) {
                 for (const QString& n : s.subStates) names.append(n);
         return names;
     };
-    const int first = makeDarkAndBright(*exposure);
+    makeDarkAndBright(*exposure);
     ASSERT_EQ(namesOf("Dark").size(), 5);
     ASSERT_NE(namesOf("Dark"), namesOf("Bright"));
     for (const float t : {0.0f, 0.25f, 1.0f}) {

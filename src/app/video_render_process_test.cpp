@@ -313,7 +313,9 @@ TEST_F(VideoRender, AVideoThatCannotBeWrittenEndsTheJobAsNotWrittenAndKeepsTheOl
     const Case cases[] = {{"older.mp4", true}, {"new.mkv", false}};
     const auto check = [&](const Case& c, const std::string& folder) {
         const std::string video = dir() + "/" + c.file;
-        if (c.older) ASSERT_NO_FATAL_FAILURE(renderOlderVideo(video, folder));
+        if (c.older) {
+            ASSERT_NO_FATAL_FAILURE(renderOlderVideo(video, folder));
+        }
         const std::string before = testing::readFile(video);
         // The scene loads and the job renders, but its 12 frames (some 12 KiB) do not fit.
         const kxos::ChildResult r = render(video, "", 4, folder);
@@ -355,7 +357,9 @@ TEST_F(VideoRender, AVideoOnAFullDiskStopsTheJobAtTheFirstFailedWrite) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string video = full + "/" + c.file;
-        if (c.older) ASSERT_NO_FATAL_FAILURE(renderOlderVideo(video));
+        if (c.older) {
+            ASSERT_NO_FATAL_FAILURE(renderOlderVideo(video));
+        }
         const std::string before = c.older ? testing::readFile(video) : std::string();
         struct statvfs room {};
         ASSERT_EQ(::statvfs(full.c_str(), &room), 0);
@@ -435,7 +439,9 @@ TEST_F(VideoRender, AnInterruptedVideoLeavesNoUnfinishedFileAndKeepsTheOlderVide
         {SIGINT, "older.mp4", true}, {SIGTERM, "new.mkv", false}, {SIGHUP, "hangup.mp4", false}};
     const auto check = [&](const Case& c, const std::string& folder) {
         const std::string video = dir() + "/" + c.file;
-        if (c.older) ASSERT_NO_FATAL_FAILURE(renderOlderVideo(video, folder));
+        if (c.older) {
+            ASSERT_NO_FATAL_FAILURE(renderOlderVideo(video, folder));
+        }
         const std::string before = c.older ? testing::readFile(video) : std::string();
         auto unfinished = [&] { return jobFilesStartingWith(std::string(".") + c.file + "."); };
         // Far more frames and samples than it renders before the signal.
