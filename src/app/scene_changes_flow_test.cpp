@@ -154,10 +154,8 @@ protected:
 
     // The application on the real renderer, with the sample scene open and its objects listed.
     TamiroApp& startReal() {
-        // The plug-in library beside the build's own, as the program finds it beside itself.
-        const std::string module = PLUGSHELLS_MODULE;
-        pluginFolder = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(pluginFolder.c_str());
+        nebx::setHubPluginFolderForTesting(testing::buildPluginFolder());
+        realPlugins = true;
         AppServices services = testing::realCoreServices(machine);
         services.sceneEditing = nullptr;
         app = std::make_unique<TamiroApp>(services);
@@ -323,10 +321,11 @@ protected:
 
     void TearDown() override {
         AppLoopTest::TearDown();
-        if (!pluginFolder.empty()) nebx::setHubPluginFolderForTesting(nullptr);
+        if (realPlugins) nebx::setHubPluginFolderForTesting(nullptr);
     }
 
-    std::string dir, scene, pluginFolder;
+    std::string dir, scene;
+    bool realPlugins = false;
 };
 
 // ---- The round trip

@@ -7,6 +7,7 @@
 // clang-format off
 #include "src/renderer/camera_parameters.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/app/testdata/real_core_app_test.h"
 // clang-format on
 
 #include <gtest/gtest.h>
@@ -39,10 +40,7 @@ constexpr int kWidth = 160, kHeight = 90;
 class ViewportOverlay : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The plug-in library beside the build's own, as the program finds it beside itself.
-        const std::string module = PLUGSHELLS_MODULE;
-        pluginFolder = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(pluginFolder.c_str());
+        nebx::setHubPluginFolderForTesting(testing::buildPluginFolder());
         window = softgpu::registerPresentTarget(
             [this](const softgpu::PresentedImage& image) { presented.take(image); });
         renderer = createAppRenderer(qulonglong(reinterpret_cast<uintptr_t>(window)), kWidth, kHeight,
@@ -121,7 +119,6 @@ protected:
     // Frames stop refining at this many samples, as the viewport's pause at a sample count
     // does; 0: no limit.
     int limit = 0;
-    std::string pluginFolder;
     softgpu::WindowHandle window = nullptr;
     testing::PresentedFrames presented;
     std::unique_ptr<PresentationRenderer> renderer;
