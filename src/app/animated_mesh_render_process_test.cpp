@@ -74,19 +74,28 @@ Node moving@node {
 }
 )";
 
+// The figures of pattern's groups in what command prints. Where pattern finds none: zeros,
+// failing the test unless the output holds zeroWhen.
+std::vector<double> printedFigures(const std::string& command, const std::regex& pattern, size_t count,
+                                   const char* zeroWhen = nullptr) {
+    const std::string out = kxos::commandOutput(command);
+    std::smatch m;
+    std::vector<double> figures(count, 0.0);
+    if (!std::regex_search(out, m, pattern)) {
+        if (!zeroWhen || !testing::contains(out, zeroWhen)) ADD_FAILURE() << command << "\n" << out;
+        return figures;
+    }
+    for (size_t i = 0; i < count; ++i) figures[i] = std::stod(m[i + 1]);
+    return figures;
+}
+
 // The mean of each channel over a window of the image (oiiotool's statistics).
 std::vector<double> meanOf(const std::string& file, int x, int y, int w, int h) {
     const std::string command = "oiiotool " + kxos::shellWord(file) + " --cut " + std::to_string(w) + "x" +
                                 std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
                                 " --printstats 2>&1";
-    const std::string out = kxos::commandOutput(command);
-    std::smatch m;
     static const std::regex avg(R"(Stats Avg: ([0-9.]+) ([0-9.]+) ([0-9.]+))");
-    if (!std::regex_search(out, m, avg)) {
-        ADD_FAILURE() << command << "\n" << out;
-        return {0, 0, 0};
-    }
-    return {std::stod(m[1]), std::stod(m[2]), std::stod(m[3])};
+    return printedFigures(command, avg, 3);
 }
 
 class AnimatedMeshRender : public testing::OfflineJobTest {
@@ -252,14 +261,8 @@ void writePanningCamera(const std::string& file, const std::string& more = "") {
 double channelMean(const std::string& file, const char* channel) {
     const std::string command =
         "oiiotool " + kxos::shellWord(file) + " --ch " + channel + " --printstats 2>&1";
-    const std::string out = kxos::commandOutput(command);
-    std::smatch m;
     static const std::regex avg(R"(Stats Avg: (-?[0-9.e+-]+))");
-    if (!std::regex_search(out, m, avg)) {
-        ADD_FAILURE() << command << "\n" << out;
-        return 0;
-    }
-    return std::stod(m[1]);
+    return printedFigures(command, avg, 1)[0];
 }
 
 // A saved camera on the timeline (of the scene-changes file) that plays past the scene's own
@@ -344,16 +347,9 @@ TEST_F(AnimatedMeshRender, ACutToTheNextSavedCameraShowsItFromItsFirstFrame) {
 double meanError(const std::string& a, const std::string& b) {
     const std::string command =
         "oiiotool " + kxos::shellWord(a) + " --ch R,G,B " + kxos::shellWord(b) + " --ch R,G,B --diff 2>&1";
-    const std::string out = kxos::commandOutput(command);
-    std::smatch m;
     static const std::regex mean(R"(Mean error = ([0-9.e+-]+))");
     // Equal images are only said to pass.
-    if (!std::regex_search(out, m, mean) && testing::contains(out, "\nPASS")) return 0;
-    if (!std::regex_search(out, m, mean)) {
-        ADD_FAILURE() << command << "\n" << out;
-        return 0;
-    }
-    return std::stod(m[1]);
+    return printedFigures(command, mean, 1, "\nPASS")[0];
 }
 
 // A cut is a new shot: with motion blur, the first frame of "Right" (frame 3) has no motion from

@@ -40,20 +40,23 @@ struct Http {
 };
 
 // Splits curl's output: the body, then a line with the status.
-Http finished(QProcess& curl) {
+Http splitReply(int exitCode, const std::string& out) {
     Http r;
-    if (!curl.waitForFinished(30000)) {
-        curl.kill();
-        curl.waitForFinished(2000);
-        return r;
-    }
-    r.exitCode = curl.exitCode();
-    const std::string out = curl.readAllStandardOutput().toStdString();
+    r.exitCode = exitCode;
     const size_t cut = out.rfind('\n');
     if (cut == std::string::npos) return r;
     r.body = out.substr(0, cut);
     r.status = std::atoi(out.c_str() + cut + 1);
     return r;
+}
+
+Http finished(QProcess& curl) {
+    if (!curl.waitForFinished(30000)) {
+        curl.kill();
+        curl.waitForFinished(2000);
+        return Http();
+    }
+    return splitReply(curl.exitCode(), curl.readAllStandardOutput().toStdString());
 }
 
 class CommandServer : public testing::AppLoopTest {
@@ -95,20 +98,15 @@ protected:
     Http ping() { return request({url("/ping")}); }
     // From a thread without Qt's event loop (the start-up thread).
     Http pingFromThread() {
-        Http r;
         const std::string command =
             "curl -s --max-time 20 -w '\\n%{http_code}' " + url("/ping").toStdString();
         FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe) return r;
+        if (!pipe) return Http();
         std::string out;
         char buffer[256];
         while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        r.exitCode = ::pclose(pipe);
-        const size_t cut = out.rfind('\n');
-        if (cut == std::string::npos) return r;
-        r.body = out.substr(0, cut);
-        r.status = std::atoi(out.c_str() + cut + 1);
-        return r;
+        const int exitCode = ::pclose(pipe);
+        return splitReply(exitCode, out);
     }
 
     // A connected live-link client with a content-creation host running, as the idle tick sees it.
@@ -134,11 +132,8 @@ std::string errorBody(const std::string& text) { return "{\n    \"errorText\": \
 // one write.
 int connectTo(int port) {
     const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(uint16_t(port));
-    if (sock >= 0 && ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const sockaddr_in address = testing::loopbackAddress(port);
+    if (sock >= 0 && ::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         ::close(sock);
         return -1;
     }
@@ -959,10 +954,7 @@ TEST_F(CommandServer, ShutdownWithRequestsInFlightLosesNoReply) {
 TEST_F(CommandServer, APortInUseLeavesTheApplicationRunningWithoutIt) {
     const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(sock, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    sockaddr_in address = testing::loopbackAddress(0);
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(sock, 4), 0);
     socklen_t length = sizeof address;
@@ -999,11 +991,8 @@ TEST_F(CommandServer, ASecondServerCannotShareTheRunningServersPort) {
     ASSERT_GE(sock, 0);
     int yes = 1;
     ASSERT_EQ(::setsockopt(sock, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes), 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(uint16_t(port));
-    EXPECT_NE(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const sockaddr_in address = testing::loopbackAddress(port);
+    EXPECT_NE(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ::close(sock);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(ping().status, 200);
 }

@@ -62,14 +62,10 @@ protected:
         RealCoreAppTest::SetUp();
         service = std::make_unique<testing::AssetServiceForTests>();
         ASSERT_TRUE(service->running());
-        AppServices services = testing::realCoreServices(machine);
-        services.sceneEditing = nullptr;
         const AstrelSettings settings = service->settings();
-        services.createAstrelClient = [settings] { return std::make_shared<AstrelClientImpl>(settings); };
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        ASSERT_TRUE(app->core() && app->core()->tamiroCore());
+        ASSERT_NO_FATAL_FAILURE(testing::startOnRealCore(machine, app, [settings](AppServices& services) {
+            services.createAstrelClient = [settings] { return std::make_shared<AstrelClientImpl>(settings); };
+        }));
         ASSERT_TRUE(
             app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
         ASSERT_TRUE(service->waitForImporter());

@@ -584,6 +584,31 @@ TEST(HdrSwitch, TheObserverFollowsTheHdrOption) {
 
 // The service asks for an import: the request reaches the application's import flow on the GUI
 // thread through the real client, and the package lands in the scene with its geometry.
+void writeBytes(const QString& file, const QByteArray& bytes) {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << file.toStdString();
+    ASSERT_EQ(out.write(bytes), bytes.size());
+}
+
+void readBytes(const QString& file, QByteArray& bytes) {
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << file.toStdString();
+    bytes = in.readAll();
+}
+
+// Replaces from by to in a file, where from stands times times (when 0, at least once).
+void replaceInFile(const QString& file, const QByteArray& from, const QByteArray& to, int times = 0) {
+    QByteArray text;
+    ASSERT_NO_FATAL_FAILURE(readBytes(file, text));
+    if (times > 0) {
+        ASSERT_EQ(text.count(from), times) << file.toStdString();
+    } else {
+        ASSERT_TRUE(text.contains(from)) << file.toStdString();
+    }
+    text.replace(from, to);
+    ASSERT_NO_FATAL_FAILURE(writeBytes(file, text));
+}
+
 class ServiceImports : public AppendTest {
 protected:
     void SetUp() override {
@@ -617,6 +642,15 @@ protected:
         return request.SerializeAsString();
     }
     QImage placedShelfImage(const char* name);
+    // Edits the catalogue while the service is stopped: it reads the catalogue again as it starts.
+    void editCatalogue(const std::function<void()>& edit) {
+        const int port = service->port();
+        service->stop();
+        edit();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(service->start(port));
+        ASSERT_TRUE(service->waitForImporter());
+    }
     std::unique_ptr<kestrix::testing::AssetServiceForTests> service;
 };
 
@@ -764,12 +798,6 @@ struct GeometryFault {
 
 void PrintTo(const GeometryFault& fault, std::ostream* os) { *os << fault.name; }
 
-void writeBytes(const QString& file, const QByteArray& bytes) {
-    QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << file.toStdString();
-    ASSERT_EQ(out.write(bytes), bytes.size());
-}
-
 const GeometryFault kGeometryFaults[] = {
     {"Absent", [](const QString& file, const QByteArray&) { ASSERT_TRUE(QFile::remove(file)); }},
     {"AFolderInItsPlace",
@@ -799,10 +827,8 @@ TEST_P(BrokenGeometryImports, TheImportIsRefusedNamingTheFileAndDoneWhenAskedAga
     boxes.clear();
     const char* const shelf = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
     const QString mesh = service->catalogue() + "/oak_shelf/2/geometry/oak_shelf.tsmesh";
-    QFile file(mesh);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray original = file.readAll();
-    file.close();
+    QByteArray original;
+    ASSERT_NO_FATAL_FAILURE(readBytes(mesh, original));
     ASSERT_FALSE(original.isEmpty());
     GetParam().spoil(mesh, original);
     if (HasFatalFailure()) return;
@@ -846,19 +872,11 @@ INSTANTIATE_TEST_SUITE_P(GeometryFiles, BrokenGeometryImports, ::testing::Values
 // The shelf's geometry token leaves its package's folder, so the service gives no path for it:
 // the shelf, which would arrive without its mesh, is refused, saying which token it was.
 TEST_F(ServiceImports, AShelfWhoseGeometryGotNoPathIsRefused) {
-    const int port = service->port();
-    service->stop();
-    const QString description = service->catalogue() + "/oak_shelf/package.json";
-    QFile file(description);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray text = file.readAll();
-    file.close();
-    const QByteArray token = R"("geometry": "\\geometry\\oak_shelf.tsmesh")";
-    ASSERT_EQ(text.count(token), 3);
-    text.replace(token, R"("geometry": "\\..\\oak_shelf.tsmesh")");
-    writeBytes(description, text);
-    ASSERT_TRUE(service->start(port));
-    ASSERT_TRUE(service->waitForImporter());
+    ASSERT_NO_FATAL_FAILURE(editCatalogue([&] {
+        replaceInFile(service->catalogue() + "/oak_shelf/package.json",
+                      R"("geometry": "\\geometry\\oak_shelf.tsmesh")",
+                      R"("geometry": "\\..\\oak_shelf.tsmesh")", 3);
+    }));
     kestrix::testing::LogCapture log;
     kestrix::AstrelImportUserParameters request;
     request.packageId = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
@@ -929,6 +947,13 @@ QImage ServiceImports::placedShelfImage(const char* name) {
 // the red cube, the pale ground and the sky.
 bool woodColoured(QRgb c) { return qRed(c) > qGreen(c) + 20 && qGreen(c) > qBlue(c) + 20 && qBlue(c) > 10; }
 
+int woodPixels(const QImage& image) {
+    int wood = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) wood += woodColoured(image.pixel(x, y)) ? 1 : 0;
+    return wood;
+}
+
 // The shelf as a user places it: in front of the cube, stood up against the wall by its hint,
 // with its wooden material where it stands.
 TEST_F(ServiceImports, APlacedShelfRendersWithItsWoodTexture) {
@@ -988,61 +1013,38 @@ TEST_F(ServiceImports, ADroppedPackageLandsOnTheSurfaceUnderTheCursor) {
 // material file as element text, in a catalogue the service reads again after a restart: it
 // renders with its wood.
 TEST_F(ServiceImports, AShelfWhoseTextureNameNeedsEscapingRendersWithItsWood) {
-    const int port = service->port();
-    service->stop();
     const QString shelf = service->catalogue() + "/oak_shelf";
     const QString name = QString::fromUtf8("R&D wood \xc3\xbc.png");
-    const auto rewrite = [](const QString& path, const QByteArray& from, const QByteArray& to) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        QByteArray text = file.readAll();
-        file.close();
-        ASSERT_TRUE(text.contains(from)) << path.toStdString();
-        text.replace(from, to);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
-    };
-    rewrite(shelf + "/package.json", R"(\\textures\\shelf_wood.png)", ("\\\\textures\\\\" + name).toUtf8());
-    rewrite(shelf + "/2/oak_shelf.tsmat", "<value>textures/shelf_wood.png</value>",
-            "<value>textures/" + name.toUtf8().replace("&", "&amp;") + "</value>");
-    ASSERT_TRUE(QFile::rename(shelf + "/2/textures/shelf_wood.png", shelf + "/2/textures/" + name));
-    ASSERT_TRUE(service->start(port));
-    ASSERT_TRUE(service->waitForImporter());
+    ASSERT_NO_FATAL_FAILURE(editCatalogue([&] {
+        ASSERT_NO_FATAL_FAILURE(replaceInFile(shelf + "/package.json", R"(\\textures\\shelf_wood.png)",
+                                              ("\\\\textures\\\\" + name).toUtf8()));
+        ASSERT_NO_FATAL_FAILURE(
+            replaceInFile(shelf + "/2/oak_shelf.tsmat", "<value>textures/shelf_wood.png</value>",
+                          "<value>textures/" + name.toUtf8().replace("&", "&amp;") + "</value>"));
+        ASSERT_TRUE(QFile::rename(shelf + "/2/textures/shelf_wood.png", shelf + "/2/textures/" + name));
+    }));
 
     const QImage image = placedShelfImage("after-escaped-name-shelf-render.png");
     ASSERT_FALSE(image.isNull());
-    int wood = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) wood += woodColoured(image.pixel(x, y)) ? 1 : 0;
-    EXPECT_GE(wood, 12);
+    EXPECT_GE(woodPixels(image), 12);
 }
 
 // The shelf's package folder and name hold spaces, accents and "&", in a catalogue the service
 // reads again after a restart: the shelf comes with its mesh and renders with its wood, and the
 // scene shows it under its name.
 TEST_F(ServiceImports, AShelfInAFolderNamedWithSpacesAndAccentsRendersWithItsWood) {
-    const int port = service->port();
-    service->stop();
     const QString folder = service->catalogue() + QString::fromUtf8("/\xc3\x89tag\xc3\xa8re & co 2");
-    ASSERT_TRUE(QDir().rename(service->catalogue() + "/oak_shelf", folder));
-    QFile description(folder + "/package.json");
-    ASSERT_TRUE(description.open(QIODevice::ReadOnly));
-    QByteArray text = description.readAll();
-    description.close();
-    ASSERT_TRUE(text.contains("\"Oak Wall Shelf\""));
-    text.replace("\"Oak Wall Shelf\"", "\"\xc3\x89tag\xc3\xa8re murale & co\"");
-    writeBytes(folder + "/package.json", text);
-    ASSERT_TRUE(service->start(port));
-    ASSERT_TRUE(service->waitForImporter());
+    ASSERT_NO_FATAL_FAILURE(editCatalogue([&] {
+        ASSERT_TRUE(QDir().rename(service->catalogue() + "/oak_shelf", folder));
+        replaceInFile(folder + "/package.json", "\"Oak Wall Shelf\"",
+                      "\"\xc3\x89tag\xc3\xa8re murale & co\"");
+    }));
 
     kestrix::testing::LogCapture log;
     const QImage image = placedShelfImage("after-accented-folder-shelf-render.png");
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(log.count("Loaded '" + (folder + "/2/geometry/oak_shelf.tsmesh").toStdString() + "'"), 1);
-    int wood = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) wood += woodColoured(image.pixel(x, y)) ? 1 : 0;
-    EXPECT_GE(wood, 12);
+    EXPECT_GE(woodPixels(image), 12);
     ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
     const nebx::SceneObjectTree& tree = core->scene()->objectTree();
     const int root = app->sceneFiles().importList[0].rootObject;
@@ -1055,10 +1057,8 @@ TEST_F(ServiceImports, AShelfInAFolderNamedWithSpacesAndAccentsRendersWithItsWoo
 TEST_F(ServiceImports, AMaterialPackageWithoutItsMaterialFileIsRefusedAndImportedWhenAskedAgain) {
     const char* const planks = "5b7d2c1e-8f3a-4d6b-9c2e-1a4f6e8b0d3c";
     const QString material = service->catalogue() + "/oak_planks/1/oak_planks.tsmat";
-    QFile file(material);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray original = file.readAll();
-    file.close();
+    QByteArray original;
+    ASSERT_NO_FATAL_FAILURE(readBytes(material, original));
     ASSERT_TRUE(QFile::remove(material));
     kestrix::testing::LogCapture log;
     kestrix::AstrelImportUserParameters request;
@@ -1151,10 +1151,8 @@ TEST_F(ServiceImports, AnHdriPackageBecomesTheEnvironment) {
 TEST_F(ServiceImports, AnHdriPackageWhoseImageIsCutShortIsRefusedAndImportedWhenAskedAgain) {
     const char* const sky = "7a3e5c1b-9d2f-4e6a-b8c0-2f4e6a8c0e13";
     const QString image = service->catalogue() + "/studio_sky/1/studio_sky.hdr";
-    QFile file(image);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray original = file.readAll();
-    file.close();
+    QByteArray original;
+    ASSERT_NO_FATAL_FAILURE(readBytes(image, original));
     ASSERT_GT(original.size(), 200);
     writeBytes(image, original.left(original.size() / 2));
     machine.rendererValues["env_use_texture"] = 0;

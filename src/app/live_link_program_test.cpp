@@ -381,6 +381,24 @@ protected:
         const std::string shown = std::string("\"liveLinkState\": \"") + state + "\"";
         return waitFor([&] { return program->getStatus().find(shown) != std::string::npos; });
     }
+    static bool statusHas(const std::string& text) {
+        return program->getStatus().find(text) != std::string::npos;
+    }
+    // Starts the connected host's sequence of frames 0 to endFrame into folder/f.png (160 x 128,
+    // 4 samples) and waits until it awaits the host's next frame, with its first frame written
+    // where firstWritten says.
+    static void startSequence(const std::string& folder, int endFrame, bool firstWritten) {
+        const std::string started =
+            postCommand("{\"command\": \"startLiveLinkSequence\", \"path\": \"" + folder +
+                        "/f.png\", \"width\": 160, \"height\": 128, \"samples\": 4, "
+                        "\"startFrame\": 0, \"endFrame\": " +
+                        std::to_string(endFrame) + "}");
+        ASSERT_NE(started.find("taskID"), std::string::npos) << started;
+        ASSERT_TRUE(waitFor([&] {
+            return (!firstWritten || std::filesystem::exists(folder + "/f.00000.png")) &&
+                   statusHas("\"offlineTaskState\": \"AwaitingUpdate\"");
+        })) << program->getStatus();
+    }
     // An edit, sent once the host has written its buffer.
     static bool edit(kxos::ChildProcess& host, const std::string& line) {
         return host.writeInput(line + "\n") && host.readLine().rfind("applied ", 0) == 0;
@@ -629,18 +647,7 @@ TEST_F(StreamedScene, ASequenceTheHostStartsRendersEachFrameTheHostSends) {
     const std::string folder = program->home.path("tmp") + "/sequence";
     std::filesystem::create_directories(folder);
     const size_t logFrom = program->log().size();
-    EXPECT_NE(postCommand("{\"command\": \"startLiveLinkSequence\", \"path\": \"" + folder +
-                          "/f.png\", \"width\": 160, \"height\": 128, \"samples\": 4, \"startFrame\": 0, "
-                          "\"endFrame\": 1}")
-                  .find("taskID"),
-              std::string::npos);
-    const auto statusHas = [](const char* text) {
-        return program->getStatus().find(text) != std::string::npos;
-    };
-    ASSERT_TRUE(waitFor([&] {
-        return std::filesystem::exists(folder + "/f.00000.png") &&
-               statusHas("\"offlineTaskState\": \"AwaitingUpdate\"");
-    })) << program->getStatus();
+    ASSERT_NO_FATAL_FAILURE(startSequence(folder, 1, true));
     ASSERT_TRUE(host.writeInput("color red_brdf color 0.1 0.1 0.8\n"));
     const std::string applied = host.readLine();
     ASSERT_EQ(applied.rfind("applied ", 0), 0u) << applied;
@@ -678,18 +685,8 @@ TEST_F(StreamedScene, AStillAskedForDuringASequenceFollowsItWithoutHoldingItsCon
     EXPECT_TRUE(liveLinkIs("Connected"));
     const std::string folder = program->home.path("tmp") + "/interleaved";
     std::filesystem::create_directories(folder);
-    const auto statusHas = [](const char* text) {
-        return program->getStatus().find(text) != std::string::npos;
-    };
+    ASSERT_NO_FATAL_FAILURE(startSequence(folder, 1, true));
     const std::string size = "\"width\": 160, \"height\": 128, \"samples\": 4";
-    EXPECT_NE(postCommand("{\"command\": \"startLiveLinkSequence\", \"path\": \"" + folder + "/f.png\", " +
-                          size + ", \"startFrame\": 0, \"endFrame\": 1}")
-                  .find("taskID"),
-              std::string::npos);
-    ASSERT_TRUE(waitFor([&] {
-        return std::filesystem::exists(folder + "/f.00000.png") &&
-               statusHas("\"offlineTaskState\": \"AwaitingUpdate\"");
-    })) << program->getStatus();
     EXPECT_NE(
         postCommand("{\"command\": \"startSnapshot\", \"path\": \"" + folder + "/still.png\", " + size + "}")
             .find("taskID"),
@@ -717,13 +714,7 @@ TEST_F(StreamedScene, ASequenceWhoseHostGoesAwayEndsLoggedWithoutABoxThatHoldsTh
         const std::string folder = program->home.path("tmp") + "/abandoned" + (continued ? "-continued" : "");
         std::filesystem::create_directories(folder);
         const size_t logFrom = program->log().size();
-        const std::string started = postCommand(
-            "{\"command\": \"startLiveLinkSequence\", \"path\": \"" + folder +
-            "/f.png\", \"width\": 160, \"height\": 128, \"samples\": 4, \"startFrame\": 0, \"endFrame\": 2}");
-        ASSERT_NE(started.find("taskID"), std::string::npos) << started;
-        ASSERT_TRUE(waitFor([&] {
-            return program->getStatus().find("\"offlineTaskState\": \"AwaitingUpdate\"") != std::string::npos;
-        })) << program->getStatus();
+        ASSERT_NO_FATAL_FAILURE(startSequence(folder, 2, false));
         host.signal(SIGKILL);
         host.finish(20000);
         ASSERT_TRUE(liveLinkIs("Online"));
@@ -731,7 +722,7 @@ TEST_F(StreamedScene, ASequenceWhoseHostGoesAwayEndsLoggedWithoutABoxThatHoldsTh
             EXPECT_NE(postCommand("{\"command\": \"continueLiveLinkSequence\"}").find("taskID"),
                       std::string::npos);
         EXPECT_TRUE(waitFor([&] {
-            return program->getStatus().find("\"offlineTaskState\": \"None\"") != std::string::npos &&
+            return statusHas("\"offlineTaskState\": \"None\"") &&
                    program->log().find("sequence aborted", logFrom) != std::string::npos;
         })) << program->getStatus()
             << program->log().substr(logFrom);

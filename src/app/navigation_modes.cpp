@@ -42,6 +42,25 @@ bool sameKeyframe(const nebx::CameraKeyframe& a, const nebx::CameraKeyframe& b) 
     return a.focalLength == b.focalLength && a.matrix == b.matrix && a.position == b.position;
 }
 
+// Entering free look or walk navigation (on) takes its navigation preset and the collisions the
+// user asked for; leaving it ends the collisions.
+void applyWalkCollisions(CameraHost& host, bool on) {
+    if (on) {
+        if (host.navigationController()) host.navigationController()->setPreset(kFreeLookPreset);
+        if (host.sceneProps()) host.sceneProps()->setCamCollisionsCORE(host.sceneProps()->camCollisionsUI());
+    } else if (host.sceneProps()) {
+        host.sceneProps()->setCamCollisionsCORE(false);
+    }
+}
+
+// The walker lets go of its keys and the navigation starts again in the new mode.
+void restartNavigation(CameraHost& host) {
+    nebx::TamiroCore* core = host.core() ? host.core()->tamiroCore() : nullptr;
+    if (!core) return;
+    if (core->scene()) core->scene()->walker().resetKeys();
+    core->restartNavigation();
+}
+
 }  // namespace
 
 void CameraController::updateToolSuspension() {
@@ -77,12 +96,8 @@ void CameraController::onFirstPerson(bool checked) {
         QWidget* viewport = m_host.mainWindow() ? m_host.mainWindow()->viewportWidget() : nullptr;
         if (viewport && !viewport->rect().contains(viewport->mapFromGlobal(QCursor::pos())))
             QCursor::setPos(viewport->mapToGlobal(viewport->rect().center()));
-        if (m_host.navigationController()) m_host.navigationController()->setPreset(kFreeLookPreset);
-        if (m_host.sceneProps())
-            m_host.sceneProps()->setCamCollisionsCORE(m_host.sceneProps()->camCollisionsUI());
-    } else if (m_host.sceneProps()) {
-        m_host.sceneProps()->setCamCollisionsCORE(false);
     }
+    applyWalkCollisions(m_host, checked);
     if (m_host.mainWindow()) m_host.mainWindow()->setInterfaceHidden(checked);
     if (checked) {
         if (m_host.mainWindow())
@@ -95,11 +110,7 @@ void CameraController::onFirstPerson(bool checked) {
         if (FeaturesUsed* f = m_host.telemetry().markFeatures()) f->set_free_look(true);
     }
     setWalkKeys(0);
-    nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
-    if (core) {
-        if (core->scene()) core->scene()->walker().resetKeys();
-        core->restartNavigation();
-    }
+    restartNavigation(m_host);
 }
 
 void CameraController::onFPSNavigation(bool enable) {
@@ -110,19 +121,9 @@ void CameraController::onFPSNavigation(bool enable) {
     // Free look owns the collisions and the navigation mode while it runs.
     if (m_firstPersonNavigation) return;
     updateToolSuspension();
-    if (enable) {
-        if (m_host.navigationController()) m_host.navigationController()->setPreset(kFreeLookPreset);
-        if (m_host.sceneProps())
-            m_host.sceneProps()->setCamCollisionsCORE(m_host.sceneProps()->camCollisionsUI());
-    } else if (m_host.sceneProps()) {
-        m_host.sceneProps()->setCamCollisionsCORE(false);
-    }
+    applyWalkCollisions(m_host, enable);
     setWalkKeys(0);
-    nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr;
-    if (core) {
-        if (core->scene()) core->scene()->walker().resetKeys();
-        core->restartNavigation();
-    }
+    restartNavigation(m_host);
 }
 
 void CameraController::leaveNavigationModes() {

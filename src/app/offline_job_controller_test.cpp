@@ -211,6 +211,13 @@ TEST(HostProcess, NamesIgnoreLetterCase) {
 
 class OfflineJobs : public AppLoopTest {
 protected:
+    // Started on a settings file of these preference lines.
+    void startWithPreferences(const std::string& lines) {
+        std::filesystem::create_directories(
+            std::filesystem::path(settingsFilePath().toStdString()).parent_path());
+        testing::writeFile(settingsFilePath().toStdString(), "[Preferences]\n" + lines);
+        start();
+    }
     // Started, with a denoiser for final images and stills denoised only at the end.
     void startDenoisingAtTheEnd() {
         start();
@@ -252,11 +259,7 @@ TEST_F(OfflineJobs, AStillWithoutSamplesTakesTheSettingAndSavesWhenTheyAreDone) 
 // A job that does not name its denoiser is denoised, whatever the settings file says: the Render
 // Setup's default there is the dialog's, and the working value is not kept. The usage says so.
 TEST_F(OfflineJobs, AJobIsDenoisedUnlessItSaysOtherwise) {
-    std::filesystem::create_directories(
-        std::filesystem::path(settingsFilePath().toStdString()).parent_path());
-    testing::writeFile(settingsFilePath().toStdString(),
-                       "[Preferences]\nsnapshotDenoiseDefault=false\nsnapshotDenoise=false\n");
-    start();
+    startWithPreferences("snapshotDenoiseDefault=false\nsnapshotDenoise=false\n");
     EXPECT_FALSE(app->appProps()->snapshotDenoiseDefault());
     app->appProps()->setResolutionFilter(kResolutionFull);
     app->appProps()->setSnapshotRes(QSize(160, 120));
@@ -290,10 +293,7 @@ TEST_F(OfflineJobs, ElementsOfTheSettingsFileAreRenderedWithAMultiFileJob) {
          "render size 160x120", "save /tmp/none.png", 0},
     };
     for (const Case& c : cases) {
-        std::filesystem::create_directories(
-            std::filesystem::path(settingsFilePath().toStdString()).parent_path());
-        testing::writeFile(settingsFilePath().toStdString(), std::string("[Preferences]\n") + c.settings);
-        start();
+        startWithPreferences(c.settings);
         app->appProps()->setResolutionFilter(kResolutionFull);
         app->appProps()->setSnapshotRes(QSize(160, 120));
         auto job = queueStill(c.output, 1);
@@ -340,10 +340,7 @@ TEST_F(OfflineJobs, ACommandLineJobIsToldWhatItsElementFilesLeaveOut) {
         {"snapshotElementMask=3\n", "/tmp/alpha.mp4", kInitiatedFromCommandLine, false, nullptr},
     };
     for (const Case& c : cases) {
-        std::filesystem::create_directories(
-            std::filesystem::path(settingsFilePath().toStdString()).parent_path());
-        testing::writeFile(settingsFilePath().toStdString(), std::string("[Preferences]\n") + c.settings);
-        start();
+        startWithPreferences(c.settings);
         const bool isVideo = std::string(c.output).find(".mp4") != std::string::npos;
         auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
         (isVideo ? job->videoFile : job->outputFile) = c.output;

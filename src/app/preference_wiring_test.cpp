@@ -10,6 +10,7 @@
 #include "src/scene/camera_state.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
+#include "src/app/testdata/real_core_app_test.h"
 
 #include <QApplication>
 #include <QColor>
@@ -124,9 +125,7 @@ protected:
             return w;
         };
         if (realCore) {
-            const std::string module = PLUGSHELLS_MODULE;
-            m_plugins = module.substr(0, module.rfind("/plugins/"));
-            nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+            nebx::setHubPluginFolderForTesting(testing::buildPluginFolder());
             nebx::testing::unregisterPipelineExports();
             nebx::kernels::registerPathTracingKernels();
         }
@@ -155,7 +154,6 @@ protected:
 
 private:
     QString m_sheet;
-    std::string m_plugins;
 };
 
 // Stored preferences are in force once start-up is done: in the core's block and options, in

@@ -154,10 +154,8 @@ protected:
 
     // The application on the real renderer, with the sample scene open and its objects listed.
     TamiroApp& startReal() {
-        // The plug-in library beside the build's own, as the program finds it beside itself.
-        const std::string module = PLUGSHELLS_MODULE;
-        pluginFolder = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(pluginFolder.c_str());
+        nebx::setHubPluginFolderForTesting(testing::buildPluginFolder());
+        realPlugins = true;
         AppServices services = testing::realCoreServices(machine);
         services.sceneEditing = nullptr;
         app = std::make_unique<TamiroApp>(services);
@@ -169,6 +167,17 @@ protected:
     }
     // The load records the scene's file names and fills the object records itself.
     void openSample() { ASSERT_TRUE(app->sceneFiles().openSceneFile(kestrix::pathFromBytes(scene.c_str()))); }
+    // The project's folder moved, or copied, to the folder's next "ailleurs <n>", the scene the
+    // one it holds there; that folder.
+    std::string relocate(const std::string& project, bool copy, int& n) {
+        const std::string elsewhere = dir + "/ailleurs " + std::to_string(n++);
+        if (copy)
+            fs::copy(project, elsewhere, fs::copy_options::recursive);
+        else
+            fs::rename(project, elsewhere);
+        scene = elsewhere + "/render_sample.tsscene";
+        return elsewhere;
+    }
     // The sample in project, with the cube appended from models (below it) and the changes
     // saved beside it; the scene is closed.
     void appendAModelBelowAndSave(const std::string& project, const std::string& models) {
@@ -312,10 +321,11 @@ protected:
 
     void TearDown() override {
         AppLoopTest::TearDown();
-        if (!pluginFolder.empty()) nebx::setHubPluginFolderForTesting(nullptr);
+        if (realPlugins) nebx::setHubPluginFolderForTesting(nullptr);
     }
 
-    std::string dir, scene, pluginFolder;
+    std::string dir, scene;
+    bool realPlugins = false;
 };
 
 // ---- The round trip
@@ -2465,13 +2475,8 @@ TEST_F(SceneChangesTest, AnAppendedModelBelowTheScenesFolderMovesWithIt) {
     int n = 0;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        const std::string elsewhere = dir + "/ailleurs " + std::to_string(n++);
         testing::writeFile(changes, r.text);
-        if (r.copy)
-            fs::copy(project, elsewhere, fs::copy_options::recursive);
-        else
-            fs::rename(project, elsewhere);
-        scene = elsewhere + "/render_sample.tsscene";
+        const std::string elsewhere = relocate(project, r.copy, n);
         ASSERT_NO_FATAL_FAILURE(reopenWithTheAppendedModelFrom(elsewhere + "/modèles/cube.tsscene"));
         // Saved again, it is named from the folder as before.
         ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
@@ -2589,12 +2594,7 @@ TEST_F(SceneChangesTest, TheImagesAndColourTableInTheScenesFolderMoveWithIt) {
                       outside + "/shared.png")
                 << "a file outside keeps its whole path";
         }
-        const std::string elsewhere = dir + "/ailleurs " + std::to_string(n++);
-        if (r.copy)
-            fs::copy(project, elsewhere, fs::copy_options::recursive);
-        else
-            fs::rename(project, elsewhere);
-        scene = elsewhere + "/render_sample.tsscene";
+        const std::string elsewhere = relocate(project, r.copy, n);
         openSample();
         EXPECT_EQ(fs::canonical(named(false, "env_image_path")), fs::canonical(elsewhere + "/hdri/sky.hdr"));
         EXPECT_EQ(fs::canonical(named(true, "lut_path")), fs::canonical(elsewhere + "/luts/warm.cube"));

@@ -6,6 +6,7 @@
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/scene/scene.h"
+#include "src/app/testdata/real_core_app_test.h"
 
 #include <gtest/gtest.h>
 
@@ -805,21 +806,14 @@ class AppFilesCoreTest : public AppFilesTest {
 protected:
     void SetUp() override {
         AppFilesTest::SetUp();
-        const std::string module = PLUGSHELLS_MODULE;
-        m_plugins = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+        nebx::setHubPluginFolderForTesting(testing::buildPluginFolder());
     }
     void TearDown() override {
         AppFilesTest::TearDown();
         nebx::setHubPluginFolderForTesting(nullptr);
     }
     void startWithCore() {
-        AppServices services = testing::realCoreServices(machine);
-        services.sceneEditing = nullptr;
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        ASSERT_TRUE(app->core() && app->core()->tamiroCore());
+        ASSERT_NO_FATAL_FAILURE(testing::startOnRealCore(machine, app));
         app->sceneFiles().setSceneFileHost(std::make_unique<RecordingHost>(script));
     }
     // The cube sample with extra views of these names.
@@ -834,9 +828,6 @@ protected:
                     view.toUtf8() + "\";\n}\n";
         return file(name, text);
     }
-
-private:
-    std::string m_plugins;
 };
 
 TEST_F(AppFilesCoreTest, TheScenesCamerasBecomeSavedCamerasTheFirstCurrentWhenThereAreSeveral) {

@@ -44,6 +44,13 @@ using testing::writeTexturedMeshes;
 
 class SceneLoadProgress : public testing::RealCoreAppTest {
 protected:
+    // A scene of that many meshes, scenes/<name>.tsscene of the home folder.
+    std::string meshesScene(const char* name, int meshes) const {
+        std::filesystem::create_directories(home.path("scenes"));
+        const std::string scene = home.path("scenes") + "/" + name + ".tsscene";
+        writeManyMeshes(scene, meshes);
+        return scene;
+    }
     // The bar's figures in the journal, in order, the hiding left out.
     std::vector<int> barFigures() const {
         std::vector<int> out;
@@ -81,9 +88,7 @@ protected:
 };
 
 TEST_F(SceneLoadProgress, StepsReachTheStatusBarAndTheWindowsEventsRunDuringTheLoad) {
-    const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
-    std::filesystem::create_directories(home.path("scenes"));
-    writeManyMeshes(scene, 250);
+    const std::string scene = meshesScene("many_meshes", 250);
     ASSERT_NO_FATAL_FAILURE(startRealApp());
     // After a tick, as the window runs: a menu's command comes between two ticks.
     app->onIdleTick();
@@ -150,9 +155,7 @@ TEST_F(SceneLoadProgress, StepsReachTheStatusBarAndTheWindowsEventsRunDuringTheL
 // always runs them: the window paints the step's name at once, however soon after the last
 // count it comes. The bar's figure goes up to 1000 through the load, so it tells no step apart.
 TEST_F(SceneLoadProgress, EveryStepsStartRunsTheWindowsEvents) {
-    const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
-    std::filesystem::create_directories(home.path("scenes"));
-    writeManyMeshes(scene, 250);
+    const std::string scene = meshesScene("many_meshes", 250);
     ASSERT_NO_FATAL_FAILURE(startRealApp());
     app->onIdleTick();
     machine.journal.clear();
@@ -193,13 +196,10 @@ TEST_F(SceneLoadProgress, EveryStepsStartRunsTheWindowsEvents) {
 
 // An import into the open scene shows its own whole load on the bar the same way.
 TEST_F(SceneLoadProgress, AnImportShowsItsWholeLoadOnce) {
-    const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
-    std::filesystem::create_directories(home.path("scenes"));
     // With the two light shapes of a new scene the open file builds 252 structures, and so
     // does the appended one of 252 meshes.
-    writeManyMeshes(scene, 250);
-    const std::string appended = home.path("scenes") + "/more_meshes.tsscene";
-    writeManyMeshes(appended, 252);
+    const std::string scene = meshesScene("many_meshes", 250);
+    const std::string appended = meshesScene("more_meshes", 252);
     ASSERT_NO_FATAL_FAILURE(startRealApp());
     app->onIdleTick();
     ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(scene)));
@@ -213,9 +213,7 @@ TEST_F(SceneLoadProgress, AnImportShowsItsWholeLoadOnce) {
 // The material browser renders its thumbnails with a second core of the same hub: its preview
 // scene's loads tell the window nothing and run none of its events.
 TEST_F(SceneLoadProgress, ASecondCoresLoadsLeaveTheWindowAlone) {
-    const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
-    std::filesystem::create_directories(home.path("scenes"));
-    writeManyMeshes(scene, 250);
+    const std::string scene = meshesScene("many_meshes", 250);
     ASSERT_NO_FATAL_FAILURE(startRealApp());
     app->onIdleTick();
     ASSERT_TRUE(app->hub() && app->hub()->tamiroHub());
@@ -251,9 +249,7 @@ TEST_F(SceneLoadProgress, ASecondCoresLoadsLeaveTheWindowAlone) {
 // timer that a posted event or an enqueued task restarts meanwhile fires inside the load, and
 // no tick may run there, or it would run the loading task again, render or follow the live link.
 TEST_F(SceneLoadProgress, NoIdleTickRunsInsideALoadOfTheTick) {
-    const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
-    std::filesystem::create_directories(home.path("scenes"));
-    writeManyMeshes(scene, 250);
+    const std::string scene = meshesScene("many_meshes", 250);
     AppServices services = realCoreServices(machine);
     services.sceneEditing = nullptr;
     int depth = 0, deepest = 0;
@@ -285,9 +281,7 @@ TEST_F(SceneLoadProgress, NoIdleTickRunsInsideALoadOfTheTick) {
 // a request they carried (another import, an asset-library package) would build into the scene
 // while the import builds it.
 TEST_F(SceneLoadProgress, AnImportIntoTheSceneRunsNoEventsWhileItBuilds) {
-    const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
-    std::filesystem::create_directories(home.path("scenes"));
-    writeManyMeshes(scene, 250);
+    const std::string scene = meshesScene("many_meshes", 250);
     ASSERT_NO_FATAL_FAILURE(startRealApp());
     app->onIdleTick();
 
@@ -389,12 +383,9 @@ protected:
 // as a failed load does, but without a box, saying so in the status bar and the log, with none
 // of the device memory or textures it took left behind; the next load works.
 TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoadWorks) {
-    std::filesystem::create_directories(home.path("scenes"));
-    const std::string small = home.path("scenes") + "/many_meshes.tsscene";
-    writeManyMeshes(small, 250);
+    const std::string small = meshesScene("many_meshes", 250);
     // More than a few MiB of text: the parse tells its progress before its end.
-    const std::string large = home.path("scenes") + "/large.tsscene";
-    writeManyMeshes(large, 15000);
+    const std::string large = meshesScene("large", 15000);
     // A small file that includes the large one.
     const std::string including = home.path("scenes") + "/including.tsscene";
     std::ofstream(including) << "#include \"large.tsscene\"\n";
@@ -526,11 +517,9 @@ TEST_F(SceneLoadStopping, AStoppedLoadEndsInAnEmptySceneThatRendersAndTheNextLoa
 // where the empty scene began, as does a load after a load, for textured meshes (their level
 // 0s and mip chains built on the device), meshes alone and a large HDR environment.
 TEST_F(SceneLoadStopping, WholeLoadsThenFileNewGiveTheirDeviceMemoryBack) {
-    std::filesystem::create_directories(home.path("scenes"));
+    const std::string meshes = meshesScene("many_meshes", 250);
     const std::string textured = home.path("scenes") + "/textured.tsscene";
     ASSERT_NO_FATAL_FAILURE(writeTexturedMeshes(home.path("scenes"), 32, 1024));
-    const std::string meshes = home.path("scenes") + "/many_meshes.tsscene";
-    writeManyMeshes(meshes, 250);
     const std::string environment = home.path("scenes") + "/environment.tsscene";
     std::string log;
     ASSERT_EQ(kxtest::runCommand("oiiotool --nosoftwareattrib --pattern noise:type=uniform:min=0:max=4 "
@@ -573,9 +562,7 @@ TEST_F(SceneLoadStopping, WholeLoadsThenFileNewGiveTheirDeviceMemoryBack) {
 // Escape outside a scene load reaches the window as before and stops no later load; during a
 // scene load other input is swallowed; an import into the open scene cannot be stopped.
 TEST_F(SceneLoadStopping, EscapeOutsideAScenesLoadDoesWhatItDid) {
-    std::filesystem::create_directories(home.path("scenes"));
-    const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
-    writeManyMeshes(scene, 250);
+    const std::string scene = meshesScene("many_meshes", 250);
     ASSERT_NO_FATAL_FAILURE(startRealApp());
     app->onIdleTick();
     QWidget* window = app->mainWindow()->window();
@@ -629,9 +616,7 @@ TEST_F(SceneLoadStopping, EscapeOutsideAScenesLoadDoesWhatItDid) {
 // A key and a button held as a load begins, released during it, are up once it is over: the
 // viewport had them down for walking and for a drag.
 TEST_F(SceneLoadStopping, AKeyOrButtonReleasedDuringALoadIsUpAfterIt) {
-    std::filesystem::create_directories(home.path("scenes"));
-    const std::string scene = home.path("scenes") + "/many_meshes.tsscene";
-    writeManyMeshes(scene, 250);
+    const std::string scene = meshesScene("many_meshes", 250);
     ASSERT_NO_FATAL_FAILURE(startRealApp());
     app->onIdleTick();
     std::copy(std::begin(kDefaultKeys), std::end(kDefaultKeys), app->commandShortcuts().inForce);

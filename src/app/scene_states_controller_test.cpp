@@ -1,3 +1,6 @@
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+#include "src/app/testdata/real_core_app_test.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -199,12 +202,7 @@ TEST_F(AppSceneStatesTest, LoadingAScenePutsAwayTheOldScenesStatesAndBatch) {
 
 // Edits in the editors reach the scene states; a batch then brings the edited value back.
 TEST_F(AppSceneStatesTest, EditorEditsAreRecordedAndABatchReturnsToThem) {
-    AppServices services = testing::realCoreServices(machine);
-    services.sceneEditing = nullptr;
-    app = std::make_unique<TamiroApp>(services);
-    ASSERT_TRUE(app->init());
-    app->idleTimer()->stop();
-    ASSERT_TRUE(app->core());
+    ASSERT_NO_FATAL_FAILURE(testing::startOnRealCore(machine, app));
     nebx::PropertyList* list = app->core()->postOptionList();
     ASSERT_TRUE(list);
     nebx::Property* exposure = list->findProperty("exposure");

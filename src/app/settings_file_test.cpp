@@ -38,14 +38,18 @@ protected:
         AppTest::SetUp();
         std::filesystem::create_directories(home.path("config") + "/Kestrix");
     }
-    // A whole run: start-up on the stand-ins, then the shutdown that saves.
-    void runOnce(const QStringList& args = {}) {
+    // The start-up on the stand-ins, its printout taken; whether it succeeded.
+    bool startQuietly(const QStringList& args = {}) {
         makeApp();
         ::testing::internal::CaptureStdout();
         if (!args.isEmpty()) parse(args);
         const bool started = app->init();
         ::testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(started);
+        return started;
+    }
+    // A whole run: start-up on the stand-ins, then the shutdown that saves.
+    void runOnce(const QStringList& args = {}) {
+        ASSERT_TRUE(startQuietly(args));
         app.reset();
     }
     void writeDevices(const std::vector<DeviceInfo>& devices) {
@@ -226,10 +230,7 @@ TEST_F(SettingsFile, ADamagedFileIsKeptBesideTheRewrittenOneAndTheUserIsTold) {
             std::filesystem::create_directories(configPath());
         else
             writeFile(configPath(), c.text);
-        makeApp();
-        ::testing::internal::CaptureStdout();
-        const bool started = app->init();
-        ::testing::internal::GetCapturedStdout();
+        const bool started = startQuietly();
         const int iconSize = app->appProps()->iconSize();
         app.reset();
         ASSERT_TRUE(started) << c.name;
@@ -449,11 +450,7 @@ TEST_F(SettingsFile, AValueOfATypeThisVersionCannotReadSurvivesASave) {
         QSettings s(settingsFilePath(), QSettings::IniFormat);
         ASSERT_FALSE(s.value("Preferences/futureKind").isValid());  // unreadable here
     }
-    makeApp();
-    ::testing::internal::CaptureStdout();
-    const bool started = app->init();
-    ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(startQuietly());
     app->appProps()->setIconSize(16);
     app.reset();
 
@@ -557,11 +554,7 @@ TEST_F(SettingsFile, AFileThatCannotBeWrittenIsToldOfAtTheStart) {
 TEST_F(SettingsFile, AChangeAnotherCopySavedOutlivesThisCopysLaterSave) {
     writeFile(configPath(), "[Preferences]\niconSize=32\n");
     machine.nvidiaDenoiser = true;
-    makeApp();
-    ::testing::internal::CaptureStdout();
-    const bool started = app->init();
-    ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(startQuietly());
     {
         // The second copy, started beside this one, saves the user's changes and ends first.
         QSettings other(settingsFilePath(), QSettings::IniFormat);

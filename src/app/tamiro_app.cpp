@@ -44,6 +44,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/os/safe_open.h"
@@ -489,28 +490,20 @@ void toPropertyVariant(nebx::Variant& result, const QVariant& value, int kind) {
     auto setText = [&result](const QByteArray& utf8) {
         result.setString(TsUtils::CharString(utf8.constData(), static_cast<size_t>(utf8.size())));
     };
+    // Kind 0 is the kind of the value's own type; a byte array's bytes stay as they are.
+    if (kind == 0) {
+        static const std::pair<int, int> kinds[] = {
+            {QMetaType::Bool, 1}, {QMetaType::Int, 2}, {QMetaType::Double, 4}, {QMetaType::QString, 13}};
+        const int type = static_cast<int>(value.type());
+        if (type == QMetaType::QByteArray) {
+            setText(value.toByteArray());
+            return;
+        }
+        kind = -1;
+        for (const auto& [own, k] : kinds)
+            if (own == type) kind = k;
+    }
     switch (kind) {
-        case 0:
-            switch (static_cast<int>(value.type())) {
-                case QMetaType::Bool:
-                    result.setBool(value.toBool());
-                    return;
-                case QMetaType::Int:
-                    result.setInt(value.toInt());
-                    return;
-                case QMetaType::Double:
-                    result.setDouble(value.toDouble());
-                    return;
-                case QMetaType::QString:
-                    setText(value.toString().toUtf8());
-                    return;
-                case QMetaType::QByteArray:
-                    setText(value.toByteArray());
-                    return;
-                default:
-                    result.setType(nebx::VariantType::Empty);
-                    return;
-            }
         case 1:
             result.setBool(value.toBool());
             return;

@@ -68,6 +68,16 @@ protected:
         testing::removeTestClock();
         RealCoreAppTest::TearDown();
     }
+    // The scene states "Dark" (exposure 0) and "Bright" (exposure 2) after those there are; the
+    // index of "Dark".
+    int makeDarkAndBright(nebx::Property& exposure) {
+        const int first = int(app->sceneStatesController().manager().states.size());
+        setRecorded(exposure, 0.0f);
+        app->editing().createSceneStateWithUndo("Dark", first, true);
+        setRecorded(exposure, 2.0f);
+        app->editing().createSceneStateWithUndo("Bright", first + 1, true);
+        return first;
+    }
     // Sets the property as an edit the scene states record, as a panel's change is.
     void setRecorded(nebx::Property& property, float value) {
         const nebx::Variant old = property.value();
@@ -77,13 +87,9 @@ protected:
         app->sceneStatesController().manager().store.recordPropertyChange(property, old);
     }
     void startReal(const QString& scene = QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene") {
-        AppServices services = testing::realCoreServices(machine);
-        services.sceneEditing = nullptr;
-        services.createMainWindow = [this](TamiroApp&) { return std::make_unique<LabelWindow>(machine); };
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        ASSERT_TRUE(app->core() && app->core()->tamiroCore());
+        ASSERT_NO_FATAL_FAILURE(testing::startOnRealCore(machine, app, [this](AppServices& services) {
+            services.createMainWindow = [this](TamiroApp&) { return std::make_unique<LabelWindow>(machine); };
+        }));
         ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
         ASSERT_TRUE(camera());
     }
@@ -697,7 +703,6 @@ TEST_F(CameraAppTest, SceneStatesBlendBetweenTheirSubStates) {
     startReal();
     nebx::Property* exposure = app->core()->postOptionList()->findProperty("exposure");
     ASSERT_TRUE(exposure);
-    auto setExposure = [&](float value) { setRecorded(*exposure, value); };
     auto namesOf = [&](const QString& state) {
         QStringList names;
         for (const auto& s : app->sceneStatesController().manager().states)
@@ -705,11 +710,7 @@ TEST_F(CameraAppTest, SceneStatesBlendBetweenTheirSubStates) {
                 for (const QString& n : s.subStates) names.append(n);
         return names;
     };
-    const int first = int(app->sceneStatesController().manager().states.size());
-    setExposure(0.0f);
-    app->editing().createSceneStateWithUndo("Dark", first, true);
-    setExposure(2.0f);
-    app->editing().createSceneStateWithUndo("Bright", first + 1, true);
+    makeDarkAndBright(*exposure);
     ASSERT_EQ(namesOf("Dark").size(), 5);
     ASSERT_NE(namesOf("Dark"), namesOf("Bright"));
     for (const float t : {0.0f, 0.25f, 1.0f}) {
@@ -726,11 +727,7 @@ TEST_F(CameraAppTest, APlayingSavedCameraBringsItsLinkedState) {
     nebx::Property* exposure = app->core()->postOptionList()->findProperty("exposure");
     ASSERT_TRUE(exposure);
     auto setExposure = [&](float value) { setRecorded(*exposure, value); };
-    const int first = int(app->sceneStatesController().manager().states.size());
-    setExposure(0.0f);
-    app->editing().createSceneStateWithUndo("Dark", first, true);
-    setExposure(2.0f);
-    app->editing().createSceneStateWithUndo("Bright", first + 1, true);
+    const int first = makeDarkAndBright(*exposure);
     nebx::CameraConfig* walk = app->editing().createCameraConfig("Walk", -1, false);
     ASSERT_TRUE(walk);
     walk->linkedSceneState = first;

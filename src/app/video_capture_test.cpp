@@ -125,6 +125,25 @@ protected:
         return startOn(services);
     }
     std::string file(const char* name) const { return home.path("tmp") + "/" + name; }
+    // The recorder again, on a fresh machine of one adapter and a fresh recording that fails
+    // for that reason where one is given.
+    void restartRecorder(const QString& failure = {}) {
+        machine = testing::FakeMachine();
+        machine.adapters = {testing::fakeAdapter("nv")};
+        recording = Recording();
+        recording.failure = failure;
+        startRecorder();
+    }
+    // A sequence of frames 0 to 3 at one sample into the video at fps, its frames' images beside
+    // it where images names them, queued and taken by a tick.
+    void queueSequence(const char* video, float fps, const char* images = nullptr) {
+        auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+        job->startFrame = 0, job->endFrame = 3, job->samples = 1, job->fps = fps;
+        job->videoFile = file(video).c_str();
+        if (images) job->outputFile = file(images).c_str();
+        app->enqueueTask(job);
+        ticks(1);
+    }
     // The recorder on a clock of its own from 5 s on, recording the viewport into the file at
     // fps.
     void startPacedRecording(const char* name, int fps) {
@@ -322,20 +341,13 @@ TEST_F(VideoCapture, ASequencesVideoTakesTheSequenceSettings) {
                         {"29.97 fps", 29.97f, true, 29970},
                         {"below the limit", 0.0004f, false, 0}};
     for (const Row& row : rows) {
-        machine = testing::FakeMachine();
-        machine.adapters = {testing::fakeAdapter("nv")};
-        recording = Recording();
-        startRecorder();
+        restartRecorder();
         hdr = true;
         app->appProps()->setSnapshotRes(QSize(320, 180));
         app->appProps()->setSequenceVideoPreset(2);
         app->appProps()->setCaptureAudio(true);
         testing::recordedBoxes().clear();
-        auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
-        job->startFrame = 0, job->endFrame = 3, job->samples = 1, job->fps = row.fps;
-        job->videoFile = file("seq.mp4").c_str();
-        app->enqueueTask(job);
-        ticks(1);
+        queueSequence("seq.mp4", row.fps);
         // The video leaves the display's HDR alone; the job's own settings render without it
         // until the job ends.
         EXPECT_FALSE(app->controllers().videoCapture.hdrSwitchedOffForVideo()) << row.name;
@@ -363,17 +375,9 @@ TEST_F(VideoCapture, ASequencesVideoTakesTheSequenceSettings) {
 // once, also when the job writes its frames' images beside the video at the size asked.
 TEST_F(VideoCapture, AnOddSizedSequenceVideoIsWarnedOfWithImagesBesideItOrNot) {
     for (const bool images : {false, true}) {
-        machine = testing::FakeMachine();
-        machine.adapters = {testing::fakeAdapter("nv")};
-        recording = Recording();
-        startRecorder();
+        restartRecorder();
         app->appProps()->setSnapshotRes(QSize(321, 181));
-        auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
-        job->startFrame = 0, job->endFrame = 3, job->samples = 1, job->fps = 24;
-        job->videoFile = file("odd.mp4").c_str();
-        if (images) job->outputFile = file("odd.png").c_str();
-        app->enqueueTask(job);
-        ticks(1);
+        queueSequence("odd.mp4", 24, images ? "odd.png" : nullptr);
         EXPECT_EQ(recording.started, 1) << images;
         app.reset();
         const std::string log = testing::readFile(logPath());
@@ -391,18 +395,9 @@ TEST_F(VideoCapture, AnOddSizedSequenceVideoIsWarnedOfWithImagesBesideItOrNot) {
 // job writes the frames' images beside the video or not.
 TEST_F(VideoCapture, ASequenceEndsSayingWhichVideoFrameWasNotWritten) {
     for (const bool images : {false, true}) {
-        machine = testing::FakeMachine();
-        machine.adapters = {testing::fakeAdapter("nv")};
-        recording = Recording();
-        recording.failure = "Error getting encoded result";
-        startRecorder();
+        restartRecorder("Error getting encoded result");
         app->appProps()->setSnapshotRes(QSize(320, 180));
-        auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
-        job->startFrame = 0, job->endFrame = 3, job->samples = 1, job->fps = 24;
-        job->videoFile = file("refused.mp4").c_str();
-        if (images) job->outputFile = file("refused.png").c_str();
-        app->enqueueTask(job);
-        ticks(1);
+        queueSequence("refused.mp4", 24, images ? "refused.png" : nullptr);
         for (int i = 0; i < 200 && app->offlineJobs().currentOfflineJob().state != kOfflineNone; ++i)
             ticks(1);
         EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone) << images;

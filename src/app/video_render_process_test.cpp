@@ -90,6 +90,19 @@ protected:
         testing::makeJobFolders(folder);
         return folder;
     }
+    // Runs check(case, home) for the cases side by side, the jobs of case i in home(i).
+    template <class Case, size_t N, class Check>
+    void sideBySide(const Case (&cases)[N], const Check& check) {
+        std::vector<std::thread> others;
+        for (size_t i = 1; i < N; ++i) others.emplace_back(check, cases[i], home(int(i)));
+        check(cases[0], home(0));
+        for (std::thread& t : others) t.join();
+    }
+    // A good video the name holds before the job, rendered with its home in folder.
+    void renderOlderVideo(const std::string& video, const std::string& folder = "") {
+        const kxos::ChildResult good = render(video, "", 0, folder);
+        ASSERT_EQ(good.exitCode, 0) << video << "\n" << good.out << good.err;
+    }
     // fileSizeLimitKiB > 0: the program's files may not grow past it, as on a full disk.
     kxos::ChildResult render(const std::string& output, const std::string& driverConfig = "",
                              int fileSizeLimitKiB = 0, const std::string& folder = "") {
@@ -301,8 +314,7 @@ TEST_F(VideoRender, AVideoThatCannotBeWrittenEndsTheJobAsNotWrittenAndKeepsTheOl
     const auto check = [&](const Case& c, const std::string& folder) {
         const std::string video = dir() + "/" + c.file;
         if (c.older) {
-            const kxos::ChildResult good = render(video, "", 0, folder);
-            ASSERT_EQ(good.exitCode, 0) << c.file << "\n" << good.out << good.err;
+            ASSERT_NO_FATAL_FAILURE(renderOlderVideo(video, folder));
         }
         const std::string before = testing::readFile(video);
         // The scene loads and the job renders, but its 12 frames (some 12 KiB) do not fit.
@@ -326,9 +338,7 @@ TEST_F(VideoRender, AVideoThatCannotBeWrittenEndsTheJobAsNotWrittenAndKeepsTheOl
                 << entry.path();
     };
     // The two cases side by side, their jobs in homes of their own.
-    std::thread second(check, cases[1], home(1));
-    check(cases[0], home(0));
-    second.join();
+    sideBySide(cases, check);
 }
 
 // A full file system (a small tmpfs, all but a page taken) stops the job at the frame whose
@@ -348,8 +358,7 @@ TEST_F(VideoRender, AVideoOnAFullDiskStopsTheJobAtTheFirstFailedWrite) {
         SCOPED_TRACE(c.file);
         const std::string video = full + "/" + c.file;
         if (c.older) {
-            const kxos::ChildResult good = render(video);
-            ASSERT_EQ(good.exitCode, 0) << good.out << good.err;
+            ASSERT_NO_FATAL_FAILURE(renderOlderVideo(video));
         }
         const std::string before = c.older ? testing::readFile(video) : std::string();
         struct statvfs room {};
@@ -431,8 +440,7 @@ TEST_F(VideoRender, AnInterruptedVideoLeavesNoUnfinishedFileAndKeepsTheOlderVide
     const auto check = [&](const Case& c, const std::string& folder) {
         const std::string video = dir() + "/" + c.file;
         if (c.older) {
-            const kxos::ChildResult good = render(video, "", 0, folder);
-            ASSERT_EQ(good.exitCode, 0) << c.file << "\n" << good.out << good.err;
+            ASSERT_NO_FATAL_FAILURE(renderOlderVideo(video, folder));
         }
         const std::string before = c.older ? testing::readFile(video) : std::string();
         auto unfinished = [&] { return jobFilesStartingWith(std::string(".") + c.file + "."); };
@@ -468,11 +476,7 @@ TEST_F(VideoRender, AnInterruptedVideoLeavesNoUnfinishedFileAndKeepsTheOlderVide
         }
     };
     // The cases side by side, their jobs in homes of their own.
-    std::thread second(check, cases[1], home(1));
-    std::thread third(check, cases[2], home(2));
-    check(cases[0], home(0));
-    second.join();
-    third.join();
+    sideBySide(cases, check);
 }
 
 // A job killed outright (SIGKILL: the OOM killer, a killed session) cannot tidy up: what it was
@@ -569,11 +573,7 @@ TEST_F(VideoRender, ASecondJobOfTheOutputAnotherJobWritesIsRefused) {
         EXPECT_FALSE(testing::contains(r.err, "Cannot write")) << r.err;
     };
     // The cases side by side, each pair of jobs in a home of its own.
-    std::thread second(check, cases[1], home(1));
-    std::thread third(check, cases[2], home(2));
-    check(cases[0], home(0));
-    second.join();
-    third.join();
+    sideBySide(cases, check);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "src/app/shortcut_table.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/app/testdata/presented_frames.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/viewport/app_renderer.h"
 
@@ -40,15 +41,8 @@ class ViewportOverlayPause : public testing::RealCoreAppTest {
 protected:
     void SetUp() override {
         RealCoreAppTest::SetUp();
-        window = softgpu::registerPresentTarget([this](const softgpu::PresentedImage& image) {
-            std::vector<uint8_t> tight;
-            for (uint32_t y = 0; y < image.height; ++y)
-                tight.insert(tight.end(), image.pixels + y * image.rowPitch,
-                             image.pixels + y * image.rowPitch + image.width * 4);
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_last = std::move(tight);
-            ++m_presented;
-        });
+        window = softgpu::registerPresentTarget(
+            [this](const softgpu::PresentedImage& image) { m_presented.take(image); });
         machine.presentTarget = qulonglong(reinterpret_cast<uintptr_t>(window));
     }
     void TearDown() override {
@@ -76,16 +70,16 @@ protected:
     std::vector<uint8_t> frame() {
         int before = 0;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            before = m_presented;
+            std::lock_guard<std::mutex> lock(m_presented.mutex);
+            before = m_presented.frames;
         }
         app->frameLoop().renderFrame();
         if (nebx::AppRenderer* r = appRendererOf(*app->renderer()); r && r->swapChain)
             r->swapChain->waitForPresents();
         for (int wait = 0; wait < 2000; ++wait) {
             {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_presented > before) return m_last;
+                std::lock_guard<std::mutex> lock(m_presented.mutex);
+                if (m_presented.frames > before) return m_presented.last;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -93,8 +87,8 @@ protected:
         return {};
     }
     int presentedCount() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_presented;
+        std::lock_guard<std::mutex> lock(m_presented.mutex);
+        return m_presented.frames;
     }
     // The post-processed image the core holds, as the window's bytes (R, G, B, A).
     std::vector<uint8_t> plainImage() {
@@ -149,9 +143,7 @@ protected:
     bool m_draggedDuringDrag = false;
 
 private:
-    std::mutex m_mutex;
-    std::vector<uint8_t> m_last;
-    int m_presented = 0;
+    testing::PresentedFrames m_presented;
 };
 
 TEST_F(ViewportOverlayPause, APausedViewportKeepsItsImageAndDrawsTheLiveOverlayOverItOnce) {

@@ -7,6 +7,7 @@
 // clang-format off
 #include "src/renderer/camera_parameters.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/app/testdata/real_core_app_test.h"
 // clang-format on
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include "src/app/app_renderer_services.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/image_difference.h"
+#include "src/app/testdata/presented_frames.h"
 #include "src/renderer/tamiro_hub.h"
 
 namespace kestrix {
@@ -35,28 +37,12 @@ namespace {
 
 constexpr int kWidth = 160, kHeight = 90;
 
-struct Presented {
-    std::mutex mutex;
-    std::vector<uint8_t> last;  // tight RGBA rows
-    int frames = 0;
-};
-
 class ViewportOverlay : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The plug-in library beside the build's own, as the program finds it beside itself.
-        const std::string module = PLUGSHELLS_MODULE;
-        pluginFolder = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(pluginFolder.c_str());
-        window = softgpu::registerPresentTarget([this](const softgpu::PresentedImage& image) {
-            std::vector<uint8_t> tight;
-            for (uint32_t y = 0; y < image.height; ++y)
-                tight.insert(tight.end(), image.pixels + y * image.rowPitch,
-                             image.pixels + y * image.rowPitch + image.width * 4);
-            std::lock_guard<std::mutex> lock(presented.mutex);
-            presented.last = std::move(tight);
-            ++presented.frames;
-        });
+        nebx::setHubPluginFolderForTesting(testing::buildPluginFolder());
+        window = softgpu::registerPresentTarget(
+            [this](const softgpu::PresentedImage& image) { presented.take(image); });
         renderer = createAppRenderer(qulonglong(reinterpret_cast<uintptr_t>(window)), kWidth, kHeight,
                                      TsUtils::Table<int32_t>(-1));
         ASSERT_TRUE(renderer->errorMessage().isEmpty()) << renderer->errorMessage().toStdString();
@@ -133,9 +119,8 @@ protected:
     // Frames stop refining at this many samples, as the viewport's pause at a sample count
     // does; 0: no limit.
     int limit = 0;
-    std::string pluginFolder;
     softgpu::WindowHandle window = nullptr;
-    Presented presented;
+    testing::PresentedFrames presented;
     std::unique_ptr<PresentationRenderer> renderer;
     std::unique_ptr<RendererHub> hub;
     std::unique_ptr<RendererCore> core;

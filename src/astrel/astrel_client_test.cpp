@@ -97,8 +97,14 @@ TEST(SplitPackageKey, OneColonSplitsAnythingElseIsAllId) {
 
 class AstrelClientTest : public ::testing::Test {
 protected:
-    void start(const std::function<void(const QString&)>& setup = {}) {
+    // A service of the test's own, with no client yet.
+    void startService(const std::function<void(const QString&)>& setup = {}) {
         ownService = std::make_unique<AssetServiceForTests>(setup);
+        service = ownService.get();
+        ASSERT_TRUE(service->running());
+    }
+    void start(const std::function<void(const QString&)>& setup = {}) {
+        ASSERT_NO_FATAL_FAILURE(startService(setup));
         use(*ownService);
     }
     // A client of a service that outlives the test.
@@ -124,9 +130,7 @@ protected:
 };
 
 TEST_F(AstrelClientTest, WebAddressesCarryTheVersionAndOneImporterId) {
-    ownService = std::make_unique<AssetServiceForTests>();
-    service = ownService.get();
-    ASSERT_TRUE(service->running());
+    ASSERT_NO_FATAL_FAILURE(startService());
     AstrelSettings settings;
     settings.serviceAddress = QString::fromStdString(service->address());
     client = std::make_unique<AstrelClientImpl>(settings);
@@ -190,9 +194,7 @@ TEST_F(AstrelClientTest, ProbeOfARunningService) {
 }
 
 TEST_F(AstrelClientTest, ProbeWithThePortClosedFailsAfterTheTime) {
-    ownService = std::make_unique<AssetServiceForTests>();
-    service = ownService.get();
-    ASSERT_TRUE(service->running());
+    ASSERT_NO_FATAL_FAILURE(startService());
     ASSERT_TRUE(service->setListening(false));
     client = std::make_unique<AstrelClientImpl>(service->settings());
     LogLines log;

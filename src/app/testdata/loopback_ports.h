@@ -13,12 +13,19 @@
 
 namespace kestrix::testing {
 
-// A port nothing listens on now; 0 when the system gives none.
-inline int freeLoopbackPort() {
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+// The loopback address at port (0: any the system gives).
+inline sockaddr_in loopbackAddress(int port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    return address;
+}
+
+// A port nothing listens on now; 0 when the system gives none.
+inline int freeLoopbackPort() {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopbackAddress(0);
     socklen_t length = sizeof address;
     int port = 0;
     if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
@@ -30,11 +37,8 @@ inline int freeLoopbackPort() {
 
 inline bool canBindLoopback(int port) {
     const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(uint16_t(port));
-    const bool ok = ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const sockaddr_in address = loopbackAddress(port);
+    const bool ok = ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(sock);
     return ok;
 }

@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,13 +22,34 @@
 
 namespace kestrix::testing {
 
+// The hub's plug-ins from the build: the folder above the plug-in library, as the program finds
+// its own beside itself. It lasts as the process does: the hub keeps the pointer.
+inline const char* buildPluginFolder() {
+    static const std::string folder = [] {
+        const std::string module = PLUGSHELLS_MODULE;
+        return module.substr(0, module.rfind("/plugins/"));
+    }();
+    return folder.c_str();
+}
+
+// The application on the real core's services, as adjust changes them, with its idle timer
+// stopped: the tests tick it.
+inline void startOnRealCore(FakeMachine& machine, std::unique_ptr<TamiroApp>& app,
+                            const std::function<void(AppServices&)>& adjust = {}) {
+    AppServices services = realCoreServices(machine);
+    services.sceneEditing = nullptr;
+    if (adjust) adjust(services);
+    app = std::make_unique<TamiroApp>(services);
+    ASSERT_TRUE(app->init());
+    app->idleTimer()->stop();
+    ASSERT_TRUE(app->core() && app->core()->tamiroCore());
+}
+
 class RealCoreAppTest : public AppLoopTest {
 protected:
     void SetUp() override {
         AppLoopTest::SetUp();
-        const std::string module = PLUGSHELLS_MODULE;
-        m_plugins = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+        nebx::setHubPluginFolderForTesting(buildPluginFolder());
         // The path tracer's kernels, whatever an earlier test left registered.
         nebx::testing::unregisterPipelineExports();
         nebx::kernels::registerPathTracingKernels();
@@ -37,17 +59,7 @@ protected:
         nebx::setHubPluginFolderForTesting(nullptr);
     }
     // The application on the real core with its idle timer stopped: the tests tick it.
-    void startRealApp() {
-        AppServices services = realCoreServices(machine);
-        services.sceneEditing = nullptr;
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        ASSERT_TRUE(app->core() && app->core()->tamiroCore());
-    }
-
-private:
-    std::string m_plugins;
+    void startRealApp() { startOnRealCore(machine, app); }
 };
 
 }  // namespace kestrix::testing
