@@ -35,6 +35,13 @@ std::vector<int32_t> words(const MeshChannel* c) {
     return std::vector<int32_t>(w, w + c->byteSize() / 4);
 }
 
+// The six words of an object-table record that starts at p, which need not be aligned.
+std::vector<int32_t> recordAt(const uint8_t* p) {
+    int32_t record[6];
+    std::memcpy(record, p, sizeof record);
+    return std::vector<int32_t>(record, record + 6);
+}
+
 std::vector<int> ids(const MeshVoxel* v) {
     std::vector<int> out;
     for (int32_t i = 0; v && i < v->channelCount; ++i) out.push_back(v->channels[i].id);
@@ -197,11 +204,8 @@ TEST(AlembicPreview, HairStrideInstancesAndTables) {
     // Record 0: id, name "fur" (3 bytes, so the words after it are unaligned in the vector).
     const MeshChannel* table = preview->getChannel(36);
     const uint8_t* bytes = table->as<uint8_t>();
-    int32_t record[6];
-    std::memcpy(record, bytes + 24 + 8 + 3, sizeof record);
-    EXPECT_EQ(std::vector<int32_t>(record, record + 6), (std::vector<int32_t>{50, 25, 0, 5, 0, 1}));
-    std::memcpy(record, bytes + 24 + 35 + 8 + 3, sizeof record);
-    EXPECT_EQ(std::vector<int32_t>(record, record + 6), (std::vector<int32_t>{50, 25, 5, 10, 1, 2}));
+    EXPECT_EQ(recordAt(bytes + 24 + 8 + 3), (std::vector<int32_t>{50, 25, 0, 5, 0, 1}));
+    EXPECT_EQ(recordAt(bytes + 24 + 35 + 8 + 3), (std::vector<int32_t>{50, 25, 5, 10, 1, 2}));
     EXPECT_STREQ(preview->getChannel(39)->as<char>(), "hello");
     EXPECT_EQ(preview->getChannel(45), nullptr);
     EXPECT_EQ(file.previewBuild, 0);
@@ -226,9 +230,8 @@ TEST(AlembicPreview, UnbuildableInstanceIsSkipped) {
     // The master's four strands once; the instance adds nothing and keeps an empty range.
     EXPECT_EQ(preview->getChannel(15)->elementCount, 4);
     const MeshChannel* table = preview->getChannel(36);
-    int32_t record[6];
-    std::memcpy(record, table->as<uint8_t>() + 24 + 35 + 8, sizeof record);  // a voxel without a name
-    EXPECT_EQ(std::vector<int32_t>(record, record + 6), (std::vector<int32_t>{0, 0, 0, 0, 1, 2}));
+    // A voxel without a name.
+    EXPECT_EQ(recordAt(table->as<uint8_t>() + 24 + 35 + 8), (std::vector<int32_t>{0, 0, 0, 0, 1, 2}));
     file.releaseVoxelMesh(preview, nullptr);
 }
 
@@ -403,12 +406,9 @@ TEST(AlembicPreview, MeshInstancesUnderTheirTransforms) {
         std::memcpy(header, bytes, sizeof header);
         EXPECT_EQ(header[3], 4);
         EXPECT_EQ(header[5], 3);
-        int32_t record[6];
         const size_t recordSize = 8 + 4 + 24;  // "quad"
-        std::memcpy(record, bytes + 24 + recordSize + 12, sizeof record);
-        EXPECT_EQ(std::vector<int32_t>(record, record + 6), (std::vector<int32_t>{4, 2, 0, 2, 1, 2}));
-        std::memcpy(record, bytes + 24 + 2 * recordSize + 12, sizeof record);
-        EXPECT_EQ(std::vector<int32_t>(record, record + 6), (std::vector<int32_t>{4, 2, 2, 4, 2, 3}));
+        EXPECT_EQ(recordAt(bytes + 24 + recordSize + 12), (std::vector<int32_t>{4, 2, 0, 2, 1, 2}));
+        EXPECT_EQ(recordAt(bytes + 24 + 2 * recordSize + 12), (std::vector<int32_t>{4, 2, 2, 4, 2, 3}));
         file.releaseVoxelMesh(preview, nullptr);
     }
 }
