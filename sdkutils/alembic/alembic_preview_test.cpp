@@ -35,6 +35,13 @@ std::vector<int32_t> words(const MeshChannel* c) {
     return std::vector<int32_t>(w, w + c->byteSize() / 4);
 }
 
+// Opens in file an archive of n strands named "fur" under the top.
+::testing::AssertionResult openStrands(AlembicMeshFile& file, const std::string& name, int n) {
+    const std::string path = writeArchive(name, [n](OArchive& a) { addStrands(a.getTop(), "fur", n); });
+    if (file.initFromFile(path.c_str()).isOk()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "cannot open " << path;
+}
+
 // The six words of an object-table record that starts at p, which need not be aligned.
 std::vector<int32_t> recordAt(const uint8_t* p) {
     int32_t record[6];
@@ -214,10 +221,8 @@ TEST(AlembicPreview, HairStrideInstancesAndTables) {
 }
 
 TEST(AlembicPreview, UnbuildableInstanceIsSkipped) {
-    const std::string path =
-        writeArchive("preview_broken.abc", [](OArchive& a) { addStrands(a.getTop(), "fur", 4); });
     AlembicMeshFile file;
-    ASSERT_TRUE(file.initFromFile(path.c_str()).isOk());
+    ASSERT_TRUE(openStrands(file, "preview_broken.abc", 4));
     auto* broken = new BrokenVoxel(&file);
     broken->masterIndex = 0;
     broken->flags = TsUtils::kVoxelFlagRepeats;
@@ -236,10 +241,8 @@ TEST(AlembicPreview, UnbuildableInstanceIsSkipped) {
 }
 
 TEST(AlembicPreview, MeshStrideAndTwoNameLists) {
-    const std::string path =
-        writeArchive("preview_mixed.abc", [](OArchive& a) { addStrands(a.getTop(), "fur", 2); });
     AlembicMeshFile file;
-    ASSERT_TRUE(file.initFromFile(path.c_str()).isOk());
+    ASSERT_TRUE(openStrands(file, "preview_mixed.abc", 2));
     insertBeforePreview(file, new GridVoxel(&file, 20000));
     insertBeforePreview(file, new GridVoxel(&file, 5000));
     file.meshCount = 2;
