@@ -114,24 +114,20 @@ TEST(AlembicPreview, ObjectTableAndNameListBytes) {
     table.previewVertices = 6;
     table.previewPrimitives = 2;
     table.voxelCount = 3;
-    PreviewObjectRecord a;
-    a.id = 1;
-    a.name = CharString("ab");
-    a.vertexTotal = 10;
-    a.primitiveTotal = 4;
-    a.firstPrimitive = 0;
-    a.endPrimitive = 2;
-    a.firstVoxel = 0;
-    a.endVoxel = 1;
-    table.records.add(a);
-    PreviewObjectRecord b;
-    b.id = 2;
-    b.name = CharString("");
-    b.vertexTotal = 5;
-    b.primitiveTotal = 1;
-    b.firstVoxel = 1;
-    b.endVoxel = 2;
-    table.records.add(b);
+    table.records.add(PreviewObjectRecord{.id = 1,
+                                          .name = CharString("ab"),
+                                          .vertexTotal = 10,
+                                          .primitiveTotal = 4,
+                                          .firstPrimitive = 0,
+                                          .endPrimitive = 2,
+                                          .firstVoxel = 0,
+                                          .endVoxel = 1});
+    table.records.add(PreviewObjectRecord{.id = 2,
+                                          .name = CharString(""),
+                                          .vertexTotal = 5,
+                                          .primitiveTotal = 1,
+                                          .firstVoxel = 1,
+                                          .endVoxel = 2});
     ASSERT_EQ(writeObjectTable(table, nullptr), 24 + 34 + 32);
     std::vector<uint8_t> bytes(90);
     ASSERT_EQ(writeObjectTable(table, bytes.data()), 90);
