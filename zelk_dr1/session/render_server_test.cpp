@@ -632,7 +632,7 @@ TEST_F(ServerAndClient, AnEndRequestAbortsOnlyItsOwnSession) {
 TEST_F(ServerAndClient, LosingTheClientAbortsTheSession) {
     server.setTransferEnabled(true);
     server.session.setCapabilities(DRCapabilities{true, false, 0x050100}.pack());
-    const std::string asset = "/tmp/kx_lost_client_asset_" + std::to_string(getpid());
+    const std::string asset = kxos::scratchPath("kx_lost_client_asset_" + std::to_string(getpid()));
     std::fclose(std::fopen(asset.c_str(), "wb"));
     server.addReceivedAsset(asset);
     client.closeConnection(toServer);
