@@ -8,18 +8,14 @@
 #include <fstream>
 #include <string>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/os/win_errors.h"
 
 namespace kxos {
 namespace {
 
-std::string scratchFile(const char* name) {
-    const char* base = std::getenv("TMPDIR");
-    return std::string(base && *base ? base : "/tmp") + "/" + name;
-}
-
 TEST(MachineFacts, ProductUuidFileIsReadAsItStands) {
-    const std::string file = scratchFile("product_uuid");
+    const std::string file = scratchPath("product_uuid");
     std::ofstream(file) << "4C4C4544-0042-3510-8052-B4C04F333732\n";
     std::string text;
     EXPECT_EQ(readProductUuid(text, file.c_str()), 0);
@@ -28,10 +24,10 @@ TEST(MachineFacts, ProductUuidFileIsReadAsItStands) {
 
 TEST(MachineFacts, MissingOrUnreadableUuidFileGivesItsErrorAndNoText) {
     std::string text = "stale";
-    EXPECT_EQ(readProductUuid(text, scratchFile("no_such_uuid").c_str()), kErrorFileNotFound);
+    EXPECT_EQ(readProductUuid(text, scratchPath("no_such_uuid").c_str()), kErrorFileNotFound);
     EXPECT_TRUE(text.empty());
     if (::geteuid() != 0) {
-        const std::string file = scratchFile("closed_uuid");
+        const std::string file = scratchPath("closed_uuid");
         std::ofstream(file) << "x";
         ::chmod(file.c_str(), 0);
         EXPECT_EQ(readProductUuid(text, file.c_str()), kErrorAccessDenied);

@@ -16,9 +16,7 @@ namespace kxos {
 namespace {
 
 std::string scratchFile(const char* name, const std::string& content) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path =
-        std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + "_" + std::to_string(::getpid());
+    const std::string path = scratchPath(name + ("_" + std::to_string(::getpid())));
     std::ofstream(path) << content;
     return path;
 }

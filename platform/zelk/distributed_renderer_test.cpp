@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/os/scratch_folder_for_tests.h"
+
 using namespace TsUtils;
 
 namespace {
@@ -81,8 +83,7 @@ TEST(DistributedRenderer, WithoutTheTransportPlugInTheServerNamesWhatIsMissing) 
 }
 
 TEST(DistributedRenderer, ALibraryWithoutTheExportsNamesTheMissingOne) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "dr1_without_exports";
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = kxos::freshScratchFolder("dr1_without_exports");
     std::filesystem::copy_file(KESTRIX_LIBRARY_WITHOUT_EXPORTS, folder / kDR1LibraryName,
                                std::filesystem::copy_options::overwrite_existing);
     const ErrorCode load = loadDR1LibEx(folder.c_str());

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/zelk/tsscene_document.h"
 #include "platform/zelk/tsscene_parser.h"
 #include "platform/zelk/value.h"
@@ -330,9 +331,7 @@ TEST(TsSceneWriter, NaNsTravelAsHexBits) {
 // A file that cannot be written is said in the system's words: a missing folder, a path under a
 // file, a /proc file that takes no writes and a disk that fills up (as root, chmod stops nothing).
 TEST(TsSceneWriter, AFileThatCannotBeWrittenGivesThePathAndTheSystemsReason) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::filesystem::path dir = std::filesystem::path(tmp ? tmp : "/tmp") / "tsscene_writer_test";
-    std::filesystem::remove_all(dir);
+    const std::filesystem::path dir = kxos::freshScratchFolder("tsscene_writer_test");
     std::filesystem::create_directories(dir / "full");
     std::ofstream(dir / "plain.txt") << "x";
     const bool mounted = ::mount("tmpfs", (dir / "full").c_str(), "tmpfs", 0, "size=16k") == 0;

@@ -35,6 +35,20 @@ std::vector<int32_t> words(const MeshChannel* c) {
     return std::vector<int32_t>(w, w + c->byteSize() / 4);
 }
 
+// Opens in file an archive of n strands named "fur" under the top.
+::testing::AssertionResult openStrands(AlembicMeshFile& file, const std::string& name, int n) {
+    const std::string path = writeArchive(name, [n](OArchive& a) { addStrands(a.getTop(), "fur", n); });
+    if (file.initFromFile(path.c_str()).isOk()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "cannot open " << path;
+}
+
+// The six words of an object-table record that starts at p, which need not be aligned.
+std::vector<int32_t> recordAt(const uint8_t* p) {
+    int32_t record[6];
+    std::memcpy(record, p, sizeof record);
+    return std::vector<int32_t>(record, record + 6);
+}
+
 std::vector<int> ids(const MeshVoxel* v) {
     std::vector<int> out;
     for (int32_t i = 0; v && i < v->channelCount; ++i) out.push_back(v->channels[i].id);
@@ -100,24 +114,20 @@ TEST(AlembicPreview, ObjectTableAndNameListBytes) {
     table.previewVertices = 6;
     table.previewPrimitives = 2;
     table.voxelCount = 3;
-    PreviewObjectRecord a;
-    a.id = 1;
-    a.name = CharString("ab");
-    a.vertexTotal = 10;
-    a.primitiveTotal = 4;
-    a.firstPrimitive = 0;
-    a.endPrimitive = 2;
-    a.firstVoxel = 0;
-    a.endVoxel = 1;
-    table.records.add(a);
-    PreviewObjectRecord b;
-    b.id = 2;
-    b.name = CharString("");
-    b.vertexTotal = 5;
-    b.primitiveTotal = 1;
-    b.firstVoxel = 1;
-    b.endVoxel = 2;
-    table.records.add(b);
+    table.records.add(PreviewObjectRecord{.id = 1,
+                                          .name = CharString("ab"),
+                                          .vertexTotal = 10,
+                                          .primitiveTotal = 4,
+                                          .firstPrimitive = 0,
+                                          .endPrimitive = 2,
+                                          .firstVoxel = 0,
+                                          .endVoxel = 1});
+    table.records.add(PreviewObjectRecord{.id = 2,
+                                          .name = CharString(""),
+                                          .vertexTotal = 5,
+                                          .primitiveTotal = 1,
+                                          .firstVoxel = 1,
+                                          .endVoxel = 2});
     ASSERT_EQ(writeObjectTable(table, nullptr), 24 + 34 + 32);
     std::vector<uint8_t> bytes(90);
     ASSERT_EQ(writeObjectTable(table, bytes.data()), 90);
@@ -197,11 +207,8 @@ TEST(AlembicPreview, HairStrideInstancesAndTables) {
     // Record 0: id, name "fur" (3 bytes, so the words after it are unaligned in the vector).
     const MeshChannel* table = preview->getChannel(36);
     const uint8_t* bytes = table->as<uint8_t>();
-    int32_t record[6];
-    std::memcpy(record, bytes + 24 + 8 + 3, sizeof record);
-    EXPECT_EQ(std::vector<int32_t>(record, record + 6), (std::vector<int32_t>{50, 25, 0, 5, 0, 1}));
-    std::memcpy(record, bytes + 24 + 35 + 8 + 3, sizeof record);
-    EXPECT_EQ(std::vector<int32_t>(record, record + 6), (std::vector<int32_t>{50, 25, 5, 10, 1, 2}));
+    EXPECT_EQ(recordAt(bytes + 24 + 8 + 3), (std::vector<int32_t>{50, 25, 0, 5, 0, 1}));
+    EXPECT_EQ(recordAt(bytes + 24 + 35 + 8 + 3), (std::vector<int32_t>{50, 25, 5, 10, 1, 2}));
     EXPECT_STREQ(preview->getChannel(39)->as<char>(), "hello");
     EXPECT_EQ(preview->getChannel(45), nullptr);
     EXPECT_EQ(file.previewBuild, 0);
@@ -210,10 +217,8 @@ TEST(AlembicPreview, HairStrideInstancesAndTables) {
 }
 
 TEST(AlembicPreview, UnbuildableInstanceIsSkipped) {
-    const std::string path =
-        writeArchive("preview_broken.abc", [](OArchive& a) { addStrands(a.getTop(), "fur", 4); });
     AlembicMeshFile file;
-    ASSERT_TRUE(file.initFromFile(path.c_str()).isOk());
+    ASSERT_TRUE(openStrands(file, "preview_broken.abc", 4));
     auto* broken = new BrokenVoxel(&file);
     broken->masterIndex = 0;
     broken->flags = TsUtils::kVoxelFlagRepeats;
@@ -226,17 +231,14 @@ TEST(AlembicPreview, UnbuildableInstanceIsSkipped) {
     // The master's four strands once; the instance adds nothing and keeps an empty range.
     EXPECT_EQ(preview->getChannel(15)->elementCount, 4);
     const MeshChannel* table = preview->getChannel(36);
-    int32_t record[6];
-    std::memcpy(record, table->as<uint8_t>() + 24 + 35 + 8, sizeof record);  // a voxel without a name
-    EXPECT_EQ(std::vector<int32_t>(record, record + 6), (std::vector<int32_t>{0, 0, 0, 0, 1, 2}));
+    // A voxel without a name.
+    EXPECT_EQ(recordAt(table->as<uint8_t>() + 24 + 35 + 8), (std::vector<int32_t>{0, 0, 0, 0, 1, 2}));
     file.releaseVoxelMesh(preview, nullptr);
 }
 
 TEST(AlembicPreview, MeshStrideAndTwoNameLists) {
-    const std::string path =
-        writeArchive("preview_mixed.abc", [](OArchive& a) { addStrands(a.getTop(), "fur", 2); });
     AlembicMeshFile file;
-    ASSERT_TRUE(file.initFromFile(path.c_str()).isOk());
+    ASSERT_TRUE(openStrands(file, "preview_mixed.abc", 2));
     insertBeforePreview(file, new GridVoxel(&file, 20000));
     insertBeforePreview(file, new GridVoxel(&file, 5000));
     file.meshCount = 2;
@@ -403,12 +405,9 @@ TEST(AlembicPreview, MeshInstancesUnderTheirTransforms) {
         std::memcpy(header, bytes, sizeof header);
         EXPECT_EQ(header[3], 4);
         EXPECT_EQ(header[5], 3);
-        int32_t record[6];
         const size_t recordSize = 8 + 4 + 24;  // "quad"
-        std::memcpy(record, bytes + 24 + recordSize + 12, sizeof record);
-        EXPECT_EQ(std::vector<int32_t>(record, record + 6), (std::vector<int32_t>{4, 2, 0, 2, 1, 2}));
-        std::memcpy(record, bytes + 24 + 2 * recordSize + 12, sizeof record);
-        EXPECT_EQ(std::vector<int32_t>(record, record + 6), (std::vector<int32_t>{4, 2, 2, 4, 2, 3}));
+        EXPECT_EQ(recordAt(bytes + 24 + recordSize + 12), (std::vector<int32_t>{4, 2, 0, 2, 1, 2}));
+        EXPECT_EQ(recordAt(bytes + 24 + 2 * recordSize + 12), (std::vector<int32_t>{4, 2, 2, 4, 2, 3}));
         file.releaseVoxelMesh(preview, nullptr);
     }
 }

@@ -2,7 +2,6 @@
 // the OpenImageIO command-line tools as the peer that makes and checks image files.
 #pragma once
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -19,6 +18,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -135,19 +135,19 @@ inline void expectRefusedUnsized(const std::string& path, ImageFileLoader load, 
     EXPECT_EQ(r.getCode(), headerCode) << what << " " << r.toString().c_str();
 }
 
-// A path under the test's scratch folder (TMPDIR), named after the running test.
-inline std::string scratchPath(const std::string& name) {
+// The name prefixed with the running test's suite and name, so that tests share no file.
+inline std::string testScratchName(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string prefix = info ? std::string(info->test_suite_name()) + "_" + info->name() + "_" : "";
-    return kxos::scratchPath(prefix + name);
+    return prefix + name;
 }
+
+// A path under the test's scratch folder (TMPDIR), named after the running test.
+inline std::string scratchPath(const std::string& name) { return kxos::scratchPath(testScratchName(name)); }
 
 // scratchPath(name) as an empty folder: what an earlier run left there is removed.
 inline std::string emptyScratchFolder(const std::string& name) {
-    const std::string path = scratchPath(name);
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-    return path;
+    return kxos::freshScratchFolder(testScratchName(name));
 }
 
 inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -273,15 +273,8 @@ inline std::string cleanTestFolder(const std::string& prefix) {
 
 // The names of a folder's entries, sorted.
 inline std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (const dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    const std::set<std::string> names = kxos::folderEntries(dir);
+    return std::vector<std::string>(names.begin(), names.end());
 }
 
 // An image file made by the image tool in the scratch folder: "oiiotool --nosoftwareattrib

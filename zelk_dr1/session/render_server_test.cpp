@@ -3,6 +3,7 @@
 #include "zelk_dr1/transport/eventually_for_tests.h"
 
 #include "platform/os/loopback_pair_for_tests.h"
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/zelk/distributed_renderer.h"
 #include "platform/zelk/dr_host_services.h"
 #include "sdkutils/base/message_log_test.h"
@@ -288,8 +289,8 @@ uint32_t streamAnswerToAPeer(int32_t port, uint32_t kind, const std::vector<uint
 // request names a local path, is refused: no file is made or emptied and no folder made, and
 // the session's client is served as before.
 TEST_F(ServerAndClient, AStreamAPeerAsksForIsRefusedAndMakesNoFile) {
-    char folder[] = "/tmp/kx_peer_stream_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string folder = kxos::uniqueScratchFolder("kx_peer_stream_");
+    ASSERT_FALSE(folder.empty());
     const std::string kept = std::string(folder) + "/kept.txt";
     FILE* file = std::fopen(kept.c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -325,7 +326,7 @@ TEST_F(ServerAndClient, AStreamAPeerAsksForIsRefusedAndMakesNoFile) {
     EXPECT_EQ(calls.at(0).code, TM_SERVER_BUSY);
     std::remove(kept.c_str());
     rmdir((std::string(folder) + "/made").c_str());
-    rmdir(folder);
+    rmdir(folder.c_str());
 }
 
 // Capabilities and cache limits as the client sends them, and the answer to a capabilities
@@ -509,8 +510,8 @@ TEST_F(ServerAndClient, APeersSceneFetchIsNotActedOn) {
 // While an asset streams in from the session's client, another peer's stream-end codes in the
 // session's name do not end the server's wait for it: the asset arrives whole and is kept.
 TEST_F(ServerAndClient, AnotherPeersStreamEndDoesNotEndTheWaitForAnAsset) {
-    char folder[] = "/tmp/kx_asset_wait_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string folder = kxos::uniqueScratchFolder("kx_asset_wait_");
+    ASSERT_FALSE(folder.empty());
     // The session's client is a raw peer, which answers the asset's stream when told.
     server.session.release();
     const int peer = rawPeer(port);
@@ -551,7 +552,7 @@ TEST_F(ServerAndClient, AnotherPeersStreamEndDoesNotEndTheWaitForAnAsset) {
     EXPECT_EQ(info.st_size, off_t(bytes.size()));
     ::close(peer);
     std::remove(request.destination.c_str());
-    rmdir(folder);
+    rmdir(folder.c_str());
 }
 
 // The answer to a data request the server sends its client is the client's: another peer's
@@ -631,7 +632,7 @@ TEST_F(ServerAndClient, AnEndRequestAbortsOnlyItsOwnSession) {
 TEST_F(ServerAndClient, LosingTheClientAbortsTheSession) {
     server.setTransferEnabled(true);
     server.session.setCapabilities(DRCapabilities{true, false, 0x050100}.pack());
-    const std::string asset = "/tmp/kx_lost_client_asset_" + std::to_string(getpid());
+    const std::string asset = kxos::scratchPath("kx_lost_client_asset_" + std::to_string(getpid()));
     std::fclose(std::fopen(asset.c_str(), "wb"));
     server.addReceivedAsset(asset);
     client.closeConnection(toServer);
@@ -646,8 +647,8 @@ TEST_F(ServerAndClient, LosingTheClientAbortsTheSession) {
 // The end of a session removes the assets it received, keeping a path that could not be removed
 // for a later attempt; a client that caches its assets keeps them all.
 TEST_F(ServerAndClient, TheSessionsEndRemovesItsAssetsUnlessTheClientCachesThem) {
-    char folder[] = "/tmp/kx_assets_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string folder = kxos::uniqueScratchFolder("kx_assets_");
+    ASSERT_FALSE(folder.empty());
     const std::string a = std::string(folder) + "/a.png", b = std::string(folder) + "/b.exr";
     const std::string missing = std::string(folder) + "/never/arrived.png";
     for (const bool caches : {true, false}) {
@@ -665,13 +666,13 @@ TEST_F(ServerAndClient, TheSessionsEndRemovesItsAssetsUnlessTheClientCachesThem)
     }
     server.cleanupReceivedAssets(true);
     EXPECT_TRUE(server.receivedAssets().empty());
-    rmdir(folder);
+    rmdir(folder.c_str());
 }
 
 // An asset file holds a client's scene data: only this user may read it.
 TEST_F(ServerAndClient, AnAssetFileIsMadeForThisUserOnly) {
-    char folder[] = "/tmp/kx_asset_mode_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string folder = kxos::uniqueScratchFolder("kx_asset_mode_");
+    ASSERT_FALSE(folder.empty());
     AssetRequest request;
     request.source = "/scene/wood.png";
     request.destination = std::string(folder) + "/textures/wood.png";
@@ -685,7 +686,7 @@ TEST_F(ServerAndClient, AnAssetFileIsMadeForThisUserOnly) {
     server.streamDone(nullptr, RenderServer::kAssetStreamKind, stream, 0);
     std::remove(request.destination.c_str());
     rmdir((std::string(folder) + "/textures").c_str());
-    rmdir(folder);
+    rmdir(folder.c_str());
 }
 
 // TM_START_ASSET is acted on only by its poster's thread, while assets may arrive; otherwise
@@ -755,11 +756,11 @@ TEST(RenderServerTest, TheCacheLimitIsTheServersOwnUnlessTheClientTakesPrecedenc
 // A client that caches its assets leaves them in this server's cache, which the session's end
 // holds to the limit: only this server's entries, by their control port.
 TEST(RenderServerTest, TheSessionsEndHoldsTheCacheToItsLimit) {
-    char home[] = "/tmp/kx_cache_home_XXXXXX";
-    ASSERT_NE(mkdtemp(home), nullptr);
+    const std::string home = kxos::uniqueScratchFolder("kx_cache_home_");
+    ASSERT_FALSE(home.empty());
     const char* saved = std::getenv("XDG_CACHE_HOME");
     const std::string savedCache = saved != nullptr ? saved : "";
-    setenv("XDG_CACHE_HOME", home, 1);
+    setenv("XDG_CACHE_HOME", home.c_str(), 1);
     char folder[1024];
     TsUtils::getAssetsCacheFolder(folder, sizeof folder, true);
     const std::string mine = std::string(folder) + "/20204_wood.png",
@@ -779,7 +780,7 @@ TEST(RenderServerTest, TheSessionsEndHoldsTheCacheToItsLimit) {
     std::remove(other.c_str());
     rmdir(folder);
     rmdir((std::string(home) + "/zelk").c_str());
-    rmdir(home);
+    rmdir(home.c_str());
     if (saved != nullptr)
         setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
     else

@@ -3,7 +3,6 @@
 // fill up, and check that each fails with an error and leaves everything as it was.
 #include "sdkutils/bitmaps/writers/image_output_file.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <signal.h>
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "sdkutils/base/system_reason.h"
 #include "sdkutils/bitmaps/fake_pixel_source.h"
 #include "sdkutils/bitmaps/test_support.h"
@@ -114,11 +114,8 @@ const std::vector<Writer>& writers() {
 // The entries of a folder whose names start with prefix.
 std::vector<std::string> entriesStartingWith(const std::string& folder, const std::string& prefix) {
     std::vector<std::string> found;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* e = ::readdir(dir))
-            if (std::string(e->d_name).rfind(prefix, 0) == 0) found.push_back(e->d_name);
-        ::closedir(dir);
-    }
+    for (const std::string& name : kxos::folderEntries(folder))
+        if (name.rfind(prefix, 0) == 0) found.push_back(name);
     return found;
 }
 
