@@ -175,9 +175,11 @@ private:
         p.credited = path.result;
         p.element = next;
     }
-    // Paths side by side in a tile: enough that their hits' memory waits overlap, few enough
-    // that a tile's last paths do not leave most lanes idle.
-    static constexpr uint32_t kLanes = 8;
+    // Paths side by side: as many as a traceRays call takes at once, so that the waits for
+    // their hits' records overlap over a whole call (with eight, a large scene's bounces
+    // waited on them more). The lanes refill from the worker's next tile: only its last paths
+    // leave lanes idle.
+    static constexpr uint32_t kLanes = softgpu::kMostBatchedRays;
     // The tile's paths: the lanes' and the started ones that wait for a lane.
     static constexpr uint32_t kPathSlots = kLanes + 16;
     // Their light elements' parts, the kernel's own so that a tile does not clear them.

@@ -887,13 +887,13 @@ TEST_F(RenderTest, EnergyOfAClosedGlowingBoxFollowsTheBounceSeries) {
 // Inside a closed box every path bounces on until the roulette ends it, each after its own
 // number. The lanes of paths traced side by side take the next pixels as paths
 // end, across the tiles of the image, so that the forward rays' trace calls stay full: the
-// camera rays' calls carry sixteen, the bounces' eight but at the workers' last paths (on
-// two workers about 9.4 rays a call; lanes that emptied at each tile's end gave 7.3, at every
-// second tile's end 8.2). The lanes empty once a call, and a worker's call renders its share
+// camera rays' calls carry sixteen, and so do the bounces' but at the workers' last paths
+// (about 16.0 rays a call on 2 to 512 workers; eight lanes gave 9.4, lanes that emptied at
+// each tile's end 7.3). The lanes empty once a call, and a worker's call renders its share
 // of the image: on 64 x 64 each of a hundred workers would render a tile or two, as lanes
 // emptied at each tile's end did. So the image grows with the workers, a thousand pixels
 // each up to 32 of them, and stays at a pixel a launch index (512 rows), so that a tile
-// holds sixteen on any machine; 512 workers would render 64 each (8.8 rays a call).
+// holds sixteen on any machine; 512 workers would render 64 each.
 TEST_F(RenderTest, PathsOfABoxKeepTheirTraceCallsFull) {
     const uint32_t workers = softgpu::workerConcurrency();
     if (workers > 512) GTEST_SKIP() << "on " << workers << " workers each would render fewer than 64 pixels";
@@ -909,7 +909,7 @@ TEST_F(RenderTest, PathsOfABoxKeepTheirTraceCallsFull) {
     const uint64_t calls = after.calls - before.calls, rays = after.rays - before.rays;
     ASSERT_GT(calls, 0u);
     EXPECT_GE(rays, 2u * 64 * rows * 2) << "a camera ray and a bounce at least, each pixel and frame";
-    EXPECT_GE(double(rays) / double(calls), 8.5)
+    EXPECT_GE(double(rays) / double(calls), 14.5)
         << rays << " rays in " << calls << " calls, " << rows << " rows on " << workers << " workers";
 }
 
