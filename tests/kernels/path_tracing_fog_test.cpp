@@ -41,6 +41,18 @@ protected:
         scene.object(squareMesh({0, at, 0}, {0, -1, 0}, 4), scene.emitter(glow, false));
         scene.camera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 40, 0.05f);
     }
+    // A floor of albedo 0.5 at height 0 under a distant light of 2 straight above, seen
+    // straight down from `eye` in a 4 x 4 orthographic view of width 2, one bounce; returns
+    // the floor's light, the albedo over pi times the light's.
+    float litFloorFromAbove(float eye) {
+        open(4, 4);
+        const float albedo = 0.5f, L = 2.0f;
+        scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 50), scene.diffuse({albedo, albedo, albedo}));
+        scene.light("LightDirect", {0, 0, 0}, L, {1, 1, 1}, "", {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+        scene.camera({0, 0, eye}, {0, 0, -1}, {0, 1, 0}, 40, 2.0f);
+        options().num_total_bounces->setValue(Variant(int32_t(1)));
+        return albedo / float(M_PI) * L;
+    }
     void expectEverywhere(V3 want, float tolerance, const char* what) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -377,13 +389,7 @@ INSTANTIATE_TEST_SUITE_P(Layers, GroundFogRender,
 // height 0.5 and distance 1 in a fog of no density: the view keeps 0.375^0.5 of the floor's
 // light K, and a fog that dims secondary rays dims the light on its way down as much again.
 TEST_F(FogRender, TheGroundFogDimsTheLightReachingTheFloor) {
-    open(4, 4);
-    const float albedo = 0.5f, L = 2.0f;
-    const float K = albedo / float(M_PI) * L;
-    scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 50), scene.diffuse({albedo, albedo, albedo}));
-    scene.light("LightDirect", {0, 0, 0}, L, {1, 1, 1}, "", {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
-    scene.camera({0, 0, 2}, {0, 0, -1}, {0, 1, 0}, 40, 2.0f);
-    options().num_total_bounces->setValue(Variant(int32_t(1)));
+    const float K = litFloorFromAbove(2);
     ASSERT_NO_FATAL_FAILURE(load());
     setFog(1, {1, 1, 1});
     RendererOptions& o = options();
@@ -493,17 +499,11 @@ V3 pow3(V3 t) { return {t.x * t.x * t.x, t.y * t.y * t.y, t.z * t.z * t.z}; }
 // dims secondary rays dims the light on its way down by 0.5^d more. So the floor seen with
 // the light dimmed is the one seen without, cubed, over K squared.
 TEST_F(FogTextureRender, LightReachingTheFloorCrossesTheFogItsTexelGives) {
-    open(4, 4);
-    const float albedo = 0.5f, L = 2.0f;
-    const float K = albedo / float(M_PI) * L;
-    scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 50), scene.diffuse({albedo, albedo, albedo}));
-    scene.light("LightDirect", {0, 0, 0}, L, {1, 1, 1}, "", {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    const float K = litFloorFromAbove(0.5f);
     texturedFog(
         "density_tex", greyTexel,
         "Transform(Matrix(Vector(0.5, 0, 0), Vector(0, 0.5, 0), Vector(0, 0, 1)), Vector(0.5, 0.5, 0))",
         1.0f);
-    scene.camera({0, 0, 0.5f}, {0, 0, -1}, {0, 1, 0}, 40, 2.0f);
-    options().num_total_bounces->setValue(Variant(int32_t(1)));
     ASSERT_NO_FATAL_FAILURE(load());
     ASSERT_NO_FATAL_FAILURE(render(1));
     std::vector<float> seen;
