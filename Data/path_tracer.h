@@ -294,10 +294,10 @@ private:
     inline void throughFog(RayContext& ctx, const TracedRay& ray, const ForwardPayload& hit, int depth,
                            bool viewRay, Rng& rng, Vec3& result, Vec3& throughput) const;
     // What the fog leaves of light along a shadow ray (1 when it does not dim them): in
-    // closed form, or marched by the fog callable where a texture gives the fog's density.
+    // closed form, or marched by the fog callable where its density varies.
     Vec3 shadowFog(RayContext& ctx, const Vec3& from, const Vec3& dir, float tMax) const {
         if (!m_fog || !m_options.scatterFogAffectSecRays) return {1, 1, 1};
-        if (m_options.scatterFogTextureIndex[kFogDensityGraph] < 0)
+        if (fogIsHomogeneous(m_options))
             return fogSegmentTransmittance(m_options, m_environment.zUp, from, dir, 0, tMax, false);
         GlobalFogParams p;
         std::memcpy(p.origin, &from, 12);

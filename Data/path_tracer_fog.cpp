@@ -1,7 +1,9 @@
 // The fog callable: what the environment's scattering fog does to a segment of a path, its
 // transmittance and the light it sends along it, marched in steps with one light sample
 // each. The fog is homogeneous (each step's transmittance in closed form) unless its texture
-// graphs give its density, transparency, colour and emission at each step's sample point.
+// graphs give its density, transparency, colour and emission at each step's sample point, or
+// the built-in smoke scales its density there. The ground fog adds a layer of denser fog
+// along the ground, its depth over each step in closed form.
 #include <cmath>
 #include <cstring>
 
@@ -47,6 +49,47 @@ float meanDepthOf(const Vec3& e) {
     return kFogUnitDepth * (maxf(e.x, 0.0f) + maxf(e.y, 0.0f) + maxf(e.z, 0.0f)) / 3.0f;
 }
 
+// The ground fog: grey fog of its extinction everywhere below its top (its height above the
+// height origin of the fog, world height 0), fading smoothly to none over its transition
+// above that. It is even, not varied by the smoke, so that its top and distance hold as set.
+struct GroundFog {
+    float extinction = 0;  // 0: no ground fog
+    float top = 0, fade = 0;
+
+    // The layer's share of its extinction at height h.
+    float share(float h) const {
+        if (h <= top) return 1.0f;
+        if (!(fade > 0) || h >= top + fade) return 0.0f;
+        const float x = (h - top) / fade;
+        return 1.0f - x * x * (3.0f - 2.0f * x);
+    }
+    // The integral of the share over the transition from its foot to x (0 to 1) of its height.
+    float fadeIntegral(float x) const { return fade * (x - x * x * x * (1.0f - 0.5f * x)); }
+
+    // The length of the layer at full extinction that amounts to the part [t0, t1] of a ray
+    // that starts at height `up` and climbs dirUp per unit of t, in units of t.
+    float along(float up, float dirUp, float t0, float t1) const {
+        if (!(t1 > t0)) return 0.0f;
+        if (dirUp == 0) {
+            const float k = share(up);
+            return k > 0 ? k * (t1 - t0) : 0.0f;
+        }
+        // Where the ray crosses the top and the transition's end.
+        const float atTop = (top - up) / dirUp, atEnd = (top + fade - up) / dirUp;
+        float below = dirUp > 0 ? minf(t1, atTop) - t0 : t1 - maxf(t0, atTop);
+        below = maxf(below, 0.0f);
+        if (!(fade > 0)) return below;
+        const float lo = maxf(t0, minf(atTop, atEnd)), hi = minf(t1, maxf(atTop, atEnd));
+        if (!(hi > lo)) return below;
+        const float x0 = clamp01((up + dirUp * lo - top) / fade),
+                    x1 = clamp01((up + dirUp * hi - top) / fade);
+        const float dx = std::fabs(x1 - x0);
+        const float mean = dx > 1e-3f ? std::fabs(fadeIntegral(x1) - fadeIntegral(x0)) / (dx * fade)
+                                      : share(top + 0.5f * (x0 + x1) * fade);
+        return below + mean * (hi - lo);
+    }
+};
+
 // The dispatch's fog settings and what lights the fog, looked up once per worker and
 // dispatch.
 class FogShader {
@@ -63,6 +106,31 @@ public:
         m_medium.extinction = Vec3(m_options.scatterFogExtinction);
         m_maxSteps = m_options.scatterFogRaymarchMaxSteps > 0 ? m_options.scatterFogRaymarchMaxSteps : 1;
         m_meanDepth = meanDepthOf(m_medium.extinction);
+        m_smoke = m_options.scatterFogBuiltInSmoke != 0;
+        if (m_smoke) {
+            // The rest of a ray beyond the last step crosses many of the smoke's features: it
+            // takes their mean density, not that of one point, which would speckle the view.
+            const float size = m_options.scatterFogTexSize;
+            // Points spread evenly through a cube 16 features wide.
+            const float a[3] = {0.819173f, 0.671044f, 0.549700f};
+            float sum = 0;
+            for (int i = 0; i < kSmokeMeanPoints; ++i) {
+                float at[3];
+                for (int c = 0; c < 3; ++c) {
+                    const float u = float(i + 1) * a[c];
+                    at[c] = (u - std::floor(u)) * 16.0f * size;
+                }
+                sum += smokeDensity(Vec3{at[0], at[1], at[2]}, size, m_options.scatterFogTexNumIterations,
+                                    m_options.scatterFogTexExponent);
+            }
+            m_smokeRest = m_medium;
+            m_smokeRest.extinction *= sum / float(kSmokeMeanPoints);
+        }
+        if (m_options.scatterFogGroundFog != 0 && m_options.scatterFogGroundFogInvDistance > 0) {
+            m_ground.extinction = m_options.scatterFogGroundFogInvDistance;
+            m_ground.top = m_options.scatterFogGroundFogHeight;
+            m_ground.fade = maxf(m_options.scatterFogGroundFogTransition, 0.0f);
+        }
         const int32_t* index = m_options.scatterFogTextureIndex;
         m_densityGraph = index[kFogDensityGraph];
         m_colorGraph = index[kFogColorGraph];
@@ -84,13 +152,22 @@ public:
             const float size = m_options.scatterFogRaymarchStepSize;
             const float step = size > 0 && len > 0 ? size / len : INFINITY;
             const float jitter = lit ? p.rng.next() : 0.5f;
+            const float up = m_environment.zUp ? origin.z : origin.y;
+            const float dirUp = m_environment.zUp ? direction.z : direction.y;
+            // The ground fog over [a, b] of the ray: its length at full extinction, in scene
+            // units, and what that leaves of the light through it.
+            auto groundLength = [&](float a, float b) { return m_ground.along(up, dirUp, a, b) * len; };
+            auto groundPassed = [&](float length) {
+                return std::isinf(length) ? 0.0f : std::exp(-kFogUnitDepth * m_ground.extinction * length);
+            };
             float t = t0;
             bool cut = false;
             for (int32_t i = 0; i < m_maxSteps && t < t1; ++i) {
                 const float end = minf(t1, t + step);
                 const Vec3 at = origin + direction * (t + jitter * (end - t));
                 const FogMedium m = mediumAt(ctx, at, direction);
-                const Vec3 passed = transmittanceOf(m.extinction, (end - t) * len);
+                Vec3 passed = transmittanceOf(m.extinction, (end - t) * len);
+                if (m_ground.extinction > 0) passed *= groundPassed(groundLength(t, end));
                 if (lit) inScatter += transmittance * (Vec3{1, 1, 1} - passed) * source(ctx, at, p.rng, m);
                 transmittance *= passed;
                 t = end;
@@ -103,9 +180,18 @@ public:
             // begins; its light sampled at a distance drawn by the mean extinction.
             if (!cut && t < t1) {
                 const float rest = (t1 - t) * len;
-                const FogMedium m = mediumAt(ctx, origin + direction * t, direction);
-                const float meanDepth = m_textured ? meanDepthOf(m.extinction) : m_meanDepth;
-                const Vec3 passed = transmittanceOf(m.extinction, rest);
+                const FogMedium m = m_smoke ? m_smokeRest : mediumAt(ctx, origin + direction * t, direction);
+                float meanDepth = m_textured || m_smoke ? meanDepthOf(m.extinction) : m_meanDepth;
+                Vec3 passed = transmittanceOf(m.extinction, rest);
+                if (m_ground.extinction > 0) {
+                    const float ground = groundLength(t, t1);
+                    passed *= groundPassed(ground);
+                    // The light is sampled by the mean extinction over the rest, the layer's too.
+                    if (std::isinf(ground))
+                        meanDepth += kFogUnitDepth * m_ground.extinction;
+                    else if (rest > 0 && !std::isinf(rest))
+                        meanDepth += kFogUnitDepth * m_ground.extinction * ground / rest;
+                }
                 if (lit && meanDepth > 0) {
                     const float u = p.rng.next();
                     const float keep = std::isinf(rest) ? 0.0f : std::exp(-meanDepth * rest);
@@ -129,8 +215,16 @@ private:
     }
 
     // The fog at a point: the options' medium, with what the texture graphs give there in
-    // place of it. The graphs read the point as their coordinates (and position).
+    // place of it, its density scaled by the built-in smoke's there. The graphs read the
+    // point as their coordinates (and position).
     FogMedium mediumAt(RayContext& ctx, const Vec3& at, const Vec3& direction) const {
+        if (m_smoke) {
+            FogMedium m = m_medium;
+            m.extinction *=
+                smokeDensity(at, m_options.scatterFogTexSize, m_options.scatterFogTexNumIterations,
+                             m_options.scatterFogTexExponent);
+            return m;
+        }
         if (!m_textured) return m_medium;
         FogMedium m = m_medium;
         const int32_t* slot = m_options.scatterFogTextureIndex;
@@ -222,6 +316,12 @@ private:
     FogMedium m_medium;
     int32_t m_maxSteps = 1;
     float m_meanDepth = 0;
+    // The built-in smoke in place of the texture graphs (its mean over the rest of a ray),
+    // and the ground fog.
+    static constexpr int kSmokeMeanPoints = 256;
+    bool m_smoke = false;
+    FogMedium m_smokeRest;
+    GroundFog m_ground;
     // The texture graphs' start words (-1 for none), the words and the textures they read.
     int32_t m_densityGraph = -1, m_colorGraph = -1;
     const uint32_t* m_words = nullptr;

@@ -7,7 +7,8 @@
 // most the ray-march step count, the rest of the ray at once) and its emission; a ray whose
 // transmittance falls below the cut-off sees nothing behind. The fog's texture graphs (the
 // scatter-fog texture indices) vary its density, transparency, colour and emission over the
-// world; the helpers here know only the homogeneous fog.
+// world, as the built-in smoke does its density, and the ground fog adds a denser layer along
+// the ground; the helpers here know only the homogeneous fog.
 #pragma once
 
 #include <cmath>
@@ -71,6 +72,13 @@ inline Vec3 fogTransmittance(const FrameConstants& o, float length) {
         return std::isinf(length) ? 0.0f : std::exp(-kFogUnitDepth * extinction * length);
     };
     return {one(o.scatterFogExtinction[0]), one(o.scatterFogExtinction[1]), one(o.scatterFogExtinction[2])};
+}
+
+// Whether the fog is the same wherever it is, so that the closed form gives what it does to
+// a ray: no density graph, built-in smoke or ground fog varies it.
+inline bool fogIsHomogeneous(const FrameConstants& o) {
+    return o.scatterFogTextureIndex[kFogDensityGraph] < 0 && o.scatterFogBuiltInSmoke == 0 &&
+           o.scatterFogGroundFog == 0;
 }
 
 // The transmittance of the fog along [tMin, tMax] of a ray (no light of its own).

@@ -1458,6 +1458,28 @@ static_assert(sameSlots(), "kInputTextureSlots lists the slots of kInputs");
 
 }  // namespace
 
+float smokeDensity(const Vec3& p, float size, int32_t octaves, float exponent) {
+    // Offsets of each octave in noise space, so that the lattice points, where every octave is
+    // 0, do not line up.
+    constexpr float kShift[3] = {17.31f, 5.77f, 11.13f};
+    // The spread of the sum of octaves of noise, whose weights square to `power`, stretched so
+    // that about a tenth of the points are clear and a tenth dense.
+    constexpr float kGain = 1.5f;
+    const float frequency = 1.0f / maxf(size, 1e-6f);
+    const int32_t count = std::clamp(octaves, 1, 8);
+    float sum = 0.0f, power = 0.0f, weight = 1.0f, scale = frequency;
+    for (int32_t k = 0; k < count; ++k) {
+        const float s = float(k) + 1.0f;
+        sum += weight * perlinNoise(p.x * scale + s * kShift[0], p.y * scale + s * kShift[1],
+                                    p.z * scale + s * kShift[2]);
+        power += weight * weight;
+        weight *= 0.5f;
+        scale *= 2.0f;
+    }
+    const float t = clamp01(0.5f + kGain * sum / std::sqrt(power));
+    return exponent == 1.0f ? t : std::pow(t, maxf(exponent, 0.0f));
+}
+
 namespace {
 
 // The graph node words of a dispatch, looked up once per worker: every shading-graph

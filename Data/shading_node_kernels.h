@@ -114,6 +114,12 @@ bool evaluateGraph(softgpu::RayContext& ctx, GraphEvaluation& e, uint32_t start,
 // it opens with no such header.
 bool evaluateLeadingOutput(softgpu::RayContext& ctx, GraphEvaluation& e, uint32_t start);
 
+// The procedural smoke: a density in 0 to 1 at p, of features about `size` across, from
+// `octaves` octaves of noise (each twice the frequency and half the weight of the one before,
+// the sum keeping its contrast as octaves add detail) raised to `exponent`, so that more
+// thins it to wisps. The same point always gives the same density.
+float smokeDensity(const Vec3& p, float size, int32_t octaves, float exponent);
+
 // The shared evaluator of every node type (the fallback target of "call_").
 void evaluateNode(softgpu::RayContext& ctx, void* params);
 

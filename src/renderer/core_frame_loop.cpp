@@ -514,9 +514,13 @@ void TamiroCore::updateFrame() {
                              m_frameConstants.fogColor[f]);
     }
     // The fog's texture graphs, where the graph upload of this frame's update put them.
-    const bool texturedFog = m_frameConstants.scatterFogEnable && m_rendererOptions->scatter_fog_tex_mode &&
-                             m_rendererOptions->scatter_fog_tex_mode->getInt() == 2;
-    fogTextureIndices(m_scene->fogTextures(), texturedFog, m_frameConstants.scatterFogTextureIndex);
+    const int32_t fogTextureMode =
+        m_frameConstants.scatterFogEnable && m_rendererOptions->scatter_fog_tex_mode
+            ? m_rendererOptions->scatter_fog_tex_mode->getInt()
+            : 0;
+    fogTextureIndices(m_scene->fogTextures(), fogTextureMode == 2, m_frameConstants.scatterFogTextureIndex);
+    // The ground fog belongs to the marched fog of a texture mode: the plain fog has none.
+    if (fogTextureMode == 0) m_frameConstants.scatterFogGroundFog = 0;
 
     // The scene writes its sky and cloud values.
     m_scene->fillCloudParameters(reinterpret_cast<uint8_t*>(&m_frameConstants));

@@ -41,6 +41,18 @@ protected:
         scene.object(squareMesh({0, at, 0}, {0, -1, 0}, 4), scene.emitter(glow, false));
         scene.camera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 40, 0.05f);
     }
+    // A floor of albedo 0.5 at height 0 under a distant light of 2 straight above, seen
+    // straight down from `eye` in a 4 x 4 orthographic view of width 2, one bounce; returns
+    // the floor's light, the albedo over pi times the light's.
+    float litFloorFromAbove(float eye) {
+        open(4, 4);
+        const float albedo = 0.5f, L = 2.0f;
+        scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 50), scene.diffuse({albedo, albedo, albedo}));
+        scene.light("LightDirect", {0, 0, 0}, L, {1, 1, 1}, "", {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+        scene.camera({0, 0, eye}, {0, 0, -1}, {0, 1, 0}, 40, 2.0f);
+        options().num_total_bounces->setValue(Variant(int32_t(1)));
+        return albedo / float(M_PI) * L;
+    }
     void expectEverywhere(V3 want, float tolerance, const char* what) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -204,6 +216,197 @@ TEST_F(FogRender, ADirectLightLightsTheFog) {
     expectEverywhere({0, 0, 0}, 0, "no lights");
 }
 
+// ---- The built-in smoke and the ground fog
+
+class FogSmokeRender : public FogRender {
+protected:
+    // A square orthographic view of `width` along +y, `pixels` across, at a white emitter
+    // `at` units ahead, through a fog of no colour that keeps 0.5 over that distance, the
+    // built-in smoke of that size in it, no ground fog.
+    void smokeAhead(float width, float size, float at = 2, int pixels = 16) {
+        open(pixels, pixels);
+        scene.object(squareMesh({0, at, 0}, {0, -1, 0}, 4 * width), scene.emitter({1, 1, 1}, false));
+        scene.camera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 40, width);
+        ASSERT_NO_FATAL_FAILURE(load());
+        setFog(at, {0.5f, 0.5f, 0.5f});
+        RendererOptions& o = options();
+        o.scatter_fog_tex_mode->setValue(Variant(int32_t(1)));
+        o.scatter_fog_tex_enable_ground_fog->setValue(Variant(false));
+        o.scatter_fog_tex_size_meters->setValue(Variant(size));
+        restart();
+    }
+    // The fog's optical depth before each pixel, ln(1 / what reaches it of the emitter).
+    std::vector<float> depths() {
+        std::vector<float> d;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) d.push_back(-std::log(std::max(beauty(x, y).r, 1e-6f)));
+        return d;
+    }
+    static float mean(const std::vector<float>& v) {
+        float sum = 0;
+        for (float x : v) sum += x;
+        return sum / float(v.size());
+    }
+    // The mean difference between horizontal neighbours: the detail of the image.
+    float detail(const std::vector<float>& d) const {
+        float sum = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 1; x < w; ++x) sum += std::fabs(d[size_t(y * w + x)] - d[size_t(y * w + x - 1)]);
+        return sum / float(h * (w - 1));
+    }
+};
+
+// The smoke thins the fog in patches: every pixel sees at most the plain fog's depth, their
+// mean well below it and spread across the view; the same settings give the same image.
+TEST_F(FogSmokeRender, BuiltInSmokeBreaksTheFogIntoPatchesOfThinnerFog) {
+    ASSERT_NO_FATAL_FAILURE(smokeAhead(8, 0.5f));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    const std::vector<float> d = depths();
+    const float plain = std::log(2.0f);  // the fog keeps 0.5 of the emitter
+    const auto [lo, hi] = std::minmax_element(d.begin(), d.end());
+    EXPECT_LE(*hi, plain + 1e-4f) << "the smoke's density is at most 1";
+    EXPECT_LT(mean(d), 0.8f * plain) << "the smoke thins the fog";
+    EXPECT_GT(*hi - *lo, 0.3f * plain) << "the smoke varies across the view";
+    restart();
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    const std::vector<float> again = depths();
+    for (size_t i = 0; i < d.size(); ++i) EXPECT_NEAR(again[i], d[i], 1e-5f) << "pixel " << i;
+}
+
+// More octaves add finer detail to the smoke at the same size: neighbouring pixels of a view
+// 16 pixels to the smoke's size differ more, through a fog too shallow to smooth the detail.
+TEST_F(FogSmokeRender, MoreSmokeIterationsAddFinerDetail) {
+    ASSERT_NO_FATAL_FAILURE(smokeAhead(8, 2.0f, 0.25f, 64));
+    set(options().scatter_fog_tex_num_iterations, Variant(int32_t(1)));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    const std::vector<float> one = depths();
+    set(options().scatter_fog_tex_num_iterations, Variant(int32_t(5)));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    const std::vector<float> five = depths();
+    EXPECT_GT(detail(five), 1.4f * detail(one));
+}
+
+// A larger exponent thins the smoke: no pixel sees more fog than before, and their mean
+// much less.
+TEST_F(FogSmokeRender, ALargerSmokeExponentThinsTheSmoke) {
+    ASSERT_NO_FATAL_FAILURE(smokeAhead(8, 0.5f));
+    set(options().scatter_fog_tex_exponent, Variant(1.0f));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    const std::vector<float> soft = depths();
+    set(options().scatter_fog_tex_exponent, Variant(3.0f));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    const std::vector<float> thin = depths();
+    for (size_t i = 0; i < soft.size(); ++i) EXPECT_LE(thin[i], soft[i] + 1e-4f) << "pixel " << i;
+    EXPECT_LT(mean(thin), 0.7f * mean(soft));
+}
+
+// Beyond the last step the rest of the ray takes the smoke's mean density, not that of one
+// point of it: a view that the steps hardly enter is even, and thinner than the plain fog.
+TEST_F(FogSmokeRender, TheRestOfARayBeyondTheStepsTakesTheSmokesMeanDensity) {
+    ASSERT_NO_FATAL_FAILURE(smokeAhead(8, 0.5f));
+    set(options().scatter_fog_raymarch_step_size_meters, Variant(0.001f));
+    set(options().scatter_fog_raymarch_max_steps, Variant(int32_t(1)));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    const std::vector<float> d = depths();
+    const float plain = std::log(2.0f);
+    const auto [lo, hi] = std::minmax_element(d.begin(), d.end());
+    EXPECT_LT(*hi - *lo, 0.02f * plain) << "no speckle of single points";
+    EXPECT_LT(mean(d), 0.8f * plain) << "the smoke's mean thins the fog";
+}
+
+struct GroundFogCase {
+    const char* what;
+    int32_t mode;  // the texture mode
+    float height, transition;
+    float transparency;  // of the fog's own density over 2 units: 1 for none
+    bool lit;            // a black wall and the fog coloured under a light from above; else an emitter
+};
+
+void PrintTo(const GroundFogCase& c, std::ostream* os) { *os << c.what; }
+
+class GroundFogRender : public FogRender, public ::testing::WithParamInterface<GroundFogCase> {};
+
+// Level rays 3 units along +y through a fog that keeps T over 2 units, at heights -0.375 to
+// 1.375 in rows of 0.25, at a white emitter or a black wall, the fog coloured then under a
+// distant light from straight above. The ground fog, of distance 1, keeps 0.375 over a unit
+// below its height, a smoothly falling share of that over its transition above, the same
+// with the smoke (which varies only the fog's own density, none here): what passes is
+// T^1.5 times 0.375^(3 share), the fog's light fills what it takes.
+TEST_P(GroundFogRender, TheGroundFogFillsTheRowsBelowItsHeight) {
+    const GroundFogCase& c = GetParam();
+    open(8, 8);
+    const float E = 10;
+    const V3 colour{1, 0.5f, 0.25f};
+    if (c.lit) {
+        scene.object(squareMesh({0, 3, 0.5f}, {0, -1, 0}, 4), scene.diffuse({0, 0, 0}));
+        scene.light("LightDirect", {0, 0, 0}, E, {1, 1, 1}, "", {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    } else {
+        scene.object(squareMesh({0, 3, 0.5f}, {0, -1, 0}, 4), scene.emitter({1, 1, 1}, false));
+    }
+    scene.camera({0, 0, 0.5f}, {0, 1, 0}, {0, 0, 1}, 40, 2.0f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    setFog(2, {c.transparency, c.transparency, c.transparency});
+    RendererOptions& o = options();
+    if (c.lit) o.scatter_fog_color->setValue(Variant::color(colour.x, colour.y, colour.z));
+    o.scatter_fog_tex_mode->setValue(Variant(c.mode));
+    o.scatter_fog_tex_enable_ground_fog->setValue(Variant(true));
+    o.scatter_fog_tex_ground_fog_distance->setValue(Variant(1.0f));
+    o.scatter_fog_tex_ground_fog_height->setValue(Variant(c.height));
+    o.scatter_fog_tex_ground_fog_transition->setValue(Variant(c.transition));
+    restart();
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    const V3 light = c.lit ? colour * (E / (4 * float(M_PI))) : V3{0, 0, 0};
+    for (int y = 0; y < h; ++y) {
+        const float z = 1.375f - 0.25f * float(y);
+        float share = 0;
+        if (c.mode != 0) {
+            const float x = c.transition > 0 ? std::clamp((z - c.height) / c.transition, 0.0f, 1.0f)
+                                             : (z <= c.height ? 0.0f : 1.0f);
+            share = 1 - x * x * (3 - 2 * x);
+        }
+        const float keep = std::pow(c.transparency, 1.5f) * std::pow(0.375f, 3 * share);
+        const V3 want = (c.lit ? V3{0, 0, 0} : V3{1, 1, 1}) * keep + light * (1 - keep);
+        for (int x = 0; x < w; ++x) {
+            const Pixel p = beauty(x, y);
+            EXPECT_NEAR(p.r, want.x, 1e-3f) << c.what << " at height " << z;
+            EXPECT_NEAR(p.g, want.y, 1e-3f) << c.what << " at height " << z;
+            EXPECT_NEAR(p.b, want.z, 1e-3f) << c.what << " at height " << z;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, GroundFogRender,
+                         ::testing::Values(GroundFogCase{"sharp_top", 2, 0.5f, 0, 0.5f, false},
+                                           GroundFogCase{"higher_top", 2, 1.0f, 0, 0.5f, false},
+                                           GroundFogCase{"transition", 2, 0.5f, 0.5f, 0.5f, false},
+                                           GroundFogCase{"with_smoke_lit", 1, 0.25f, 0.5f, 1, true},
+                                           GroundFogCase{"plain_fog_has_none", 0, 0.5f, 0, 0.5f, false}),
+                         [](const ::testing::TestParamInfo<GroundFogCase>& info) {
+                             return std::string(info.param.what);
+                         });
+
+// A floor under a direct light straight above, seen from above through a ground fog of
+// height 0.5 and distance 1 in a fog of no density: the view keeps 0.375^0.5 of the floor's
+// light K, and a fog that dims secondary rays dims the light on its way down as much again.
+TEST_F(FogRender, TheGroundFogDimsTheLightReachingTheFloor) {
+    const float K = litFloorFromAbove(2);
+    ASSERT_NO_FATAL_FAILURE(load());
+    setFog(1, {1, 1, 1});
+    RendererOptions& o = options();
+    o.scatter_fog_tex_mode->setValue(Variant(int32_t(2)));
+    o.scatter_fog_tex_enable_ground_fog->setValue(Variant(true));
+    o.scatter_fog_tex_ground_fog_distance->setValue(Variant(1.0f));
+    o.scatter_fog_tex_ground_fog_height->setValue(Variant(0.5f));
+    o.scatter_fog_tex_ground_fog_transition->setValue(Variant(0.0f));
+    restart();
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    const float view = std::pow(0.375f, 0.5f);
+    expectEverywhere(V3{K, K, K} * view, 1e-4f, "the floor through the layer");
+    set(options().scatter_fog_affect_sec_rays, Variant(true));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    expectEverywhere(V3{K, K, K} * (view * view), 1e-4f, "the floor's light through the layer too");
+}
+
 // ---- A fog of the scene file whose inputs are textures
 
 // Grey texels of distinct values (1 + x + 4 y) / 16, and coloured ones.
@@ -296,17 +499,11 @@ V3 pow3(V3 t) { return {t.x * t.x * t.x, t.y * t.y * t.y, t.z * t.z * t.z}; }
 // dims secondary rays dims the light on its way down by 0.5^d more. So the floor seen with
 // the light dimmed is the one seen without, cubed, over K squared.
 TEST_F(FogTextureRender, LightReachingTheFloorCrossesTheFogItsTexelGives) {
-    open(4, 4);
-    const float albedo = 0.5f, L = 2.0f;
-    const float K = albedo / float(M_PI) * L;
-    scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 50), scene.diffuse({albedo, albedo, albedo}));
-    scene.light("LightDirect", {0, 0, 0}, L, {1, 1, 1}, "", {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    const float K = litFloorFromAbove(0.5f);
     texturedFog(
         "density_tex", greyTexel,
         "Transform(Matrix(Vector(0.5, 0, 0), Vector(0, 0.5, 0), Vector(0, 0, 1)), Vector(0.5, 0.5, 0))",
         1.0f);
-    scene.camera({0, 0, 0.5f}, {0, 0, -1}, {0, 1, 0}, 40, 2.0f);
-    options().num_total_bounces->setValue(Variant(int32_t(1)));
     ASSERT_NO_FATAL_FAILURE(load());
     ASSERT_NO_FATAL_FAILURE(render(1));
     std::vector<float> seen;
