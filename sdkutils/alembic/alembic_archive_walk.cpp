@@ -441,7 +441,9 @@ ErrorCode AlembicMeshFile::init(const Table<CharString>& files, const char* obje
     // No archive opened (no file of the list is there): an error whatever kinds were asked for,
     // or a job would render without the cache and succeed.
     if (voxels.count() == 0 && coreType == 3)
-        return TsUtils::makeError(kInit, -2, "File \"%s\" is empty!", first);
+        return TsUtils::makeError(
+            kInit, -2, "Can't read Alembic file \"%s\": %s", first,
+            files.count() > 1 ? "none of its layers is there" : "there is no such file");
     // A readable archive without anything drawn (only cameras, lights, transforms...) opens
     // empty; what it holds was told object by object.
     if (voxels.count() == 0 && (objectFlags & 7) == 7)

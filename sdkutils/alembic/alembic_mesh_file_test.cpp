@@ -74,7 +74,9 @@ TEST(AlembicMeshFile, OpeningErrors) {
         AlembicMeshFile file;
         const ErrorCode e = file.initFromFile(missing.c_str());
         EXPECT_EQ(e.getCode(), -2);
-        EXPECT_NE(message(e).find("File \"" + missing + "\" is empty!"), std::string::npos) << message(e);
+        EXPECT_NE(message(e).find("Can't read Alembic file \"" + missing + "\": there is no such file"),
+                  std::string::npos)
+            << message(e);
         EXPECT_EQ(file.coreType, 3);
         EXPECT_EQ(file.getNumFrames(), 1);  // the range was never set
     }

@@ -224,13 +224,15 @@ void loadOutputSettings(Scene& scene, FrameSettings& out, bool loopAnimation, co
         if (end * toMain > state.endTime) state.endTime = end * toMain;
     }
     if (loopAnimation) {
-        const double Fs = state.framesScale;
+        // The range is in this file's output frames; the loop counts the main scene's frames
+        // (a range from frame 1001 loops from the main scene's frame 1001, not 1001 seconds).
+        const double toMain = !newMainScene && state.rangeRate > 0.0 ? state.rangeRate / r : 1.0;
         out.animationOverride = 1;
         out.speed = 1.0f;
         out.animationType = 0;
         out.offset = 0.0f;
-        out.start = int32_t(std::floor(start * Fs + 0.5));
-        out.length = int32_t(std::floor(end * Fs + 0.5)) - out.start + 1;
+        out.start = int32_t(std::floor(start * toMain + 0.5));
+        out.length = int32_t(std::floor(end * toMain + 0.5)) - out.start + 1;
     }
     out.animated = total > 1 ? 1 : 0;
     if (newMainScene) {

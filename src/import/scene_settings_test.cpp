@@ -218,8 +218,38 @@ TEST_F(SceneSettingsTest, AppendedRangeWidensAndLoopRemaps) {
     EXPECT_EQ(appended.speed, 1.0f);
     EXPECT_EQ(appended.animationType, 0);
     EXPECT_EQ(appended.start, 0);
-    EXPECT_EQ(appended.length, 40 * 24 + 1);
+    EXPECT_EQ(appended.length, 41);  // frames 0 to 40
     EXPECT_EQ(scene.animationEnabled(), 1);
+}
+
+// A looped range is counted in the main scene's frames, wherever it starts and at whatever
+// rate the file's output runs.
+TEST_F(SceneSettingsTest, ALoopCountsTheMainScenesFrames) {
+    const struct {
+        const char* main;      // the main scene's output
+        const char* appended;  // null: the main scene loops
+        int32_t start, length;
+    } cases[] = {
+        {"frames_per_second=24; anim_start=1001; anim_end=1024;", nullptr, 1001, 24},
+        {"frames_per_second=12; frames=List(List(0, 24));", nullptr, 0, 13},
+        {"frames_per_second=24; anim_start=1001; anim_end=1024;",
+         "frames_per_second=12; frames=List(List(2002, 2048));", 2002, 47},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.main) + " / " + (c.appended ? c.appended : "-"));
+        parse(std::string("SettingsOutput output {\n  ") + c.main + "\n}\n");
+        FrameSettings main;
+        loadOutputSettings(scene, main, !c.appended, map, 24, true);
+        FrameSettings looped = main;
+        if (c.appended) {
+            parse(std::string("SettingsOutput output {\n  ") + c.appended + "\n}\n");
+            sceneImportState(scene).framesScale = 24.0;
+            loadOutputSettings(scene, looped, true, map, 24, false);
+        }
+        EXPECT_EQ(looped.animationOverride, 1);
+        EXPECT_EQ(looped.start, c.start);
+        EXPECT_EQ(looped.length, c.length);
+    }
 }
 
 TEST_F(SceneSettingsTest, WithoutOutputSettingsTheMainSceneIsStill) {

@@ -226,13 +226,15 @@ public:
 };
 
 // The frame of the file for the request: 0 for a still file, else the fixed frame or the
-// frame of the animation at the time.
+// frame of the animation at the time. With use_alembic_offset a cache's frames are numbered as
+// it numbers them (one written from frame 1001 starts at the scene's frame 1001), else from its
+// first sample.
 float proxyFrame(const LoadedAsset& asset, const GeomMeshFileParams& params, ProxyLoadResult& result) {
     if (asset.frameCount <= 1) return 0.0f;
     result.animated = 1;
-    if (params.animOverride == 2)
-        return params.animFrame + (asset.isAlembic && params.useAlembicOffset ? asset.timeOffset : 0.0f);
-    return float(TsUtils::getAnimatedFrame(params.time, params.animType, 0, asset.frameCount,
+    const float offset = asset.isAlembic && params.useAlembicOffset ? asset.timeOffset : 0.0f;
+    if (params.animOverride == 2) return params.animFrame + offset;
+    return float(TsUtils::getAnimatedFrame(params.time + double(offset), params.animType, 0, asset.frameCount,
                                            params.animOffset, params.animSpeed, nullptr));
 }
 
@@ -623,6 +625,10 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
         scene.animationState().framesPerSecond() > 0 ? scene.animationState().framesPerSecond() : 24.0f;
     mesh->setFrameRate(frameRate);
     TsUtils::MeshFileParams fileParams;
+    // An Alembic cache gives the frame number of its first sample, negated (a tsmesh file would
+    // read its preview for it, which nothing here uses).
+    float fileFrameOffset = 0.0f;
+    if (mesh->getFileKind() == kAlembicFileKind) fileParams.frameOffset = &fileFrameOffset;
     fileParams.subdivision = &params.subdivision;
     fileParams.subdivideAllMeshes = params.subdivideAllMeshes;
     std::unique_ptr<ProxyReadWatch> watch;
@@ -644,6 +650,7 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
         assets.insertPath(file, asset);
         asset->isAlembic = mesh->getFileKind() == 2 ? 1 : 0;
         asset->frameCount = mesh->getNumFrames();
+        asset->timeOffset = fileFrameOffset;
         frame = proxyFrame(*asset, params, result);
         key = proxyLoadKey(frame, params, asset->isAlembic != 0);
     } else {

@@ -414,6 +414,49 @@ TEST_F(ProxyLoadingTest, ObjectsHiddenAtTheFrameAreNotDrawn) {
     EXPECT_EQ(log.count("No triangles in"), 0);
 }
 
+TEST_F(ProxyLoadingTest, UseAlembicOffsetNumbersFramesAsTheCacheDoes) {
+    // Four frames written from frame 1001 at 24 frames per second, the quad at x = its index.
+    const std::string path = scratchPath("from_1001.abc");
+    {
+        kxabc::OArchive archive(path);
+        const uint32_t ts = archive.addTimeSampling(kxabc::TimeSampling(1.0 / 24, 1001.0 / 24));
+        kxabc::OGeomObject quad(archive.getTop(), "quad", kxabc::kPolyMeshSchema, ts);
+        for (int frame = 0; frame < 4; ++frame) {
+            const float x = float(frame);
+            quad.addPositions({x, 0, 0, x + 0.5f, 0, 0, x + 0.5f, 1, 0, x, 1, 0});
+            quad.addFaces({0, 3, 2, 1}, {4});
+        }
+        archive.close();
+    }
+    struct Case {
+        int32_t override;
+        double time;
+        float fixedFrame;
+        bool useOffset;
+        float x;  // the frame shown
+    };
+    const Case cases[] = {
+        {0, 1003, 0, true, 2},                         // played: the scene's frame 1003 is the cache's
+        {0, 2, 0, false, 2},                           // without the offset the first sample is frame 0
+        {2, 0, 1002, true, 1},                         // fixed: the cache's own frame number
+        {2, 0, 1, false, 1},   {1, 1001, 0, true, 0},  // played once
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "override " << c.override << " time " << c.time << " frame "
+                                          << c.fixedFrame << " offset " << c.useOffset);
+        GeomMeshFileParams params;
+        params.animOverride = c.override;
+        params.animType = c.override == 1 ? 1 : 0;
+        params.animFrame = c.fixedFrame;
+        params.time = c.time;
+        params.useAlembicOffset = c.useOffset;
+        ProxyLoadResult r(blases);
+        BLASWrapper* blas = loadProxyMesh(*scene, path.c_str(), params, r, 1);
+        ASSERT_NE(blas, nullptr);
+        EXPECT_NEAR(blas->computeBounds().min[0], c.x, 1e-5f);
+    }
+}
+
 TEST_F(ProxyLoadingTest, NoThreadThatCanReadTheFileIsAnError) {
     BLASWrapper* blas = scene->tlas()->addBLAS("empty", nullptr);
     std::vector<VoxelWorkItem> work = {{0, blas, 1}};
