@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <regex>
+#include <string_view>
 #include <thread>
 
 #include "platform/os/registry.h"
@@ -737,6 +738,13 @@ TEST(PropertyVariant, QtValuesBecomeValuesOfTheTargetKind) {
     EXPECT_EQ(v.string().view(), "42");
     toPropertyVariant(v, QString("1"), 1);
     EXPECT_TRUE(v.asBool());
+    // A byte array of its own kind keeps its bytes; read as text, bytes that are no UTF-8
+    // would come back as replacement characters.
+    const QByteArray raw = QByteArray::fromHex("fffe7a");
+    toPropertyVariant(v, raw, 0);
+    EXPECT_EQ(v.string().view(), std::string_view(raw.constData(), size_t(raw.size())));
+    toPropertyVariant(v, raw, 13);
+    EXPECT_NE(v.string().view(), std::string_view(raw.constData(), size_t(raw.size())));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The window's small classes: the splash picture and its clicks, the tool group, the busy
-// pop-up and the main window's splash life.
+// pop-up, the main window's splash life and the steps run on a widget's events.
 #include "src/ui/window/window_companions.h"
 
 #include <gtest/gtest.h>
@@ -8,14 +8,19 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QMovie>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QShowEvent>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWidget>
 #include <utility>
 #include <vector>
 
 #include "src/app/app_message_box.h"
 #include "src/preferences/app_props.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/widget_event_steps.h"
 
 namespace kestrix {
 namespace {
@@ -27,7 +32,8 @@ TEST(Splash, PictureWithoutBackgroundKeepsItsSize) {
     ASSERT_TRUE(progress.isValid());
     const QPixmap logo(":/res/splash_logo.png");
     ASSERT_FALSE(logo.isNull());
-    const QPixmap first = composeSplashPixmap(&missing, &progress, logo, QFont("Verdana", 18, QFont::Bold), 1.0f);
+    const QPixmap first =
+        composeSplashPixmap(&missing, &progress, logo, QFont("Verdana", 18, QFont::Bold), 1.0f);
     EXPECT_EQ(first.size(), QSize(640, 360));
     const int frame = progress.currentFrameNumber();
     composeSplashPixmap(&missing, &progress, logo, QFont("Verdana", 18, QFont::Bold), 2.0f);
@@ -125,6 +131,72 @@ TEST(WorkInProgressPopup, ShowsOnceWithTheWaitCursor) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// ---- Steps on a widget's events
+
+// A widget that counts the events of one type it handled itself.
+class CountingWidget : public QWidget {
+public:
+    explicit CountingWidget(QEvent::Type type) : m_type(type) {}
+    int handled = 0;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == m_type) ++handled;
+        return QWidget::event(event);
+    }
+
+private:
+    QEvent::Type m_type;
+};
+
+// A step runs at once, before the widget handles the event, or queued, after it; queued once,
+// only for the first such event, after which the watcher goes. Events of other types run
+// nothing, and the widget gets every event whatever the step does.
+TEST(WidgetEventSteps, EachWayRunsItsStepWhenItSaysAndTheWidgetStillGetsTheEvent) {
+    using When = OnWidgetEvent::When;
+    const struct {
+        const char* name;
+        When when;
+        QEvent::Type type;
+        int handledBeforeStep;  // the events the widget had handled when the step first ran
+        int runsAtTheEvent, runsAfterTwo;
+        bool watcherStays;
+    } cases[] = {
+        {"at once on a resize", When::kAtOnce, QEvent::Resize, 0, 1, 2, true},
+        {"queued on a resize", When::kQueued, QEvent::Resize, 1, 0, 2, true},
+        {"queued once on a show", When::kQueuedOnce, QEvent::Show, 1, 0, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingWidget widget(c.type);
+        int runs = 0, handledBeforeStep = -1;
+        QPointer<OnWidgetEvent> watcher = new OnWidgetEvent(widget, c.type, c.when, [&] {
+            if (runs++ == 0) handledBeforeStep = widget.handled;
+        });
+        const auto send = [&widget](QEvent::Type type) {
+            QResizeEvent resize(QSize(200, 100), QSize(100, 50));
+            QShowEvent show;
+            QCoreApplication::sendEvent(&widget,
+                                        type == QEvent::Resize ? static_cast<QEvent*>(&resize) : &show);
+        };
+        send(c.type == QEvent::Resize ? QEvent::Show : QEvent::Resize);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(runs, 0) << "another type of event";
+        send(c.type);
+        EXPECT_EQ(runs, c.runsAtTheEvent);
+        EXPECT_EQ(widget.handled, 1);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(handledBeforeStep, c.handledBeforeStep);
+        send(c.type);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(runs, c.runsAfterTwo);
+        EXPECT_EQ(widget.handled, 2);
+        EXPECT_EQ(!watcher.isNull(), c.watcherStays);
+    }
+}
+
 // ---- The object tree's keys
 
 struct MessageLog {
@@ -151,7 +223,8 @@ protected:
         while (count > 0) {
             auto* top = new QTreeWidgetItem(&tree, QStringList{"group"});
             --count;
-            for (int i = 0; i < children && count > 0; ++i, --count) new QTreeWidgetItem(top, QStringList{"object"});
+            for (int i = 0; i < children && count > 0; ++i, --count)
+                new QTreeWidgetItem(top, QStringList{"object"});
         }
     }
     void press(int key, Qt::KeyboardModifiers modifiers) { QTest::keyClick(&tree, Qt::Key(key), modifiers); }
@@ -178,9 +251,10 @@ TEST_F(ObjectTreeKeysTest, FiftyThousandAndOneWarnOnceAndSelectNothing) {
     EXPECT_TRUE(tree.selectedItems().isEmpty());
     ASSERT_EQ(MessageLog::boxes().size(), 1u);
     EXPECT_EQ(MessageLog::boxes()[0].first, QString("Too many objects!"));
-    EXPECT_EQ(MessageLog::boxes()[0].second,
-              QString("There are a lot of objects in the scene! \nThe \"Select All\" function is turned off as it "
-                      "would be too slow."));
+    EXPECT_EQ(
+        MessageLog::boxes()[0].second,
+        QString("There are a lot of objects in the scene! \nThe \"Select All\" function is turned off as it "
+                "would be too slow."));
     EXPECT_TRUE(tree.selectAllWarningShown);
 }
 
