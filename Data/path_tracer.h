@@ -282,9 +282,10 @@ private:
     // What light geometry that a ray hit sends back along it; weighted against light sampling
     // when the ray was not a delta sample and light sampling could have chosen that light.
     // `sampledFrom`: the point whose light sampling the weight is against, when the ray left
-    // another (refractions since), else the ray's origin.
+    // another (refractions since), else the ray's origin; `sampledNormal`: that point's shading
+    // normal, which the light tree's walk took.
     Vec3 lightGeometryRadiance(const ForwardPayload& hit, const TracedRay& ray, bool weighted, float bsdfPdf,
-                               const Vec3* sampledFrom = nullptr) const;
+                               const Vec3& sampledNormal, const Vec3* sampledFrom = nullptr) const;
 
     // The environment fog between a ray's origin and its hit, or the scene's end when it
     // hits nothing: its light joins the result, its transmittance the throughput. A view ray

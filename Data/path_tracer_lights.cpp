@@ -140,7 +140,7 @@ GpuLightSet::GpuLightSet(const softgpu::Bindings& g, const FrameConstants& optio
 
 // ---- The light tree
 
-float GpuLightSet::firstChildShare(int32_t first, const Vec3& p) const {
+float GpuLightSet::firstChildShare(int32_t first, const Vec3& p, const Vec3& n) const {
     const HLSLLightTreeNode* a = m_tree.pointer(uint32_t(first));
     const HLSLLightTreeNode* b = m_tree.pointer(uint32_t(first + 1));
     if (!a || !b) return 0.5f;
@@ -149,8 +149,11 @@ float GpuLightSet::firstChildShare(int32_t first, const Vec3& p) const {
     // centre. Close to the box or within it that bound grows without end however far its
     // lights are (lamps hung through a room hold the room in their box): there the distance
     // counts as at least a sixth of the half-diagonal, so that a lamp beside such a group is
-    // not starved by it.
-    const double pa = maxf(a->intensity, 0.0f), pb = maxf(b->intensity, 0.0f);
+    // not starved by it. Where they face and where p's surface faces scale that (see
+    // lightTreeOrientationFactor): a group that cannot reach p gets the even share only.
+    const float pp[3] = {p.x, p.y, p.z}, nn[3] = {n.x, n.y, n.z};
+    const double pa = maxf(a->intensity, 0.0f) * lightTreeOrientationFactor(*a, pp, nn);
+    const double pb = maxf(b->intensity, 0.0f) * lightTreeOrientationFactor(*b, pp, nn);
     if (!(pa + pb > 0)) return 0.5f;
     auto reach2 = [&](const HLSLLightTreeNode& n) {
         float half[3];
@@ -171,7 +174,7 @@ float GpuLightSet::firstChildShare(int32_t first, const Vec3& p) const {
     return std::isfinite(near) ? float(0.5 * kEven + (1.0 - kEven) * near) : 0.5f;
 }
 
-int32_t GpuLightSet::pickFromTree(const Vec3& p, float u, float& chance) const {
+int32_t GpuLightSet::pickFromTree(const Vec3& p, const Vec3& normal, float u, float& chance) const {
     chance = 1;
     uint32_t n = 0;
     for (int depth = 0; depth < 64; ++depth) {
@@ -179,7 +182,7 @@ int32_t GpuLightSet::pickFromTree(const Vec3& p, float u, float& chance) const {
         if (!node) return -1;
         if (node->childOrLight >= 0) return uint32_t(node->childOrLight) < m_count ? node->childOrLight : -1;
         const int32_t first = ~node->childOrLight;
-        const float s = firstChildShare(first, p);
+        const float s = firstChildShare(first, p, normal);
         if (u < s) {
             u = u / s;
             chance *= s;
@@ -194,7 +197,7 @@ int32_t GpuLightSet::pickFromTree(const Vec3& p, float u, float& chance) const {
     return -1;
 }
 
-float GpuLightSet::treeChance(int32_t leaf, const Vec3& p) const {
+float GpuLightSet::treeChance(int32_t leaf, const Vec3& p, const Vec3& normal) const {
     if (leaf < 0 || uint32_t(leaf) >= m_tree.size()) return 0;
     float chance = 1;
     int32_t n = leaf;
@@ -204,18 +207,18 @@ float GpuLightSet::treeChance(int32_t leaf, const Vec3& p) const {
         const HLSLLightTreeNode* up = m_tree.pointer(uint32_t(parent));
         if (!up || up->childOrLight >= 0) return 0;
         const int32_t first = ~up->childOrLight;
-        const float s = firstChildShare(first, p);
+        const float s = firstChildShare(first, p, normal);
         chance *= n == first ? s : 1.0f - s;
         n = parent;
     }
     return 0;
 }
 
-float GpuLightSet::sampleFactor(uint32_t i, const Vec3& p) const {
+float GpuLightSet::sampleFactor(uint32_t i, const Vec3& p, const Vec3& normal) const {
     if (i >= m_count) return 0;
     if (m_treeSamples > 0) {
         if (i < m_distant) return 1;
-        return float(m_treeSamples) * treeChance(m_records.pointer(i)->treeLeaf, p);
+        return float(m_treeSamples) * treeChance(m_records.pointer(i)->treeLeaf, p, normal);
     }
     return m_count <= kLightSamplesWithoutTree ? 1.0f : float(kLightSamplesWithoutTree) / float(m_count);
 }
@@ -503,7 +506,8 @@ Vec3 GpuLightSet::escapedRadiance(const Vec3& origin, const Vec3& dir, bool weig
         } else {
             continue;
         }
-        const float w = weigh && active() ? powerHeuristic(bsdfPdf, sampleFactor(i, origin) * pdf) : 1.0f;
+        const float w =
+            weigh && active() ? powerHeuristic(bsdfPdf, sampleFactor(i, origin, Vec3{}) * pdf) : 1.0f;
         sum += Vec3(r.radiance) * w;
     }
     return sum;
@@ -566,7 +570,7 @@ Vec3 PathTracer::sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& n
         const uint32_t samples = lights.treeSamples();
         for (uint32_t k = 0; k < samples; ++k) {
             float chance = 0;
-            const int32_t i = lights.pickFromTree(origin, rng.next(), chance);
+            const int32_t i = lights.pickFromTree(origin, frame.n, rng.next(), chance);
             if (i >= 0) one(uint32_t(i), float(samples) * chance);
         }
     } else if (n <= kLightSamplesWithoutTree) {
@@ -580,7 +584,8 @@ Vec3 PathTracer::sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& n
 }
 
 Vec3 PathTracer::lightGeometryRadiance(const ForwardPayload& hit, const TracedRay& ray, bool weighted,
-                                       float bsdfPdf, const Vec3* sampledFrom) const {
+                                       float bsdfPdf, const Vec3& sampledNormal,
+                                       const Vec3* sampledFrom) const {
     if (hit.lightIndex < 0) return {};
     const uint32_t i = uint32_t(hit.lightIndex);
     const HLSLLightData* r = m_gpuLights.record(i);
@@ -604,7 +609,7 @@ Vec3 PathTracer::lightGeometryRadiance(const ForwardPayload& hit, const TracedRa
         from = *sampledFrom;
         m_gpuLights.hitRadiance(*r, from, ray.direction, t, ng, hit.triangleArea, hit.uv, pdf);
     }
-    return le * powerHeuristic(bsdfPdf, m_gpuLights.sampleFactor(i, from) * pdf);
+    return le * powerHeuristic(bsdfPdf, m_gpuLights.sampleFactor(i, from, sampledNormal) * pdf);
 }
 
 }  // namespace nebx::kernels

@@ -5,7 +5,8 @@
 // when there are at most 16, otherwise 16 lights picked uniformly with replacement; with the
 // tree each distant light once and then the tree's sample count of local lights, each
 // picked by walking the tree from its root towards the nodes whose lights could give the
-// point most (their peak intensity over the squared distance to their bounds). A sample of
+// point most (their peak intensity over the squared distance to their bounds, cut by which way
+// they emit and which side of the point's surface they lie on). A sample of
 // light l then has the density c x p, p the density of the light's shape over solid angle
 // and c the number of samples that land on l on average (1, 16 / n, or the tree's samples
 // times the chance of reaching l's leaf); light sampling and the BRDF's own directions are
@@ -70,11 +71,12 @@ public:
     // takes all, and the forward rays trace with the full mask, which traces measurably faster.
     bool masksRayKinds() const { return m_recordCount > 0; }
 
-    // A local light picked by the tree for point p with one uniform; its chance in `chance`.
-    // -1 without a local light.
-    int32_t pickFromTree(const Vec3& p, float u, float& chance) const;
-    // The average number of the point's samples that land on light i (c above).
-    float sampleFactor(uint32_t i, const Vec3& p) const;
+    // A local light picked by the tree for point p of shading normal `normal` (zero: no side)
+    // with one uniform; its chance in `chance`. -1 without a local light.
+    int32_t pickFromTree(const Vec3& p, const Vec3& normal, float u, float& chance) const;
+    // The average number of the point's samples that land on light i (c above), for the same
+    // point and normal as the samples were drawn for.
+    float sampleFactor(uint32_t i, const Vec3& p, const Vec3& normal) const;
 
     // Samples light i from point p with two uniforms; false when it gives no light there.
     bool sample(const HLSLLightData& r, const Vec3& p, float u1, float u2, LightSample& s) const;
@@ -102,9 +104,9 @@ public:
     Vec3 sunDiscRadiance(const Vec3& dir) const;
 
 private:
-    float treeChance(int32_t leaf, const Vec3& p) const;
-    // The share of the first child of inner node n seen from p.
-    float firstChildShare(int32_t first, const Vec3& p) const;
+    float treeChance(int32_t leaf, const Vec3& p, const Vec3& normal) const;
+    // The share of the first child of an inner node seen from p of normal n.
+    float firstChildShare(int32_t first, const Vec3& p, const Vec3& n) const;
     bool samplePoint(const HLSLLightData& r, const Vec3& p, LightSample& s) const;
     float spotFactor(const HLSLLightData& r, const Vec3& local, float dist) const;
     float maxLightFactor(const HLSLLightData& r, const Vec3& local, float dist) const;

@@ -927,16 +927,18 @@ bool PathTracer::reachLightGeometry(Path& path, const ForwardPayload& hit) const
     // direct-only ray brings only the latter (see escape()).
     if (path.depth > 0 && path.shadowWay >= 2 && light) [[unlikely]] {
         if (!light->has(kLightFlagShadows))
-            path.result += clampSecondary(
-                path.throughput * lightGeometryRadiance(hit, ray, true, path.lastPdf, &path.lightOrigin),
-                path.depth);
-        else if (!path.directOnly && (path.shadowWay == 3 || uint32_t(hit.lightIndex) >= m_gpuLights.count()))
             path.result +=
-                clampSecondary(path.throughput * lightGeometryRadiance(hit, ray, false, 0), path.depth);
+                clampSecondary(path.throughput * lightGeometryRadiance(hit, ray, true, path.lastPdf,
+                                                                       path.lastNormal, &path.lightOrigin),
+                               path.depth);
+        else if (!path.directOnly && (path.shadowWay == 3 || uint32_t(hit.lightIndex) >= m_gpuLights.count()))
+            path.result += clampSecondary(
+                path.throughput * lightGeometryRadiance(hit, ray, false, 0, path.lastNormal), path.depth);
         return false;
     }
-    path.result += clampSecondary(
-        path.throughput * lightGeometryRadiance(hit, ray, !path.lastSampledOnly, path.lastPdf), path.depth);
+    path.result += clampSecondary(path.throughput * lightGeometryRadiance(hit, ray, !path.lastSampledOnly,
+                                                                          path.lastPdf, path.lastNormal),
+                                  path.depth);
     return false;
 }
 

@@ -1,4 +1,4 @@
-// The light tree as the kernels read it: one 32-byte node per tree node, in the builder's
+// The light tree as the kernels read it: one 48-byte node per tree node, in the builder's
 // order (node 0 is the root, the two children of an inner node are adjacent).
 #pragma once
 
@@ -19,14 +19,27 @@ struct HLSLLightTreeNode {
     // The bounds' half-extents along x, y and z, ten bits each (x lowest) in 1023rds of the
     // half-diagonal, rounded up: the box round centre holds the lights' bounds.
     uint32_t extents;
+    // The orientation bound of the lights below: every light's emission axis lies within the
+    // spread's angle of the axis, and each light emits within the emission angle of its own
+    // axis (a cosine of -1: all round, no cut). The cone grows the record past its first eight
+    // words, which keep their places, rather than sitting in a buffer of its own: the walk
+    // reads both children's box and cone together. The axis is octahedral, sixteen bits a
+    // coordinate; the builder widens the spread by the axis' rounding.
+    uint32_t axis;
+    float cosSpread, sinSpread;
+    float cosEmission;
 };
-static_assert(sizeof(HLSLLightTreeNode) == 32, "HLSLLightTreeNode is eight words");
+static_assert(sizeof(HLSLLightTreeNode) == 48, "HLSLLightTreeNode is twelve words");
 static_assert(offsetof(HLSLLightTreeNode, childOrLight) == 0);
 static_assert(offsetof(HLSLLightTreeNode, parent) == 4);
 static_assert(offsetof(HLSLLightTreeNode, centre) == 8);
 static_assert(offsetof(HLSLLightTreeNode, diagonal2) == 20);
 static_assert(offsetof(HLSLLightTreeNode, intensity) == 24);
 static_assert(offsetof(HLSLLightTreeNode, extents) == 28);
+static_assert(offsetof(HLSLLightTreeNode, axis) == 32);
+static_assert(offsetof(HLSLLightTreeNode, cosSpread) == 36);
+static_assert(offsetof(HLSLLightTreeNode, sinSpread) == 40);
+static_assert(offsetof(HLSLLightTreeNode, cosEmission) == 44);
 
 // The extents word of a box of these half-extents and squared diagonal.
 inline uint32_t packLightTreeExtents(const float halfExtent[3], float diagonal2) {
@@ -49,6 +62,88 @@ inline uint32_t packLightTreeExtents(const float halfExtent[3], float diagonal2)
 inline void lightTreeHalfExtents(const HLSLLightTreeNode& n, float halfExtent[3]) {
     const float step = std::sqrt(n.diagonal2) * (0.5f / 1023.0f);
     for (int a = 0; a < 3; ++a) halfExtent[a] = step * float((n.extents >> (10 * a)) & 1023u);
+}
+
+// A unit direction as an octahedral word (x in the low sixteen bits) and back; the word's
+// direction is unit too.
+inline uint32_t packOctahedral(const float d[3]) {
+    const float l1 = std::fabs(d[0]) + std::fabs(d[1]) + std::fabs(d[2]);
+    float u = l1 > 0 ? d[0] / l1 : 0.0f, v = l1 > 0 ? d[1] / l1 : 0.0f;
+    if (l1 > 0 && d[2] < 0) {
+        const float fu = (1.0f - std::fabs(v)) * (u >= 0 ? 1.0f : -1.0f);
+        const float fv = (1.0f - std::fabs(u)) * (v >= 0 ? 1.0f : -1.0f);
+        u = fu, v = fv;
+    }
+    auto q = [](float x) {
+        const float c = x > -1.0f ? (x < 1.0f ? x : 1.0f) : -1.0f;
+        return uint32_t(std::lround((c * 0.5f + 0.5f) * 65535.0f));
+    };
+    return q(u) | (q(v) << 16);
+}
+
+inline void unpackOctahedral(uint32_t word, float d[3]) {
+    const float u = float(word & 0xFFFFu) * (2.0f / 65535.0f) - 1.0f;
+    const float v = float(word >> 16) * (2.0f / 65535.0f) - 1.0f;
+    float x = u, y = v;
+    const float z = 1.0f - std::fabs(u) - std::fabs(v);
+    if (z < 0) {
+        x = (1.0f - std::fabs(v)) * (u >= 0 ? 1.0f : -1.0f);
+        y = (1.0f - std::fabs(u)) * (v >= 0 ? 1.0f : -1.0f);
+    }
+    const float l = std::sqrt(x * x + y * y + z * z);
+    d[0] = x / l, d[1] = y / l, d[2] = z / l;
+}
+
+// What a node's orientation and side allow its lights to give point p of (unit) normal n, as a
+// factor of its intensity over the squared distance; a zero normal stands for no side. Towards
+// p, no light below can emit at a smaller angle to its axis than the angle between the node's
+// axis and the way from the box's centre to p, less the spread and the box's angular radius
+// seen from p (that of its bounding sphere): past the emission angle nothing reaches p. Within
+// it the cosine of that least angle bounds what a light emitting by the cosine of its angle
+// gives (a one-sided panel, a narrow spot), and lights that emit wider than their hemisphere
+// count whole. The normal bounds the receiving side the same way: a box wholly below p's
+// horizon gives it nothing, else the cosine of its least angle to the normal.
+// Worked in cosines and sines, without trigonometry, for the walk's two children a level.
+inline float lightTreeOrientationFactor(const HLSLLightTreeNode& node, const float p[3], const float n[3]) {
+    const float w[3] = {p[0] - node.centre[0], p[1] - node.centre[1], p[2] - node.centre[2]};
+    const float d2 = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
+    const float r2 = 0.25f * node.diagonal2;
+    // Within the bounding sphere (or with a box past the float range) any way is open.
+    if (!(d2 > r2) || !std::isfinite(d2)) return 1.0f;
+    const float d = std::sqrt(d2);
+    const float sinU = std::sqrt(r2 / d2), cosU = std::sqrt(1.0f - r2 / d2);
+    // cos and sin of max(0, theta - a) from those of theta and a.
+    auto less = [](float& c, float& s, float ca, float sa) {
+        if (c >= ca) {
+            c = 1.0f, s = 0.0f;
+            return;
+        }
+        const float nc = c * ca + s * sa, ns = s * ca - c * sa;
+        c = nc, s = ns;
+    };
+    float factor = 1.0f;
+    const float e = node.cosEmission;
+    if (e > -1.0f) {
+        float a[3];
+        unpackOctahedral(node.axis, a);
+        float c = (a[0] * w[0] + a[1] * w[1] + a[2] * w[2]) / d;
+        c = c > -1.0f ? (c < 1.0f ? c : 1.0f) : -1.0f;
+        float s = std::sqrt(1.0f - c * c);
+        less(c, s, node.cosSpread, node.sinSpread);
+        less(c, s, cosU, sinU);
+        if (c <= e) return 0.0f;
+        if (e >= 0.0f) factor = c;
+    }
+    const float nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    if (nn > 0) {
+        float c = -(n[0] * w[0] + n[1] * w[1] + n[2] * w[2]) / (d * std::sqrt(nn));
+        c = c > -1.0f ? (c < 1.0f ? c : 1.0f) : -1.0f;
+        float s = std::sqrt(1.0f - c * c);
+        less(c, s, cosU, sinU);
+        if (c <= 0.0f) return 0.0f;
+        factor *= c;
+    }
+    return factor;
 }
 
 }  // namespace nebx

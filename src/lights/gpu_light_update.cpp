@@ -66,6 +66,57 @@ void treeBounds(const HLSLLightData& r, LightTreeElement& e) {
     clampedStore(e.boundsMax, hi);
 }
 
+// How a local light emits, for the tree's cones: about the -Z axis of its frame within a spot's
+// cone or a one-sided rectangle's hemisphere; all round for the others (points, spheres, IES
+// profiles, meshes, whose triangles face every way) and for a cone whose frame is not a
+// rotation and scale alike on all axes (the cone in the world would not be round).
+void treeEmission(const HLSLLightData& r, LightTreeElement& e) {
+    e.cosEmission = -1.0f;
+    const float* f = r.frame;
+    const float z[3] = {f[6], f[7], f[8]};
+    const float zz = z[0] * z[0] + z[1] * z[1] + z[2] * z[2];
+    if (!(zz > 0) || !std::isfinite(zz) || r.has(kLightFlagPortal)) return;
+    const float zl = std::sqrt(zz);
+    for (int a = 0; a < 3; ++a) e.axis[a] = -z[a] / zl;
+    auto conformal = [&] {
+        const float xx = f[0] * f[0] + f[1] * f[1] + f[2] * f[2],
+                    yy = f[3] * f[3] + f[4] * f[4] + f[5] * f[5];
+        const float xy = f[0] * f[3] + f[1] * f[4] + f[2] * f[5],
+                    xz = f[0] * f[6] + f[1] * f[7] + f[2] * f[8],
+                    yz = f[3] * f[6] + f[4] * f[7] + f[5] * f[8];
+        constexpr float kTolerance = 1e-4f;
+        return std::fabs(xx - zz) <= kTolerance * zz && std::fabs(yy - zz) <= kTolerance * zz &&
+               std::fabs(xy) + std::fabs(xz) + std::fabs(yz) <= kTolerance * zz;
+    };
+    float c = -1.0f;
+    switch (r.type()) {
+        case kLightRectangle:
+            if (!r.has(kLightFlagDoubleSided)) c = 0.0f;
+            break;
+        case kLightSpot: {
+            const float edge = r.spot.edge;
+            c = r.has(kSpotFlagSmoothFalloff) ? edge : (edge < 3.14159265f ? std::cos(edge) : -1.0f);
+            break;
+        }
+        case kLightMaxSpot: {
+            if (r.has(kMaxFlagOvershoot)) break;
+            const uint32_t shape = kMaxShapeType.get(r.flags);
+            if (shape != 1 && shape != 2) {
+                c = r.maxLight.falloff;
+            } else if (r.maxLight.scaleX > 0 && r.maxLight.scaleY > 0) {
+                // The beam's square: the tangent of its corner's angle.
+                const float tx = 1.0f / r.maxLight.scaleX, ty = 1.0f / r.maxLight.scaleY;
+                c = 1.0f / std::sqrt(1.0f + tx * tx + ty * ty);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    if (r.type() != kLightRectangle && !conformal()) c = -1.0f;
+    e.cosEmission = std::isfinite(c) ? std::clamp(c, -1.0f, 1.0f) : -1.0f;
+}
+
 // A local light's intensity towards its brightest direction, from its record: its mean
 // radiance times the area it shows there, or a point's or spot's own. Over the squared
 // distance it bounds what the light gives a point, which the tree walks by; an IES light's is
@@ -109,6 +160,7 @@ void buildLightTree(Scene& scene, bool silent) {
         e.lightIndex = local;
         const HLSLLightData& r = s.records[l->gpuLightIndex];
         treeBounds(r, e);
+        treeEmission(r, e);
         e.intensity = peakIntensity(r, *l);
     }
     double sum = 0;

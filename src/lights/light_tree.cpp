@@ -43,6 +43,29 @@ bool invalidBounds(const LightTreeElement& e) {
            e.boundsMin[2] > e.boundsMax[2];
 }
 
+// By the sine and the cosine: the cosine alone loses small angles, which decide the spread.
+double angleBetween(const double* a, const double* b) {
+    const double x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
+    return std::atan2(std::sqrt(x * x + y * y + z * z), a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+}
+
+void normalise(double* v) {
+    const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int a = 0; a < 3; ++a) v[a] /= l;
+}
+
+// An element's cone: its own axis, no spread. A light whose axis is no direction emits all round.
+LightCone elementCone(const LightTreeElement& e) {
+    LightCone c;
+    double axis[3] = {e.axis[0], e.axis[1], e.axis[2]};
+    const double l2 = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
+    if (!(l2 > 1e-12) || !std::isfinite(l2) || !(e.cosEmission > -1.0f)) return c;
+    normalise(axis);
+    for (int a = 0; a < 3; ++a) c.axis[a] = float(axis[a]);
+    c.cosEmission = std::min(e.cosEmission, 1.0f);
+    return c;
+}
+
 // A list of element indices still to be split into a node.
 struct Pending {
     int32_t begin;
@@ -52,7 +75,74 @@ struct Pending {
     int32_t depth;
 };
 
+// The cone as the kernels read it: the spread grows by the packed axis' rounding, and a cone
+// that cannot cut (it emits all round, or its spread and emission cover the sphere) says so.
+void writeGpuCone(const LightCone& c, HLSLLightTreeNode& g) {
+    constexpr double kPi = 3.14159265358979323846;
+    g.axis = packOctahedral(c.axis);
+    float packed[3];
+    unpackOctahedral(g.axis, packed);
+    double exact[3] = {c.axis[0], c.axis[1], c.axis[2]}, read[3] = {packed[0], packed[1], packed[2]};
+    normalise(exact);
+    normalise(read);
+    const double spread = double(c.spread) + angleBetween(exact, read) + 1e-6;
+    const double emission = std::acos(std::clamp(double(c.cosEmission), -1.0, 1.0));
+    g.cosEmission = c.cosEmission;
+    if (!(c.cosEmission > -1.0f) || !(spread + emission < kPi)) {
+        g.cosEmission = -1.0f;
+        g.cosSpread = -1.0f;
+        g.sinSpread = 0.0f;
+        return;
+    }
+    g.cosSpread = float(std::cos(spread));
+    g.sinSpread = float(std::sin(spread));
+}
+
 }  // namespace
+
+LightCone mergeLightCones(const LightCone& first, const LightCone& second) {
+    constexpr double kPi = 3.14159265358979323846;
+    const bool swap = second.spread > first.spread;
+    const LightCone& a = swap ? second : first;  // the wider
+    const LightCone& b = swap ? first : second;
+    LightCone out;
+    out.cosEmission = std::min(a.cosEmission, b.cosEmission);
+    double aa[3] = {a.axis[0], a.axis[1], a.axis[2]}, ba[3] = {b.axis[0], b.axis[1], b.axis[2]};
+    normalise(aa);
+    normalise(ba);
+    const double between = angleBetween(aa, ba);
+    double axis[3] = {aa[0], aa[1], aa[2]};
+    double spread = a.spread;
+    if (std::min(between + b.spread, kPi) > a.spread) {
+        spread = 0.5 * (a.spread + between + b.spread);
+        if (spread < kPi) {
+            // Turn a's axis towards b's by what the spread grew on a's side.
+            const double turn = spread - a.spread, c = std::cos(between);
+            double perp[3] = {ba[0] - aa[0] * c, ba[1] - aa[1] * c, ba[2] - aa[2] * c};
+            if (perp[0] * perp[0] + perp[1] * perp[1] + perp[2] * perp[2] < 1e-20) {
+                // Opposite axes: any way round.
+                const int least = std::fabs(aa[0]) < std::fabs(aa[1])
+                                      ? (std::fabs(aa[0]) < std::fabs(aa[2]) ? 0 : 2)
+                                      : (std::fabs(aa[1]) < std::fabs(aa[2]) ? 1 : 2);
+                double e[3] = {0, 0, 0};
+                e[least] = 1;
+                const double k = aa[least];
+                for (int i = 0; i < 3; ++i) perp[i] = e[i] - aa[i] * k;
+            }
+            normalise(perp);
+            for (int i = 0; i < 3; ++i) axis[i] = aa[i] * std::cos(turn) + perp[i] * std::sin(turn);
+            normalise(axis);
+            // The turned axis holds both cones whatever the rounding.
+            spread = std::max({spread, angleBetween(axis, aa) + a.spread, angleBetween(axis, ba) + b.spread});
+        }
+        spread = std::min(spread, kPi);
+    }
+    for (int i = 0; i < 3; ++i) out.axis[i] = float(axis[i]);
+    // Rounded up to a float.
+    out.spread = float(spread);
+    if (double(out.spread) < spread) out.spread = std::nextafter(out.spread, 4.0f);
+    return out;
+}
 
 void LightTreeBuilder::reset(int32_t elementCount) {
     m_built = false;
@@ -108,6 +198,7 @@ void LightTreeBuilder::build() {
             node.diagonal2 = squaredDiagonal(e.boundsMin, e.boundsMax);
             setHalfExtents(e.boundsMin, e.boundsMax, node);
             node.intensity = heldIntensity(e.intensity);
+            node.cone = elementCone(e);
             e.leafNode = p.node;
             continue;
         }
@@ -153,6 +244,12 @@ void LightTreeBuilder::build() {
         stack.push_back({p.begin + m, p.count - m, child + 1, p.node, p.depth + 1});
         stack.push_back({p.begin, m, child, p.node, p.depth + 1});
     }
+    // The cones bottom-up: children follow their parent in the table.
+    for (int32_t k = m_nodes.count() - 1; k >= 0; --k) {
+        LightTreeNode& node = m_nodes[k];
+        if (node.firstChild >= 0 && node.firstChild + 1 < m_nodes.count())
+            node.cone = mergeLightCones(m_nodes[node.firstChild].cone, m_nodes[node.firstChild + 1].cone);
+    }
     m_built = true;
 }
 
@@ -169,6 +266,7 @@ void LightTreeBuilder::writeGpuNodes(int32_t distantLightCount,
         g.diagonal2 = n.diagonal2;
         g.intensity = n.intensity;
         g.extents = packLightTreeExtents(n.halfExtent, n.diagonal2);
+        writeGpuCone(n.cone, g);
     }
 }
 

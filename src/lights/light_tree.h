@@ -18,8 +18,20 @@ struct LightTreeElement {
     int32_t leafNode = -1;    // set by the build
     float boundsMin[3] = {1e20f, 1e20f, 1e20f};
     float boundsMax[3] = {-1e20f, -1e20f, -1e20f};
+    // The way it emits: about this unit axis, within the angle of this cosine (-1: all round).
+    float axis[3] = {0.0f, 0.0f, -1.0f};
+    float cosEmission = -1.0f;
 };
-static_assert(sizeof(LightTreeElement) == 48);
+static_assert(sizeof(LightTreeElement) == 64);
+
+// The orientation bound of some lights: their emission axes lie within spread (the cone's
+// half-angle, in radians) of the unit axis, and each emits within the angle of cosEmission
+// of its own axis (-1: all round).
+struct LightCone {
+    float axis[3] = {0.0f, 0.0f, -1.0f};
+    float spread = 0.0f;
+    float cosEmission = -1.0f;
+};
 
 struct LightTreeNode {
     // A leaf's element index; inner nodes: -2 down to depth 3, -1 below.
@@ -31,8 +43,12 @@ struct LightTreeNode {
     float diagonal2 = 0.0f;                    // squared length of the bounds' diagonal
     float intensity = 0.0f;                    // the sum of the elements' intensities below the node
     float halfExtent[3] = {0.0f, 0.0f, 0.0f};  // of the bounds, round centre
+    LightCone cone;                            // of the elements below
 };
-static_assert(sizeof(LightTreeNode) == 48);
+static_assert(sizeof(LightTreeNode) == 68);
+
+// The smallest cone that holds the axes of both and emits as wide as the wider.
+LightCone mergeLightCones(const LightCone& a, const LightCone& b);
 
 class LightTreeBuilder {
 public:

@@ -366,5 +366,201 @@ TEST(LightTreeBuilder, GpuNodesHoldTheBoxesOfTheirLights) {
     for (float h : half) EXPECT_EQ(h, 0.0f);
 }
 
+// ---- Orientation cones
+
+double angleOf(const float* a, const float* b) {
+    const double x = double(a[1]) * b[2] - double(a[2]) * b[1], y = double(a[2]) * b[0] - double(a[0]) * b[2],
+                 z = double(a[0]) * b[1] - double(a[1]) * b[0];
+    return std::atan2(std::sqrt(x * x + y * y + z * z),
+                      double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2]);
+}
+
+// Every node's cone, as built and as the kernels read it, holds the axes of the lights below and
+// emits at least as wide as each of them.
+void expectConesHoldTheirLights(const LightTreeBuilder& tree) {
+    TsUtils::Table<HLSLLightTreeNode> gpu;
+    tree.writeGpuNodes(0, gpu);
+    ASSERT_EQ(gpu.count(), tree.nodes().count());
+    std::vector<std::vector<int32_t>> below(size_t(tree.nodes().count()));
+    for (int32_t k = tree.nodes().count() - 1; k >= 0; --k) {
+        const LightTreeNode& n = tree.nodes()[k];
+        if (n.firstChild < 0) {
+            below[size_t(k)] = {n.element};
+            continue;
+        }
+        for (int32_t c : {n.firstChild, n.firstChild + 1})
+            below[size_t(k)].insert(below[size_t(k)].end(), below[size_t(c)].begin(), below[size_t(c)].end());
+    }
+    for (int32_t k = 0; k < tree.nodes().count(); ++k) {
+        const LightCone& cone = tree.nodes()[k].cone;
+        const HLSLLightTreeNode& g = gpu[k];
+        float read[3];
+        unpackOctahedral(g.axis, read);
+        // By its sine too: a float's cosine of a small angle is 1.
+        const double gpuSpread = std::atan2(double(g.sinSpread), double(g.cosSpread));
+        for (int32_t e : below[size_t(k)]) {
+            const LightTreeElement& l = tree.element(e);
+            EXPECT_LE(cone.cosEmission, l.cosEmission) << "node " << k << " light " << e;
+            EXPECT_LE(g.cosEmission, l.cosEmission) << "node " << k << " light " << e;
+            if (l.cosEmission <= -1.0f) continue;
+            EXPECT_LE(angleOf(cone.axis, l.axis), cone.spread + 1e-5) << "node " << k << " light " << e;
+            if (g.cosEmission > -1.0f)
+                EXPECT_LE(angleOf(read, l.axis), gpuSpread + 1e-6) << "node " << k << " light " << e;
+        }
+    }
+}
+
+TEST(LightTreeBuilder, ConesBoundTheWayTheLightsEmit) {
+    const float down[3] = {0, 0, -1}, up[3] = {0, 0, 1}, tilted[3] = {0.6f, 0, -0.8f};
+    const float spot = std::cos(0.5f);
+    struct Light {
+        const float* axis;
+        float cosEmission;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Light> lights;
+        float spread;       // the root's, radians
+        float cosEmission;  // the root's
+        bool cuts;          // the kernels' root cone can cut
+        const float* axis;  // the root's, when it has one to check
+    };
+    const Case cases[] = {
+        {"spots facing down",
+         {{down, spot}, {down, spot}, {down, spot}, {down, spot}},
+         0.0f,
+         spot,
+         true,
+         down},
+        {"spots facing up and down",
+         {{down, spot}, {up, spot}, {down, spot}, {up, spot}},
+         1.5707963f,
+         spot,
+         true,
+         nullptr},
+        {"an omni among spots",
+         {{down, spot}, {down, -1.0f}, {down, spot}, {down, spot}},
+         0.0f,
+         -1.0f,
+         false,
+         nullptr},
+        {"one-sided rectangles",
+         {{down, 0.0f}, {tilted, 0.0f}, {down, 0.0f}},
+         0.5f * std::acos(0.8f),
+         0.0f,
+         true,
+         nullptr},
+        {"two-sided rectangles", {{down, -1.0f}, {up, -1.0f}}, 0.0f, -1.0f, false, nullptr},
+        {"rectangles facing apart", {{down, 0.0f}, {up, 0.0f}}, 1.5707963f, 0.0f, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LightTreeBuilder tree;
+        std::vector<Vec> at;
+        for (size_t i = 0; i < c.lights.size(); ++i) at.push_back({float(i), float(i % 2), 3.0f});
+        fillPoints(tree, at);
+        for (int32_t i = 0; i < tree.elementCount(); ++i) {
+            std::copy(c.lights[size_t(i)].axis, c.lights[size_t(i)].axis + 3, tree.element(i).axis);
+            tree.element(i).cosEmission = c.lights[size_t(i)].cosEmission;
+        }
+        tree.build();
+        ASSERT_NO_FATAL_FAILURE(expectWellFormed(tree));
+        ASSERT_NO_FATAL_FAILURE(expectConesHoldTheirLights(tree));
+        const LightCone& root = tree.nodes()[0].cone;
+        EXPECT_FLOAT_EQ(root.cosEmission, c.cosEmission);
+        if (c.cosEmission > -1.0f) EXPECT_NEAR(root.spread, c.spread, 1e-4f);
+        if (c.axis) EXPECT_NEAR(angleOf(root.axis, c.axis), 0.0, 1e-5);
+        TsUtils::Table<HLSLLightTreeNode> gpu;
+        tree.writeGpuNodes(0, gpu);
+        EXPECT_EQ(gpu[0].cosEmission > -1.0f, c.cuts);
+    }
+}
+
+// The kernels' bound on what a node's lights give a point for the way they face and the side of
+// the point's surface they lie on, at random points round random groups of lights: never below
+// the cosine of any light's angle to the point (for lights that emit by the cosine) and of the
+// point's normal to the light, and never zero where a light reaches the point's side.
+TEST(LightTreeBuilder, OrientationBoundNeverCutsALightThatReachesThePoint) {
+    uint32_t h = 2027;
+    auto uniform = [&h] {
+        h = h * 1664525u + 1013904223u;
+        return float(h >> 8) / float(1u << 24);
+    };
+    auto direction = [&](float* d) {
+        const float z = 2 * uniform() - 1, r = std::sqrt(std::max(0.0f, 1 - z * z)),
+                    phi = 6.2831853f * uniform();
+        d[0] = r * std::cos(phi), d[1] = r * std::sin(phi), d[2] = z;
+    };
+    int checked = 0, cut = 0;
+    for (int group = 0; group < 40; ++group) {
+        const int n = 2 + int(uniform() * 14);
+        LightTreeBuilder tree;
+        tree.reset(n);
+        float mainAxis[3];
+        direction(mainAxis);
+        const float wobble = uniform() * 1.5f;
+        for (int32_t i = 0; i < n; ++i) {
+            LightTreeElement& e = tree.element(i);
+            e.lightIndex = i;
+            for (int a = 0; a < 3; ++a) e.position[a] = 4 * uniform() - 2;
+            if (uniform() < 0.3f) {  // an area light's box
+                for (int a = 0; a < 3; ++a) {
+                    e.boundsMin[a] = e.position[a] - 0.5f * uniform();
+                    e.boundsMax[a] = e.position[a] + 0.5f * uniform();
+                }
+            }
+            float jitter[3];
+            direction(jitter);
+            float l = 0;
+            for (int a = 0; a < 3; ++a)
+                e.axis[a] = mainAxis[a] + wobble * jitter[a], l += e.axis[a] * e.axis[a];
+            for (int a = 0; a < 3; ++a) e.axis[a] /= std::sqrt(l);
+            const float kind = uniform();
+            e.cosEmission = kind < 0.1f ? -1.0f : kind < 0.4f ? 0.0f : std::cos(0.1f + 1.4f * uniform());
+        }
+        tree.build();
+        TsUtils::Table<HLSLLightTreeNode> gpu;
+        tree.writeGpuNodes(0, gpu);
+        for (int trial = 0; trial < 200; ++trial) {
+            float p[3], normal[3];
+            direction(p);
+            const float reach = 0.2f + 10 * uniform();
+            for (float& x : p) x *= reach;
+            direction(normal);
+            for (int32_t k = 0; k < gpu.count(); ++k) {
+                const HLSLLightTreeNode& g = gpu[k];
+                const float bound = lightTreeOrientationFactor(g, p, normal);
+                const float facing = lightTreeOrientationFactor(g, p, std::array<float, 3>{}.data());
+                EXPECT_LE(bound, facing + 1e-6f);
+                // The lights below node k: the leaves whose parent chain passes it.
+                for (int32_t e = 0; e < n; ++e) {
+                    int32_t up = tree.element(e).leafNode;
+                    while (up >= 0 && up != k) up = tree.nodes()[up].parent;
+                    if (up != k) continue;
+                    const LightTreeElement& l = tree.element(e);
+                    // A point of the light's box towards p.
+                    float q[3], toP[3];
+                    for (int a = 0; a < 3; ++a)
+                        q[a] = l.boundsMin[a] + uniform() * (l.boundsMax[a] - l.boundsMin[a]);
+                    for (int a = 0; a < 3; ++a) toP[a] = p[a] - q[a];
+                    const double emit = std::cos(angleOf(l.axis, toP));
+                    float toQ[3] = {-toP[0], -toP[1], -toP[2]};
+                    const double receive = std::cos(angleOf(normal, toQ));
+                    const bool emits = l.cosEmission <= -1.0f || emit > double(l.cosEmission) + 1e-4;
+                    ++checked;
+                    if (!emits || receive <= 1e-4) continue;
+                    EXPECT_GT(bound, 0.0f) << "group " << group << " node " << k << " light " << e;
+                    if (g.cosEmission >= 0.0f)
+                        EXPECT_GE(facing, emit - 1e-4) << "node " << k << " light " << e;
+                    EXPECT_GE(bound, (g.cosEmission >= 0.0f ? emit : 1.0) * receive - 1e-4);
+                }
+                cut += bound == 0.0f;
+            }
+        }
+    }
+    EXPECT_GT(checked, 10000);
+    EXPECT_GT(cut, 1000) << "the bound cuts somewhere";
+}
+
 }  // namespace
 }  // namespace nebx

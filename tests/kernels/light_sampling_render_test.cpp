@@ -902,5 +902,41 @@ TEST_F(LightRender, TheTreeGivesItsSamplesToTheLightsThatLightThePoint) {
     }
 }
 
+// A floor lit by a 4 x 4 grid of spots 2 m up facing down, with as many 2.5 m up facing the sky,
+// seen at the point under the grid's middle with one tree sample per point. The tree knows that
+// the upward spots cannot light it: its samples go to the spots below them (twelve of which
+// reach the point), and the floor is as bright as with the tree off and far smoother than with a
+// walk by distance alone, which spent every second sample on the spots above.
+TEST_F(LightRender, TheTreeSpendsNoSamplesOnLightsFacingAway) {
+    open();
+    options().light_tree_num_samples->setValue(Variant(int32_t(1)));
+    const float albedo = 0.5f, I = 4.0f, cone = 1.5f;
+    const std::string spot = lines("  coneAngle=%.9g;\n  penumbraAngle=0;\n", cone);
+    double want = 0;
+    floor(albedo);
+    for (int i = 0; i < 16; ++i) {
+        const float x = float(i % 4) - 1.5f, y = float(i / 4) - 1.5f;
+        scene.light("LightSpot", {x, y, 2.0f}, I, {1, 1, 1}, spot);
+        scene.light("LightSpot", {x, y, 2.5f}, I, {1, 1, 1}, spot, {1, 0, 0}, {0, -1, 0}, {0, 0, -1});
+        if (std::atan(std::sqrt(x * x + y * y) / 2.0f) < cone / 2) want += pointLit(albedo, I, {x, y, 2.0f});
+    }
+    viewFloorAt(0, 0);
+    double mean[2], spread[2];
+    for (const bool tree : {false, true}) {
+        SCOPED_TRACE(tree ? "the tree" : "no tree");
+        options().enable_light_tree->setValue(Variant(tree));
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(32));
+        meanAndSpread(mean[tree], spread[tree]);
+        EXPECT_NEAR(mean[tree], want, 0.03 * want);
+    }
+    EXPECT_NEAR(mean[1], mean[0], 0.03 * want);
+    std::printf("spread of the pixels about their mean: %.4f without the tree, %.4f with it\n", spread[0],
+                spread[1]);
+    // 0.065 of the mean (without the tree, 16 of the 32 spots a point: 0.057); by distance
+    // alone 0.18.
+    EXPECT_LT(spread[1], 0.11) << "the pixels' spread about their mean";
+}
+
 }  // namespace
 }  // namespace nebx::testing
