@@ -614,8 +614,7 @@ TEST_F(LightEditorTest, BuildingTheControlsMovesNoWidgetOutOfTheListersWindow) {
         EXPECT_EQ(editor.groupCheckBox->parentWidget(), editor.topSection) << mode;
         const QWidget* built[] = {editor.enabledCheckBox, editor.groupCheckBox, editor.intensitySpinner,
                                   editor.colorButton, editor.topSection};
-        for (const QWidget* w : built)
-            EXPECT_EQ(w->window(), &lister) << mode;
+        for (const QWidget* w : built) EXPECT_EQ(w->window(), &lister) << mode;
     }
 }
 
