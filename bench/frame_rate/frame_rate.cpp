@@ -41,7 +41,9 @@
 //              [--offline-width W] [--offline-height H] [--repeat N] [--rounds N]
 //              [--bound-rounds N] [--scene PATH] [--interactive-only]
 //
-// --interactive-only measures (a) and the drag only.
+// --interactive-only measures (a) and the drag only. A scene of many lights for (a):
+// many_lights_street.py beside this file writes a street of 1,100 (or as many as asked), whose
+// frames against the same street with 10 show what the light sampling costs per light.
 //
 // The targets are printed beside the figures and not asserted: the figures are read by
 // people. --quick runs in a few seconds for CI (fewer frames, a smaller offline render).

@@ -172,12 +172,7 @@ void TamiroLightWidget::ensureBasicControls() {
     colorGrid = new QGridLayout;
     colorGrid->addWidget(typeLabel, 0, 1, Qt::AlignCenter);
 
-    topGrid = new QGridLayout;
-    topGrid->setContentsMargins(1, 6, 1, 1);
-    topGrid->addWidget(groupCheckBox, 0, 0, 1, 2);
-
     topSection = new QWidget;
-    topSection->setLayout(topGrid);
     detailsSection = new QWidget;
     pagesSection = new QWidget;
     auto* groupGrid = static_cast<QGridLayout*>(rolloutGroup->layout());
@@ -185,6 +180,12 @@ void TamiroLightWidget::ensureBasicControls() {
     groupGrid->addWidget(topSection, 0, 0);
     groupGrid->addWidget(detailsSection, 1, 0);
     groupGrid->addWidget(pagesSection, 2, 0);
+    // The group check box moves into a section already in this panel's window: through a
+    // parentless one it would leave the window, and Qt splits the whole window's focus chain
+    // for that (a lister of a thousand lights took seconds to build their controls).
+    topGrid = new QGridLayout(topSection);
+    topGrid->setContentsMargins(1, 6, 1, 1);
+    topGrid->addWidget(groupCheckBox, 0, 0, 1, 2);
 
     onMode(m_creationMode);
     rolloutButton->setChecked(true);

@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -567,6 +569,53 @@ TEST_F(LightEditorTest, ModesBuildTheirSectionsOnceAndOnDemand) {
     editor.onMode(kLightUIAdvanced);
     EXPECT_EQ(editor.enabledCheckBox->text(), QStringLiteral("Enabled"));
     EXPECT_EQ(editor.stack->currentIndex(), 1);
+}
+
+// Qt splits the whole window's focus chain for each widget that leaves it: building a lister's
+// controls may move widgets between the panel's parts, never out of the lister's window (with
+// a thousand lights, each panel's controls took the time of a walk over every other panel).
+class WindowLeaves : public QObject {
+public:
+    // Watches the widgets in the window now (Qt sends no event before a widget's parent changes).
+    explicit WindowLeaves(QWidget* window) : m_window(window) {
+        for (QWidget* w : window->findChildren<QWidget*>()) m_inside.insert(w);
+        qApp->installEventFilter(this);
+    }
+    ~WindowLeaves() override { qApp->removeEventFilter(this); }
+    QStringList left;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w && e->type() == QEvent::ParentChange && m_inside.contains(w) && w->window() != m_window)
+            left << QString::fromLatin1(w->metaObject()->className());
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    QSet<QWidget*> m_inside;
+};
+
+TEST_F(LightEditorTest, BuildingTheControlsMovesNoWidgetOutOfTheListersWindow) {
+    for (LightUIMode mode : {kLightUICompact, kLightUIBasic, kLightUIAdvanced}) {
+        QWidget lister;
+        auto* grid = new QGridLayout(&lister);
+        TamiroLightWidget& editor = newEditor(newLight(1), kLightUIBasic, false, &lister);
+        grid->addWidget(&editor, 0, 0);
+        ASSERT_EQ(editor.enabledCheckBox, nullptr) << mode;
+        {
+            const WindowLeaves leaves(&lister);
+            editor.onMode(mode);
+            EXPECT_TRUE(leaves.left.isEmpty()) << mode << ": " << leaves.left.join(", ").toStdString();
+        }
+        ASSERT_TRUE(editor.enabledCheckBox) << mode;
+        EXPECT_EQ(editor.currentMode, mode);
+        EXPECT_EQ(editor.groupCheckBox->parentWidget(), editor.topSection) << mode;
+        const QWidget* built[] = {editor.enabledCheckBox, editor.groupCheckBox, editor.intensitySpinner,
+                                  editor.colorButton, editor.topSection};
+        for (const QWidget* w : built) EXPECT_EQ(w->window(), &lister) << mode;
+    }
 }
 
 // The compact editor shows the intensity at two decimals, the others at three: a change of mode
