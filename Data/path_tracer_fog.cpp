@@ -88,7 +88,28 @@ struct GroundFog {
                                       : share(top + 0.5f * (x0 + x1) * fade);
         return below + mean * (hi - lo);
     }
+
+    // The part [lo, hi] of [t0, t1] of that ray inside the layer, its transition included;
+    // false where the ray misses it.
+    bool span(float up, float dirUp, float t0, float t1, float& lo, float& hi) const {
+        lo = t0;
+        hi = t1;
+        if (dirUp == 0) return share(up) > 0 && t1 > t0;
+        const float atEnd = (top + fade - up) / dirUp;
+        if (dirUp > 0)
+            hi = minf(t1, atEnd);
+        else
+            lo = maxf(t0, atEnd);
+        return hi > lo;
+    }
 };
+
+// A distance into [0, length] drawn by a medium of that optical depth per unit of it, given
+// the uniform number u: where the light it scatters comes from.
+float scatterDistance(float u, float depthPerUnit, float length) {
+    const float keep = std::isinf(length) ? 0.0f : std::exp(-depthPerUnit * length);
+    return minf(-std::log(maxf(1.0f - u * (1.0f - keep), 1e-30f)) / depthPerUnit, length);
+}
 
 // The dispatch's fog settings and what lights the fog, looked up once per worker and
 // dispatch.
@@ -181,23 +202,27 @@ public:
             if (!cut && t < t1) {
                 const float rest = (t1 - t) * len;
                 const FogMedium m = m_smoke ? m_smokeRest : mediumAt(ctx, origin + direction * t, direction);
-                float meanDepth = m_textured || m_smoke ? meanDepthOf(m.extinction) : m_meanDepth;
+                const float meanDepth = m_textured || m_smoke ? meanDepthOf(m.extinction) : m_meanDepth;
                 Vec3 passed = transmittanceOf(m.extinction, rest);
-                if (m_ground.extinction > 0) {
-                    const float ground = groundLength(t, t1);
+                // The ground layer's part of the rest: its light comes from inside the layer,
+                // not from anywhere along the rest, where the layer may be a sliver of it.
+                float ground = 0, groundLo = 0, groundHi = 0;
+                if (m_ground.extinction > 0 && m_ground.span(up, dirUp, t, t1, groundLo, groundHi)) {
+                    ground = groundLength(t, t1);
                     passed *= groundPassed(ground);
-                    // The light is sampled by the mean extinction over the rest, the layer's too.
-                    if (std::isinf(ground))
-                        meanDepth += kFogUnitDepth * m_ground.extinction;
-                    else if (rest > 0 && !std::isinf(rest))
-                        meanDepth += kFogUnitDepth * m_ground.extinction * ground / rest;
                 }
-                if (lit && meanDepth > 0) {
+                const float groundDepth = kFogUnitDepth * m_ground.extinction;
+                if (lit && (meanDepth > 0 || ground > 0)) {
+                    // The layer or the fog's own, by their shares of the rest's optical depth.
+                    const float own = meanDepth > 0 ? meanDepth * rest : 0.0f, layer = groundDepth * ground;
+                    const bool inLayer = ground > 0 && (!(meanDepth > 0) || std::isinf(layer) ||
+                                                        p.rng.next() * (own + layer) < layer);
                     const float u = p.rng.next();
-                    const float keep = std::isinf(rest) ? 0.0f : std::exp(-meanDepth * rest);
-                    const float x = minf(-std::log(maxf(1.0f - u * (1.0f - keep), 1e-30f)) / meanDepth, rest);
+                    const float at =
+                        inLayer ? groundLo + scatterDistance(u, groundDepth * len, groundHi - groundLo)
+                                : t + scatterDistance(u, meanDepth, rest) / len;
                     inScatter += transmittance * (Vec3{1, 1, 1} - passed) *
-                                 source(ctx, origin + direction * (t + x / len), p.rng, m);
+                                 source(ctx, origin + direction * at, p.rng, m);
                 }
                 transmittance *= passed;
                 cut = maxComponent(transmittance) < m_options.scatterFogRaymarchCutoff;

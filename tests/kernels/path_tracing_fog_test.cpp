@@ -30,6 +30,17 @@ protected:
         o.scatter_fog_emission->setValue(Variant::color(0, 0, 0));
         restart();
     }
+    // The ground fog of the scene fog's texture mode, of that distance and height and a sharp
+    // top.
+    void groundFog(float distance, float height) {
+        RendererOptions& o = options();
+        o.scatter_fog_tex_mode->setValue(Variant(int32_t(2)));
+        o.scatter_fog_tex_enable_ground_fog->setValue(Variant(true));
+        o.scatter_fog_tex_ground_fog_distance->setValue(Variant(distance));
+        o.scatter_fog_tex_ground_fog_height->setValue(Variant(height));
+        o.scatter_fog_tex_ground_fog_transition->setValue(Variant(0.0f));
+        restart();
+    }
     void set(Property* p, const Variant& v) {
         p->setValue(v);
         restart();
@@ -392,13 +403,7 @@ TEST_F(FogRender, TheGroundFogDimsTheLightReachingTheFloor) {
     const float K = litFloorFromAbove(2);
     ASSERT_NO_FATAL_FAILURE(load());
     setFog(1, {1, 1, 1});
-    RendererOptions& o = options();
-    o.scatter_fog_tex_mode->setValue(Variant(int32_t(2)));
-    o.scatter_fog_tex_enable_ground_fog->setValue(Variant(true));
-    o.scatter_fog_tex_ground_fog_distance->setValue(Variant(1.0f));
-    o.scatter_fog_tex_ground_fog_height->setValue(Variant(0.5f));
-    o.scatter_fog_tex_ground_fog_transition->setValue(Variant(0.0f));
-    restart();
+    groundFog(1, 0.5f);
     ASSERT_NO_FATAL_FAILURE(render(1));
     const float view = std::pow(0.375f, 0.5f);
     expectEverywhere(V3{K, K, K} * view, 1e-4f, "the floor through the layer");
@@ -406,6 +411,46 @@ TEST_F(FogRender, TheGroundFogDimsTheLightReachingTheFloor) {
     ASSERT_NO_FATAL_FAILURE(render(1));
     expectEverywhere(V3{K, K, K} * (view * view), 1e-4f, "the floor's light through the layer too");
 }
+
+// A black floor seen at 45 degrees from 30 units up, through a ground fog of height 0.5 and
+// distance 1 in a fog of no density of its own, white, under a distant light of E straight
+// above: the steps end high above the layer, which the rest of the ray crosses. The layer
+// keeps 0.375^(0.5 sqrt 2) of the floor and is lit as it lies: fully in the open, not at all
+// in the shadow of a roof over it that the view passes beside.
+struct DistantLayerCase {
+    const char* what;
+    bool roof;
+};
+
+void PrintTo(const DistantLayerCase& c, std::ostream* os) { *os << c.what; }
+
+class DistantGroundFogRender : public FogRender, public ::testing::WithParamInterface<DistantLayerCase> {};
+
+TEST_P(DistantGroundFogRender, TheRestOfARayLightsTheGroundFogWhereTheLayerLies) {
+    const DistantLayerCase& c = GetParam();
+    open(4, 4);
+    const float E = 10;
+    scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 100), scene.diffuse({0, 0, 0}));
+    if (c.roof) scene.object(squareMesh({0, 0, 10}, {0, 0, -1}, 8), scene.diffuse({0, 0, 0}));
+    scene.light("LightDirect", {0, 0, 0}, E, {1, 1, 1}, "", {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    setEnvironment({0, 0, 0});
+    const float r = std::sqrt(0.5f);
+    scene.camera({-30, 0, 30}, {r, 0, -r}, {r, 0, r}, 40, 2.0f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    setFog(1, {1, 1, 1});
+    options().scatter_fog_color->setValue(Variant::color(1, 1, 1));
+    groundFog(1, 0.5f);
+    ASSERT_NO_FATAL_FAILURE(render(16));
+    const float lit = c.roof ? 0.0f : E / (4 * float(M_PI)) * (1 - std::pow(0.375f, 0.5f / r));
+    expectEverywhere(V3{lit, lit, lit}, 0.01f, c.what);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, DistantGroundFogRender,
+                         ::testing::Values(DistantLayerCase{"open", false},
+                                           DistantLayerCase{"under_a_roof", true}),
+                         [](const ::testing::TestParamInfo<DistantLayerCase>& info) {
+                             return std::string(info.param.what);
+                         });
 
 // ---- A fog of the scene file whose inputs are textures
 
