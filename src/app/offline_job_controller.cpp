@@ -68,6 +68,8 @@ namespace {
 
 // How long an interrupted job waits for the background writer's frames.
 constexpr int kInterruptWriteWaitMs = 30000;
+// How often a job waiting for its sample looks whether a progress line is due.
+constexpr int kSampleWaitSliceMs = 100;
 
 void printConsole(const char* text) {
     std::printf("%s", text);
@@ -964,6 +966,8 @@ void OfflineJobController::countOfflineFrame(int frameResult) {
     }
     {
         LockRelease unlocked(lock);
+        // The save waits for the frame's last sample: the progress line keeps coming meanwhile.
+        if (consoleMode || m_host.appProps()->headless()) waitForJobSample();
         if (!job.isSequence()) {
             saveOfflineFrame(true);
         } else if (job.hasFrameAfterCurrent()) {
@@ -1237,10 +1241,18 @@ void OfflineJobController::reportJobProgress() {
     const bool sequence = job.isSequence();
     progress.frameIndex = sequence ? job.frameIndex : 1;
     progress.frameCount = sequence ? std::max(1, job.frameCount) : 1;
-    progress.samplesDone = job.samples - job.samplesLeft;
+    // A frame is counted as it is handed to the devices: until it has run, its sample is not done.
+    const bool traced = !m_host.core() || m_host.core()->waitForPreviousFrame(0);
+    progress.samplesDone = std::max(0, job.samples - job.samplesLeft - (traced ? 0 : 1));
     progress.samples = job.samples;
     progress.elapsedSeconds = secondsOf(sequence ? m_sequenceTimer : m_jobTimer);
     m_progress.showLine(renderProgressLine(progress));
+}
+
+void OfflineJobController::waitForJobSample() {
+    if (!m_host.core()) return;
+    while (m_currentOfflineJob.isRunning() && !m_host.core()->waitForPreviousFrame(kSampleWaitSliceMs))
+        reportJobProgress();
 }
 
 void OfflineJobController::finishJobAndMaybeClose(bool error) {

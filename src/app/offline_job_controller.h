@@ -48,6 +48,9 @@ public:
     void clearJobMattes();
     // Counts one rendered frame of the running job: its RenderFrameResult.
     void countOfflineFrame(int frameResult);
+    // Waits for the running job's sample still being traced, its progress line coming
+    // meanwhile (a sample of a print-size image takes many seconds).
+    void waitForJobSample();
     // The job was paused for that long: its clocks leave the pause out of its render time.
     void holdJobClocks(int64_t milliseconds);
     void saveOfflineFrame(bool save);

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1996,6 +1997,49 @@ TEST_F(OfflineRenderRuns, AnOverscanKeepsTheFraming) {
             if (image.at(x, 64, 1) < 128) edge = x;
         EXPECT_NEAR(edge, 96, 1) << cases[i].name;
     }
+}
+
+// On a terminal the progress line comes while each sample traces, and counts only the samples
+// that have run: a sample of a print-size still takes many seconds, and a line that counted the
+// sample just handed to the devices said the job was further on than it was. The job runs under
+// a pseudo-terminal (script) on one worker thread, so that each sample lasts several lines.
+using JobProgressOnATerminal = testing::OfflineJobTest;
+
+TEST_F(JobProgressOnATerminal, EverySampleTracesUnderALineThatCountsOnlyTheSamplesDone) {
+    makeJob("showcase.tsscene");
+    std::string command;
+    for (const std::string& word : jobCommand(
+             1536, 1536, 3, {dir() + "/scene.tsscene", "-o=" + dir() + "/out.png", "-denoiser=0", "-nt=0"}))
+        command += (command.empty() ? kxos::shellWord(kWrapper) : " " + kxos::shellWord(word));
+    const std::string typescript = dir() + "/terminal.txt";
+    const kxos::ChildResult r =
+        kxos::runChild("/usr/bin/script", {"script", "-q", "-e", "-c", command, typescript},
+                       testing::offlineJobEnvironment(dir(), {{"NEBX_SOFTGPU_THREADS", "1"}}));
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    // The terminal's text, each line drawn in place (after a carriage return) on a line of its own.
+    std::string shown = readFile(typescript);
+    for (const std::string erase : {"\x1b[K", "\r"})
+        for (size_t at = shown.find(erase); at != std::string::npos; at = shown.find(erase, at))
+            shown.replace(at, erase.size(), "\n");
+    static const std::regex progress(
+        R"(kestrix: (\d+) of 3 samples \((\d+)%\), elapsed (\d+):(\d\d)(, about \d+:\d\d left)?)");
+    std::set<int> counted;
+    int lines = 0;
+    std::istringstream text(shown);
+    for (std::string line; std::getline(text, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, progress)) continue;
+        ++lines;
+        const int done = std::stoi(m[1]);
+        counted.insert(done);
+        EXPECT_EQ(std::stoi(m[2]), done * 100 / 3) << line;
+        // Without a sample done there is nothing to estimate from.
+        EXPECT_EQ(m[5].matched, done > 0) << line;
+    }
+    EXPECT_EQ(counted, (std::set<int>{0, 1, 2})) << "a line while each sample traced, none after the last\n"
+                                                 << shown;
+    EXPECT_GE(lines, 3) << shown;
+    EXPECT_TRUE(contains(shown, "kestrix: rendered 1536x1536, 3 samples in ")) << shown;
 }
 
 // A job asks the maker's configuration server nothing: neither the drivers document nor the
