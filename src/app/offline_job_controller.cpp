@@ -1178,6 +1178,13 @@ void OfflineJobController::removeInterruptedJobFiles(const char* name) {
                    job.videoFile.c_str(), m_progress.framesCounted(), job.frameCount,
                    older ? "; the video of that name from before is kept unchanged" : "");
     }
+    // Nor is a still before its last sample: the samples it took are lost with it.
+    if (!job.isSequence() && job.videoFile.empty() && job.state == kOfflineRendering) {
+        const bool older = ::access(job.outputFile.c_str(), F_OK) == 0;
+        logWarning("Job interrupted by %s: the image %s is not written (%d of %d samples rendered)%s", name,
+                   job.outputFile.c_str(), samplesTraced(), job.samples,
+                   older ? "; the image of that name from before is kept unchanged" : "");
+    }
     if (writesPending)
         logWarning(
             "The background writer had not finished its frames after %d s; what it still writes may be left unfinished",
@@ -1241,12 +1248,17 @@ void OfflineJobController::reportJobProgress() {
     const bool sequence = job.isSequence();
     progress.frameIndex = sequence ? job.frameIndex : 1;
     progress.frameCount = sequence ? std::max(1, job.frameCount) : 1;
-    // A frame is counted as it is handed to the devices: until it has run, its sample is not done.
-    const bool traced = !m_host.core() || m_host.core()->waitForPreviousFrame(0);
-    progress.samplesDone = std::max(0, job.samples - job.samplesLeft - (traced ? 0 : 1));
+    progress.samplesDone = samplesTraced();
     progress.samples = job.samples;
     progress.elapsedSeconds = secondsOf(sequence ? m_sequenceTimer : m_jobTimer);
     m_progress.showLine(renderProgressLine(progress));
+}
+
+int OfflineJobController::samplesTraced() const {
+    const OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    // A frame is counted as it is handed to the devices: until it has run, its sample is not done.
+    const bool traced = !m_host.core() || m_host.core()->waitForPreviousFrame(0);
+    return std::max(0, job.samples - job.samplesLeft - (traced ? 0 : 1));
 }
 
 void OfflineJobController::waitForJobSample() {

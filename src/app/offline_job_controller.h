@@ -124,6 +124,8 @@ private:
     void showRefusedList(const QString& path, const QString& reason);
     // The running job's progress line on standard error, unless quiet, when one is due.
     void reportJobProgress();
+    // The samples of the running job's frame that the devices have traced.
+    int samplesTraced() const;
     // Whether the background writer failed an image of the running job.
     bool backgroundSavesFailed() const;
     // The running sequence's output was not written at that frame (its video frame, with video);

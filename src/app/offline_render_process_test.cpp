@@ -2042,6 +2042,47 @@ TEST_F(JobProgressOnATerminal, EverySampleTracesUnderALineThatCountsOnlyTheSampl
     EXPECT_TRUE(contains(shown, "kestrix: rendered 1536x1536, 3 samples in ")) << shown;
 }
 
+// A still interrupted before its last sample is not written: the warning says so, with the
+// samples it had, and an image that had the name before keeps it unchanged.
+using InterruptedStill = testing::OfflineJobTest;
+
+TEST_F(InterruptedStill, SaysItsImageIsNotWrittenAndKeepsTheOlderOne) {
+    makeJob("render_sample.tsscene");
+    struct Case {
+        int signal;
+        const char* file;
+        bool older;
+    };
+    for (const Case& c : {Case{SIGINT, "new.png", false}, Case{SIGTERM, "older.png", true}}) {
+        SCOPED_TRACE(c.file);
+        const std::string image = dir() + "/" + c.file;
+        if (c.older) writeFile(image, "the picture of an earlier job");
+        kxos::ChildProcess job;
+        // Far more samples than it renders before the signal.
+        ASSERT_TRUE(job.start(kWrapper,
+                              jobCommand(256, 256, 100000, {dir() + "/scene.tsscene", "-o=" + image}),
+                              testing::offlineJobEnvironment(dir())));
+        std::string line;
+        while (!job.outputEnded() && line.rfind("Job ", 0) != 0) line = job.readLine();
+        job.signal(c.signal);
+        const kxos::ChildResult r = job.finish(60000);
+        EXPECT_EQ(r.exitCode, 128 + c.signal) << r.out << r.err;
+        const std::string told = "the image " + image + " is not written (";
+        const size_t at = r.err.find(told);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        int samples = 0;
+        char rest[16] = {};
+        ASSERT_EQ(
+            std::sscanf(r.err.c_str() + at + told.size(), "%d of 100000 samples %9[^)]", &samples, rest), 2)
+            << r.err;
+        EXPECT_STREQ(rest, "rendered");
+        EXPECT_GT(samples, 0) << r.err;
+        EXPECT_EQ(contains(r.err, "the image of that name from before is kept unchanged"), c.older) << r.err;
+        EXPECT_EQ(fs::exists(image), c.older);
+        if (c.older) EXPECT_EQ(readFile(image), "the picture of an earlier job");
+    }
+}
+
 // A job asks the maker's configuration server nothing: neither the drivers document nor the
 // latest version, so its log holds no warning of a check that failed.
 using OfflineJobWebServices = testing::OfflineJobTest;
