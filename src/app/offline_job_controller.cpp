@@ -68,6 +68,8 @@ namespace {
 
 // How long an interrupted job waits for the background writer's frames.
 constexpr int kInterruptWriteWaitMs = 30000;
+// How often a job waiting for its sample looks whether a progress line is due.
+constexpr int kSampleWaitSliceMs = 100;
 
 void printConsole(const char* text) {
     std::printf("%s", text);
@@ -964,6 +966,8 @@ void OfflineJobController::countOfflineFrame(int frameResult) {
     }
     {
         LockRelease unlocked(lock);
+        // The save waits for the frame's last sample: the progress line keeps coming meanwhile.
+        if (consoleMode || m_host.appProps()->headless()) waitForJobSample();
         if (!job.isSequence()) {
             saveOfflineFrame(true);
         } else if (job.hasFrameAfterCurrent()) {
@@ -1174,6 +1178,13 @@ void OfflineJobController::removeInterruptedJobFiles(const char* name) {
                    job.videoFile.c_str(), m_progress.framesCounted(), job.frameCount,
                    older ? "; the video of that name from before is kept unchanged" : "");
     }
+    // Nor is a still before its last sample: the samples it took are lost with it.
+    if (!job.isSequence() && job.videoFile.empty() && job.state == kOfflineRendering) {
+        const bool older = ::access(job.outputFile.c_str(), F_OK) == 0;
+        logWarning("Job interrupted by %s: the image %s is not written (%d of %d samples rendered)%s", name,
+                   job.outputFile.c_str(), samplesTraced(), job.samples,
+                   older ? "; the image of that name from before is kept unchanged" : "");
+    }
     if (writesPending)
         logWarning(
             "The background writer had not finished its frames after %d s; what it still writes may be left unfinished",
@@ -1237,10 +1248,23 @@ void OfflineJobController::reportJobProgress() {
     const bool sequence = job.isSequence();
     progress.frameIndex = sequence ? job.frameIndex : 1;
     progress.frameCount = sequence ? std::max(1, job.frameCount) : 1;
-    progress.samplesDone = job.samples - job.samplesLeft;
+    progress.samplesDone = samplesTraced();
     progress.samples = job.samples;
     progress.elapsedSeconds = secondsOf(sequence ? m_sequenceTimer : m_jobTimer);
     m_progress.showLine(renderProgressLine(progress));
+}
+
+int OfflineJobController::samplesTraced() const {
+    const OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    // A frame is counted as it is handed to the devices: until it has run, its sample is not done.
+    const bool traced = !m_host.core() || m_host.core()->waitForPreviousFrame(0);
+    return std::max(0, job.samples - job.samplesLeft - (traced ? 0 : 1));
+}
+
+void OfflineJobController::waitForJobSample() {
+    if (!m_host.core()) return;
+    while (m_currentOfflineJob.isRunning() && !m_host.core()->waitForPreviousFrame(kSampleWaitSliceMs))
+        reportJobProgress();
 }
 
 void OfflineJobController::finishJobAndMaybeClose(bool error) {

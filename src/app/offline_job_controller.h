@@ -48,6 +48,9 @@ public:
     void clearJobMattes();
     // Counts one rendered frame of the running job: its RenderFrameResult.
     void countOfflineFrame(int frameResult);
+    // Waits for the running job's sample still being traced, its progress line coming
+    // meanwhile (a sample of a print-size image takes many seconds).
+    void waitForJobSample();
     // The job was paused for that long: its clocks leave the pause out of its render time.
     void holdJobClocks(int64_t milliseconds);
     void saveOfflineFrame(bool save);
@@ -121,6 +124,8 @@ private:
     void showRefusedList(const QString& path, const QString& reason);
     // The running job's progress line on standard error, unless quiet, when one is due.
     void reportJobProgress();
+    // The samples of the running job's frame that the devices have traced.
+    int samplesTraced() const;
     // Whether the background writer failed an image of the running job.
     bool backgroundSavesFailed() const;
     // The running sequence's output was not written at that frame (its video frame, with video);

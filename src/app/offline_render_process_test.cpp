@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1995,6 +1996,90 @@ TEST_F(OfflineRenderRuns, AnOverscanKeepsTheFraming) {
         for (int x = 0; x < image.width && edge < 0; ++x)
             if (image.at(x, 64, 1) < 128) edge = x;
         EXPECT_NEAR(edge, 96, 1) << cases[i].name;
+    }
+}
+
+// On a terminal the progress line comes while each sample traces, and counts only the samples
+// that have run: a sample of a print-size still takes many seconds, and a line that counted the
+// sample just handed to the devices said the job was further on than it was. The job runs under
+// a pseudo-terminal (script) on one worker thread, so that each sample lasts several lines.
+using JobProgressOnATerminal = testing::OfflineJobTest;
+
+TEST_F(JobProgressOnATerminal, EverySampleTracesUnderALineThatCountsOnlyTheSamplesDone) {
+    makeJob("showcase.tsscene");
+    std::string command;
+    for (const std::string& word : jobCommand(
+             1536, 1536, 3, {dir() + "/scene.tsscene", "-o=" + dir() + "/out.png", "-denoiser=0", "-nt=0"}))
+        command += (command.empty() ? kxos::shellWord(kWrapper) : " " + kxos::shellWord(word));
+    const std::string typescript = dir() + "/terminal.txt";
+    const kxos::ChildResult r =
+        kxos::runChild("/usr/bin/script", {"script", "-q", "-e", "-c", command, typescript},
+                       testing::offlineJobEnvironment(dir(), {{"NEBX_SOFTGPU_THREADS", "1"}}));
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    // The terminal's text, each line drawn in place (after a carriage return) on a line of its own.
+    std::string shown = readFile(typescript);
+    for (const std::string erase : {"\x1b[K", "\r"})
+        for (size_t at = shown.find(erase); at != std::string::npos; at = shown.find(erase, at))
+            shown.replace(at, erase.size(), "\n");
+    static const std::regex progress(
+        R"(kestrix: (\d+) of 3 samples \((\d+)%\), elapsed (\d+):(\d\d)(, about \d+:\d\d left)?)");
+    std::set<int> counted;
+    int lines = 0;
+    std::istringstream text(shown);
+    for (std::string line; std::getline(text, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, progress)) continue;
+        ++lines;
+        const int done = std::stoi(m[1]);
+        counted.insert(done);
+        EXPECT_EQ(std::stoi(m[2]), done * 100 / 3) << line;
+        // Without a sample done there is nothing to estimate from.
+        EXPECT_EQ(m[5].matched, done > 0) << line;
+    }
+    EXPECT_EQ(counted, (std::set<int>{0, 1, 2})) << "a line while each sample traced, none after the last\n"
+                                                 << shown;
+    EXPECT_GE(lines, 3) << shown;
+    EXPECT_TRUE(contains(shown, "kestrix: rendered 1536x1536, 3 samples in ")) << shown;
+}
+
+// A still interrupted before its last sample is not written: the warning says so, with the
+// samples it had, and an image that had the name before keeps it unchanged.
+using InterruptedStill = testing::OfflineJobTest;
+
+TEST_F(InterruptedStill, SaysItsImageIsNotWrittenAndKeepsTheOlderOne) {
+    makeJob("render_sample.tsscene");
+    struct Case {
+        int signal;
+        const char* file;
+        bool older;
+    };
+    for (const Case& c : {Case{SIGINT, "new.png", false}, Case{SIGTERM, "older.png", true}}) {
+        SCOPED_TRACE(c.file);
+        const std::string image = dir() + "/" + c.file;
+        if (c.older) writeFile(image, "the picture of an earlier job");
+        kxos::ChildProcess job;
+        // Far more samples than it renders before the signal.
+        ASSERT_TRUE(job.start(kWrapper,
+                              jobCommand(256, 256, 100000, {dir() + "/scene.tsscene", "-o=" + image}),
+                              testing::offlineJobEnvironment(dir())));
+        std::string line;
+        while (!job.outputEnded() && line.rfind("Job ", 0) != 0) line = job.readLine();
+        job.signal(c.signal);
+        const kxos::ChildResult r = job.finish(60000);
+        EXPECT_EQ(r.exitCode, 128 + c.signal) << r.out << r.err;
+        const std::string told = "the image " + image + " is not written (";
+        const size_t at = r.err.find(told);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        int samples = 0;
+        char rest[16] = {};
+        ASSERT_EQ(
+            std::sscanf(r.err.c_str() + at + told.size(), "%d of 100000 samples %9[^)]", &samples, rest), 2)
+            << r.err;
+        EXPECT_STREQ(rest, "rendered");
+        EXPECT_GT(samples, 0) << r.err;
+        EXPECT_EQ(contains(r.err, "the image of that name from before is kept unchanged"), c.older) << r.err;
+        EXPECT_EQ(fs::exists(image), c.older);
+        if (c.older) EXPECT_EQ(readFile(image), "the picture of an earlier job");
     }
 }
 

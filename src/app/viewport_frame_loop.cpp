@@ -103,9 +103,13 @@ void ViewportFrameLoop::runIdleTick() {
 bool ViewportFrameLoop::previousFrameDone() {
     // Ticked by hand (the tests that step frames), or with nobody to answer (a console or
     // head-less job), a tick renders a frame each time, waiting for the one before.
-    const QTimer* timer = m_app.idleTimer();
-    if (!timer || !timer->isActive() || consoleMode || !m_app.core() || m_app.appProps()->headless())
+    if (!m_app.core()) return true;
+    if (consoleMode || m_app.appProps()->headless()) {
+        m_app.offlineJobs().waitForJobSample();
         return true;
+    }
+    const QTimer* timer = m_app.idleTimer();
+    if (!timer || !timer->isActive()) return true;
     // A frame takes seconds on a processor or two: the menus, the camera and Stop, Abort or Quit
     // would wait for it.
     return m_app.core()->waitForPreviousFrame(kFrameWaitSliceMs);
