@@ -39,8 +39,8 @@ bool deviceError(kxoidn::OIDNDevice device) {
 uint64_t bytesOf(const TrackedResource& r) { return r.resource ? r.resource->getDesc().width : 0; }
 
 // A buffer the CPU reads (or, for upload, writes), in the state the copies want.
-bool makeCpuBuffer(CommandWrapper& device, uint64_t bytes, bool upload,
-                   softgpu::Ref<softgpu::Resource>& out) {
+bool makeCpuBuffer(CommandWrapper& device, uint64_t bytes, bool upload, softgpu::Ref<softgpu::Resource>& out,
+                   const char* caller) {
     softgpu::HeapProperties heap;
     heap.type = upload ? softgpu::HeapType::Upload : softgpu::HeapType::Readback;
     heap.creationNodeMask = heap.visibleNodeMask = device.nodeMask;
@@ -48,7 +48,7 @@ bool makeCpuBuffer(CommandWrapper& device, uint64_t bytes, bool upload,
         heap, softgpu::HeapFlags::None, softgpu::ResourceDesc::buffer(bytes),
         upload ? ResourceStates::GenericRead : ResourceStates::CopyDest, out);
     if (softgpu::failed(hr) || !out) {
-        reportD3DError(softgpu::failed(hr) ? hr : softgpu::kErrorFail, "nebx::DenoiserIntel", __LINE__);
+        reportD3DError(softgpu::failed(hr) ? hr : softgpu::kErrorFail, caller, __LINE__);
         out.reset();
         return false;
     }
@@ -147,7 +147,8 @@ bool DenoiserIntel::resize(bool quality, bool upscale, int32_t width, int32_t he
     if (m_cpuMode && quality && m_device) {
         const uint64_t bytes = uint64_t(width) * uint64_t(height) * kPixelBytes;
         for (int k = 0; k < 4; ++k) {
-            if (!makeCpuBuffer(*m_device, bytes, k == kOutput, m_cpuBuffers[k])) {
+            if (!makeCpuBuffer(*m_device, bytes, k == kOutput, m_cpuBuffers[k],
+                               "nebx::DenoiserIntel::resize")) {
                 // Without all four the CPU filter has nowhere to work: not sized.
                 releaseCpuBuffers();
                 m_width = m_height = 0;
@@ -238,7 +239,8 @@ void DenoiserIntel::denoiseOnCpu(TrackedResource& output, int32_t sampleCount) {
     const uint64_t momentBytes = uint64_t(m_width) * uint64_t(m_height) * kMomentBytes;
     bool statistics = m_moments && bytesOf(*m_moments) >= momentBytes;
     if (statistics && (!m_momentReadback || m_momentReadback->getDesc().width < momentBytes))
-        statistics = makeCpuBuffer(wrapper, momentBytes, false, m_momentReadback);
+        statistics =
+            makeCpuBuffer(wrapper, momentBytes, false, m_momentReadback, "nebx::DenoiserIntel::denoiseOnCpu");
     if (statistics) readBack(*m_moments, m_momentReadback.get(), momentBytes);
     wrapper.execute();
     wrapper.waitIdle();
