@@ -379,6 +379,12 @@ void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, fl
         // Until the pass first judges it the pixel shows refining, in either parity's set of
         // several devices (the other set still holds the last accumulation's levels).
         if (n < kAdaptiveMinSamples && pixel < m_noiseLevel.size()) m_noiseLevel.storeScalar(pixel, 1.0f);
+        // The relative standard error of the pixel's mean luminance, for the denoiser: about 1
+        // where one bright sample makes the pixel, far less where many alike ones do (a glint).
+        const float count = moment.v[3];
+        const float mean = luminance(Vec3{sum.v[0], sum.v[1], sum.v[2]}) / count;
+        const float spread = std::max(0.0f, moment.v[0] / count - mean * mean);
+        moment.v[2] = count > 1.0f && mean > 0.0f ? std::sqrt(spread / (count - 1.0f)) / mean : 1.0f;
         m_moment.store(pixel, moment);
     }
     const float inv = 1.0f / float(n + 1);

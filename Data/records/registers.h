@@ -56,7 +56,8 @@ inline constexpr HLSLRegister kRegCheckerOutput{kRegU, 32};
 inline constexpr HLSLRegister kRegCheckerReflectedAlbedo{kRegU, 110};
 inline constexpr HLSLRegister kRegCheckerSurfaceId{kRegU, 113};
 // The adaptive sampling's per-pixel state (see Data/adaptive_sampling_cs.cpp): the sums of
-// the samples' squared luminance with their count (float RGBA; s_aaSqrDiff), the converged
+// the samples' squared luminance, the relative standard error of the mean luminance (for the
+// denoiser) and the count (float RGBA, the second unused; s_aaSqrDiff), the converged
 // marks (R32_UINT, 1 when the pixel stops) and one mark per 8 x 8 block (R32_UINT).
 inline constexpr HLSLRegister kRegAccumulationMoment{kRegU, 66};
 inline constexpr HLSLRegister kRegConvergedPixels{kRegU, 67};

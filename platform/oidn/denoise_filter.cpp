@@ -57,6 +57,18 @@ constexpr float kEvenRatio = 1.5f;
 // landing in one or two pixels differs from them in albedo or normal, and is kept. Even at an
 // image corner a pixel on a surface matches 16.
 constexpr float kSameSurfaceWeight = 8.0f;
+// A pixel's own samples, where given, tell a lone bright sample from a converged highlight:
+// where k alike samples of many raise a pixel above its neighbours, the standard error of its
+// mean is about 1 / sqrt(k) of that rise: the whole rise for one sample, 0.71 of it for two.
+// Where the error is at least kLoneError of the rise (one sample, or one far above the others)
+// the firefly and sparkle rules hold; below it the pixel is image (a sun's glint on glass,
+// water or a clear coat, whose image of a third of a pixel two of 256 samples may hit, and
+// which the guides cannot tell from the surface around it). Fewer samples than
+// kStatisticsSamples say too little about their spread.
+constexpr float kLoneError = 0.85f;
+constexpr float kStatisticsSamples = 8.0f;
+// The error of a pixel whose samples say nothing: any rise is a lone sample's.
+constexpr float kUnknownError = 1e6f;
 // Colours (divided by the albedo) are held below this, so that the filter's sums stay finite:
 // larger ones, and those that are not finite, are an overflowed sample rather than light, and
 // are lowered towards their neighbours as a firefly is, in a clean neighbourhood too.
@@ -195,6 +207,8 @@ bool DenoiseFilter::check(const FilterInputs& in, const ImageView& out, const ch
         if (in.flow.data && (!sameSize(in.flow) || in.flow.format != PixelFormat::Float2))
             return fail("the flow image differs from the colour image");
     }
+    if (in.samples.data && (!sameSize(in.samples) || in.samples.format != PixelFormat::Float2))
+        return fail("the sample statistics differ from the colour image");
     if (reason) *reason = nullptr;
     return true;
 }
@@ -222,6 +236,7 @@ enum Plane {
     kWeight,  // sum of the weights
     kAlpha,
     kAlbedoScale,  // the albedo weight scale per pixel
+    kError,        // the relative standard error of the pixel's samples, kUnknownError without
     kPlaneCount
 };
 
@@ -307,6 +322,7 @@ using Planes = float* const*;
 void loadPlanes(const FilterInputs& in, bool hdr, Planes planes, uint32_t w, uint32_t h) {
     const bool guided = in.albedo.data != nullptr;
     const bool hasNormal = in.normal.data != nullptr;
+    const bool hasSamples = in.samples.data != nullptr;
     auto load = [&](uint32_t y0, uint32_t y1) {
         for (uint32_t y = y0; y < y1; ++y)
             for (uint32_t x = 0; x < w; ++x) {
@@ -340,6 +356,10 @@ void loadPlanes(const FilterInputs& in, bool hdr, Planes planes, uint32_t w, uin
                 const double f = unbounded ? 0.0 : top > kMaxColour ? kMaxColour / top : 1.0;
                 for (int k = 0; k < 3; ++k) planes[kR0 + k][i] = unbounded ? kMaxColour : float(v[k] * f);
                 planes[kAlpha][i] = finiteOrZero(c[3]);
+                float st[4] = {0, 0, 0, 0};  // error, count
+                if (hasSamples) readPixel(in.samples, x, y, st);
+                // NaN compares false: such an error says nothing.
+                planes[kError][i] = st[1] >= kStatisticsSamples && st[0] >= 0.0f ? st[0] : kUnknownError;
             }
     };
     forRows(h, load);
@@ -440,23 +460,27 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
     const float* __restrict nz = planes[kNz];
     const float* __restrict nx = planes[kNx];
     const float* __restrict ny = planes[kNy];
+    const float* __restrict error = planes[kError];
     const bool surfaces = s.surfaces;
     // The factor for a pixel of luminance l whose two brightest neighbours are hi and hi2 and
     // whose darkest is lo. Its neighbours are even where hi2, and the most any neighbour is
     // held up (heldUp, see holds), are within kEvenRatio of lo: a line's end, or a row of three,
     // has a neighbour held up by the pixels beyond and is image, where two bright samples side
     // by side are not. Only a pixel on its neighbours' surface (matches, see kSameSurfaceWeight)
-    // is judged against even neighbours.
+    // is judged against even neighbours, and only one whose own samples' relative error (error,
+    // see kLoneError) says a lone one may have raised it as a firefly or a sparkle; an unbounded
+    // colour is lowered whatever they say.
     auto lowering = [surfaces](float l, float hi, float hi2, float lo, float heldUp, float var, bool surface,
-                               float matches) {
+                               float matches, float error) {
         const float sigma = std::sqrt(var);
         const bool even =
             matches >= kSameSurfaceWeight && hi2 <= kEvenRatio * lo && heldUp <= kEvenRatio * lo;
         const float ref = even ? hi2 : hi;
         const float limit = ref + kFireflySigmas * sigma;
-        const bool noisy = sigma > kCleanNoise * ref || l >= kUnboundedLum;
+        const bool noisy = sigma > kCleanNoise * ref;
         const bool sparkle = surfaces && surface && even && l > kSparkleRatio * (hi + kFireflySigmas * sigma);
-        return l > limit && (noisy || sparkle) ? limit / l : 1.0f;
+        const bool lone = error * l >= kLoneError * (l - ref);
+        return l > limit && ((lone && (noisy || sparkle)) || l >= kUnboundedLum) ? limit / l : 1.0f;
     };
     // An unbounded neighbour counts as black: one next to another, as a row or a patch of them
     // that no noise lets stand out, is lowered all the same.
@@ -494,7 +518,8 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
                     most = maxOf(most, held[size_t(qy) * w + qx]);
                 }
         const bool surface = nx[i] * nx[i] + ny[i] * ny[i] + nz[i] * nz[i] > 0.25f;
-        const float f = w > 1 || h > 1 ? lowering(lum[i], hi, hi2, lo, most, var[i], surface, sw[i]) : 1.0f;
+        const float f =
+            w > 1 || h > 1 ? lowering(lum[i], hi, hi2, lo, most, var[i], surface, sw[i], error[i]) : 1.0f;
         r[i] *= f;
         g[i] *= f;
         b[i] *= f;
@@ -513,6 +538,7 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
             const float* __restrict down = lum + row + w;
             const float* __restrict v = var + row;
             const float* __restrict m = sw + row;
+            const float* __restrict e = error + row;
             const float* __restrict n0 = nx + row, * __restrict n1 = ny + row, * __restrict n2 = nz + row;
             const float* __restrict hu = held + row - w;
             const float* __restrict hm = held + row;
@@ -531,7 +557,7 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
                 const float most = maxOf(maxOf(maxOf(hu[x - 1], hu[x]), maxOf(hu[x + 1], hm[x - 1])),
                                          maxOf(maxOf(hm[x + 1], hd[x - 1]), maxOf(hd[x], hd[x + 1])));
                 const bool surface = n0[x] * n0[x] + n1[x] * n1[x] + n2[x] * n2[x] > 0.25f;
-                const float f = lowering(mid[x], hi, hi2, lo, most, v[x], surface, m[x]);
+                const float f = lowering(mid[x], hi, hi2, lo, most, v[x], surface, m[x], e[x]);
                 r[row + x] *= f;
                 g[row + x] *= f;
                 b[row + x] *= f;

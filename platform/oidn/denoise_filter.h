@@ -4,7 +4,8 @@
 // Laplacian of the luminance over blocks of 8 x 8 pixels, and a firefly in noise (one pixel,
 // or two side by side), a lone sparkle on an even surface whose albedo and normal it shares
 // and a colour beyond any light (NaN, infinity, near the float range's end) are lowered
-// towards their neighbours; then four passes of an a-trous wavelet (five for final images;
+// towards their neighbours (the first two only where the pixel's own samples, when given, say
+// that one of them made it); then four passes of an a-trous wavelet (five for final images;
 // 5 x 5 taps at spacings 1 to 16) average neighbours whose normal, albedo and filtered colour
 // agree within what that noise allows, before the albedo is multiplied back.
 // Optionally the result is blended with the previous frame's output, moved along the motion
@@ -50,6 +51,11 @@ struct FilterInputs {
     // pixels from each pixel's previous position to its present one (input size, Float2).
     ImageView previous;
     ImageView flow;
+    // Optional (input size, Float2): each pixel's relative standard error of its mean
+    // luminance and its count of samples. One bright sample among many gives about 1, a
+    // glint that many of the pixel's samples hit alike far less: only the former is lowered as
+    // a firefly or a sparkle. A pixel of few samples says nothing and is judged as without it.
+    ImageView samples;
 };
 
 struct FilterSettings {
@@ -67,7 +73,8 @@ class DenoiseFilter {
 public:
     // Checks the images: the colour given; albedo and normal, when given, of the colour's
     // size (normal only with albedo); the output the colour's size or twice it; previous
-    // of the output's size with flow of the colour's. False (with the reason) otherwise.
+    // of the output's size with flow of the colour's; the sample statistics of the colour's
+    // size. False (with the reason) otherwise.
     static bool check(const FilterInputs& in, const ImageView& output, const char** reason);
     // Denoises into the output (which may be the colour itself). The fourth channel of a
     // four-channel output takes the colour's (1 when it has none). False when check fails.

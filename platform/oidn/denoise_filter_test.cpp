@@ -145,6 +145,11 @@ TEST(DenoiseFilter, CheckRefusesImagesThatDoNotFit) {
         k.in.previous = v(b, 8, 8);
         k.in.flow = v(f, 8, 8, PixelFormat::Float2);
     });
+    add("sample statistics of two floats", true,
+        [&](Case& k) { k.in.samples = v(f, 8, 8, PixelFormat::Float2); });
+    add("sample statistics that are not two floats", false, [&](Case& k) { k.in.samples = v(a, 8, 8); });
+    add("sample statistics of another size", false,
+        [&](Case& k) { k.in.samples = v(f, 16, 4, PixelFormat::Float2); });
     for (Case& k : cases) {
         const char* why = "unset";
         EXPECT_EQ(DenoiseFilter::check(k.in, k.out, &why), k.ok) << k.what;
@@ -397,6 +402,63 @@ TEST(DenoiseFilter, LowersSparklesOnADiffuseFloorAndKeepsAHighlightsPixels) {
                     EXPECT_LT(got, 1.3f * kFloor) << k.what << ", quality " << high;
                 }
             }
+        }
+    }
+}
+
+TEST(DenoiseFilter, APixelsOwnSamplesTellALoneSparkleFromAConvergedGlint) {
+    // One bright pixel whose albedo and normal are the floor's, as a caustic's sparkle on a
+    // diffuse floor and a sun's glint on glass or a clear coat both are. Its relative standard
+    // error, against its rise above the floor, says which: about the rise where one of its 256
+    // samples made it (lowered, also where the floor makes a third of the pixel), 0.7 of it where
+    // two hit the light's image alike and less where more did (kept); fewer than a few samples,
+    // or an error that is not a number, say nothing and leave the rules as without statistics.
+    constexpr uint32_t kW = 48, kH = 40, kX = 20, kY = 18;
+    constexpr float kFloor = 0.6f;
+    struct Case {
+        const char* what;
+        float noise, value, error, count;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a lone sample on a clean floor", 0.005f, 50.0f, 0.97f, 256.0f, false},
+        {"a lone sample on a noisy floor", 0.08f, 20.0f, 0.97f, 256.0f, false},
+        {"a lone sample that makes most of a noisy pixel", 0.08f, 2.3f, 0.74f, 256.0f, false},
+        {"a converged glint on a clean floor", 0.005f, 50.0f, 0.2f, 256.0f, true},
+        {"a converged glint on a noisy floor", 0.08f, 20.0f, 0.2f, 256.0f, true},
+        {"a glint two alike samples make", 0.005f, 50.0f, 0.7f, 256.0f, true},
+        {"a pixel of four samples", 0.005f, 50.0f, 0.2f, 4.0f, false},
+        {"an error that is not a number", 0.005f, 50.0f, std::nanf(""), 256.0f, false},
+    };
+    std::mt19937 rng(11);
+    for (const Case& k : cases) {
+        Floor floor(kW, kH, k.noise, rng);
+        const size_t at = size_t(kY) * kW + kX;
+        for (int c = 0; c < 3; ++c) floor.colour[at * 4 + c] = k.value;
+        // The floor's pixels: a small error of many samples.
+        std::vector<float> samples(size_t(kW) * kH * 2);
+        for (size_t i = 0; i < samples.size(); i += 2) {
+            samples[i] = k.noise / 16.0f;
+            samples[i + 1] = k.count;
+        }
+        samples[at * 2] = k.error;
+        FilterInputs in;
+        in.colour = Scene::view(floor.colour, kW, kH);
+        in.albedo = Scene::view(floor.albedo, kW, kH);
+        in.normal = Scene::view(floor.normal, kW, kH);
+        in.samples = Scene::view(samples, kW, kH);
+        in.samples.format = PixelFormat::Float2;
+        for (bool high : {false, true}) {
+            FilterSettings settings;
+            settings.highQuality = high;
+            settings.cleanAux = true;
+            std::vector<float> out(floor.colour.size());
+            ASSERT_TRUE(DenoiseFilter().run(in, Scene::view(out, kW, kH), settings)) << k.what;
+            const float got = out[at * 4];
+            if (k.kept)
+                EXPECT_NEAR(got, k.value, 0.02f * k.value) << k.what << ", quality " << high;
+            else
+                EXPECT_LT(got, 1.3f * kFloor) << k.what << ", quality " << high;
         }
     }
 }

@@ -27,7 +27,7 @@ struct OIDNFilterTag {
     };
     OIDNDeviceTag* device = nullptr;
     std::mutex mutex;  // one execution at a time
-    Image color, albedo, normal, output;
+    Image color, albedo, normal, output, samples;
     FilterSettings settings;
     int quality = 0;
     bool committed = false;
@@ -70,6 +70,7 @@ OIDNFilterTag::Image* imageNamed(OIDNFilterTag* filter, const char* name) {
     if (!std::strcmp(name, "albedo")) return &filter->albedo;
     if (!std::strcmp(name, "normal")) return &filter->normal;
     if (!std::strcmp(name, "output")) return &filter->output;
+    if (!std::strcmp(name, "samples")) return &filter->samples;
     return nullptr;
 }
 
@@ -173,10 +174,13 @@ void oidnSetSharedFilterImage(OIDNFilter filter, const char* name, void* pointer
     OIDNFilterTag::Image* image = imageNamed(filter, name);
     if (!image)
         return raise(filter->device, ErrorCode::InvalidArgument, "unknown filter image " + quoted(name));
-    if (format != kFormatFloat3 && format != kFormatHalf3)
+    const bool statistics = image == &filter->samples;
+    if (statistics ? format != kFormatFloat2 : format != kFormatFloat3 && format != kFormatHalf3)
         return raise(filter->device, ErrorCode::InvalidArgument,
                      "unsupported format " + std::to_string(format) + " of image " + quoted(name));
-    const PixelFormat pixel = format == kFormatHalf3 ? PixelFormat::Half3 : PixelFormat::Float3;
+    const PixelFormat pixel = statistics               ? PixelFormat::Float2
+                              : format == kFormatHalf3 ? PixelFormat::Half3
+                                                       : PixelFormat::Float3;
     if (!pointer || width == 0 || height == 0 || width > UINT32_MAX || height > UINT32_MAX ||
         (pixelByteStride && pixelByteStride < pixelBytes(pixel)) ||
         (rowByteStride && rowByteStride < width * (pixelByteStride ? pixelByteStride : pixelBytes(pixel))))
@@ -212,6 +216,7 @@ void oidnCommitFilter(OIDNFilter filter) {
     in.colour = filter->color.view;
     if (filter->albedo.set) in.albedo = filter->albedo.view;
     if (filter->normal.set) in.normal = filter->normal.view;
+    if (filter->samples.set) in.samples = filter->samples.view;
     const ImageView& out = filter->output.view;
     // This filter does not enlarge: the output is the colour's size.
     const char* why = nullptr;
@@ -232,13 +237,18 @@ void oidnExecuteFilter(OIDNFilter filter) {
     in.colour = filter->color.view;
     if (filter->albedo.set) in.albedo = filter->albedo.view;
     if (filter->normal.set) in.normal = filter->normal.view;
+    if (filter->samples.set) in.samples = filter->samples.view;
     try {
         if (!filter->filter.run(in, filter->output.view, filter->settings)) {
             raise(filter->device, ErrorCode::Unknown, "the filter failed");
         } else {
             std::lock_guard<std::mutex> recordLock(g_runMutex);
-            g_lastRun = {filter->settings.hdr, filter->settings.cleanAux, filter->quality,
-                         size_t(filter->output.view.width), size_t(filter->output.view.height), g_lastRun.runs + 1};
+            g_lastRun = {filter->settings.hdr,
+                         filter->settings.cleanAux,
+                         filter->quality,
+                         size_t(filter->output.view.width),
+                         size_t(filter->output.view.height),
+                         g_lastRun.runs + 1};
         }
     } catch (const std::bad_alloc&) {
         raise(filter->device, ErrorCode::OutOfMemory, "not enough memory for the filter");

@@ -28,6 +28,7 @@ enum class ErrorCode : int32_t {
 };
 
 // Pixel formats of shared images.
+inline constexpr int32_t kFormatFloat2 = 2;
 inline constexpr int32_t kFormatFloat3 = 3;
 inline constexpr int32_t kFormatHalf3 = 259;
 
@@ -52,8 +53,10 @@ OIDNFilter oidnNewFilter(OIDNDevice device, const char* type);
 void oidnSetFilterBool(OIDNFilter filter, const char* name, bool value);
 // "quality": 0 (default, balanced), 4 fast, 5 balanced, 6 high.
 void oidnSetFilterInt(OIDNFilter filter, const char* name, int value);
-// "color", "albedo", "normal", "output": memory of the caller, byteOffset into it; a pixel
-// stride of 0 is the format's size, a row stride of 0 the pixel stride times the width.
+// "color", "albedo", "normal", "output" (three channels) and "samples" (Float2: each pixel's
+// relative standard error of its mean luminance and its sample count, see FilterInputs): memory
+// of the caller, byteOffset into it; a pixel stride of 0 is the format's size, a row stride of 0
+// the pixel stride times the width.
 void oidnSetSharedFilterImage(OIDNFilter filter, const char* name, void* pointer, int32_t format,
                               size_t width, size_t height, size_t byteOffset, size_t pixelByteStride,
                               size_t rowByteStride);

@@ -128,6 +128,16 @@ TEST_F(Oidn, CallsThatDoNotFitTheFilterAreReportedThroughTheCallbackAndTheError)
         {"format",
          [&] { oidnSetSharedFilterImage(filter, "color", images.colour.data(), 260, 4, 4, 0, 8, 0); },
          ErrorCode::InvalidArgument},
+        {"sample statistics of three halves",
+         [&] {
+             oidnSetSharedFilterImage(filter, "samples", images.colour.data(), kFormatHalf3, 4, 4, 0, 8, 0);
+         },
+         ErrorCode::InvalidArgument},
+        {"colour of two floats",
+         [&] {
+             oidnSetSharedFilterImage(filter, "color", images.colour.data(), kFormatFloat2, 4, 4, 0, 8, 0);
+         },
+         ErrorCode::InvalidArgument},
         {"pixel stride",
          [&] {
              oidnSetSharedFilterImage(filter, "color", images.colour.data(), kFormatHalf3, 4, 4, 0, 4, 0);

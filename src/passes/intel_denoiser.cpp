@@ -19,6 +19,8 @@ using softgpu::ResourceStates;
 
 // Each pixel holds four halves; the filter takes the first three.
 constexpr uint64_t kPixelBytes = 8;
+// A pixel's sample moments: four floats, the relative error and the count from the third on.
+constexpr uint64_t kMomentBytes = 16, kMomentStatisticsOffset = 8;
 enum { kColour, kAlbedo, kNormal, kOutput };
 const char* const kImageNames[4] = {"color", "albedo", "normal", "output"};
 
@@ -35,6 +37,23 @@ bool deviceError(kxoidn::OIDNDevice device) {
 }
 
 uint64_t bytesOf(const TrackedResource& r) { return r.resource ? r.resource->getDesc().width : 0; }
+
+// A buffer the CPU reads (or, for upload, writes), in the state the copies want.
+bool makeCpuBuffer(CommandWrapper& device, uint64_t bytes, bool upload, softgpu::Ref<softgpu::Resource>& out,
+                   const char* caller) {
+    softgpu::HeapProperties heap;
+    heap.type = upload ? softgpu::HeapType::Upload : softgpu::HeapType::Readback;
+    heap.creationNodeMask = heap.visibleNodeMask = device.nodeMask;
+    const softgpu::Result hr = device.device->createCommittedResource(
+        heap, softgpu::HeapFlags::None, softgpu::ResourceDesc::buffer(bytes),
+        upload ? ResourceStates::GenericRead : ResourceStates::CopyDest, out);
+    if (softgpu::failed(hr) || !out) {
+        reportD3DError(softgpu::failed(hr) ? hr : softgpu::kErrorFail, caller, __LINE__);
+        out.reset();
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -106,6 +125,11 @@ uint64_t DenoiserIntel::estimateMemory(bool, int32_t, int32_t, bool) { return 0;
 
 void DenoiserIntel::releaseCpuBuffers() {
     for (softgpu::Ref<softgpu::Resource>& b : m_cpuBuffers) b.reset();
+    m_momentReadback.reset();
+}
+
+void DenoiserIntel::setSampleStatistics(const TrackedResource& moments) {
+    m_moments = moments.resource ? std::make_unique<TrackedResource>(moments) : nullptr;
 }
 
 bool DenoiserIntel::resize(bool quality, bool upscale, int32_t width, int32_t height, kxnv::CuDevicePtr,
@@ -123,15 +147,8 @@ bool DenoiserIntel::resize(bool quality, bool upscale, int32_t width, int32_t he
     if (m_cpuMode && quality && m_device) {
         const uint64_t bytes = uint64_t(width) * uint64_t(height) * kPixelBytes;
         for (int k = 0; k < 4; ++k) {
-            softgpu::HeapProperties heap;
-            heap.type = k == kOutput ? softgpu::HeapType::Upload : softgpu::HeapType::Readback;
-            heap.creationNodeMask = heap.visibleNodeMask = m_device->nodeMask;
-            const softgpu::Result hr = m_device->device->createCommittedResource(
-                heap, softgpu::HeapFlags::None, softgpu::ResourceDesc::buffer(bytes),
-                k == kOutput ? ResourceStates::GenericRead : ResourceStates::CopyDest, m_cpuBuffers[k]);
-            if (softgpu::failed(hr) || !m_cpuBuffers[k]) {
-                reportD3DError(softgpu::failed(hr) ? hr : softgpu::kErrorFail, "nebx::DenoiserIntel::resize",
-                               __LINE__);
+            if (!makeCpuBuffer(*m_device, bytes, k == kOutput, m_cpuBuffers[k],
+                               "nebx::DenoiserIntel::resize")) {
                 // Without all four the CPU filter has nowhere to work: not sized.
                 releaseCpuBuffers();
                 m_width = m_height = 0;
@@ -185,7 +202,8 @@ void DenoiserIntel::denoise(const TrackedResource&, TrackedResource& output, int
         const TrackedResource& size = in[0]->buffer;
         for (int k = 0; k < 4; ++k)
             kxoidn::oidnSetSharedFilterImage(m_filter, kImageNames[k], reinterpret_cast<void*>(pointers[k]),
-                                             kxoidn::kFormatHalf3, size.width, size.height, 0, kPixelBytes, 0);
+                                             kxoidn::kFormatHalf3, size.width, size.height, 0, kPixelBytes,
+                                             0);
         kxoidn::oidnSetFilterBool(m_filter, "cleanAux", sampleCount > 19);
         kxoidn::oidnSetFilterInt(m_filter, "quality", m_quality ? 6 : 5);
         kxoidn::oidnCommitFilter(m_filter);
@@ -209,12 +227,21 @@ void DenoiserIntel::denoiseOnCpu(TrackedResource& output, int32_t sampleCount) {
     CommandWrapper& wrapper = *m_device;
 
     // 1. The inputs into the read-back buffers; each goes back to the state its record had.
-    for (int k = 0; k < 3; ++k) {
-        const ResourceStates state = in[k]->buffer.state;
-        transitionRecord(in[k]->buffer, ResourceStates::CopySource);
-        wrapper.list->copyBufferRegion(m_cpuBuffers[k].get(), 0, in[k]->buffer.resource.get(), 0, bytes);
-        transitionRecord(in[k]->buffer, state);
-    }
+    auto readBack = [&](TrackedResource& from, softgpu::Resource* to, uint64_t size) {
+        const ResourceStates state = from.state;
+        transitionRecord(from, ResourceStates::CopySource);
+        wrapper.list->copyBufferRegion(to, 0, from.resource.get(), 0, size);
+        transitionRecord(from, state);
+    };
+    for (int k = 0; k < 3; ++k) readBack(in[k]->buffer, m_cpuBuffers[k].get(), bytes);
+    // The sample statistics where they cover the image; without them the filter judges by the
+    // colour and the guides alone.
+    const uint64_t momentBytes = uint64_t(m_width) * uint64_t(m_height) * kMomentBytes;
+    bool statistics = m_moments && bytesOf(*m_moments) >= momentBytes;
+    if (statistics && (!m_momentReadback || m_momentReadback->getDesc().width < momentBytes))
+        statistics =
+            makeCpuBuffer(wrapper, momentBytes, false, m_momentReadback, "nebx::DenoiserIntel::denoiseOnCpu");
+    if (statistics) readBack(*m_moments, m_momentReadback.get(), momentBytes);
     wrapper.execute();
     wrapper.waitIdle();
 
@@ -225,8 +252,8 @@ void DenoiserIntel::denoiseOnCpu(TrackedResource& output, int32_t sampleCount) {
         const softgpu::Result hr = m_cpuBuffers[k]->map(0, nullptr, &mapped[k]);
         if (softgpu::failed(hr) || !mapped[k]) {
             if (!m_errorReported)
-                reportD3DError(softgpu::failed(hr) ? hr : softgpu::kErrorFail, "nebx::DenoiserIntel::denoiseOnCpu",
-                               __LINE__);
+                reportD3DError(softgpu::failed(hr) ? hr : softgpu::kErrorFail,
+                               "nebx::DenoiserIntel::denoiseOnCpu", __LINE__);
             m_errorReported = true;
             mapped[k] = nullptr;
             allMapped = false;
@@ -239,6 +266,12 @@ void DenoiserIntel::denoiseOnCpu(TrackedResource& output, int32_t sampleCount) {
         for (int k = 0; k < 4; ++k)
             kxoidn::oidnSetSharedFilterImage(m_filter, kImageNames[k], mapped[k], kxoidn::kFormatHalf3,
                                              size_t(m_width), size_t(m_height), 0, kPixelBytes, 0);
+        void* moments = nullptr;
+        if (statistics && softgpu::failed(m_momentReadback->map(0, nullptr, &moments))) moments = nullptr;
+        if (moments)
+            kxoidn::oidnSetSharedFilterImage(m_filter, "samples", moments, kxoidn::kFormatFloat2,
+                                             size_t(m_width), size_t(m_height), kMomentStatisticsOffset,
+                                             kMomentBytes, 0);
         kxoidn::oidnSetFilterBool(m_filter, "cleanAux", sampleCount > 19);
         kxoidn::oidnSetFilterInt(m_filter, "quality", m_quality ? 6 : 5);
         kxoidn::oidnCommitFilter(m_filter);
@@ -248,6 +281,11 @@ void DenoiserIntel::denoiseOnCpu(TrackedResource& output, int32_t sampleCount) {
         }
         // The mapped memory goes away with the unmap.
         for (const char* name : kImageNames) kxoidn::oidnUnsetFilterImage(m_filter, name);
+        if (moments) {
+            kxoidn::oidnUnsetFilterImage(m_filter, "samples");
+            const softgpu::Range nothingWritten{0, 0};
+            m_momentReadback->unmap(0, &nothingWritten);
+        }
     }
     const softgpu::Range nothingRead{0, 0};
     for (int k = 0; k < 4; ++k)

@@ -43,6 +43,10 @@ public:
                    const TrackedResource& normal, const TrackedResource& flow) override;
     void denoise(const TrackedResource& reference, TrackedResource& output, int32_t sampleCount,
                  int32_t mode) override;
+    // CPU mode: the path tracer's sample moments the next denoises read (16 bytes a pixel, the
+    // third and fourth floats each pixel's relative standard error and its sample count), or an
+    // empty record for none.
+    void setSampleStatistics(const TrackedResource& moments);
     // Stores both flags.
     bool setModel(bool quality, bool upscale) override;
     void release();
@@ -63,6 +67,8 @@ private:
     bool m_cpuMode = false;
     // CPU mode: read-back buffers for colour, albedo and normal, and the output's upload buffer.
     softgpu::Ref<softgpu::Resource> m_cpuBuffers[4];
+    std::unique_ptr<TrackedResource> m_moments;
+    softgpu::Ref<softgpu::Resource> m_momentReadback;  // made on the first denoise that has them
     int32_t m_width = 0, m_height = 0;
     bool m_lastSucceeded = false;
     bool m_skipReported = false;

@@ -417,6 +417,10 @@ void PostProcess::setInputs(const Ref<softgpu::Resource>* outputs, const Tracked
     noiseLevel = in(kNoiseLevel, 4);
     worldPosition = in(kWorldPosition, 16);
     materialParams = in(kMaterialParams, 8);
+    // The Intel denoiser reads them on the CPU, in the chain and for a final image alike.
+    if (m_intel)
+        m_intel->setSampleStatistics(sampleMoments ? inputRecord(sampleMoments, w, h, 16)
+                                                   : TrackedResource{});
 
     if (mode == 1 || !denoiserOutput[0] || !albedo) return;
     const TrackedResource noFlow;

@@ -266,6 +266,10 @@ public:
     bool denoiseFinalImage = false;
     // Whether the last frame asked for that denoise and kept the beauty as it was instead.
     bool finalDenoiseFailed = false;
+    // The path tracer's sample moments of every pixel (16 bytes each: the squared luminance's
+    // sum, the relative standard error of the mean, the count) that the final denoise reads to
+    // tell a lone bright sample from a converged highlight; null when no buffer holds them all.
+    softgpu::Ref<softgpu::Resource> sampleMoments;
     // Whether the last frame's beauty went through the Intel denoiser in the chain, and it
     // succeeded: the image a final denoise would make of that frame.
     bool lastFrameIntelDenoised = false;

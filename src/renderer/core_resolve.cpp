@@ -171,6 +171,11 @@ void TamiroCore::runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_
                                 const softgpu::Ref<softgpu::Resource>& backBuffer,
                                 const softgpu::Ref<softgpu::Resource>& encoderTarget, bool previousFrameSet) {
     PostProcess& pp = *m_postProcess;
+    // The path tracer keeps the sample moments while adaptive sampling is on, each device those
+    // of its own rows: one device's buffer holds every pixel's.
+    const bool moments = m_exposure.noiseThreshold > 0.0f && m_devices && m_devices->count() == 1 &&
+                         m_scene && m_scene->deviceData().count() > 0;
+    pp.sampleMoments = moments ? m_scene->deviceData()[0].gpu.aaSqrDiff : nullptr;
     pp.setInputs(inputs, nullptr);
     const RenderOutputs::ResourcePtr* sets = m_outputResources.outputElements.items();
     m_postProcessedSet = -1;
