@@ -167,6 +167,9 @@ void loadOutputSettings(Scene& scene, FrameSettings& out, bool loopAnimation, co
         out.animated = 0;
         if (newMainScene) {
             state.startTime = state.endTime = 0.0;
+            // Its frames are counted at its own rate: an appended file's range and loop are
+            // scaled to that, not to the output rate of a scene loaded before it.
+            state.rangeRate = F;
             scene.animationState().setAnimationEnabled(0);
             scene.animationState().setCurrentTime(0.0);
             // Sequences count their frames at the scene's own rate, not one a previous scene

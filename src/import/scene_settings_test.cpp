@@ -252,6 +252,25 @@ TEST_F(SceneSettingsTest, ALoopCountsTheMainScenesFrames) {
     }
 }
 
+// A main scene without output settings counts frames at its own rate, whatever the scene
+// before it ran at: a file appended to it widens the range and loops in those frames.
+TEST_F(SceneSettingsTest, AFileAppendedToASceneWithoutOutputLoopsInItsFrames) {
+    parse("SettingsOutput output {\n  frames_per_second=12;\n  frames=List(List(0, 10));\n}\n");
+    FrameSettings before;
+    loadOutputSettings(scene, before, true, map, 12, true);
+    parse("BRDFDiffuse nothing {\n}\n");
+    FrameSettings main;
+    loadOutputSettings(scene, main, true, map, 24, true);
+    parse("SettingsOutput output {\n  frames_per_second=24;\n  frames=List(List(0, 48));\n}\n");
+    FrameSettings appended;
+    loadOutputSettings(scene, appended, true, map, 24, false);
+    EXPECT_EQ(appended.animationOverride, 1);
+    EXPECT_EQ(appended.start, 0);
+    EXPECT_EQ(appended.length, 49);  // frames 0 to 48 of the scene's 24 a second
+    const SceneImportState& s = sceneImportState(scene);
+    EXPECT_DOUBLE_EQ(s.endTime / s.rangeRate, 2.0);  // two seconds
+}
+
 TEST_F(SceneSettingsTest, WithoutOutputSettingsTheMainSceneIsStill) {
     parse("BRDFDiffuse nothing {\n}\n");
     scene.animationState().setAnimationEnabled(1);
