@@ -145,5 +145,7 @@ int main(int argc, char** argv) {
                 kxbench::median(compacts), kxbench::median(basics));
     std::printf("light lister, one light's edit shown: %.2f ms (median; target < 20 ms)\n",
                 kxbench::median(edits));
+    // The lights' group name lives in these descriptions' string table, which goes with them.
+    nebx::forgetLightPropertyGroup(&descriptions);
     return 0;
 }
