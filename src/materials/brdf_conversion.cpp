@@ -682,9 +682,10 @@ void convertLeaf(Leaf leaf, BRDFConversionContext& c) {
             c.record().emissionAffectsGI = l.flag("affect_gi") ? 1 : 0;
             // Emission is exposed as the rest of the picture: a material asking otherwise is told.
             if (l.flag("compensateExposure"))
-                logWarning("Light material '%s' asks to compensate the camera's exposure, which the renderer "
-                           "does not do: it glows at its colour under the camera's exposure.",
-                           c.plugin && c.plugin->getPluginName() ? c.plugin->getPluginName() : "");
+                logWarning(
+                    "Light material '%s' asks to compensate the camera's exposure, which the renderer "
+                    "does not do: it glows at its colour under the camera's exposure.",
+                    c.plugin && c.plugin->getPluginName() ? c.plugin->getPluginName() : "");
             break;
         case Leaf::LightMesh:
             r.flags |= 0x300;
