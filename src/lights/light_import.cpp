@@ -81,6 +81,19 @@ void holdAtLeastSmallest(LightEx& light) {
     }
 }
 
+// A map on a light's colour or intensity is not sampled by the lights: the light renders with
+// its plain colour and intensity, and a warning names it rather than leave the map unseen.
+void warnUnappliedMaps(const LightEx& light, ZelkPlugin* plugin) {
+    static const struct {
+        const char* map;
+        const char* plain;
+    } kMaps[] = {{"color_tex", "colour"}, {"intensity_tex", "intensity"}};
+    for (const auto& m : kMaps)
+        if (getPluginParamPluginByName(plugin, m.map))
+            logWarning("Light '%s': its %s map is not applied; it renders with its plain %s.",
+                       light.name.c_str(), m.map, m.plain);
+}
+
 // Colours above 1 are brought to 1 at their largest component; the intensity takes the
 // factor where the units allow it.
 void normaliseColour(LightEx& light, bool sun, bool ies, float maxIntensity) {
@@ -255,6 +268,7 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
     holdColourFinite(light, sun ? "filter_color" : "color");
     normaliseColour(light, sun, ies, floatAt(light, kLightIesMaxIntensity));
     holdIntensityFinite(light, sun ? "intensity_multiplier" : "intensity");
+    warnUnappliedMaps(light, plugin);
     // The shape's instance: taken by a new light or one without, removed when the shape is gone.
     if (isNew) {
         light.instanceId = candidate;

@@ -322,6 +322,33 @@ TEST_F(LightImportTest, ALightSizeOrAngleBelowItsSmallestIsTheSmallestWithAWarni
     }
 }
 
+// A map on a light's colour or intensity, which the lights do not sample, is named in a
+// warning; the light keeps its plain colour.
+TEST_F(LightImportTest, AMapOnALightsColourOrIntensityIsNamedInAWarning) {
+    struct Case {
+        const char* light;
+        const char* warning;  // empty: none
+    };
+    const Case cases[] = {
+        {"LightSphere l { color=AColor(0.2, 0.4, 0.6, 1); color_tex=map; }",
+         "Light 'l': its color_tex map is not applied; it renders with its plain colour."},
+        {"LightRectangle l { color=AColor(0.2, 0.4, 0.6, 1); intensity_tex=map; }",
+         "Light 'l': its intensity_tex map is not applied; it renders with its plain intensity."},
+        {"LightOmni l { color=AColor(0.2, 0.4, 0.6, 1); }", ""},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        parse(std::string("TexChecker map { }\n") + c.light + "\n");
+        const LightEx* l = import("l");
+        ASSERT_NE(l, nullptr) << c.light;
+        expectColour(colourOf(*l), 0.2f, 0.4f, 0.6f, c.light);
+        if (*c.warning)
+            EXPECT_EQ(log.count(c.warning), 1) << c.light;
+        else
+            EXPECT_EQ(log.count("map is not applied"), 0) << c.light;
+    }
+}
+
 TEST_F(LightImportTest, AnInstancerChildIsEnabledAndPlacedUnderItsParent) {
     parse(
         "LightOmni child { enabled=0; transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "

@@ -201,6 +201,18 @@ ShadingNode* BRDFConversionContext::convertSingleInput(int binding, const char* 
         factor = folded[0];
     setValue(input, value[0] * factor, value[1] * factor, value[2] * factor);
     registerAnimatedInput(binding, name, amount, isFloatInput, value, factor);
+    // The kernels take a textured input from its first slot alone: an amount that is no map
+    // scales that slot's sample as it scales the constant (a light material's multiplier
+    // over its bitmap).
+    MaterialTextureSlot& first = record().slots[kBindings[binding].firstSlot];
+    const int32_t second = kBindings[binding].secondSlot;
+    const bool amountMapped = second >= 0 && record().slots[second].textureIndex >= 0;
+    if (amount && first.textureIndex >= 0 && !amountMapped) {
+        first.resultMultiplier *= factor;
+        MaterialEx* m = material();
+        MaterialInputAnimState* state = m ? m->animState(kBindings[binding].firstSlot) : nullptr;
+        if (state && state->slotAnimated) state->resultMultiplier *= factor;
+    }
     return node;
 }
 
@@ -668,6 +680,12 @@ void convertLeaf(Leaf leaf, BRDFConversionContext& c) {
             r.flags |= 0x300;
             l.single(kBindEmission, "color", "colorMultiplier");
             c.record().emissionAffectsGI = l.flag("affect_gi") ? 1 : 0;
+            // Emission is exposed as the rest of the picture: a material asking otherwise is told.
+            if (l.flag("compensateExposure"))
+                logWarning(
+                    "Light material '%s' asks to compensate the camera's exposure, which the renderer "
+                    "does not do: it glows at its colour under the camera's exposure.",
+                    c.plugin && c.plugin->getPluginName() ? c.plugin->getPluginName() : "");
             break;
         case Leaf::LightMesh:
             r.flags |= 0x300;

@@ -225,6 +225,18 @@ TEST_F(BRDFConversion, LightRecord) {
     EXPECT_EQ(manager->getMaterial(index)->kind, 2u);
 }
 
+// The exposure is not compensated: a light material that asks for it is named in a warning,
+// and one that does not ask is not.
+TEST_F(BRDFConversion, ALightMaterialAskingToCompensateTheExposureIsNamed) {
+    loadScene("light.tsscene");
+    nebx::testing::WarningLog log;
+    ASSERT_LT(load("compensated_mtl"), 0);
+    EXPECT_EQ(log.count("Light material 'compensated_brdf' asks to compensate the camera's exposure"), 1);
+    log.clear();
+    ASSERT_LT(load("light_mtl"), 0);
+    EXPECT_EQ(log.count("compensate the camera's exposure"), 0);
+}
+
 TEST_F(BRDFConversion, MeshLightsEmitOnlyWhenEnabled) {
     loadScene("light.tsscene");
     const int32_t on = brdfSlotToIndex(manager->brdfs().loadBRDF(plugin("mesh_light"), context, nullptr));

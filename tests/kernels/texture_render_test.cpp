@@ -332,6 +332,47 @@ TEST_F(TextureFileRender, TexturedEmissionShowsTheTexelsAtTheirPixels) {
         for (int x = 0; x < 4; ++x) expectPixel(beauty(x, y), texel(x, y), "texel", x, y);
 }
 
+// A light material's colour multiplier scales its bitmap as it scales a plain colour, on both
+// roads: the texture slot, and the input graph that the bitmap's own multiplier sends it to.
+class LightMultiplierRender : public TextureFileRender, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LightMultiplierRender, TheMultiplierScalesATexturedEmission) {
+    const bool graph = GetParam();
+    texels("texels", graph ? "  color_mult=AColor(0.5, 0.5, 0.5, 1);\n" : "");
+    ASSERT_NO_FATAL_FAILURE(renderSquare("  color=texels;\n  colorMultiplier=3;\n"));
+    const float k = graph ? 1.5f : 3.0f;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const V3 t = texel(x, y);
+            expectPixel(beauty(x, y), {k * t.x, k * t.y, k * t.z}, "texel times the multiplier", x, y);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LightMultiplierRender, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "InputGraph" : "TextureSlot");
+                         });
+
+// A procedural map, which only the input graph computes, keeps its pattern under the
+// multiplier: every pixel is three times one of the checker's colours, and both show.
+TEST_F(TextureFileRender, TheMultiplierScalesAProceduralEmission) {
+    scene.add(
+        "UVWGenChannel checker_uvw {\n  uvw_channel=1;\n}\n"
+        "TexChecker checker {\n  uvwgen=checker_uvw;\n  white_color=AColor(0.2, 0.4, 0.6, 1);\n"
+        "  black_color=AColor(0.1, 0.1, 0.1, 1);\n}\n\n");
+    ASSERT_NO_FATAL_FAILURE(renderSquare("  color=checker;\n  colorMultiplier=3;\n"));
+    int white = 0, black = 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const auto p = beauty(x, y);
+            const bool isWhite = std::fabs(p.g - 1.2f) < 1e-3f;
+            expectPixel(p, isWhite ? V3{0.6f, 1.2f, 1.8f} : V3{0.3f, 0.3f, 0.3f}, "checker times 3", x, y);
+            (isWhite ? white : black)++;
+        }
+    EXPECT_GT(white, 0);
+    EXPECT_GT(black, 0);
+}
+
 // The slot's placement and colour handling: UV offset, invert, and the multiplier blending
 // the texture with the constant, then the result multiplier.
 TEST_F(TextureFileRender, SlotPlacementAndBlendFollowTheSlot) {
