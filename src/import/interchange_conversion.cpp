@@ -507,6 +507,12 @@ void InterchangeImport::warnUnreadFeatures(const aiMaterial& m, const std::strin
     }
     if (has(aiTextureType_HEIGHT)) left.push_back("a bump map of heights");
     if (has(aiTextureType_OPACITY)) left.push_back("an opacity map");
+    if (has(aiTextureType_CLEARCOAT)) left.push_back("a clear-coat texture");
+    aiColor4D sheen(0, 0, 0, 0);
+    if (has(aiTextureType_SHEEN) ||
+        (aiGetMaterialColor(&m, AI_MATKEY_SHEEN_COLOR_FACTOR, &sheen) == AI_SUCCESS &&
+         (sheen.r > 0 || sheen.g > 0 || sheen.b > 0)))
+        left.push_back("a sheen");
     // The meshes carry their first set of coordinates only, and every texture repeats (or,
     // as a decal, shows once).
     int32_t otherSet = -1;
@@ -613,12 +619,24 @@ void InterchangeImport::convertMaterial(uint32_t index) {
         packedTexture || aiGetMaterialTextureCount(&m, aiTextureType_DIFFUSE_ROUGHNESS) > 0;
     const bool metalnessTexture = packedTexture || aiGetMaterialTextureCount(&m, aiTextureType_METALNESS) > 0;
     float factor = 0;
+    bool useRoughness = false;
     if (!roughnessTexture && aiGetMaterialFloat(&m, AI_MATKEY_ROUGHNESS_FACTOR, &factor) == AI_SUCCESS) {
+        useRoughness = true;
         integer("option_use_roughness", 1);
         scalar("reflect_glossiness", std::fmin(std::fmax(factor, 0.0f), 1.0f));
     }
     if (!metalnessTexture && aiGetMaterialFloat(&m, AI_MATKEY_METALLIC_FACTOR, &factor) == AI_SUCCESS)
         scalar("metalness", std::fmin(std::fmax(factor, 0.0f), 1.0f));
+    // glTF's clear coat is a clear varnish of index 1.5 over the base: the material's coat, at
+    // the factor's amount and with its own roughness (read through the same switch).
+    if (gltf && aiGetMaterialFloat(&m, AI_MATKEY_CLEARCOAT_FACTOR, &factor) == AI_SUCCESS && factor > 0) {
+        scalar("coat_amount", std::fmin(factor, 1.0f));
+        float roughness = 0;
+        aiGetMaterialFloat(&m, AI_MATKEY_CLEARCOAT_ROUGHNESS_FACTOR, &roughness);
+        roughness = std::fmin(std::fmax(roughness, 0.0f), 1.0f);
+        scalar("coat_glossiness", useRoughness ? roughness : 1.0f - roughness);
+        scalar("coat_ior", 1.5f);
+    }
     // A Phong exponent without a roughness factor (an OBJ's Ns) shapes the highlight: without
     // it every specular colour would be a mirror. The lobe
     // of exponent n is close to a microfacet one of alpha sqrt(2 / (n + 2)), the roughness squared.

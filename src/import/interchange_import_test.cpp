@@ -63,6 +63,7 @@ struct RecordedMaterial {
     TsUtils::AColor diffuse, reflect, refract;
     float refractIor = 0;
     float glossiness = -1, metalness = -1;  // -1: not set
+    float coatAmount = -1, coatGlossiness = -1, coatIor = -1;
     int useRoughness = 0;
     std::string opacityOutput;  // the output of the texture on the opacity, "" for none
     // The diffuse and self-illumination textures' colour multipliers, -1 for none.
@@ -125,6 +126,9 @@ struct RecordingMaterials : TssceneMaterialConverter {
         r.refractIor = number("refract_ior", 0);
         r.glossiness = number("reflect_glossiness", -1);
         r.metalness = number("metalness", -1);
+        r.coatAmount = number("coat_amount", -1);
+        r.coatGlossiness = number("coat_glossiness", -1);
+        r.coatIor = number("coat_ior", -1);
         if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("option_use_roughness"))
             r.useRoughness = p->getInt(0, 0);
         const char* opacityOutput = nullptr;
@@ -379,6 +383,31 @@ TEST_F(InterchangeImportTest, AGltfMaterialKeepsItsRoughnessAndMetalness) {
     EXPECT_EQ(floor.useRoughness, 1);
     EXPECT_NEAR(floor.glossiness, 1, kTol);
     EXPECT_NEAR(floor.metalness, 0, kTol);
+}
+
+TEST_F(InterchangeImportTest, AGltfClearCoatBecomesTheMaterialsCoatAndASheenIsNamed) {
+    GltfScene s = testing::boxOnPlaneScene();
+    // A lacquered box: a coat at 0.8 of roughness 0.1 over the red, and a sheen on top.
+    s.materials[0].extra =
+        ",\"extensions\":{\"KHR_materials_clearcoat\":{\"clearcoatFactor\":0.8,"
+        "\"clearcoatRoughnessFactor\":0.1},\"KHR_materials_sheen\":{\"sheenColorFactor\":[1,1,1]}}";
+    ScratchFile gltf("lacquer.gltf", [&] {
+        std::string text = testing::writeGltf(s);
+        text.insert(1, "\"extensionsUsed\":[\"KHR_materials_clearcoat\",\"KHR_materials_sheen\"],");
+        return text;
+    }());
+    ASSERT_TRUE(loadAlone(gltf, kLoadNewScene).isOk());
+    ASSERT_EQ(services.recording.recorded.size(), 2u);
+    const RecordedMaterial& lacquer = services.recording.recorded[0];
+    EXPECT_NEAR(lacquer.coatAmount, 0.8f, kTol);
+    EXPECT_EQ(lacquer.useRoughness, 1);
+    EXPECT_NEAR(lacquer.coatGlossiness, 0.1f, kTol);  // a roughness, by the material's switch
+    EXPECT_NEAR(lacquer.coatIor, 1.5f, kTol);
+    expectOneWarning("material 'red'", "Warning: material 'red' of '" + gltf.fileName() +
+                                           "' has a sheen, which the import does not take.");
+    // The floor has no coat.
+    EXPECT_EQ(services.recording.recorded[1].coatAmount, 0);
+    expectOneWarning("material 'grey'", "");
 }
 
 TEST_F(InterchangeImportTest, AGltfMetallicRoughnessTextureKeepsItsFactorsFromMakingRoughMetal) {

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/zelk/interface_ids.h"
 #include "platform/zelk/zelk_plugin.h"
@@ -27,6 +28,26 @@ bool isPlainBRDF(ZelkPlugin* plugin) {
     return plugin && plugin->newInterface(TsUtils::kBrdfInterfaceID) != nullptr &&
            plugin->newInterface(TsUtils::kMaterialInterfaceID) == nullptr &&
            std::strcmp(params::typeName(plugin), "BRDFLayered") != 0;
+}
+
+void warnNotRendered(ZelkPlugin* plugin, const char* parts, bool plural, const char* shows) {
+    logWarning("%s %s: its %s %s not rendered; %s.", params::typeName(plugin), plugin->getPluginName(), parts,
+               plural ? "are" : "is", shows);
+}
+
+ZelkPlugin* renderedLayerOf(ZelkPlugin* layered) {
+    TsUtils::Table<ZelkPlugin*> layers;
+    params::collectPluginList(layered, "brdfs", layers);
+    const int count = layers.count();
+    if (count == 0) return nullptr;
+    auto name = [](ZelkPlugin* p) { return p ? p->getPluginName() : "(none)"; };
+    if (count > 1) {
+        std::string parts = count > 2 ? "layers above " : "layer above ";
+        parts += name(layers[count - 1]);
+        for (int i = 0; i + 1 < count; ++i) parts += (i ? ", " : " (") + std::string(name(layers[i]));
+        warnNotRendered(layered, (parts + ")").c_str(), count > 2, "it shows as that last layer alone");
+    }
+    return layers[count - 1];
 }
 
 uint32_t materialIdHash(const char* name, int32_t sourceId) {
@@ -516,6 +537,21 @@ struct LeafConverter {
 
         opacity();
         // Bump and normal maps are not converted yet: the record keeps their defaults.
+        undrawnZelkParts();
+    }
+
+    // The sheen and the translucency have no lobe in the kernels.
+    void undrawnZelkParts() {
+        const TsUtils::Color sheen = colour("sheen_color");
+        const bool sheenSet =
+            params::isConnected(c.plugin, "sheen_color") || sheen.r > 0 || sheen.g > 0 || sheen.b > 0;
+        const bool translucent = params::getInt(c.plugin, "translucency") != 0;
+        if (!sheenSet && !translucent) return;
+        warnNotRendered(c.plugin,
+                        sheenSet && translucent ? "sheen and translucency"
+                        : sheenSet              ? "sheen"
+                                                : "translucency",
+                        sheenSet && translucent, "the rest of the material is drawn as set");
     }
 
     void fog() {
@@ -643,9 +679,19 @@ Leaf leafOf(const char* type) {
     return Leaf::None;
 }
 
+// Light scattered beneath the surface is not traced: such a leaf is its colours' diffuse.
+bool scattersBeneath(Leaf leaf, ZelkPlugin* plugin) {
+    return leaf == Leaf::ScatterVolume || leaf == Leaf::Skin || leaf == Leaf::SSS2 ||
+           leaf == Leaf::SSS2Complex ||
+           (leaf == Leaf::Diffuse && std::strcmp(params::typeName(plugin), "BRDFSSS") == 0);
+}
+
 void convertLeaf(Leaf leaf, BRDFConversionContext& c) {
     LeafConverter l{c};
     HLSLBRDFData& r = c.record();
+    if (scattersBeneath(leaf, c.plugin))
+        warnNotRendered(c.plugin, "scattering beneath the surface", false,
+                        "it shows as a diffuse surface of its colours, lit only where the light falls");
     switch (leaf) {
         case Leaf::Blinn:
             l.reflective(1);
@@ -762,9 +808,7 @@ void BRDFConverter::convertBRDF(int32_t& slot, ZelkPlugin* plugin, const Materia
             convertBump(slot, current, kBumpModeBRDFBump, context, animation);
             current = params::getPlugin(current, "base_brdf");
         } else if (std::strcmp(type, "BRDFLayered") == 0) {
-            TsUtils::Table<ZelkPlugin*> layers;
-            params::collectPluginList(current, "brdfs", layers);
-            current = layers.count() > 0 ? layers[layers.count() - 1] : nullptr;
+            current = renderedLayerOf(current);
         } else if (std::strcmp(type, "MtlSingleBRDF") == 0) {
             current = params::getPlugin(current, "brdf");
         } else if (const Leaf leaf = leafOf(type); leaf != Leaf::None) {

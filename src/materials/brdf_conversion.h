@@ -26,6 +26,12 @@ struct MaterialLoadContext;
 
 // A BRDF plugin offers the BRDF interface, not the material one, and is no BRDFLayered.
 bool isPlainBRDF(TsUtils::ZelkPlugin* plugin);
+// Names in a warning the parts of a material the kernels do not draw ("translucency",
+// plural for "sheen and translucency") and what the material shows instead.
+void warnNotRendered(TsUtils::ZelkPlugin* plugin, const char* parts, bool plural, const char* shows);
+// The layer a BRDFLayered renders as: its last (the base). The layers above it are not drawn,
+// so a warning names them; nullptr for a plugin without layers.
+TsUtils::ZelkPlugin* renderedLayerOf(TsUtils::ZelkPlugin* layered);
 // 24-bit id of a material from its plugin name and its source.
 uint32_t materialIdHash(const char* name, int32_t sourceId);
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -345,6 +346,11 @@ TEST_F(BRDFConversion, LayeredTakesTheLastLayer) {
     EXPECT_FLOAT_EQ(layered.reflectionGlossiness.value[0], 0.7f);
     EXPECT_FLOAT_EQ(layered.gtrTail, 2.5f);
     EXPECT_EQ(layered.materialId, idOf("layer_b", 0));
+    // The layer left out is named, once for the load.
+    EXPECT_EQ(
+        warnings.count("BRDFLayered layered: its layer above layer_b (layer_a) is not rendered; it shows as "
+                       "that last layer alone."),
+        1);
 
     // Reached inside a BRDF walk, past a bump: the record is the last layer's too.
     const int32_t bumped =
@@ -354,6 +360,9 @@ TEST_F(BRDFConversion, LayeredTakesTheLastLayer) {
     EXPECT_EQ(brdfRecord(bumped).materialId, idOf("bumped_layers", 0));
     EXPECT_EQ(manager->getMaterial(bumped)->kind, 4u);
     EXPECT_EQ(manager->brdfs().loadBRDF(plugin("layered_empty"), context, nullptr), kNoMaterial);
+    // The walk inside a BRDF names them too; a layer alone or no layer leaves nothing out.
+    EXPECT_EQ(warnings.count("layer_a"), 2);
+    EXPECT_EQ(warnings.count("layered_empty"), 0);
 }
 
 TEST_F(BRDFConversion, TripleBlendsAConstantTextureOverTheValue) {
@@ -425,7 +434,39 @@ TEST_F(BRDFConversion, EveryLeafTypeSetsItsFlagsTypeAndKind) {
         EXPECT_EQ(manager->getMaterial(index)->kind, c.kind);
         EXPECT_EQ(brdfRecord(index).materialId, idOf(c.name, 0));
     }
-    EXPECT_EQ(warnings.lines().size(), 0u);
+    // The leaves that scatter light beneath their surface say that they show as a diffuse.
+    std::vector<std::string> expected;
+    for (const char* sss : {"BRDFSkinComplex skin_white", "BRDFSSS2Complex sss_blend", "BRDFSSS2 sss2",
+                            "BRDFSSS sss", "BRDFScatterVolume scatter"})
+        expected.push_back(
+            std::string(sss) +
+            ": its scattering beneath the surface is not rendered; it shows as a diffuse surface "
+            "of its colours, lit only where the light falls.");
+    EXPECT_EQ(warnings.lines(), expected);
+}
+
+TEST_F(BRDFConversion, UndrawnSheenAndTranslucencyAreNamed) {
+    loadScene("zelk_mtl.tsscene");
+    const struct {
+        const char* name;
+        const char* warning;  // nullptr: none
+    } cases[] = {
+        {"zelk_sheen",
+         "BRDFZelkMtl zelk_sheen: its sheen is not rendered; the rest of the material is drawn as set."},
+        {"zelk_translucent",
+         "BRDFZelkMtl zelk_translucent: its translucency is not rendered; the rest of the material is drawn as set."},
+        {"zelk_sheen_translucent",
+         "BRDFZelkMtl zelk_sheen_translucent: its sheen and translucency are not rendered; "
+         "the rest of the material is drawn as set."},
+        {"zelk_opaque", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        warnings.clear();
+        ASSERT_LT(load(c.name), 0);
+        EXPECT_EQ(warnings.lines(),
+                  c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+    }
 }
 
 TEST_F(BRDFConversion, LeafTypesReadTheirOwnParameters) {

@@ -339,8 +339,14 @@ TEST_F(Loading, TwoSidedMaterialsOwnTheirTranslucency) {
     EXPECT_EQ(manager->brdfLive(), 2);
     EXPECT_EQ(manager->materials[index]->kind, 18u);
 
+    // No light is drawn through the surface: a translucency says so, once for the load.
+    EXPECT_EQ(warnings.count("Mtl2Sided two_sided: its translucency is not rendered; each side shows its own "
+                             "material, lit only from its own side."),
+              1);
+
     const int32_t one = load("one_face");
     EXPECT_EQ(manager->materialRecords[one].words[0], manager->materialRecords[one].words[1]);
+    EXPECT_EQ(warnings.count("one_face"), 0);
 }
 
 TEST_F(Loading, MultiMaterialsPickTheirChildByFaceId) {

@@ -102,9 +102,7 @@ void MaterialManager::convertMaterial(int32_t& index, ZelkPlugin* plugin, const 
         bool slotFilled = false;
         bool listedExtIds = false;
         if (is(type, "BRDFLayered")) {
-            TsUtils::Table<ZelkPlugin*> layers;
-            params::collectPluginList(current, "brdfs", layers);
-            next = layers.count() > 0 ? layers[layers.count() - 1] : nullptr;
+            next = renderedLayerOf(current);
         } else if (is(type, "MtlMaterialID") || is(type, "MtlRoundEdges") || is(type, "MtlSelectRE")) {
             next = params::getPlugin(current, "base_mtl");
         } else if (is(type, "MtlWrapper")) {
@@ -182,6 +180,12 @@ void MaterialManager::convertTwoSided(int32_t& index, ZelkPlugin* plugin, const 
     c.convertInput(kBindDiffuse, "translucency_tex", "translucency", "translucency_tex_mult", nullptr, false);
     c.finish();
     const MaterialTextureSlot& diffuseSlot = brdfRecords[translucency].slots[0];
+    // The kernels draw no light through the surface: a leaf lit from behind would show dark
+    // without a word.
+    if (diffuseSlot.textureMultiplier >= 1e-6f ||
+        std::max({diffuseSlot.value[0], diffuseSlot.value[1], diffuseSlot.value[2]}) > 0.0f)
+        warnNotRendered(plugin, "translucency", false,
+                        "each side shows its own material, lit only from its own side");
     HLSLMaterialData& record = materialRecords[slot];
     if (diffuseSlot.textureMultiplier < 1e-6f) {
         for (int i = 0; i < 3; ++i) record.words[2 + i] = floatBits(diffuseSlot.value[i]);
@@ -251,7 +255,8 @@ void MaterialManager::convertMulti(int32_t& index, ZelkPlugin* plugin, const Mat
     listedExtIds = false;
     allocateMaterialSlot(index, context.sceneId, context.sourceId);
     const int32_t slot = index;
-    materialRecords[slot].flags = kMaterialMulti | (params::getInt(plugin, "wrap_id") ? kMaterialMultiWrapsIds : 0);
+    materialRecords[slot].flags =
+        kMaterialMulti | (params::getInt(plugin, "wrap_id") ? kMaterialMultiWrapsIds : 0);
     TsUtils::Table<ZelkPlugin*> children;
     params::collectPluginList(plugin, "mtls_list", children);
     TsUtils::Table<int32_t> ids;
@@ -282,7 +287,8 @@ void MaterialManager::convertMulti(int32_t& index, ZelkPlugin* plugin, const Mat
         }
         unique.add(e);
     }
-    if (duplicates) logWarning("Duplicate materials IDs in ids_list parameter in material: %s", plugin->getPluginName());
+    if (duplicates)
+        logWarning("Duplicate materials IDs in ids_list parameter in material: %s", plugin->getPluginName());
 
     // External ids of a TexExtMaterialID: a bit mask or a list.
     MaterialEx* material = materials[slot];
@@ -334,7 +340,8 @@ void MaterialManager::convertUVWSelect(int32_t& index, ZelkPlugin* plugin, const
     TsUtils::Table<ZelkPlugin*> generators;
     params::collectPluginList(plugin, "uvwgens", generators);
     TsUtils::Table<TsUtils::CharString> ids;
-    if (TsUtils::ZelkPluginParameter* p = pluginParamValue(plugin, findPluginParamIndex(plugin, "uvwgen_ids"))) {
+    if (TsUtils::ZelkPluginParameter* p =
+            pluginParamValue(plugin, findPluginParamIndex(plugin, "uvwgen_ids"))) {
         const int32_t n = p->getCount(0.0);
         for (int32_t i = 0; i < (n < 0 ? 1 : n); ++i) {
             const char* text = p->getString(i, 0.0);
@@ -343,9 +350,10 @@ void MaterialManager::convertUVWSelect(int32_t& index, ZelkPlugin* plugin, const
     }
     const int32_t n = std::min(generators.count(), ids.count());
     if (generators.count() != ids.count())
-        logWarning("Mismatching number of UVW generators[%d] to the number of string IDs[%d] in material : %s. Only "
-                   "%d will be used.",
-                   generators.count(), ids.count(), plugin->getPluginName(), n);
+        logWarning(
+            "Mismatching number of UVW generators[%d] to the number of string IDs[%d] in material : %s. Only "
+            "%d will be used.",
+            generators.count(), ids.count(), plugin->getPluginName(), n);
     TsUtils::Table<UVWSelectEntry> entries;
     for (int32_t i = 0; i < n; ++i) {
         UVWSelectEntry e;
