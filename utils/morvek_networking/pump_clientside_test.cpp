@@ -192,6 +192,22 @@ protected:
             return 403;
         });
         ASSERT_TRUE(server->addEndpoint(err, plain));
+        // Sessions that answer every message from the receive callback, pinging every millisecond,
+        // and hold no use: they end with their connections.
+        auto* echo = new ServerPumpEndpoint("/echo/", nullptr);
+        echo->callbacks.connect = [](IncomingPumpConnectionRequest*, void*, PumpCallbacks* cb, void**) {
+            echoSessions().accepted++;
+            cb->messageFactory = textMessages;
+            cb->pingIntervalMs = 1;
+            // The message is still whole on the wire here: the answer is a text of its own.
+            cb->msgReceivedCb = [](PumpSession* session, PumpCallbacks::MsgReceivedInfo*, void*) {
+                Err err;
+                sendText(session, "echo", err);
+            };
+            cb->sessionDestroyedCb = [](PumpSession*, void*) { echoSessions().ended++; };
+            return 0;
+        };
+        ASSERT_TRUE(server->addEndpoint(err, echo));
         ASSERT_TRUE(startOnLoopback(*server, err, port)) << err.getErrMsg();
     }
     static void TearDownTestSuite() {
@@ -203,6 +219,15 @@ protected:
     static PumpSideLog& serverLog() {
         static PumpSideLog log;
         return log;
+    }
+    // The sessions of the echo endpoint.
+    struct EchoCounts {
+        std::atomic<int> accepted{0};
+        std::atomic<int> ended{0};
+    };
+    static EchoCounts& echoSessions() {
+        static EchoCounts counts;
+        return counts;
     }
     void SetUp() override {
         PumpCallbacks::MsgReceivedInfo* none = nullptr;
@@ -1218,4 +1243,56 @@ TEST_F(PumpClientAgainstOurServer, BadUpstreamInputGetsItsAnswerOrFailsOnlyItsSe
         EXPECT_EQ(receiveText(steady.get()), text) << c.name;
     }
     closePair(steady, steadyServer);
+}
+
+// Clients that connect, pump and go, from several threads at once and at every stage of a
+// session, against sessions that echo and ping: every session ends on both sides and the server
+// holds nothing after. (An upstream POST that arrived as its session's last connection closed
+// once ended that session twice, freeing it under its own abort.)
+TEST_F(PumpClientAgainstOurServer, ClientsThatConnectPumpAndGoAtEveryStageLeaveNothingBehind) {
+    struct Side {
+        std::atomic<int> destroyed{0};
+    };
+    PumpCallbacks cb;
+    cb.messageFactory = textMessages;
+    cb.sessionDestroyedCb = [](PumpSession*, void* user) { static_cast<Side*>(user)->destroyed++; };
+    PumpConnectInfo info = localInfo(port);
+    info.endpoint = "/echo/";
+    // Many POSTs on their own connections, on both of the server's workers, when the client goes.
+    info.allowPipelining = 0;
+    info.upstreamConnections = 6;
+    const int acceptedBefore = echoSessions().accepted.load();
+    constexpr int kThreads = 4, kRounds = 24;
+    Side sides[kThreads];
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kThreads; ++t) {
+        clients.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                PumpSessionRef client;
+                Err err;
+                if (!PumpSession::NewClientSide(err, info, &cb, &sides[t], client, nullptr) ||
+                    !client->connectToServer(err, nullptr, nullptr)) {
+                    ADD_FAILURE() << err.getErrMsg();
+                    return;
+                }
+                // 0: gone while connecting; 1, 2: gone while its messages go up; 3: once one came back.
+                const int stage = (round + t) % 4;
+                if (stage > 0) {
+                    client->waitConnectDone();
+                    for (int i = 0; i < 3 * stage; ++i)
+                        sendText(client.get(), std::string(stage * 40000, 'x'), err);
+                    if (stage == 3) {
+                        EXPECT_EQ(receiveText(client.get()), "echo");
+                    }
+                }
+                client->abort();
+                client.reset();
+                EXPECT_TRUE(waitUntil([&] { return sides[t].destroyed.load() == round + 1; }));
+            }
+        });
+    }
+    for (std::thread& c : clients) c.join();
+    EXPECT_TRUE(waitUntil([&] { return echoSessions().ended.load() == echoSessions().accepted.load(); }));
+    EXPECT_GE(echoSessions().accepted.load() - acceptedBefore, kThreads * kRounds * 3 / 4);
+    EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
 }

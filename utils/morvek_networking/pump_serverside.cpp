@@ -116,19 +116,22 @@ public:
         SessionLockGuard guard(lock());
         return m_carriedOut;
     }
-    // False when all upstream slots are taken by other connections.
-    bool attachUpstream(const void* connection) {
+    enum class Attach { Attached, SlotsTaken, Ended };
+    // An upstream looked up just before the session's last connection closed comes too late:
+    // attached, its close would end the session a second time.
+    Attach attachUpstream(const void* connection) {
         SessionLockGuard guard(lock());
+        if (m_connectionsGone) return Attach::Ended;
         for (const void* c : m_upstreams)
-            if (c == connection) return true;
+            if (c == connection) return Attach::Attached;
         for (const void*& c : m_upstreams)
             if (!c) {
                 c = connection;
-                return true;
+                return Attach::Attached;
             }
-        return false;
+        return Attach::SlotsTaken;
     }
-    // True when it was the session's last connection.
+    // True when it was the session's last connection; no connection attaches after it.
     bool detach(const void* connection) {
         SessionLockGuard guard(lock());
         if (connection == downstreamConnection) {
@@ -143,6 +146,7 @@ public:
         if (downstreamConnection) return false;
         for (const void* c : m_upstreams)
             if (c) return false;
+        m_connectionsGone = true;
         return true;
     }
     // One upstream chunk; the answer line, empty when processing failed the session.
@@ -184,7 +188,6 @@ public:
     // The session's last connection closed: the abort is carried out here and now.
     void connectionsGone() {
         lock().lock();
-        m_connectionsGone = true;
         doAbort();
         carryOutAbort();
     }
@@ -328,7 +331,8 @@ private:
             self->decrementUseCount();
             return;
         }
-        if (self->m_carriedOut) return;
+        // Another worker may be carrying out the abort: the flag is read under the lock.
+        if (self->carriedOut()) return;
         if (bits & kWorkEndOfSession) {
             SessionLockGuard guard(self->lock());
             if (self->endOfSessionDelaySeconds && self->m_downstream && self->m_endTimer) {
@@ -541,7 +545,10 @@ mvbool ServerPumpEndpoint::onUpstreamRequest(IncomingPumpConnectionRequest* requ
         reply(request, 200, upstreamBadSessionLine(cid, s));
         return true;
     }
-    if (!session->attachUpstream(request->connection())) {
+    const PumpServerSide::Attach attached = session->attachUpstream(request->connection());
+    if (attached == PumpServerSide::Attach::Ended) {
+        reply(request, 200, upstreamBadSessionLine(cid, s));
+    } else if (attached == PumpServerSide::Attach::SlotsTaken) {
         reply(request, 200, upstreamTooManyLine(cid, s));
     } else {
         request->attachSession(session, false);

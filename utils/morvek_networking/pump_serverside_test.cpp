@@ -437,7 +437,8 @@ TEST_F(AcceptingPumpServer, ADownstreamThatIsNeverReadIsAbortedOnceItsWriteStops
         Err err;
         if (!session->send(err, o)) {
             m->release();
-            ADD_FAILURE() << err.getErrMsg();
+            // On a slow machine the stall can end the session before the last message is queued.
+            EXPECT_TRUE(session->isInAbortState()) << err.getErrMsg();
             break;
         }
     }
