@@ -452,6 +452,47 @@ TEST_F(RenderTest, AGlassPanePassesNinetyTwoPercent) {
     expectNear(meanBeauty(), glow * float((1 - R) / (1 + R)), 0.005f, "through the pane");
 }
 
+// A single face of thin-walled clear glass (index 1.5) before a small glowing square under a
+// black sky, seen through a narrow orthographic view at 0 or 60 degrees to its normal, from its
+// front or its back: the light goes on straight to the square, through what a thin pane of two
+// faces passes, (1 - R) / (1 + R) for R the face's Fresnel reflectance (about 92 % face on,
+// 84 % at 60 degrees). As solid glass the face let 96 % through face on, bent the oblique view
+// past the square and reflected it whole from the back.
+TEST_F(RenderTest, AThinWalledFacePassesWhatAPaneDoesWithoutBendingTheLight) {
+    open(8, 8);
+    const V3 glow{1, 1, 1};
+    const float ior = 1.5f;
+    const struct {
+        const char* what;
+        float degrees;
+        bool back;
+    } kCases[] = {
+        {"face on", 0, false}, {"at 60 degrees", 60, false}, {"at 60 degrees from the back", 60, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        scene = SceneText();
+        scene.object(squareMesh({0, 4, 0}, {0, -1, 0}, 0.25f), scene.emitter(glow));
+        // The face at y = 2, its normal turned about z from -y (towards the camera) by the angle.
+        const float a = c.degrees * float(kPiD) / 180.0f;
+        const V3 along{std::cos(a), std::sin(a), 0}, up{0, 0, 1}, centre{0, 2, 0};
+        TriangleMesh face;
+        face.quad(centre - along * 2 - up * 2, centre + along * 2 - up * 2, centre + along * 2 + up * 2,
+                  centre - along * 2 + up * 2);
+        if (c.back) std::reverse(face.corners.begin(), face.corners.end());
+        scene.object(face, scene.zelk(std::string(kGlass) + "  refract_thin_walled=1;\n"));
+        for (auto* p : {options().num_total_bounces, options().num_refl_bounces, options().num_refr_bounces})
+            p->setValue(Variant(int32_t(15)));
+        scene.camera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 10, 0.1f);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(256));
+        const double cosI = std::cos(a), cosT = std::sqrt(1 - (1 - cosI * cosI) / (ior * ior));
+        const double rs = (cosI - ior * cosT) / (cosI + ior * cosT),
+                     rp = (ior * cosI - cosT) / (ior * cosI + cosT);
+        const double R = 0.5 * (rs * rs + rp * rp);
+        expectNear(meanBeauty(), glow * float((1 - R) / (1 + R)), 0.005f, "through the face");
+    }
+}
+
 // A mirror and clear glass on a low-poly sphere with smooth shading normals, seen from above
 // its equator under a white environment, show the environment out to the outline, as on a
 // flat-shaded or a true sphere. About the interpolated normal a reflection near the outline
