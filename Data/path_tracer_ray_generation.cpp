@@ -1195,7 +1195,12 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         else if (!front)
             path.fogSlot = -1;
     } else if (s.sampledOnly || s.pdf <= 0) {
-        if (m_options.numReflBounces > 0 && ++path.reflBounces > m_options.numReflBounces) return false;
+        // Light reflected inside a refracting object (a gem's total internal reflections) is
+        // still on its way through the refraction: it counts the refraction's bounces.
+        const bool inside = !front && surface.refractive && !surface.thinWalled;
+        int& bounces = inside ? path.refrBounces : path.reflBounces;
+        const int limit = inside ? m_options.numRefrBounces : m_options.numReflBounces;
+        if (limit > 0 && ++bounces > limit) return false;
         // Reflective caustics off: light that reached a mirror after a diffuse or glossy
         // bounce is not reflected on.
         if (m_options.enableReflCaustics == 0 && !path.viewRay) [[unlikely]]

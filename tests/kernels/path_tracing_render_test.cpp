@@ -394,6 +394,45 @@ TEST_F(RenderTest, GlassFurnaceShowsTheEnvironment) {
         for (int x = 0; x < w; ++x) expectNear(beauty(x, y), env, 0.15f, "glass furnace pixel");
 }
 
+// A glass cube of a diamond's index (2.42, its critical angle 24 degrees) under a uniform
+// environment: much of the light that enters it is reflected whole inside before it leaves. That
+// light is still on its way through the refraction, so the refraction bounces bound it, not the
+// reflection bounces: with few of those and many refraction bounces the cube shows the
+// environment (it read 0.85 when its inner reflections counted as a mirror's), and with two
+// refraction bounces, in and out, the light caught inside is lost whatever the reflection bounces.
+TEST_F(RenderTest, LightCaughtInsideGlassCountsTheRefractionBouncesNotTheReflectionBounces) {
+    open(12, 12);
+    const V3 env{1, 1, 1};
+    const struct {
+        int32_t reflectionBounces, refractionBounces;
+        double low, high;
+    } kCases[] = {{1, 15, 0.985, 1.01}, {15, 2, 0.5, 0.8}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.reflectionBounces << " reflection and " << c.refractionBounces
+                                          << " refraction bounces");
+        scene = SceneText();
+        std::string glass = kGlass;
+        glass.replace(glass.find("refract_ior=1.5"), 15, "refract_ior=2.42");
+        scene.object(cubeMesh(1, false), scene.zelk(glass), 1);
+        setEnvironment(env);
+        options().num_total_bounces->setValue(Variant(int32_t(15)));
+        options().num_refl_bounces->setValue(Variant(c.reflectionBounces));
+        options().num_refr_bounces->setValue(Variant(c.refractionBounces));
+        scene.camera({2.5f, 2.0f, 3.0f}, {-2.5f, -2.0f, -3.0f}, {0, 0, 1}, 40);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(64));
+        const uint32_t cube = uint32_t(instanceOfObject(1)) + 1;
+        double sum = 0;
+        int count = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if ((surfaceId(x, y) & 0xFFFFFFu) == cube) sum += beauty(x, y).r, ++count;
+        ASSERT_GT(count, 0);
+        EXPECT_GT(sum / count, c.low);
+        EXPECT_LT(sum / count, c.high);
+    }
+}
+
 // A white metal cube under a uniform environment, seen at 47 to 63 degrees off its faces'
 // normals: a mirror reflects it whole, a slightly rough one loses little (what its microfacets
 // shadow: 2 to 4 %), a fully rough one more than half (single scattering only).
