@@ -62,6 +62,26 @@ protected:
         if (m.rimCount) m.rim /= m.rimCount;
         return m;
     }
+    // The mean beauty (red) of a cube of a BRDFZelkMtl of these parameter lines under a white
+    // environment, over its pixels, seen at 47 to 63 degrees off its faces' normals; -1 when it
+    // did not render or no pixel sees it.
+    double cubeFurnace(const std::string& material, int frames) {
+        scene = SceneText();
+        scene.object(cubeMesh(1, false), scene.zelk(material), 1);
+        setEnvironment({1, 1, 1});
+        scene.camera({2.5f, 2.0f, 3.0f}, {-2.5f, -2.0f, -3.0f}, {0, 0, 1}, 40);
+        load();
+        if (::testing::Test::HasFatalFailure()) return -1;
+        render(frames);
+        if (::testing::Test::HasFatalFailure()) return -1;
+        const uint32_t id = uint32_t(instanceOfObject(1)) + 1;
+        double sum = 0;
+        int count = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if ((surfaceId(x, y) & 0xFFFFFFu) == id) sum += beauty(x, y).r, ++count;
+        return count ? sum / count : -1;
+    }
     void openSphereFurnace() {
         open(48, 48);
         for (auto* p : {options().num_total_bounces, options().num_refl_bounces, options().num_refr_bounces})
@@ -402,7 +422,6 @@ TEST_F(RenderTest, GlassFurnaceShowsTheEnvironment) {
 // refraction bounces, in and out, the light caught inside is lost whatever the reflection bounces.
 TEST_F(RenderTest, LightCaughtInsideGlassCountsTheRefractionBouncesNotTheReflectionBounces) {
     open(12, 12);
-    const V3 env{1, 1, 1};
     const struct {
         int32_t reflectionBounces, refractionBounces;
         double low, high;
@@ -410,26 +429,15 @@ TEST_F(RenderTest, LightCaughtInsideGlassCountsTheRefractionBouncesNotTheReflect
     for (const auto& c : kCases) {
         SCOPED_TRACE(::testing::Message() << c.reflectionBounces << " reflection and " << c.refractionBounces
                                           << " refraction bounces");
-        scene = SceneText();
         std::string glass = kGlass;
         glass.replace(glass.find("refract_ior=1.5"), 15, "refract_ior=2.42");
-        scene.object(cubeMesh(1, false), scene.zelk(glass), 1);
-        setEnvironment(env);
         options().num_total_bounces->setValue(Variant(int32_t(15)));
         options().num_refl_bounces->setValue(Variant(c.reflectionBounces));
         options().num_refr_bounces->setValue(Variant(c.refractionBounces));
-        scene.camera({2.5f, 2.0f, 3.0f}, {-2.5f, -2.0f, -3.0f}, {0, 0, 1}, 40);
-        ASSERT_NO_FATAL_FAILURE(load());
-        ASSERT_NO_FATAL_FAILURE(render(64));
-        const uint32_t cube = uint32_t(instanceOfObject(1)) + 1;
-        double sum = 0;
-        int count = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if ((surfaceId(x, y) & 0xFFFFFFu) == cube) sum += beauty(x, y).r, ++count;
-        ASSERT_GT(count, 0);
-        EXPECT_GT(sum / count, c.low);
-        EXPECT_LT(sum / count, c.high);
+        const double mean = cubeFurnace(glass, 64);
+        if (HasFatalFailure()) return;
+        EXPECT_GT(mean, c.low);
+        EXPECT_LT(mean, c.high);
     }
 }
 
@@ -439,35 +447,19 @@ TEST_F(RenderTest, LightCaughtInsideGlassCountsTheRefractionBouncesNotTheReflect
 TEST_F(RenderTest, AWhiteMetalFurnaceLosesOnlyWhatItsRoughnessShadows) {
     open(12, 12);
     withMaterialIds();
-    const V3 env{1, 1, 1};
     const struct {
         float roughness;
         float low, high;
     } cases[] = {{0.0f, 0.999f, 1.001f}, {0.3f, 0.95f, 0.99f}, {1.0f, 0.3f, 0.5f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.roughness);
-        scene = SceneText();
         char text[256];
         std::snprintf(text, sizeof text,
                       "  diffuse=AColor(1, 1, 1, 1);\n  reflect=AColor(1, 1, 1, 1);\n  metalness=1;\n"
                       "  reflect_glossiness=%g;\n  fresnel=1;\n",
                       1.0f - c.roughness);
-        scene.object(cubeMesh(1, false), scene.zelk(text), 1);
-        setEnvironment(env);
-        scene.camera({2.5f, 2.0f, 3.0f}, {-2.5f, -2.0f, -3.0f}, {0, 0, 1}, 40);
-        ASSERT_NO_FATAL_FAILURE(load());
-        ASSERT_NO_FATAL_FAILURE(render(256));
-        const uint32_t cube = uint32_t(instanceOfObject(1)) + 1;
-        double sum = 0;
-        int count = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if (surfaceId(x, y) == cube) {
-                    sum += beauty(x, y).r;
-                    ++count;
-                }
-        ASSERT_GT(count, 0);
-        const double mean = sum / count;
+        const double mean = cubeFurnace(text, 256);
+        if (HasFatalFailure()) return;
         EXPECT_GE(mean, c.low);
         EXPECT_LE(mean, c.high);
     }
