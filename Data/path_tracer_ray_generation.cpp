@@ -1051,9 +1051,9 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     if (depth == 0) path.alpha = 1;
 
     const HLSLBRDFData& record = hit.brdfSlot >= 0 ? *m_brdfs.pointer(uint32_t(hit.brdfSlot)) : defaultBRDF();
-    // A direct-only path looks for lights only: at a surface it ends, but for clear refractions
-    // while it still carries light sampling's bounce (see below), as the lights beyond weigh
-    // against it.
+    // A direct-only path looks for lights only: at a surface it ends, but for refractions (clear
+    // or rough) while it still carries light sampling's bounce (see below), as the lights beyond
+    // weigh against it.
     if (path.directOnly && (path.shadowWay == 0 || !(record.flags & kBRDFRefraction))) [[unlikely]]
         return false;
     // Inputs from textures and shading graphs, at this hit.
@@ -1118,8 +1118,10 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     if (depth == 0) recordFirstHit(path, hit, ns, position, surface, lobes);
     if (m_fog && isBlack(throughput)) return false;
     // Past the bounce limits a ray that carries light sampling's weight through refractions
-    // that affect shadows still goes on through their clear part (direct-only), a few crossings
-    // more, to bring its share of the light beyond (see escape()): else that share is lost.
+    // that affect shadows still goes on through what they transmit, clear or rough (direct-only),
+    // a few crossings more, to bring its share of the light beyond (see escape()): else that
+    // share is lost. The share is of the way the ray left the bounce, so a rough refraction's
+    // bend does not change it.
     const bool carriesLightShare = depth > 0 && (path.shadowWay == 1 || path.shadowWay == 2) &&
                                    m_options.enableTranspShadows && refractionAffectsShadows(record.flags) &&
                                    depth < m_maxBounces + kLightShareCrossings;
@@ -1178,11 +1180,11 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         p.element = directElement(p.firstLobe);
     }
     if (!s.valid || isBlack(s.throughput)) return false;
-    if (path.directOnly && !(s.transmitted && lobes.alpha[kLobeRefraction] < kDeltaAlpha)) [[unlikely]]
+    if (path.directOnly && !s.transmitted) [[unlikely]]
         return false;
     if (s.transmitted) {
         if (m_options.numRefrBounces > 0 && ++path.refrBounces > m_options.numRefrBounces) {
-            if (!carriesLightShare || !(lobes.alpha[kLobeRefraction] < kDeltaAlpha)) return false;
+            if (!carriesLightShare) return false;
             path.directOnly = true;
         }
         // Refracted through a front face the path goes into the object's fog, through a back
@@ -1193,7 +1195,12 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         else if (!front)
             path.fogSlot = -1;
     } else if (s.sampledOnly || s.pdf <= 0) {
-        if (m_options.numReflBounces > 0 && ++path.reflBounces > m_options.numReflBounces) return false;
+        // Light reflected inside a refracting object (a gem's total internal reflections) is
+        // still on its way through the refraction: it counts the refraction's bounces.
+        const bool inside = !front && surface.refractive && !surface.thinWalled;
+        int& bounces = inside ? path.refrBounces : path.reflBounces;
+        const int limit = inside ? m_options.numRefrBounces : m_options.numReflBounces;
+        if (limit > 0 && ++bounces > limit) return false;
         // Reflective caustics off: light that reached a mirror after a diffuse or glossy
         // bounce is not reflected on.
         if (m_options.enableReflCaustics == 0 && !path.viewRay) [[unlikely]]

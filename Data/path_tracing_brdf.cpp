@@ -161,6 +161,13 @@ float pickShare(const Vec3& weight) {
     const float p = maxf(0.0f, luminance(weight));
     return maxComponent(weight) > 0 && p <= 0 ? 1e-4f : p;
 }
+
+// The dielectric Fresnel term of the lobes' interface at cosine cosI: a thin wall's is that of a
+// thin pane, its two faces' reflections with the light between them, 2R / (1 + R).
+float interfaceFresnel(const SurfaceLobes& l, float cosI) {
+    const float r = fresnelDielectric(cosI, l.eta);
+    return l.thinWalled ? 2.0f * r / (1.0f + r) : r;
+}
 }  // namespace
 
 SurfaceParams surfaceParams(const HLSLBRDFData& b, const FrameConstants& o) {
@@ -183,6 +190,7 @@ SurfaceParams surfaceParams(const HLSLBRDFData& b, const FrameConstants& o) {
     s.refractive = (b.flags & kBRDFRefraction) && o.enableRefr;
     s.refraction = s.refractive ? nonNegative(Vec3(b.refractionColor.value)) : Vec3{};
     s.refrIor = iorLocked ? s.ior : (b.refractionIOR.value[0] > 0 ? b.refractionIOR.value[0] : 1.0f);
+    s.thinWalled = s.refractive && (b.flags & kBRDFThinWalled);
     s.coat = (b.flags & kBRDFCoat) && o.enableCoat;
     s.coatAmount = s.coat ? clamp01(b.coatAmount.value[0]) : 0.0f;
     s.coatColor = nonNegative(Vec3(b.coatColor.value));
@@ -204,10 +212,11 @@ SurfaceLobes surfaceLobes(const SurfaceParams& s, const Vec3& wo, bool frontFace
         l.alpha[kLobeCoat] = s.coatAlpha;
         base = lerp(Vec3{1, 1, 1}, s.coatColor, s.coatAmount) * (1.0f - fc);
     }
-    // Inside a refractive object the indices swap.
-    const float eta = s.refractive ? (frontFace ? s.refrIor : 1.0f / s.refrIor) : s.ior;
+    // Inside a refractive object the indices swap; a thin wall has no inside.
+    const float eta = s.refractive ? (frontFace || s.thinWalled ? s.refrIor : 1.0f / s.refrIor) : s.ior;
     l.eta = eta;
-    const float fDielectric = s.fresnel || s.refractive ? fresnelDielectric(cosO, eta) : 1.0f;
+    l.thinWalled = s.thinWalled;
+    const float fDielectric = s.fresnel || s.refractive ? interfaceFresnel(l, cosO) : 1.0f;
     l.split = {base, s.reflection, fresnelSchlick(s.diffuse, cosO), s.refraction, s.metalness};
     const SplitWeights split = splitWeights(l.split, fDielectric);
     l.weight[kLobeSpecular] = split.specular;
@@ -297,7 +306,15 @@ namespace {
 SurfaceSample refractThrough(const SurfaceLobes& l, const Vec3& wo, const Vec3& m, const Vec3& w, float p) {
     SurfaceSample s;
     Vec3 wi;
-    if (refractLocal(wo, m, l.eta, wi)) {
+    Vec3 inside;
+    if (l.thinWalled) {
+        // Into a thin wall through m and out through its smooth far side, parallel to the
+        // surface: straight on through a clear wall, spread about that way by a rough one.
+        // What the far side reflects whole is lost.
+        if (!refractLocal(wo, m, l.eta, inside) || !refractLocal(-inside, Vec3{0, 0, 1}, 1.0f / l.eta, wi))
+            return s;
+        s.transmitted = true;
+    } else if (refractLocal(wo, m, l.eta, wi)) {
         s.transmitted = true;
     } else {
         wi = reflectLocal(wo, m);
@@ -325,7 +342,7 @@ SurfaceSample sampleMicrofacetSplit(const SurfaceLobes& l, uint32_t k, const Vec
                            : p[kLobeSpecular] + (uLobe - (p[kLobeDiffuse] + p[kLobeSpecular] + p[kLobeCoat]));
     const float u = clamp01(into / pair);
     const Vec3 m = ggxSampleVisibleNormal(wo, l.alpha[kLobeRefraction], u1, u2);
-    const SplitWeights w = splitWeights(l.split, fresnelDielectric(dot(wo, m), l.eta));
+    const SplitWeights w = splitWeights(l.split, interfaceFresnel(l, dot(wo, m)));
     const Vec3 refraction = w.rest * l.split.refraction;
     const float mirrorShare = pickShare(w.specular), refractionShare = pickShare(refraction);
     if (!(mirrorShare + refractionShare > 0)) return {};

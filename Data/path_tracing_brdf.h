@@ -66,6 +66,7 @@ struct SurfaceParams {
     float reflAlpha = 0, refrAlpha = 0, coatAlpha = 0, ior = 1.6f, refrIor = 1, metalness = 0, coatAmount = 0,
           coatIor = 1.6f;
     bool fresnel = false, refractive = false, coat = false, doubleSided = false;
+    bool thinWalled = false;  // a refraction without an inside (see kBRDFThinWalled)
 };
 // Reads the constants of the record's inputs (inputs computed by a shading graph keep their
 // constants) and applies the frame's switches (reflection, refraction, coat, emission).
@@ -100,6 +101,9 @@ struct SurfaceLobes {
     bool sampledOnly[kLobeCount] = {false, false, false, false};  // delta or transmitted: no light sampling
     float eta = 1;  // relative index for refraction (inside over outside as the ray goes)
     bool front = true;
+    // Through a thin wall light passes straight on (a rough one spread about that way), and
+    // the Fresnel terms are those of a thin pane of index eta, from either side.
+    bool thinWalled = false;
     // A clear mirror over a rough refraction: the two share the light by the Fresnel term of the
     // microfacet the refraction samples, as a rough interface does, not by the shading normal's.
     // By the normal's, light inside past the critical angle would all go to the mirror, which on

@@ -104,6 +104,11 @@ constexpr bool refractionAffectsShadows(uint32_t flags) {
 // texture): hits shade the inputs. Worked out by markShadedInputs when records are written.
 inline constexpr uint32_t kBRDFShadedInputs = 0x200000;
 
+// A refraction through a wall too thin to have an inside (a window of one face, a soap
+// bubble): light passes straight on, and each face reflects and lets through what a thin pane
+// of the index does.
+inline constexpr uint32_t kBRDFThinWalled = 0x400000;
+
 // One BRDF material: 1488 bytes.
 struct HLSLBRDFData {
     int32_t inputGraphOffset;  // position of the input graph in the shading-graph buffer, -1 none

@@ -493,6 +493,7 @@ struct LeafConverter {
             {"option_glossy_fresnel", kBRDFGlossyFresnel},
             {"option_use_roughness", kBRDFUseRoughness},
             {"coat_bump_lock", kBRDFCoatBumpLock},
+            {"refract_thin_walled", kBRDFThinWalled},
         };
         for (const auto& s : kSwitches)
             if (flag(s.name)) r().flags |= s.bit;

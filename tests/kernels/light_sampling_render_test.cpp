@@ -532,6 +532,50 @@ TEST_F(LightRender, ARefractionThatAffectsShadowsCountsTheEnvironmentBeyondItOnc
     }
 }
 
+// A rough pane of glass's index (its refraction glossiness 0.6) that affects shadows, over the
+// floor under a uniform environment: past the refraction or the total bounce limit at its second
+// face, or with the floor's bounce rays looking for lights only (no GI), the floor shows what it
+// does within the limits. Light sampling took its share of the sky through the pane and the
+// bounce rays still cross it to bring theirs: they lost it at a rough pane, where the floor then
+// showed light sampling's share alone (0.0625 of 0.11).
+TEST_F(LightRender, ARoughPaneThatAffectsShadowsLetsTheSkyThroughAsMuchPastTheBounceLimits) {
+    open();
+    const float albedo = 0.5f, colour = 0.5f;
+    const struct {
+        const char* what;
+        int32_t bounces, refractionBounces;
+        bool gi;
+    } kCases[] = {
+        {"within the limits", 8, 8, true},
+        {"one refraction bounce", 8, 1, true},
+        {"one bounce", 1, 8, true},
+        {"no GI", 8, 8, false},
+    };
+    double within = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        options().num_total_bounces->setValue(Variant(c.bounces));
+        options().num_refr_bounces->setValue(Variant(c.refractionBounces));
+        options().enable_gi->setValue(Variant(c.gi));
+        scene = SceneText();
+        floor(albedo);
+        thinPane(scene, colour, 1.5f, true, "  refract_glossiness=0.6;\n");
+        setEnvironment({1, 1, 1});
+        viewUnderThePane(scene);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(64));
+        const double mean = meanBeauty().r;
+        if (within == 0) {
+            // What the two faces let through, less what the rough faces turn back.
+            within = mean;
+            EXPECT_GT(within, 0.85 * albedo * colour * colour);
+            EXPECT_LT(within, 1.01 * albedo * colour * colour);
+        } else {
+            EXPECT_NEAR(mean, within, 0.03 * within);
+        }
+    }
+}
+
 // A rectangle light over the pane: light sampling's shadow rays take its light whole through
 // the pane, so the bounce rays that refract through it and meet the light count it no more, and
 // the floor under the pane shows the light's form factor once.

@@ -62,6 +62,26 @@ protected:
         if (m.rimCount) m.rim /= m.rimCount;
         return m;
     }
+    // The mean beauty (red) of a cube of a BRDFZelkMtl of these parameter lines under a white
+    // environment, over its pixels, seen at 47 to 63 degrees off its faces' normals; -1 when it
+    // did not render or no pixel sees it.
+    double cubeFurnace(const std::string& material, int frames) {
+        scene = SceneText();
+        scene.object(cubeMesh(1, false), scene.zelk(material), 1);
+        setEnvironment({1, 1, 1});
+        scene.camera({2.5f, 2.0f, 3.0f}, {-2.5f, -2.0f, -3.0f}, {0, 0, 1}, 40);
+        load();
+        if (::testing::Test::HasFatalFailure()) return -1;
+        render(frames);
+        if (::testing::Test::HasFatalFailure()) return -1;
+        const uint32_t id = uint32_t(instanceOfObject(1)) + 1;
+        double sum = 0;
+        int count = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if ((surfaceId(x, y) & 0xFFFFFFu) == id) sum += beauty(x, y).r, ++count;
+        return count ? sum / count : -1;
+    }
     void openSphereFurnace() {
         open(48, 48);
         for (auto* p : {options().num_total_bounces, options().num_refl_bounces, options().num_refr_bounces})
@@ -394,41 +414,52 @@ TEST_F(RenderTest, GlassFurnaceShowsTheEnvironment) {
         for (int x = 0; x < w; ++x) expectNear(beauty(x, y), env, 0.15f, "glass furnace pixel");
 }
 
+// A glass cube of a diamond's index (2.42, its critical angle 24 degrees) under a uniform
+// environment: much of the light that enters it is reflected whole inside before it leaves. That
+// light is still on its way through the refraction, so the refraction bounces bound it, not the
+// reflection bounces: with few of those and many refraction bounces the cube shows the
+// environment (it read 0.85 when its inner reflections counted as a mirror's), and with two
+// refraction bounces, in and out, the light caught inside is lost whatever the reflection bounces.
+TEST_F(RenderTest, LightCaughtInsideGlassCountsTheRefractionBouncesNotTheReflectionBounces) {
+    open(12, 12);
+    const struct {
+        int32_t reflectionBounces, refractionBounces;
+        double low, high;
+    } kCases[] = {{1, 15, 0.985, 1.01}, {15, 2, 0.5, 0.8}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.reflectionBounces << " reflection and " << c.refractionBounces
+                                          << " refraction bounces");
+        std::string glass = kGlass;
+        glass.replace(glass.find("refract_ior=1.5"), 15, "refract_ior=2.42");
+        options().num_total_bounces->setValue(Variant(int32_t(15)));
+        options().num_refl_bounces->setValue(Variant(c.reflectionBounces));
+        options().num_refr_bounces->setValue(Variant(c.refractionBounces));
+        const double mean = cubeFurnace(glass, 64);
+        if (HasFatalFailure()) return;
+        EXPECT_GT(mean, c.low);
+        EXPECT_LT(mean, c.high);
+    }
+}
+
 // A white metal cube under a uniform environment, seen at 47 to 63 degrees off its faces'
 // normals: a mirror reflects it whole, a slightly rough one loses little (what its microfacets
 // shadow: 2 to 4 %), a fully rough one more than half (single scattering only).
 TEST_F(RenderTest, AWhiteMetalFurnaceLosesOnlyWhatItsRoughnessShadows) {
     open(12, 12);
     withMaterialIds();
-    const V3 env{1, 1, 1};
     const struct {
         float roughness;
         float low, high;
     } cases[] = {{0.0f, 0.999f, 1.001f}, {0.3f, 0.95f, 0.99f}, {1.0f, 0.3f, 0.5f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.roughness);
-        scene = SceneText();
         char text[256];
         std::snprintf(text, sizeof text,
                       "  diffuse=AColor(1, 1, 1, 1);\n  reflect=AColor(1, 1, 1, 1);\n  metalness=1;\n"
                       "  reflect_glossiness=%g;\n  fresnel=1;\n",
                       1.0f - c.roughness);
-        scene.object(cubeMesh(1, false), scene.zelk(text), 1);
-        setEnvironment(env);
-        scene.camera({2.5f, 2.0f, 3.0f}, {-2.5f, -2.0f, -3.0f}, {0, 0, 1}, 40);
-        ASSERT_NO_FATAL_FAILURE(load());
-        ASSERT_NO_FATAL_FAILURE(render(256));
-        const uint32_t cube = uint32_t(instanceOfObject(1)) + 1;
-        double sum = 0;
-        int count = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if (surfaceId(x, y) == cube) {
-                    sum += beauty(x, y).r;
-                    ++count;
-                }
-        ASSERT_GT(count, 0);
-        const double mean = sum / count;
+        const double mean = cubeFurnace(text, 256);
+        if (HasFatalFailure()) return;
         EXPECT_GE(mean, c.low);
         EXPECT_LE(mean, c.high);
     }
@@ -450,6 +481,47 @@ TEST_F(RenderTest, AGlassPanePassesNinetyTwoPercent) {
     ASSERT_NO_FATAL_FAILURE(render(64));
     const double R = 0.04;
     expectNear(meanBeauty(), glow * float((1 - R) / (1 + R)), 0.005f, "through the pane");
+}
+
+// A single face of thin-walled clear glass (index 1.5) before a small glowing square under a
+// black sky, seen through a narrow orthographic view at 0 or 60 degrees to its normal, from its
+// front or its back: the light goes on straight to the square, through what a thin pane of two
+// faces passes, (1 - R) / (1 + R) for R the face's Fresnel reflectance (about 92 % face on,
+// 84 % at 60 degrees). As solid glass the face let 96 % through face on, bent the oblique view
+// past the square and reflected it whole from the back.
+TEST_F(RenderTest, AThinWalledFacePassesWhatAPaneDoesWithoutBendingTheLight) {
+    open(8, 8);
+    const V3 glow{1, 1, 1};
+    const float ior = 1.5f;
+    const struct {
+        const char* what;
+        float degrees;
+        bool back;
+    } kCases[] = {
+        {"face on", 0, false}, {"at 60 degrees", 60, false}, {"at 60 degrees from the back", 60, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        scene = SceneText();
+        scene.object(squareMesh({0, 4, 0}, {0, -1, 0}, 0.25f), scene.emitter(glow));
+        // The face at y = 2, its normal turned about z from -y (towards the camera) by the angle.
+        const float a = c.degrees * float(kPiD) / 180.0f;
+        const V3 along{std::cos(a), std::sin(a), 0}, up{0, 0, 1}, centre{0, 2, 0};
+        TriangleMesh face;
+        face.quad(centre - along * 2 - up * 2, centre + along * 2 - up * 2, centre + along * 2 + up * 2,
+                  centre - along * 2 + up * 2);
+        if (c.back) std::reverse(face.corners.begin(), face.corners.end());
+        scene.object(face, scene.zelk(std::string(kGlass) + "  refract_thin_walled=1;\n"));
+        for (auto* p : {options().num_total_bounces, options().num_refl_bounces, options().num_refr_bounces})
+            p->setValue(Variant(int32_t(15)));
+        scene.camera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 10, 0.1f);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(256));
+        const double cosI = std::cos(a), cosT = std::sqrt(1 - (1 - cosI * cosI) / (ior * ior));
+        const double rs = (cosI - ior * cosT) / (cosI + ior * cosT),
+                     rp = (ior * cosI - cosT) / (ior * cosI + cosT);
+        const double R = 0.5 * (rs * rs + rp * rp);
+        expectNear(meanBeauty(), glow * float((1 - R) / (1 + R)), 0.005f, "through the face");
+    }
 }
 
 // A mirror and clear glass on a low-poly sphere with smooth shading normals, seen from above
