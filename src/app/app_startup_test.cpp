@@ -534,7 +534,7 @@ TEST(StartupWarnings, TheLineCountsTheStartsOwnEntriesAndNamesTheDebugLog) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StartupWarnings warnings;
+        KeptWarnings warnings;
         c.logged();
         warnings.setPaused(true);
         logWarning("Failed to load CUDA dll.");
@@ -561,7 +561,7 @@ TEST(StartupWarnings, AnUnansweredUpdateServerIsNoWarningOfTheStart) {
     };
     {
         UpdateCheckDownloader checker;
-        StartupWarnings warnings;
+        KeptWarnings warnings;
         checker.startDriversDownload();
         checker.checkVersion();
         EXPECT_TRUE(QTest::qWaitFor([&] { return failures() == 2; }, 10000));

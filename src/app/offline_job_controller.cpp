@@ -786,6 +786,7 @@ bool OfflineJobController::beginSnapshotRendering() {
     const bool sized = applySnapshotSettings();
     applyJobMattes(job);
     m_progress.start();
+    m_progressDone = -1;
     restartFrameClock(m_jobTimer, m_progress);
     return sized;
 }
@@ -914,9 +915,8 @@ void OfflineJobController::countOfflineFrame(int frameResult) {
     std::unique_lock<std::recursive_mutex> lock(m_host.appLock());
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
     if (!job.isRunning()) return;
-    if (m_host.mainWindow())
-        m_host.mainWindow()->showSnapshotProgress(job.isSequence() ? job.frameIndex : 1,
-                                                  job.samples - job.samplesLeft + 1, job.samples);
+    // The frames counted before this one have run: the loop waited for each before the next.
+    showWindowProgress();
     if (frameResult == nebx::kStructuresOutOfMemory) {
         const QString reason =
             QString("Cannot render %1: %2").arg(outputName(job), nebx::kStructureMemoryMessage);
@@ -966,8 +966,10 @@ void OfflineJobController::countOfflineFrame(int frameResult) {
     }
     {
         LockRelease unlocked(lock);
-        // The save waits for the frame's last sample: the progress line keeps coming meanwhile.
-        if (consoleMode || m_host.appProps()->headless()) waitForJobSample();
+        // The save waits for the frame's last sample: the progress line keeps coming meanwhile,
+        // and the window's count reaches the frame's samples only once they have run.
+        waitForJobSample();
+        showWindowProgress();
         if (!job.isSequence()) {
             saveOfflineFrame(true);
         } else if (job.hasFrameAfterCurrent()) {
@@ -1243,7 +1245,6 @@ void OfflineJobController::endOfflineRendering(bool completed) {
 void OfflineJobController::reportJobProgress() {
     const OfflineRenderTaskInfo& job = m_currentOfflineJob;
     if (!m_host.appProps()->consoleStatusEnabled() || !job.isRunning()) return;
-    if (!m_progress.lineDue()) return;
     RenderProgress progress;
     const bool sequence = job.isSequence();
     progress.frameIndex = sequence ? job.frameIndex : 1;
@@ -1251,7 +1252,22 @@ void OfflineJobController::reportJobProgress() {
     progress.samplesDone = samplesTraced();
     progress.samples = job.samples;
     progress.elapsedSeconds = secondsOf(sequence ? m_sequenceTimer : m_jobTimer);
+    // Every report looks, also those without a line: the estimate runs from when the count moved.
+    const int64_t done = int64_t(progress.frameIndex - 1) * job.samples + progress.samplesDone;
+    if (done != m_progressDone) {
+        m_progressDone = done;
+        m_progressSeconds = progress.elapsedSeconds;
+    }
+    if (!m_progress.lineDue()) return;
+    progress.progressSeconds = m_progressSeconds;
     m_progress.showLine(renderProgressLine(progress));
+}
+
+void OfflineJobController::showWindowProgress() {
+    const OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    if (m_host.mainWindow())
+        m_host.mainWindow()->showSnapshotProgress(job.isSequence() ? job.frameIndex : 1,
+                                                  job.samples - job.samplesLeft, job.samples);
 }
 
 int OfflineJobController::samplesTraced() const {

@@ -126,6 +126,8 @@ private:
     void reportJobProgress();
     // The samples of the running job's frame that the devices have traced.
     int samplesTraced() const;
+    // The window's progress: the frame's samples counted, which the caller knows to be traced.
+    void showWindowProgress();
     // Whether the background writer failed an image of the running job.
     bool backgroundSavesFailed() const;
     // The running sequence's output was not written at that frame (its video frame, with video);
@@ -143,6 +145,10 @@ private:
     OfflineRenderTaskInfo m_currentOfflineJob{-1};
     TsUtils::HighResTimer m_jobTimer;
     TsUtils::HighResTimer m_sequenceTimer;
+    // The samples done over the whole job at its last progress line's count, and the job's
+    // elapsed seconds when that count was first seen.
+    int64_t m_progressDone = -1;
+    double m_progressSeconds = 0.0;
     double m_savedAnimationFps = 0.0;
     // The timeline's time before a sequence moved it frame by frame; the sequence's end puts it back.
     double m_timeBeforeSequence = 0.0;

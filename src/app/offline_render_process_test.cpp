@@ -2001,7 +2001,8 @@ TEST_F(OfflineRenderRuns, AnOverscanKeepsTheFraming) {
 
 // On a terminal the progress line comes while each sample traces, and counts only the samples
 // that have run: a sample of a print-size still takes many seconds, and a line that counted the
-// sample just handed to the devices said the job was further on than it was. The job runs under
+// sample just handed to the devices said the job was further on than it was. So do the job's
+// percent lines, and the time left falls while a sample traces rather than creeping up. The job runs under
 // a pseudo-terminal (script) on one worker thread, so that each sample lasts several lines.
 using JobProgressOnATerminal = testing::OfflineJobTest;
 
@@ -2023,22 +2024,49 @@ TEST_F(JobProgressOnATerminal, EverySampleTracesUnderALineThatCountsOnlyTheSampl
             shown.replace(at, erase.size(), "\n");
     static const std::regex progress(
         R"(kestrix: (\d+) of 3 samples \((\d+)%\), elapsed (\d+):(\d\d)(, about \d+:\d\d left)?)");
+    // The job's own "Job ...% done..." lines on standard output, between them, count the same:
+    // never a sample that the progress lines after them have not yet counted. Within a sample
+    // the time left never rises: it comes from the pace up to the last sample done.
+    static const std::regex percentDone(R"(Job (\d+\.\d\d)% done\.\.\.)");
     std::set<int> counted;
-    int lines = 0;
+    int lines = 0, toldDone = 0, lastDone = -1, lastLeft = 0;
+    std::vector<std::string> percents;
+    // A percent line goes above the progress line, which is then drawn again as it was.
+    std::string lastLine, redrawn;
     std::istringstream text(shown);
     for (std::string line; std::getline(text, line);) {
         std::smatch m;
+        if (std::regex_match(line, m, percentDone)) {
+            percents.push_back(m[1]);
+            toldDone = int(std::lround(std::stod(m[1]) * 3.0 / 100.0));
+            redrawn = lastLine;
+            continue;
+        }
         if (!std::regex_match(line, m, progress)) continue;
+        const bool again = line == redrawn;
+        redrawn.clear();
+        lastLine = line;
+        if (again) continue;
         ++lines;
         const int done = std::stoi(m[1]);
         counted.insert(done);
         EXPECT_EQ(std::stoi(m[2]), done * 100 / 3) << line;
         // Without a sample done there is nothing to estimate from.
         EXPECT_EQ(m[5].matched, done > 0) << line;
+        EXPECT_GE(done, toldDone) << line << ", after the job said " << percents.back() << "% done";
+        if (m[5].matched) {
+            int minutes = 0, seconds = 0;
+            ASSERT_EQ(std::sscanf(m[5].str().c_str(), ", about %d:%d left", &minutes, &seconds), 2) << line;
+            const int left = minutes * 60 + seconds;
+            if (done == lastDone) EXPECT_LE(left, lastLeft) << line << ", within the same sample";
+            lastLeft = left;
+        }
+        lastDone = done;
     }
     EXPECT_EQ(counted, (std::set<int>{0, 1, 2})) << "a line while each sample traced, none after the last\n"
                                                  << shown;
     EXPECT_GE(lines, 3) << shown;
+    EXPECT_EQ(percents, (std::vector<std::string>{"33.33", "66.66", "100.00"})) << shown;
     EXPECT_TRUE(contains(shown, "kestrix: rendered 1536x1536, 3 samples in ")) << shown;
 }
 

@@ -99,8 +99,11 @@ std::string renderProgressLine(const RenderProgress& p) {
     text += std::to_string(p.samplesDone) + " of " + std::to_string(p.samples) + " samples (" +
             std::to_string(percent) + "%), elapsed " + clockText(p.elapsedSeconds);
     if (done > 0 && target >= done) {
+        const double elapsed = shown(p.elapsedSeconds);
+        const double progress =
+            p.progressSeconds >= 0.0 ? std::min(shown(p.progressSeconds), elapsed) : elapsed;
         const double left =
-            shown(p.elapsedSeconds) * static_cast<double>(target - done) / static_cast<double>(done);
+            progress * static_cast<double>(target - done) / static_cast<double>(done) - (elapsed - progress);
         text += ", about " + clockText(left) + " left";
     }
     return text;

@@ -46,11 +46,14 @@ struct RenderProgress {
     int samplesDone = 0;
     int samples = 0;              // the target of each frame
     double elapsedSeconds = 0.0;  // since the job (a sequence: the sequence) started
+    // The elapsed seconds when the job last moved on (a sample done, a frame begun); below 0, now.
+    double progressSeconds = -1.0;
 };
 
 // "kestrix: 12 of 64 samples (18%), elapsed 0:03, about 0:14 left"; a sequence adds the frame
 // ("frame 2 of 3, ") and counts percent and times over the whole job. Without a sample done
-// there is no estimate.
+// there is no estimate. The time left is the pace up to the job's last progress less the time
+// since, so that it falls while a long sample traces rather than creeping up.
 std::string renderProgressLine(const RenderProgress& progress);
 
 // "m:ss", or "h:mm:ss" from an hour on; negative or unreadable values read 0:00.

@@ -84,6 +84,14 @@ TEST(RenderReport, ProgressSaysWhereTheJobStands) {
         {{2, 4, 32, 64, 6.0}, "kestrix: frame 2 of 4, 32 of 64 samples (37%), elapsed 0:06, about 0:10 left"},
         {{3, 3, 0, 8, 9.0}, "kestrix: frame 3 of 3, 0 of 8 samples (66%), elapsed 0:09, about 0:05 left"},
         {{1, 1, 5, 0, 1.0}, "kestrix: 5 of 0 samples (0%), elapsed 0:01"},
+        // While the next sample traces, the time left falls from the pace up to the last one,
+        // to 0:00 for a sample slower than those before.
+        {{1, 1, 16, 64, 5.0, 3.0}, "kestrix: 16 of 64 samples (25%), elapsed 0:05, about 0:07 left"},
+        {{1, 1, 16, 64, 20.0, 3.0}, "kestrix: 16 of 64 samples (25%), elapsed 0:20, about 0:00 left"},
+        {{2, 4, 32, 64, 9.0, 6.0},
+         "kestrix: frame 2 of 4, 32 of 64 samples (37%), elapsed 0:09, about 0:07 left"},
+        // A count seen after the clock read (never later than now): as if seen now.
+        {{1, 1, 16, 64, 3.0, 4.0}, "kestrix: 16 of 64 samples (25%), elapsed 0:03, about 0:09 left"},
     };
     for (const Case& c : cases) EXPECT_EQ(renderProgressLine(c.progress), c.text);
 }

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "sdkutils/base/paths.h"
 #include "sdkutils/log/application_log.h"
@@ -36,6 +37,7 @@
 #include "src/app/scene_file_app_host.h"
 #include "src/app/scene_file_controller.h"
 #include "src/app/scene_file_names.h"
+#include "src/app/startup_checks.h"
 #include "src/telemetry/tamiro_telemetry.h"
 #include "src/editing/undo_stack.h"
 #include "src/properties/property_list.h"
@@ -500,6 +502,9 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
     LoadBracket bracket(m_host);
     ++m_loadDepth;
     m_loadEndMessage = SceneLoadEndMessage{};
+    // What the load changed or left out is told in warnings, which the status line counts too.
+    std::optional<KeptWarnings> warnings;
+    if (m_loadDepth == 1) warnings.emplace(true);
     // The new scene's steps, passing messages, take the lasting warning's place for good: it
     // told of the scene before or of the start (told again after the start's own load).
     if (m_loadDepth == 1 && m_host.mainWindow()) m_host.mainWindow()->dropLastingStatusMessage();
@@ -597,10 +602,17 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
         bracket.restoreTo = m_host.interactiveState();
     // Posted, to come once the load's state is over: during it the viewport takes no input.
     if (m_loadDepth == 0) m_loadStop.releaseHeld();
-    // A failed load's message keeps its place; the start's warnings wait for the next one.
-    if (m_loadDepth == 0 && loaded && !startupStatus.isEmpty() && m_host.mainWindow()) {
-        m_host.mainWindow()->showStatusMessage(startupStatus, 0);
-        startupStatus.clear();
+    // A failed load's message keeps its place; the start's warnings wait for the next one, and
+    // wait too while the load's own tell of the scene just opened.
+    if (warnings) warnings->end();
+    const QString warned = warnings && loaded ? warnings->loadStatusLine() : QString();
+    if (m_loadDepth == 0 && loaded && m_host.mainWindow()) {
+        if (!warned.isEmpty()) {
+            m_host.mainWindow()->showStatusMessage(warned, 0);
+        } else if (!startupStatus.isEmpty()) {
+            m_host.mainWindow()->showStatusMessage(startupStatus, 0);
+            startupStatus.clear();
+        }
     }
 }
 

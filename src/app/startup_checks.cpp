@@ -24,51 +24,70 @@ enum DenoiserChoice { kNvidia = 0, kInteractive = 1, kNvidiaCombined = 2, kIntel
 
 }  // namespace
 
-StartupWarnings::StartupWarnings() : m_thread(std::this_thread::get_id()) {
+KeptWarnings::KeptWarnings(bool allThreads)
+    : m_thread(allThreads ? std::thread::id() : std::this_thread::get_id()) {
     LogHandler own;
-    own.callback = &StartupWarnings::sink;
+    own.callback = &KeptWarnings::sink;
     own.userData = this;
     m_previous = setLogHandler(own);
 }
 
-StartupWarnings::~StartupWarnings() { end(); }
+KeptWarnings::~KeptWarnings() { end(); }
 
-void StartupWarnings::end() {
+void KeptWarnings::end() {
     if (m_ended) return;
     m_ended = true;
     setLogHandler(m_previous);
 }
 
-void StartupWarnings::sink(int level, const char* text, void* userData) {
-    auto* self = static_cast<StartupWarnings*>(userData);
+void KeptWarnings::sink(int level, const char* text, void* userData) {
+    auto* self = static_cast<KeptWarnings*>(userData);
     // What goes to the log alone (the maker's server not answering) is no finding of the start's.
     if ((level == kLogWarning || level == kLogError) && text && *text && !self->m_paused &&
-        !LogOnlyScope::active() && std::this_thread::get_id() == self->m_thread) {
+        !LogOnlyScope::active() &&
+        (self->m_thread == std::thread::id() || std::this_thread::get_id() == self->m_thread)) {
         const std::lock_guard<std::mutex> hold(self->m_lock);
         if (self->m_count++ == 0) self->m_first.assign(text, std::strcspn(text, "\r\n"));
     }
     if (self->m_previous.callback) self->m_previous.callback(level, text, self->m_previous.userData);
 }
 
-int StartupWarnings::count() const {
+int KeptWarnings::count() const {
     const std::lock_guard<std::mutex> hold(m_lock);
     return m_count;
 }
 
-QString StartupWarnings::statusLine(const QString& lead) const {
-    const std::lock_guard<std::mutex> hold(m_lock);
-    if (m_count == 0 && lead.isEmpty()) return QString();
-    QString text = lead.isEmpty() ? QString::fromUtf8(m_first.c_str()) : lead;
-    // The word leads the line, which shows in the warning colour for it; the count and the
-    // Debug Log come before the text, which a narrow window cuts at its end.
+namespace {
+
+// A kept warning as a status line shows it: the word leads the line, which shows in the warning
+// colour for it, so the text loses its own; the count and the Debug Log come before the text,
+// which a narrow window cuts at its end.
+QString withoutWarningWord(QString text) {
     static const QRegularExpression word(QStringLiteral("^\\s*warning\\s*:\\s*"),
                                          QRegularExpression::CaseInsensitiveOption);
     text.remove(word);
+    return text.trimmed();
+}
+
+}  // namespace
+
+QString KeptWarnings::statusLine(const QString& lead) const {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    if (m_count == 0 && lead.isEmpty()) return QString();
     // A notice of the start's own, alone, is whole as it is.
     if (m_count == 0) return lead;
+    const QString text = withoutWarningWord(lead.isEmpty() ? QString::fromUtf8(m_first.c_str()) : lead);
     const int count = m_count + (lead.isEmpty() ? 0 : 1);
-    if (count == 1) return trApp("Warning (see the Debug Log): %1").arg(text.trimmed());
-    return trApp("%1 warnings at start (see the Debug Log): %2").arg(count).arg(text.trimmed());
+    if (count == 1) return trApp("Warning (see the Debug Log): %1").arg(text);
+    return trApp("%1 warnings at start (see the Debug Log): %2").arg(count).arg(text);
+}
+
+QString KeptWarnings::loadStatusLine() const {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    if (m_count == 0) return QString();
+    const QString text = withoutWarningWord(QString::fromUtf8(m_first.c_str()));
+    if (m_count == 1) return trApp("Loaded with a warning (see the Debug Log): %1").arg(text);
+    return trApp("Loaded with %1 warnings (see the Debug Log): %2").arg(m_count).arg(text);
 }
 
 QString systemRequirementsLink() {

@@ -26,20 +26,23 @@ namespace kestrix {
 // "Warning: title. text" for the status area.
 QString startupNotice(const QString& title, const QString& text);
 
-// While one lives, the warnings and errors logged on the thread that made it are kept, the first
-// whole and the rest counted, and every entry still goes on to the handler it replaced: what the
-// start-up found in the user's files (a settings file that cannot be read or written, a stored
-// preference of no use, a presets cache that cannot be written) is told once on the status line,
-// rather than only in the Debug Log that the user may never open. While the renderer starts the
-// keeping pauses: it probes the machine (a library that is not there, at every start), which the
-// start's own notices tell of where it matters; so does what goes to the log alone (LogOnlyScope).
-// Scopes nest when they end in the order they began.
-class StartupWarnings {
+// While one lives, the warnings and errors logged are kept, the first whole and the rest counted,
+// and every entry still goes on to the handler it replaced: what the start-up found in the
+// user's files (a settings file that cannot be read or written, a stored preference of no use, a
+// presets cache that cannot be written), or what a scene's load changed or left out, is told once
+// on the status line, rather than only in the Debug Log that the user may never open. The start's
+// keeps the entries of its own thread alone, and pauses while the renderer starts: it probes the
+// machine (a library that is not there, at every start), which the start's own notices tell of
+// where it matters. A load keeps those of every thread (its meshes are read in the background).
+// What goes to the log alone (LogOnlyScope) is never kept. Scopes nest when they end in the order
+// they began.
+class KeptWarnings {
 public:
-    StartupWarnings();
-    ~StartupWarnings();
-    StartupWarnings(const StartupWarnings&) = delete;
-    StartupWarnings& operator=(const StartupWarnings&) = delete;
+    // allThreads: the entries of every thread, else of the one that made it.
+    explicit KeptWarnings(bool allThreads = false);
+    ~KeptWarnings();
+    KeptWarnings(const KeptWarnings&) = delete;
+    KeptWarnings& operator=(const KeptWarnings&) = delete;
     // Gives the previous handler back (once); the warnings are final from then on.
     void end();
     // Paused, the entries only go on.
@@ -49,13 +52,16 @@ public:
     // them, then lead (a notice of the start's own, counted with them) or else the first. The
     // notice alone is the line as it is.
     QString statusLine(const QString& lead = QString()) const;
+    // The status line of a scene load's warnings, "" without any: "Loaded with a warning (see
+    // the Debug Log): " or "Loaded with 3 warnings (see the Debug Log): " and the first.
+    QString loadStatusLine() const;
 
 private:
     static void sink(int level, const char* text, void* userData);
     LogHandler m_previous;
     bool m_ended = false;
     std::atomic<bool> m_paused{false};
-    std::thread::id m_thread;
+    std::thread::id m_thread;  // the only thread kept; none: all of them
     mutable std::mutex m_lock;
     std::string m_first;  // its first line, without the line feed
     int m_count = 0;

@@ -136,7 +136,7 @@ TamiroApp::TamiroApp(AppServices services)
     const bool logOpen = openApplicationLogFile(m_log.file, separate, &dataFolderError);
     m_previousLogHandler = installApplicationLog(m_log);
     // What the start finds is told on the status line once the window shows.
-    m_startupWarnings = std::make_unique<StartupWarnings>();
+    m_startupWarnings = std::make_unique<KeptWarnings>();
     // The user looks for the log where the manual puts it: where it is instead, and why.
     if (dataFolderError != 0) {
         const std::string wanted = kxos::applicationDataFolder() + "/" + applicationLogFileName(separate);

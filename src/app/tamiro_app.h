@@ -140,7 +140,7 @@ struct BrowserMaterial;
 namespace kestrix {
 
 class PropertyBindingHost;
-class StartupWarnings;
+class KeptWarnings;
 class TamiroCommandServer;
 class TestRunner;
 class PropertyUILinksManager;
@@ -486,7 +486,7 @@ private:
     ApplicationLogSink m_log;
     LogHandler m_previousLogHandler;
     // The warnings of the start, from the log's start to the first window's (startup_checks.h).
-    std::unique_ptr<StartupWarnings> m_startupWarnings;
+    std::unique_ptr<KeptWarnings> m_startupWarnings;
     std::unique_ptr<RendererHub> m_hub;
     std::unique_ptr<RendererCore> m_core;
     std::unique_ptr<PresentationRenderer> m_renderer;

@@ -187,6 +187,35 @@ TEST_F(ProgressRender, AStillFillsTheFrameBarAndTheStatistics) {
     EXPECT_GT(seconds, 0.0);
 }
 
+// The dialog's bar counts the samples the devices have traced, never the one just handed to
+// them: at a size whose samples take a while, one is in flight after most ticks. The last
+// sample fills the bar once it has run.
+TEST_F(ProgressRender, TheFrameBarCountsOnlyTheSamplesTraced) {
+    ASSERT_TRUE(load());
+    auto job = still(out + "/traced.png", 4);
+    job->width = 768;
+    job->height = 768;
+    app->enqueueTask(job);
+    int inFlight = 0, checked = 0;
+    TamiroRenderProgressDialog* dialog = nullptr;
+    ASSERT_TRUE(tick(300, [&] {
+        const OfflineRenderTaskInfo& running = app->offlineJobs().currentOfflineJob();
+        dialog = window->panels().renderSetup->progressDialog();
+        if (dialog && dialog->isVisible() && running.state == kOfflineRendering) {
+            const bool traced = app->core()->waitForPreviousFrame(0);
+            inFlight += traced ? 0 : 1;
+            const int done = running.samples - running.samplesLeft - (traced ? 0 : 1);
+            EXPECT_LE(dialog->frameBar->value(), done * 10000 / running.samples)
+                << done << " of " << running.samples << " samples traced";
+            ++checked;
+        }
+        return renderJobsDone();
+    }));
+    EXPECT_GT(inFlight, 0) << "no sample was in flight over " << checked << " ticks";
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->frameBar->value(), 10000);
+}
+
 TEST_F(ProgressRender, TheInstancedSamplesTriangleCountsAreWrittenWithCommas) {
     ASSERT_TRUE(load("instancer_sample.tsscene"));
     const nebx::TLASStatistics& own = app->core()->scene()->tlas()->statistics;

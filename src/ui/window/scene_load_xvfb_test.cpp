@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/scoped_env_for_tests.h"
@@ -37,6 +38,7 @@
 #include "src/app/app_renderer_services.h"
 #include "src/app/settings_file.h"
 #include "src/app/task_info.h"
+#include "src/app/testdata/file_text.h"
 #include "src/app/testdata/generated_scenes.h"
 #include "src/preferences/app_props.h"
 #include "src/gpu/device.h"
@@ -378,6 +380,59 @@ TEST_F(SceneLoadOnX, TexturesNotFoundAreToldOnceOnTheStatusLine) {
         app->sceneFiles().openSceneFile(QString::fromStdString(home.path("scenes") + "/textured.tsscene")));
     frames(4);
     EXPECT_FALSE(status().contains("not found")) << status().toStdString();
+}
+
+// What a load changed or left out, each told of in a warning in the Debug Log, is told on the
+// status line too, in the warning colour: counted, the first of them named. A clean load tells
+// nothing of the one before.
+TEST_F(SceneLoadOnX, AScenesLoadWarningsAreCountedOnTheStatusLine) {
+    // The sample's camera, exposing by its values with an ISO that cannot be.
+    std::string exposed = testing::readFile(samplePath("cube.tsscene").toStdString());
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"ISO=200.0;", "ISO=-120;"},
+                                   {"  exposure=0;", "  exposure=1;"}}) {
+        const size_t at = exposed.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        exposed.replace(at, from.size(), to);
+    }
+    const std::string cube = testing::readFile(samplePath("cube.tsscene").toStdString());
+    const std::string camera =
+        "Camera 'camera' has an ISO of -120, with which its exposure makes the picture black, negative or far "
+        "too bright; it renders without its exposure correction instead.";
+    const struct {
+        const char* name;
+        std::string scene;
+        std::string line;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"an impossible exposure", exposed, "Loaded with a warning (see the Debug Log): " + camera, {camera}},
+        {"and a colour mapping of no type",
+         exposed + "SettingsColorMapping cm { type=42; }\n",
+         "Loaded with 2 warnings (see the Debug Log): " + camera,
+         {camera, "The scene's colour mapping cm has type 42, which is no colour mapping"}},
+        {"a clean scene", cube, "", {}},
+    };
+    ASSERT_NO_FATAL_FAILURE(startShown());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = home.path("scenes") + "/warned.tsscene";
+        testing::writeFile(path, c.scene);
+        app->log().state.records.clear();
+        ASSERT_TRUE(app->sceneFiles().openSceneFile(QString::fromStdString(path)));
+        frames(4);
+        shot(c.line.empty() ? "load_without_warnings" : "load_warnings");
+        // (The start's own notice, which waited for a load without warnings, may show then.)
+        if (c.line.empty()) {
+            EXPECT_FALSE(status().startsWith("Loaded with")) << status().toStdString();
+            continue;
+        }
+        EXPECT_TRUE(status().startsWith(QString::fromStdString(c.line))) << status().toStdString();
+        EXPECT_TRUE(window->statusArea()->shownStatusMessage().contains("(see the Debug Log)"))
+            << window->statusArea()->shownStatusMessage().toStdString();
+        EXPECT_TRUE(statusBar()->styleSheet().contains("yellow")) << statusBar()->styleSheet().toStdString();
+        for (const std::string& text : c.logged)
+            EXPECT_NE(app->log().state.records.find(text), std::string::npos) << text;
+        EXPECT_EQ(boxTitles(), std::vector<std::string>{});
+    }
 }
 
 // A load stopped after one of its textures was found missing leaves the empty scene: the

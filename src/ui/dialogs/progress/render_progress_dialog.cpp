@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
 
 #include "platform/os/status_line.h"
 #include "sdkutils/base/timers_locks.h"
@@ -20,6 +23,8 @@ namespace {
 
 constexpr int kBarSteps = 10000;  // 0.01 percent a step
 constexpr int64_t kRefreshMs = 500;
+// Often enough that, with the refresh above, Elapsed shows each second.
+constexpr int kClockMs = 250;
 
 }  // namespace
 
@@ -87,6 +92,11 @@ TamiroRenderProgressDialog::TamiroRenderProgressDialog(const AppProps* props, Re
         if (m_actions.abortSnapshotAndSave) m_actions.abortSnapshotAndSave();
     });
     connect(pauseButton, &QPushButton::clicked, this, &TamiroRenderProgressDialog::onPause);
+
+    clock = new QTimer(this);
+    clock->setInterval(kClockMs);
+    connect(clock, &QTimer::timeout, this, &TamiroRenderProgressDialog::refreshTimes);
+    connect(this, &QDialog::finished, clock, &QTimer::stop);
 }
 
 TamiroRenderProgressDialog::~TamiroRenderProgressDialog() = default;
@@ -121,13 +131,19 @@ void TamiroRenderProgressDialog::start(int numFrames, int queueJob, int queueJob
     if (!parentWidget() || parentWidget()->isVisible()) open();
     elapsedMs = 0;
     lastShownMs = 0;
+    progressMs = 0;
     m_timer->restart(1);
+    // A headless job's hidden dialog has no times to show.
+    if (isVisible()) clock->start();
 }
 
 void TamiroRenderProgressDialog::updateProgress(int frame, int samples, int maxSamples) {
-    elapsedMs += m_timer->lap(1);
     // A report without a sample target moves nothing.
-    if (maxSamples <= 0) return;
+    if (maxSamples <= 0) {
+        refreshTimes();
+        return;
+    }
+    elapsedMs += m_timer->lap(1);
 
     const float frameMax = float(frameBar->maximum());
     const int frameTarget = int(frameMax * (float(samples) / float(maxSamples)));
@@ -139,6 +155,7 @@ void TamiroRenderProgressDialog::updateProgress(int frame, int samples, int maxS
     const float percent = float(totalTarget) * 0.01f;
     if (totalTarget > totalBar->value()) {
         totalBar->setValue(totalTarget);
+        progressMs = elapsedMs;
         if (consoleStatus && (percent >= 100.0f || percent - lastPrintedPercent >= 1.0f)) {
             lastPrintedPercent = percent;
             const QByteArray line = QString::asprintf("Job %.2f%% done...\n", double(percent)).toLatin1();
@@ -148,15 +165,24 @@ void TamiroRenderProgressDialog::updateProgress(int frame, int samples, int maxS
     if (frame > currentFrame) {
         frameBar->setValue(frameTarget);
         currentFrame = frame;
+        // The save of the frame before counts into the pace of the frames to come.
+        progressMs = elapsedMs;
         frameLabel->setText(tr("HQ sequence frame %1 of %2").arg(frame).arg(frameCount));
     }
-    if (elapsedMs > lastShownMs + kRefreshMs) {
-        lastShownMs = elapsedMs;
-        const int64_t remainingMs =
-            percent > 0.0f ? int64_t(100.0f / percent * float(elapsedMs) - float(elapsedMs)) : 0;
-        elapsedLabel->setText(tr("Elapsed: ") + renderDurationText(elapsedMs));
-        remainingLabel->setText(tr("Remaining: ") + renderDurationText(remainingMs));
-    }
+    refreshTimes();
+}
+
+void TamiroRenderProgressDialog::refreshTimes() {
+    // Paused, the clock stands still: the pause never counts as rendering time.
+    if (pauseButton->text() == tr("Pause")) elapsedMs += m_timer->lap(1);
+    if (elapsedMs <= lastShownMs + kRefreshMs) return;
+    lastShownMs = elapsedMs;
+    const double done = double(totalBar->value()) / double(totalBar->maximum());
+    // The pace up to the last progress, less the time spent since on what comes next.
+    const double atProgress = done > 0.0 ? double(progressMs) * (1.0 - done) / done : 0.0;
+    const int64_t remainingMs = std::max<int64_t>(0, std::llround(atProgress) - (elapsedMs - progressMs));
+    elapsedLabel->setText(tr("Elapsed: ") + renderDurationText(elapsedMs));
+    remainingLabel->setText(tr("Remaining: ") + renderDurationText(remainingMs));
 }
 
 void TamiroRenderProgressDialog::rejectGivingFocusBack() {

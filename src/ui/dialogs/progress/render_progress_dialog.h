@@ -1,7 +1,8 @@
 // The window that follows a high-quality still or sequence while it renders: the frame's bar,
 // the whole job's bar for sequences, elapsed and remaining time, Pause/Resume, Abort and, for a
 // still, Stop and save. With console status on it also prints the job's progress on standard
-// output, at most once per whole percent.
+// output, at most once per whole percent. The times run on between reports: a sample of a
+// print-size still takes many seconds.
 #pragma once
 
 #include <QString>
@@ -16,6 +17,7 @@ class QCloseEvent;
 class QKeyEvent;
 class QLabel;
 class QPushButton;
+class QTimer;
 namespace TsUtils {
 struct HighResTimer;
 }
@@ -49,8 +51,12 @@ public:
     // Prepares the dialog for a job of numFrames frames (1: a still), job queueJob of a render
     // queue's queueJobs (0 of 0: no queue's), and opens it.
     void start(int numFrames, int queueJob = 0, int queueJobs = 0);
-    // frame: 1-based frame being rendered; samples of maxSamples done in it.
+    // frame: 1-based frame being rendered; samples of maxSamples done (traced) in it.
     void updateProgress(int frame, int samples, int maxSamples);
+    // Elapsed and Remaining as of now, at most every half second of rendering time; a timer
+    // calls it while the dialog is shown. Remaining comes from the rendering time at the last
+    // sample done (or frame begun), less the time since: within a long sample it falls.
+    void refreshTimes();
 
     // Where the console lines go (by default standard output, flushed at once, around a job's
     // progress line on the same terminal).
@@ -71,6 +77,10 @@ public:
     float lastPrintedPercent = 0.0f;
     int64_t elapsedMs = 0;
     int64_t lastShownMs = 0;
+    // The rendering time at which the job's bar last moved on, or a frame began.
+    int64_t progressMs = 0;
+    // Refreshes the times while the dialog is shown.
+    QTimer* clock = nullptr;
 
 protected:
     // Escape would reject the dialog and hide it while the job goes on, leaving no Abort or Pause.

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,48 @@ TEST_F(RenderProgress, PausedTimeIsNotCounted) {
     QTest::mouseClick(dialog->pauseButton, Qt::LeftButton);
     dialog->start(1);
     EXPECT_EQ(dialog->pauseButton->text(), QString("Pause"));
+}
+
+// A sample of a print-size still takes many seconds, with no report between: the times run on
+// while it traces. Elapsed counts each second; Remaining comes from the pace up to the last
+// sample done and falls while the next one traces (to 0, where it takes longer than those
+// before), never rising with it. Paused, both stand still.
+TEST_F(RenderProgress, TheTimesRunOnWhileASampleTraces) {
+    dialog->start(1);
+    ASSERT_TRUE(dialog->isVisible());
+    dialog->updateProgress(1, 0, 10);
+    g_nowMs += 4000;  // the first of ten samples done in 4 s: 36 s to go
+    dialog->updateProgress(1, 1, 10);
+    const struct {
+        int64_t laterMs;
+        const char* elapsed;
+        const char* remaining;
+    } steps[] = {
+        {1000, "Elapsed: 00:00:05", "Remaining: 00:00:35"},
+        {1000, "Elapsed: 00:00:06", "Remaining: 00:00:34"},
+        {20000, "Elapsed: 00:00:26", "Remaining: 00:00:14"},
+        {20000, "Elapsed: 00:00:46", "Remaining: 00:00:00"},
+    };
+    for (const auto& step : steps) {
+        g_nowMs += step.laterMs;
+        // The dialog's own clock refreshes it: no report comes while the sample traces.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->elapsedLabel->text() == step.elapsed; }, 5000))
+            << dialog->elapsedLabel->text().toStdString() << ", not " << step.elapsed;
+        EXPECT_EQ(dialog->remainingLabel->text().toStdString(), step.remaining);
+    }
+    QTest::mouseClick(dialog->pauseButton, Qt::LeftButton);
+    g_nowMs += 60000;
+    QTest::qWait(600);
+    EXPECT_EQ(dialog->elapsedLabel->text().toStdString(), "Elapsed: 00:00:46") << "paused";
+    QTest::mouseClick(dialog->pauseButton, Qt::LeftButton);
+    // The second sample done at last, 46 s in: the pace of both, 23 s a sample, for eight more.
+    dialog->updateProgress(1, 2, 10);
+    g_nowMs += 600;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->lastShownMs >= 46600; }, 5000));
+    EXPECT_EQ(dialog->remainingLabel->text().toStdString(), "Remaining: 00:03:03");
+    // The job's end stops the clock.
+    dialog->accept();
+    for (const QTimer* timer : dialog->findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive());
 }
 
 TEST_F(RenderProgress, AbortAndStopAndSaveHideTheDialogFirst) {
