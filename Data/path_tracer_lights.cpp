@@ -94,6 +94,12 @@ void rectUV(const HLSLLightData& r, const Vec3& q, float& u, float& v) {
     v = hv > 0 ? clamp01(0.5f + 0.5f * local.y / hv) : 0.5f;
 }
 
+// The light tree walk's normal as the orientation bound takes it: unit, or zero for no side.
+Vec3 walkNormal(const Vec3& n) {
+    const float nn = dot(n, n);
+    return nn > 0 && std::isfinite(nn) ? n * (1.0f / std::sqrt(nn)) : Vec3{};
+}
+
 }  // namespace
 
 softgpu::float4 GpuLightSet::rectTexel(const HLSLLightData& r, float u, float v) const {
@@ -176,13 +182,14 @@ float GpuLightSet::firstChildShare(int32_t first, const Vec3& p, const Vec3& n) 
 
 int32_t GpuLightSet::pickFromTree(const Vec3& p, const Vec3& normal, float u, float& chance) const {
     chance = 1;
+    const Vec3 side = walkNormal(normal);
     uint32_t n = 0;
     for (int depth = 0; depth < 64; ++depth) {
         const HLSLLightTreeNode* node = m_tree.pointer(n);
         if (!node) return -1;
         if (node->childOrLight >= 0) return uint32_t(node->childOrLight) < m_count ? node->childOrLight : -1;
         const int32_t first = ~node->childOrLight;
-        const float s = firstChildShare(first, p, normal);
+        const float s = firstChildShare(first, p, side);
         if (u < s) {
             u = u / s;
             chance *= s;
@@ -200,6 +207,7 @@ int32_t GpuLightSet::pickFromTree(const Vec3& p, const Vec3& normal, float u, fl
 float GpuLightSet::treeChance(int32_t leaf, const Vec3& p, const Vec3& normal) const {
     if (leaf < 0 || uint32_t(leaf) >= m_tree.size()) return 0;
     float chance = 1;
+    const Vec3 side = walkNormal(normal);
     int32_t n = leaf;
     for (int depth = 0; depth < 64; ++depth) {
         const int32_t parent = m_tree.pointer(uint32_t(n))->parent;
@@ -207,7 +215,7 @@ float GpuLightSet::treeChance(int32_t leaf, const Vec3& p, const Vec3& normal) c
         const HLSLLightTreeNode* up = m_tree.pointer(uint32_t(parent));
         if (!up || up->childOrLight >= 0) return 0;
         const int32_t first = ~up->childOrLight;
-        const float s = firstChildShare(first, p, normal);
+        const float s = firstChildShare(first, p, side);
         chance *= n == first ? s : 1.0f - s;
         n = parent;
     }

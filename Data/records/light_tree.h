@@ -90,11 +90,11 @@ inline void unpackOctahedral(uint32_t word, float d[3]) {
         x = (1.0f - std::fabs(v)) * (u >= 0 ? 1.0f : -1.0f);
         y = (1.0f - std::fabs(u)) * (v >= 0 ? 1.0f : -1.0f);
     }
-    const float l = std::sqrt(x * x + y * y + z * z);
-    d[0] = x / l, d[1] = y / l, d[2] = z / l;
+    const float inv = 1.0f / std::sqrt(x * x + y * y + z * z);
+    d[0] = x * inv, d[1] = y * inv, d[2] = z * inv;
 }
 
-// What a node's orientation and side allow its lights to give point p of (unit) normal n, as a
+// What a node's orientation and side allow its lights to give point p of unit normal n, as a
 // factor of its intensity over the squared distance; a zero normal stands for no side. Towards
 // p, no light below can emit at a smaller angle to its axis than the angle between the node's
 // axis and the way from the box's centre to p, less the spread and the box's angular radius
@@ -103,15 +103,17 @@ inline void unpackOctahedral(uint32_t word, float d[3]) {
 // gives (a one-sided panel, a narrow spot), and lights that emit wider than their hemisphere
 // count whole. The normal bounds the receiving side the same way: a box wholly below p's
 // horizon gives it nothing, else the cosine of its least angle to the normal.
-// Worked in cosines and sines, without trigonometry, for the walk's two children a level.
+// Worked in cosines and sines, without trigonometry, for the walk's two children a level, with
+// one divide: the walk's normal comes unit, once for the whole walk.
 inline float lightTreeOrientationFactor(const HLSLLightTreeNode& node, const float p[3], const float n[3]) {
     const float w[3] = {p[0] - node.centre[0], p[1] - node.centre[1], p[2] - node.centre[2]};
     const float d2 = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
     const float r2 = 0.25f * node.diagonal2;
     // Within the bounding sphere (or with a box past the float range) any way is open.
     if (!(d2 > r2) || !std::isfinite(d2)) return 1.0f;
-    const float d = std::sqrt(d2);
-    const float sinU = std::sqrt(r2 / d2), cosU = std::sqrt(1.0f - r2 / d2);
+    const float invD = 1.0f / std::sqrt(d2);
+    const float sin2U = std::fmin(r2 * invD * invD, 1.0f);
+    const float sinU = std::sqrt(sin2U), cosU = std::sqrt(1.0f - sin2U);
     // cos and sin of max(0, theta - a) from those of theta and a.
     auto less = [](float& c, float& s, float ca, float sa) {
         if (c >= ca) {
@@ -126,7 +128,7 @@ inline float lightTreeOrientationFactor(const HLSLLightTreeNode& node, const flo
     if (e > -1.0f) {
         float a[3];
         unpackOctahedral(node.axis, a);
-        float c = (a[0] * w[0] + a[1] * w[1] + a[2] * w[2]) / d;
+        float c = (a[0] * w[0] + a[1] * w[1] + a[2] * w[2]) * invD;
         c = c > -1.0f ? (c < 1.0f ? c : 1.0f) : -1.0f;
         float s = std::sqrt(1.0f - c * c);
         less(c, s, node.cosSpread, node.sinSpread);
@@ -134,9 +136,8 @@ inline float lightTreeOrientationFactor(const HLSLLightTreeNode& node, const flo
         if (c <= e) return 0.0f;
         if (e >= 0.0f) factor = c;
     }
-    const float nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-    if (nn > 0) {
-        float c = -(n[0] * w[0] + n[1] * w[1] + n[2] * w[2]) / (d * std::sqrt(nn));
+    if (n[0] != 0.0f || n[1] != 0.0f || n[2] != 0.0f) {
+        float c = -(n[0] * w[0] + n[1] * w[1] + n[2] * w[2]) * invD;
         c = c > -1.0f ? (c < 1.0f ? c : 1.0f) : -1.0f;
         float s = std::sqrt(1.0f - c * c);
         less(c, s, cosU, sinU);

@@ -982,5 +982,74 @@ TEST_F(LightRender, TheTreeSpendsNoSamplesOnLightsFacingAway) {
     EXPECT_LT(spread[1], 0.11) << "the pixels' spread about their mean";
 }
 
+// A room's worth of lights that face every way over a floor and a wall, under a glass ball with
+// fog inside and in a fog of the scene's: spots facing down, up, sideways and one whose cone is a
+// hemisphere; one-sided rectangles facing down, away, edge-on to the floor's middle, one of a
+// mirrored frame and one scaled; a double-sided one and a sphere. The tree picks each point's
+// samples by which way the lights face and the point's surface faces, and weighs the bounce rays
+// that find a light by the same chance: the image comes out as without the tree, region by region.
+TEST_F(LightRender, TheTreeConvergesToTheImageWithoutIt) {
+    open(16, 16);
+    options().num_total_bounces->setValue(Variant(int32_t(4)));
+    options().light_tree_num_samples->setValue(Variant(int32_t(2)));
+    floor(0.5f);
+    scene.object(squareMesh({-2.5f, 0, 0}, {1, 0, 0}, 3), scene.diffuse({0.6f, 0.6f, 0.6f}));
+    TriangleMesh ball = sphereMesh(0.45f, 16, 24);
+    for (V3& p : ball.positions) p = p + V3{0.6f, 0.4f, 0.5f};
+    scene.object(ball, scene.zelk("  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(0.2, 0.2, 0.2, 1);\n"
+                                  "  refract=AColor(1, 1, 1, 1);\n  refract_ior=1.5;\n"
+                                  "  refract_affect_shadows=1;\n  fog_color=AColor(0.6, 0.8, 0.9, 1);\n"
+                                  "  fog_mult=1;\n  fog_depth=0.5;\n  fog_unit_scale_on=0;\n"));
+    const std::string spot = lines("  coneAngle=%.9g;\n  penumbraAngle=%.9g;\n", 1.2, 0.2);
+    const V3 x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
+    scene.light("LightSpot", {-1, 1, 2}, 3, {1, 0.9f, 0.8f}, spot);
+    scene.light("LightSpot", {0, -1, 1.5f}, 3, {1, 1, 1}, spot, x, y * -1.0f, z * -1.0f);
+    scene.light("LightSpot", {1, -1.5f, 0.8f}, 3, {0.8f, 0.9f, 1}, spot, {0, 0, 1}, y, {1, 0, 0});
+    scene.light("LightSpot", {-1, -1, 1.2f}, 1, {1, 1, 1}, lines("  coneAngle=%.9g;\n", 3.14159265));
+    const std::string square = "  u_size=0.25;\n  v_size=0.25;\n";
+    scene.light("LightRectangle", {1, 1, 1.5f}, 2, {1, 1, 1}, square);
+    scene.light("LightRectangle", {-1, 0, 1.5f}, 2, {1, 1, 1}, square, x, y * -1.0f, z * -1.0f);
+    scene.light("LightRectangle", {0, 1.5f, 0.5f}, 2, {1, 1, 1}, square, x, z, y * -1.0f);
+    scene.light("LightRectangle", {1.5f, 0, 1}, 2, {1, 1, 1}, square, x * -1.0f, y, z);
+    scene.light("LightRectangle", {0.5f, -0.5f, 1.8f}, 1, {1, 1, 1}, square, x * 2.0f, y, z * 0.5f);
+    scene.light("LightRectangle", {-2, 1, 1}, 1, {1, 1, 1}, square + "  doubleSided=1;\n", y, z, x);
+    sphere({0.2f, 0.8f, 1.2f}, 2, 0.15f);
+    scene.camera({4, 0, 3}, {-0.8f, 0, -0.6f}, {0, 0, 1}, 60);
+    std::vector<Pixel> image[2];
+    for (const bool tree : {false, true}) {
+        SCOPED_TRACE(tree ? "the tree" : "no tree");
+        options().enable_light_tree->setValue(Variant(tree));
+        ASSERT_NO_FATAL_FAILURE(load());
+        RendererOptions& o = options();
+        o.scatter_fog_enable->setValue(Variant(true));
+        o.scatter_fog_distance_meters->setValue(Variant(20.0f));
+        o.scatter_fog_transparency->setValue(Variant::color(0.5f, 0.5f, 0.5f));
+        o.scatter_fog_height_meters->setValue(Variant(1e5f));
+        o.scatter_fog_color->setValue(Variant::color(0.8f, 0.8f, 0.8f));
+        o.scatter_fog_emission->setValue(Variant::color(0, 0, 0));
+        restart();
+        ASSERT_NO_FATAL_FAILURE(render(768));
+        for (int py = 0; py < h; ++py)
+            for (int px = 0; px < w; ++px) image[tree].push_back(beauty(px, py));
+    }
+    // The means of 4 x 4 regions, and the whole image's.
+    double all[2] = {0, 0};
+    for (int ry = 0; ry < h; ry += 4)
+        for (int rx = 0; rx < w; rx += 4) {
+            double mean[2] = {0, 0};
+            for (int k = 0; k < 2; ++k)
+                for (int py = ry; py < ry + 4; ++py)
+                    for (int px = rx; px < rx + 4; ++px) {
+                        const Pixel& q = image[k][size_t(py * w + px)];
+                        mean[k] += (q.r + q.g + q.b) / 48.0;
+                    }
+            all[0] += mean[0], all[1] += mean[1];
+            EXPECT_GT(mean[0], 0.0) << "region " << rx << ", " << ry;
+            // Within 5 % here at 768 samples; the dimmest regions are the noisiest.
+            EXPECT_NEAR(mean[1], mean[0], 0.08 * mean[0]) << "region " << rx << ", " << ry;
+        }
+    EXPECT_NEAR(all[1], all[0], 0.02 * all[0]);
+}
+
 }  // namespace
 }  // namespace nebx::testing
