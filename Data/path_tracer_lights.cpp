@@ -184,7 +184,10 @@ int32_t GpuLightSet::pickFromTree(const Vec3& p, const Vec3& normal, float u, fl
     chance = 1;
     const Vec3 side = walkNormal(normal);
     uint32_t n = 0;
-    for (int depth = 0; depth < 64; ++depth) {
+    // Coincident lights split one off at a time, so the tree can be as deep as it has nodes: a
+    // fixed depth would never reach the deepest lights. The node count still ends a walk that a
+    // damaged table would send round in circles.
+    for (uint32_t depth = 0; depth < m_tree.size(); ++depth) {
         const HLSLLightTreeNode* node = m_tree.pointer(n);
         if (!node) return -1;
         if (node->childOrLight >= 0) return uint32_t(node->childOrLight) < m_count ? node->childOrLight : -1;
@@ -209,7 +212,7 @@ float GpuLightSet::treeChance(int32_t leaf, const Vec3& p, const Vec3& normal) c
     float chance = 1;
     const Vec3 side = walkNormal(normal);
     int32_t n = leaf;
-    for (int depth = 0; depth < 64; ++depth) {
+    for (uint32_t depth = 0; depth < m_tree.size(); ++depth) {  // as deep as the walk down goes
         const int32_t parent = m_tree.pointer(uint32_t(n))->parent;
         if (parent < 0) return chance;
         const HLSLLightTreeNode* up = m_tree.pointer(uint32_t(parent));

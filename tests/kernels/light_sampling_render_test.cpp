@@ -871,6 +871,28 @@ TEST_P(ManyLightsRender, EveryPlanAddsUpEveryLight) {
 
 INSTANTIATE_TEST_SUITE_P(LightSampling, ManyLightsRender, ::testing::Bool());
 
+// A hundred lamps at one spot (a lamp duplicated in place, a host's light copied a hundred times):
+// the tree splits coincident lights one off at a time, so it is as deep as there are lights, and
+// a walk cut short at a fixed depth never reached the deepest and counted their light as never
+// picked: the floor lost a third of its light.
+TEST_F(LightRender, ATreeOfAHundredCoincidentLampsReachesEveryLamp) {
+    open();
+    options().enable_light_tree->setValue(Variant(true));
+    options().light_tree_num_samples->setValue(Variant(int32_t(2)));
+    const float albedo = 0.5f;
+    floor(albedo);
+    const V3 at{0.3f, -0.2f, 2.0f};
+    double want = 0;
+    for (int i = 0; i < 100; ++i) {
+        scene.light("LightOmni", at, 0.05f);
+        want += pointLit(albedo, 0.05f, at);
+    }
+    viewFloorAt(0, 0);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(128));
+    EXPECT_NEAR(meanBeauty().r, want, 0.05 * want);
+}
+
 // Point lights seen from the floor's lit point at the origin with one tree sample per point:
 // a bright street lamp among 63 dim ones on a grid 3 m up, near the point or at the grid's
 // corner, a lone lamp 1 m above the point with 255 as bright far down the street, and a lamp
