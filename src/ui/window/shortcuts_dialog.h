@@ -94,7 +94,7 @@ struct FileMenuKey {
 inline constexpr FileMenuKey kFileMenuKeys[] = {
     {QKeySequence::Open, QT_TRANSLATE_NOOP("TamiroQMainWindow", "&Open Scene...")},
     {QKeySequence::Save, QT_TRANSLATE_NOOP("TamiroQMainWindow", "&Save Scene")},
-    {QKeySequence::SaveAs, QT_TRANSLATE_NOOP("TamiroQMainWindow", "Save &Image...")},
+    {QKeySequence::SaveAs, QT_TRANSLATE_NOOP("TamiroQMainWindow", "Save I&mage...")},
     {QKeySequence::Quit, QT_TRANSLATE_NOOP("TamiroQMainWindow", "&Quit")},
 };
 
