@@ -1,9 +1,11 @@
 // The menu entries that reach the application, on the application of the recording stand-ins:
 // the Live Link menu through the polled server state, File > Import and Open Scene as Config
 // Only through their dialogs, the default scene settings with their questions, and the help and
-// asset-library pages handed to the browser.
+// asset-library pages handed to the browser, and the names the window's icon buttons give.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -384,6 +386,27 @@ TEST_F(MenuEntries, EachMenuAndEachEntryHasAMnemonicOfItsOwn) {
         }
     }
     EXPECT_GE(menus.size(), 9u);
+}
+
+// A button that shows an icon alone tells a screen reader what it is, and a hovering pointer
+// too; the panels not shown yet count as well. Qt's own extension and table corner buttons aside.
+TEST_F(MenuEntries, EachIconButtonHasANameAndATip) {
+    int buttons = 0;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        const QByteArray type = b->metaObject()->className();
+        if (!b->text().isEmpty() || b->icon().isNull() || b->objectName().startsWith("qt_") ||
+            type == "QTableCornerButton")
+            continue;
+        QString path;
+        for (QObject* o = b; o && o != window.get(); o = o->parent())
+            path = QString::fromLatin1(o->metaObject()->className()) + "/" + path;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(b);
+        ASSERT_TRUE(face) << path.toStdString();
+        EXPECT_FALSE(face->text(QAccessible::Name).isEmpty()) << path.toStdString();
+        EXPECT_FALSE(b->toolTip().isEmpty()) << path.toStdString();
+        ++buttons;
+    }
+    EXPECT_GE(buttons, 20);
 }
 
 TEST_F(MenuEntries, ToggleSnapFlipsTheSnapActionAndSnapping) {
