@@ -250,7 +250,9 @@ TamiroSliderSpinnerT<T, Slider, SpinBox>::TamiroSliderSpinnerT(const QString& la
     m_layout->setSizeConstraint(QLayout::SetMinimumSize);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setVerticalSpacing(3);
+    // The label names the spin box, the pair's keyboard control, to a screen reader.
     if (labelWidget) {
+        if (auto* text = qobject_cast<QLabel*>(labelWidget)) text->setBuddy(spinBox);
         m_layout->addWidget(labelWidget, 0, 0);
         m_layout->addWidget(spinBox, 0, 1);
         auto* row = new QHBoxLayout;
@@ -267,6 +269,7 @@ TamiroSliderSpinnerT<T, Slider, SpinBox>::TamiroSliderSpinnerT(const QString& la
             font.setPixelSize(10);
             m_label->setFont(font);
             m_label->setContentsMargins(0, 0, 0, 0);
+            m_label->setBuddy(spinBox);
             m_layout->addWidget(m_label, 0, 1);
         }
         m_layout->addWidget(spinBox, 0, m_label ? 2 : 1);

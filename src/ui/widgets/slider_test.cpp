@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
@@ -223,6 +224,20 @@ TEST(SliderSpinner, LayoutAndControls) {
     withWidget.resize(200, 40);
     withWidget.show();
     EXPECT_GE(withWidget.slider->x(), 19);
+}
+
+// A screen reader names the pair's spin box, its keyboard control, by the pair's label or by the
+// owner's label widget.
+TEST(SliderSpinner, TheLabelNamesTheSpinBox) {
+    TamiroIntSliderSpinner own("Samples");
+    TamiroDoubleSliderSpinner owners("", nullptr, true, new QLabel("Exposure"));
+    const std::pair<QAbstractSpinBox*, const char*> cases[] = {{own.spinBox, "Samples"},
+                                                                {owners.spinBox, "Exposure"}};
+    for (const auto& [spin, name] : cases) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(spin);
+        ASSERT_TRUE(face) << name;
+        EXPECT_EQ(face->text(QAccessible::Name).toStdString(), name);
+    }
 }
 
 TEST(TooltipSlider, ShowsItsValueWhileHoveredAndHidesItAfter) {
