@@ -6,27 +6,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <cmath>
 #include <functional>
 #include <map>
 
+#include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/widget_test_harness.h"
 
 namespace kestrix {
 namespace {
-
-double luminance(QRgb rgb) {
-    const auto linear = [](int channel) {
-        const double c = channel / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb)) + 0.0722 * linear(qBlue(rgb));
-}
-
-double contrast(QRgb a, QRgb b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // The contrast of the picture's text to its fill: the fill is its most frequent colour, and the
 // glyphs' cores, anti-aliased around them, reach the text's own colour.
@@ -39,7 +26,7 @@ double textContrast(const QImage& picture) {
     for (const auto& [rgb, count] : seen)
         if (count > most) std::tie(fill, most) = std::pair(rgb, count);
     double best = 1.0;
-    for (const auto& entry : seen) best = std::max(best, contrast(entry.first, fill));
+    for (const auto& entry : seen) best = std::max(best, contrastRatio(QColor(entry.first), QColor(fill)));
     return best;
 }
 

@@ -12,6 +12,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
+#include <QPalette>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -259,6 +260,11 @@ ShortcutsDialog::ShortcutsDialog(TamiroQMainWindow& window, AppWindowHost* app, 
         table = new QTableWidget(&m_window);
         table->hide();
         table->setAlternatingRowColors(true);
+        // Every other row a shade lighter: the palette's alternate base is an accent blue, on
+        // which the rows' white text would hardly read and each row would look chosen.
+        QPalette rows = table->palette();
+        rows.setColor(QPalette::AlternateBase, rows.color(QPalette::Base).lighter(130));
+        table->setPalette(rows);
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->setColumnCount(2);
         table->setHorizontalHeaderItem(0, new QTableWidgetItem(trw("Command")));

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -18,11 +19,13 @@
 #include <QTableWidget>
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <vector>
 
 #include "src/animation/navigation_presets.h"
 #include "src/app/shortcut_table.h"
 #include "src/preferences/app_props.h"
+#include "src/ui/widgets/app_palette.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/box_titles_test.h"
 #include "src/ui/window/menu_bar.h"
@@ -315,6 +318,36 @@ TEST_F(ShortcutsDialog, TheDialogHasItsSixTablesWithTheirRowsInOrder) {
     window->panels().shortcuts->show();
     EXPECT_EQ(window->panels().shortcuts->dialog(), dialog);
     EXPECT_EQ(table(0)->rowCount(), 6);
+}
+
+// Each row, the alternate ones too, is painted in a colour its text reads well on, and no row
+// looks chosen before the pointer reaches it.
+TEST_F(ShortcutsDialog, EveryRowsTextReadsOnItsBackground) {
+    window->panels().shortcuts->show();
+    QTableWidget* t = table(0);
+    ASSERT_GE(t->rowCount(), 2);
+    const QImage painted = t->viewport()->grab().toImage();
+    const QColor text = t->palette().color(QPalette::Text);
+    QColor first;
+    int rows = 0;
+    for (int r = 0; r < t->rowCount(); ++r) {
+        std::map<QRgb, int> seen;
+        const QRect row =
+            t->visualItemRect(t->item(r, 0)).united(t->visualItemRect(t->item(r, 1))).intersected(painted.rect());
+        if (row.isEmpty()) continue;
+        ++rows;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x) ++seen[painted.pixel(x, y)];
+        const QColor fill(std::max_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
+                              return a.second < b.second;
+                          })->first);
+        EXPECT_GE(contrastRatio(fill, text), 4.5) << "row " << r << ": " << fill.name().toStdString();
+        if (rows == 1) first = fill;
+        // A shade apart at most: the selection is the one strong colour.
+        EXPECT_LT(contrastRatio(fill, first), 1.5) << "row " << r << ": " << fill.name().toStdString();
+    }
+    // The rows shown, an alternate one among them.
+    EXPECT_GE(rows, 2) << "of " << t->rowCount() << " in " << painted.width() << "x" << painted.height();
 }
 
 TEST_F(ShortcutsDialog, TheRowsFirstShownAreAsHighAsTheirTextsNeedAtTheTablesWidth) {
