@@ -43,8 +43,10 @@ const struct {
     std::function<QWidget*(QWidget*)> make;  // the control whose text is read
 } kAccentTexts[] = {
     {"primary button", false, [](QWidget* w) { return accentButton(w, "primaryButton", "Start Render"); }},
-    {"hovered primary button", true, [](QWidget* w) { return accentButton(w, "primaryButton", "Start Render"); }},
-    {"hovered interface button", true, [](QWidget* w) { return accentButton(w, "interfaceButton", "Show All"); }},
+    {"hovered primary button", true,
+     [](QWidget* w) { return accentButton(w, "primaryButton", "Start Render"); }},
+    {"hovered interface button", true,
+     [](QWidget* w) { return accentButton(w, "interfaceButton", "Show All"); }},
     {"chosen side of a switch", false,
      [](QWidget* w) {
          auto* strip = new QWidget(w);

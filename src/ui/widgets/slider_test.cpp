@@ -161,7 +161,8 @@ TEST(Slider, HandleColours) {
 TEST(SliderSpinner, ExtendSliderRange) {
     struct Case {
         int lo, hi, typed, newLo, newHi;
-    } cases[] = {{0, 100, 500, 0, 1000}, {100, 1000, 80, 60, 1000}, {100, 1000, 40, 0, 1000}, {0, 100, 50, 0, 100}};
+    } cases[] = {
+        {0, 100, 500, 0, 1000}, {100, 1000, 80, 60, 1000}, {100, 1000, 40, 0, 1000}, {0, 100, 50, 0, 100}};
     for (const Case& c : cases) {
         TamiroIntSliderSpinner pair("Value");
         pair.spinBox->setRange(0, 1000);
@@ -232,7 +233,7 @@ TEST(SliderSpinner, TheLabelNamesTheSpinBox) {
     TamiroIntSliderSpinner own("Samples");
     TamiroDoubleSliderSpinner owners("", nullptr, true, new QLabel("Exposure"));
     const std::pair<QAbstractSpinBox*, const char*> cases[] = {{own.spinBox, "Samples"},
-                                                                {owners.spinBox, "Exposure"}};
+                                                               {owners.spinBox, "Exposure"}};
     for (const auto& [spin, name] : cases) {
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(spin);
         ASSERT_TRUE(face) << name;

@@ -378,7 +378,8 @@ TEST_F(MenuEntries, EachMenuAndEachEntryHasAMnemonicOfItsOwn) {
             }
             if (!mnemonicOf(a).isEmpty()) {
                 const auto [it, added] = taken.emplace(mnemonicOf(a), a->text());
-                EXPECT_TRUE(added) << entry.toStdString() << " shares its letter with " << it->second.toStdString();
+                EXPECT_TRUE(added) << entry.toStdString() << " shares its letter with "
+                                   << it->second.toStdString();
             }
             // The recent files' entries are file names.
             if (a->menu() && a->menu() != window->menuBar()->recentFilesMenu())
@@ -422,7 +423,8 @@ TEST_F(MenuEntries, ToggleSnapFlipsTheSnapActionAndSnapping) {
 }
 
 TEST_F(MenuEntries, HelpPagesGoToTheBrowser) {
-    for (const char* text : {"&Documentation Homepage", "\"&Getting Started\" Tutorials", "Support &Forums"}) {
+    for (const char* text :
+         {"&Documentation Homepage", "\"&Getting Started\" Tutorials", "Support &Forums"}) {
         QAction* a = entry("&Help", text);
         ASSERT_TRUE(a && a->isEnabled()) << text;
         a->trigger();

@@ -108,7 +108,8 @@ StatusArea::StatusArea(bool logEnabled, QSize renderResolution, QWidget* parent)
                   trw("Current amount of video memory used for the scene.\nHover over the value to see "
                       "additional info for Primary device total memory,\nPrimary device available memory and "
                       "Number of BLASes"));
-    m_deviceLabel = addFigure("render_device_icon.svg", trw("Render device"), trw("Current render GPU device"));
+    m_deviceLabel =
+        addFigure("render_device_icon.svg", trw("Render device"), trw("Current render GPU device"));
     const int figureWidth = m_memoryLabel->fontMetrics().horizontalAdvance(QStringLiteral("999.99GB"));
     m_figureWidth = figureWidth;
     for (QLabel* l : {m_fpsLabel, m_memoryLabel}) {
