@@ -43,7 +43,8 @@ public:
     TamiroDarkDialog* dialog() const { return m_dialog; }
     // All rows appended, or (refreshOnly) only the key texts rewritten.
     void refreshTables(bool refreshOnly);
-    // A click on a key starts its capture; the capturer lives until the next key press or release.
+    // A click on a key, or Enter on its row, starts its capture; the capturer lives until the next
+    // key press or release.
     void modifyCommandShortcut(QTableWidgetItem* shortcut);
     ShortcutCapturer* activeCapturer() const { return m_capturer.data(); }
     void resetAllShortcuts();

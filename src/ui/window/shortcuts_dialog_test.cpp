@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <algorithm>
 #include <iterator>
 #include <map>
@@ -332,8 +333,9 @@ TEST_F(ShortcutsDialog, EveryRowsTextReadsOnItsBackground) {
     int rows = 0;
     for (int r = 0; r < t->rowCount(); ++r) {
         std::map<QRgb, int> seen;
-        const QRect row =
-            t->visualItemRect(t->item(r, 0)).united(t->visualItemRect(t->item(r, 1))).intersected(painted.rect());
+        const QRect row = t->visualItemRect(t->item(r, 0))
+                              .united(t->visualItemRect(t->item(r, 1)))
+                              .intersected(painted.rect());
         if (row.isEmpty()) continue;
         ++rows;
         for (int y = row.top(); y <= row.bottom(); ++y)
@@ -462,6 +464,31 @@ TEST_F(ShortcutsDialog, ACaptureTakesAKeyMovesAConflictOnYesAndKeepsItOnNo) {
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
     EXPECT_EQ(keyShown(3, 23), QString("W"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// From the keyboard: Enter on a row, on its name or on its key, starts the capture of its key
+// and leaves the dialog open; the next key is the command's.
+TEST_F(ShortcutsDialog, EnterOnARowCapturesItsKeyAndKeepsTheDialog) {
+    window->panels().shortcuts->show();
+    QDialog* dialog = window->panels().shortcuts->dialog();
+    QTableWidget* tools = table(3);
+    const int select = rowOf(tools, 23);
+    for (int column : {0, 1}) {
+        tools->setCurrentCell(select, column);
+        QTest::keyClick(tools, Qt::Key_Return);
+        EXPECT_TRUE(dialog->isVisible()) << column;
+        ShortcutCapturer* capturer = window->panels().shortcuts->activeCapturer();
+        ASSERT_TRUE(capturer) << column;
+        EXPECT_EQ(capturer->command(), 23);
+        EXPECT_EQ(tools->item(select, 1)->text(), QString("Press ESC to Cancel..."));
+        press(capturer, column == 0 ? Qt::Key_G : Qt::Key_J);
+        EXPECT_EQ(keyShown(3, 23), QString(column == 0 ? "G" : "J"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // Enter with a modifier is not the row's.
+    tools->setCurrentCell(select, 1);
+    QTest::keyClick(tools, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(window->panels().shortcuts->activeCapturer(), nullptr);
 }
 
 TEST_F(ShortcutsDialog, TheRowMenuDeletesAndResetsAndResetAllAsksFirst) {
