@@ -828,7 +828,7 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
     const QString orbited = shot("presets-1-orbited");
     expectDiffer(first, orbited, noise, "orbited");
     EXPECT_TRUE(undoCamera->isEnabled());
-    EXPECT_EQ(undoCamera->text(), "Undo Move Camera");
+    EXPECT_EQ(undoCamera->text(), "U&ndo Move Camera");
     undoCamera->trigger();
     EXPECT_LT(largestDifference(cameraFrame(), start), 1e-5f);
     expectSame(first, shot("presets-2-undone"), noise, "undone");
