@@ -178,14 +178,16 @@ void TamiroMaterialBrowserWidget::buildControls() {
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(0);
     buttons->setContentsMargins(0, 0, 0, 0);
-    auto toolButton = [this](const char* iconName) {
+    // Their tool tips follow the selection.
+    auto toolButton = [this](const char* iconName, const QString& name) {
         auto* b = new QToolButton(this);
         b->setIcon(icon(iconName));
+        b->setAccessibleName(name);
         return b;
     };
-    m_assignButton = toolButton("material_assign.svg");
-    m_selectButton = toolButton("objects_select.svg");
-    m_getButton = toolButton("material_select.svg");
+    m_assignButton = toolButton("material_assign.svg", tr("Assign Material"));
+    m_selectButton = toolButton("objects_select.svg", tr("Select Objects"));
+    m_getButton = toolButton("material_select.svg", tr("Select Material of Object"));
     m_thumbnailButton = new TamiroAdvSettingButton(tr("Thumbnail"), this);
     buttons->addWidget(m_assignButton);
     buttons->addWidget(m_selectButton);
@@ -203,15 +205,19 @@ void TamiroMaterialBrowserWidget::buildControls() {
     searchRow->setSpacing(0);
     searchRow->setContentsMargins(0, 0, 0, 0);
     m_search = new QLineEdit(searchFilter);
-    m_search->addAction(icon("search.svg"), QLineEdit::LeadingPosition);
+    m_search->setAccessibleName(tr("Search Materials"));
+    m_search->addAction(icon("search.svg"), QLineEdit::LeadingPosition)->setText(tr("Search"));
     m_clearAction = m_search->addAction(icon("clear.svg"), QLineEdit::TrailingPosition);
+    m_clearAction->setText(tr("Clear Search"));
     searchRow->addWidget(m_search, 1);
     m_filterButton = new QToolButton(searchFilter);
     m_filterButton->setIcon(icon("filter.svg"));
+    nameIconButton(m_filterButton, tr("Filter"));
     m_filterButton->setPopupMode(QToolButton::InstantPopup);
     searchRow->addWidget(m_filterButton);
     m_columnsButton = new QToolButton(searchFilter);
     m_columnsButton->setPopupMode(QToolButton::InstantPopup);
+    nameIconButton(m_columnsButton, tr("Columns"));
     const char* columnTexts[4] = {"1 column", "2 columns", "3 columns", "4 columns"};
     const char* columnIcons[4] = {"list_single_column.svg", "list_two_columns.svg", "list_three_columns.svg",
                                   "list_four_columns.svg"};
@@ -225,6 +231,7 @@ void TamiroMaterialBrowserWidget::buildControls() {
     searchRow->addWidget(m_columnsButton);
     m_sortButton = new QToolButton(searchFilter);
     m_sortButton->setPopupMode(QToolButton::InstantPopup);
+    nameIconButton(m_sortButton, tr("Sort"));
     auto* sortMenu = new QMenu(m_sortButton);
     m_sortByName = sortMenu->addAction(tr("Sort by name"));
     m_sortByCreation = sortMenu->addAction(tr("Sort by creation"));

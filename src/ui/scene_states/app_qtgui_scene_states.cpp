@@ -155,7 +155,7 @@ TamiroSceneStatesWidget::TamiroSceneStatesWidget(SceneStatesPanelHost* host, QWi
     buttons->setContentsMargins(0, 0, 0, 0);
     m_createButton = new QToolButton(buttonRow);
     m_createButton->setIcon(QIcon(QStringLiteral(":/res/icons/create_scene_state_icon.svg")));
-    m_createButton->setToolTip(tr("Create new scene state"));
+    nameIconButton(m_createButton, tr("Create new scene state"));
     buttons->addWidget(m_createButton);
     buttons->addStretch();
     listerLayout->addWidget(buttonRow);

@@ -12,5 +12,8 @@ namespace kestrix {
 const QPalette& appPalette();
 // Keys 0 to 3; any other key reads as an invalid colour through QMap::value.
 const QMap<int, QColor>& accentColors();
+// How far apart two colours read, from 1 (alike) to 21 (black and white), by their relative
+// luminance: text needs 4.5 against its background to read well.
+double contrastRatio(const QColor& a, const QColor& b);
 
 }  // namespace kestrix

@@ -88,8 +88,8 @@ template <typename T>
 void TamiroSliderT<T>::repositionHandle() {
     int x = m_handleRadius.width();
     if (m_maximum > m_minimum)
-        x = static_cast<int>(static_cast<double>(m_value - m_minimum) / static_cast<double>(m_maximum - m_minimum) *
-                                 m_trackLength +
+        x = static_cast<int>(static_cast<double>(m_value - m_minimum) /
+                                 static_cast<double>(m_maximum - m_minimum) * m_trackLength +
                              m_handleRadius.width());
     m_handleCenter.setX(x);
     this->update();
@@ -119,7 +119,8 @@ void TamiroSliderT<T>::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const int y = m_handleCenter.y();
-    painter.setPen(QPen(palette.color(QPalette::Light), m_lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(
+        QPen(palette.color(QPalette::Light), m_lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawLine(m_handleCenter, QPoint(m_trackLength + m_lineWidth, y));
     painter.setPen(QPen(palette.color(QPalette::Active, QPalette::Highlight), m_lineWidth, Qt::SolidLine,
                         Qt::RoundCap, Qt::RoundJoin));
@@ -188,8 +189,8 @@ void TamiroSliderT<T>::valueFromPosition(double x, Qt::KeyboardModifiers modifie
         if (std::is_same_v<T, int> && M - m <= 100)
             next = plain(x);
         else
-            next = std::clamp(cur + std::trunc(x - m_lastMousePos.x()) * std::max(std::abs(m), std::abs(M)) * 0.001,
-                              m, M);
+            next = std::clamp(
+                cur + std::trunc(x - m_lastMousePos.x()) * std::max(std::abs(m), std::abs(M)) * 0.001, m, M);
     } else if (shift) {
         double t = control ? 0.01 : 0.1;
         double p = std::clamp(x - r, 0.0, L);
@@ -234,13 +235,14 @@ void TamiroTooltipSlider::mouseMoveEvent(QMouseEvent* event) {
 }
 
 template <typename T, typename Slider, typename SpinBox>
-TamiroSliderSpinnerT<T, Slider, SpinBox>::TamiroSliderSpinnerT(const QString& label, QWidget* parent, bool compact,
-                                                             QWidget* labelWidget)
+TamiroSliderSpinnerT<T, Slider, SpinBox>::TamiroSliderSpinnerT(const QString& label, QWidget* parent,
+                                                               bool compact, QWidget* labelWidget)
     : TamiroSliderSpinnerBase(parent) {
     slider = new Slider(this);
     spinBox = new SpinBox(this);
     slider->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    spinBox->setSizePolicy(label.isEmpty() ? QSizePolicy::Expanding : QSizePolicy::Preferred, QSizePolicy::Fixed);
+    spinBox->setSizePolicy(label.isEmpty() ? QSizePolicy::Expanding : QSizePolicy::Preferred,
+                           QSizePolicy::Fixed);
     if (compact)
         slider->setHandleSize(QSize(8, 8), 4);
     else
@@ -250,7 +252,9 @@ TamiroSliderSpinnerT<T, Slider, SpinBox>::TamiroSliderSpinnerT(const QString& la
     m_layout->setSizeConstraint(QLayout::SetMinimumSize);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setVerticalSpacing(3);
+    // The label names the spin box, the pair's keyboard control, to a screen reader.
     if (labelWidget) {
+        if (auto* text = qobject_cast<QLabel*>(labelWidget)) text->setBuddy(spinBox);
         m_layout->addWidget(labelWidget, 0, 0);
         m_layout->addWidget(spinBox, 0, 1);
         auto* row = new QHBoxLayout;
@@ -267,6 +271,7 @@ TamiroSliderSpinnerT<T, Slider, SpinBox>::TamiroSliderSpinnerT(const QString& la
             font.setPixelSize(10);
             m_label->setFont(font);
             m_label->setContentsMargins(0, 0, 0, 0);
+            m_label->setBuddy(spinBox);
             m_layout->addWidget(m_label, 0, 1);
         }
         m_layout->addWidget(spinBox, 0, m_label ? 2 : 1);
@@ -323,7 +328,8 @@ void TamiroSliderSpinnerT<T, Slider, SpinBox>::extendSliderRange(T v) {
     else if (v <= 0)
         setSliderRange(fromDouble<T>(std::max(twice, static_cast<double>(sMin))), hi);
     else
-        setSliderRange(fromDouble<T>(std::max(twice - static_cast<double>(lo), std::max(static_cast<double>(sMin), 0.0))),
+        setSliderRange(fromDouble<T>(std::max(twice - static_cast<double>(lo),
+                                              std::max(static_cast<double>(sMin), 0.0))),
                        hi);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
@@ -160,7 +161,8 @@ TEST(Slider, HandleColours) {
 TEST(SliderSpinner, ExtendSliderRange) {
     struct Case {
         int lo, hi, typed, newLo, newHi;
-    } cases[] = {{0, 100, 500, 0, 1000}, {100, 1000, 80, 60, 1000}, {100, 1000, 40, 0, 1000}, {0, 100, 50, 0, 100}};
+    } cases[] = {
+        {0, 100, 500, 0, 1000}, {100, 1000, 80, 60, 1000}, {100, 1000, 40, 0, 1000}, {0, 100, 50, 0, 100}};
     for (const Case& c : cases) {
         TamiroIntSliderSpinner pair("Value");
         pair.spinBox->setRange(0, 1000);
@@ -223,6 +225,20 @@ TEST(SliderSpinner, LayoutAndControls) {
     withWidget.resize(200, 40);
     withWidget.show();
     EXPECT_GE(withWidget.slider->x(), 19);
+}
+
+// A screen reader names the pair's spin box, its keyboard control, by the pair's label or by the
+// owner's label widget.
+TEST(SliderSpinner, TheLabelNamesTheSpinBox) {
+    TamiroIntSliderSpinner own("Samples");
+    TamiroDoubleSliderSpinner owners("", nullptr, true, new QLabel("Exposure"));
+    const std::pair<QAbstractSpinBox*, const char*> cases[] = {{own.spinBox, "Samples"},
+                                                               {owners.spinBox, "Exposure"}};
+    for (const auto& [spin, name] : cases) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(spin);
+        ASSERT_TRUE(face) << name;
+        EXPECT_EQ(face->text(QAccessible::Name).toStdString(), name);
+    }
 }
 
 TEST(TooltipSlider, ShowsItsValueWhileHoveredAndHidesItAfter) {

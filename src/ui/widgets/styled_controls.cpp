@@ -165,6 +165,7 @@ TamiroAdvSettingButton::TamiroAdvSettingButton(const QString& name, QWidget* par
     setIcon(QIcon(QStringLiteral(":/res/icons/post_processing_settings.svg")));
     setCheckable(true);
     setToolTip(tr("<p style='white-space:pre'>Open advanced <b>") + name + tr("</b> Settings</p>"));
+    setAccessibleName(tr("Advanced %1 Settings").arg(name));
 }
 
 TamiroProgressBar::TamiroProgressBar(const QColor& frameColor) : m_frameColor(frameColor) {}
@@ -220,6 +221,12 @@ TamiroCloseButton::TamiroCloseButton()
     setObjectName(QStringLiteral("closeButton"));
     setDefault(false);
     setAutoDefault(false);
+    nameIconButton(this, QCoreApplication::translate("TamiroCloseButton", "Close"));
+}
+
+void nameIconButton(QAbstractButton* button, const QString& name) {
+    button->setAccessibleName(name);
+    if (button->toolTip().isEmpty()) button->setToolTip(name);
 }
 
 void TamiroClickableLabel::mousePressEvent(QMouseEvent*) {

@@ -118,6 +118,10 @@ private:
     int m_interval = kConfirmationMs;
 };
 
+// A button that shows an icon alone: the name a screen reader says, and the tool tip unless it
+// has one.
+void nameIconButton(QAbstractButton* button, const QString& name);
+
 class TamiroCloseButton : public QPushButton {
 public:
     TamiroCloseButton();

@@ -304,7 +304,7 @@ TEST_F(CameraTabRender, TheUndoSelectParentAndFrameEntriesRunTheirCommands) {
     // The window's own captions follow the history it was told about.
     window->updateUndoRedoActions(0, true, "Frame Selection/Scene", "");
     EXPECT_TRUE(undoCamera->isEnabled());
-    EXPECT_EQ(undoCamera->text(), "Undo Frame Selection/Scene");
+    EXPECT_EQ(undoCamera->text(), "U&ndo Frame Selection/Scene");
 }
 
 }  // namespace

@@ -66,43 +66,43 @@ TEST(MainWindow, MenuEntriesTheirIconsAndStates) {
     const std::vector<std::vector<Entry>> expected = {
         {{"&New Scene", false, true},
          {"&Open Scene...", true, true},
-         {"Open Scene as Config Only...", false, true},
+         {"Open Scene as &Config Only...", false, true},
          {"&Import...", false, true},
          {"&Reload Scene", false, true},
-         {"&Open Scene Location", false, false},
+         {"Open Scene &Location", false, false},
          {"R&ecent Files", false, true},
          {"Scene S&tats...", true, true},
          {"&Save Scene", false, true},
          {"Save Scene &As...", false, true},
-         {"Save &Image...", false, false},
+         {"Save I&mage...", false, false},
          {"Save Image in Scene &Folder", false, false},
          {"&Quit", true, true}},
         {{"&Undo", false, true},
          {"&Redo", false, true},
-         {"Undo Camera", false, true},
-         {"Redo Camera", false, true},
+         {"U&ndo Camera", false, true},
+         {"R&edo Camera", false, true},
          {"&Preferences...", false, true},
          {"Render &Devices...", false, true},
          {"Mouse and Key &Shortcuts...", false, true},
-         {"Save Scene Settings as Default", false, false},
-         {"Reset Default Scene Settings", false, false}},
+         {"Sa&ve Scene Settings as Default", false, false},
+         {"Rese&t Default Scene Settings", false, false}},
         {{"Select &Parent", false, false}},
         {{"&Fullscreen", true, true},
          {"Flip &Up Axis Y<->Z", false, false},
          {"Frame &Selected/Scene", false, true}},
         {{"&High Quality Render...", false, true},
          {"&Record Camera Movement", false, true},
-         {"Quick Record Viewport", false, true},
-         {"Record Viewport to Video File...", false, true}},
+         {"&Quick Record Viewport", false, true},
+         {"Record Viewport to &Video File...", false, true}},
         {{"&Start Server", false, false},
          {"S&top Server", false, false},
          {"&Change Port...", false, false},
          {"St&art Server on Application Start", true, false},
          {"Status: server not running", false, false}},
         {{"Morvek Astrel &Browser", true, true}, {"Open in &External Browser", false, true}},
-        {{"Documentation Homepage", true, true},
-         {"\"Getting Started\" Tutorials", true, true},
-         {"Support Forums", true, true},
+        {{"&Documentation Homepage", true, true},
+         {"\"&Getting Started\" Tutorials", true, true},
+         {"Support &Forums", true, true},
          {"Open Debug &Log...", false, true},
          {"Check for &Updates", false, true},
          {"&About...", true, true}},
@@ -564,9 +564,9 @@ TEST(MainWindow, UndoCaptions) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     QStatusBar* bar = window.findChild<QStatusBar*>();
     window.updateUndoRedoActions(1, true, "", "Move Camera");
-    EXPECT_EQ(window.commands().action(32)->text(), QString("Undo Camera"));
+    EXPECT_EQ(window.commands().action(32)->text(), QString("U&ndo Camera"));
     EXPECT_FALSE(window.commands().action(32)->isEnabled());
-    EXPECT_EQ(window.commands().action(33)->text(), QString("Redo Move Camera"));
+    EXPECT_EQ(window.commands().action(33)->text(), QString("R&edo Move Camera"));
     EXPECT_TRUE(window.commands().action(33)->isEnabled());
     EXPECT_EQ(bar->currentMessage(), QString("Undo Move Camera"));
     window.updateUndoRedoActions(2, false, "Edit Light", " ");

@@ -73,7 +73,7 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     QAction* open = addEntry(file, QKeySequence::Open, "browse.svg", true);
     connect(open, &QAction::triggered, &m_window, [this] { m_window.openSceneFile(); });
     m_sceneFileActions.append(open);
-    m_openConfigOnly = addEntry(file, trw("Open Scene as Config Only..."), "file_config_icon.svg", false);
+    m_openConfigOnly = addEntry(file, trw("Open Scene as &Config Only..."), "file_config_icon.svg", false);
     m_importEntry = addEntry(file, trw("&Import..."), "import_icon.svg", false);
     m_sceneFileActions.append(m_importEntry);
     QAction* reload = addEntry(file, trw("&Reload Scene"), "reload_icon.svg", m_app != nullptr);
@@ -81,7 +81,7 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
         connect(reload, &QAction::triggered, &m_app->connectionContext(),
                 [this] { m_app->onFileReloadScene(); });
     m_sceneFileActions.append(reload);
-    QAction* location = addEntry(file, trw("&Open Scene Location"), nullptr, m_app != nullptr);
+    QAction* location = addEntry(file, trw("Open Scene &Location"), nullptr, m_app != nullptr);
     if (m_app)
         connect(location, &QAction::triggered, &m_app->connectionContext(),
                 [this] { m_app->onFileOpenLocation(); });
@@ -115,8 +115,8 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     m_commandActions.insert(30, addEntry(edit, trw("&Undo"), "undo_icon.svg", false));
     m_commandActions.insert(31, addEntry(edit, trw("&Redo"), "redo_icon.svg", false));
     edit->addSeparator();
-    m_commandActions.insert(32, addEntry(edit, trw("Undo Camera"), "undo_camera_icon.svg", false));
-    m_commandActions.insert(33, addEntry(edit, trw("Redo Camera"), "redo_camera_icon.svg", false));
+    m_commandActions.insert(32, addEntry(edit, trw("U&ndo Camera"), "undo_camera_icon.svg", false));
+    m_commandActions.insert(33, addEntry(edit, trw("R&edo Camera"), "redo_camera_icon.svg", false));
     // Enabled by the captions the application gives them.
     if (m_app) {
         QObject* app = &m_app->connectionContext();
@@ -138,12 +138,12 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
         addEntry(edit, trw("Mouse and Key &Shortcuts..."), "mouse_keyboard_icon.svg", m_app != nullptr);
     connect(shortcutsEntry, &QAction::triggered, m_window.panels().shortcuts, &ShortcutsDialog::show);
     edit->addSeparator();
-    m_saveDefaults = addEntry(edit, trw("Save Scene Settings as Default"), nullptr, false);
+    m_saveDefaults = addEntry(edit, trw("Sa&ve Scene Settings as Default"), nullptr, false);
     m_saveDefaults->setToolTip(
         trw("The default scene settings are stored in %1\nand loaded before opening a scene.\n"
             "The scene may then overwrite some of them if it\ncomes with its own kestrix file")
             .arg(QDir::toNativeSeparators(userDefaultsFile())));
-    m_resetDefaults = addEntry(edit, trw("Reset Default Scene Settings"), nullptr, false);
+    m_resetDefaults = addEntry(edit, trw("Rese&t Default Scene Settings"), nullptr, false);
     m_resetDefaults->setToolTip(
         trw("This will delete any user defaults saved with the 'Save Scene Settings as Default' command."));
 
@@ -200,9 +200,9 @@ MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appPro
     m_astrelExternal = addEntry(astrel, trw("Open in &External Browser"), "open_external_icon.svg", false);
 
     QMenu* help = bar->addMenu(trw("&Help"));
-    m_helpPages = {addEntry(help, trw("Documentation Homepage"), "book_icon.svg", true),
-                   addEntry(help, trw("\"Getting Started\" Tutorials"), "tutorial_icon.svg", true),
-                   addEntry(help, trw("Support Forums"), "forum_icon.svg", true)};
+    m_helpPages = {addEntry(help, trw("&Documentation Homepage"), "book_icon.svg", true),
+                   addEntry(help, trw("\"&Getting Started\" Tutorials"), "tutorial_icon.svg", true),
+                   addEntry(help, trw("Support &Forums"), "forum_icon.svg", true)};
     help->addSeparator();
     QAction* debugLog = addEntry(help, trw("Open Debug &Log..."), "debug_log.svg", m_app != nullptr);
     connect(debugLog, &QAction::triggered, m_window.assetBrowser(), &AssetBrowserDock::showDebugLog);

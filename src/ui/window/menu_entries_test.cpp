@@ -1,9 +1,11 @@
 // The menu entries that reach the application, on the application of the recording stand-ins:
 // the Live Link menu through the polled server state, File > Import and Open Scene as Config
 // Only through their dialogs, the default scene settings with their questions, and the help and
-// asset-library pages handed to the browser.
+// asset-library pages handed to the browser, and the names the window's icon buttons give.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -272,7 +274,7 @@ TEST_F(MenuEntries, ImportAsksForAFileAndHandsItToTheApplication) {
 TEST_F(MenuEntries, OpenAsConfigOnlyLoadsTheFileOntoTheOpenScene) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QAction* open = entry("&File", "Open Scene as Config Only...");
+    QAction* open = entry("&File", "Open Scene as &Config Only...");
     ASSERT_TRUE(open && open->isEnabled());
     std::vector<std::string> loads;
     app->sceneFiles().setSceneFileHost(std::make_unique<RecordingFileHost>(loads));
@@ -293,8 +295,8 @@ TEST_F(MenuEntries, OpenAsConfigOnlyLoadsTheFileOntoTheOpenScene) {
 TEST_F(MenuEntries, DefaultSceneSettingsAreSavedAndResetAfterTheirQuestions) {
     const QString file = QString::fromStdString(kxos::applicationDataFolder()) + "/defaults.kestrix";
     QFile::remove(file);
-    QAction* save = entry("&Edit", "Save Scene Settings as Default");
-    QAction* reset = entry("&Edit", "Reset Default Scene Settings");
+    QAction* save = entry("&Edit", "Sa&ve Scene Settings as Default");
+    QAction* reset = entry("&Edit", "Rese&t Default Scene Settings");
     ASSERT_TRUE(save && save->isEnabled() && reset && reset->isEnabled());
     // The file named where it really is, not by a Windows variable.
     EXPECT_EQ(save->toolTip(),
@@ -345,7 +347,7 @@ TEST_F(MenuEntries, NewSceneIsNotedInTheUsageRecordOnlyWhileStatisticsAreOn) {
 TEST_F(MenuEntries, TheFileMenusStandardKeysAreOnTheirEntriesAlone) {
     const std::map<QString, QKeySequence::StandardKey> keyed = {{"&Open Scene...", QKeySequence::Open},
                                                                 {"&Save Scene", QKeySequence::Save},
-                                                                {"Save &Image...", QKeySequence::SaveAs},
+                                                                {"Save I&mage...", QKeySequence::SaveAs},
                                                                 {"&Quit", QKeySequence::Quit}};
     size_t found = 0;
     QMenu* file = menu("&File");
@@ -358,6 +360,54 @@ TEST_F(MenuEntries, TheFileMenusStandardKeysAreOnTheirEntriesAlone) {
             << a->text().toStdString();
     }
     EXPECT_EQ(found, keyed.size());
+}
+
+// Alt and a letter reach every menu and every entry a menu offers: a letter two entries share
+// only moves between them, and an entry without one is reached by the arrows alone.
+TEST_F(MenuEntries, EachMenuAndEachEntryHasAMnemonicOfItsOwn) {
+    const auto mnemonicOf = [](const QAction* a) { return QKeySequence::mnemonic(a->text()); };
+    std::vector<std::pair<QString, QList<QAction*>>> menus = {{"the menu bar", window->menuBar()->actions()}};
+    for (size_t m = 0; m < menus.size(); ++m) {
+        std::map<QKeySequence, QString> taken;
+        for (QAction* a : menus[m].second) {
+            if (a->isSeparator() || !a->isVisible()) continue;
+            const QString entry = menus[m].first + " > " + a->text();
+            // A disabled line such as the server's status is no choice to reach.
+            if (a->isEnabled() || a->menu()) {
+                EXPECT_FALSE(mnemonicOf(a).isEmpty()) << entry.toStdString();
+            }
+            if (!mnemonicOf(a).isEmpty()) {
+                const auto [it, added] = taken.emplace(mnemonicOf(a), a->text());
+                EXPECT_TRUE(added) << entry.toStdString() << " shares its letter with "
+                                   << it->second.toStdString();
+            }
+            // The recent files' entries are file names.
+            if (a->menu() && a->menu() != window->menuBar()->recentFilesMenu())
+                menus.push_back({a->text(), a->menu()->actions()});
+        }
+    }
+    EXPECT_GE(menus.size(), 9u);
+}
+
+// A button that shows an icon alone tells a screen reader what it is, and a hovering pointer
+// too; the panels not shown yet count as well. Qt's own extension and table corner buttons aside.
+TEST_F(MenuEntries, EachIconButtonHasANameAndATip) {
+    int buttons = 0;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        const QByteArray type = b->metaObject()->className();
+        if (!b->text().isEmpty() || b->icon().isNull() || b->objectName().startsWith("qt_") ||
+            type == "QTableCornerButton")
+            continue;
+        QString path;
+        for (QObject* o = b; o && o != window.get(); o = o->parent())
+            path = QString::fromLatin1(o->metaObject()->className()) + "/" + path;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(b);
+        ASSERT_TRUE(face) << path.toStdString();
+        EXPECT_FALSE(face->text(QAccessible::Name).isEmpty()) << path.toStdString();
+        EXPECT_FALSE(b->toolTip().isEmpty()) << path.toStdString();
+        ++buttons;
+    }
+    EXPECT_GE(buttons, 20);
 }
 
 TEST_F(MenuEntries, ToggleSnapFlipsTheSnapActionAndSnapping) {
@@ -373,7 +423,8 @@ TEST_F(MenuEntries, ToggleSnapFlipsTheSnapActionAndSnapping) {
 }
 
 TEST_F(MenuEntries, HelpPagesGoToTheBrowser) {
-    for (const char* text : {"Documentation Homepage", "\"Getting Started\" Tutorials", "Support Forums"}) {
+    for (const char* text :
+         {"&Documentation Homepage", "\"&Getting Started\" Tutorials", "Support &Forums"}) {
         QAction* a = entry("&Help", text);
         ASSERT_TRUE(a && a->isEnabled()) << text;
         a->trigger();

@@ -21,6 +21,7 @@
 #include "src/preferences/app_props.h"
 #include "src/ui/widgets/separators.h"
 #include "src/ui/widgets/side_bar.h"
+#include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/about_dialog.h"
 #include "src/ui/window/camera_options_panel.h"
@@ -54,6 +55,7 @@ void TamiroQMainWindow::buildTopBar() {
     m_panels->homeButton = new QPushButton(m_panels->topBar);
     m_panels->homeButton->setIcon(resourceIcon("home_screen_icon.svg"));
     m_panels->homeButton->setFixedWidth(m_panels->homeButton->height());
+    nameIconButton(m_panels->homeButton, trw("Home Screen"));
     // A bar button: the viewport keeps the keyboard.
     m_panels->homeButton->setFocusPolicy(Qt::NoFocus);
     connect(m_panels->homeButton, &QPushButton::clicked, this, [this] { homeLink().onHomeButton(); });
@@ -74,7 +76,7 @@ void TamiroQMainWindow::buildTopBar() {
     m_panels->pinButton->setFixedWidth(m_panels->pinButton->height());
     auto* pinAction = new QAction(resourceIcon("pin_icon.svg"), trw("Always On Top"), this);
     pinAction->setCheckable(true);
-    m_panels->pinButton->setToolTip(pinAction->text());
+    nameIconButton(m_panels->pinButton, pinAction->text());
     m_commands->add(37, pinAction);
     connect(m_panels->pinButton, &QPushButton::clicked, pinAction, [pinAction](bool on) {
         const bool blocked = pinAction->blockSignals(true);

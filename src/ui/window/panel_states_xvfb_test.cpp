@@ -227,7 +227,7 @@ TEST_F(PanelStatesOnX, UndoCameraIsEnabledOnceAnOrbitsButtonsCameUp) {
     ASSERT_EQ(cameraStack.count(), 1) << "the orbit is one step of the camera history";
     EXPECT_EQ(cameraStack.undoName().toStdString(), "Move Camera");
     EXPECT_TRUE(undoCamera->isEnabled());
-    EXPECT_EQ(undoCamera->text().toStdString(), "Undo Move Camera");
+    EXPECT_EQ(undoCamera->text().toStdString(), "U&ndo Move Camera");
     QMenu* edit = openEditMenu();
     ASSERT_TRUE(edit);
     EXPECT_TRUE(edit->actions().contains(undoCamera));

@@ -26,8 +26,8 @@ RecordingActions::RecordingActions(TamiroQMainWindow& window, AppWindowHost* app
     m_recordCamera = recordingAction("record.svg", trw("&Record Camera Movement"), true, &window);
     QObject::connect(m_recordCamera, &QAction::triggered, &window, [this](bool on) { recordCamera(on); });
     m_recordVideo =
-        recordingAction("record_settings_icon.svg", trw("Record Viewport to Video File..."), false, &window);
-    m_quickRecord = recordingAction("record_icon.svg", trw("Quick Record Viewport"), true, &window);
+        recordingAction("record_settings_icon.svg", trw("Record Viewport to &Video File..."), false, &window);
+    m_quickRecord = recordingAction("record_icon.svg", trw("&Quick Record Viewport"), true, &window);
     QObject::connect(m_quickRecord, &QAction::triggered, &window, [this](bool on) { quickRecordVideo(on); });
 
     // Its key works on the whole window. It joins the render-settings pop-up when that exists.
@@ -119,7 +119,7 @@ void RecordingActions::quickRecordVideo(bool on) {
 
 void RecordingActions::startVideo(const QString& fileName, bool generateName) {
     m_window.setViewportStateFlag(kViewportCapture, true);
-    m_quickRecord->setText(trw("Stop Recording Viewport"));
+    m_quickRecord->setText(trw("&Stop Recording Viewport"));
     m_quickRecord->setChecked(true);
     m_window.statusArea()->showStatusMessage(trw("Started capturing viewport"), 10000);
     // A recording that cannot start is stopped again, so no state says it runs.
@@ -137,7 +137,7 @@ void RecordingActions::videoEnded() {
 
 void RecordingActions::showVideoStopped() {
     m_window.setViewportStateFlag(kViewportCapture, false);
-    m_quickRecord->setText(trw("Quick Record Viewport"));
+    m_quickRecord->setText(trw("&Quick Record Viewport"));
     m_quickRecord->setChecked(false);
     m_window.statusArea()->showStatusMessage(trw("Stopped capturing viewport"), 10000);
 }

@@ -12,6 +12,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
+#include <QPalette>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -104,6 +105,31 @@ bool giveKey(QWidget* parent, AppWindowHost& app, TamiroQMainWindow* window, int
     if (window) window->commands().setShortcut(command, key);
     return true;
 }
+
+// Enter on a row starts the capture of its key, as a click on the key does, instead of reaching
+// the dialog's OK. It starts as the key comes up: the capturer ends on the next release.
+class RowEnterKeys : public QObject {
+public:
+    RowEnterKeys(QTableWidget& table, std::function<void(QTableWidgetItem*)> capture)
+        : QObject(&table), m_table(table), m_capture(std::move(capture)) {
+        table.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        QTableWidgetItem* current = m_table.currentItem();
+        if (!enter || (key->modifiers() & ~Qt::KeypadModifier) || !current) return false;
+        if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat())
+            m_capture(m_table.item(current->row(), 1));
+        return true;
+    }
+
+private:
+    QTableWidget& m_table;
+    std::function<void(QTableWidgetItem*)> m_capture;
+};
 
 }  // namespace
 
@@ -259,6 +285,11 @@ ShortcutsDialog::ShortcutsDialog(TamiroQMainWindow& window, AppWindowHost* app, 
         table = new QTableWidget(&m_window);
         table->hide();
         table->setAlternatingRowColors(true);
+        // Every other row a shade lighter: the palette's alternate base is an accent blue, on
+        // which the rows' white text would hardly read and each row would look chosen.
+        QPalette rows = table->palette();
+        rows.setColor(QPalette::AlternateBase, rows.color(QPalette::Base).lighter(130));
+        table->setPalette(rows);
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->setColumnCount(2);
         table->setHorizontalHeaderItem(0, new QTableWidgetItem(trw("Command")));
@@ -279,6 +310,7 @@ ShortcutsDialog::ShortcutsDialog(TamiroQMainWindow& window, AppWindowHost* app, 
             table->selectRow(item->row());
         });
         connect(table, &QTableWidget::itemClicked, this, &ShortcutsDialog::modifyCommandShortcut);
+        new RowEnterKeys(*table, [this](QTableWidgetItem* key) { modifyCommandShortcut(key); });
         connect(table, &QWidget::customContextMenuRequested, this, [this, table] { showRowMenu(table); });
     }
     runRowMenu = [](QMenu* menu) { menu->exec(QCursor::pos()); };

@@ -43,7 +43,8 @@ public:
     TamiroDarkDialog* dialog() const { return m_dialog; }
     // All rows appended, or (refreshOnly) only the key texts rewritten.
     void refreshTables(bool refreshOnly);
-    // A click on a key starts its capture; the capturer lives until the next key press or release.
+    // A click on a key, or Enter on its row, starts its capture; the capturer lives until the next
+    // key press or release.
     void modifyCommandShortcut(QTableWidgetItem* shortcut);
     ShortcutCapturer* activeCapturer() const { return m_capturer.data(); }
     void resetAllShortcuts();
@@ -94,7 +95,7 @@ struct FileMenuKey {
 inline constexpr FileMenuKey kFileMenuKeys[] = {
     {QKeySequence::Open, QT_TRANSLATE_NOOP("TamiroQMainWindow", "&Open Scene...")},
     {QKeySequence::Save, QT_TRANSLATE_NOOP("TamiroQMainWindow", "&Save Scene")},
-    {QKeySequence::SaveAs, QT_TRANSLATE_NOOP("TamiroQMainWindow", "Save &Image...")},
+    {QKeySequence::SaveAs, QT_TRANSLATE_NOOP("TamiroQMainWindow", "Save I&mage...")},
     {QKeySequence::Quit, QT_TRANSLATE_NOOP("TamiroQMainWindow", "&Quit")},
 };
 

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -16,13 +17,16 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <vector>
 
 #include "src/animation/navigation_presets.h"
 #include "src/app/shortcut_table.h"
 #include "src/preferences/app_props.h"
+#include "src/ui/widgets/app_palette.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/box_titles_test.h"
 #include "src/ui/window/menu_bar.h"
@@ -317,6 +321,37 @@ TEST_F(ShortcutsDialog, TheDialogHasItsSixTablesWithTheirRowsInOrder) {
     EXPECT_EQ(table(0)->rowCount(), 6);
 }
 
+// Each row, the alternate ones too, is painted in a colour its text reads well on, and no row
+// looks chosen before the pointer reaches it.
+TEST_F(ShortcutsDialog, EveryRowsTextReadsOnItsBackground) {
+    window->panels().shortcuts->show();
+    QTableWidget* t = table(0);
+    ASSERT_GE(t->rowCount(), 2);
+    const QImage painted = t->viewport()->grab().toImage();
+    const QColor text = t->palette().color(QPalette::Text);
+    QColor first;
+    int rows = 0;
+    for (int r = 0; r < t->rowCount(); ++r) {
+        std::map<QRgb, int> seen;
+        const QRect row = t->visualItemRect(t->item(r, 0))
+                              .united(t->visualItemRect(t->item(r, 1)))
+                              .intersected(painted.rect());
+        if (row.isEmpty()) continue;
+        ++rows;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x) ++seen[painted.pixel(x, y)];
+        const QColor fill(std::max_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
+                              return a.second < b.second;
+                          })->first);
+        EXPECT_GE(contrastRatio(fill, text), 4.5) << "row " << r << ": " << fill.name().toStdString();
+        if (rows == 1) first = fill;
+        // A shade apart at most: the selection is the one strong colour.
+        EXPECT_LT(contrastRatio(fill, first), 1.5) << "row " << r << ": " << fill.name().toStdString();
+    }
+    // The rows shown, an alternate one among them.
+    EXPECT_GE(rows, 2) << "of " << t->rowCount() << " in " << painted.width() << "x" << painted.height();
+}
+
 TEST_F(ShortcutsDialog, TheRowsFirstShownAreAsHighAsTheirTextsNeedAtTheTablesWidth) {
     // Filled while the tables were still narrow, their names wrapped over several lines.
     window->panels().shortcuts->show();
@@ -429,6 +464,31 @@ TEST_F(ShortcutsDialog, ACaptureTakesAKeyMovesAConflictOnYesAndKeepsItOnNo) {
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
     EXPECT_EQ(keyShown(3, 23), QString("W"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// From the keyboard: Enter on a row, on its name or on its key, starts the capture of its key
+// and leaves the dialog open; the next key is the command's.
+TEST_F(ShortcutsDialog, EnterOnARowCapturesItsKeyAndKeepsTheDialog) {
+    window->panels().shortcuts->show();
+    QDialog* dialog = window->panels().shortcuts->dialog();
+    QTableWidget* tools = table(3);
+    const int select = rowOf(tools, 23);
+    for (int column : {0, 1}) {
+        tools->setCurrentCell(select, column);
+        QTest::keyClick(tools, Qt::Key_Return);
+        EXPECT_TRUE(dialog->isVisible()) << column;
+        ShortcutCapturer* capturer = window->panels().shortcuts->activeCapturer();
+        ASSERT_TRUE(capturer) << column;
+        EXPECT_EQ(capturer->command(), 23);
+        EXPECT_EQ(tools->item(select, 1)->text(), QString("Press ESC to Cancel..."));
+        press(capturer, column == 0 ? Qt::Key_G : Qt::Key_J);
+        EXPECT_EQ(keyShown(3, 23), QString(column == 0 ? "G" : "J"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // Enter with a modifier is not the row's.
+    tools->setCurrentCell(select, 1);
+    QTest::keyClick(tools, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(window->panels().shortcuts->activeCapturer(), nullptr);
 }
 
 TEST_F(ShortcutsDialog, TheRowMenuDeletesAndResetsAndResetAllAsksFirst) {

@@ -24,6 +24,7 @@
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/rollout.h"
 #include "src/ui/widgets/side_bar.h"
+#include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/side_tabs.h"
 #include "src/ui/window/window_util.h"
@@ -244,7 +245,7 @@ void SideTabs::buildCameraLister(CameraOptionsPanel* options, AppWindowHost* app
         b->setFixedSize(20, 20);
         b->setIconSize(QSize(18, 18));
         b->setIcon(resourceIcon(iconName));
-        b->setToolTip(toolTip);
+        nameIconButton(b, toolTip);
         return b;
     };
     m_createCamera =

@@ -19,6 +19,7 @@
 
 #include "src/outputs/render_statistics.h"
 #include "src/ui/widgets/app_palette.h"
+#include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/window_util.h"
 
@@ -87,26 +88,28 @@ StatusArea::StatusArea(bool logEnabled, QSize renderResolution, QWidget* parent)
     tagRow->addWidget(m_stateLabel);
     tagRow->addWidget(m_resolutionLabel);
     permanentRow->addWidget(m_stateTag);
-    auto addFigure = [&](const char* iconName, const QString& tip) {
+    auto addFigure = [&](const char* iconName, const QString& name, const QString& tip) {
         auto* button = new QPushButton(resourceIcon(iconName), QString(), permanent);
         button->setFixedSize(20, 20);
         button->setEnabled(false);
         button->setToolTip(tip);
+        nameIconButton(button, name);
         auto* label = new QLabel(permanent);
         permanentRow->addWidget(button);
         permanentRow->addWidget(label);
         return label;
     };
     m_fpsLabel = addFigure(
-        "speed_icon.svg",
+        "speed_icon.svg", trw("Frame rate"),
         trw("Speed of the rendered frames per second.\nHover over the value to see additional info for "
             "Render time,\nAccumulated samples and Last post-process in the last frame"));
     m_memoryLabel =
-        addFigure("memory_icon.svg",
+        addFigure("memory_icon.svg", trw("Video memory"),
                   trw("Current amount of video memory used for the scene.\nHover over the value to see "
                       "additional info for Primary device total memory,\nPrimary device available memory and "
                       "Number of BLASes"));
-    m_deviceLabel = addFigure("render_device_icon.svg", trw("Current render GPU device"));
+    m_deviceLabel =
+        addFigure("render_device_icon.svg", trw("Render device"), trw("Current render GPU device"));
     const int figureWidth = m_memoryLabel->fontMetrics().horizontalAdvance(QStringLiteral("999.99GB"));
     m_figureWidth = figureWidth;
     for (QLabel* l : {m_fpsLabel, m_memoryLabel}) {

@@ -583,8 +583,8 @@ void TamiroQMainWindow::updateUndoRedoActions(int lastOperation, bool camera, co
     undo->setEnabled(!undoName.isEmpty());
     redo->setEnabled(!redoName.isEmpty());
     if (camera) {
-        undo->setText(undoName.isEmpty() ? trw("Undo Camera") : trw("Undo ") + undoName);
-        redo->setText(redoName.isEmpty() ? trw("Redo Camera") : trw("Redo ") + redoName);
+        undo->setText(undoName.isEmpty() ? trw("U&ndo Camera") : trw("U&ndo ") + undoName);
+        redo->setText(redoName.isEmpty() ? trw("R&edo Camera") : trw("R&edo ") + redoName);
     } else {
         undo->setText(trw("&Undo ") + undoName);
         redo->setText(trw("&Redo ") + redoName);

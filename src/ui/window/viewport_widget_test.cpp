@@ -253,12 +253,12 @@ TEST_F(WindowUndoCaptions, TheEditingCommandsCaptionsEnableTheEditEntries) {
     EXPECT_FALSE(redo->isEnabled());
     app->mainWindow()->setCameraUndoRedoCaptions("Move Camera", QString());
     EXPECT_TRUE(undoCamera->isEnabled());
-    EXPECT_EQ(undoCamera->text(), "Undo Move Camera");
+    EXPECT_EQ(undoCamera->text(), "U&ndo Move Camera");
     app->mainWindow()->setUndoRedoCaptions(QString(), QString());
     app->mainWindow()->setCameraUndoRedoCaptions(QString(), QString());
     EXPECT_FALSE(undo->isEnabled());
     EXPECT_FALSE(undoCamera->isEnabled());
-    EXPECT_EQ(undoCamera->text(), "Undo Camera");
+    EXPECT_EQ(undoCamera->text(), "U&ndo Camera");
 }
 
 TEST_F(ViewportResize, KeysReachTheApplication) {

@@ -828,7 +828,7 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
     const QString orbited = shot("presets-1-orbited");
     expectDiffer(first, orbited, noise, "orbited");
     EXPECT_TRUE(undoCamera->isEnabled());
-    EXPECT_EQ(undoCamera->text(), "Undo Move Camera");
+    EXPECT_EQ(undoCamera->text(), "U&ndo Move Camera");
     undoCamera->trigger();
     EXPECT_LT(largestDifference(cameraFrame(), start), 1e-5f);
     expectSame(first, shot("presets-2-undone"), noise, "undone");
@@ -899,7 +899,7 @@ TEST_F(ViewportWindowOnX, FileSaveImageWithAlphaHoldsStraightColourAndLeavesTheV
     const QString before = shots + "/save-0-before.png";
     app->appProps()->setPngQuickSaveAlpha(true);
     const QString saved = folder + "/saved.png";
-    EXPECT_EQ(chooseFromFileMenu("Save &Image...", &SaveLocations::saveFileDialog, saved), "Save Image");
+    EXPECT_EQ(chooseFromFileMenu("Save I&mage...", &SaveLocations::saveFileDialog, saved), "Save Image");
     QImage image(saved);
     ASSERT_FALSE(image.isNull()) << saved.toStdString();
     ASSERT_TRUE(image.hasAlphaChannel());
@@ -950,7 +950,7 @@ TEST_F(ViewportWindowOnX, FileSaveImageThatCannotBeWrittenSaysWhyInTheStatusLine
         {plain + "/shot.png", "Not a directory", "save-image-under-a-file-status"},
         {folder + "/missing/shot.png", "No such file or directory", "save-image-missing-folder-status"},
     };
-    QAction* save = menuAction(window, "&File", "Save &Image...");
+    QAction* save = menuAction(window, "&File", "Save I&mage...");
     ASSERT_TRUE(save);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);

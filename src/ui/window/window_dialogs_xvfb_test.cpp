@@ -93,7 +93,7 @@ TEST_F(DialogsOnX, PreferencesAndVideoCaptureOpenFromTheMenus) {
         << shown.name().toStdString() << " for " << expected.name().toStdString();
     prefs->close();
 
-    ASSERT_TRUE(clickMenuEntry(bar, "&Tools", "Record Viewport to Video File..."));
+    ASSERT_TRUE(clickMenuEntry(bar, "&Tools", "Record Viewport to &Video File..."));
     TamiroVideoStartDialog* video = window->panels().dialogs->videoStartDialog();
     ASSERT_TRUE(video);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(video));

@@ -134,25 +134,25 @@ TEST_F(WindowSlots, RecordingSlotsDriveTheirBitsTextsAndSeams) {
     };
     const Step steps[] = {
         {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onRecord_internal", Q_ARG(bool, true)); },
-         kViewportCameraRecording, "Recording camera...", "Quick Record Viewport", false},
+         kViewportCameraRecording, "Recording camera...", "&Quick Record Viewport", false},
         {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onQuickRecordVideo", Q_ARG(bool, true)); },
-         kViewportCameraRecording | kViewportCapture, "Started capturing viewport", "Stop Recording Viewport",
-         true},
+         kViewportCameraRecording | kViewportCapture, "Started capturing viewport",
+         "&Stop Recording Viewport", true},
         {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onRecord_internal", Q_ARG(bool, false)); },
-         kViewportCapture, "Stopped. Camera recording saved.", "Stop Recording Viewport", true},
+         kViewportCapture, "Stopped. Camera recording saved.", "&Stop Recording Viewport", true},
         {[](TamiroQMainWindow& w) { w.recordingActions()->toggleQuickRecord(false); }, 0,
-         "Stopped capturing viewport", "Quick Record Viewport", false},
+         "Stopped capturing viewport", "&Quick Record Viewport", false},
         {[](TamiroQMainWindow& w) { w.recordingActions()->toggleQuickRecord(false); }, kViewportCapture,
-         "Started capturing viewport", "Stop Recording Viewport", true},
+         "Started capturing viewport", "&Stop Recording Viewport", true},
         {[](TamiroQMainWindow& w) { w.recordingActions()->toggleQuickRecord(true); }, 0,
-         "Stopped capturing viewport", "Quick Record Viewport", false},
+         "Stopped capturing viewport", "&Quick Record Viewport", false},
         {[](TamiroQMainWindow& w) {
              QMetaObject::invokeMethod(&w, "onRecordVideo", Q_ARG(QString, "/videos/take.mp4"),
                                        Q_ARG(bool, false));
          },
-         kViewportCapture, "Started capturing viewport", "Stop Recording Viewport", true},
+         kViewportCapture, "Started capturing viewport", "&Stop Recording Viewport", true},
         {[](TamiroQMainWindow& w) { QMetaObject::invokeMethod(&w, "onStopVideo"); }, 0,
-         "Stopped capturing viewport", "Quick Record Viewport", false},
+         "Stopped capturing viewport", "&Quick Record Viewport", false},
     };
     int index = 0;
     for (const Step& step : steps) {
@@ -173,7 +173,7 @@ TEST_F(WindowSlots, AViewportVideoThatCannotStartLeavesNoRecordingState) {
     QMetaObject::invokeMethod(&window, "onQuickRecordVideo", Q_ARG(bool, true));
     EXPECT_EQ(window.viewport().state(), 0);
     EXPECT_FALSE(window.recordingActions()->quickRecordAction()->isChecked());
-    EXPECT_EQ(window.recordingActions()->quickRecordAction()->text(), QString("Quick Record Viewport"));
+    EXPECT_EQ(window.recordingActions()->quickRecordAction()->text(), QString("&Quick Record Viewport"));
     EXPECT_EQ(videos, (std::vector<QString>{"<auto>", "<end>"}));
 }
 
@@ -457,8 +457,8 @@ TEST_F(WindowSlots, UndoCaptionsComeFromTheStack) {
         {2, 1, false, "&Undo Delete Light", "&Redo Move Camera", true, true, "Undo Move Camera"},
         {0, 1, false, "&Undo ", "&Redo Move Object", false, true, "Undo Move Object"},
         {1, 2, false, "&Undo Move Object", "&Redo Delete Light", true, true, "Redo Move Object"},
-        {0, 1, true, "Undo Camera", "Redo Move Object", false, true, "Undo Move Object"},
-        {3, 2, true, "Undo Move Camera", "Redo Camera", true, false, "Redo Move Camera"},
+        {0, 1, true, "U&ndo Camera", "R&edo Move Object", false, true, "Undo Move Object"},
+        {3, 2, true, "U&ndo Move Camera", "R&edo Camera", true, false, "Redo Move Camera"},
     };
     for (const auto& c : cases) {
         stack.at = c.at;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QGridLayout>
@@ -177,6 +178,38 @@ TEST_F(PrefsDialog, TheFocusMovesThroughTheControlsInItsOrder) {
     for (int guard = 0; guard < 500 && chain.size() < all.size(); ++guard, w = w->nextInFocusChain())
         if (all.contains(w->objectName()) && !chain.contains(w->objectName())) chain << w->objectName();
     EXPECT_EQ(chain.join(' ').toStdString(), all.join(' ').toStdString());
+}
+
+// A screen reader names each setting by the text beside it (left of it, or above it when nothing
+// is to its left), not by the box around it.
+TEST_F(PrefsDialog, EachControlIsNamedByTheTextBesideIt) {
+    open();
+    int named = 0;
+    for (QWidget* w : dialog->findChildren<QWidget*>()) {
+        const bool input = qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w) ||
+                           qobject_cast<TamiroColorButton*>(w) || dynamic_cast<TamiroDoubleSlider*>(w);
+        auto* grid = w->parentWidget() ? qobject_cast<QGridLayout*>(w->parentWidget()->layout()) : nullptr;
+        if (!input || !grid || grid->indexOf(w) < 0) continue;
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(w), &row, &column, &rows, &columns);
+        QLayoutItem* beside = column > 0 ? grid->itemAtPosition(row, column - 1) : nullptr;
+        if (!beside || !beside->widget()) beside = row > 0 ? grid->itemAtPosition(row - 1, column) : nullptr;
+        ASSERT_TRUE(beside && beside->widget()) << w->objectName().toStdString();
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(beside->widget())) text = label->text();
+        if (auto* box = qobject_cast<QAbstractButton*>(beside->widget())) text = box->text();
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+        ASSERT_TRUE(face) << w->objectName().toStdString();
+        // A combo box on X11 is named by its label's relation; its name is the current choice.
+        bool labelled = false;
+        for (const auto& relation : face->relations(QAccessible::Label))
+            labelled = labelled || relation.first->object() == beside->widget();
+        EXPECT_TRUE(labelled || face->text(QAccessible::Name) == text)
+            << w->objectName().toStdString() << " is named \"" << face->text(QAccessible::Name).toStdString()
+            << "\", not \"" << text.toStdString() << "\"";
+        ++named;
+    }
+    EXPECT_EQ(named, 18);
 }
 
 TEST_F(PrefsDialog, AFirstStartShowsTheDefaults) {
