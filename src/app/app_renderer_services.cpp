@@ -609,6 +609,7 @@ public:
         m_upscale = r.upscale;
         return m_core->setRenderSettings(settings);
     }
+    std::string sizeRefusal() const override { return m_core->sizeRefusal(); }
     bool upscaling() override { return m_upscale; }
     void setStereoCamera(float fovX, float fovY, float eyeDistance, uint32_t) override {
         nebx::Scene* scene = m_core->scene();

@@ -310,6 +310,9 @@ public:
         return r.elementFlags ? setRenderSizeWithElements(r.width, r.height, r.elementFlags)
                               : setRenderSize(r.width, r.height);
     }
+    // Why the device's memory refused the last size, for the user (what the buffers need, what
+    // is free, what to do); empty when no budget refused it.
+    virtual std::string sizeRefusal() const { return {}; }
     // Whether the frames are rendered below the display size and upscaled.
     virtual bool upscaling() { return false; }
     // The Intel denoiser may run while rendering interactively (the hub can bar it there).

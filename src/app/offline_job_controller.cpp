@@ -184,7 +184,10 @@ void restartFrameClock(TsUtils::HighResTimer& timer, JobProgress& progress) {
 
 // A terminal shows the line as it changes; a file or a pipe gets one now and then.
 
-QString buffersRefusal(const OfflineRenderTaskInfo& job, const AppProps& props) {
+QString buffersRefusal(const OfflineRenderTaskInfo& job, const AppProps& props, const RendererCore* core) {
+    const std::string reason = core ? core->sizeRefusal() : std::string();
+    if (!reason.empty())
+        return QString("Cannot render %1: %2").arg(outputName(job), QString::fromStdString(reason));
     const QSize size = props.snapshotRes();
     // One arg() for all: a '%2' of the file's name is no place for the width.
     return QString("Cannot render %1: the output buffers for %2 x %3 pixels cannot be allocated")
@@ -485,7 +488,7 @@ bool OfflineJobController::startOfflineJob(OfflineRenderTaskInfo& t) {
     } else if (useUiParams) {
         openRenderSetup(0, 0, 1.0);
     } else if ((!t.outputFile.empty() || !t.videoFile.empty()) && takeJob()) {
-        if (!beginSnapshotRendering()) failOfflineJob(buffersRefusal(t, *m_host.appProps()));
+        if (!beginSnapshotRendering()) failOfflineJob(buffersRefusal(t, *m_host.appProps(), m_host.core()));
     }
     return true;
 }
@@ -709,7 +712,7 @@ void OfflineJobController::startSequence() {
     job.currentFrame = job.startFrame;
     m_walkthroughIndex = -1;
     if (!beginSnapshotRendering()) {
-        failOfflineJob(buffersRefusal(job, *m_host.appProps()));
+        failOfflineJob(buffersRefusal(job, *m_host.appProps(), m_host.core()));
         return;
     }
     if (!job.videoFile.empty() && !m_host.startSequenceVideo(pathFromBytes(bytesOf(job.videoFile)))) {
@@ -852,10 +855,15 @@ bool OfflineJobController::applySnapshotSettings() {
     m_jobElementFlags = savesElementFiles(m_currentOfflineJob, props) || exrChannels
                             ? m_currentOfflineJob.elementMask & nebx::kRenderElementMask
                             : 0;
-    // The job's own failure report says why when the buffers cannot be made.
-    const bool sized = m_host.changeResolution(size.width(), size.height(), true, m_jobElementFlags,
-                                               int(m_currentOfflineJob.multiMattes.size()), false) ||
-                       !m_host.core();
+    // The job's own failure report says why when the buffers cannot be made: what the
+    // renderer logs of it stays in the log.
+    bool sized;
+    {
+        const LogOnlyScope refusalInLog;
+        sized = m_host.changeResolution(size.width(), size.height(), true, m_jobElementFlags,
+                                        int(m_currentOfflineJob.multiMattes.size()), false) ||
+                !m_host.core();
+    }
     // A sequence's motion (and motion blur) spans its frame interval; a still has none.
     if (m_host.core()) {
         const float fps = sequenceRate(props);

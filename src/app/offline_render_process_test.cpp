@@ -445,7 +445,7 @@ std::vector<Case> unwritableTargetCases() {
         {"buffers refused",
          {"@scene", "-o=@dir/big.png", "-ow=16384", "-oh=16384"},
          3,
-         "Cannot render @dir/big.png: the output buffers for 16384 x 16384 pixels cannot be allocated",
+         "Cannot render @dir/big.png: the output buffers of 16384 x 16384 pixels need 12.9 GB of the device's memory",
          "",
          "@dir/big.png",
          nullptr,
@@ -453,7 +453,8 @@ std::vector<Case> unwritableTargetCases() {
         {"buffers refused, a '%' in the name",
          {"@scene", "-o=@dir/big%2D%3.png", "-ow=16384", "-oh=16384"},
          3,
-         "Cannot render @dir/big%2D%3.png: the output buffers for 16384 x 16384 pixels cannot be allocated",
+         "Cannot render @dir/big%2D%3.png: the output buffers of 16384 x 16384 pixels need 12.9 GB of the device's "
+         "memory",
          "",
          "@dir/big%2D%3.png",
          nullptr,
@@ -463,7 +464,8 @@ std::vector<Case> unwritableTargetCases() {
         {"scene buffers refused",
          {"@scene", "-o=@dir/big.png", "-ow=2400", "-oh=2400"},
          3,
-         "Cannot render @dir/big.png: the output buffers for 2400 x 2400 pixels cannot be allocated",
+         "Cannot render @dir/big.png: the scene's per-frame buffers of 2400 x 2400 pixels need 0.4 GB of the device's "
+         "memory",
          "",
          "@dir/big.png",
          nullptr,
@@ -743,6 +745,75 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
                 << c.name << ": " << image;
     });
     if (!mounted) GTEST_SKIP() << disk.reason() << ": the full-disk cases did not run";
+}
+
+// A size the device's memory cannot hold is refused before a sample, once on standard error: the
+// size, what its buffers need, what is free and what to do, which the log keeps with the detail.
+// A device given more memory frees more (nothing of the size is made either way).
+TEST_F(OfflineRenderRuns, ASizeTheDeviceCannotHoldIsRefusedOnceWithWhatToDo) {
+    const std::string fourGiB = R"({"adapters": [{"dedicatedVideoMemory": 4294967296}]})";
+    const std::vector<Case> cases = {
+        {"output buffers",
+         {"@scene", "-o=@dir/big.png", "-ow=16384", "-oh=16384"},
+         3,
+         "Cannot render @dir/big.png: the output buffers of 16384 x 16384 pixels need 12.9 GB of the device's "
+         "memory and ",
+         "",
+         "@dir/big.png",
+         nullptr,
+         kOneGiBAdapter},
+        // An EXR takes every element.
+        {"a larger device",
+         {"@scene", "-o=@dir/big.exr", "-ow=16384", "-oh=16384"},
+         3,
+         "Cannot render @dir/big.exr: the output buffers of 16384 x 16384 pixels need 44.0 GB of the device's "
+         "memory and ",
+         "",
+         "@dir/big.exr",
+         nullptr,
+         fourGiB},
+        {"the scene's buffers",
+         {"@scene", "-o=@dir/big.png", "-ow=2400", "-oh=2400"},
+         3,
+         "Cannot render @dir/big.png: the scene's per-frame buffers of 2400 x 2400 pixels need 0.4 GB of the "
+         "device's memory and ",
+         "",
+         "@dir/big.png",
+         nullptr,
+         kOneGiBAdapter},
+    };
+    const std::string advice =
+        ": render fewer elements or a smaller size, or give the device more memory (the "
+        "dedicatedVideoMemory of an adapter in the NEBX_SOFTGPU_CONFIG file)";
+    runAll(cases, [&](size_t i, const Case& c, const kxos::ChildResult& r) {
+        SCOPED_TRACE(c.name);
+        std::smatch free;
+        ASSERT_TRUE(std::regex_search(r.err, free, std::regex(R"(memory and (\d+\.\d) GB of it is free)")))
+            << r.err;
+        const double gigabytes = std::stod(free[1].str());
+        if (c.adapters == fourGiB) {
+            EXPECT_GT(gigabytes, 3.5);
+            EXPECT_LT(gigabytes, 4.3);
+        } else {
+            EXPECT_LT(gigabytes, 1.1);
+        }
+        EXPECT_TRUE(contains(r.err, advice)) << r.err;
+        // Once: no line before it of the same refusal, nor a device error that blames a bug.
+        std::istringstream lines(r.err);
+        int told = 0;
+        for (std::string line; std::getline(lines, line);)
+            told += contains(line, "memory") || contains(line, "allocat") || contains(line, "x 2400") ||
+                    contains(line, "x 16384");
+        EXPECT_EQ(told, 1) << r.err;
+        EXPECT_FALSE(contains(r.err, "This is either a bug")) << r.err;
+        EXPECT_FALSE(contains(r.out, "Not enough memory")) << r.out;
+        const std::string log = readFile(caseDir(i) + "/data/Kestrix/debug_log.txt");
+        EXPECT_FALSE(contains(log, "This is either a bug")) << log;
+        EXPECT_TRUE(contains(log, c.adapters == fourGiB || std::string(c.name) == "output buffers"
+                                      ? "ERROR: Not enough memory for output buffers ("
+                                      : "ERROR: Failed to allocate buffer of size "))
+            << log;
+    });
 }
 
 // A frame whose last part does not fit fails as its file is closed, in the writer's words that

@@ -1,5 +1,6 @@
 // The render size the resolution controls ask for, given to the core and the window.
 #include <cstdio>
+#include <string>
 
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
@@ -61,12 +62,16 @@ bool RenderSettingsController::changeResolution(int width, int height, bool offl
             // again tries once more.
             logError("ERROR: The render size %d x %d could not be allocated.", r.width, r.height);
             if (showRefusal) {
+                // The figures and what to do, where the device's budget refused the size.
+                const std::string reason = core->sizeRefusal();
+                const std::string text = reason.empty()
+                                             ? std::string("Not enough memory to change render resolution!")
+                                             : "Not enough memory to change render resolution: " + reason;
                 if (consoleMode)
-                    std::printf("Critical Error: Not enough memory to change render resolution!\n");
+                    std::printf("Critical Error: %s\n", text.c_str());
                 else
                     showAppMessageBox(window ? window->window() : nullptr, "Critical Error",
-                                      "Not enough memory to change render resolution!", kButtonOk,
-                                      AppMessageKind::Alert);
+                                      QString::fromStdString(text), kButtonOk, AppMessageKind::Alert);
             }
             return false;
         }

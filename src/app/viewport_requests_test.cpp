@@ -49,16 +49,28 @@ TEST_F(ResolutionRequests, SizesWithoutAreaAndRefusedBuffersChangeNothing) {
     machine.renderSizeSucceeds = false;
     recordedBoxes().clear();
     a.onResolutionChange(4096, 4096, false, 0, 0, nullptr);
-    EXPECT_EQ(machine.journal, (std::vector<std::string>{"request shown 4096x4096", "render size 4096x4096 refused"}));
+    EXPECT_EQ(machine.journal,
+              (std::vector<std::string>{"request shown 4096x4096", "render size 4096x4096 refused"}));
     ASSERT_EQ(recordedBoxes().size(), 1u);
     EXPECT_EQ(recordedBoxes()[0].title, QString("Critical Error"));
     EXPECT_EQ(recordedBoxes()[0].text, QString("Not enough memory to change render resolution!"));
+    EXPECT_EQ(a.renderSettings().renderResolution(), before);
+    // Where the device's budget refused it, the box says what the size needs and what to do.
+    machine.sizeRefusal =
+        "the output buffers of 8192 x 8192 pixels need 11.0 GB of the device's memory and "
+        "7.9 GB of it is free: render fewer elements or a smaller size";
+    recordedBoxes().clear();
+    a.onResolutionChange(8192, 8192, false, 0, 0, nullptr);
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].text.toStdString(),
+              "Not enough memory to change render resolution: " + machine.sizeRefusal);
     EXPECT_EQ(a.renderSettings().renderResolution(), before);
 }
 
 TEST_F(ResolutionRequests, ViewportInputIsTaken) {
     TamiroApp& a = start();
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     a.cameraController().onViewportMouseEvent(&press);

@@ -1,5 +1,6 @@
 #include "src/outputs/render_outputs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -140,11 +141,16 @@ bool RenderOutputs::allDevicesAreNodes(const DeviceTable& devices) {
     return uint32_t(devices.count()) <= devices[0]->device->getNodeCount();
 }
 
-RenderOutputs::Requirement RenderOutputs::requirement(const Device& main, const Request& request) {
+RenderOutputs::Requirement RenderOutputs::requirement(const Device& main, const Request& request,
+                                                      int32_t deviceCount) {
     Requirement q;
-    for (int kind = 0; kind < kOutputKindCount; ++kind)
-        if (!isOutputDisabled(kind, request.outputFlags))
-            q.elements += allocationSize(main, kindDesc(kind, request, false));
+    uint64_t normalDepth = 0;
+    for (int kind = 0; kind < kOutputKindCount; ++kind) {
+        if (isOutputDisabled(kind, request.outputFlags)) continue;
+        const uint64_t bytes = allocationSize(main, kindDesc(kind, request, false));
+        q.elements += bytes;
+        if (kind == kNormalDepthOutput) normalDepth = bytes;
+    }
     const int32_t mattes = clampMatteCount(request.matteCount);
     const uint64_t pixels = uint64_t(request.renderWidth) * request.renderHeight;
     uint64_t extra = allocationSize(main, bufferDesc(kAutoExposureBytes));
@@ -152,19 +158,24 @@ RenderOutputs::Requirement RenderOutputs::requirement(const Device& main, const 
         extra += uint64_t(mattes) * allocationSize(main, bufferDesc(pixels * 4));
         extra += allocationSize(main, bufferDesc(pixels));
     }
-    q.perDevice = 2 * q.elements + extra;
+    // A lone device renders both parities into one set of buffers but the normal and depth
+    // output's (see create): counting a second set would refuse sizes that fit.
+    const uint64_t secondParity = deviceCount == 1 ? normalDepth : q.elements;
+    q.perDevice = q.elements + secondParity + extra;
     q.sharedHeap = q.elements + extra;
     return q;
 }
 
-bool RenderOutputs::checkBudget(const Device& device, uint64_t required, const char* what) const {
+bool RenderOutputs::checkBudget(const Device& device, uint64_t required, const char* what) {
     softgpu::VideoMemoryInfo info;
     if (softgpu::failed(device.adapter->queryVideoMemoryInfo(0, softgpu::MemorySegmentGroup::Local, info)))
         return true;
     if (info.budget >= info.currentUsage + required) return true;
-    logError("ERROR: Not enough memory for %s (%lld available, %lld required)", what,
-             static_cast<long long>(info.budget) - static_cast<long long>(info.currentUsage),
+    const long long available =
+        std::max(static_cast<long long>(info.budget) - static_cast<long long>(info.currentUsage), 0ll);
+    logError("ERROR: Not enough memory for %s (%lld available, %lld required)", what, available,
              static_cast<long long>(required));
+    m_refusal = {uint64_t(available), required};
     return false;
 }
 
@@ -191,6 +202,7 @@ bool RenderOutputs::create(const DeviceTable& devices, const Request& input) {
     const int32_t mattes = request.matteCount;
     const int32_t count = devices.count();
     m_matteCount = mattes;
+    m_refusal = {};
     checkerMotionWritten = false;
 
     // The old heaps go with their placed resources, so that the budget checks below do not
@@ -209,7 +221,7 @@ bool RenderOutputs::create(const DeviceTable& devices, const Request& input) {
     }
 
     const Device& main = *devices[0];
-    const Requirement sizes = requirement(main, request);
+    const Requirement sizes = requirement(main, request, count);
     const uint64_t pixels = uint64_t(request.renderWidth) * request.renderHeight;
 
     for (int32_t d = 0; d < count; ++d) {

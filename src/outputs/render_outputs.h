@@ -37,11 +37,18 @@ public:
     };
 
     // Allocation sizes on the main device: S of every existing kind, the per-device
-    // requirement (two parities, mattes, counter, auto exposure) and the shared heap's size.
+    // requirement (two parities, of which a lone device keeps only the normal and depth
+    // output apart; mattes, counter, auto exposure) and the shared heap's size.
     struct Requirement {
         uint64_t elements = 0;
         uint64_t perDevice = 0;
         uint64_t sharedHeap = 0;
+    };
+
+    // The figures of the last creation that the budget refused; zeros after one it let through.
+    struct Refusal {
+        uint64_t available = 0;
+        uint64_t required = 0;
     };
 
     RenderOutputs() = default;
@@ -54,7 +61,7 @@ public:
     // Releases every resource and heap.
     void release();
 
-    static Requirement requirement(const Device& main, const Request& request);
+    static Requirement requirement(const Device& main, const Request& request, int32_t deviceCount);
     // A device other than the main one that is not a later node of the main device's object.
     static bool isSeparateDevice(const DeviceTable& devices, int device);
     // Every device is a node of the main device's object (at most its node count of them).
@@ -67,6 +74,7 @@ public:
     // The buffer of a kind on a device in a parity (null when the kind does not exist).
     const ResourcePtr& element(int device, int parity, int kind) const;
     int32_t matteCount() const { return m_matteCount; }
+    const Refusal& refusal() const { return m_refusal; }
     // A see-through pixel may have written the checker layer's motion since the buffers were
     // made (zeroed); until then its motion reads as none, written or not.
     bool checkerMotionWritten = false;
@@ -90,10 +98,11 @@ public:
 private:
     // The resources shared across devices and their heaps, placed ones before their heaps.
     void releaseShared();
-    bool checkBudget(const Device& device, uint64_t required, const char* what) const;
+    bool checkBudget(const Device& device, uint64_t required, const char* what);
     void createSharedResources(const DeviceTable& devices, const Request& request, const Requirement& sizes);
 
     int32_t m_matteCount = 0;
+    Refusal m_refusal;
 };
 
 }  // namespace nebx

@@ -192,38 +192,45 @@ TEST_F(RenderOutputsTest, MatteCountIsClampedAtCreation) {
     }
 }
 
-TEST_F(RenderOutputsTest, RequirementCountsTwoParitiesOfEveryExistingKind) {
+TEST_F(RenderOutputsTest, RequirementCountsTheParitiesEachDeviceMakes) {
     buildSeparate(1);
     constexpr uint64_t k64K = 64 * 1024;
-    // 64 x 32: every buffer and the overlay fit in one 64 KiB placement.
+    // 64 x 32: every buffer and the overlay fit in one 64 KiB placement. A lone device makes
+    // parity 1 of the normal and depth output alone; more devices make both parities whole.
     struct Case {
         uint32_t flags;
         int32_t mattes;
         uint64_t elements;
+        bool normalDepth;
     };
-    for (const Case c : {Case{kAIOnline, 0, 5}, Case{kAIOnline, 2, 5}, Case{kBuiltInOnline, 1, 13},
-                         Case{0, 0, 1}, Case{kEveryKind, 50, 24}}) {
-        SCOPED_TRACE(c.flags);
-        const RenderOutputs::Requirement q =
-            RenderOutputs::requirement(*devices[0], request(c.flags, c.mattes));
-        const uint64_t mattes = uint64_t(clampMatteCount(c.mattes));
-        const uint64_t extra = (1 + mattes + (mattes ? 1 : 0)) * k64K;
-        EXPECT_EQ(q.elements, c.elements * k64K);
-        EXPECT_EQ(q.perDevice, 2 * c.elements * k64K + extra);
-        EXPECT_EQ(q.sharedHeap, c.elements * k64K + extra);
-    }
+    for (const Case c :
+         {Case{kAIOnline, 0, 5, true}, Case{kAIOnline, 2, 5, true}, Case{kBuiltInOnline, 1, 13, true},
+          Case{0, 0, 1, false}, Case{kEveryKind, 50, 24, true}})
+        for (const int32_t deviceCount : {1, 2, 3}) {
+            SCOPED_TRACE(::testing::Message() << c.flags << " on " << deviceCount << " devices");
+            const RenderOutputs::Requirement q =
+                RenderOutputs::requirement(*devices[0], request(c.flags, c.mattes), deviceCount);
+            const uint64_t mattes = uint64_t(clampMatteCount(c.mattes));
+            const uint64_t extra = (1 + mattes + (mattes ? 1 : 0)) * k64K;
+            const uint64_t secondParity = deviceCount == 1 ? (c.normalDepth ? 1 : 0) : c.elements;
+            EXPECT_EQ(q.elements, c.elements * k64K);
+            EXPECT_EQ(q.perDevice, (c.elements + secondParity) * k64K + extra);
+            EXPECT_EQ(q.sharedHeap, c.elements * k64K + extra);
+        }
     // Sizes beyond one placement round up to whole placements.
     RenderOutputs::Request big = request(0);
     big.renderWidth = 1000;
     big.renderHeight = 100;  // 800000 bytes of beauty: 13 placements
-    EXPECT_EQ(RenderOutputs::requirement(*devices[0], big).elements, 13 * k64K);
+    EXPECT_EQ(RenderOutputs::requirement(*devices[0], big, 1).elements, 13 * k64K);
 }
 
 TEST_F(RenderOutputsTest, BudgetFailureIsLoggedAndStopsCreation) {
     buildSeparate(1);
     RenderOutputs::Request r = request(kAIOnline, 1);
     r.safeAllocations = true;
-    const uint64_t required = RenderOutputs::requirement(*devices[0], r).perDevice;
+    // Five kinds, the normal and depth output's parity 1, the matte, its counter and the
+    // auto exposure, one placement each.
+    const uint64_t required = 9 * 64 * 1024;
     const uint64_t before = usage(0);
     adapters[0]->setBudget(softgpu::MemorySegmentGroup::Local, before + required - 1);
     EXPECT_FALSE(outputs.create(devices, r));
@@ -236,15 +243,38 @@ TEST_F(RenderOutputsTest, BudgetFailureIsLoggedAndStopsCreation) {
     adapters[0]->setBudget(softgpu::MemorySegmentGroup::Local, before + required);
     EXPECT_TRUE(outputs.create(devices, r));
     EXPECT_TRUE(outputs.isComplete(devices, kAIOnline, 1));
-    // One device shares most of parity 1, yet the requirement counts both parities.
-    EXPECT_LT(usage(0), before + required);
+    // All but the matte counter, which the scene's per-frame buffers make.
+    EXPECT_EQ(usage(0), before + required - 64 * 1024);
+}
+
+TEST_F(RenderOutputsTest, ALargeStillOnALoneDeviceIsBudgetedForTheBuffersItMakes) {
+    buildSeparate(1);
+    // A 6000 x 4000 job with every element: 3648389120 bytes a set, and 288030720 of the
+    // normal and depth output's second parity. The 8 GB card had 7066943488 bytes free for
+    // it, which two whole sets (7296843776 bytes) passed.
+    RenderOutputs::Request r = request(0x04C03FFF);
+    r.renderWidth = r.outputWidth = 6000;
+    r.renderHeight = r.outputHeight = 4000;
+    r.safeAllocations = true;
+    constexpr uint64_t kOneDevice = 3648389120ull + 288030720ull + 64 * 1024;
+    EXPECT_EQ(RenderOutputs::requirement(*devices[0], r, 1).perDevice, kOneDevice);
+    EXPECT_LT(kOneDevice, 7066943488ull);
+    EXPECT_EQ(RenderOutputs::requirement(*devices[0], r, 2).perDevice, 7296843776ull);
+    // Refused a byte short, so that nothing of gigabytes is made.
+    adapters[0]->setBudget(softgpu::MemorySegmentGroup::Local, usage(0) + kOneDevice - 1);
+    EXPECT_FALSE(outputs.create(devices, r));
+    EXPECT_EQ(log.count("ERROR: Not enough memory for output buffers (" + std::to_string(kOneDevice - 1) +
+                        " available, " + std::to_string(kOneDevice) + " required)"),
+              1);
+    EXPECT_EQ(outputs.refusal().available, kOneDevice - 1);
+    EXPECT_EQ(outputs.refusal().required, kOneDevice);
 }
 
 TEST_F(RenderOutputsTest, SharedHeapBudgetFailureIsLogged) {
     buildSeparate(2);
     RenderOutputs::Request r = request(kAIOnline);
     r.safeAllocations = true;
-    const RenderOutputs::Requirement q = RenderOutputs::requirement(*devices[0], r);
+    const RenderOutputs::Requirement q = RenderOutputs::requirement(*devices[0], r, 2);
     const uint64_t before = usage(0);
     adapters[0]->setBudget(softgpu::MemorySegmentGroup::Local, before + q.perDevice + q.sharedHeap - 1);
     EXPECT_FALSE(outputs.create(devices, r));
@@ -273,7 +303,7 @@ TEST_F(RenderOutputsTest, WithoutTheBudgetCheckFailedCallsAreReportedAndLeaveSlo
 TEST_F(RenderOutputsTest, SeparateDevicesShareEveryBufferThroughCrossAdapterHeaps) {
     buildSeparate(2);
     ASSERT_TRUE(outputs.create(devices, request(kAIOnline, 1)));
-    const RenderOutputs::Requirement q = RenderOutputs::requirement(*devices[0], request(kAIOnline, 1));
+    const RenderOutputs::Requirement q = RenderOutputs::requirement(*devices[0], request(kAIOnline, 1), 2);
     ASSERT_EQ(outputs.sharedHeaps.count(), 2);
     ASSERT_TRUE(outputs.sharedHeaps[0]);
     ASSERT_TRUE(outputs.sharedHeaps[1]);

@@ -147,6 +147,48 @@ TEST_F(CoreOutputsTest, BudgetFailureLeavesTheOutputsMissing) {
     EXPECT_TRUE(core->hasOutputResources());
 }
 
+TEST_F(CoreOutputsTest, ASizeTheBudgetRefusesIsToldOnceWithWhatIsFree) {
+    buildCore(1);
+    Device& main = *core->devices()[0];
+    softgpu::VideoMemoryInfo info;
+    ASSERT_EQ(main.adapter->queryVideoMemoryInfo(0, softgpu::MemorySegmentGroup::Local, info), softgpu::kOk);
+    // 120 MB free: the post-processing of 1000 x 1000 would fit, its output buffers do not.
+    constexpr uint64_t kFree = 120000000;
+    main.adapter->setBudget(softgpu::MemorySegmentGroup::Local, info.currentUsage + kFree);
+    RenderSettings settings;
+    settings.width = 1000;
+    settings.height = 1000;
+    settings.offline = true;
+    settings.denoiserMode = kDenoiserBuiltIn;
+    settings.elementFlags = kRenderElementMask;
+    log.clear();
+    EXPECT_FALSE(core->setRenderSettings(settings));
+    // Nothing of the new size was made before the check: what it found free is at least what
+    // was free before (and the small outputs it gave back).
+    const auto refusals = log.matching("ERROR: Not enough memory for ");
+    ASSERT_EQ(refusals.size(), 1u) << log.count("ERROR");
+    const std::string& line = refusals[0].second;
+    EXPECT_EQ(line.rfind("ERROR: Not enough memory for output buffers (", 0), 0u) << line;
+    const uint64_t available = std::stoull(line.substr(line.find('(') + 1));
+    EXPECT_GE(available, kFree) << line;
+    EXPECT_LT(available, kFree + 2000000) << line;
+    EXPECT_EQ(log.count("This is either a bug"), 0);
+    EXPECT_EQ(log.count("Cannot allocate memory"), 0);
+    // The user's words: the size, what it needs, what is free and what to do.
+    const std::string& refusal = core->sizeRefusal();
+    EXPECT_EQ(refusal.rfind("the output buffers of 1000 x 1000 pixels need 0.", 0), 0u) << refusal;
+    EXPECT_NE(refusal.find(" GB of the device's memory and 0.1 GB of it is free: "), std::string::npos)
+        << refusal;
+    EXPECT_NE(refusal.find(kSizeRefusalAdvice), std::string::npos) << refusal;
+    // The render keeps the size it had, and a size that fits says nothing.
+    EXPECT_EQ(core->renderWidth(), 64);
+    EXPECT_TRUE(core->hasOutputResources());
+    settings.width = settings.height = 100;
+    EXPECT_TRUE(core->setRenderSettings(settings));
+    EXPECT_EQ(core->sizeRefusal(), "");
+    main.adapter->setBudget(softgpu::MemorySegmentGroup::Local, 8ull << 30);
+}
+
 TEST_F(CoreOutputsTest, MemoryEstimateOfTheSettings) {
     buildCore(1);
     core->rendererOptions()->use_rtxdi->setValue(Variant(false));

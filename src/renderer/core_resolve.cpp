@@ -11,6 +11,7 @@
 
 #include "Data/records/camera.h"
 #include "Data/records/frame_params.h"
+#include "platform/softgpu/adapter.h"
 #include "platform/softgpu/kernel_math.h"
 #include "platform/softgpu/resource.h"
 #include "sdkutils/log/log.h"
@@ -148,13 +149,36 @@ bool TamiroCore::ensurePostProcess(int32_t width, int32_t height) {
     config.mode = m_denoiserMode;
     config.elementFlags = m_renderSettings.elementFlags;
     config.matteCount = m_renderSettings.matteCount;
+    uint64_t bytes = 0;
+    if (!postProcessFits(config, bytes)) return false;
     m_postProcessNoDenoise = m_renderSettings.noDenoise;
     int32_t w = width, h = height;
     const bool configured = m_postProcess->configure(config, m_postProcessSlots, w, h);
+    m_postProcessBytes = bytes;
     // The outputs are made at the core's render size, which the chain reads.
     m_postProcess->renderWidth = m_renderWidth;
     m_postProcess->renderHeight = m_renderHeight;
     return configured;
+}
+
+bool TamiroCore::postProcessFits(const PostProcessConfig& config, uint64_t& required) {
+    m_postProcessRefusal = {};
+    uint64_t denoiser = 0, post = 0;
+    m_postProcess->estimateMemory(config, denoiser, post);
+    required = denoiser + post;
+    Device& main = *(*m_devices)[0];
+    if (!main.defaultMemory.checkBudget || !main.adapter) return true;
+    softgpu::VideoMemoryInfo info;
+    if (softgpu::failed(main.adapter->queryVideoMemoryInfo(0, softgpu::MemorySegmentGroup::Local, info)))
+        return true;
+    // The chain's buffers of the configuration before go as the new ones come.
+    const uint64_t free = info.budget > info.currentUsage ? info.budget - info.currentUsage : 0;
+    const uint64_t available = free + m_postProcessBytes;
+    if (required <= available) return true;
+    logError("ERROR: Not enough memory for the post-processing buffers (%llu available, %llu required)",
+             static_cast<unsigned long long>(available), static_cast<unsigned long long>(required));
+    m_postProcessRefusal = {available, required};
+    return false;
 }
 
 bool TamiroCore::setHdrOutput(bool hdr) {

@@ -459,7 +459,6 @@ bool TamiroCore::hasOutputResources() const {
 // ---- Output buffers
 
 bool TamiroCore::createOutputResources() {
-    ensurePostProcess(m_requestedWidth, m_requestedHeight);
     RenderOutputs::Request request;
     request.outputFlags = m_outputFlags;
     request.renderWidth = uint32_t(std::max(m_renderWidth, 0));
@@ -471,7 +470,44 @@ bool TamiroCore::createOutputResources() {
     // New buffers hold no processed frame yet: a grab must not composite them.
     m_postProcessedSet = -1;
     m_tracedSets[0] = m_tracedSets[1] = TracedSet{};
-    return m_outputResources.create(*m_devices, request);
+    m_postProcessRefusal = {};
+    // The outputs before the chain's buffers of the new size: their budget then counts what is
+    // free, and a size they refuse leaves the chain as it was.
+    if (!m_outputResources.create(*m_devices, request)) return false;
+    if (ensurePostProcess(m_requestedWidth, m_requestedHeight) || m_postProcessRefusal.required == 0)
+        return true;
+    m_outputResources.release();
+    return false;
+}
+
+uint64_t TamiroCore::freeVideoMemory() const {
+    softgpu::VideoMemoryInfo info;
+    if (m_devices->count() == 0 || !(*m_devices)[0]->adapter ||
+        softgpu::failed(
+            (*m_devices)[0]->adapter->queryVideoMemoryInfo(0, softgpu::MemorySegmentGroup::Local, info)))
+        return 0;
+    return info.budget > info.currentUsage ? info.budget - info.currentUsage : 0;
+}
+
+std::string TamiroCore::budgetRefusal(const RenderSettings& settings, bool sceneWasWhole) {
+    const RenderOutputs::Refusal& outputs = m_outputResources.refusal();
+    RenderOutputs::Refusal r = outputs.required != 0 ? outputs : m_postProcessRefusal;
+    const char* what = outputs.required != 0 ? "output buffers" : "post-processing buffers";
+    // The scene's per-frame buffers come last, once the others of the size are made.
+    const bool sceneBuffers = r.required == 0 && sceneWasWhole && m_scene && m_scene->brokenState() != 0;
+    if (sceneBuffers) {
+        r = {m_freeBeforeSceneBuffers, estimateFrameBytes(settings).scene};
+        what = "scene's per-frame buffers";
+    }
+    if (r.required == 0) return {};
+    const auto gigabytes = [](uint64_t bytes) { return double(bytes) / 1e9; };
+    char text[512];
+    std::snprintf(
+        text, sizeof text,
+        "the %s of %d x %d pixels need %.1f GB of the device's memory and %.1f GB of it is free%s: %s", what,
+        settings.width, settings.height, gigabytes(r.required), gigabytes(r.available),
+        sceneBuffers ? " beside the size's other buffers" : "", kSizeRefusalAdvice);
+    return text;
 }
 
 // The outputs' bytes and the scene's per-frame buffers' bytes of a render with these settings.
@@ -545,7 +581,10 @@ bool TamiroCore::setRenderSettings(const RenderSettings& settings) {
     previous.matteCount = matteCount();
     const bool hadOutputs = hasOutputResources();
     const bool sceneWhole = !m_scene || m_scene->brokenState() == 0;
+    m_sizeRefusal.clear();
     if (applyRenderSettings(settings)) return true;
+    // Said before the settings before come back, which clear the figures.
+    m_sizeRefusal = budgetRefusal(settings, sceneWhole);
     // A size the memory cannot take must not cost the user the render they had: the buffers
     // of the settings before are made again, and the scene, whose per-frame buffers alone
     // failed, is whole again once they are (else the next frame would free its content).
@@ -572,6 +611,7 @@ bool TamiroCore::applyRenderSettings(const RenderSettings& settings) {
         Variant(int32_t(settings.elementFlags & kRenderElementMask)));
     m_rendererOptions->_num_mattes->setValue(Variant(m_renderSettings.matteCount));
     if (!createOutputResources()) return false;
+    m_freeBeforeSceneBuffers = freeVideoMemory();
     if (m_scene) m_scene->setRenderSize(m_renderWidth, m_renderHeight, m_renderWidth < m_requestedWidth);
     // The scene's per-frame buffers and heap point at the output buffers: bind the new ones.
     setupLightCache();

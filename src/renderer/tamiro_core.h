@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Data/records/frame_params.h"
@@ -38,6 +39,7 @@ class OverlayPasses;
 class CoreOverlay;
 struct GizmoState;
 class PostProcess;
+struct PostProcessConfig;
 class PostProcessOptions;
 class RasterPipelineBuilder;
 class RenderPassHelper;
@@ -74,6 +76,10 @@ enum RenderFrameResult : int32_t {
 // What the window's status line and a failed job say of kStructuresOutOfMemory.
 inline constexpr const char* kStructureMemoryMessage =
     "Not enough memory to build the scene's acceleration structures";
+// What a user can do about a render size the device's memory refuses.
+inline constexpr const char* kSizeRefusalAdvice =
+    "render fewer elements or a smaller size, or give the device more memory (the dedicatedVideoMemory "
+    "of an adapter in the NEBX_SOFTGPU_CONFIG file)";
 
 // The ground-grid settings copied into the grid overlay every frame.
 struct GridSettings {
@@ -165,6 +171,9 @@ public:
     int32_t reservoirSupportLevel() const { return deviceCountClass(); }
     // The four byte counts of the outputs a render of that request would create.
     void estimateMemoryRequirements(const MemoryRequest& request, MemoryRequirements& out);
+    // Why the device's memory refused the last render size, for the user: the size, what its
+    // buffers need, what is free and what to do about it; empty when no budget refused it.
+    const std::string& sizeRefusal() const { return m_sizeRefusal; }
     // The object's "enabled" property (a light's), null when the id is out of range or the object
     // has none.
     Property* findObjectEnabledProperty(int32_t id) const;
@@ -396,6 +405,15 @@ private:
     void resolveOutputs();
     // Creates and initialises the post-processing when there is none.
     bool ensurePostProcess(int32_t width, int32_t height);
+    // Whether the chain's buffers for the configuration (their estimated bytes in required)
+    // fit in the main device's budget with safe allocations; a refusal is logged and kept for
+    // sizeRefusal.
+    bool postProcessFits(const PostProcessConfig& config, uint64_t& required);
+    // sizeRefusal's text of the budget that refused the buffers of the settings just now (the
+    // scene's own among them only when it was whole before).
+    std::string budgetRefusal(const RenderSettings& settings, bool sceneWasWhole);
+    // The main device's budget less its usage; 0 without a device.
+    uint64_t freeVideoMemory() const;
     // Steps 17 and 18 of the frame loop: inputs, denoising and the post-processing run.
     void postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Resource>& backBuffer,
                           const softgpu::Ref<softgpu::Resource>& encoderTarget);
@@ -450,6 +468,11 @@ private:
     // The render-target slots post-processing took: the overlays' targets follow them.
     int32_t m_postProcessSlots = 0;
     bool m_postProcessNoDenoise = false;
+    // The estimated bytes of the chain's buffers as last configured.
+    uint64_t m_postProcessBytes = 0;
+    RenderOutputs::Refusal m_postProcessRefusal;
+    std::string m_sizeRefusal;
+    uint64_t m_freeBeforeSceneBuffers = 0;
     // The frame's blend of the denoised image (1: not used), from the denoiser amount.
     float m_denoiseBlend = 1.0f;
     RasterPipelineBuilder* m_rasterPipelineBuilder = nullptr;

@@ -71,6 +71,7 @@ struct FakeMachine {
     int lateFailures = 0;           // failed queued saves not counted yet
     int32_t firstFailedFrame = -1;  // what takeFirstFailedSaveFrame answers
     bool renderSizeSucceeds = true;
+    std::string sizeRefusal;     // what sizeRefusal answers
     int64_t failedSaves = 0;     // what failedImageSaves answers
     int pendingWriteChecks = 0;  // hasPendingImageWrites answers true this many times
     bool hasAnimation = false;
@@ -285,6 +286,7 @@ public:
         return true;
     }
     bool lastFrameShown() override { return m_lastFrameShown; }
+    std::string sizeRefusal() const override { return m_machine.sizeRefusal; }
     bool setRenderSize(int width, int height) override {
         m_machine.record("render size " + std::to_string(width) + "x" + std::to_string(height) +
                          (m_machine.renderSizeSucceeds ? "" : " refused"));
