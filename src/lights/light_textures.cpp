@@ -168,14 +168,8 @@ bool readChannelMeans(Device& device, const ResourceRef& target, int32_t r, floa
         createBuffer(device, size, softgpu::ResourceFlags::None, softgpu::ResourceStates::CopyDest,
                      heapOf(device, softgpu::HeapType::Readback));
     if (!readback) return false;
-    softgpu::PlacedSubresourceFootprint footprint;
-    footprint.footprint.format = softgpu::Format::R32G32B32A32Float;
-    footprint.footprint.width = uint32_t(r);
-    footprint.footprint.height = uint32_t(r);
-    footprint.footprint.depth = 1;
-    footprint.footprint.rowPitch = uint32_t(pitch);
-    const softgpu::TextureCopyLocation to =
-        softgpu::TextureCopyLocation::footprint(readback.get(), footprint);
+    const softgpu::TextureCopyLocation to = bufferRows(readback.get(), softgpu::Format::R32G32B32A32Float,
+                                                       uint32_t(r), uint32_t(r), uint32_t(pitch));
     const softgpu::TextureCopyLocation from = softgpu::TextureCopyLocation::subresource(texture.get(), 0);
     CommandWrapper& w = *device.directWrapper;
     w.transition(texture, softgpu::ResourceStates::GenericRead, softgpu::ResourceStates::CopySource);
