@@ -96,12 +96,13 @@ float candidateOpacity(RayContext& ctx, const Candidate& c) {
     const GeometryViews* geometry = c.geometry;
     const uint32_t triangle = c.triangle;
     if (!b || b->slots[kOpacitySlot].textureIndex == -1) return 1.0f;
-    if (b->slots[kOpacitySlot].textureIndex < 0) return brdfOpacity(*b, SceneTextures(ctx), 0.0f, 0.0f);
+    // A bitmap the slot cannot place, or a procedural map, comes from the input graph.
     if (const int32_t result = slotGraphResult(b->slots[kOpacitySlot]);
         result >= 0 && b->inputGraphOffset >= 0) [[unlikely]] {
         float opacity;
         if (graphOpacity(ctx, c, result, opacity)) return clipOpacity(ctx, opacity);
     }
+    if (b->slots[kOpacitySlot].textureIndex < 0) return brdfOpacity(*b, SceneTextures(ctx), 0.0f, 0.0f);
     float uv[2] = {0, 0};
     const float* v[3];
     const uint32_t at = geometry && geometry->hasNormals ? 6 : 3;

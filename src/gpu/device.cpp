@@ -82,14 +82,9 @@ void Device::uploadTexture2D(TextureRecord& texture, const void* data, uint64_t 
     if (!staging || !staging.resource()) return;
     fillBuffer(staging.getD3D12Resource(), data, length);
     softgpu::TextureCopyLocation dst = softgpu::TextureCopyLocation::subresource(texture.resource.get(), 0);
-    softgpu::PlacedSubresourceFootprint footprint;
-    footprint.offset = 0;
-    footprint.footprint.format = static_cast<softgpu::Format>(texture.format);
-    footprint.footprint.width = texture.width;
-    footprint.footprint.height = texture.height;
-    footprint.footprint.depth = 1;
-    footprint.footprint.rowPitch = (texture.width * texture.bytesPerPixel + 255u) & ~255u;
-    softgpu::TextureCopyLocation src = softgpu::TextureCopyLocation::footprint(staging.resource(), footprint);
+    softgpu::TextureCopyLocation src =
+        bufferRows(staging.resource(), static_cast<softgpu::Format>(texture.format), texture.width,
+                   texture.height, (texture.width * texture.bytesPerPixel + 255u) & ~255u);
     directWrapper->list->copyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
     directWrapper->keepAlive(staging, length);
     directWrapper->transition(texture.resource, softgpu::ResourceStates::CopyDest,

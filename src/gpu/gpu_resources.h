@@ -52,6 +52,19 @@ softgpu::Ref<softgpu::Resource> createTexture3D(Device& device, uint32_t width, 
                                                 uint32_t depth, uint32_t format,
                                                 const softgpu::HeapProperties& heap, uint32_t mipLevels);
 
+// A buffer as one end of a texture copy: the texture's width x height texels of the format,
+// its rows rowPitch bytes apart from the buffer's start.
+inline softgpu::TextureCopyLocation bufferRows(softgpu::Resource* buffer, softgpu::Format format,
+                                               uint32_t width, uint32_t height, uint32_t rowPitch) {
+    softgpu::PlacedSubresourceFootprint footprint;
+    footprint.footprint.format = format;
+    footprint.footprint.width = width;
+    footprint.footprint.height = height;
+    footprint.footprint.depth = 1;
+    footprint.footprint.rowPitch = rowPitch;
+    return softgpu::TextureCopyLocation::footprint(buffer, footprint);
+}
+
 // Copies length bytes to the start of a CPU-writable buffer.
 void fillBuffer(const softgpu::Ref<softgpu::Resource>& buffer, const void* source, uint64_t length);
 // Copies length bytes from the start of a read-back buffer.

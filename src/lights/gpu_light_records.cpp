@@ -494,8 +494,9 @@ void setInstanceFrame(Scene& scene, const LightEx& l, const LightFrame& f) {
 }
 
 // The baked light texture of a textured rectangle, disc or mesh light: the texture words and
-// flag of the record, and the texture's average in place of the colour mean (for a disc
-// without texture, the mean times the average of its disc). False when there is none yet.
+// flag of the record, and the mean of the radiance its face shows in place of the colour mean
+// (without the texture's read-back means, the importance map's average, times the colour
+// mean for a disc without texture). False when there is none yet.
 bool lightTextureWords(const Scene& scene, const LightEx& l, int32_t type, const float colour[3],
                        HLSLLightData& r, float& mean) {
     const bool useTexture = boolAt(l, kLightUseTexture);
@@ -516,7 +517,16 @@ bool lightTextureWords(const Scene& scene, const LightEx& l, int32_t type, const
         r.textureResolution = v->bakedResolution;
     }
     const float colourMean = (colour[0] + colour[1] + colour[2]) / 3;
-    mean = disc && !useTexture ? colourMean * v->average : v->average;
+    if (!v->meanRead) {
+        mean = disc && !useTexture ? colourMean * v->average : v->average;
+        return true;
+    }
+    // The mean of the radiance the light's face gives, channel by channel: the texture times
+    // the colour where the colour multiplies it (meshes and discs), the texture alone on a
+    // textured rectangle.
+    const bool coloured = !(type == kLightRectangle && useTexture);
+    mean = 0;
+    for (int ch = 0; ch < 3; ++ch) mean += v->channelMean[ch] * (coloured ? colour[ch] : 1.0f) / 3;
     return true;
 }
 

@@ -4,15 +4,20 @@
 // material, at the largest "tex_resolution" of the lights that share it. A variant whose
 // request differs from what it holds is released and, unless nobody asks for it any more,
 // baked again at the new size: ray-generation shader 5 fills the square texture on every
-// device, then rectangles and discs get an importance map (which also gives the texture's
+// device, whose channel means device 0's copy gives (the lights' power is normalised by
+// them), then rectangles and discs get an importance map (which also gives the texture's
 // average); meshes keep only the average.
 #include "src/lights/light_textures.h"
+
+#include <cmath>
+#include <vector>
 
 #include "Data/hlsl_shared_base.h"
 #include "platform/softgpu/command_list.h"
 #include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
+#include "src/gpu/gpu_resources.h"
 #include "src/lights/light_property_reads.h"
 #include "src/materials/material_ex.h"
 #include "src/materials/shading_graph.h"
@@ -32,6 +37,8 @@ void LightTextureVariant::release() {
     releaseTextureRef(texture);
     releaseTextureRef(importanceMap);
     average = 0;
+    for (float& m : channelMean) m = 0;
+    meanRead = false;
     bakedResolution = 0;
 }
 
@@ -49,6 +56,8 @@ LightTextureSet::LightTextureSet(const LightTextureSet& other) {
         to.texture = copyTextureRef(from.texture);
         to.importanceMap = copyTextureRef(from.importanceMap);
         to.average = from.average;
+        for (int32_t c = 0; c < 3; ++c) to.channelMean[c] = from.channelMean[c];
+        to.meanRead = from.meanRead;
         to.bakedResolution = from.bakedResolution;
         to.requestedResolution = from.requestedResolution;
     }
@@ -148,9 +157,46 @@ void refreshHeap(Scene& scene) {
     scene.updateDescriptorHeap();
 }
 
-// Step 6.2 to 6.4 for one variant whose texture exists on every device.
+// Each channel's mean over device 0's baked r x r float texture, in GenericRead; false (and
+// means untouched) when it cannot be read back.
+bool readChannelMeans(Device& device, const ResourceRef& target, int32_t r, float mean[3]) {
+    const softgpu::Ref<softgpu::Resource> texture = target.getD3D12Resource();
+    if (!texture || r <= 0) return false;
+    const uint64_t texel = 16, pitch = (uint64_t(r) * texel + 255u) & ~uint64_t(255u);
+    const uint64_t size = pitch * uint64_t(r);
+    const softgpu::Ref<softgpu::Resource> readback =
+        createBuffer(device, size, softgpu::ResourceFlags::None, softgpu::ResourceStates::CopyDest,
+                     heapOf(device, softgpu::HeapType::Readback));
+    if (!readback) return false;
+    const softgpu::TextureCopyLocation to = bufferRows(readback.get(), softgpu::Format::R32G32B32A32Float,
+                                                       uint32_t(r), uint32_t(r), uint32_t(pitch));
+    const softgpu::TextureCopyLocation from = softgpu::TextureCopyLocation::subresource(texture.get(), 0);
+    CommandWrapper& w = *device.directWrapper;
+    w.transition(texture, softgpu::ResourceStates::GenericRead, softgpu::ResourceStates::CopySource);
+    w.list->copyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+    w.transition(texture, softgpu::ResourceStates::CopySource, softgpu::ResourceStates::GenericRead);
+    w.execute();
+    w.waitIdle();
+    std::vector<float> texels(size_t(size / 4));
+    readBuffer(texels.data(), readback, size);
+    double sum[3] = {0, 0, 0};
+    for (int32_t y = 0; y < r; ++y) {
+        const float* row = texels.data() + size_t(pitch / 4) * size_t(y);
+        for (int32_t x = 0; x < r; ++x)
+            for (int32_t c = 0; c < 3; ++c) {
+                // A texel that is not a finite light (a broken map) lets nothing through.
+                const float v = row[4 * x + c];
+                if (std::isfinite(v) && v > 0) sum[c] += v;
+            }
+    }
+    for (int32_t c = 0; c < 3; ++c) mean[c] = float(sum[c] / (double(r) * double(r)));
+    return true;
+}
+
+// Step 6.2 to 6.4 for one variant whose texture exists on every device; its channel means
+// from device 0.
 void dispatchBake(Scene& scene, SceneControlBlock& block, const TsUtils::Table<ResourceRef>& targets,
-                  int32_t r) {
+                  int32_t r, LightTextureVariant& v) {
     const int32_t n = scene.devices().count();
     for (int32_t d = 0; d < n; ++d)
         scene.deviceData()[d].slots[kBakeTargetSlot] = targets[d].getD3D12Resource();
@@ -168,6 +214,12 @@ void dispatchBake(Scene& scene, SceneControlBlock& block, const TsUtils::Table<R
         w.execute();
     }
     for (int32_t d = 0; d < n; ++d) scene.devices()[d]->directWrapper->waitIdle();
+    if (n == 0) return;
+    v.meanRead = readChannelMeans(*scene.devices()[0], targets[0], r, v.channelMean);
+    if (!v.meanRead)
+        logWarning(
+            "A light texture's mean could not be read back: its lights' power is normalised by "
+            "the importance map's estimate");
 }
 
 // A light-texture material whose bitmaps all failed to load: baking it would give a black
@@ -246,7 +298,7 @@ void bakeLightTextures(Scene& scene, TextureManager* textures) {
                 c.isDisc = kind == kLightTextureDisc ? 1 : 0;
                 c.isMesh = kind == kLightTextureMesh ? 1 : 0;
                 c.outResX = c.outResY = r;
-                if (deviceCount > 0) dispatchBake(scene, block, targets, r);
+                if (deviceCount > 0) dispatchBake(scene, block, targets, r, v);
                 baked = true;
             }
         });

@@ -23,6 +23,11 @@ struct LightTextureVariant {
     TextureRef texture;        // pinned; index -1 none
     TextureRef importanceMap;  // index -1 none
     float average = 0;         // of the texture, as the importance map's build gave it
+    // Each channel's mean over the baked texture, read back from device 0 (meanRead): the
+    // power's normalisation. The map's average weighs a cell by the brightest of its points,
+    // which suits sampling but overstates the light a texture lets through.
+    float channelMean[3] = {0, 0, 0};
+    bool meanRead = false;
     int32_t bakedResolution = 0;
     int32_t requestedResolution = 0;  // the largest "tex_resolution" of its lights at the last bake
 

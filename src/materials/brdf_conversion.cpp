@@ -604,7 +604,21 @@ struct LeafConverter {
             c.opacityResult = c.builtInGraph({name}, [&](ShadingGraph& g, ShadingGraphBuildContext& b) {
                 return buildColorTimesAmount(g, c.plugin, name, nullptr, b, 0);
             });
-        if (filled.textureIndex != -1 || params::isConnected(c.plugin, name)) return;
+        if (filled.textureIndex != -1) return;
+        if (params::isConnected(c.plugin, name)) {
+            // A procedural map (no bitmap for the slot) is computed by the input graph alone;
+            // the slot becomes an opaque constant, which marks the material as not opaque to
+            // the any-hit kernels and stands in where the graph gives no result.
+            c.opacityResult = c.builtInGraph({name}, [&](ShadingGraph& g, ShadingGraphBuildContext& b) {
+                return buildColorTimesAmount(g, c.plugin, name, nullptr, b, 0);
+            });
+            if (c.opacityResult) {
+                filled.textureIndex = -3;
+                filled.value[0] = filled.value[1] = filled.value[2] = 1.0f;
+                filled.resultMultiplier = 1.0f;
+            }
+            return;
+        }
         // A keyed opacity is read from the slot's constant at every frame, whatever its first one.
         if (isKeyedParam(c.plugin, name)) {
             filled.textureIndex = -3;

@@ -12,6 +12,7 @@
 #include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
+#include "src/gpu/gpu_resources.h"
 #include "src/outputs/output_kinds.h"
 #include "src/outputs/raw_output_elements.h"
 #include "src/outputs/readback_buffer.h"
@@ -192,16 +193,9 @@ bool OutputReadback::copyImage(void* destination, int32_t outputWidth, int32_t o
     if (!readback) return fail();
 
     // Copy the texture into it and wait.
-    softgpu::PlacedSubresourceFootprint footprint;
-    footprint.offset = 0;
-    footprint.footprint.format =
-        halfSource ? softgpu::Format::R16G16B16A16Float : softgpu::Format::R8G8B8A8Unorm;
-    footprint.footprint.width = uint32_t(width);
-    footprint.footprint.height = uint32_t(height);
-    footprint.footprint.depth = 1;
-    footprint.footprint.rowPitch = uint32_t(pitch);
-    const softgpu::TextureCopyLocation to =
-        softgpu::TextureCopyLocation::footprint(readback.get(), footprint);
+    const softgpu::TextureCopyLocation to = bufferRows(
+        readback.get(), halfSource ? softgpu::Format::R16G16B16A16Float : softgpu::Format::R8G8B8A8Unorm,
+        uint32_t(width), uint32_t(height), uint32_t(pitch));
     const softgpu::TextureCopyLocation from = softgpu::TextureCopyLocation::subresource(source.get(), 0);
     wrapper.transition(source, ResourceStates::PixelShaderResource, ResourceStates::CopySource);
     wrapper.list->copyTextureRegion(&to, 0, 0, 0, &from, nullptr);

@@ -9,6 +9,7 @@
 #include "src/scene/animated_meshes.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
+#include "tests/kernels/mesh_shapes_test.h"
 #include "tests/kernels/scene_file_render_test.h"
 
 namespace nebx::testing {
@@ -115,6 +116,76 @@ TEST_F(LightTextureScene, ALightWhoseTextureDidNotLoadKeepsItsColour) {
     EXPECT_NEAR(below.r, 4.0f, 0.05f) << "the untextured light's colour at its intensity";
     EXPECT_NEAR(below.g, 2.0f, 0.05f);
     EXPECT_NEAR(below.b, 1.0f, 0.05f);
+}
+
+// A mesh light given in watts emits that power whatever texture it wears: the face's mean
+// radiance, seen whole by an orthographic camera, is the untextured light's of the same
+// power and colour beside it (the texture shapes the light; it does not scale it). A row of
+// an orange light with red and green halves, and a row of a white one with a sparse grid.
+TEST_F(LightTextureScene, AMeshLightInWattsEmitsItsPowerWhateverItsTexture) {
+    open(40, 40);
+    twoColourBitmap("halves");
+    // One line of texels in eight, each way: 15 of 64 lit.
+    std::vector<float> rgba;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const float lit = x == 0 || y == 0 ? 1.0f : 0.0f;
+            rgba.insert(rgba.end(), {lit, lit, lit, 1.0f});
+        }
+    const std::string file = floatImage("grid_picture", 8, 8, rgba);
+    scene.add(
+        "UVWGenChannel grid_uvw {\n  uvw_channel=1;\n}\nBitmapBuffer grid_buffer {\n  file=\"" + file +
+        "\";\n  color_space=0;\n  gamma=1;\n}\nTexBitmap grid {\n  bitmap=grid_buffer;\n  uvwgen=grid_uvw;\n}\n\n");
+    struct Row {
+        const char* texture;
+        V3 colour;
+        float y;
+    };
+    const Row rows[] = {{"halves", {1, 0.5f, 0.25f}, 0.75f}, {"grid", {1, 1, 1}, -0.75f}};
+    for (const Row& row : rows)
+        for (const bool textured : {false, true}) {
+            // A 1 x 1 quad at height 1 facing down, its UVs running with x and y; the
+            // untextured one on +X.
+            const V3 centre{textured ? -0.75f : 0.75f, row.y, 1};
+            TriangleMesh quad = squareMesh(centre, {0, 0, -1}, 0.5f);
+            for (const V3& p : quad.positions)
+                quad.uvs.push_back({p.x - centre.x + 0.5f, p.y - centre.y + 0.5f, 0});
+            const std::string geometry = scene.mesh(quad);
+            scene.add(std::string("LightMesh ") + row.texture + (textured ? "_textured" : "_plain") +
+                      " {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), "
+                      "Vector(0, 0, 0));\n  geometry=" +
+                      geometry + ";\n  color=AColor(" + std::to_string(row.colour.x) + ", " +
+                      std::to_string(row.colour.y) + ", " + std::to_string(row.colour.z) +
+                      ", 1);\n  intensity=0.01;\n  units=3;\n" +
+                      (textured
+                           ? std::string("  use_tex=1;\n  tex=") + row.texture + ";\n  tex_resolution=64;\n"
+                           : std::string()) +
+                      "}\n\n");
+        }
+    scene.camera({0, 0, 0.5f}, {0, 0, 1}, {0, 1, 0}, 40, 2.5f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(2));
+    // The mean of the channels over the 16 x 16 pixels of a quad (image x runs along -X).
+    const auto faceMean = [&](int x0, int y0) {
+        double sum = 0;
+        for (int y = y0; y < y0 + 16; ++y)
+            for (int x = x0; x < x0 + 16; ++x) {
+                const Pixel p = beauty(x, y);
+                sum += (double(p.r) + p.g + p.b) / 3;
+            }
+        return sum / 256;
+    };
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(rows[r].texture);
+        LightEx* light = lightObject(std::string(rows[r].texture) + "_textured");
+        ASSERT_NE(light, nullptr);
+        EXPECT_NE(usableLightTexture(*light->scene, light->lightTextureMaterial, kLightTextureMesh), nullptr)
+            << "baked";
+        const int y0 = rows[r].y > 0 ? 0 : 24;
+        const double plain = faceMean(0, y0), textured = faceMean(24, y0);
+        ASSERT_GT(plain, 0.0);
+        EXPECT_NEAR(textured / plain, 1.0, 0.03) << "textured " << textured << ", untextured " << plain;
+    }
 }
 
 // A light whose texture is an image sequence shows the picture of the scene's time: each

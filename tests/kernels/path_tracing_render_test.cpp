@@ -1189,6 +1189,85 @@ TEST_F(RenderTest, AConstantOpacityShowsItsShareOfWhatIsBehind) {
     }
 }
 
+// A procedural opacity map (a checker over the UVs, its corner under the view's centre) cuts
+// the surface as a bitmap does: the camera sees through two of the four quarters, given as a
+// grey level or a colour, and a direct light shadows the floor under the card only through
+// the other two.
+TEST_F(RenderTest, AProceduralOpacityMapCutsTheSurfaceAndItsShadow) {
+    const char* const inputs[] = {"  opacity=checker;\n", "  opacity_source=1;\n  opacity_color=checker;\n"};
+    const auto checkerSquare = [](V3 centre) {
+        TriangleMesh square = squareMesh(centre, {0, 0, 1}, 4);
+        for (const V3& p : square.positions) square.uvs.push_back({(p.x + 4) / 8, (p.y + 4) / 8, 0});
+        return square;
+    };
+    const std::string checker =
+        "UVWGenChannel checker_uvw {\n  uvw_channel=1;\n}\nTexChecker checker {\n  uvwgen=checker_uvw;\n  "
+        "white_color=AColor(1, 1, 1, 1);\n  black_color=AColor(0, 0, 0, 1);\n}\n\n";
+    // The quarters of an 8 x 8 picture: the mean red of each.
+    const auto quarters = [&](float out[4], bool red) {
+        for (int q = 0; q < 4; ++q) {
+            double sum = 0;
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x) {
+                    const Pixel p = beauty(4 * (q % 2) + x, 4 * (q / 2) + y);
+                    sum += red ? p.r : p.g;
+                }
+            out[q] = float(sum / 16);
+        }
+    };
+    open(8, 8);
+    for (const char* input : inputs) {
+        SCOPED_TRACE(input);
+        // Seen: a red glowing card over a green environment.
+        scene = SceneText();
+        scene.add(checker);
+        scene.object(
+            checkerSquare({0, 0, 0}),
+            scene.zelk(std::string("  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(0, 0, 0, 1);\n"
+                                   "  self_illumination=AColor(1, 0, 0, 1);\n  self_illumination_gi=0;\n") +
+                       input));
+        setEnvironment({0, 1, 0});
+        scene.camera({0, 0, 3}, {0, 0, -1}, {0, 1, 0}, 40);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(8));
+        float red[4], green[4];
+        quarters(red, true);
+        quarters(green, false);
+        // Diagonal quarters alike, neighbours opposite: one pair cut, the other solid.
+        const int solid = red[0] > red[1] ? 0 : 1, cut = 1 - solid;
+        for (const int q : {solid, solid + 3 - 2 * solid}) {
+            EXPECT_NEAR(red[q], 1.0f, 0.05f) << "quarter " << q << " solid";
+            EXPECT_NEAR(green[q], 0.0f, 0.05f) << "quarter " << q;
+        }
+        for (const int q : {cut, cut + 3 - 2 * cut}) {
+            EXPECT_NEAR(red[q], 0.0f, 0.05f) << "quarter " << q << " cut";
+            EXPECT_NEAR(green[q], 1.0f, 0.05f) << "quarter " << q;
+        }
+
+        // Shadowed: a white floor under the card, lit straight down, seen from between them.
+        scene = SceneText();
+        scene.add(checker);
+        scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 100), scene.diffuse({0.8f, 0.8f, 0.8f}));
+        // A black card: no light bounces off it into its own shadow.
+        scene.object(
+            checkerSquare({0, 0, 1}),
+            scene.zelk(std::string("  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(0, 0, 0, 1);\n") +
+                       input));
+        scene.light("LightDirect", {0, 0, 0}, 1);
+        setEnvironment({0, 0, 0});
+        scene.camera({0, 0, 0.5f}, {0, 0, -1}, {0, 1, 0}, 40, 0.4f);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(8));
+        float lit[4];
+        quarters(lit, true);
+        const int bright = lit[0] > lit[1] ? 0 : 1, dark = 1 - bright;
+        const float level = lit[bright];
+        EXPECT_GT(level, 0.1f) << "the floor through the holes";
+        EXPECT_NEAR(lit[bright + 3 - 2 * bright], level, 0.05f * level);
+        for (const int q : {dark, dark + 3 - 2 * dark}) EXPECT_LT(lit[q], 0.02f * level) << "quarter " << q;
+    }
+}
+
 // A cube on a floor under a grey sky and a square light renders the same picture wherever
 // the scene lies and whatever its unit: moved 100,000 units off the origin, or with every
 // length (the camera's and the light's too) 1,000 times larger or smaller. A ray leaving a
