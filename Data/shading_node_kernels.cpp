@@ -1334,6 +1334,68 @@ void evalTexBlend(NodeRecord& r) {
     r.write(softgpu::lerp(b, a, clamp01(r.scalar(12, 3, 4))));
 }
 
+// A = color_a x mult_a and B = color_b x mult_b (colour channels), then the selected
+// output's operation; the default output is A. The result's alpha is result_alpha when given,
+// else A's for A, B's for B and their product for an operation of both; the channel outputs
+// are A's.
+void evalTexAColorOp(NodeRecord& r) {
+    const float4 ca = r.color(6, 5, 1), cb = r.color(10, 5, 2);
+    const float ma = r.scalar(14, 5, 4), mb = r.scalar(15, 5, 8);
+    const Vec3 a = Vec3{ca.x, ca.y, ca.z} * ma, b = Vec3{cb.x, cb.y, cb.z} * mb;
+    const uint32_t op = r.outputId() != 0 ? r.outputId() : 7u;
+    auto each = [&](auto f) { return Vec3{f(a.x, b.x), f(a.y, b.y), f(a.z, b.z)}; };
+    Vec3 c = a;
+    float alpha = ca.w * cb.w;
+    switch (op) {
+        case 1:
+            c = each([](float x, float y) { return x * y; });
+            break;
+        case 2:
+            c = each([](float x, float y) { return y != 0 ? x / y : 0.0f; });
+            break;
+        case 3:
+            c = each([](float x, float y) { return std::fmin(x, y); });
+            break;
+        case 4:
+            c = each([](float x, float y) { return std::fmax(x, y); });
+            break;
+        case 5:
+            c = a + b;
+            break;
+        case 6:
+            c = a - b;
+            break;
+        case 8:
+            c = b;
+            alpha = cb.w;
+            break;
+        case 14:
+            c = each([](float x, float y) { return std::pow(x, y); });
+            break;
+        default:  // result_a and its channels
+            alpha = ca.w;
+            break;
+    }
+    if (r.flag(5, 32)) alpha = r.scalar(16, 5, 16);
+    auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+    c = {finite(c.x), finite(c.y), finite(c.z)};
+    alpha = finite(alpha);
+    switch (op) {
+        case 9:
+            return r.write({c.x, 0, 0, 0});
+        case 10:
+            return r.write({c.y, 0, 0, 0});
+        case 11:
+            return r.write({c.z, 0, 0, 0});
+        case 12:  // A's own alpha, whatever result_alpha says: the opacity of a map reads it
+            return r.write({finite(ca.w), 0, 0, 0});
+        case 13:
+            return r.write({intensity({c.x, c.y, c.z, 0}), 0, 0, 0});
+        default:
+            return r.write({c.x, c.y, c.z, alpha});
+    }
+}
+
 using NodeFunction = void (*)(NodeRecord&);
 
 NodeFunction nodeFunction(uint32_t type) {
@@ -1354,6 +1416,8 @@ NodeFunction nodeFunction(uint32_t type) {
             return evalColorCorrection;
         case kNodeTexAColor:
             return evalTexAColor;
+        case kNodeTexAColorOp:
+            return evalTexAColorOp;
         case kNodeTexMix:
             return evalTexMix;
         case kNodeTexInvert:
@@ -1740,6 +1804,7 @@ void registerShadingNodeKernels() {
     once("call_zelk_TexCombineColor", nodeKernel<kNodeTexCombineColor>);
     once("call_zelk_ColorCorrection", nodeKernel<kNodeColorCorrection>);
     once("call_zelk_TexMix", nodeKernel<kNodeTexMix>);
+    once("call_zelk_TexAColorOp", nodeKernel<kNodeTexAColorOp>);
     once("call_zelk_TexChecker", nodeKernel<kNodeTexChecker>);
     once("call_zelk_TexNoise", nodeKernel<kNodeTexNoise>);
     once("call_zelk_TexCellular", nodeKernel<kNodeTexCellular>);

@@ -28,6 +28,7 @@ enum NodeTypeIndex : uint32_t {
     kNodeTexMarble = 72,
     kNodeColorCorrection = 8,
     kNodeTexTriPlanar = 9,
+    kNodeTexAColorOp = 11,
     kNodeTexAColor = 13,
     kNodeUVWGenObject = 17,
     kNodeTexMix = 15,

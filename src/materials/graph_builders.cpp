@@ -68,22 +68,6 @@ ShadingNode* buildColorTimesAmount(ShadingGraph& graph, ZelkPlugin* plugin, cons
         return colourTexture ? graph.getOrCreateTextureNode(colourTexture, output, kind, true, context)
                              : nullptr;
     ShadingNode* node = nullptr;
-    // A constant amount over a colour map scales it as the combine node's result multiplier:
-    // the kernels evaluate that node, not the colour operation below.
-    if (kind == kValueAColorTexture && colourTexture && !amountTexture) {
-        ShadingNode* map = graph.getOrCreateTextureNode(colourTexture, output, kind, false, context);
-        node = map ? graph.createNodeByName("TexCombineColor") : nullptr;
-        if (!node) return nullptr;
-        node->selectOutput("", kValueAColorTexture);
-        const float black[3] = {0, 0, 0}, one = 1.0f, factor = params::getFloat(plugin, amount);
-        setFloats(node, "color", black, 3);
-        node->linkParam("texture", int32_t(map->index));
-        setFloats(node, "texture_multiplier", &one, 1);
-        setInt(node, "result_invert", 0);
-        setFloats(node, "result_multiplier", &factor, 1);
-        node->isOutput = 1;
-        return node;
-    }
     if (kind == kValueFloatList) {
         node = graph.createNodeByName("TexFloatOp");
         if (!node) return nullptr;

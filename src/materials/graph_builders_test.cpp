@@ -52,12 +52,10 @@ TEST_F(GraphBuilders, AColourTimesAnAmount) {
     ShadingNode* op =
         buildColorTimesAmount(*graph, plugin("scaled"), "texture", "texture_multiplier", build, 0);
     ASSERT_NE(op, nullptr);
-    // A constant amount scales the map through a node the kernels evaluate.
-    EXPECT_STREQ(op->type->name, "TexCombineColor");
-    EXPECT_TRUE(op->isOutput);
-    EXPECT_FLOAT_EQ(op->findParam("result_multiplier")->v.f[0], 0.9f);
-    EXPECT_FLOAT_EQ(op->findParam("texture_multiplier")->v.f[0], 1.0f);
-    EXPECT_EQ(op->findParam("texture")->link, int32_t(same->index));
+    EXPECT_STREQ(op->type->name, "TexAColorOp");
+    EXPECT_STREQ(outputName(op), "result_a");
+    EXPECT_FLOAT_EQ(op->findParam("mult_a")->v.f[0], 0.9f);
+    EXPECT_EQ(op->findParam("color_a")->link, int32_t(same->index));
 
     ShadingNode* f = buildColorTimesAmount(*graph, plugin("scaled"), "texture", "texture_multiplier", build,
                                            kValueFloatList);

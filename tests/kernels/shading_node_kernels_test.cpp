@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -410,6 +411,60 @@ TEST_F(NodeGraph, FloatOperationsByOutput) {
         Vec3 v;
         ASSERT_TRUE(graphResult(*e, col->slot, false, v)) << c.output;
         expectColor(v, {c.want, c.want, c.want}, c.output);
+    }
+}
+
+// The colour operation's outputs over A = (0.4, -0.5, 2) x 2 and B = (0.5, 0.5, 0): a division
+// by 0 and a negative to a fractional power give 0, never a NaN. Without result_alpha the
+// alpha is A's for A, B's for B and their product for an operation of both.
+TEST(ColorOperationNode, EveryOutputByTheKernel) {
+    const float sqrtHalf = std::sqrt(0.8f);
+    struct Case {
+        const char* output;
+        Vec3 want;
+        float alpha;  // -1: a single-number output
+    };
+    const Case cases[] = {
+        {"", {0.8f, -1.0f, 4.0f}, 0.8f},
+        {"product", {0.4f, -0.5f, 0.0f}, 0.4f},
+        {"division", {1.6f, -2.0f, 0.0f}, 0.4f},
+        {"minimum", {0.5f, -1.0f, 0.0f}, 0.4f},
+        {"maximum", {0.8f, 0.5f, 4.0f}, 0.4f},
+        {"sum", {1.3f, -0.5f, 4.0f}, 0.4f},
+        {"difference", {0.3f, -1.5f, 4.0f}, 0.4f},
+        {"result_a", {0.8f, -1.0f, 4.0f}, 0.8f},
+        {"result_b", {0.5f, 0.5f, 0.0f}, 0.5f},
+        {"power", {sqrtHalf, 0.0f, 1.0f}, 0.4f},
+        {"red", {0.8f, 0.8f, 0.8f}, -1},
+        {"green", {-1.0f, -1.0f, -1.0f}, -1},
+        {"blue", {4.0f, 4.0f, 4.0f}, -1},
+        {"alpha", {0.8f, 0.8f, 0.8f}, -1},
+        {"intensity", {3.8f / 3, 3.8f / 3, 3.8f / 3}, -1},
+    };
+    for (const bool givenAlpha : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.output) + (givenAlpha ? " with result_alpha" : ""));
+            NodeGraphBuilder g;
+            const bool single = c.alpha < 0;
+            ShadingNode* op =
+                g.node("TexAColorOp", c.output, single ? kValueFloatTexture : kValueAColorTexture);
+            g.color(op, "color_a", 0.4f, -0.5f, 2.0f, 0.8f);
+            g.color(op, "color_b", 0.5f, 0.5f, 0.0f, 0.5f);
+            g.scalar(op, "mult_a", 2);
+            g.scalar(op, "mult_b", 1);
+            if (givenAlpha) g.scalar(op, "result_alpha", 0.3f);
+            if (single) {
+                float v = 0;
+                ASSERT_TRUE(g.evaluateScalar(op, v));
+                EXPECT_NEAR(v, c.want.x, 1e-5f);
+                continue;
+            }
+            Vec3 v;
+            float alpha = 0;
+            ASSERT_TRUE(g.evaluate(op, v, 0, 0, &alpha));
+            expectColor(v, c.want, c.output);
+            EXPECT_NEAR(alpha, givenAlpha ? 0.3f : c.alpha, 1e-5f);
+        }
     }
 }
 

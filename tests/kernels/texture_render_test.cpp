@@ -194,13 +194,14 @@ protected:
                   "}\nTexBitmap " + name + " {\n  bitmap=" + name + "_buffer;\n" + parameters + "}\n\n");
     }
     // One frame of the mapped square of side 2 at the origin, facing the camera at -y, with a
-    // light material of these lines; u runs with x and v with z, so that pixel (x, y) of the
-    // 4 x 4 view sees texel (x, y).
-    void renderSquare(const std::string& lightParameters) {
+    // material of these lines (a light unless `brdf` says otherwise); u runs with x and v with
+    // z, so that pixel (x, y) of the 4 x 4 view sees texel (x, y).
+    void renderSquare(const std::string& parameters, const std::string& brdf = "BRDFLight") {
         open(4, 4);
         TriangleMesh square = squareMesh({0, 0, 0}, {0, -1, 0}, 1);
         square.uvs = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-        scene.object(square, scene.material("BRDFLight", lightParameters + "  affect_gi=1;\n"));
+        const bool light = brdf == "BRDFLight";
+        scene.object(square, scene.material(brdf, parameters + (light ? "  affect_gi=1;\n" : "")));
         scene.camera({0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 40, 2.0f);
         ASSERT_NO_FATAL_FAILURE(load());
         ASSERT_NO_FATAL_FAILURE(render(1));
@@ -371,6 +372,27 @@ TEST_F(TextureFileRender, TheMultiplierScalesAProceduralEmission) {
         }
     EXPECT_GT(white, 0);
     EXPECT_GT(black, 0);
+}
+
+// A skin whose shallow layer is a bitmap mixes its layers through colour operations: the
+// albedo at every pixel is a quarter of the layers' sum, 0.25 x (2 x texel + 0.4 x 0.5).
+TEST_F(TextureFileRender, ASkinMixShowsItsBitmapLayerInTheAlbedo) {
+    texels("texels");
+    ASSERT_NO_FATAL_FAILURE(
+        renderSquare("  diffuse_color=Color(0, 0, 0);\n  diffuse_amount=0;\n  shallow_color=texels;\n"
+                     "  shallow_amount=2;\n  medium_color=Color(0.4, 0.4, 0.4);\n  medium_amount=0.5;\n"
+                     "  deep_color=Color(0, 0, 0);\n  deep_amount=0;\n  primary_reflection_amount=0;\n"
+                     "  secondary_reflection_amount=0;\n",
+                     "BRDFSkinComplex"));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const V3 t = texel(x, y);
+            const auto a = albedo(x, y);
+            const V3 want{0.25f * (2 * t.x + 0.2f), 0.25f * (2 * t.y + 0.2f), 0.25f * (2 * t.z + 0.2f)};
+            EXPECT_NEAR(a.r, want.x, 2e-3f) << x << ", " << y;
+            EXPECT_NEAR(a.g, want.y, 2e-3f) << x << ", " << y;
+            EXPECT_NEAR(a.b, want.z, 2e-3f) << x << ", " << y;
+        }
 }
 
 // The slot's placement and colour handling: UV offset, invert, and the multiplier blending
