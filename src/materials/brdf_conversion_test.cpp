@@ -469,6 +469,32 @@ TEST_F(BRDFConversion, UndrawnSheenAndTranslucencyAreNamed) {
     }
 }
 
+// Dispersion is asked of a refracting surface only: a thin wall or an opaque one has none to lose.
+TEST_F(BRDFConversion, UndrawnDispersionOfARefractingMaterialIsNamedOnce) {
+    loadScene("zelk_mtl.tsscene");
+    const struct {
+        const char* name;
+        const char* warning;  // nullptr: none
+    } cases[] = {
+        {"zelk_dispersion",
+         "BRDFZelkMtl zelk_dispersion: its dispersion is not rendered; it refracts every colour alike."},
+        {"glossy_dispersion",
+         "BRDFGlassGlossy glossy_dispersion: its dispersion is not rendered; it refracts every colour alike."},
+        {"zelk_no_dispersion", nullptr},
+        {"zelk_dispersion_thin", nullptr},
+        {"zelk_dispersion_opaque", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        warnings.clear();
+        ASSERT_LT(load(c.name), 0);
+        EXPECT_EQ(warnings.lines(),
+                  c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+    }
+    // The refraction itself is converted as without dispersion.
+    EXPECT_NE(brdfRecord(load("zelk_dispersion")).flags & kBRDFRefraction, 0u);
+}
+
 TEST_F(BRDFConversion, LeafTypesReadTheirOwnParameters) {
     loadScene("other_brdfs.tsscene");
     auto input = [&](const char* name, BRDFInputValue HLSLBRDFData::*field) {
