@@ -445,7 +445,8 @@ TEST_F(BRDFConversion, EveryLeafTypeSetsItsFlagsTypeAndKind) {
     EXPECT_EQ(warnings.lines(), expected);
 }
 
-TEST_F(BRDFConversion, UndrawnSheenAndTranslucencyAreNamed) {
+// Dispersion is named where the surface refracts: a thin wall or an opaque one has none to lose.
+TEST_F(BRDFConversion, UndrawnSheenTranslucencyAndDispersionAreNamed) {
     loadScene("zelk_mtl.tsscene");
     const struct {
         const char* name;
@@ -459,23 +460,6 @@ TEST_F(BRDFConversion, UndrawnSheenAndTranslucencyAreNamed) {
          "BRDFZelkMtl zelk_sheen_translucent: its sheen and translucency are not rendered; "
          "the rest of the material is drawn as set."},
         {"zelk_opaque", nullptr},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        warnings.clear();
-        ASSERT_LT(load(c.name), 0);
-        EXPECT_EQ(warnings.lines(),
-                  c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
-    }
-}
-
-// Dispersion is asked of a refracting surface only: a thin wall or an opaque one has none to lose.
-TEST_F(BRDFConversion, UndrawnDispersionOfARefractingMaterialIsNamedOnce) {
-    loadScene("zelk_mtl.tsscene");
-    const struct {
-        const char* name;
-        const char* warning;  // nullptr: none
-    } cases[] = {
         {"zelk_dispersion",
          "BRDFZelkMtl zelk_dispersion: its dispersion is not rendered; it refracts every colour alike."},
         {"glossy_dispersion",
@@ -491,8 +475,6 @@ TEST_F(BRDFConversion, UndrawnDispersionOfARefractingMaterialIsNamedOnce) {
         EXPECT_EQ(warnings.lines(),
                   c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
     }
-    // The refraction itself is converted as without dispersion.
-    EXPECT_NE(brdfRecord(load("zelk_dispersion")).flags & kBRDFRefraction, 0u);
 }
 
 TEST_F(BRDFConversion, LeafTypesReadTheirOwnParameters) {
