@@ -628,6 +628,8 @@ public:
                                       allInterfacesFromEnvironment());
             // At the default ports the second server's port is the command server's.
             servers->setExtraRoutes(m_app.m_controllers->commandServer);
+            // A render job renders its file without them.
+            servers->setOptional(m_app.m_commandLineJob);
             servers->startLiveLinkServers(port);
         }
     }

@@ -51,6 +51,7 @@
 #include "platform/os/user_folders.h"
 #include "sdkutils/base/env_settings.h"
 #include "sdkutils/base/string_format.h"
+#include "sdkutils/log/application_log.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/animation/app_timeline.h"
@@ -896,8 +897,15 @@ bool TamiroApp::init() {
     m_controllers->timeline.followTimeline();
     m_controllers->usageWiring.connectHandlers();
     // Without the live-link lock: the servers' start may stop and join threads that take it.
-    if (const int port = LiveLinkController::startupPort(*m_appProps); port > 0)
+    if (const int port = LiveLinkController::startupPort(*m_appProps); port > 0) {
+        // A render job goes on without servers whose ports another copy holds. One that asked
+        // for the live link (-linkPort) is told so on its output, unlike the start's other
+        // warnings, which are the machine's.
+        const bool asked = consoleMode && m_commandLineJob && m_appProps->liveLinkPortOverride() > 0;
+        if (asked) showWarningsOnStandardError(m_log, true);
         m_controllers->liveLinkHost->startServers(port);
+        if (asked) showWarningsOnStandardError(m_log, false);
+    }
     showAmdNotice(*m_appProps, m_renderer->deviceInfos(), first);
     // A probe of the machine too, with a box of its own where the driver is of no use.
     m_startupWarnings->setPaused(true);

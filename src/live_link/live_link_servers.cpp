@@ -121,7 +121,8 @@ void LiveLinkServers::startLiveLinkServers(int32_t port) {
     const TsUtils::ErrorCode first =
         TsUtils::initServer(m_pluginRenderer.get(), m_receiver.get(), port, nullptr, 0);
     if (first.isError()) {
-        kestrix::LogHandler::error(log, "Error starting live link server: %s", first.toString().c_str());
+        if (!m_optional)
+            kestrix::LogHandler::error(log, "Error starting live link server: %s", first.toString().c_str());
         // The plug-in's server runs on after a failed listen; its threads must not outlive it.
         TsUtils::doneServer();
     } else
@@ -137,8 +138,20 @@ void LiveLinkServers::startLiveLinkServers(int32_t port) {
     if (m_sharing)
         kestrix::LogHandler::info(log, "The live link 2 server also answers the command server on port %d",
                                   port + 1);
-    else if (!second)
+    else if (!second && !m_optional)
         kestrix::LogHandler::error(log, "Error starting live link 2 server: %s", err.getErrMsg());
+    if (m_optional && (first.isError() || !second)) {
+        std::string refused =
+            first.isError() && !second
+                ? "ports " + std::to_string(port) + " and " + std::to_string(port + 1) + " ("
+                : "port " + std::to_string(second ? port : port + 1) + " (";
+        if (first.isError()) refused += first.toString().c_str();
+        if (first.isError() && !second) refused += "; ";
+        if (!second) refused += err.getErrMsg();
+        kestrix::LogHandler::warning(log, "The live link cannot listen on %s): the job renders without %s.",
+                                     refused.c_str(),
+                                     first.isError() && !second ? "it" : "the live link on that port");
+    }
     if (!first.isError() && second)
         kestrix::LogHandler::info(log,
                                   m_allInterfaces

@@ -66,6 +66,9 @@ public:
     void stopLiveLinkServers();
     // Both servers listen on every interface instead of the loopback addresses, from the next start.
     void setAllInterfaces(bool all) { m_allInterfaces = all; }
+    // For a render job that asked for the live link: a port that cannot be listened on is told
+    // in one warning, as the job goes on without that server, rather than in errors.
+    void setOptional(bool optional) { m_optional = optional; }
     // The routes of the server whose port P + 1 may be: when it is, the second server answers
     // them on that port while that server yields it. Set from the next start; null detaches
     // them at once (a route under way has ended when this returns), so that the routes' owner
@@ -92,6 +95,7 @@ private:
     std::unique_ptr<ObjectMoveSender> m_moveSender;
     bool m_running = false;
     bool m_allInterfaces = false;
+    bool m_optional = false;
     LiveLinkExtraRoutes* m_routes = nullptr;
     bool m_sharing = false;
     int32_t m_port = 0;

@@ -379,6 +379,13 @@ struct LeafConverter {
         triple(kBindRefraction, "color_tex", "color", "color_tex_mult", shadow);
         single(kBindRefractionIOR, params::isConnected(c.plugin, "ior_tex") ? "ior_tex" : "ior", nullptr,
                shadow);
+        undrawnDispersion();
+    }
+
+    // The kernels trace one refraction direction for all wavelengths.
+    void undrawnDispersion() {
+        if (!flag("dispersion_on")) return;
+        warnNotRendered(c.plugin, "dispersion", false, "it refracts every colour alike");
     }
 
     bool connected(std::initializer_list<const char*> names) {
@@ -521,7 +528,11 @@ struct LeafConverter {
             shadow = false;
         }
 
-        if (r().flags & kBRDFRefraction) fog();
+        if (r().flags & kBRDFRefraction) {
+            fog();
+            // A thin wall bends no light apart.
+            if (!flag("refract_thin_walled")) undrawnDispersion();
+        }
 
         single(kBindDiffuse, "diffuse");
         single(kBindEmission, "self_illumination");

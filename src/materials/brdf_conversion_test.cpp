@@ -445,7 +445,8 @@ TEST_F(BRDFConversion, EveryLeafTypeSetsItsFlagsTypeAndKind) {
     EXPECT_EQ(warnings.lines(), expected);
 }
 
-TEST_F(BRDFConversion, UndrawnSheenAndTranslucencyAreNamed) {
+// Dispersion is named where the surface refracts: a thin wall or an opaque one has none to lose.
+TEST_F(BRDFConversion, UndrawnSheenTranslucencyAndDispersionAreNamed) {
     loadScene("zelk_mtl.tsscene");
     const struct {
         const char* name;
@@ -459,6 +460,13 @@ TEST_F(BRDFConversion, UndrawnSheenAndTranslucencyAreNamed) {
          "BRDFZelkMtl zelk_sheen_translucent: its sheen and translucency are not rendered; "
          "the rest of the material is drawn as set."},
         {"zelk_opaque", nullptr},
+        {"zelk_dispersion",
+         "BRDFZelkMtl zelk_dispersion: its dispersion is not rendered; it refracts every colour alike."},
+        {"glossy_dispersion",
+         "BRDFGlassGlossy glossy_dispersion: its dispersion is not rendered; it refracts every colour alike."},
+        {"zelk_no_dispersion", nullptr},
+        {"zelk_dispersion_thin", nullptr},
+        {"zelk_dispersion_opaque", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
