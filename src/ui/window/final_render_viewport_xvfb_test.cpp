@@ -628,6 +628,16 @@ TEST_F(FinalRenderInAppWindow, ClosingTheWindowDuringAVideoAsksAndStopsItAsItsAb
 // not again once the first question is answered.
 TEST_F(FinalRenderInAppWindow, TheCloseButtonBehindTheProgressWindowAsksAboutTheRender) {
     testing::answerBoxesWith(kButtonNo);
+    // As a real box does, the question runs the event loop while the user reads it, so a second
+    // click's request that the window system delivers late still meets the question open; a box
+    // answered at once would leave that to how the requests happen to be read.
+    setAppMessageBoxHandler(
+        [](QWidget* parent, const QString& title, const QString& text, int buttons, AppMessageKind kind) {
+            QElapsedTimer reading;
+            reading.start();
+            while (reading.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return testing::answeringBox(parent, title, text, buttons, kind);
+        });
     const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     startStill(320, 180, 100000, "behind_the_progress.png");
