@@ -267,9 +267,10 @@ ShadingNode* BRDFConversionContext::computedByGraph(int binding, std::initialize
     // float has no such value, and would read as an opaque constant. The input keeps the
     // material's own value, which its slot holds and the slot's walk warned of.
     if (bindings[binding].noTexture && (r.slots[layout.firstSlot].flags & kSlotFloat)) return nullptr;
-    if (!bindings[binding].bitmapNeedsGraph &&
-        (r.slots[layout.firstSlot].textureIndex >= 0 ||
-         (layout.secondSlot >= 0 && r.slots[layout.secondSlot].textureIndex >= 0)))
+    // The kernels read a textured input from its first slot alone: a bitmap on the amount's
+    // slot (a light material's mapped multiplier) is multiplied in by the graph.
+    const bool amountBitmap = layout.secondSlot >= 0 && r.slots[layout.secondSlot].textureIndex >= 0;
+    if (!bindings[binding].bitmapNeedsGraph && !amountBitmap && r.slots[layout.firstSlot].textureIndex >= 0)
         return nullptr;
     return builtInGraph(names, build);
 }

@@ -42,8 +42,8 @@ struct TextureSampling {
     bool linearNormalMap = false;
     int32_t blueToZ = 0;
     bool shadow = false;
-    // The bitmap's colour multiplier or offset is not neutral: the slot has no room for them,
-    // and the input graph samples the bitmap instead.
+    // The bitmap's colour multiplier or offset is not neutral, or a colour operation above it
+    // changes it: the slot has no room for them, and the input graph samples the bitmap instead.
     bool colorModified = false;
     // The bitmap is placed, or cropped without tiling: the slot cannot place it, and the
     // input graph samples the bitmap instead.

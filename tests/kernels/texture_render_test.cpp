@@ -198,6 +198,10 @@ protected:
     // z, so that pixel (x, y) of the 4 x 4 view sees texel (x, y).
     void renderSquare(const std::string& parameters, const std::string& brdf = "BRDFLight") {
         open(4, 4);
+        renderSquareAgain(parameters, brdf);
+    }
+    // The same in the open core, with the scene's plugins so far.
+    void renderSquareAgain(const std::string& parameters, const std::string& brdf = "BRDFLight") {
         TriangleMesh square = squareMesh({0, 0, 0}, {0, -1, 0}, 1);
         square.uvs = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
         const bool light = brdf == "BRDFLight";
@@ -372,6 +376,81 @@ TEST_F(TextureFileRender, TheMultiplierScalesAProceduralEmission) {
         }
     EXPECT_GT(white, 0);
     EXPECT_GT(black, 0);
+}
+
+// A colour operation over a bitmap as a light material's colour emits what its node gives,
+// by any output, as the same node does inside a shading graph: every pixel is its texel
+// through the operation (scaled and offset per channel), times the material's multiplier.
+TEST_F(TextureFileRender, AColourOperationOverABitmapEmitsWhatItsOutputGives) {
+    const struct {
+        const char* name;
+        std::string operation;  // the TexAColorOp's lines besides color_a
+        std::string output;     // the output the light's colour takes, empty for the default
+        float multiplier;
+        V3 scale, offset;  // of the texel
+    } rows[] = {
+        {"the bitmap itself", "", "", 1, {1, 1, 1}, {0, 0, 0}},
+        {"its first colour doubled", "  mult_a=2;\n", "", 1, {2, 2, 2}, {0, 0, 0}},
+        {"result_a doubled", "  mult_a=2;\n", "result_a", 1, {2, 2, 2}, {0, 0, 0}},
+        {"the product with a colour, times 3",
+         "  mult_a=2;\n  color_b=AColor(1, 0.5, 0, 1);\n",
+         "product",
+         3,
+         {6, 3, 0},
+         {0, 0, 0}},
+        {"the sum with a colour",
+         "  color_b=AColor(0.25, 0.5, 1, 1);\n  mult_b=2;\n",
+         "sum",
+         1,
+         {1, 1, 1},
+         {0.5f, 1, 2}},
+        {"result_b", "  color_b=AColor(0.25, 0.5, 1, 1);\n", "result_b", 1, {0, 0, 0}, {0.25f, 0.5f, 1}},
+    };
+    open(4, 4);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        scene = SceneText();
+        texels("texels");
+        scene.add("TexAColorOp operation {\n  color_a=texels;\n" + row.operation + "}\n\n");
+        const std::string colour = row.output.empty() ? "operation" : "operation::" + row.output;
+        ASSERT_NO_FATAL_FAILURE(renderSquareAgain(
+            "  color=" + colour + ";\n  colorMultiplier=" + std::to_string(row.multiplier) + ";\n"));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const V3 t = texel(x, y), k = row.scale, b = row.offset;
+                expectPixel(beauty(x, y), {k.x * t.x + b.x, k.y * t.y + b.y, k.z * t.z + b.z}, row.name, x,
+                            y);
+            }
+    }
+}
+
+// A map on a light material's colour multiplier multiplies its colour point by point: a grey
+// bitmap of the texels' green over a plain colour and over the bitmap of the texels.
+TEST_F(TextureFileRender, AMappedColourMultiplierScalesTheColourAtEveryPoint) {
+    std::vector<float> greys;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const float g = texel(x, y).y;
+            greys.insert(greys.end(), {g, g, g, 1.0f});
+        }
+    open(4, 4);
+    for (const bool bitmap : {false, true}) {
+        SCOPED_TRACE(bitmap ? "over a bitmap" : "over a plain colour");
+        scene = SceneText();
+        texels("texels");
+        scene.add("BitmapBuffer greys_buffer {\n  file=\"" + floatImage("greys", 4, 4, greys) +
+                  "\";\n  color_space=0;\n  gamma=1;\n}\nTexBitmap greys {\n  bitmap=greys_buffer;\n}\n\n");
+        const V3 plain{1, 0.5f, 0.25f};
+        ASSERT_NO_FATAL_FAILURE(renderSquareAgain(std::string("  color=") +
+                                                  (bitmap ? "texels" : "AColor(1, 0.5, 0.25, 1)") +
+                                                  ";\n  colorMultiplier=greys;\n"));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const V3 c = bitmap ? texel(x, y) : plain;
+                const float g = texel(x, y).y;
+                expectPixel(beauty(x, y), {c.x * g, c.y * g, c.z * g}, "colour times the map", x, y);
+            }
+    }
 }
 
 // A skin whose shallow layer is a bitmap mixes its layers through colour operations: the
