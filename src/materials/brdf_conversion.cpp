@@ -750,7 +750,8 @@ void convertLeaf(Leaf leaf, BRDFConversionContext& c) {
             l.glass();
             break;
         case Leaf::Light:
-            r.flags |= 0x300;
+            // One-sided unless it says otherwise: its back is dark to every ray.
+            r.flags |= kBRDFReflectOnBack | (l.flag("doubleSided") ? kBRDFDoubleSided : 0u);
             l.single(kBindEmission, "color", "colorMultiplier");
             c.record().emissionAffectsGI = l.flag("affect_gi") ? 1 : 0;
             // Emission is exposed as the rest of the picture: a material asking otherwise is told.

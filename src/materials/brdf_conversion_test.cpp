@@ -218,7 +218,7 @@ TEST_F(BRDFConversion, LightRecord) {
     ASSERT_LT(index, 0);
     RecordImage expected = RecordImage::defaults();
     expected.input(4, 4, 2, 1);  // colour times its multiplier
-    expected.u32(212, 0x300);
+    expected.u32(212, 0x200);    // one-sided: its doubleSided is off
     expected.u32(224, idOf("light_brdf", 0));
     expected.slotValue(2, 1, 0.5f, 0.25f);
     expected.slotValue(3, 4, 1, 1);

@@ -177,6 +177,33 @@ TEST_F(LightRender, ASelfIlluminatedSquareLightsFromItsBackOnlyWhenDoubleSided) 
     }
 }
 
+// A light material is one-sided unless it says otherwise: its square turned away from the
+// floor lights the floor only when double-sided, and a camera behind the square sees its back
+// dark when it is one-sided, at its colour when it is double-sided; its front shows its colour
+// either way.
+TEST_F(LightRender, ALightMaterialSquareEmitsFromItsBackOnlyWhenDoubleSided) {
+    open();
+    const float le = 3.0f;
+    for (const bool doubleSided : {false, true}) {
+        SCOPED_TRACE(doubleSided ? "double-sided" : "one-sided");
+        scene = SceneText();
+        floor(0.8f);
+        const std::string v = lines("%g", le);
+        scene.object(
+            squareMesh({0, 0, 1}, {0, 0, 1}, 0.5f),
+            scene.material("BRDFLight", "  color=AColor(" + v + ", " + v + ", " + v +
+                                            ", 1);\n  doubleSided=" + (doubleSided ? "1" : "0") + ";\n"));
+        ASSERT_NO_FATAL_FAILURE(expectLitFromTheBackOnlyWhenDoubleSided(0.8, le, doubleSided, 0.03));
+        for (const bool back : {true, false}) {
+            SCOPED_TRACE(back ? "its back, from below" : "its front, from above");
+            scene.camera({0, 0, back ? 0.5f : 1.5f}, {0, 0, back ? 1.0f : -1.0f}, {0, 1, 0}, 40, 0.2f);
+            ASSERT_NO_FATAL_FAILURE(load());
+            ASSERT_NO_FATAL_FAILURE(render(1));
+            EXPECT_NEAR(meanBeauty().r, back && !doubleSided ? 0.0f : le, 1e-4f);
+        }
+    }
+}
+
 // ---- Point-like lights
 
 TEST_F(LightRender, APointLightFollowsTheInverseSquare) {
