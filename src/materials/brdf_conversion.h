@@ -78,6 +78,7 @@ struct BRDFInputBinding {
     int32_t secondSlot = -1;
     bool bitmapNeedsGraph = false;  // a slot's bitmap has settings the slot does not apply
     bool noTexture = false;         // a slot's walk met a plugin that gives no texture
+    const char* amount = nullptr;   // the parameter that scales a single input, if any
 };
 
 enum BRDFBinding : int {

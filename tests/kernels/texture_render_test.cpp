@@ -453,6 +453,28 @@ TEST_F(TextureFileRender, AMappedColourMultiplierScalesTheColourAtEveryPoint) {
     }
 }
 
+// A procedural map as the multiplier of a bitmap colour, which only the input graph computes:
+// every pixel is its texel times one of the checker's greys, and both show.
+TEST_F(TextureFileRender, AProceduralColourMultiplierScalesABitmapColour) {
+    texels("texels");
+    scene.add(
+        "UVWGenChannel checker_uvw {\n  uvw_channel=1;\n}\n"
+        "TexChecker checker {\n  uvwgen=checker_uvw;\n  white_color=AColor(0.5, 0.5, 0.5, 1);\n"
+        "  black_color=AColor(0.25, 0.25, 0.25, 1);\n}\n\n");
+    ASSERT_NO_FATAL_FAILURE(renderSquare("  color=texels;\n  colorMultiplier=checker;\n"));
+    int half = 0, quarter = 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const V3 t = texel(x, y);
+            const bool isHalf = std::fabs(beauty(x, y).b - 0.5f * t.z) < 1e-3f;
+            const float k = isHalf ? 0.5f : 0.25f;
+            expectPixel(beauty(x, y), {k * t.x, k * t.y, k * t.z}, "texel times a grey", x, y);
+            (isHalf ? half : quarter)++;
+        }
+    EXPECT_GT(half, 0);
+    EXPECT_GT(quarter, 0);
+}
+
 // A skin whose shallow layer is a bitmap mixes its layers through colour operations: the
 // albedo at every pixel is a quarter of the layers' sum, 0.25 x (2 x texel + 0.4 x 0.5).
 TEST_F(TextureFileRender, ASkinMixShowsItsBitmapLayerInTheAlbedo) {
