@@ -193,6 +193,13 @@ protected:
         scene.add("BitmapBuffer " + name + "_buffer {\n  file=\"" + file + "\";\n" + buffer +
                   "}\nTexBitmap " + name + " {\n  bitmap=" + name + "_buffer;\n" + parameters + "}\n\n");
     }
+    // A TexChecker `checker` of these two colours over the default channel.
+    void checker(const std::string& white, const std::string& black) {
+        scene.add(
+            "UVWGenChannel checker_uvw {\n  uvw_channel=1;\n}\nTexChecker checker {\n  uvwgen=checker_uvw;\n"
+            "  white_color=" +
+            white + ";\n  black_color=" + black + ";\n}\n\n");
+    }
     // One frame of the mapped square of side 2 at the origin, facing the camera at -y, with a
     // material of these lines (a light unless `brdf` says otherwise); u runs with x and v with
     // z, so that pixel (x, y) of the 4 x 4 view sees texel (x, y).
@@ -361,10 +368,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, LightMultiplierRender, ::testing::Bool(),
 // A procedural map, which only the input graph computes, keeps its pattern under the
 // multiplier: every pixel is three times one of the checker's colours, and both show.
 TEST_F(TextureFileRender, TheMultiplierScalesAProceduralEmission) {
-    scene.add(
-        "UVWGenChannel checker_uvw {\n  uvw_channel=1;\n}\n"
-        "TexChecker checker {\n  uvwgen=checker_uvw;\n  white_color=AColor(0.2, 0.4, 0.6, 1);\n"
-        "  black_color=AColor(0.1, 0.1, 0.1, 1);\n}\n\n");
+    checker("AColor(0.2, 0.4, 0.6, 1)", "AColor(0.1, 0.1, 0.1, 1)");
     ASSERT_NO_FATAL_FAILURE(renderSquare("  color=checker;\n  colorMultiplier=3;\n"));
     int white = 0, black = 0;
     for (int y = 0; y < 4; ++y)
@@ -457,10 +461,7 @@ TEST_F(TextureFileRender, AMappedColourMultiplierScalesTheColourAtEveryPoint) {
 // every pixel is its texel times one of the checker's greys, and both show.
 TEST_F(TextureFileRender, AProceduralColourMultiplierScalesABitmapColour) {
     texels("texels");
-    scene.add(
-        "UVWGenChannel checker_uvw {\n  uvw_channel=1;\n}\n"
-        "TexChecker checker {\n  uvwgen=checker_uvw;\n  white_color=AColor(0.5, 0.5, 0.5, 1);\n"
-        "  black_color=AColor(0.25, 0.25, 0.25, 1);\n}\n\n");
+    checker("AColor(0.5, 0.5, 0.5, 1)", "AColor(0.25, 0.25, 0.25, 1)");
     ASSERT_NO_FATAL_FAILURE(renderSquare("  color=texels;\n  colorMultiplier=checker;\n"));
     int half = 0, quarter = 0;
     for (int y = 0; y < 4; ++y)
