@@ -343,6 +343,10 @@ struct LeafConverter {
     bool flag(const char* name) { return params::getBool(c.plugin, name); }
     float number(const char* name) { return params::getFloat(c.plugin, name); }
     TsUtils::Color colour(const char* name) { return params::getColor(c.plugin, name); }
+    bool black(const char* name) {
+        const TsUtils::Color k = colour(name);
+        return k.r == 0 && k.g == 0 && k.b == 0;
+    }
 
     // The diffuse input and the value of its first slot, from a constant.
     void diffuseConstant(float red, float green, float blue) {
@@ -758,6 +762,8 @@ void convertLeaf(Leaf leaf, BRDFConversionContext& c) {
             r.flags |= kBRDFReflectOnBack | (l.flag("doubleSided") ? kBRDFDoubleSided : 0u);
             l.single(kBindEmission, "color", "colorMultiplier");
             c.record().emissionAffectsGI = l.flag("affect_gi") ? 1 : 0;
+            if (params::isConnected(c.plugin, "transparency") || !l.black("transparency"))
+                warnNotRendered(c.plugin, "transparency", false, "it is drawn opaque");
             // Emission is exposed as the rest of the picture: a material asking otherwise is told.
             if (l.flag("compensateExposure"))
                 logWarning(

@@ -238,6 +238,19 @@ TEST_F(BRDFConversion, ALightMaterialAskingToCompensateTheExposureIsNamed) {
     EXPECT_EQ(log.count("compensate the camera's exposure"), 0);
 }
 
+// A light material is drawn opaque: one that is see-through is named in a warning, and one
+// that is not is not.
+TEST_F(BRDFConversion, ALightMaterialsTransparencyIsNamed) {
+    loadScene("light.tsscene");
+    nebx::testing::WarningLog log;
+    ASSERT_LT(load("transparent_mtl"), 0);
+    EXPECT_EQ(log.count("BRDFLight transparent_brdf: its transparency is not rendered; it is drawn opaque."),
+              1);
+    log.clear();
+    ASSERT_LT(load("light_mtl"), 0);
+    EXPECT_EQ(log.count("transparency"), 0);
+}
+
 TEST_F(BRDFConversion, MeshLightsEmitOnlyWhenEnabled) {
     loadScene("light.tsscene");
     const int32_t on = brdfSlotToIndex(manager->brdfs().loadBRDF(plugin("mesh_light"), context, nullptr));
