@@ -33,8 +33,8 @@ bool has(ZelkPlugin* plugin, const char* name) { return findPluginParamIndex(plu
 using light_util::paramColor;
 using light_util::paramFloat;
 using light_util::paramInt;
-ZelkPlugin* connected(ZelkPlugin* plugin, const char* name) {
-    return getPluginParamPluginByName(plugin, name);
+ZelkPlugin* connected(ZelkPlugin* plugin, const char* name, const char** output = nullptr) {
+    return getPluginParamPluginByName(plugin, name, output);
 }
 
 using light_util::set;
@@ -56,6 +56,7 @@ struct EnvironmentSource {
     TsUtils::Color colour;
     float multiplier = 1.0f;
     ZelkPlugin* texture = nullptr;
+    const char* output = nullptr;  // of the texture, null for its default
 };
 
 void warnUnsupported(ZelkPlugin* texture) {
@@ -63,6 +64,26 @@ void warnUnsupported(ZelkPlugin* texture) {
         "Unsupported texture with type '%s' used as an environment texture! Only bitmaps (TexBitmap) and "
         "Zelk Sky (TexSky) are supported !",
         typeOf(texture));
+}
+
+// A colour operation's first colour times its constant multiplier is what the environment
+// shows of it, as its node gives that output; any other output, or a mapped multiplier, is
+// named in a warning rather than dropped unseen.
+void takeFirstColour(EnvironmentSource& s, ZelkPlugin* operation) {
+    const char* out = s.output && *s.output ? s.output : nullptr;
+    const bool first = !out || std::strcmp(out, "result_a") == 0;
+    if (!first)
+        logWarning(
+            "Environment texture '%s' (TexAColorOp) gives its output '%s', which the environment does not "
+            "compute: it shows the operation's first colour instead.",
+            nameOf(operation), out);
+    else if (connected(operation, "mult_a"))
+        logWarning(
+            "Environment texture '%s' (TexAColorOp) scales its first colour by a map, which the environment "
+            "does not apply: it shows the first colour unscaled.",
+            nameOf(operation));
+    else
+        s.multiplier *= paramFloat(operation, "mult_a");
 }
 
 // Follows the texture through the wrappers the environment understands to a bitmap or the
@@ -81,6 +102,7 @@ void followTextureChain(EnvironmentSource& s, PhysicalSkyColorCorrection& correc
         const char* next = nullptr;
         if (std::strcmp(type, "TexAColor") == 0 || std::strcmp(type, "TexAColorOp") == 0) {
             const char* input = std::strcmp(type, "TexAColor") == 0 ? "texture" : "color_a";
+            if (std::strcmp(type, "TexAColorOp") == 0) takeFirstColour(s, t);
             if (!connected(t, input)) {
                 s.colour = paramColor(t, input);
                 s.texture = nullptr;
@@ -127,7 +149,7 @@ void followTextureChain(EnvironmentSource& s, PhysicalSkyColorCorrection& correc
             s.texture = nullptr;
             return;
         }
-        s.texture = connected(t, next);
+        s.texture = connected(t, next, &s.output);
     }
 }
 
@@ -144,7 +166,8 @@ void readImageTransfer(ZelkPlugin* buffer, int32_t& transfer, float& power) {
 // environment's light off (black, and no texture to follow).
 bool readSource(ZelkPlugin* dome, ZelkPlugin* settings, EnvironmentSource& s) {
     if (dome) {
-        ZelkPlugin* texture = paramInt(dome, "use_dome_tex") != 0 ? connected(dome, "dome_tex") : nullptr;
+        ZelkPlugin* texture =
+            paramInt(dome, "use_dome_tex") != 0 ? connected(dome, "dome_tex", &s.output) : nullptr;
         s.texture = texture;
         s.colour = paramColor(dome, texture ? "dome_tex" : "color");
         s.multiplier = paramFloat(dome, "intensity");
@@ -152,10 +175,11 @@ bool readSource(ZelkPlugin* dome, ZelkPlugin* settings, EnvironmentSource& s) {
     }
     if (!settings) return true;
     if (paramInt(settings, "use_gi") == 0) return false;
-    if (ZelkPlugin* gi = connected(settings, "gi_tex")) {
+    if (ZelkPlugin* gi = connected(settings, "gi_tex", &s.output)) {
         s.texture = gi;
         s.colour = paramColor(settings, "gi_tex");
-    } else if (ZelkPlugin* bg = paramInt(settings, "use_bg") != 0 ? connected(settings, "bg_tex") : nullptr) {
+    } else if (ZelkPlugin* bg =
+                   paramInt(settings, "use_bg") != 0 ? connected(settings, "bg_tex", &s.output) : nullptr) {
         s.texture = bg;
         s.colour = paramColor(settings, "bg_tex");
     } else {

@@ -796,6 +796,41 @@ TEST_F(LightImportTest, ATextureChainThatComesBackEndsTheEnvironmentWithoutAText
     EXPECT_EQ(scene->lights().environment().imagePath, "");
 }
 
+// A colour operation on the dome's texture: its first colour times a plain multiplier is the
+// bitmap at that intensity, as the operation's node gives it; an output the environment does
+// not compute, or a mapped multiplier, shows the bitmap with a warning naming the operation.
+TEST_F(LightImportTest, AColourOperationOnTheDomesTextureScalesItOrIsNamed) {
+    const struct {
+        const char* operation;  // its lines besides color_a
+        const char* output;
+        float intensity;
+        const char* warning;  // nullptr: none
+    } cases[] = {
+        {"mult_a=2;", "", 6, nullptr},
+        {"mult_a=2;", "::result_a", 6, nullptr},
+        {"mult_a=2; color_b=AColor(1, 0, 0, 1);", "::product", 3,
+         "Environment texture 'operation' (TexAColorOp) gives its output 'product', which the environment "
+         "does not compute: it shows the operation's first colour instead."},
+        {"mult_a=ramp;", "", 3,
+         "Environment texture 'operation' (TexAColorOp) scales its first colour by a map, which the "
+         "environment does not apply: it shows the first colour unscaled."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.operation) + c.output);
+        log.clear();
+        parse(std::string("BitmapBuffer buffer { file=\"sky.png\"; }\nTexBitmap bitmap { bitmap=buffer; }\n"
+                          "TexChecker ramp { }\nTexAColorOp operation { color_a=bitmap; ") +
+              c.operation + " }\nLightDome dome { use_dome_tex=1; dome_tex=operation" + c.output +
+              "; intensity=3; }\n");
+        environment({"dome"}, nullptr);
+        const SceneEnvironment& env = scene->lights().environment();
+        EXPECT_EQ(env.imagePath, "sky.png");
+        EXPECT_FLOAT_EQ(env.intensity, c.intensity);
+        EXPECT_EQ(log.count("Environment texture"), c.warning ? 1 : 0);
+        if (c.warning) EXPECT_EQ(log.count(c.warning), 1);
+    }
+}
+
 TEST_F(LightImportTest, TheModeIsNeverZeroAndTheLightLevelIsSplit) {
     parse(
         "TexBitmap nobuffer { }\n"

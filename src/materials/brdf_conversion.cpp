@@ -195,6 +195,7 @@ void BRDFConversionContext::registerAnimatedInput(int binding, const char* name,
 ShadingNode* BRDFConversionContext::convertSingleInput(int binding, const char* name, const char* amount) {
     // The constant, and for a network that the texture slots cannot sample its node in the
     // input graph.
+    bindings[binding].amount = amount;
     ShadingNode* node =
         computedByGraph(binding, {name, amount}, [&](ShadingGraph& g, ShadingGraphBuildContext& b) {
             return buildColorTimesAmount(g, plugin, name, amount, b, 0);
@@ -252,6 +253,11 @@ bool constantTexture(ZelkPlugin* texture) {
     return true;
 }
 
+// The parameter is connected to a map whose value varies over the surface.
+bool mapped(ZelkPlugin* plugin, const char* name) {
+    return name && params::isConnected(plugin, name) && !constantTexture(params::getPlugin(plugin, name));
+}
+
 }  // namespace
 
 template <class Build>
@@ -267,9 +273,10 @@ ShadingNode* BRDFConversionContext::computedByGraph(int binding, std::initialize
     // float has no such value, and would read as an opaque constant. The input keeps the
     // material's own value, which its slot holds and the slot's walk warned of.
     if (bindings[binding].noTexture && (r.slots[layout.firstSlot].flags & kSlotFloat)) return nullptr;
-    if (!bindings[binding].bitmapNeedsGraph &&
-        (r.slots[layout.firstSlot].textureIndex >= 0 ||
-         (layout.secondSlot >= 0 && r.slots[layout.secondSlot].textureIndex >= 0)))
+    // The kernels read a textured input from its first slot alone: an amount that is a map (a
+    // light material's mapped multiplier, a bitmap or procedural) is multiplied in by the graph.
+    if (!bindings[binding].bitmapNeedsGraph && !mapped(plugin, bindings[binding].amount) &&
+        r.slots[layout.firstSlot].textureIndex >= 0)
         return nullptr;
     return builtInGraph(names, build);
 }
@@ -277,9 +284,7 @@ ShadingNode* BRDFConversionContext::computedByGraph(int binding, std::initialize
 template <class Build>
 ShadingNode* BRDFConversionContext::builtInGraph(std::initializer_list<const char*> names, Build build) {
     bool varies = false;
-    for (const char* n : names)
-        varies =
-            varies || (n && params::isConnected(plugin, n) && !constantTexture(params::getPlugin(plugin, n)));
+    for (const char* n : names) varies = varies || mapped(plugin, n);
     if (!varies || !manager) return nullptr;
     MaterialEx* m = material();
     if (!m) return nullptr;
@@ -338,6 +343,10 @@ struct LeafConverter {
     bool flag(const char* name) { return params::getBool(c.plugin, name); }
     float number(const char* name) { return params::getFloat(c.plugin, name); }
     TsUtils::Color colour(const char* name) { return params::getColor(c.plugin, name); }
+    bool black(const char* name) {
+        const TsUtils::Color k = colour(name);
+        return k.r == 0 && k.g == 0 && k.b == 0;
+    }
 
     // The diffuse input and the value of its first slot, from a constant.
     void diffuseConstant(float red, float green, float blue) {
@@ -749,9 +758,12 @@ void convertLeaf(Leaf leaf, BRDFConversionContext& c) {
             l.glass();
             break;
         case Leaf::Light:
-            r.flags |= 0x300;
+            // One-sided unless it says otherwise: its back is dark to every ray.
+            r.flags |= kBRDFReflectOnBack | (l.flag("doubleSided") ? kBRDFDoubleSided : 0u);
             l.single(kBindEmission, "color", "colorMultiplier");
             c.record().emissionAffectsGI = l.flag("affect_gi") ? 1 : 0;
+            if (params::isConnected(c.plugin, "transparency") || !l.black("transparency"))
+                warnNotRendered(c.plugin, "transparency", false, "it is drawn opaque");
             // Emission is exposed as the rest of the picture: a material asking otherwise is told.
             if (l.flag("compensateExposure"))
                 logWarning(

@@ -42,8 +42,8 @@ struct TextureSampling {
     bool linearNormalMap = false;
     int32_t blueToZ = 0;
     bool shadow = false;
-    // The bitmap's colour multiplier or offset is not neutral: the slot has no room for them,
-    // and the input graph samples the bitmap instead.
+    // The bitmap's colour multiplier or offset is not neutral, or a colour operation above it
+    // changes it: the slot has no room for them, and the input graph samples the bitmap instead.
     bool colorModified = false;
     // The bitmap is placed, or cropped without tiling: the slot cannot place it, and the
     // input graph samples the bitmap instead.
@@ -78,6 +78,7 @@ struct BRDFInputBinding {
     int32_t secondSlot = -1;
     bool bitmapNeedsGraph = false;  // a slot's bitmap has settings the slot does not apply
     bool noTexture = false;         // a slot's walk met a plugin that gives no texture
+    const char* amount = nullptr;   // the parameter that scales a single input, if any
 };
 
 enum BRDFBinding : int {

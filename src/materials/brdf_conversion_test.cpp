@@ -218,7 +218,7 @@ TEST_F(BRDFConversion, LightRecord) {
     ASSERT_LT(index, 0);
     RecordImage expected = RecordImage::defaults();
     expected.input(4, 4, 2, 1);  // colour times its multiplier
-    expected.u32(212, 0x300);
+    expected.u32(212, 0x200);    // one-sided: its doubleSided is off
     expected.u32(224, idOf("light_brdf", 0));
     expected.slotValue(2, 1, 0.5f, 0.25f);
     expected.slotValue(3, 4, 1, 1);
@@ -236,6 +236,19 @@ TEST_F(BRDFConversion, ALightMaterialAskingToCompensateTheExposureIsNamed) {
     log.clear();
     ASSERT_LT(load("light_mtl"), 0);
     EXPECT_EQ(log.count("compensate the camera's exposure"), 0);
+}
+
+// A light material is drawn opaque: one that is see-through is named in a warning, and one
+// that is not is not.
+TEST_F(BRDFConversion, ALightMaterialsTransparencyIsNamed) {
+    loadScene("light.tsscene");
+    nebx::testing::WarningLog log;
+    ASSERT_LT(load("transparent_mtl"), 0);
+    EXPECT_EQ(log.count("BRDFLight transparent_brdf: its transparency is not rendered; it is drawn opaque."),
+              1);
+    log.clear();
+    ASSERT_LT(load("light_mtl"), 0);
+    EXPECT_EQ(log.count("transparency"), 0);
 }
 
 TEST_F(BRDFConversion, MeshLightsEmitOnlyWhenEnabled) {

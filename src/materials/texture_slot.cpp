@@ -145,7 +145,12 @@ private:
         ZelkPlugin* p = m_current;
         const char* type = params::typeName(p);
         if (is(type, "TexAColorOp")) {
-            if (m_sampling) m_sampling->linearNormalMap = false;
+            if (m_sampling) {
+                m_sampling->linearNormalMap = false;
+                // The slot goes on to color_a alone: an operation or a multiplier on it is the
+                // input graph's, which evaluates the node as a shading graph does.
+                if (!passesColorA(p)) m_sampling->colorModified = true;
+            }
             fallback(p, type);
         } else if (is(type, "Float3ToAColor")) {
             continueWith(p, "float1");
@@ -225,6 +230,12 @@ private:
         } else {
             fallback(p, type);
         }
+    }
+
+    // A colour operation whose output is its first colour unscaled: what the slot samples.
+    bool passesColorA(ZelkPlugin* p) const {
+        const bool firstColour = !m_output || !*m_output || is(m_output, "result_a");
+        return firstColour && !params::isConnected(p, "mult_a") && params::getFloat(p, "mult_a") == 1.0f;
     }
 
     // Types without a rule of their own: the input the fallback table names for them.

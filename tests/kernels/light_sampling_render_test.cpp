@@ -159,22 +159,40 @@ TEST_F(LightRender, ASphereLightFollowsTheInverseSquare) {
 // A self-illuminated square 1 over the floor, turned away from it: the standard material is
 // double-sided unless its option says otherwise, and so is its self-illumination, which lights
 // the floor from the square's back as a double-sided rectangle light of that radiance does; a
-// one-sided square emits only on its front.
+// one-sided square emits only on its front. A light material is one-sided unless it says
+// otherwise. A camera behind the square sees its back dark when it is one-sided, at its
+// radiance when it is double-sided; its front shows its radiance either way.
 TEST_F(LightRender, ASelfIlluminatedSquareLightsFromItsBackOnlyWhenDoubleSided) {
     open();
     const float le = 3.0f;
-    for (const bool doubleSided : {false, true}) {
-        SCOPED_TRACE(doubleSided ? "double-sided" : "one-sided");
-        scene = SceneText();
-        floor(0.8f);
-        const std::string v = lines("%g", le);
-        scene.object(squareMesh({0, 0, 1}, {0, 0, 1}, 0.5f),
-                     scene.zelk("  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(0, 0, 0, 1);\n"
-                                "  self_illumination=AColor(" +
-                                v + ", " + v + ", " + v +
-                                ", 1);\n  option_double_sided=" + (doubleSided ? "1" : "0") + ";\n"));
-        ASSERT_NO_FATAL_FAILURE(expectLitFromTheBackOnlyWhenDoubleSided(0.8, le, doubleSided, 0.03));
-    }
+    const std::string v = lines("%g", le), colour = "AColor(" + v + ", " + v + ", " + v + ", 1)";
+    const struct {
+        const char* name;
+        std::string type, lines, sides;  // the BRDF's type and lines, and its switch of sides
+    } materials[] = {
+        {"the standard material", "BRDFZelkMtl",
+         "  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(0, 0, 0, 1);\n  self_illumination=" + colour +
+             ";\n",
+         "option_double_sided"},
+        {"a light material", "BRDFLight", "  color=" + colour + ";\n", "doubleSided"},
+    };
+    for (const auto& m : materials)
+        for (const bool doubleSided : {false, true}) {
+            SCOPED_TRACE(std::string(m.name) + (doubleSided ? ", double-sided" : ", one-sided"));
+            scene = SceneText();
+            floor(0.8f);
+            scene.object(
+                squareMesh({0, 0, 1}, {0, 0, 1}, 0.5f),
+                scene.material(m.type, m.lines + "  " + m.sides + "=" + (doubleSided ? "1" : "0") + ";\n"));
+            ASSERT_NO_FATAL_FAILURE(expectLitFromTheBackOnlyWhenDoubleSided(0.8, le, doubleSided, 0.03));
+            for (const bool back : {true, false}) {
+                SCOPED_TRACE(back ? "its back, from below" : "its front, from above");
+                scene.camera({0, 0, back ? 0.5f : 1.5f}, {0, 0, back ? 1.0f : -1.0f}, {0, 1, 0}, 40, 0.2f);
+                ASSERT_NO_FATAL_FAILURE(load());
+                ASSERT_NO_FATAL_FAILURE(render(1));
+                EXPECT_NEAR(meanBeauty().r, back && !doubleSided ? 0.0f : le, 1e-4f);
+            }
+        }
 }
 
 // ---- Point-like lights

@@ -62,6 +62,23 @@ TEST_F(LightTextureScene, ARectangleLightShowsItsTexture) {
     EXPECT_NEAR(plusX.r, 0.0f, 0.05f);
 }
 
+// A colour operation on the light's texture shows as its node gives it, as on a light
+// material: its first colour doubled, times a colour that halves the red.
+TEST_F(LightTextureScene, ARectangleLightShowsItsTexturesColourOperation) {
+    open(16, 16);
+    twoColourBitmap("picture");
+    scene.add(
+        "TexAColorOp operation {\n  color_a=picture;\n  mult_a=2;\n  color_b=AColor(0.5, 1, 1, 1);\n}\n\n");
+    scene.light("LightRectangle", {0, 0, 1}, 4, {1, 1, 1},
+                "  u_size=0.5;\n  v_size=0.5;\n  use_rect_tex=1;\n  rect_tex=operation::product;\n"
+                "  tex_resolution=32;\n");
+    scene.camera({0, 0, 0.5f}, {0, 0, 1}, {0, 1, 0}, 40, 0.9f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(2));
+    EXPECT_NEAR(beauty(13, 8).r, 4.0f, 0.05f) << "red, doubled and halved, on the -X half";
+    EXPECT_NEAR(beauty(2, 8).g, 8.0f, 0.1f) << "green, doubled, on the +X half";
+}
+
 // A disc without texture keeps its circle: the corners of its square let the camera through.
 TEST_F(LightTextureScene, ADiscShowsOnlyItsCircle) {
     open(16, 16);

@@ -193,11 +193,22 @@ protected:
         scene.add("BitmapBuffer " + name + "_buffer {\n  file=\"" + file + "\";\n" + buffer +
                   "}\nTexBitmap " + name + " {\n  bitmap=" + name + "_buffer;\n" + parameters + "}\n\n");
     }
+    // A TexChecker `checker` of these two colours over the default channel.
+    void checker(const std::string& white, const std::string& black) {
+        scene.add(
+            "UVWGenChannel checker_uvw {\n  uvw_channel=1;\n}\nTexChecker checker {\n  uvwgen=checker_uvw;\n"
+            "  white_color=" +
+            white + ";\n  black_color=" + black + ";\n}\n\n");
+    }
     // One frame of the mapped square of side 2 at the origin, facing the camera at -y, with a
     // material of these lines (a light unless `brdf` says otherwise); u runs with x and v with
     // z, so that pixel (x, y) of the 4 x 4 view sees texel (x, y).
     void renderSquare(const std::string& parameters, const std::string& brdf = "BRDFLight") {
         open(4, 4);
+        renderSquareAgain(parameters, brdf);
+    }
+    // The same in the open core, with the scene's plugins so far.
+    void renderSquareAgain(const std::string& parameters, const std::string& brdf = "BRDFLight") {
         TriangleMesh square = squareMesh({0, 0, 0}, {0, -1, 0}, 1);
         square.uvs = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
         const bool light = brdf == "BRDFLight";
@@ -357,10 +368,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, LightMultiplierRender, ::testing::Bool(),
 // A procedural map, which only the input graph computes, keeps its pattern under the
 // multiplier: every pixel is three times one of the checker's colours, and both show.
 TEST_F(TextureFileRender, TheMultiplierScalesAProceduralEmission) {
-    scene.add(
-        "UVWGenChannel checker_uvw {\n  uvw_channel=1;\n}\n"
-        "TexChecker checker {\n  uvwgen=checker_uvw;\n  white_color=AColor(0.2, 0.4, 0.6, 1);\n"
-        "  black_color=AColor(0.1, 0.1, 0.1, 1);\n}\n\n");
+    checker("AColor(0.2, 0.4, 0.6, 1)", "AColor(0.1, 0.1, 0.1, 1)");
     ASSERT_NO_FATAL_FAILURE(renderSquare("  color=checker;\n  colorMultiplier=3;\n"));
     int white = 0, black = 0;
     for (int y = 0; y < 4; ++y)
@@ -372,6 +380,100 @@ TEST_F(TextureFileRender, TheMultiplierScalesAProceduralEmission) {
         }
     EXPECT_GT(white, 0);
     EXPECT_GT(black, 0);
+}
+
+// A colour operation over a bitmap as a light material's colour emits what its node gives,
+// by any output, as the same node does inside a shading graph: every pixel is its texel
+// through the operation (scaled and offset per channel), times the material's multiplier.
+TEST_F(TextureFileRender, AColourOperationOverABitmapEmitsWhatItsOutputGives) {
+    const struct {
+        const char* name;
+        std::string operation;  // the TexAColorOp's lines besides color_a
+        std::string output;     // the output the light's colour takes, empty for the default
+        float multiplier;
+        V3 scale, offset;  // of the texel
+    } rows[] = {
+        {"the bitmap itself", "", "", 1, {1, 1, 1}, {0, 0, 0}},
+        {"its first colour doubled", "  mult_a=2;\n", "", 1, {2, 2, 2}, {0, 0, 0}},
+        {"result_a doubled", "  mult_a=2;\n", "result_a", 1, {2, 2, 2}, {0, 0, 0}},
+        {"the product with a colour, times 3",
+         "  mult_a=2;\n  color_b=AColor(1, 0.5, 0, 1);\n",
+         "product",
+         3,
+         {6, 3, 0},
+         {0, 0, 0}},
+        {"the sum with a colour",
+         "  color_b=AColor(0.25, 0.5, 1, 1);\n  mult_b=2;\n",
+         "sum",
+         1,
+         {1, 1, 1},
+         {0.5f, 1, 2}},
+        {"result_b", "  color_b=AColor(0.25, 0.5, 1, 1);\n", "result_b", 1, {0, 0, 0}, {0.25f, 0.5f, 1}},
+    };
+    open(4, 4);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        scene = SceneText();
+        texels("texels");
+        scene.add("TexAColorOp operation {\n  color_a=texels;\n" + row.operation + "}\n\n");
+        const std::string colour = row.output.empty() ? "operation" : "operation::" + row.output;
+        ASSERT_NO_FATAL_FAILURE(renderSquareAgain(
+            "  color=" + colour + ";\n  colorMultiplier=" + std::to_string(row.multiplier) + ";\n"));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const V3 t = texel(x, y), k = row.scale, b = row.offset;
+                expectPixel(beauty(x, y), {k.x * t.x + b.x, k.y * t.y + b.y, k.z * t.z + b.z}, row.name, x,
+                            y);
+            }
+    }
+}
+
+// A map on a light material's colour multiplier multiplies its colour point by point: a grey
+// bitmap of the texels' green over a plain colour and over the bitmap of the texels.
+TEST_F(TextureFileRender, AMappedColourMultiplierScalesTheColourAtEveryPoint) {
+    std::vector<float> greys;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const float g = texel(x, y).y;
+            greys.insert(greys.end(), {g, g, g, 1.0f});
+        }
+    open(4, 4);
+    for (const bool bitmap : {false, true}) {
+        SCOPED_TRACE(bitmap ? "over a bitmap" : "over a plain colour");
+        scene = SceneText();
+        texels("texels");
+        scene.add("BitmapBuffer greys_buffer {\n  file=\"" + floatImage("greys", 4, 4, greys) +
+                  "\";\n  color_space=0;\n  gamma=1;\n}\nTexBitmap greys {\n  bitmap=greys_buffer;\n}\n\n");
+        const V3 plain{1, 0.5f, 0.25f};
+        ASSERT_NO_FATAL_FAILURE(renderSquareAgain(std::string("  color=") +
+                                                  (bitmap ? "texels" : "AColor(1, 0.5, 0.25, 1)") +
+                                                  ";\n  colorMultiplier=greys;\n"));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const V3 c = bitmap ? texel(x, y) : plain;
+                const float g = texel(x, y).y;
+                expectPixel(beauty(x, y), {c.x * g, c.y * g, c.z * g}, "colour times the map", x, y);
+            }
+    }
+}
+
+// A procedural map as the multiplier of a bitmap colour, which only the input graph computes:
+// every pixel is its texel times one of the checker's greys, and both show.
+TEST_F(TextureFileRender, AProceduralColourMultiplierScalesABitmapColour) {
+    texels("texels");
+    checker("AColor(0.5, 0.5, 0.5, 1)", "AColor(0.25, 0.25, 0.25, 1)");
+    ASSERT_NO_FATAL_FAILURE(renderSquare("  color=texels;\n  colorMultiplier=checker;\n"));
+    int half = 0, quarter = 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const V3 t = texel(x, y);
+            const bool isHalf = std::fabs(beauty(x, y).b - 0.5f * t.z) < 1e-3f;
+            const float k = isHalf ? 0.5f : 0.25f;
+            expectPixel(beauty(x, y), {k * t.x, k * t.y, k * t.z}, "texel times a grey", x, y);
+            (isHalf ? half : quarter)++;
+        }
+    EXPECT_GT(half, 0);
+    EXPECT_GT(quarter, 0);
 }
 
 // A skin whose shallow layer is a bitmap mixes its layers through colour operations: the
