@@ -66,6 +66,13 @@ int32_t firstUVSet(const aiMesh& mesh) {
     return -1;
 }
 
+// Whether the material has a texture placed by texture coordinates.
+bool hasMappedTexture(const aiMaterial& material) {
+    for (int t = aiTextureType_DIFFUSE; t <= aiTextureType_TRANSMISSION; ++t)
+        if (aiGetMaterialTextureCount(&material, aiTextureType(t)) > 0) return true;
+    return false;
+}
+
 // The face's three corners; the library's validation leaves none out of range.
 bool readTriangle(const aiFace& f, uint32_t vertexCount, int32_t out[3]) {
     if (f.mNumIndices < 3) return false;
@@ -304,6 +311,14 @@ void InterchangeImport::convertMesh(uint32_t index, bool merge, const aiNode* no
             own.normals.push_back({mesh.mNormals[v].x, mesh.mNormals[v].y, mesh.mNormals[v].z});
         orientInterchangeNormals(own.normals, own.positions, own.indices);
     }
+    // A scan exported without its coordinates: every point of it reads the texture at 0, 0.
+    if (uvSet < 0 && materialIndex < m_ai->mNumMaterials &&
+        hasMappedTexture(*m_ai->mMaterials[materialIndex]))
+        logWarning(
+            "Warning: mesh '%s' of '%s' has no texture coordinates: the textures of its material '%s' "
+            "show one colour all over it.",
+            mesh.mName.length ? mesh.mName.C_Str() : name.c_str(), m_fileName.c_str(),
+            materialIndex < m_materials.size() ? m_materials[materialIndex].name.c_str() : "");
     if (uvSet >= 0) {
         own.uvs.reserve(mesh.mNumVertices);
         const aiVector3D* uv = mesh.mTextureCoords[uvSet];

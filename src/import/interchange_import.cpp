@@ -35,6 +35,7 @@
 #include "src/import/tsscene_loader.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/material_services.h"
+#include "src/scene/scene_load_shares.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -57,6 +58,14 @@ std::string lowerExtension(const char* path) {
     return e;
 }
 
+// What the progress handler throws to end a read the user stopped. The library's readers report
+// their progress between records and turn what they throw into a failed read, as they do their
+// own errors; nothing else lets a reader stop before the end of its file.
+constexpr const char* kReadStopped = "the scene load was stopped on request";
+struct ReadStopped : std::exception {
+    const char* what() const noexcept override { return kReadStopped; }
+};
+
 // The library's errors go to the renderer's log; the rest is noise.
 class ImportLogger final : public Assimp::Logger {
 public:
@@ -69,6 +78,8 @@ public:
     void OnError(const char* message) override {
         // A read that ran out of memory is named with its file by the import itself.
         if (std::strcmp(message, std::bad_alloc().what()) == 0) return;
+        // A read the user stopped is told as a stop by the import.
+        if (std::strcmp(message, kReadStopped) == 0) return;
         // The step that finds invalid data drops what it found (zero normals of an STL, say)
         // and the import goes on: a warning, not an error of a file that loads.
         if (std::strncmp(message, "FindInvalidDataProcess fails on ", 32) == 0)
@@ -78,18 +89,23 @@ public:
     }
 };
 
-// Reading is the first half of the load's progress, post-processing the second.
+// Reading is the first half of the load's progress, post-processing the second. A stop asked
+// while a reader runs ends the read at its next report; the steps after it check for one.
 class ImportProgress final : public Assimp::ProgressHandler {
 public:
-    ImportProgress(Scene::LoadTempData& ctx, const CharString& fileName) : m_ctx(ctx), m_fileName(fileName) {}
+    ImportProgress(Scene::LoadTempData& ctx, const SceneLoadShares& shares, const CharString& fileName)
+        : m_ctx(ctx), m_shares(shares), m_fileName(fileName) {}
     bool Update(float fraction) override {
-        if (fraction < 0) return true;
+        if (fraction < 0) return !m_shares.stopAsked();
         reportLoadProgress(m_ctx, int(fraction * 10000.0f), 10000, "%s scene '%s'.",
                            fraction > 0.5f ? "Post processing" : "Reading", m_fileName.c_str());
-        return true;  // an import is never cancelled
+        return !m_shares.stopAsked();
     }
     void UpdateFileRead(int step, int steps) override {
-        Update(steps > 0 ? 0.5f * float(step) / float(steps) : 0.0f);
+        const bool goOn = Update(steps > 0 ? 0.5f * float(step) / float(steps) : 0.0f);
+        // The library's own reports at the read's start and end lie outside the reader, which
+        // alone turns a throw into a failed read.
+        if (!goOn && step > 0 && step < steps) throw ReadStopped();
     }
     void UpdatePostProcess(int step, int steps) override {
         Update(steps > 0 ? 0.5f + 0.5f * float(step) / float(steps) : 0.5f);
@@ -98,6 +114,7 @@ public:
 
 private:
     Scene::LoadTempData& m_ctx;
+    const SceneLoadShares& m_shares;
     CharString m_fileName;
 };
 
@@ -705,6 +722,12 @@ ErrorCode InterchangeImport::importScene(const char* path) {
         reportLoadProgress(m_ctx, 1, 1, "Failed to load %s ! Check Debug Log for more info.", path);
         return makeError("nebx::AssImpHelper::importScene", -1, "Failed to load %s !", path);
     };
+    // Stopped on request: nothing failed, and what was made goes with the import.
+    const auto stopped = [&](const char* during) {
+        m_ai = nullptr;
+        logInfo("The scene load stopped on request while %s %s.", during, path);
+        return makeError("nebx::AssImpHelper::importScene", 3, "Scene load stopped");
+    };
     // A file of which nothing could be read fails with a line that names it and says why.
     const auto nothingRead = [&](const char* why) {
         logError("Asset Import: nothing could be read from '%s': %s.", m_fileName.c_str(), why);
@@ -722,12 +745,14 @@ ErrorCode InterchangeImport::importScene(const char* path) {
     }
     Assimp::Importer importer;
     importer.SetPropertyInteger("IMPORT_COLLADA_USE_COLLADA_NAMES", 1);
-    importer.SetProgressHandler(new ImportProgress(m_ctx, m_fileName));
+    importer.SetProgressHandler(new ImportProgress(m_ctx, m_scene.loadShares(), m_fileName));
     m_ai = importer.ReadFile(path, kValidate);
+    if (m_scene.loadShares().stopAsked()) return stopped("reading");
     if (m_ai && m_ai->mRootNode && !(m_ai->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
         // The library hands its scene out read-only; it is the importer's own until the steps run on it.
         if (!dropNonFiniteFaces(const_cast<aiScene&>(*m_ai), m_fileName)) return failed();
         m_ai = importer.ApplyPostProcessing(kPostProcess);
+        if (m_scene.loadShares().stopAsked()) return stopped("post-processing");
     }
     if (!m_ai || !m_ai->mRootNode || (m_ai->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
         // A file the library read no mesh of comes back as an incomplete scene, often without a
@@ -773,6 +798,7 @@ ErrorCode InterchangeImport::importScene(const char* path) {
     float load[12];
     toWorld(m_ctx.loadTransform, load);
     convertNode(m_ai->mRootNode, load, -1, 0);
+    if (m_scene.loadShares().stopAsked()) return stopped("converting the meshes of");
     // Meshes of points or lines only (a scan's point cloud, a curve) leave nothing to render:
     // a load that went on would open an empty scene as if it were the file.
     if (m_ai->mNumMeshes > 0 && m_scene.tlas() && meshesWithBLAS() == 0) {

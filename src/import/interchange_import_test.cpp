@@ -146,8 +146,10 @@ struct InterchangeServices : SceneImportServices {
     InterchangeServices() { converters.materials = &recording; }
     bool reportLoadProgress(Scene&, const char* text, int, int) override {
         progress.push_back(text ? text : "");
-        return false;
+        return stopAt && stopAt(progress.back());
     }
+    // Answers a report with the user's request to stop when it says so.
+    std::function<bool(const std::string&)> stopAt;
     RecordingMaterials recording;
     std::vector<std::string> progress;  // the texts the loads reported, in order
 };
@@ -574,6 +576,34 @@ TEST_F(InterchangeImportTest, WhatAMaterialHoldsThatTheImportDoesNotTakeIsNamedI
     expectOneWarning("material 'wall'", "Warning: material 'wall' of '" + obj.fileName() +
                                             "' has a bump map of heights and an opacity map, which the "
                                             "import does not take.");
+}
+
+// A textured mesh without texture coordinates reads its textures at one point: the warning
+// names the mesh and the material, which a mesh with its coordinates, or one of an untextured
+// material, does not hear of.
+TEST_F(InterchangeImportTest, ATexturedMeshWithoutTextureCoordinatesIsNamedInAWarning) {
+    const BesideFile image("scan_colour.png");
+    ScratchFile mtl("scan.mtl",
+                    "newmtl scan\nKd 1 1 1\nmap_Kd scan_colour.png\nnewmtl bare\nKd 0.5 0.5 0.5\n");
+    const struct {
+        const char *material, *uvs, *corners;
+        bool warned;
+    } cases[] = {
+        {"scan", "", "f 1 2 3\n", true},
+        {"scan", "vt 0 0\nvt 1 0\nvt 0 1\n", "f 1/1 2/2 3/3\n", false},
+        {"bare", "", "f 1 2 3\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.material) + (*c.uvs ? " with coordinates" : " without coordinates"));
+        ScratchFile obj("tile.obj", "mtllib " + mtl.fileName() + "\no tile\nv 0 0 0\nv 1 0 0\nv 0 1 0\n" +
+                                        c.uvs + "usemtl " + c.material + "\n" + c.corners);
+        ASSERT_TRUE(loadAlone(obj, kLoadNewScene).isOk());
+        expectOneWarning("has no texture coordinates",
+                         c.warned ? "Warning: mesh 'tile' of '" + obj.fileName() +
+                                        "' has no texture coordinates: the textures of its material 'scan' "
+                                        "show one colour all over it."
+                                  : "");
+    }
 }
 
 TEST_F(InterchangeImportTest, TheFilesLightsAreNamedAsNotImported) {
@@ -1753,6 +1783,67 @@ TEST_F(InterchangeImportTest, AMeshTheDeviceCannotHoldFailsTheLoadSayingSo) {
         log.count("of '" + obj.fileName() + "' does not fit in memory: there is not enough memory for it."),
         1);
     EXPECT_EQ(log.count("was rejected"), 0);
+}
+
+// A stop asked while a large file is read ends the read there, not after the whole file and its
+// post-processing: the load ends as stopped, without an error, keeps nothing of the file, and
+// the next load of it reads it whole.
+TEST_F(InterchangeImportTest, AStopAskedWhileAnObjFileIsReadEndsTheReadThere) {
+    // Some 30 MB of a grid, so that the reader reports its progress several times on the way.
+    const int n = 700;
+    std::string text;
+    text.reserve(size_t(n + 1) * size_t(n + 1) * 40 + size_t(n) * size_t(n) * 60);
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            text += "v " + std::to_string(i) + ".0001 " + std::to_string(j) + ".0001 0.00001\nvt 0.5 0.5\n";
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const std::string a = std::to_string(j * (n + 1) + i + 1),
+                              b = std::to_string(j * (n + 1) + i + 2),
+                              c = std::to_string((j + 1) * (n + 1) + i + 1),
+                              d = std::to_string((j + 1) * (n + 1) + i + 2);
+            text += "f " + a + "/" + a + " " + b + "/" + b + " " + d + "/" + d + "\nf " + a + "/" + a + " " +
+                    d + "/" + d + " " + c + "/" + c + "\n";
+        }
+    ScratchFile obj("stopped_grid.obj", text);
+    text.clear();
+    const auto readReports = [&] {
+        return std::count_if(services.progress.begin(), services.progress.end(),
+                             [](const std::string& r) { return r.rfind("Reading scene", 0) == 0; });
+    };
+    const auto triangles = [&] {
+        int32_t count = 0;
+        for (int32_t i = 0; i < scene->objectTree().count(); ++i)
+            if (const int32_t id = scene->objectTree().objects[size_t(i)].instanceId; id >= 0)
+                count += scene->tlas()->getInstanceBLAS(id)->geometry(0)->triangleCount;
+        return count;
+    };
+    services.progress.clear();
+    ASSERT_TRUE(loadAlone(obj, kLoadNewScene).isOk());
+    EXPECT_EQ(triangles(), 2 * n * n);
+    const auto wholeRead = readReports();
+    ASSERT_GT(wholeRead, 3) << "the reader reports too seldom for the test";
+
+    // The user stops the load as the reader tells of its first records.
+    services.stopAt = [](const std::string& report) { return report.rfind("Reading scene", 0) == 0; };
+    services.progress.clear();
+    const TsUtils::ErrorCode err = loadAlone(obj, kLoadNewScene);
+    EXPECT_EQ(err.getCode(), 3) << err.toString().c_str();
+    // The library's reports as the read begins, then the reader's first, which ends it.
+    EXPECT_LE(readReports(), 3) << "of " << wholeRead;
+    for (const std::string& report : services.progress) {
+        EXPECT_EQ(report.rfind("Post processing", 0), std::string::npos) << report;
+        EXPECT_EQ(report.rfind("Failed to load", 0), std::string::npos) << report;
+    }
+    EXPECT_EQ(log.count("The scene load stopped on request while reading " + obj.path() + "."), 1);
+    for (const auto& line : log.entries()) EXPECT_NE(line.first, kestrix::kLogError) << line.second;
+    EXPECT_EQ(triangles(), 0);
+
+    services.stopAt = nullptr;
+    services.progress.clear();
+    ASSERT_TRUE(loadAlone(obj, kLoadNewScene).isOk());
+    EXPECT_EQ(triangles(), 2 * n * n);
+    EXPECT_EQ(readReports(), wholeRead);
 }
 
 // A name that is UTF-8 stays as it is; any other is read as Latin-1, so that what the lists show
