@@ -586,6 +586,60 @@ TEST_F(ExrRender, ZAndTheMasksAreThoseOfThePixelsCentre) {
     EXPECT_LT(worst, 2e-4) << where;
 }
 
+// The value the image tool's "--info -v" prints for a header attribute ("    frame: 2"), or
+// "" when the header has none.
+std::string headerValue(const std::string& info, const std::string& name) {
+    const std::string key = "\n    " + name + ": ";
+    const size_t at = info.find(key);
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size();
+    return info.substr(from, info.find('\n', from) - from);
+}
+
+// The seconds of "... samples in 0.045 s" in the job's summary line that begins with prefix.
+double summarySeconds(const std::string& err, const std::string& prefix) {
+    const size_t at = err.find(prefix);
+    if (at == std::string::npos) return -1.0;
+    const size_t in = err.find(" samples in ", at);
+    return in == std::string::npos ? -1.0 : std::atof(err.c_str() + in + std::strlen(" samples in "));
+}
+
+// The header a compositor's metadata view reads: a sequence frame's EXR names its frame, and
+// every EXR of a job its render seconds, those of the job's summary line; a still has no frame.
+TEST_F(ExrRender, TheHeaderNamesTheFrameAndTheRenderSeconds) {
+    fs::copy_file(kSamples + "/cube_animated.tsscene", dir() + "/turn.tsscene");
+    fs::create_directories(dir() + "/materials");
+    fs::copy_file(kSamples + "/materials/red_material.tsscene",
+                               dir() + "/materials/red_material.tsscene");
+    struct Case {
+        std::vector<std::string> frames;  // the job's -frames, none for a still
+        std::string file;                 // the file checked
+        std::string frame;                // its frame attribute, "" for none
+        std::string summary;              // the beginning of its summary line
+    };
+    const Case cases[] = {{{}, "still.exr", "", "kestrix: rendered "},
+                          {{"-frames=3-4"}, "turn.0004.exr", "4", "kestrix: frame 4 (2 of 2): "}};
+    for (const Case& c : cases) {
+        const std::string stem = c.file.substr(0, c.file.find('.'));
+        std::vector<std::string> command =
+            jobCommand(128, 128, 2, {dir() + "/turn.tsscene", "-o=" + dir() + "/" + stem + ".exr", "-denoiser=0"});
+        command.insert(command.end(), c.frames.begin(), c.frames.end());
+        const kxos::ChildResult job = runJob(command);
+        ASSERT_EQ(job.exitCode, 0) << job.out << job.err;
+        std::string info;
+        ASSERT_EQ(kxtest::runCommand("oiiotool --info -v " + kxtest::quote(dir() + "/" + c.file) + " 2>&1", &info),
+                  0)
+            << info;
+        EXPECT_EQ(headerValue(info, "frame"), c.frame) << info;
+        const double seconds = summarySeconds(job.err, c.summary);
+        ASSERT_GT(seconds, 0.0) << job.err;
+        const std::string renderTime = headerValue(info, "renderTime");
+        ASSERT_FALSE(renderTime.empty()) << info;
+        // Both rounded to milliseconds.
+        EXPECT_NEAR(std::atof(renderTime.c_str()), seconds, 0.0015) << info << job.err;
+    }
+}
+
 // A sequence interrupted while its frames are written in the background: the frames handed
 // to the writer are finished, each a whole file the image tool reads, and no unfinished file
 // of the writer stays beside them.
