@@ -532,7 +532,8 @@ TEST_F(ExrRender, ZAndTheMasksAreThoseOfThePixelsCentre) {
             renderScene("[Preferences]\nsnapshotElementMask=0x3002\n", kExrWidth, kExrHeight, samples, name);
         ASSERT_EQ(exr.exitCode, 0) << exr.out << exr.err;
         std::string info, log;
-        ASSERT_EQ(kxtest::runCommand("oiiotool --info -v " + kxtest::quote(dir() + "/" + name) + " 2>&1", &info), 0)
+        ASSERT_EQ(
+            kxtest::runCommand("oiiotool --info -v " + kxtest::quote(dir() + "/" + name) + " 2>&1", &info), 0)
             << info;
         channels = channelList(info);
         ASSERT_TRUE(kxtest::peerRead(dir() + "/" + name, image, &log)) << log;
@@ -579,8 +580,8 @@ TEST_F(ExrRender, ZAndTheMasksAreThoseOfThePixelsCentre) {
             const double off = std::abs(many.at(x, y, z) / expected - 1.0);
             if (off > worst) {
                 worst = off;
-                where = std::to_string(x) + ", " + std::to_string(y) + ": " + std::to_string(many.at(x, y, z)) +
-                        " for " + std::to_string(expected);
+                where = std::to_string(x) + ", " + std::to_string(y) + ": " +
+                        std::to_string(many.at(x, y, z)) + " for " + std::to_string(expected);
             }
         }
     EXPECT_LT(worst, 2e-4) << where;
@@ -609,8 +610,7 @@ double summarySeconds(const std::string& err, const std::string& prefix) {
 TEST_F(ExrRender, TheHeaderNamesTheFrameAndTheRenderSeconds) {
     fs::copy_file(kSamples + "/cube_animated.tsscene", dir() + "/turn.tsscene");
     fs::create_directories(dir() + "/materials");
-    fs::copy_file(kSamples + "/materials/red_material.tsscene",
-                               dir() + "/materials/red_material.tsscene");
+    fs::copy_file(kSamples + "/materials/red_material.tsscene", dir() + "/materials/red_material.tsscene");
     struct Case {
         std::vector<std::string> frames;  // the job's -frames, none for a still
         std::string file;                 // the file checked
@@ -621,14 +621,15 @@ TEST_F(ExrRender, TheHeaderNamesTheFrameAndTheRenderSeconds) {
                           {{"-frames=3-4"}, "turn.0004.exr", "4", "kestrix: frame 4 (2 of 2): "}};
     for (const Case& c : cases) {
         const std::string stem = c.file.substr(0, c.file.find('.'));
-        std::vector<std::string> command =
-            jobCommand(128, 128, 2, {dir() + "/turn.tsscene", "-o=" + dir() + "/" + stem + ".exr", "-denoiser=0"});
+        std::vector<std::string> command = jobCommand(
+            128, 128, 2, {dir() + "/turn.tsscene", "-o=" + dir() + "/" + stem + ".exr", "-denoiser=0"});
         command.insert(command.end(), c.frames.begin(), c.frames.end());
         const kxos::ChildResult job = runJob(command);
         ASSERT_EQ(job.exitCode, 0) << job.out << job.err;
         std::string info;
-        ASSERT_EQ(kxtest::runCommand("oiiotool --info -v " + kxtest::quote(dir() + "/" + c.file) + " 2>&1", &info),
-                  0)
+        ASSERT_EQ(
+            kxtest::runCommand("oiiotool --info -v " + kxtest::quote(dir() + "/" + c.file) + " 2>&1", &info),
+            0)
             << info;
         EXPECT_EQ(headerValue(info, "frame"), c.frame) << info;
         const double seconds = summarySeconds(job.err, c.summary);
