@@ -407,11 +407,19 @@ void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, fl
     albedo = m_albedo.valid() ? fromHalf4(m_albedo[pixel]) : Float4{{a.x, a.y, a.z, first.hit ? 1.0f : 0.0f}};
     if (m_normalDepth.valid()) {
         Float4 o{{0, 0, 0, 0}};
-        if (n > 0)
-            o = fromHalf4(m_previousNormalDepth.valid() ? m_previousNormalDepth[pixel]
-                                                        : m_normalDepth[pixel]);
+        const bool previous = m_previousNormalDepth.valid();
+        if (n > 0) o = fromHalf4(previous ? m_previousNormalDepth[pixel] : m_normalDepth[pixel]);
         const Vec3 nrm = first.hit ? first.normal : Vec3{};
-        const float depth = first.hit ? first.depth : 0.0f;
+        // The depth is the first sample's, through the pixel's centre: a jittered sample's would
+        // make a flat floor's Z grainy and its edges change with every sample.
+        float depth = first.hit ? first.depth : 0.0f;
+        if (n > 0) {
+            const uint8_t* kept = previous ? m_previousDepthPlane : m_depthPlane;
+            if (kept)
+                std::memcpy(&depth, kept + uint64_t(pixel) * 4, 4);
+            else
+                depth = o.v[3];
+        }
         m_normalDepth.store(pixel, toHalf4(o.v[0] * keep + nrm.x * inv, o.v[1] * keep + nrm.y * inv,
                                            o.v[2] * keep + nrm.z * inv, depth));
         if (m_depthPlane) std::memcpy(m_depthPlane + uint64_t(pixel) * 4, &depth, 4);
@@ -434,11 +442,13 @@ void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, fl
     if (m_materialVars.valid())
         m_materialVars.store(pixel, first.hit ? IdPair{uint32_t(first.objectID), first.materialId}
                                               : IdPair{0xFFFFFFFFu, 0xFFFFFFFFu});
-    if (m_objectMask.valid()) {
+    // The masks, as the depth, show what the pixel's centre does: one object's colour or none,
+    // the same from sample to sample and frame to frame.
+    if (m_objectMask.valid() && n == 0) {
         const Vec3 oc = first.hit ? idColour(uint32_t(first.objectID)) : Vec3{};
         m_objectMask.store(pixel, toHalf4(oc.x, oc.y, oc.z, first.hit ? 1.0f : 0.0f));
     }
-    if (m_materialMask.valid()) {
+    if (m_materialMask.valid() && n == 0) {
         const Vec3 mc = first.hit ? idColour(first.materialId) : Vec3{};
         m_materialMask.store(pixel, toHalf4(mc.x, mc.y, mc.z, first.hit ? 1.0f : 0.0f));
     }

@@ -681,6 +681,7 @@ private:
         o.keepAlpha = options.saveAlpha ? 1 : 0;
         o.multiChannel = options.multiFile ? 1 : 0;
         o.frame = options.frame;
+        o.renderSeconds = options.renderSeconds;
         return o;
     }
     static int relay(void* userData, const char* text, int current, int total) {

@@ -179,9 +179,10 @@ public:
 
 // Options of one image save.
 struct OutputSaveOptions {
-    bool saveAlpha = false;  // an alpha channel in PNG files
-    bool multiFile = false;  // each render element into a file of its own
-    int32_t frame = -1;      // a sequence frame's number, -1 for none
+    bool saveAlpha = false;       // an alpha channel in PNG files
+    bool multiFile = false;       // each render element into a file of its own
+    int32_t frame = -1;           // a sequence frame's number, -1 for none
+    double renderSeconds = -1.0;  // the render's seconds for an EXR header, negative for none
 };
 
 // The renderer core, as start-up wires it and shutdown takes it apart.

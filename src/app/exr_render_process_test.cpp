@@ -521,6 +521,126 @@ TEST_F(ExrRender, TheObjectMaskFollowsTheObjectIdAndTheMaterialMaskTheMaterial) 
     }
 }
 
+// Z and the masks show what each pixel's centre does, as a compositor defocusing by depth or
+// keying by colour needs them: the ground's Z is its depth at the pixel's centre along the
+// camera's axis (the camera 1 m above it, level), the same all along a row, and Z and both
+// masks are at every pixel, edges included, those of the job's first sample alone.
+TEST_F(ExrRender, ZAndTheMasksAreThoseOfThePixelsCentre) {
+    const auto renderElements = [&](int samples, const std::string& name, kxtest::PeerImage& image,
+                                    std::vector<std::string>& channels) {
+        const kxos::ChildResult exr =
+            renderScene("[Preferences]\nsnapshotElementMask=0x3002\n", kExrWidth, kExrHeight, samples, name);
+        ASSERT_EQ(exr.exitCode, 0) << exr.out << exr.err;
+        std::string info, log;
+        ASSERT_EQ(
+            kxtest::runCommand("oiiotool --info -v " + kxtest::quote(dir() + "/" + name) + " 2>&1", &info), 0)
+            << info;
+        channels = channelList(info);
+        ASSERT_TRUE(kxtest::peerRead(dir() + "/" + name, image, &log)) << log;
+        ASSERT_EQ(image.channels, int(channels.size())) << info;
+    };
+    kxtest::PeerImage one, many;
+    std::vector<std::string> channels, manyChannels;
+    ASSERT_NO_FATAL_FAILURE(renderElements(1, "one.exr", one, channels));
+    ASSERT_NO_FATAL_FAILURE(renderElements(16, "many.exr", many, manyChannels));
+    ASSERT_EQ(channels, manyChannels);
+    const auto at = [&](const std::string& name) {
+        return int(std::find(channels.begin(), channels.end(), name) - channels.begin());
+    };
+    const int z = at("Z");
+    ASSERT_LT(z, int(channels.size()));
+    std::vector<int> maskChannels;
+    for (const char* layer : {"Object Mask", "Material Mask"})
+        for (const char* c : {".R", ".G", ".B"}) {
+            maskChannels.push_back(at(std::string(layer) + c));
+            ASSERT_LT(maskChannels.back(), int(channels.size())) << layer << c;
+        }
+    // Pixels whose Z or mask differ, the first named; and the edges between sky and a surface
+    // (the cube's top, the ground's far end), where a jittered sample may see the other.
+    int differ = 0, edges = 0;
+    std::string first;
+    for (int y = 0; y < kExrHeight; ++y)
+        for (int x = 0; x < kExrWidth; ++x) {
+            const double d = one.at(x, y, z);
+            bool same = std::abs(many.at(x, y, z) - d) <= 1e-5 * std::max(1.0, d);
+            for (int c : maskChannels) same = same && many.at(x, y, c) == one.at(x, y, c);
+            if (!same && differ++ == 0) first = std::to_string(x) + ", " + std::to_string(y);
+            if (x > 0 && (one.at(x - 1, y, z) == 0.0) != (d == 0.0)) ++edges;
+        }
+    EXPECT_EQ(differ, 0) << "the first at " << first;
+    EXPECT_GT(edges, 10);
+    // The left of the frame below the horizon, up to the ground's far end 17 m away (14 rows
+    // below it) and clear of the cube: the depth of the ray through the pixel's centre.
+    const double focal = kExrWidth / 2.0 / std::tan(0.785398 / 2.0);
+    double worst = 0.0;
+    std::string where;
+    for (int y = kExrHeight / 2 + 16; y < kExrHeight; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const double expected = focal / (y + 0.5 - kExrHeight / 2.0);
+            const double off = std::abs(many.at(x, y, z) / expected - 1.0);
+            if (off > worst) {
+                worst = off;
+                where = std::to_string(x) + ", " + std::to_string(y) + ": " +
+                        std::to_string(many.at(x, y, z)) + " for " + std::to_string(expected);
+            }
+        }
+    EXPECT_LT(worst, 2e-4) << where;
+}
+
+// The value the image tool's "--info -v" prints for a header attribute ("    frame: 2"), or
+// "" when the header has none.
+std::string headerValue(const std::string& info, const std::string& name) {
+    const std::string key = "\n    " + name + ": ";
+    const size_t at = info.find(key);
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size();
+    return info.substr(from, info.find('\n', from) - from);
+}
+
+// The seconds of "... samples in 0.045 s" in the job's summary line that begins with prefix.
+double summarySeconds(const std::string& err, const std::string& prefix) {
+    const size_t at = err.find(prefix);
+    if (at == std::string::npos) return -1.0;
+    const size_t in = err.find(" samples in ", at);
+    return in == std::string::npos ? -1.0 : std::atof(err.c_str() + in + std::strlen(" samples in "));
+}
+
+// The header a compositor's metadata view reads: a sequence frame's EXR names its frame, and
+// every EXR of a job its render seconds, those of the job's summary line; a still has no frame.
+TEST_F(ExrRender, TheHeaderNamesTheFrameAndTheRenderSeconds) {
+    fs::copy_file(kSamples + "/cube_animated.tsscene", dir() + "/turn.tsscene");
+    fs::create_directories(dir() + "/materials");
+    fs::copy_file(kSamples + "/materials/red_material.tsscene", dir() + "/materials/red_material.tsscene");
+    struct Case {
+        std::vector<std::string> frames;  // the job's -frames, none for a still
+        std::string file;                 // the file checked
+        std::string frame;                // its frame attribute, "" for none
+        std::string summary;              // the beginning of its summary line
+    };
+    const Case cases[] = {{{}, "still.exr", "", "kestrix: rendered "},
+                          {{"-frames=3-4"}, "turn.0004.exr", "4", "kestrix: frame 4 (2 of 2): "}};
+    for (const Case& c : cases) {
+        const std::string stem = c.file.substr(0, c.file.find('.'));
+        std::vector<std::string> command = jobCommand(
+            128, 128, 2, {dir() + "/turn.tsscene", "-o=" + dir() + "/" + stem + ".exr", "-denoiser=0"});
+        command.insert(command.end(), c.frames.begin(), c.frames.end());
+        const kxos::ChildResult job = runJob(command);
+        ASSERT_EQ(job.exitCode, 0) << job.out << job.err;
+        std::string info;
+        ASSERT_EQ(
+            kxtest::runCommand("oiiotool --info -v " + kxtest::quote(dir() + "/" + c.file) + " 2>&1", &info),
+            0)
+            << info;
+        EXPECT_EQ(headerValue(info, "frame"), c.frame) << info;
+        const double seconds = summarySeconds(job.err, c.summary);
+        ASSERT_GT(seconds, 0.0) << job.err;
+        const std::string renderTime = headerValue(info, "renderTime");
+        ASSERT_FALSE(renderTime.empty()) << info;
+        // Both rounded to milliseconds.
+        EXPECT_NEAR(std::atof(renderTime.c_str()), seconds, 0.0015) << info << job.err;
+    }
+}
+
 // A sequence interrupted while its frames are written in the background: the frames handed
 // to the writer are finished, each a whole file the image tool reads, and no unfinished file
 // of the writer stays beside them.

@@ -1020,6 +1020,7 @@ void OfflineJobController::saveOfflineFrame(bool save) {
     figures.height = written.height();
     figures.samples = job.samples - job.samplesLeft;
     figures.renderSeconds = secondsOf(m_jobTimer);
+    m_frameRenderSeconds = figures.renderSeconds;
     figures.rays = m_progress.frameRays(softgpu::tracedRayCount());
     if (job.isRunning() && save && m_host.core())
         m_outcome.noteRefusedTextures(m_host.core()->refusedTextures());
@@ -1335,6 +1336,7 @@ bool OfflineJobController::saveOutput(const TsUtils::CharString& path, bool asyn
         options.saveAlpha = m_host.appProps()->snapshotPngSaveAlpha();
         if (m_currentOfflineJob.isRunning() && m_currentOfflineJob.isSequence())
             options.frame = m_currentOfflineJob.currentFrame;
+        if (m_currentOfflineJob.isRunning()) options.renderSeconds = m_frameRenderSeconds;
     }
     const std::string file(path.view());
     const QByteArray written = bytesOf(writtenFileName(path, multiFile, options.frame));

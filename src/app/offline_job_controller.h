@@ -144,6 +144,7 @@ private:
 
     OfflineRenderTaskInfo m_currentOfflineJob{-1};
     TsUtils::HighResTimer m_jobTimer;
+    double m_frameRenderSeconds = -1.0;  // the frame being saved, for its EXR header
     TsUtils::HighResTimer m_sequenceTimer;
     // The samples done over the whole job at its last progress line's count, and the job's
     // elapsed seconds when that count was first seen.

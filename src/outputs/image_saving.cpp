@@ -191,6 +191,19 @@ void prepareWriter(TsUtils::DefaultImageWriter& writer, RawOutputChannels& chann
             exrSettings->setCameraInfo(&info);
         }
     }
+    if (exr) {
+        // What a compositor's metadata view shows of a render: its frame of the sequence and its
+        // render seconds, the summary line's.
+        std::string attributes;
+        if (options.frame >= 0) attributes += "frame=" + std::to_string(options.frame) + ";";
+        if (options.renderSeconds >= 0.0) {
+            char seconds[48];
+            std::snprintf(seconds, sizeof seconds, "renderTime=%.3f;", options.renderSeconds);
+            attributes += seconds;
+        }
+        auto* exrSettings = static_cast<TsUtils::ExrSettingsInterface2*>(writer.newInterface(2021102177));
+        if (exrSettings && !attributes.empty()) exrSettings->setExtraAttributes(attributes.c_str());
+    }
     if (channels.describe) {
         channels.describe(*raw);
     } else if (oneFileOfChannels(extension) || oneExrFileOfChannels(extension, options)) {

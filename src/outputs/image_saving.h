@@ -30,6 +30,8 @@ struct ImageSaveOptions {
     uint8_t keepAlpha = 0;     // keep the image's alpha in 8-bit files, else 255
     uint8_t multiChannel = 0;  // the channel path for every format, with an "Alpha" channel
     int32_t frame = -1;        // for the writer's file naming; negative for none
+    // The EXR header's renderTime (the render's seconds, without load and save); negative for none
+    double renderSeconds = -1.0;
 };
 
 // The colour image and the render elements of a channel save.
