@@ -140,8 +140,9 @@ TEST_F(PrefsDialog, TheFocusMovesThroughTheControlsInItsOrder) {
          "checkMergeCams", "checkMergeWithLoopedAnimation", "checkPngAlpha", "checkPauseLostFocus",
          "checkSampleThreshold", "spinSampleThreshold", "checkSafeAllocations"},
         {"checkSelOutline", "checkSelHighlight", "checkSelHighlightShadowing", "checkSelOutlineInner",
-         "checkSelHighlightMoves", "pushHighlightColor", "pushSelectionColor", "spinCamTransitionTime",
-         "spinAutoExpTime", "spinMouseSens", "checkAutoTrimCamera", "spinRollSnapAngle"},
+         "checkSelHighlightMoves", "pushHighlightColor", "pushSelectionColor", "sliderSelOpacity",
+         "spinCamTransitionTime", "spinAutoExpTime", "spinMouseSens", "checkAutoTrimCamera",
+         "spinRollSnapAngle"},
         {"comboDenoiserMode", "spinSpatialFilterStrength", "checkSpatialDenoising", "spinSpatialIterations",
          "checkTemporalDenoising", "checkTemporalAA", "spinHOverscan", "spinVOverscan",
          "spinUpscaleSharpness", "checkHdrOn", "spinWhiteLevel", "spinMaxLuminance"},
@@ -210,6 +211,26 @@ TEST_F(PrefsDialog, EachControlIsNamedByTheTextBesideIt) {
         ++named;
     }
     EXPECT_EQ(named, 18);
+}
+
+// The opacity has no box to type it in: Tab reaches its slider, whose keys step it in whole
+// percents.
+TEST_F(PrefsDialog, TheColorOpacityIsSetFromTheKeyboard) {
+    open();
+    dialog->show();
+    QApplication::setActiveWindow(dialog.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    ui->tabWidget->setCurrentIndex(1);
+    ui->pushSelectionColor->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), ui->pushSelectionColor);
+    QTest::keyClick(ui->pushSelectionColor, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), ui->sliderSelOpacity);
+    const std::pair<Qt::Key, int> presses[] = {
+        {Qt::Key_Right, 26}, {Qt::Key_PageUp, 36}, {Qt::Key_Down, 35}, {Qt::Key_End, 100}, {Qt::Key_Home, 1}};
+    for (const auto& [key, percent] : presses) {
+        QTest::keyClick(ui->sliderSelOpacity, key);
+        EXPECT_EQ(props.selectionOpacity(), percent) << "key " << int(key);
+    }
 }
 
 TEST_F(PrefsDialog, AFirstStartShowsTheDefaults) {
