@@ -572,7 +572,7 @@ TEST(StatusFigures, FiguresTooltipsAndColours) {
         const char* available;
     };
     const Case cases[] = {
-        {9.99f, 7 * gib + gib / 2, 7 * gib, 8 * gib, "  9.99", "#e1161c", "  7.50GB", "#e1161c", "0.00"},
+        {9.99f, 7 * gib + gib / 2, 7 * gib, 8 * gib, "  9.99", "#eb6569", "  7.50GB", "#eb6569", "0.00"},
         {15.5f, 6 * gib + gib / 2, 8 * gib, 8 * gib, " 15.50", "#f3712b", "  6.50GB", "#f3712b", "1.50"},
         {24.0f, 6 * gib, 8 * gib, 8 * gib, " 24.00", "#f3b830", "  6.00GB", "#f3b830", "2.00"},
         {120.25f, gib, 8 * gib, 8 * gib, "120.25", "#90bf57", "  1.00GB", "#90bf57", "7.00"},
