@@ -160,6 +160,13 @@ TEST_F(WindowSlots, RecordingSlotsDriveTheirBitsTextsAndSeams) {
         EXPECT_EQ(window.viewport().state(), step.bits) << index;
         EXPECT_EQ(window.statusArea()->statusMessage(), QString(step.status)) << index;
         EXPECT_EQ(window.recordingActions()->quickRecordAction()->text(), QString(step.quickText)) << index;
+        // The tip says what a click does, stopping a recording that runs, with its key.
+        QAction* quick = window.recordingActions()->quickRecordAction();
+        const QString key = quick->shortcut().toString(QKeySequence::NativeText);
+        EXPECT_EQ(
+            quick->toolTip().toStdString(),
+            (QString(step.quickText).remove('&') + (key.isEmpty() ? "" : " [" + key + "]")).toStdString())
+            << index;
         EXPECT_EQ(window.recordingActions()->quickRecordAction()->isChecked(), step.quickChecked) << index;
         ++index;
     }
