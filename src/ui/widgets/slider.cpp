@@ -181,11 +181,12 @@ void TamiroSliderT<T>::paintEvent(QPaintEvent*) {
         fill = palette.color(QPalette::Active, m_hovered ? QPalette::AlternateBase : QPalette::Highlight);
     painter.setBrush(fill);
     painter.drawEllipse(QPointF(m_handleCenter), m_handleRadius.width(), m_handleRadius.width());
-    // The keyboard's focus: a ring in the text's colour round the handle.
+    // The keyboard's focus: a ring in the text's colour round the handle, on its edge where the
+    // slider is no taller than the handle.
     if (this->hasFocus()) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(palette.color(QPalette::Active, QPalette::Text), 1.5));
-        const double ring = m_handleRadius.width() + 1.5;
+        const double ring = std::min(m_handleRadius.width() + 1.5, this->height() / 2.0 - 1.0);
         painter.drawEllipse(QPointF(m_handleCenter), ring, ring);
     }
 }
