@@ -140,6 +140,7 @@ TamiroSceneStatesWidget::TamiroSceneStatesWidget(SceneStatesPanelHost* host, QWi
         const int c = int(category);
         m_labels[size_t(c)] = new QLabel(tr(labels[c]), details);
         m_combos[size_t(c)] = new TamiroComboBox(details);
+        nameByText(m_combos[size_t(c)], m_labels[size_t(c)]);
         detailsGrid->addWidget(m_labels[size_t(c)], row, 0);
         detailsGrid->addWidget(m_combos[size_t(c)], row, 1);
         ++row;

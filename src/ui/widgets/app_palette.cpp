@@ -78,6 +78,12 @@ const QMap<int, QColor>& accentColors() {
     return colours;
 }
 
+QColor figureColor(int level) {
+    // The red is the accent red lightened: the deeper (225, 22, 28) read at 3.1:1.
+    static const QColor colours[4] = {{235, 101, 105}, {243, 113, 43}, {243, 184, 48}, {144, 191, 87}};
+    return colours[std::clamp(level, 0, 3)];
+}
+
 double contrastRatio(const QColor& a, const QColor& b) {
     const auto luminance = [](const QColor& c) {
         const auto linear = [](double v) {

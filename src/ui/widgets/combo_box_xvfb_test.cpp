@@ -20,7 +20,8 @@ namespace kestrix {
 namespace {
 
 const QColor kSelectionBackground("#364951");
-const QColor kSelectionText("#53a4c6");
+// The accent blue lightened to read on the selection background at 4.5:1.
+const QColor kSelectionText("#abd2e3");
 
 int distance(const QColor& a, const QColor& b) {
     return std::max(

@@ -72,7 +72,8 @@ TamiroGroupBoxLayout::TamiroGroupBoxLayout(QWidget* parent) : QGridLayout(parent
     setContentsMargins(10, 35, 10, 10);
 }
 
-TamiroGroupBox::TamiroGroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent), savedTitle(title) {}
+TamiroGroupBox::TamiroGroupBox(const QString& title, QWidget* parent)
+    : QGroupBox(title, parent), savedTitle(title) {}
 
 void TamiroGroupBox::setTitleVisible(bool show) {
     if (show) {
@@ -96,7 +97,8 @@ TamiroRenderQualitySlider::TamiroRenderQualitySlider(const QString& caption, Tam
 
     const bool captioned = !caption.isEmpty();
     m_nameLabel = new QLabel(this);
-    m_nameLabel->setSizePolicy(captioned ? QSizePolicy::Preferred : QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_nameLabel->setSizePolicy(captioned ? QSizePolicy::Preferred : QSizePolicy::Expanding,
+                               QSizePolicy::Fixed);
     m_nameLabel->setMaximumHeight(16);
     setSmallFont(m_nameLabel);
     m_nameLabel->setText(qualityPresetName(kCustomQualityPreset));
@@ -119,6 +121,11 @@ TamiroRenderQualitySlider::TamiroRenderQualitySlider(const QString& caption, Tam
     layout->addWidget(m_iconLabel, 0, column);
     layout->addWidget(m_nameLabel, 0, column + 1);
     layout->addWidget(m_slider, 1, 1, 1, captioned ? 3 : 2);
+    // The slider is the keyboard's way to the presets: a screen reader names it by the caption.
+    if (m_captionLabel)
+        m_captionLabel->setBuddy(m_slider);
+    else
+        m_slider->setAccessibleName(tr("Render quality"));
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setVerticalSpacing(0);
     connect(m_slider, &TamiroIntSliderBase::valueChanged, this, &TamiroRenderQualitySlider::showPreset);
@@ -126,8 +133,9 @@ TamiroRenderQualitySlider::TamiroRenderQualitySlider(const QString& caption, Tam
 
 void TamiroRenderQualitySlider::showPreset(int preset) {
     static const char* const icons[kQualityPresetCount] = {
-        ":/res/icons/quality_low_icon.svg", ":/res/icons/quality_medium_icon.svg", ":/res/icons/quality_high_icon.svg",
-        ":/res/icons/quality_ultra_icon.svg", ":/res/icons/render_settings.svg"};
+        ":/res/icons/quality_low_icon.svg", ":/res/icons/quality_medium_icon.svg",
+        ":/res/icons/quality_high_icon.svg", ":/res/icons/quality_ultra_icon.svg",
+        ":/res/icons/render_settings.svg"};
     const bool known = preset >= 0 && preset < kQualityPresetCount;
     m_iconPath = known ? QString::fromLatin1(icons[preset]) : QString();
     m_iconLabel->setPixmap(known ? QIcon(m_iconPath).pixmap(14, 14) : QPixmap());

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -34,6 +35,9 @@ template <typename T>
 TamiroSliderT<T>::TamiroSliderT(QWidget* parent) : TamiroSliderBaseOf<T>(parent) {
     m_baseSize = QSize(60, 0);
     this->setMouseTracking(true);
+    // Reached by Tab and by a click, as a Qt slider is; a pair leaves the keys to its spin box
+    // or its edit.
+    this->setFocusPolicy(Qt::StrongFocus);
     m_lineWidth = 4;
     setHandleSize(QSize(14, 14), 0);
 }
@@ -85,6 +89,52 @@ void TamiroSliderT<T>::setValue(T v) {
 }
 
 template <typename T>
+void TamiroSliderT<T>::setSteps(T single, T page) {
+    m_singleStep = single;
+    m_pageStep = page;
+}
+
+template <typename T>
+void TamiroSliderT<T>::keyPressEvent(QKeyEvent* event) {
+    const double range = static_cast<double>(m_maximum) - static_cast<double>(m_minimum);
+    const auto step = [&](T set, double share) {
+        if (set > T{}) return static_cast<double>(set);
+        return std::is_same_v<T, int> ? std::max(1.0, std::round(range * share)) : range * share;
+    };
+    const double single = step(m_singleStep, 0.01), page = step(m_pageStep, 0.1);
+    const double cur = static_cast<double>(m_value);
+    double next;
+    switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Down:
+            next = cur - single;
+            break;
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+            next = cur + single;
+            break;
+        case Qt::Key_PageDown:
+            next = cur - page;
+            break;
+        case Qt::Key_PageUp:
+            next = cur + page;
+            break;
+        case Qt::Key_Home:
+            next = static_cast<double>(m_minimum);
+            break;
+        case Qt::Key_End:
+            next = static_cast<double>(m_maximum);
+            break;
+        default:
+            TamiroSliderBaseOf<T>::keyPressEvent(event);
+            return;
+    }
+    event->accept();
+    if (m_dragging) return;
+    setValue(std::clamp(fromDouble<T>(next), m_minimum, m_maximum));
+}
+
+template <typename T>
 void TamiroSliderT<T>::repositionHandle() {
     int x = m_handleRadius.width();
     if (m_maximum > m_minimum)
@@ -131,6 +181,14 @@ void TamiroSliderT<T>::paintEvent(QPaintEvent*) {
         fill = palette.color(QPalette::Active, m_hovered ? QPalette::AlternateBase : QPalette::Highlight);
     painter.setBrush(fill);
     painter.drawEllipse(QPointF(m_handleCenter), m_handleRadius.width(), m_handleRadius.width());
+    // The keyboard's focus: a ring in the text's colour round the handle, on its edge where the
+    // slider is no taller than the handle.
+    if (this->hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(palette.color(QPalette::Active, QPalette::Text), 1.5));
+        const double ring = std::min(m_handleRadius.width() + 1.5, this->height() / 2.0 - 1.0);
+        painter.drawEllipse(QPointF(m_handleCenter), ring, ring);
+    }
 }
 
 template <typename T>
@@ -240,6 +298,8 @@ TamiroSliderSpinnerT<T, Slider, SpinBox>::TamiroSliderSpinnerT(const QString& la
     : TamiroSliderSpinnerBase(parent) {
     slider = new Slider(this);
     spinBox = new SpinBox(this);
+    // The spin box is the pair's keyboard control: Tab passes the slider by.
+    slider->setFocusPolicy(Qt::NoFocus);
     slider->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     spinBox->setSizePolicy(label.isEmpty() ? QSizePolicy::Expanding : QSizePolicy::Preferred,
                            QSizePolicy::Fixed);
@@ -342,6 +402,7 @@ TamiroSliderEdit::TamiroSliderEdit(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
     layout->addWidget(m_slider, 1);
+    m_slider->setFocusPolicy(Qt::NoFocus);
     m_edit->setMaximumWidth(60);
     m_edit->setAlignment(Qt::AlignRight);
     layout->addWidget(m_edit);

@@ -1,6 +1,7 @@
 // The painted sliders (a thin rounded track and a round handle in the palette's colours, with
-// Shift for snapping, Control for fine dragging and the right button for a reset) and the
-// slider-spinner pairs that keep one slider and one drag spin box in step.
+// Shift for snapping, Control for fine dragging and the right button for a reset; the arrows,
+// Page Up and Down, Home and End step a slider that has the focus) and the slider-spinner pairs
+// that keep one slider and one drag spin box in step.
 #pragma once
 
 #include <QPoint>
@@ -37,7 +38,8 @@ Q_SIGNALS:
 };
 
 template <typename T>
-using TamiroSliderBaseOf = std::conditional_t<std::is_same_v<T, int>, TamiroIntSliderBase, TamiroDoubleSliderBase>;
+using TamiroSliderBaseOf =
+    std::conditional_t<std::is_same_v<T, int>, TamiroIntSliderBase, TamiroDoubleSliderBase>;
 
 template <typename T>
 class TamiroSliderT : public TamiroSliderBaseOf<T> {
@@ -46,6 +48,9 @@ public:
 
     void setHandleSize(QSize handle, int extraHeight);
     void setRange(T minimum, T maximum);
+    // The keys' steps: an arrow's and a page's. Unset (zero), a hundredth and a tenth of the
+    // range, at least 1 for an int slider.
+    void setSteps(T single, T page);
     void setValue(T v);
     T minimum() const { return m_minimum; }
     T maximum() const { return m_maximum; }
@@ -66,6 +71,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
     void valueFromPosition(double x, Qt::KeyboardModifiers modifiers);
     bool withinHandleReach(int x) const;
@@ -82,6 +88,8 @@ private:
     T m_minimum{};
     T m_maximum{1};
     T m_value{};
+    T m_singleStep{};
+    T m_pageStep{};
     QPoint m_handleCenter;
     QPoint m_lastMousePos;
     int m_trackLength = 0;

@@ -241,6 +241,46 @@ TEST(SliderSpinner, TheLabelNamesTheSpinBox) {
     }
 }
 
+// A slider alone is reached by Tab and stepped by the keys a Qt slider takes; a pair's slider
+// leaves both to its spin box, and a slider beside an edit to the edit.
+TEST(Slider, TheKeysStepASliderThatHasNoSpinBox) {
+    TamiroDoubleSlider opacity;
+    opacity.setRange(1, 100);
+    opacity.setSteps(1, 10);
+    opacity.setValue(25);
+    TamiroIntSlider quality;
+    quality.setRange(0, 4);
+    TamiroDoubleSlider unit;  // unset steps: a hundredth and a tenth of 0 to 1
+    const struct {
+        QWidget* slider;
+        Qt::Key key;
+        double after;
+    } presses[] = {
+        {&opacity, Qt::Key_Right, 26}, {&opacity, Qt::Key_Up, 27},     {&opacity, Qt::Key_Left, 26},
+        {&opacity, Qt::Key_Down, 25},  {&opacity, Qt::Key_PageUp, 35}, {&opacity, Qt::Key_PageDown, 25},
+        {&opacity, Qt::Key_End, 100},  {&opacity, Qt::Key_Right, 100}, {&opacity, Qt::Key_Home, 1},
+        {&opacity, Qt::Key_Left, 1},   {&quality, Qt::Key_Right, 1},   {&quality, Qt::Key_PageUp, 2},
+        {&quality, Qt::Key_End, 4},    {&quality, Qt::Key_Down, 3},    {&unit, Qt::Key_Right, 0.01},
+        {&unit, Qt::Key_PageUp, 0.11}, {&unit, Qt::Key_End, 1},        {&unit, Qt::Key_PageDown, 0.9},
+    };
+    QSignalSpy told(&opacity, &TamiroDoubleSliderBase::valueChanged);
+    for (const auto& press : presses) {
+        EXPECT_EQ(press.slider->focusPolicy(), Qt::StrongFocus);
+        QTest::keyClick(press.slider, press.key);
+        const double now = press.slider == &quality ? double(quality.value())
+                           : press.slider == &unit  ? unit.value()
+                                                    : opacity.value();
+        EXPECT_NEAR(now, press.after, 1e-9) << "key " << int(press.key);
+    }
+    EXPECT_EQ(told.count(), 8) << "once a step, not at the ends";
+    EXPECT_DOUBLE_EQ(told.last().at(0).toDouble(), 1.0);
+
+    TamiroDoubleSliderSpinner pair("Samples");
+    TamiroSliderEdit edit;
+    EXPECT_EQ(pair.slider->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(edit.slider()->focusPolicy(), Qt::NoFocus);
+}
+
 TEST(TooltipSlider, ShowsItsValueWhileHoveredAndHidesItAfter) {
     TamiroTooltipSlider s;
     s.resize(115, 14);

@@ -229,6 +229,21 @@ void nameIconButton(QAbstractButton* button, const QString& name) {
     if (button->toolTip().isEmpty()) button->setToolTip(name);
 }
 
+void nameByText(QWidget* control, QWidget* text) {
+    if (auto* label = qobject_cast<QLabel*>(text)) {
+        label->setBuddy(control);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(text)) {
+        // Without the mnemonic's marker; a doubled one shows as one "&".
+        const QString shown = button->text();
+        QString name;
+        for (int i = 0; i < shown.size(); ++i) {
+            if (shown[i] == QLatin1Char('&') && i + 1 < shown.size()) ++i;
+            name += shown[i];
+        }
+        control->setAccessibleName(name);
+    }
+}
+
 void TamiroClickableLabel::mousePressEvent(QMouseEvent*) {
     if (!clickOnRelease) Q_EMIT clicked();
     pressed = true;

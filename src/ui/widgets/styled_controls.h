@@ -122,6 +122,11 @@ private:
 // has one.
 void nameIconButton(QAbstractButton* button, const QString& name);
 
+// Names a control for a screen reader by the text beside it, as the dialogs' forms do: a label
+// becomes its buddy; a check box (or another button) beside it lends its text as the control's
+// name, as a button cannot be a buddy. On X11 a combo box is named by its label alone.
+void nameByText(QWidget* control, QWidget* text);
+
 class TamiroCloseButton : public QPushButton {
 public:
     TamiroCloseButton();

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QToolButton>
@@ -33,6 +34,11 @@ TamiroSubStateWidget::TamiroSubStateWidget(const QString& categoryName) : m_cate
     m_chooser->setInsertPolicy(QComboBox::NoInsert);
     m_chooser->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     groupGrid->addWidget(m_chooser, 0, 0);
+    // The section's heading above the chooser is its rollout button, which cannot name it; and on
+    // X11 a combo box is named by a label alone: an unshown one names it with its category.
+    auto* name = new QLabel(tr("Scene sub-state of %1").arg(categoryName), m_rolloutGroup);
+    name->hide();
+    nameByText(m_chooser, name);
 
     m_createAction = new QAction(QIcon(QStringLiteral(":/res/icons/create_icon.svg")), tr("Create"), this);
     m_updateAction = new QAction(QIcon(QStringLiteral(":/res/icons/update_icon.svg")), tr("Update"), this);

@@ -352,6 +352,7 @@ void CameraOptionsPanel::makeWidgets() {
         if (n.label) w.*n.label = new QLabel(trw(n.text));
         const QString suffix = n.suffix == kCameraDegrees ? kDegrees : QString::fromUtf8(n.suffix);
         w.*n.box = doubleBox(n.lo, n.hi, n.step, QString::fromUtf8(n.prefix), suffix);
+        if (n.label) nameByText(w.*n.box, w.*n.label);
     }
     for (const CameraCheckSpec& c : kCameraChecks) w.*c.box = new QCheckBox(trw(c.text));
     for (const CameraModeSpec& m : kCameraModes) {
@@ -361,6 +362,21 @@ void CameraOptionsPanel::makeWidgets() {
     }
     w.whiteBalance = new TamiroColorButton(nullptr);
     w.sides = intBox(2, 12, QStringLiteral(" sides"));
+    // What a screen reader names each control by: the text beside it, and for the tilt and
+    // shift fields their row's and column's titles together.
+    const std::pair<QWidget*, QWidget*> named[] = {
+        {w.cameraType, w.cameraTypeLabel},
+        {w.lensMode, w.lensModeLabel},
+        {w.exposureMode, w.exposureModeLabel},
+        {w.whiteBalance, w.whiteBalanceLabel},
+        {w.aperture, w.apertureOverride},
+        {w.sides, w.blades},
+        {m_window.viewport().resolutionPresetBox(), w.presetLabel}};
+    for (const auto& [control, text] : named) nameByText(control, text);
+    w.vertTilt->setAccessibleName(trw("Vertical tilt"));
+    w.horTilt->setAccessibleName(trw("Horizontal tilt"));
+    w.vertShift->setAccessibleName(trw("Vertical shift"));
+    w.horShift->setAccessibleName(trw("Horizontal shift"));
 
     w.cameraType->setCurrentIndex(0);
     if (m_sceneProps) w.lensMode->setCurrentIndex(m_sceneProps->camUseFov() ? 1 : 0);

@@ -117,9 +117,13 @@ void ToolOptionPanels::buildGridOverlayPanel() {
     grid->addWidget(w.gridType, 0, 0, 1, 4);
     grid->addWidget(w.flipVertical, 0, 4);
     grid->addWidget(w.flipHorizontal, 0, 5);
-    grid->addWidget(new QLabel(trw("Color"), box), 1, 0, 1, 3);
+    auto* colorLabel = new QLabel(trw("Color"), box);
+    auto* widthLabel = new QLabel(trw("Line Width"), box);
+    nameByText(w.gridColor, colorLabel);
+    nameByText(w.gridWidth, widthLabel);
+    grid->addWidget(colorLabel, 1, 0, 1, 3);
     grid->addWidget(w.gridColor, 1, 3, 1, 3, Qt::AlignRight);
-    grid->addWidget(new QLabel(trw("Line Width"), box), 2, 0, 1, 3);
+    grid->addWidget(widthLabel, 2, 0, 1, 3);
     grid->addWidget(w.gridWidth, 2, 3, 1, 3);
     outer->addWidget(box, 0, 0);
     outer->addWidget(close, 0, 0, Qt::AlignRight | Qt::AlignTop);

@@ -29,6 +29,8 @@
 #include "src/telemetry/tamiro_telemetry.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "src/ui/scene_states/app_qtgui_scene_states.h"
+#include "src/ui/widgets/control_names_test.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/live_link_layout.h"
@@ -41,7 +43,12 @@
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/status_area.h"
 #include "src/ui/window/viewport_frame.h"
+#include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/save_locations.h"
+#include "src/ui/window/scene_panels.h"
+#include "src/ui/window/scene_states_tab.h"
+#include "src/ui/window/settings_popups_companion.h"
+#include "src/ui/window/camera_options_panel.h"
 #include "tamiro.pb.h"
 
 namespace kestrix {
@@ -408,6 +415,44 @@ TEST_F(MenuEntries, EachIconButtonHasANameAndATip) {
         ++buttons;
     }
     EXPECT_GE(buttons, 20);
+}
+
+// A screen reader names each field of the side panels and the tool pop-ups by the text beside
+// it, not by the box around it nor by nothing; the panels not shown yet count as well.
+TEST_F(MenuEntries, EachPanelsFieldsAreNamedByTheTextBesideThem) {
+    ToolPanelWidgets& tools = window->panels().toolPanels->widgets();
+    SettingsPopups& popups = window->panels().settingsPopupsCompanion->widgets();
+    TamiroSceneStatesWidget* states = window->panels().sceneStatesTab->panel();
+    const struct {
+        const char* name;
+        std::vector<QWidget*> parts;
+        int least;  // of the fields checked
+    } panels[] = {
+        {"camera options", {window->panels().cameraOptionsPanel}, 30},
+        {"resolution", {window->viewport().resolutionWidget()}, 4},
+        {"scene states", {states}, 5},
+        {"scene sub-states",
+         {states->editor(SubStateType::Lights), states->editor(SubStateType::Objects),
+          states->editor(SubStateType::Materials), states->editor(SubStateType::Post),
+          states->editor(SubStateType::Environment)},
+         5},
+        {"tool pop-ups",
+         {tools.snapPanel, tools.pivotPanel, tools.placeLightsPanel, tools.gridPanel, tools.transform[0],
+          tools.transform[1], tools.transform[2]},
+         19},
+        {"settings pop-ups", {popups.camera, popups.navigation, popups.render}, 5},
+    };
+    for (const auto& panel : panels) {
+        SCOPED_TRACE(panel.name);
+        int checked = 0;
+        QStringList unnamed;
+        for (QWidget* part : panel.parts) {
+            ASSERT_TRUE(part);
+            unnamed << testing::unnamedControls(part, &checked);
+        }
+        EXPECT_EQ(unnamed.join('\n').toStdString(), "");
+        EXPECT_GE(checked, panel.least);
+    }
 }
 
 TEST_F(MenuEntries, ToggleSnapFlipsTheSnapActionAndSnapping) {

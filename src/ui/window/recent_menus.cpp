@@ -17,11 +17,15 @@ void MenuBar::rebuildRecentFilesMenu() {
     m_recentFilesMenu->clear();
     const RecentFileList* scenes = m_window.windowSettings().recentList(kRecentScenes);
     const QStringList paths = scenes ? scenes->entries : QStringList();
-    for (const QString& path : paths) {
-        // A name whose bytes are not UTF-8 shows by their Latin-1 reading; the entry opens the
-        // path's own bytes.
-        QAction* action =
-            m_recentFilesMenu->addAction(menuEntryText(pathBytesAsLatin1(QFileInfo(path).fileName())));
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString& path = paths[i];
+        // Numbered, the first ten by their own key: "&1" to "1&0". A name whose bytes are not
+        // UTF-8 shows by their Latin-1 reading; the entry opens the path's own bytes.
+        const QString number = i < 9    ? QStringLiteral("&%1").arg(i + 1)
+                               : i == 9 ? QStringLiteral("1&0")
+                                        : QString::number(i + 1);
+        QAction* action = m_recentFilesMenu->addAction(
+            number + QLatin1Char(' ') + menuEntryText(pathBytesAsLatin1(QFileInfo(path).fileName())));
         action->setShortcut(QKeySequence());
         action->setToolTip(pathBytesAsLatin1(path));
         // The path is the one shown: the list may have changed by the time the entry is chosen.

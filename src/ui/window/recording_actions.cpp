@@ -7,6 +7,7 @@
 #include "src/ui/window/status_area.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/viewport_state.h"
+#include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_util.h"
 
 namespace kestrix {
@@ -119,7 +120,7 @@ void RecordingActions::quickRecordVideo(bool on) {
 
 void RecordingActions::startVideo(const QString& fileName, bool generateName) {
     m_window.setViewportStateFlag(kViewportCapture, true);
-    m_quickRecord->setText(trw("&Stop Recording Viewport"));
+    showQuickRecordText(trw("&Stop Recording Viewport"));
     m_quickRecord->setChecked(true);
     m_window.statusArea()->showStatusMessage(trw("Started capturing viewport"), 10000);
     // A recording that cannot start is stopped again, so no state says it runs.
@@ -137,9 +138,16 @@ void RecordingActions::videoEnded() {
 
 void RecordingActions::showVideoStopped() {
     m_window.setViewportStateFlag(kViewportCapture, false);
-    m_quickRecord->setText(trw("&Quick Record Viewport"));
+    showQuickRecordText(trw("&Quick Record Viewport"));
     m_quickRecord->setChecked(false);
     m_window.statusArea()->showStatusMessage(trw("Stopped capturing viewport"), 10000);
+}
+
+void RecordingActions::showQuickRecordText(const QString& text) {
+    m_quickRecord->setText(text);
+    // The tip with the key was set once from the first text: it says what a click does now.
+    m_quickRecord->setToolTip(QString());
+    applyActionShortcut(m_quickRecord, m_quickRecord->shortcut()[0]);
 }
 
 void RecordingActions::enableRecordingActions() {

@@ -55,6 +55,8 @@ private:
     // The actions, the state tag and the status line once the viewport recording stopped,
     // whoever stopped it.
     void showVideoStopped();
+    // Quick Record's menu text and its tool tip, which names its key.
+    void showQuickRecordText(const QString& text);
 
     TamiroQMainWindow& m_window;
     AppWindowHost* m_app;

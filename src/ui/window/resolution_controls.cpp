@@ -71,7 +71,13 @@ TamiroResolutionWidget::TamiroResolutionWidget(TamiroResolutionComboBox* box, Ap
     grid->addWidget(heightBox, 0, 1);
     grid->addWidget(lockButton, 0, 2);
     grid->addWidget(aspectBox, 0, 3);
-    grid->addWidget(new QLabel(tr("Display:Render ratio"), this), 1, 0, 1, 2);
+    auto* ratioLabel = new QLabel(tr("Display:Render ratio"), this);
+    grid->addWidget(ratioLabel, 1, 0, 1, 2);
+    // No text stands beside the size and aspect fields: a screen reader is told what they hold.
+    widthBox->setAccessibleName(tr("Render width"));
+    heightBox->setAccessibleName(tr("Render height"));
+    aspectBox->setAccessibleName(tr("Aspect ratio"));
+    nameByText(ratioBox, ratioLabel);
     grid->addWidget(fillButton, 1, 2);
     grid->addWidget(ratioBox, 1, 3);
 

@@ -104,6 +104,7 @@ QHBoxLayout* addLabelledRow(QVBoxLayout* rows, QLabel* label, QWidget* box) {
     row->addWidget(label);
     row->addWidget(box);
     rows->addLayout(row);
+    nameByText(box, label);
     return row;
 }
 
@@ -317,7 +318,9 @@ void SettingsPopupsCompanion::buildCollisionsGroup(QHBoxLayout* eyeRow, QVBoxLay
         TamiroDoubleSpinBox* box;
     } table[3] = {{"Step height ratio", step}, {"Height tolerance", tolerance}, {"Gravity", gravity}};
     for (int row = 0; row < 3; ++row) {
-        grid->addWidget(new QLabel(trw(table[row].label), group), row, 0);
+        auto* label = new QLabel(trw(table[row].label), group);
+        nameByText(table[row].box, label);
+        grid->addWidget(label, row, 0);
         grid->addWidget(table[row].box, row, 1);
     }
     p.collisionsGroup = group;

@@ -32,8 +32,6 @@ void setFigureColour(QLabel* label, const QColor& colour) {
     const QString style = QStringLiteral("QLabel {color: %1;}").arg(colour.name());
     if (label->styleSheet() != style) label->setStyleSheet(style);
 }
-const QColor kFigureRed(225, 22, 28), kFigureOrange(243, 113, 43), kFigureYellow(243, 184, 48),
-    kFigureGreen(144, 191, 87);
 
 }  // namespace
 
@@ -335,10 +333,7 @@ void StatusArea::updateRenderStatistics(const nebx::RenderStatistics& stats) {
                                    .arg(stats.samples)
                                    .arg(double(stats.postProcessTime), 0, 'f', 2));
         const float rate = stats.samplesPerSecond;
-        setFigureColour(m_fpsLabel, rate < 10   ? kFigureRed
-                                    : rate < 16 ? kFigureOrange
-                                    : rate < 25 ? kFigureYellow
-                                                : kFigureGreen);
+        setFigureColour(m_fpsLabel, figureColor(rate < 10 ? 0 : rate < 16 ? 1 : rate < 25 ? 2 : 3));
     }
     const float gib = 1.0f / 1073741824.0f;
     const float used = float(stats.memoryUsage) * gib;
@@ -353,10 +348,7 @@ void StatusArea::updateRenderStatistics(const nebx::RenderStatistics& stats) {
     // Without a known total there is no share: the label stays green.
     const float share =
         stats.totalMemory ? float(stats.memoryUsage) / float(stats.totalMemory) * 100.0f : 0.0f;
-    setFigureColour(m_memoryLabel, share > 90   ? kFigureRed
-                                   : share > 80 ? kFigureOrange
-                                   : share > 70 ? kFigureYellow
-                                                : kFigureGreen);
+    setFigureColour(m_memoryLabel, figureColor(share > 90 ? 0 : share > 80 ? 1 : share > 70 ? 2 : 3));
 }
 
 }  // namespace kestrix

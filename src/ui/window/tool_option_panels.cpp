@@ -127,6 +127,7 @@ void ToolOptionPanels::createSnapPanel() {
         if (rows[i].degrees) step->setSuffix(kDegrees);
         w.snapChecks[i] = check;
         w.snapSteps[i] = step;
+        nameByText(step, check);
         snapRows->addWidget(check, i, 0);
         snapRows->addWidget(step, i, 1);
         connect(check, &QCheckBox::clicked, step, &QWidget::setVisible);
@@ -224,6 +225,7 @@ void ToolOptionPanels::createPivotPanel() {
         field->installEventFilter(this);
         field->textField()->installEventFilter(this);
         w.pivotFields[a] = field;
+        nameByText(field, w.pivotLabels[a]);
         rows->addWidget(w.pivotLabels[a], a + 1, 0);
         rows->addWidget(field, a + 1, 1);
         for (int b = 0; b < 3; ++b) {
@@ -350,9 +352,12 @@ void ToolOptionPanels::createPlaceLightsPanel() {
     const char* const labels[4] = {"Light type", "Orient mode", "Distance", "Rotation"};
     QWidget* const fields[4] = {w.lightType, w.orientMode, w.lightDistance, w.lightRotation};
     for (int r = 0; r < 4; ++r) {
-        rows->addWidget(new QLabel(trw(labels[r]), box), r, 0);
+        auto* label = new QLabel(trw(labels[r]), box);
+        nameByText(fields[r], label);
+        rows->addWidget(label, r, 0);
         rows->addWidget(fields[r], r, 1);
     }
+    nameByText(w.lightSnapDistance, w.lightSnap);
     rows->addWidget(w.lightSnap, 4, 0);
     rows->addWidget(w.lightSnapDistance, 4, 1);
     panel->resize(260, panel->sizeHint().height());

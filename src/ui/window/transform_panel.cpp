@@ -53,6 +53,7 @@ TransformPanel::TransformPanel(int tool, const QString& title, AppWindowHost* ap
         }
         m_fields[j] = field;
         m_labels[j] = new QLabel(trw(axes[j]), m_group);
+        nameByText(field, m_labels[j]);
         rows->addWidget(m_labels[j], j, 0);
         rows->addWidget(field, j, 1);
     }

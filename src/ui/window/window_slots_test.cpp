@@ -160,6 +160,13 @@ TEST_F(WindowSlots, RecordingSlotsDriveTheirBitsTextsAndSeams) {
         EXPECT_EQ(window.viewport().state(), step.bits) << index;
         EXPECT_EQ(window.statusArea()->statusMessage(), QString(step.status)) << index;
         EXPECT_EQ(window.recordingActions()->quickRecordAction()->text(), QString(step.quickText)) << index;
+        // The tip says what a click does, stopping a recording that runs, with its key.
+        QAction* quick = window.recordingActions()->quickRecordAction();
+        const QString key = quick->shortcut().toString(QKeySequence::NativeText);
+        EXPECT_EQ(
+            quick->toolTip().toStdString(),
+            (QString(step.quickText).remove('&') + (key.isEmpty() ? "" : " [" + key + "]")).toStdString())
+            << index;
         EXPECT_EQ(window.recordingActions()->quickRecordAction()->isChecked(), step.quickChecked) << index;
         ++index;
     }
@@ -572,7 +579,7 @@ TEST(StatusFigures, FiguresTooltipsAndColours) {
         const char* available;
     };
     const Case cases[] = {
-        {9.99f, 7 * gib + gib / 2, 7 * gib, 8 * gib, "  9.99", "#e1161c", "  7.50GB", "#e1161c", "0.00"},
+        {9.99f, 7 * gib + gib / 2, 7 * gib, 8 * gib, "  9.99", "#eb6569", "  7.50GB", "#eb6569", "0.00"},
         {15.5f, 6 * gib + gib / 2, 8 * gib, 8 * gib, " 15.50", "#f3712b", "  6.50GB", "#f3712b", "1.50"},
         {24.0f, 6 * gib, 8 * gib, 8 * gib, " 24.00", "#f3b830", "  6.00GB", "#f3b830", "2.00"},
         {120.25f, gib, 8 * gib, 8 * gib, "120.25", "#90bf57", "  1.00GB", "#90bf57", "7.00"},

@@ -228,7 +228,7 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     QMenu* recent = window->menuBar()->recentFilesMenu();
     ASSERT_EQ(recent->actions().size(), 1);
     EXPECT_TRUE(recent->isEnabled());
-    EXPECT_EQ(recent->actions()[0]->text(), QString("kept.tsscene"));
+    EXPECT_EQ(recent->actions()[0]->text(), QString("&1 kept.tsscene"));
     EXPECT_EQ(recent->actions()[0]->toolTip(), kept);
 }
 
@@ -608,7 +608,7 @@ TEST_F(WindowState, ARecentEntryOpensThePathItWasBuiltWithAfterTheListShrank) {
     const QString a = file("a.tsscene"), b = file("b.tsscene");
     QMenu* recent = recentScenesMenuOf(a, b);
     ASSERT_EQ(recent->actions().size(), 2);
-    EXPECT_EQ(recent->actions()[1]->text(), QString("a.tsscene"));
+    EXPECT_EQ(recent->actions()[1]->text(), QString("&2 a.tsscene"));
     EXPECT_TRUE(recent->actions()[1]->shortcut().isEmpty());
     window->windowSettings().recentList(kRecentScenes)->entries.clear();
     QAction* second = recent->actions()[1];
@@ -634,7 +634,7 @@ TEST_F(WindowState, ASceneOpenedThroughALinkIsListedAsTheLink) {
     EXPECT_EQ(window->windowSettings().folders().scene, files.path() + "/projet été");
     QMenu* recent = window->menuBar()->recentFilesMenu();
     ASSERT_EQ(recent->actions().size(), 1);
-    EXPECT_EQ(recent->actions()[0]->text(), QString("vue 日本.tsscene"));
+    EXPECT_EQ(recent->actions()[0]->text(), QString("&1 vue 日本.tsscene"));
     EXPECT_EQ(recent->actions()[0]->toolTip(), link);
 }
 
@@ -667,7 +667,7 @@ TEST_F(WindowState, ARecentScenePathNotUtf8ComesBackAfterARestartAndOpensByItsBy
     QMenu* recent = window->menuBar()->recentFilesMenu();
     ASSERT_EQ(recent->actions().size(), 1);
     EXPECT_TRUE(recent->isEnabled());
-    EXPECT_EQ(recent->actions()[0]->text(), QString::fromUtf8("caf\xC3\xA9.tsscene"));
+    EXPECT_EQ(recent->actions()[0]->text(), QString::fromUtf8("&1 caf\xC3\xA9.tsscene"));
     EXPECT_EQ(recent->actions()[0]->toolTip(), files.path() + QString::fromUtf8("/caf\xC3\xA9.tsscene"));
     recent->actions()[0]->trigger();
     QCoreApplication::processEvents();
@@ -680,8 +680,21 @@ TEST_F(WindowState, ARecentSceneShowsTheAmpersandOfItsName) {
     start();
     QMenu* recent = recentScenesMenuOf(file("Rock & Roll.tsscene"), file("R&D.tsscene"));
     ASSERT_EQ(recent->actions().size(), 2);
-    EXPECT_EQ(recent->actions()[0]->iconText(), QString("R&D.tsscene"));
-    EXPECT_EQ(recent->actions()[1]->iconText(), QString("Rock & Roll.tsscene"));
+    EXPECT_EQ(recent->actions()[0]->iconText(), QString("1 R&D.tsscene"));
+    EXPECT_EQ(recent->actions()[1]->iconText(), QString("2 Rock & Roll.tsscene"));
+}
+
+// The keyboard picks a recent scene by its number: the first nine by their digit, the tenth by 0.
+TEST_F(WindowState, TheRecentScenesAreNumberedWithTheirKeys) {
+    start();
+    for (int i = 1; i <= 10; ++i)
+        window->windowSettings().recentList(kRecentScenes)->add(file(QStringLiteral("s%1.tsscene").arg(i)));
+    window->menuBar()->rebuildRecentFilesMenu();
+    QStringList shown;
+    for (QAction* a : window->menuBar()->recentFilesMenu()->actions()) shown << a->text();
+    EXPECT_EQ(shown.join('|').toStdString(),
+              "&1 s10.tsscene|&2 s9.tsscene|&3 s8.tsscene|&4 s7.tsscene|&5 s6.tsscene|&6 s5.tsscene|"
+              "&7 s4.tsscene|&8 s3.tsscene|&9 s2.tsscene|1&0 s1.tsscene");
 }
 
 TEST_F(WindowState, ARecentSceneWhoseFileWentLeavesTheMenuWhenChosenAndSaysWhy) {
@@ -694,7 +707,7 @@ TEST_F(WindowState, ARecentSceneWhoseFileWentLeavesTheMenuWhenChosenAndSaysWhy) 
     QCoreApplication::processEvents();
     EXPECT_EQ(window->windowSettings().recentList(kRecentScenes)->entries, QStringList({b}));
     ASSERT_EQ(recent->actions().size(), 1);
-    EXPECT_EQ(recent->actions()[0]->text(), QString("b.tsscene"));
+    EXPECT_EQ(recent->actions()[0]->text(), QString("&1 b.tsscene"));
     EXPECT_TRUE(recent->isEnabled());
     // The failed open is still told, naming the file.
     EXPECT_NE(testing::readFile(logPath()).find("a.tsscene"), std::string::npos);

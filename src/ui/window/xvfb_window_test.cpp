@@ -451,7 +451,7 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
     EXPECT_EQ(window.panels().sideTabs->rightSideBar()->isPinned(), rightPinned);
     EXPECT_EQ(app->commandShortcuts().inForce[27], int(Qt::Key_K) | int(Qt::ControlModifier));
     ASSERT_EQ(window.menuBar()->recentFilesMenu()->actions().size(), 1);
-    EXPECT_EQ(window.menuBar()->recentFilesMenu()->actions()[0]->text(), QString("render_sample.tsscene"));
+    EXPECT_EQ(window.menuBar()->recentFilesMenu()->actions()[0]->text(), QString("&1 render_sample.tsscene"));
     EXPECT_EQ(window.menuBar()->recentFilesMenu()->actions()[0]->toolTip(), scene);
     const QString shot = QString::fromLocal8Bit(qgetenv("KESTRIX_WINDOW_STATE_SHOT"));
     if (!shot.isEmpty()) window.screen()->grabWindow(0).save(shot);
@@ -477,7 +477,7 @@ TEST_F(WindowStateOnX, AScenePathNotUtf8OpensAgainFromRecentFilesAfterARestart) 
     QMenu* recent = window.menuBar()->recentFilesMenu();
     ASSERT_EQ(recent->actions().size(), 1);
     QAction* entry = recent->actions()[0];
-    EXPECT_EQ(entry->text(), QString::fromUtf8("caf\xC3\xA9.tsscene"));
+    EXPECT_EQ(entry->text(), QString::fromUtf8("&1 caf\xC3\xA9.tsscene"));
     // The menu as the user picks from it.
     const QString shots = QString::fromLocal8Bit(qgetenv("KESTRIX_AUX_WINDOW_SHOTS"));
     recent->popup(window.mapToGlobal(QPoint(40, 40)));

@@ -172,7 +172,10 @@ QUrl TamiroPrefsDialog::feedbackProgramUrl() {
 }
 
 TamiroPrefsDialog::TamiroPrefsDialog(TamiroApp* application, AppProps* appProps, QWidget* mainWindow)
-    : TamiroDarkDialog(mainWindow), props(appProps), ui(std::make_unique<Ui_PrefsDialog>()), app(application) {
+    : TamiroDarkDialog(mainWindow),
+      props(appProps),
+      ui(std::make_unique<Ui_PrefsDialog>()),
+      app(application) {
     ui->setupUi(this);
     // The form's fixed minimum would let the pages cut their texts; the layout's own minimum
     // follows the font (the enlarged one included) and the wrapped descriptions.
@@ -183,6 +186,8 @@ TamiroPrefsDialog::TamiroPrefsDialog(TamiroApp* application, AppProps* appProps,
         QStringLiteral("QDialog#PrefsDialog { background-color: #1c1c1c; }\n"
                        "QLabel#labelDenoiserDesc { color: #828282; font-style: italic; }"));
     ui->sliderSelOpacity->setRange(1, 100);
+    // Whole percents, as the opacity is kept.
+    ui->sliderSelOpacity->setSteps(1, 10);
     for (const DenoiserModeEntry& e : kDenoiserModeEntries)
         ui->comboDenoiserMode->addItem(QString::fromLatin1(e.text), QVariant(e.mode));
     for (const DenoiserDescription& d : kDenoiserDescriptions)

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QAccessible>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QGridLayout>
@@ -28,6 +27,7 @@
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/dialogs/color/color_picker.h"
 #include "src/ui/samples/testdata/url_recorder.h"
+#include "src/ui/widgets/control_names_test.h"
 #include "src/ui/widgets/slider.h"
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/styled_controls.h"
@@ -140,8 +140,9 @@ TEST_F(PrefsDialog, TheFocusMovesThroughTheControlsInItsOrder) {
          "checkMergeCams", "checkMergeWithLoopedAnimation", "checkPngAlpha", "checkPauseLostFocus",
          "checkSampleThreshold", "spinSampleThreshold", "checkSafeAllocations"},
         {"checkSelOutline", "checkSelHighlight", "checkSelHighlightShadowing", "checkSelOutlineInner",
-         "checkSelHighlightMoves", "pushHighlightColor", "pushSelectionColor", "spinCamTransitionTime",
-         "spinAutoExpTime", "spinMouseSens", "checkAutoTrimCamera", "spinRollSnapAngle"},
+         "checkSelHighlightMoves", "pushHighlightColor", "pushSelectionColor", "sliderSelOpacity",
+         "spinCamTransitionTime", "spinAutoExpTime", "spinMouseSens", "checkAutoTrimCamera",
+         "spinRollSnapAngle"},
         {"comboDenoiserMode", "spinSpatialFilterStrength", "checkSpatialDenoising", "spinSpatialIterations",
          "checkTemporalDenoising", "checkTemporalAA", "spinHOverscan", "spinVOverscan",
          "spinUpscaleSharpness", "checkHdrOn", "spinWhiteLevel", "spinMaxLuminance"},
@@ -184,32 +185,29 @@ TEST_F(PrefsDialog, TheFocusMovesThroughTheControlsInItsOrder) {
 // is to its left), not by the box around it.
 TEST_F(PrefsDialog, EachControlIsNamedByTheTextBesideIt) {
     open();
-    int named = 0;
-    for (QWidget* w : dialog->findChildren<QWidget*>()) {
-        const bool input = qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w) ||
-                           qobject_cast<TamiroColorButton*>(w) || dynamic_cast<TamiroDoubleSlider*>(w);
-        auto* grid = w->parentWidget() ? qobject_cast<QGridLayout*>(w->parentWidget()->layout()) : nullptr;
-        if (!input || !grid || grid->indexOf(w) < 0) continue;
-        int row = 0, column = 0, rows = 0, columns = 0;
-        grid->getItemPosition(grid->indexOf(w), &row, &column, &rows, &columns);
-        QLayoutItem* beside = column > 0 ? grid->itemAtPosition(row, column - 1) : nullptr;
-        if (!beside || !beside->widget()) beside = row > 0 ? grid->itemAtPosition(row - 1, column) : nullptr;
-        ASSERT_TRUE(beside && beside->widget()) << w->objectName().toStdString();
-        QString text;
-        if (auto* label = qobject_cast<QLabel*>(beside->widget())) text = label->text();
-        if (auto* box = qobject_cast<QAbstractButton*>(beside->widget())) text = box->text();
-        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
-        ASSERT_TRUE(face) << w->objectName().toStdString();
-        // A combo box on X11 is named by its label's relation; its name is the current choice.
-        bool labelled = false;
-        for (const auto& relation : face->relations(QAccessible::Label))
-            labelled = labelled || relation.first->object() == beside->widget();
-        EXPECT_TRUE(labelled || face->text(QAccessible::Name) == text)
-            << w->objectName().toStdString() << " is named \"" << face->text(QAccessible::Name).toStdString()
-            << "\", not \"" << text.toStdString() << "\"";
-        ++named;
+    int checked = 0;
+    EXPECT_EQ(testing::unnamedControls(dialog.get(), &checked).join('\n').toStdString(), "");
+    EXPECT_EQ(checked, 18);
+}
+
+// The opacity has no box to type it in: Tab reaches its slider, whose keys step it in whole
+// percents.
+TEST_F(PrefsDialog, TheColorOpacityIsSetFromTheKeyboard) {
+    open();
+    dialog->show();
+    QApplication::setActiveWindow(dialog.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    ui->tabWidget->setCurrentIndex(1);
+    ui->pushSelectionColor->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), ui->pushSelectionColor);
+    QTest::keyClick(ui->pushSelectionColor, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), ui->sliderSelOpacity);
+    const std::pair<Qt::Key, int> presses[] = {
+        {Qt::Key_Right, 26}, {Qt::Key_PageUp, 36}, {Qt::Key_Down, 35}, {Qt::Key_End, 100}, {Qt::Key_Home, 1}};
+    for (const auto& [key, percent] : presses) {
+        QTest::keyClick(ui->sliderSelOpacity, key);
+        EXPECT_EQ(props.selectionOpacity(), percent) << "key " << int(key);
     }
-    EXPECT_EQ(named, 18);
 }
 
 TEST_F(PrefsDialog, AFirstStartShowsTheDefaults) {
