@@ -81,17 +81,21 @@ inline uint32_t packOctahedral(const float d[3]) {
     return q(u) | (q(v) << 16);
 }
 
-inline void unpackOctahedral(uint32_t word, float d[3]) {
+// The word's direction before it is made unit (of length 1 / sqrt(3) to 1), without branches:
+// the walk decodes two a level and scales by the length where it is needed.
+inline void unpackOctahedralUnscaled(uint32_t word, float d[3]) {
     const float u = float(word & 0xFFFFu) * (2.0f / 65535.0f) - 1.0f;
     const float v = float(word >> 16) * (2.0f / 65535.0f) - 1.0f;
-    float x = u, y = v;
     const float z = 1.0f - std::fabs(u) - std::fabs(v);
-    if (z < 0) {
-        x = (1.0f - std::fabs(v)) * (u >= 0 ? 1.0f : -1.0f);
-        y = (1.0f - std::fabs(u)) * (v >= 0 ? 1.0f : -1.0f);
-    }
-    const float inv = 1.0f / std::sqrt(x * x + y * y + z * z);
-    d[0] = x * inv, d[1] = y * inv, d[2] = z * inv;
+    const float fx = (1.0f - std::fabs(v)) * (u >= 0 ? 1.0f : -1.0f);
+    const float fy = (1.0f - std::fabs(u)) * (v >= 0 ? 1.0f : -1.0f);
+    d[0] = z < 0 ? fx : u, d[1] = z < 0 ? fy : v, d[2] = z;
+}
+
+inline void unpackOctahedral(uint32_t word, float d[3]) {
+    unpackOctahedralUnscaled(word, d);
+    const float inv = 1.0f / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    d[0] *= inv, d[1] *= inv, d[2] *= inv;
 }
 
 // What a node's orientation and side allow its lights to give point p of unit normal n, as a
@@ -103,46 +107,47 @@ inline void unpackOctahedral(uint32_t word, float d[3]) {
 // gives (a one-sided panel, a narrow spot), and lights that emit wider than their hemisphere
 // count whole. The normal bounds the receiving side the same way: a box wholly below p's
 // horizon gives it nothing, else the cosine of its least angle to the normal.
-// Worked in cosines and sines, without trigonometry, for the walk's two children a level, with
-// one divide: the walk's normal comes unit, once for the whole walk.
+// The walk's inner loop, two children a level: worked in cosines and sines without
+// trigonometry, each scaled by the distance d to p (and the axis' length L as decoded) rather
+// than divided by it, so that the only divide comes last and the square roots do not wait on
+// one another; the spread and the angular radius are taken off together, as one angle. Bounds
+// by comparison, not fmin / fmax: those are library calls unless math may skip not-a-numbers.
 inline float lightTreeOrientationFactor(const HLSLLightTreeNode& node, const float p[3], const float n[3]) {
     const float w[3] = {p[0] - node.centre[0], p[1] - node.centre[1], p[2] - node.centre[2]};
     const float d2 = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
     const float r2 = 0.25f * node.diagonal2;
     // Within the bounding sphere (or with a box past the float range) any way is open.
     if (!(d2 > r2) || !std::isfinite(d2)) return 1.0f;
-    const float invD = 1.0f / std::sqrt(d2);
-    const float sin2U = std::fmin(r2 * invD * invD, 1.0f);
-    const float sinU = std::sqrt(sin2U), cosU = std::sqrt(1.0f - sin2U);
-    // cos and sin of max(0, theta - a) from those of theta and a.
-    auto less = [](float& c, float& s, float ca, float sa) {
-        if (c >= ca) {
-            c = 1.0f, s = 0.0f;
-            return;
-        }
-        const float nc = c * ca + s * sa, ns = s * ca - c * sa;
-        c = nc, s = ns;
-    };
-    float factor = 1.0f;
+    // d cos U and d sin U of the box's angular radius U.
+    const float dCosU = std::sqrt(d2 - r2), dSinU = 0.5f * std::sqrt(node.diagonal2);
     const float e = node.cosEmission;
-    if (e > -1.0f) {
-        float a[3];
-        unpackOctahedral(node.axis, a);
-        float c = (a[0] * w[0] + a[1] * w[1] + a[2] * w[2]) * invD;
-        c = c > -1.0f ? (c < 1.0f ? c : 1.0f) : -1.0f;
-        float s = std::sqrt(1.0f - c * c);
-        less(c, s, node.cosSpread, node.sinSpread);
-        less(c, s, cosU, sinU);
-        if (c <= e) return 0.0f;
-        if (e >= 0.0f) factor = c;
+    const bool cone = e > -1.0f;
+    float a[3] = {0.0f, 0.0f, 1.0f};
+    if (cone) unpackOctahedralUnscaled(node.axis, a);
+    const float L2 = a[0] * a[0] + a[1] * a[1] + a[2] * a[2], L = std::sqrt(L2);
+    const float inv = 1.0f / (d2 * L);  // 1 / (d^2 L)
+    float factor = 1.0f;
+    if (cone) {
+        // The cosine and sine of the axis' angle to the way to p, times d L.
+        const float c = a[0] * w[0] + a[1] * w[1] + a[2] * w[2];
+        const float s2 = d2 * L2 - c * c, s = std::sqrt(s2 > 0.0f ? s2 : 0.0f);
+        // The spread and U together, times d: past a half turn any way is open.
+        const float cs = node.cosSpread, ss = node.sinSpread;
+        const float cosX = cs * dCosU - ss * dSinU, sinX = ss * dCosU + cs * dSinU;
+        const bool open = sinX < 0.0f || c >= cosX * L;
+        // The cosine of the least angle, times d^2 L.
+        const float least = open ? d2 * L : c * cosX + s * sinX;
+        if (least <= e * (d2 * L)) return 0.0f;
+        if (e >= 0.0f) factor = least * inv < 1.0f ? least * inv : 1.0f;
     }
     if (n[0] != 0.0f || n[1] != 0.0f || n[2] != 0.0f) {
-        float c = -(n[0] * w[0] + n[1] * w[1] + n[2] * w[2]) * invD;
-        c = c > -1.0f ? (c < 1.0f ? c : 1.0f) : -1.0f;
-        float s = std::sqrt(1.0f - c * c);
-        less(c, s, cosU, sinU);
-        if (c <= 0.0f) return 0.0f;
-        factor *= c;
+        // The same for the normal's angle to the way to the box, times d.
+        const float c = -(n[0] * w[0] + n[1] * w[1] + n[2] * w[2]);
+        const float s2 = d2 - c * c, s = std::sqrt(s2 > 0.0f ? s2 : 0.0f);
+        const float least = c >= dCosU ? d2 : c * dCosU + s * dSinU;
+        if (least <= 0.0f) return 0.0f;
+        const float f = least * inv * L;
+        factor *= f < 1.0f ? f : 1.0f;
     }
     return factor;
 }
