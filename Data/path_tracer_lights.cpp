@@ -100,20 +100,25 @@ Vec3 walkNormal(const Vec3& n) {
     return nn > 0 && std::isfinite(nn) ? n * (1.0f / std::sqrt(nn)) : Vec3{};
 }
 
-// The squared distance from p to a node's box as the walk weighs it (see firstChildShare): at
-// least a sixth of the half-diagonal.
+// The floor of the squared distance to a group's box by which the walk weighs it (see
+// firstChildShare): a sixth of the half-diagonal.
 template <class T>
-[[gnu::always_inline]] inline T reachSquared(const HLSLLightTreeNode& n, const Vec3& p) {
+T reachFloor(float diagonal2) {
+    return std::max(T(diagonal2) * T(1.0 / 144.0), T(1e-8));
+}
+
+// The squared distance from p to a node's box in doubles, for the float range's ends.
+double wideReachSquared(const HLSLLightTreeNode& n, const Vec3& p) {
     float half[3];
     lightTreeHalfExtents(n, half);
-    const float d[3] = {std::fabs(p.x - n.centre[0]), std::fabs(p.y - n.centre[1]), std::fabs(p.z - n.centre[2])};
-    T box2 = 0;
+    const double d[3] = {std::fabs(double(p.x) - n.centre[0]), std::fabs(double(p.y) - n.centre[1]),
+                         std::fabs(double(p.z) - n.centre[2])};
+    double box2 = 0;
     for (int a = 0; a < 3; ++a) {
-        const T out = std::max(T(0), T(d[a]) - T(half[a]));
+        const double out = std::max(0.0, d[a] - half[a]);
         box2 += out * out;
     }
-    const T least = std::max(T(n.diagonal2) * T(1.0 / 144.0), T(1e-8));
-    return box2 > least ? box2 : least;
+    return std::max(box2, reachFloor<double>(n.diagonal2));
 }
 
 }  // namespace
@@ -174,18 +179,20 @@ float GpuLightSet::firstChildShare(int32_t first, const Vec3& p, const Vec3& n) 
     // not starved by it. Where they face and where p's surface faces scale that (see
     // lightTreeOrientationFactor): a group that cannot reach p gets the even share only.
     const float pp[3] = {p.x, p.y, p.z}, nn[3] = {n.x, n.y, n.z};
-    const float pa = maxf(a->intensity, 0.0f) * lightTreeOrientationFactor(*a, pp, nn);
-    const float pb = maxf(b->intensity, 0.0f) * lightTreeOrientationFactor(*b, pp, nn);
+    float factor[2], box2[2];
+    lightTreeChildBounds(*a, *b, pp, nn, factor, box2);
+    const float pa = maxf(a->intensity, 0.0f) * factor[0], pb = maxf(b->intensity, 0.0f) * factor[1];
     if (!(pa + pb > 0)) return 0.5f;
     // Floats hold the weights of any scene of sensible size; one at the float range's ends
     // (lights or points past 1e19 m, weights past 1e30) is weighed again in doubles.
-    const float wa = pa * reachSquared<float>(*b, p), wb = pb * reachSquared<float>(*a, p);
+    const float wa = pa * maxf(box2[1], reachFloor<float>(b->diagonal2));
+    const float wb = pb * maxf(box2[0], reachFloor<float>(a->diagonal2));
     const float sum = wa + wb;
     float near;
     if (sum > 1e-30f && sum < 1e30f) [[likely]] {
         near = wa / sum;
     } else {
-        const double da = double(pa) * reachSquared<double>(*b, p), db = double(pb) * reachSquared<double>(*a, p);
+        const double da = double(pa) * wideReachSquared(*b, p), db = double(pb) * wideReachSquared(*a, p);
         const double wide = da / (da + db);
         if (!std::isfinite(wide)) return 0.5f;
         near = float(wide);
