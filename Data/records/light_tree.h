@@ -143,8 +143,10 @@ inline void lightTreeChildBounds(const HLSLLightTreeNode& a, const HLSLLightTree
     const F4 u = __builtin_convertvector(word & 0xFFFF, F4) * (2.0f / 65535.0f) - 1.0f;
     const F4 v = __builtin_convertvector((word >> 16) & 0xFFFF, F4) * (2.0f / 65535.0f) - 1.0f;
     const F4 z = 1.0f - abs4(u) - abs4(v);
-    const F4 fx = (1.0f - abs4(v)) * (u >= 0.0f ? one : -one), fy = (1.0f - abs4(u)) * (v >= 0.0f ? one : -one);
-    const F4 ax = cone ? (z < 0.0f ? fx : u) : zero, ay = cone ? (z < 0.0f ? fy : v) : zero, az = cone ? z : one;
+    const F4 fx = (1.0f - abs4(v)) * (u >= 0.0f ? one : -one),
+             fy = (1.0f - abs4(u)) * (v >= 0.0f ? one : -one);
+    const F4 ax = cone ? (z < 0.0f ? fx : u) : zero, ay = cone ? (z < 0.0f ? fy : v) : zero,
+             az = cone ? z : one;
     const F4 L2 = ax * ax + ay * ay + az * az, L = sqrt4(L2), d2L = d2 * L;
     const F4 inv = one / (outside ? d2L : one);  // 1 / (d^2 L)
     // The cosine and sine of the axis' angle to the way to p, times d L.

@@ -58,7 +58,8 @@ void fillStreet(nebx::LightTreeBuilder& tree, int32_t n) {
         nebx::LightTreeElement& e = tree.element(slot);
         const float side = j % 2 ? -1.0f : 1.0f;
         const int32_t column = j / 2;
-        const float at[3] = {side * 7.9f, float(column % 100) * 2.0f - 1.0f, 2.0f + float(column / 100) * 2.5f};
+        const float at[3] = {side * 7.9f, float(column % 100) * 2.0f - 1.0f,
+                             2.0f + float(column / 100) * 2.5f};
         const float half[3] = {0.0f, 0.25f, 0.3f};
         for (int a = 0; a < 3; ++a) e.boundsMin[a] = at[a] - half[a], e.boundsMax[a] = at[a] + half[a];
         e.intensity = (3.0f + 0.001f * float(j)) * 0.3f;
@@ -154,14 +155,19 @@ kxbench::Spread timed(const Options& o, size_t points, F&& f) {
 
 int main(int argc, char** argv) {
     Options o;
-    if (!kxbench::readQuickBenchArgs(argc, argv, "light_tree_walk [--lights N] [--points N] [--repeats N] [--quick]",
-                                     [&] {
-                                         o.points = 5000;
-                                         o.repeats = 3;
-                                     },
-                                     {{"--lights", o.lights}, {"--points", o.points}, {"--repeats", o.repeats}}))
+    const char* usage = "light_tree_walk [--lights N] [--points N] [--repeats N] [--quick]";
+    if (!kxbench::readQuickBenchArgs(
+            argc, argv, usage,
+            [&] {
+                o.points = 5000;
+                o.repeats = 3;
+            },
+            {{"--lights", o.lights}, {"--points", o.points}, {"--repeats", o.repeats}}))
         return 2;
-    if (o.lights < 2 || o.points < 1 || o.repeats < 1) return kxbench::benchUsage("light_tree_walk: --lights 2 and up");
+    if (o.lights < 2 || o.points < 1 || o.repeats < 1) {
+        std::fprintf(stderr, "light_tree_walk: at least 2 lights, 1 point and 1 repeat\n");
+        return kxbench::benchUsage(usage);
+    }
 
     nebx::LightTreeBuilder builder;
     fillStreet(builder, o.lights);
@@ -169,11 +175,14 @@ int main(int argc, char** argv) {
     builder.writeGpuNodes(0, nodes);
     const std::vector<nebx::HLSLLightTreeNode> tree(nodes.begin(), nodes.end());
     std::vector<nebx::HLSLLightData> records(size_t(builder.elementCount()));
-    for (int32_t i = 0; i < builder.elementCount(); ++i) records[size_t(i)].treeLeaf = builder.element(i).leafNode;
+    for (int32_t i = 0; i < builder.elementCount(); ++i)
+        records[size_t(i)].treeLeaf = builder.element(i).leafNode;
 
     softgpu::Bindings bindings;
-    bindings.add(rootBuffer(nebx::kRegLights.index, records.data(), records.size() * sizeof(nebx::HLSLLightData)));
-    bindings.add(rootBuffer(nebx::kRegLightTree.index, tree.data(), tree.size() * sizeof(nebx::HLSLLightTreeNode)));
+    bindings.add(
+        rootBuffer(nebx::kRegLights.index, records.data(), records.size() * sizeof(nebx::HLSLLightData)));
+    bindings.add(
+        rootBuffer(nebx::kRegLightTree.index, tree.data(), tree.size() * sizeof(nebx::HLSLLightTreeNode)));
     nebx::FrameConstants options{};
     options.enableLights = 1;
     options.enableLightTree = 1;
@@ -206,8 +215,8 @@ int main(int argc, char** argv) {
             sum += plainPick(tree, q.p, q.u, chance) + chance;
         }
     });
-    std::printf("light_tree_walk: %d lights, %zu nodes, %zu points (%s)\n", o.lights, tree.size(), points.size(),
-                sum > 0 ? "ok" : "no chance");
+    std::printf("light_tree_walk: %d lights, %zu nodes, %zu points (%s)\n", o.lights, tree.size(),
+                points.size(), sum > 0 ? "ok" : "no chance");
     std::printf("%.1f ns a pick (%.1f to %.1f); %.1f ns a chance walked back (%.1f to %.1f)\n", pick.median,
                 pick.low, pick.high, back.median, back.low, back.high);
     std::printf("plain walk by distance and intensity: %.1f ns a pick (%.1f to %.1f); pick over plain %.2f\n",

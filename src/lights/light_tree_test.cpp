@@ -476,21 +476,28 @@ TEST(LightTreeBuilder, ConesBoundTheWayTheLightsEmit) {
     }
 }
 
+// Uniforms in [0, 1) and unit directions, the same sequence for the same seed.
+struct Draws {
+    uint32_t h;
+    float uniform() {
+        h = h * 1664525u + 1013904223u;
+        return float(h >> 8) / float(1u << 24);
+    }
+    void direction(float* d) {
+        const float z = 2 * uniform() - 1, r = std::sqrt(std::max(0.0f, 1 - z * z)),
+                    phi = 6.2831853f * uniform();
+        d[0] = r * std::cos(phi), d[1] = r * std::sin(phi), d[2] = z;
+    }
+};
+
 // The kernels' bound on what a node's lights give a point for the way they face and the side of
 // the point's surface they lie on, at random points round random groups of lights: never below
 // the cosine of any light's angle to the point (for lights that emit by the cosine) and of the
 // point's normal to the light, and never zero where a light reaches the point's side.
 TEST(LightTreeBuilder, OrientationBoundNeverCutsALightThatReachesThePoint) {
-    uint32_t h = 2027;
-    auto uniform = [&h] {
-        h = h * 1664525u + 1013904223u;
-        return float(h >> 8) / float(1u << 24);
-    };
-    auto direction = [&](float* d) {
-        const float z = 2 * uniform() - 1, r = std::sqrt(std::max(0.0f, 1 - z * z)),
-                    phi = 6.2831853f * uniform();
-        d[0] = r * std::cos(phi), d[1] = r * std::sin(phi), d[2] = z;
-    };
+    Draws draw{2027};
+    auto uniform = [&draw] { return draw.uniform(); };
+    auto direction = [&draw](float* d) { draw.direction(d); };
     int checked = 0, cut = 0;
     for (int group = 0; group < 40; ++group) {
         const int n = 2 + int(uniform() * 14);
@@ -568,16 +575,9 @@ TEST(LightTreeBuilder, OrientationBoundNeverCutsALightThatReachesThePoint) {
 // nodes of every kind (spots, one-sided panels, cones that cannot cut, boxes from a point to wide)
 // seen from far and from just outside their sphere, with and without a side.
 TEST(LightTreeBuilder, OrientationFactorIsTheBoundInAngles) {
-    uint32_t h = 61;
-    auto uniform = [&h] {
-        h = h * 1664525u + 1013904223u;
-        return float(h >> 8) / float(1u << 24);
-    };
-    auto direction = [&](float* d) {
-        const float z = 2 * uniform() - 1, r = std::sqrt(std::max(0.0f, 1 - z * z)),
-                    phi = 6.2831853f * uniform();
-        d[0] = r * std::cos(phi), d[1] = r * std::sin(phi), d[2] = z;
-    };
+    Draws draw{61};
+    auto uniform = [&draw] { return draw.uniform(); };
+    auto direction = [&draw](float* d) { draw.direction(d); };
     int compared = 0, cut = 0, partial = 0;
     for (int k = 0; k < 20000; ++k) {
         HLSLLightTreeNode g{};
@@ -608,7 +608,8 @@ TEST(LightTreeBuilder, OrientationFactorIsTheBoundInAngles) {
         double want = 1;
         bool nearEdge = false;
         if (g.cosEmission > -1.0f) {
-            const double least = std::cos(std::max(0.0, angleOf(read, w) - std::atan2(g.sinSpread, g.cosSpread) - U));
+            const double least =
+                std::cos(std::max(0.0, angleOf(read, w) - std::atan2(g.sinSpread, g.cosSpread) - U));
             nearEdge |= std::fabs(least - g.cosEmission) < 1e-4;
             want = least <= g.cosEmission ? 0.0 : g.cosEmission >= 0.0f ? least : 1.0;
         }
