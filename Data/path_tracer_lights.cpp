@@ -100,6 +100,27 @@ Vec3 walkNormal(const Vec3& n) {
     return nn > 0 && std::isfinite(nn) ? n * (1.0f / std::sqrt(nn)) : Vec3{};
 }
 
+// The floor of the squared distance to a group's box by which the walk weighs it (see
+// firstChildShare): a sixth of the half-diagonal.
+template <class T>
+T reachFloor(float diagonal2) {
+    return std::max(T(diagonal2) * T(1.0 / 144.0), T(1e-8));
+}
+
+// The squared distance from p to a node's box in doubles, for the float range's ends.
+double wideReachSquared(const HLSLLightTreeNode& n, const Vec3& p) {
+    float half[3];
+    lightTreeHalfExtents(n, half);
+    const double d[3] = {std::fabs(double(p.x) - n.centre[0]), std::fabs(double(p.y) - n.centre[1]),
+                         std::fabs(double(p.z) - n.centre[2])};
+    double box2 = 0;
+    for (int a = 0; a < 3; ++a) {
+        const double out = std::max(0.0, d[a] - half[a]);
+        box2 += out * out;
+    }
+    return std::max(box2, reachFloor<double>(n.diagonal2));
+}
+
 }  // namespace
 
 softgpu::float4 GpuLightSet::rectTexel(const HLSLLightData& r, float u, float v) const {
@@ -158,26 +179,29 @@ float GpuLightSet::firstChildShare(int32_t first, const Vec3& p, const Vec3& n) 
     // not starved by it. Where they face and where p's surface faces scale that (see
     // lightTreeOrientationFactor): a group that cannot reach p gets the even share only.
     const float pp[3] = {p.x, p.y, p.z}, nn[3] = {n.x, n.y, n.z};
-    const double pa = maxf(a->intensity, 0.0f) * lightTreeOrientationFactor(*a, pp, nn);
-    const double pb = maxf(b->intensity, 0.0f) * lightTreeOrientationFactor(*b, pp, nn);
+    float factor[2], box2[2];
+    lightTreeChildBounds(*a, *b, pp, nn, factor, box2);
+    const float pa = maxf(a->intensity, 0.0f) * factor[0], pb = maxf(b->intensity, 0.0f) * factor[1];
     if (!(pa + pb > 0)) return 0.5f;
-    auto reach2 = [&](const HLSLLightTreeNode& n) {
-        float half[3];
-        lightTreeHalfExtents(n, half);
-        const Vec3 d = Vec3(n.centre) - p;
-        const double out[3] = {std::max(0.0, std::fabs(double(d.x)) - half[0]),
-                               std::max(0.0, std::fabs(double(d.y)) - half[1]),
-                               std::max(0.0, std::fabs(double(d.z)) - half[2])};
-        const double box2 = out[0] * out[0] + out[1] * out[1] + out[2] * out[2];
-        return std::max({box2, double(n.diagonal2) / 144.0, 1e-8});
-    };
-    const double wa = pa * reach2(*b), wb = pb * reach2(*a);
-    const double near = wa / (wa + wb);
+    // Floats hold the weights of any scene of sensible size; one at the float range's ends
+    // (lights or points past 1e19 m, weights past 1e30) is weighed again in doubles.
+    const float wa = pa * maxf(box2[1], reachFloor<float>(b->diagonal2));
+    const float wb = pb * maxf(box2[0], reachFloor<float>(a->diagonal2));
+    const float sum = wa + wb;
+    float near;
+    if (sum > 1e-30f && sum < 1e30f) [[likely]] {
+        near = wa / sum;
+    } else {
+        const double da = double(pa) * wideReachSquared(*b, p), db = double(pb) * wideReachSquared(*a, p);
+        const double wide = da / (da + db);
+        if (!std::isfinite(wide)) return 0.5f;
+        near = float(wide);
+    }
     // A sliver of an even share keeps a light whose bound misleads (an IES profile's peak above
     // its record) within reach; more would cost the light that dominates a point a sample in
     // every few hundred, which the other lights' weights make up as noise.
-    constexpr double kEven = 0.002;
-    return std::isfinite(near) ? float(0.5 * kEven + (1.0 - kEven) * near) : 0.5f;
+    constexpr float kEven = 0.002f;
+    return 0.5f * kEven + (1.0f - kEven) * near;
 }
 
 int32_t GpuLightSet::pickFromTree(const Vec3& p, const Vec3& normal, float u, float& chance) const {

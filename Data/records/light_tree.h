@@ -94,57 +94,99 @@ inline void unpackOctahedral(uint32_t word, float d[3]) {
     d[0] = x * inv, d[1] = y * inv, d[2] = z * inv;
 }
 
-// What a node's orientation and side allow its lights to give point p of unit normal n, as a
-// factor of its intensity over the squared distance; a zero normal stands for no side. Towards
-// p, no light below can emit at a smaller angle to its axis than the angle between the node's
-// axis and the way from the box's centre to p, less the spread and the box's angular radius
-// seen from p (that of its bounding sphere): past the emission angle nothing reaches p. Within
-// it the cosine of that least angle bounds what a light emitting by the cosine of its angle
-// gives (a one-sided panel, a narrow spot), and lights that emit wider than their hemisphere
-// count whole. The normal bounds the receiving side the same way: a box wholly below p's
-// horizon gives it nothing, else the cosine of its least angle to the normal.
-// Worked in cosines and sines, without trigonometry, for the walk's two children a level, with
-// one divide: the walk's normal comes unit, once for the whole walk.
-inline float lightTreeOrientationFactor(const HLSLLightTreeNode& node, const float p[3], const float n[3]) {
-    const float w[3] = {p[0] - node.centre[0], p[1] - node.centre[1], p[2] - node.centre[2]};
-    const float d2 = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
-    const float r2 = 0.25f * node.diagonal2;
-    // Within the bounding sphere (or with a box past the float range) any way is open.
-    if (!(d2 > r2) || !std::isfinite(d2)) return 1.0f;
-    const float invD = 1.0f / std::sqrt(d2);
-    const float sin2U = std::fmin(r2 * invD * invD, 1.0f);
-    const float sinU = std::sqrt(sin2U), cosU = std::sqrt(1.0f - sin2U);
-    // cos and sin of max(0, theta - a) from those of theta and a.
-    auto less = [](float& c, float& s, float ca, float sa) {
-        if (c >= ca) {
-            c = 1.0f, s = 0.0f;
-            return;
-        }
-        const float nc = c * ca + s * sa, ns = s * ca - c * sa;
-        c = nc, s = ns;
-    };
-    float factor = 1.0f;
-    const float e = node.cosEmission;
-    if (e > -1.0f) {
-        float a[3];
-        unpackOctahedral(node.axis, a);
-        float c = (a[0] * w[0] + a[1] * w[1] + a[2] * w[2]) * invD;
-        c = c > -1.0f ? (c < 1.0f ? c : 1.0f) : -1.0f;
-        float s = std::sqrt(1.0f - c * c);
-        less(c, s, node.cosSpread, node.sinSpread);
-        less(c, s, cosU, sinU);
-        if (c <= e) return 0.0f;
-        if (e >= 0.0f) factor = c;
-    }
+// ---- The walk's bound on what a node's lights give a point, two children at once
+
+namespace light_tree_lanes {
+// Four lanes of the processor's vector unit (the two children in the first two), without an
+// intrinsics header: this record header is widely included.
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+inline F4 sqrt4(F4 x) { return __builtin_ia32_sqrtps(x); }
+inline F4 abs4(F4 x) { return (F4)((I4)x & 0x7FFFFFFF); }
+inline F4 atMost1(F4 x) { return x < 1.0f ? x : F4{1.0f, 1.0f, 1.0f, 1.0f}; }
+}  // namespace light_tree_lanes
+
+// What the orientation and side of nodes a and b allow their lights to give point p of unit
+// normal n, as a factor of each one's intensity over the squared distance (factor), and the
+// squared distance from p to each one's box (reach2, exact; the walk's floor on it is its own).
+// A zero normal stands for no side. Towards p, no light below a node can emit at a smaller
+// angle to its axis than the angle between the node's axis and the way from the box's centre
+// to p, less the spread and the box's angular radius seen from p (that of its bounding sphere):
+// past the emission angle nothing reaches p. Within it the cosine of that least angle bounds
+// what a light emitting by the cosine of its angle gives (a one-sided panel, a narrow spot), and
+// lights that emit wider than their hemisphere count whole. The normal bounds the receiving side
+// the same way: a box wholly below p's horizon gives it nothing, else the cosine of its least
+// angle to the normal. From within the bounding sphere (or with a box past the float range) any
+// way is open.
+// This is the walk's inner loop: both children side by side in vector lanes, without branches
+// (the lanes would take different ones), in cosines and sines without
+// trigonometry, each scaled by the distance d to p (and by the axis' length L as decoded)
+// rather than divided by it, so that the only divide comes last and the square roots do not
+// wait on one another; the spread and the angular radius are taken off together, as one angle.
+inline void lightTreeChildBounds(const HLSLLightTreeNode& a, const HLSLLightTreeNode& b, const float p[3],
+                                 const float n[3], float factor[2], float reach2[2]) {
+    using namespace light_tree_lanes;
+    const F4 one = {1.0f, 1.0f, 1.0f, 1.0f}, zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    F4 w[3];
+    for (int k = 0; k < 3; ++k) w[k] = F4{p[k] - a.centre[k], p[k] - b.centre[k], 0.0f, 0.0f};
+    const F4 diagonal2 = {a.diagonal2, b.diagonal2, 0.0f, 0.0f};
+    const F4 d2 = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
+    const F4 r2 = 0.25f * diagonal2;
+    const I4 outside = (d2 > r2) & (d2 < __builtin_inff());
+    // d cos U and d sin U of the box's angular radius U.
+    const F4 dCosU = sqrt4(outside ? d2 - r2 : zero), dSinU = 0.5f * sqrt4(diagonal2);
+    const F4 e = {a.cosEmission, b.cosEmission, -1.0f, -1.0f};
+    const I4 cone = e > -1.0f;
+    // The axis, octahedral, before it is made unit (of length 1 / sqrt(3) to 1); (0, 0, 1) for a
+    // node whose cone cannot cut.
+    const I4 word = {int32_t(a.axis), int32_t(b.axis), 0, 0};
+    const F4 u = __builtin_convertvector(word & 0xFFFF, F4) * (2.0f / 65535.0f) - 1.0f;
+    const F4 v = __builtin_convertvector((word >> 16) & 0xFFFF, F4) * (2.0f / 65535.0f) - 1.0f;
+    const F4 z = 1.0f - abs4(u) - abs4(v);
+    const F4 fx = (1.0f - abs4(v)) * (u >= 0.0f ? one : -one),
+             fy = (1.0f - abs4(u)) * (v >= 0.0f ? one : -one);
+    const F4 ax = cone ? (z < 0.0f ? fx : u) : zero, ay = cone ? (z < 0.0f ? fy : v) : zero,
+             az = cone ? z : one;
+    const F4 L2 = ax * ax + ay * ay + az * az, L = sqrt4(L2), d2L = d2 * L;
+    const F4 inv = one / (outside ? d2L : one);  // 1 / (d^2 L)
+    // The cosine and sine of the axis' angle to the way to p, times d L.
+    const F4 c = ax * w[0] + ay * w[1] + az * w[2];
+    const F4 s2 = d2 * L2 - c * c, s = sqrt4(s2 > 0.0f ? s2 : zero);
+    // The spread and U together, times d: past a half turn any way is open.
+    const F4 cs = {a.cosSpread, b.cosSpread, 1.0f, 1.0f}, ss = {a.sinSpread, b.sinSpread, 0.0f, 0.0f};
+    const F4 cosX = cs * dCosU - ss * dSinU, sinX = ss * dCosU + cs * dSinU;
+    const I4 open = (sinX < 0.0f) | (c >= cosX * L);
+    // The cosine of the least angle, times d^2 L.
+    const F4 least = open ? d2L : c * cosX + s * sinX;
+    I4 cut = cone & (least <= e * d2L);
+    F4 f = cone & (e >= 0.0f) ? atMost1(least * inv) : one;
     if (n[0] != 0.0f || n[1] != 0.0f || n[2] != 0.0f) {
-        float c = -(n[0] * w[0] + n[1] * w[1] + n[2] * w[2]) * invD;
-        c = c > -1.0f ? (c < 1.0f ? c : 1.0f) : -1.0f;
-        float s = std::sqrt(1.0f - c * c);
-        less(c, s, cosU, sinU);
-        if (c <= 0.0f) return 0.0f;
-        factor *= c;
+        // The same for the normal's angle to the way to the box, times d.
+        const F4 cn = -(n[0] * w[0] + n[1] * w[1] + n[2] * w[2]);
+        const F4 sn2 = d2 - cn * cn, sn = sqrt4(sn2 > 0.0f ? sn2 : zero);
+        const F4 leastN = cn >= dCosU ? d2 : cn * dCosU + sn * dSinU;
+        cut |= leastN <= 0.0f;
+        f *= atMost1(leastN * inv * L);
     }
-    return factor;
+    const F4 result = outside ? (cut ? zero : f) : one;
+    // The box round the centre, from its extents word.
+    const I4 extents = {int32_t(a.extents), int32_t(b.extents), 0, 0};
+    const F4 step = dSinU * (1.0f / 1023.0f);
+    F4 box2 = zero;
+    for (int k = 0; k < 3; ++k) {
+        const F4 half = step * __builtin_convertvector((extents >> (10 * k)) & 1023, F4);
+        const F4 out = abs4(w[k]) - half;
+        box2 += out > 0.0f ? out * out : zero;
+    }
+    factor[0] = result[0], factor[1] = result[1];
+    reach2[0] = box2[0], reach2[1] = box2[1];
+}
+
+// The orientation factor of one node (see lightTreeChildBounds).
+inline float lightTreeOrientationFactor(const HLSLLightTreeNode& node, const float p[3], const float n[3]) {
+    float factor[2], reach2[2];
+    lightTreeChildBounds(node, node, p, n, factor, reach2);
+    return factor[0];
 }
 
 }  // namespace nebx

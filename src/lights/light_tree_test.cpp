@@ -476,21 +476,28 @@ TEST(LightTreeBuilder, ConesBoundTheWayTheLightsEmit) {
     }
 }
 
+// Uniforms in [0, 1) and unit directions, the same sequence for the same seed.
+struct Draws {
+    uint32_t h;
+    float uniform() {
+        h = h * 1664525u + 1013904223u;
+        return float(h >> 8) / float(1u << 24);
+    }
+    void direction(float* d) {
+        const float z = 2 * uniform() - 1, r = std::sqrt(std::max(0.0f, 1 - z * z)),
+                    phi = 6.2831853f * uniform();
+        d[0] = r * std::cos(phi), d[1] = r * std::sin(phi), d[2] = z;
+    }
+};
+
 // The kernels' bound on what a node's lights give a point for the way they face and the side of
 // the point's surface they lie on, at random points round random groups of lights: never below
 // the cosine of any light's angle to the point (for lights that emit by the cosine) and of the
 // point's normal to the light, and never zero where a light reaches the point's side.
 TEST(LightTreeBuilder, OrientationBoundNeverCutsALightThatReachesThePoint) {
-    uint32_t h = 2027;
-    auto uniform = [&h] {
-        h = h * 1664525u + 1013904223u;
-        return float(h >> 8) / float(1u << 24);
-    };
-    auto direction = [&](float* d) {
-        const float z = 2 * uniform() - 1, r = std::sqrt(std::max(0.0f, 1 - z * z)),
-                    phi = 6.2831853f * uniform();
-        d[0] = r * std::cos(phi), d[1] = r * std::sin(phi), d[2] = z;
-    };
+    Draws draw{2027};
+    auto uniform = [&draw] { return draw.uniform(); };
+    auto direction = [&draw](float* d) { draw.direction(d); };
     int checked = 0, cut = 0;
     for (int group = 0; group < 40; ++group) {
         const int n = 2 + int(uniform() * 14);
@@ -560,6 +567,67 @@ TEST(LightTreeBuilder, OrientationBoundNeverCutsALightThatReachesThePoint) {
     }
     EXPECT_GT(checked, 10000);
     EXPECT_GT(cut, 1000) << "the bound cuts somewhere";
+}
+
+// The kernels' orientation factor is the bound it describes, worked in angles in doubles: the
+// axis' angle to the way from the box's centre to p, less the spread and the box's angular radius,
+// cut past the emission angle, and the normal's angle to the way to the box less that radius. Over
+// nodes of every kind (spots, one-sided panels, cones that cannot cut, boxes from a point to wide)
+// seen from far and from just outside their sphere, with and without a side.
+TEST(LightTreeBuilder, OrientationFactorIsTheBoundInAngles) {
+    Draws draw{61};
+    auto uniform = [&draw] { return draw.uniform(); };
+    auto direction = [&draw](float* d) { draw.direction(d); };
+    int compared = 0, cut = 0, partial = 0;
+    for (int k = 0; k < 20000; ++k) {
+        HLSLLightTreeNode g{};
+        for (float& c : g.centre) c = 20 * uniform() - 10;
+        g.diagonal2 = k % 5 == 0 ? 0.0f : std::pow(4 * uniform(), 2.0f);
+        float axis[3];
+        direction(axis);
+        g.axis = packOctahedral(axis);
+        const double spread = k % 7 == 0 ? 0.0 : 1.2 * uniform();
+        g.cosSpread = float(std::cos(spread));
+        g.sinSpread = float(std::sin(spread));
+        const float kind = uniform();
+        g.cosEmission = kind < 0.15f ? -1.0f : kind < 0.5f ? 0.0f : std::cos(0.05f + 1.4f * uniform());
+        float p[3], normal[3] = {0, 0, 0};
+        direction(p);
+        const double r = 0.5 * std::sqrt(double(g.diagonal2));
+        const double reach = k % 3 == 0 ? r * (1.001 + 0.2 * uniform()) + 1e-3 : r + 0.1 + 30 * uniform();
+        for (int a = 0; a < 3; ++a) p[a] = g.centre[a] + float(reach) * p[a];
+        if (k % 4 != 0) direction(normal);
+        float w[3], toBox[3], read[3];
+        for (int a = 0; a < 3; ++a) w[a] = p[a] - g.centre[a], toBox[a] = -w[a];
+        unpackOctahedral(g.axis, read);
+        double dist = 0;
+        for (float x : w) dist += double(x) * x;
+        dist = std::sqrt(dist);
+        if (!(dist > r * 1.0001)) continue;
+        const double U = std::asin(std::min(1.0, r / dist));
+        double want = 1;
+        bool nearEdge = false;
+        if (g.cosEmission > -1.0f) {
+            const double least =
+                std::cos(std::max(0.0, angleOf(read, w) - std::atan2(g.sinSpread, g.cosSpread) - U));
+            nearEdge |= std::fabs(least - g.cosEmission) < 1e-4;
+            want = least <= g.cosEmission ? 0.0 : g.cosEmission >= 0.0f ? least : 1.0;
+        }
+        if (normal[0] != 0 || normal[1] != 0 || normal[2] != 0) {
+            const double least = std::cos(std::max(0.0, angleOf(normal, toBox) - U));
+            nearEdge |= std::fabs(least) < 1e-4;
+            want *= least <= 0 ? 0.0 : least;
+        }
+        if (nearEdge) continue;
+        const float got = lightTreeOrientationFactor(g, p, normal);
+        EXPECT_NEAR(got, want, 2e-5 + 1e-4 * want) << "node " << k;
+        ++compared;
+        cut += want == 0;
+        partial += want > 0 && want < 0.99;
+    }
+    EXPECT_GT(compared, 15000);
+    EXPECT_GT(cut, 2000);
+    EXPECT_GT(partial, 5000);
 }
 
 }  // namespace
