@@ -19,8 +19,6 @@
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/lights/light_property_reads.h"
-#include "src/materials/material_ex.h"
-#include "src/materials/shading_graph.h"
 #include "src/scene/light_object.h"
 #include "src/scene/material_services.h"
 #include "src/scene/ray_dispatch.h"
@@ -222,25 +220,6 @@ void dispatchBake(Scene& scene, SceneControlBlock& block, const TsUtils::Table<R
             "the importance map's estimate");
 }
 
-// A light-texture material whose bitmaps all failed to load: baking it would give a black
-// face, so its lights keep their colour as if untextured (the load's error names the file).
-bool bitmapsFailed(Scene& scene, TextureManager& textures, int32_t key) {
-    if (key == INVALID_MATERIAL || !scene.materials()) return false;
-    const auto* m = static_cast<const MaterialEx*>(scene.materials()->materialRecord(key));
-    if (!m) return false;
-    int32_t count = 0;
-    const auto anyLoaded = [&](const TsUtils::Table<TextureRef>& refs) {
-        for (const TextureRef& ref : refs) {
-            ++count;
-            if (ref.index >= 0 && textures.waitForPixels(ref.index)) return true;
-        }
-        return false;
-    };
-    if (anyLoaded(m->textures) || anyLoaded(m->frameTextures)) return false;
-    if (m->inputGraph && anyLoaded(m->inputGraph->textureRefs)) return false;
-    return count > 0;
-}
-
 }  // namespace
 
 void bakeLightTextures(Scene& scene, TextureManager* textures) {
@@ -278,8 +257,11 @@ void bakeLightTextures(Scene& scene, TextureManager* textures) {
                 LightTextureVariant& v = set.variants[kind];
                 const int32_t r = v.requestedResolution;
                 if (r == v.bakedResolution || r == 0) continue;
-                if (key != INVALID_MATERIAL && bitmapsFailed(scene, *textures, key)) {
-                    // Settled without a texture: unusable, and not baked again until asked anew.
+                // A material whose bitmaps all failed to load would bake a black face: its
+                // lights keep their colour as if untextured (the load's error names the file).
+                // Settled without a texture, and not baked again until asked anew.
+                if (key != INVALID_MATERIAL && scene.materials() &&
+                    scene.materials()->bitmapsAllFailed(key)) {
                     v.bakedResolution = r;
                     continue;
                 }

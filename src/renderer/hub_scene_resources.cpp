@@ -9,7 +9,9 @@
 #include "src/materials/animated_param.h"
 #include "src/materials/geometry_info.h"
 #include "src/materials/graph_upload.h"
+#include "src/materials/material_ex.h"
 #include "src/materials/material_seams.h"
+#include "src/materials/shading_graph.h"
 #include "src/renderer/hub_material_manager.h"
 #include "src/renderer/hub_materials.h"
 #include "src/renderer/hub_resources.h"
@@ -113,6 +115,23 @@ int32_t HubSceneMaterials::sceneDefaultMaterial(int32_t sceneId) {
 void* HubSceneMaterials::materialRecord(int32_t id) {
     const MaterialManager* manager = managerOf(m_hub);
     return manager ? manager->getMaterial(id) : nullptr;
+}
+
+bool HubSceneMaterials::bitmapsAllFailed(int32_t id) {
+    const MaterialManager* manager = managerOf(m_hub);
+    const MaterialEx* m = manager && id != INVALID_MATERIAL ? manager->getMaterial(id) : nullptr;
+    if (!m || !m_hub.textureManager) return false;
+    int32_t count = 0;
+    const auto anyLoaded = [&](const TsUtils::Table<TextureRef>& refs) {
+        for (const TextureRef& ref : refs) {
+            ++count;
+            if (ref.index >= 0 && m_hub.textureManager->waitForPixels(ref.index)) return true;
+        }
+        return false;
+    };
+    if (anyLoaded(m->textures) || anyLoaded(m->frameTextures)) return false;
+    if (m->inputGraph && anyLoaded(m->inputGraph->textureRefs)) return false;
+    return count > 0;
 }
 
 int32_t HubSceneMaterials::channelNameId(const char* name) {

@@ -34,6 +34,7 @@ public:
     // key of the scene (freed with the scene's materials).
     int32_t sceneDefaultMaterial(int32_t sceneId) override;
     void* materialRecord(int32_t id) override;
+    bool bitmapsAllFailed(int32_t id) override;
     int32_t channelNameId(const char* name) override;
     bool clearMatteSlots() override;
     void deleteAssetMaterials(int32_t sceneId, const TsUtils::IntHashSet& assetIds) override;

@@ -52,6 +52,9 @@ public:
     virtual int32_t sceneDefaultMaterial(int32_t sceneId) { return defaultMaterial(); }
     // The manager's own record of the material, null for none.
     virtual void* materialRecord(int32_t id) = 0;
+    // True when the material reads bitmaps and none of them loaded (each is waited for);
+    // false for a material without bitmaps and for an id that names none.
+    virtual bool bitmapsAllFailed(int32_t /*id*/) { return false; }
     // The id of a mapping-channel name, shared by meshes and materials so that a named
     // channel finds its mesh channel; -1 for a null or empty name. Safe on any thread.
     virtual int32_t channelNameId(const char* name) = 0;
