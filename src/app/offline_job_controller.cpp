@@ -975,9 +975,10 @@ void OfflineJobController::countOfflineFrame(int frameResult) {
     {
         LockRelease unlocked(lock);
         // The save waits for the frame's last sample: the progress line keeps coming meanwhile,
-        // and the window's count reaches the frame's samples only once they have run.
+        // and the window's count reaches the frame's samples only once they have run. A frame
+        // whose pixels all converged is done too: its save is no render still to come.
         waitForJobSample();
-        showWindowProgress();
+        showWindowProgress(true);
         if (!job.isSequence()) {
             saveOfflineFrame(true);
         } else if (job.hasFrameAfterCurrent()) {
@@ -1272,11 +1273,12 @@ void OfflineJobController::reportJobProgress() {
     m_progress.showLine(renderProgressLine(progress));
 }
 
-void OfflineJobController::showWindowProgress() {
+void OfflineJobController::showWindowProgress(bool frameDone) {
     const OfflineRenderTaskInfo& job = m_currentOfflineJob;
     if (m_host.mainWindow())
         m_host.mainWindow()->showSnapshotProgress(job.isSequence() ? job.frameIndex : 1,
-                                                  job.samples - job.samplesLeft, job.samples);
+                                                  frameDone ? job.samples : job.samples - job.samplesLeft,
+                                                  job.samples);
 }
 
 int OfflineJobController::samplesTraced() const {

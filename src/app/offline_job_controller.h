@@ -126,8 +126,9 @@ private:
     void reportJobProgress();
     // The samples of the running job's frame that the devices have traced.
     int samplesTraced() const;
-    // The window's progress: the frame's samples counted, which the caller knows to be traced.
-    void showWindowProgress();
+    // The window's progress: the frame's samples counted, which the caller knows to be traced,
+    // or all of them once the frame is done (also where every pixel converged before).
+    void showWindowProgress(bool frameDone = false);
     // Whether the background writer failed an image of the running job.
     bool backgroundSavesFailed() const;
     // The running sequence's output was not written at that frame (its video frame, with video);

@@ -430,6 +430,26 @@ TEST_F(OfflineJobs, AStillWhosePixelsAllConvergedHasItsFinalDenoiseOnTheFrameTha
                                                                   "final denoise off after 5 frames"}));
 }
 
+// The window's progress reaches the frame's samples once the frame is done, also where every
+// pixel converged before them: the save that follows is no render still to come, and a dialog
+// left at 3 of 8 samples would show time remaining while the job saved and ended.
+TEST_F(OfflineJobs, TheWindowsProgressEndsAtTheFramesSamplesAlsoWhenThePixelsConverged) {
+    // (Never converging last: the machine's frame count runs on from the job before.)
+    for (const int converged : {3, 0}) {
+        SCOPED_TRACE(converged);
+        start();
+        machine.convergedAfter = converged;
+        machine.snapshotProgress.clear();
+        queueStill("/tmp/progress.png", 8);
+        ticks(12);
+        EXPECT_EQ(entries("save"), std::vector<std::string>{"save /tmp/progress.png"});
+        ASSERT_FALSE(machine.snapshotProgress.empty());
+        EXPECT_EQ(machine.snapshotProgress.back(), "1: 8 of 8");
+        // Counted up, never past what was traced before the frame was done.
+        EXPECT_EQ(machine.snapshotProgress.front(), "1: 0 of 8");
+    }
+}
+
 // A denoise that fails keeps the image, saved undenoised, and the run does not end as a success.
 TEST_F(OfflineJobs, AFailedFinalDenoiseSavesTheImageAndEndsWithOne) {
     startDenoisingAtTheEnd();

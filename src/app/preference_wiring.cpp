@@ -22,6 +22,7 @@
 #include "src/animation/application_animations.h"
 #include "src/app/app_services.h"
 #include "src/app/preference_wiring_host.h"
+#include "src/app/render_settings_controller.h"
 #include "src/app/shortcut_table.h"
 #include "src/app/task_info.h"
 #include "src/preferences/app_props.h"
@@ -130,7 +131,11 @@ void PreferenceWiring::connectAppProps() {
         r.height = rendered.height();
         r.upscale = m_host.appProps()->upscaleInteractive();
         r.denoiserMode = m_host.chooseDenoiserMode(false);
-        if (core->changeResolution(r) && window) window->setRenderResolution(r.width, r.height);
+        // Refused, the render keeps the denoiser it had, which the user must hear of.
+        if (!core->changeResolution(r))
+            tellBuffersRefused(window, *core, "Not enough memory to change the denoiser");
+        else if (window)
+            window->setRenderResolution(r.width, r.height);
     });
     QObject::connect(a, &AppProps::denoiserSwitchSamplesChanged, &context,
                      [post](int v) { post("ai_first_sample", v); });

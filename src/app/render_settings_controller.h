@@ -20,7 +20,14 @@ enum DenoiserMode : int32_t;
 
 namespace kestrix {
 
+class AppMainWindow;
 class RenderSettingsHost;
+class RendererCore;
+
+// Tells the user that the core refused the buffers of a change and kept those it had: lead,
+// then the size, what it needs and what to do where the device's budget refused it. A box, or
+// a line on standard output in console mode.
+void tellBuffersRefused(AppMainWindow* window, const RendererCore& core, const char* lead);
 
 // The render size's share of the request (0 to 2: 25, 50, 100 %) or of the largest size of the
 // request's aspect inside the viewport (3 to 5).

@@ -13,6 +13,17 @@
 
 namespace kestrix {
 
+void tellBuffersRefused(AppMainWindow* window, const RendererCore& core, const char* lead) {
+    // The figures and what to do, where the device's budget refused the buffers.
+    const std::string reason = core.sizeRefusal();
+    const std::string text = reason.empty() ? std::string(lead) + "!" : std::string(lead) + ": " + reason;
+    if (consoleMode)
+        std::printf("Critical Error: %s\n", text.c_str());
+    else
+        showAppMessageBox(window ? window->window() : nullptr, "Critical Error", QString::fromStdString(text),
+                          kButtonOk, AppMessageKind::Alert);
+}
+
 void RenderSettingsController::requestResolution(int width, int height, bool offline, uint32_t elementFlags,
                                                  int numMattes, const nebx::DenoiserMode* denoiserMode) {
     // A running job keeps its own size and outputs: an interactive request (the size fields,
@@ -61,18 +72,8 @@ bool RenderSettingsController::changeResolution(int width, int height, bool offl
             // The buffers of the previous size stay, and so does that size: the same request
             // again tries once more.
             logError("ERROR: The render size %d x %d could not be allocated.", r.width, r.height);
-            if (showRefusal) {
-                // The figures and what to do, where the device's budget refused the size.
-                const std::string reason = core->sizeRefusal();
-                const std::string text = reason.empty()
-                                             ? std::string("Not enough memory to change render resolution!")
-                                             : "Not enough memory to change render resolution: " + reason;
-                if (consoleMode)
-                    std::printf("Critical Error: %s\n", text.c_str());
-                else
-                    showAppMessageBox(window ? window->window() : nullptr, "Critical Error",
-                                      QString::fromStdString(text), kButtonOk, AppMessageKind::Alert);
-            }
+            if (showRefusal)
+                tellBuffersRefused(window, *core, "Not enough memory to change render resolution");
             return false;
         }
     }

@@ -67,6 +67,44 @@ TEST_F(ResolutionRequests, SizesWithoutAreaAndRefusedBuffersChangeNothing) {
     EXPECT_EQ(a.renderSettings().renderResolution(), before);
 }
 
+// A denoiser chosen in the preferences is made at the size rendered now: where the buffers it
+// needs are refused, the render keeps the denoiser it had and the user is told so, once, with
+// the figures where the device's budget refused them; a denoiser that fits says nothing.
+TEST_F(ResolutionRequests, ADenoiserWhoseBuffersAreRefusedIsToldInABox) {
+    TamiroApp& a = start();
+    a.appProps()->setResolutionFilter(kResolutionFull);
+    a.onResolutionChange(1920, 1080, false, 0, 0, nullptr);
+    const std::string figures =
+        "the post-processing buffers of 1920 x 1080 pixels need 9.1 GB of the device's memory and "
+        "3.2 GB of it is free: render fewer elements or a smaller size";
+    const struct {
+        bool fits;
+        std::string refusal;
+        std::string box;  // "": none
+    } cases[] = {
+        {false, figures, "Not enough memory to change the denoiser: " + figures},
+        {false, "", "Not enough memory to change the denoiser!"},
+        {true, "", ""},
+    };
+    int choice = a.appProps()->denoiserChoice();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        machine.renderSizeSucceeds = c.fits;
+        machine.sizeRefusal = c.refusal;
+        recordedBoxes().clear();
+        const int requests = machine.resolutionRequests;
+        choice = choice == 1 ? 0 : 1;
+        a.appProps()->setDenoiserChoice(choice);
+        EXPECT_EQ(machine.resolutionRequests, requests + 1);
+        ASSERT_EQ(recordedBoxes().size(), c.box.empty() ? 0u : 1u);
+        if (!c.box.empty()) {
+            EXPECT_EQ(recordedBoxes()[0].title, QString("Critical Error"));
+            EXPECT_EQ(recordedBoxes()[0].text.toStdString(), c.box);
+        }
+        EXPECT_EQ(a.renderSettings().renderResolution(), QSize(1920, 1080));
+    }
+}
+
 TEST_F(ResolutionRequests, ViewportInputIsTaken) {
     TamiroApp& a = start();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,

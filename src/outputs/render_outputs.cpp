@@ -179,6 +179,22 @@ bool RenderOutputs::checkBudget(const Device& device, uint64_t required, const c
     return false;
 }
 
+bool RenderOutputs::checkBudgets(const DeviceTable& devices, const Requirement& sizes, bool shared) {
+    const int32_t count = devices.count();
+    for (int32_t d = 0; d < count; ++d) {
+        const softgpu::Adapter* adapter = devices[d]->adapter.get();
+        bool counted = false;
+        for (int32_t e = 0; e < d; ++e) counted = counted || devices[e]->adapter.get() == adapter;
+        if (counted) continue;
+        // The nodes of an adapter draw on its one budget; the shared heap lives on the main one.
+        uint64_t required = d == 0 && shared ? sizes.sharedHeap : 0;
+        for (int32_t e = d; e < count; ++e)
+            if (devices[e]->adapter.get() == adapter) required += sizes.perDevice;
+        if (!checkBudget(*devices[d], required, "output buffers")) return false;
+    }
+    return true;
+}
+
 void RenderOutputs::releaseShared() {
     sharedElements.clear();
     sharedMattes.clear();
@@ -224,10 +240,13 @@ bool RenderOutputs::create(const DeviceTable& devices, const Request& input) {
     const Requirement sizes = requirement(main, request, count);
     const uint64_t pixels = uint64_t(request.renderWidth) * request.renderHeight;
 
+    // Fewer nodes than devices: at least one separate GPU hands its bands over through
+    // cross-adapter copies.
+    const bool shared = main.device->getNodeCount() < uint32_t(count);
+    if (request.safeAllocations && !checkBudgets(devices, sizes, shared)) return false;
+
     for (int32_t d = 0; d < count; ++d) {
         const Device& device = *devices[d];
-        if (request.safeAllocations && !checkBudget(device, sizes.perDevice, "output buffers")) return false;
-
         const bool separate = isSeparateDevice(devices, d);
         const softgpu::HeapProperties heap =
             defaultHeap(device.nodeMask, d == 0 ? device.allNodesMask : device.nodeMask);
@@ -269,13 +288,7 @@ bool RenderOutputs::create(const DeviceTable& devices, const Request& input) {
         sharedAutoExposure.setCount(2 * count);
     }
 
-    // Fewer nodes than devices: at least one separate GPU hands its bands over through
-    // cross-adapter copies.
-    if (main.device->getNodeCount() < uint32_t(count)) {
-        if (request.safeAllocations && !checkBudget(main, sizes.sharedHeap, "shared output buffers"))
-            return false;
-        createSharedResources(devices, request, sizes);
-    }
+    if (shared) createSharedResources(devices, request, sizes);
     return true;
 }
 

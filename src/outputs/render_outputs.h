@@ -99,6 +99,9 @@ private:
     // The resources shared across devices and their heaps, placed ones before their heaps.
     void releaseShared();
     bool checkBudget(const Device& device, uint64_t required, const char* what);
+    // Every adapter's budget against all the size makes on it, before any of it is made: a
+    // refused size costs no allocation, and its figures are its whole need of that adapter.
+    bool checkBudgets(const DeviceTable& devices, const Requirement& sizes, bool shared);
     void createSharedResources(const DeviceTable& devices, const Request& request, const Requirement& sizes);
 
     int32_t m_matteCount = 0;

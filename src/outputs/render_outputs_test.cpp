@@ -270,22 +270,55 @@ TEST_F(RenderOutputsTest, ALargeStillOnALoneDeviceIsBudgetedForTheBuffersItMakes
     EXPECT_EQ(outputs.refusal().required, kOneDevice);
 }
 
-TEST_F(RenderOutputsTest, SharedHeapBudgetFailureIsLogged) {
-    buildSeparate(2);
-    RenderOutputs::Request r = request(kAIOnline);
-    r.safeAllocations = true;
-    const RenderOutputs::Requirement q = RenderOutputs::requirement(*devices[0], r, 2);
-    const uint64_t before = usage(0);
-    adapters[0]->setBudget(softgpu::MemorySegmentGroup::Local, before + q.perDevice + q.sharedHeap - 1);
-    EXPECT_FALSE(outputs.create(devices, r));
-    EXPECT_EQ(
-        log.count("ERROR: Not enough memory for shared output buffers (" + std::to_string(q.sharedHeap - 1) +
-                  " available, " + std::to_string(q.sharedHeap) + " required)"),
-        1);
-    EXPECT_EQ(log.count("for output buffers"), 0);
-    // The devices' own buffers stay; the shared copies are missing.
-    EXPECT_TRUE(outputs.element(1, 1, kBeautyOutput));
-    EXPECT_FALSE(outputs.isComplete(devices, kAIOnline, 0));
+// Several devices: every adapter's budget is checked against all that the size makes on it
+// (its devices' sets, the main one's shared heap) before any buffer is made, so a refused size
+// costs no allocation and its figures are what it needs of that adapter and what was free. A
+// check per device made the sets of the devices before the one refused, and the shared heap's
+// came last, naming its bytes alone against what the sets had left.
+TEST_F(RenderOutputsTest, SeveralDevicesAreRefusedBeforeAnythingIsMadeWithTheWholeNeed) {
+    struct Case {
+        const char* name;
+        int adapters;        // separate adapters, else the nodes of one
+        int nodes;           // devices as nodes of adapter 0 (0: one per adapter)
+        int shortAdapter;    // the adapter a byte short
+        int setsOnShort;     // the devices' sets the short adapter carries
+        bool sharedOnShort;  // and the shared heap
+    };
+    for (const Case c : {Case{"two adapters, the main one short", 2, 0, 0, 1, true},
+                         Case{"two adapters, the second short", 2, 0, 1, 1, false},
+                         Case{"three adapters, the last short", 3, 0, 2, 1, false},
+                         Case{"two nodes of one adapter", 1, 2, 0, 2, false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.nodes)
+            buildNodes(uint32_t(c.nodes), c.nodes);
+        else
+            buildSeparate(c.adapters);
+        RenderOutputs::Request r = request(kAIOnline, 1);
+        r.safeAllocations = true;
+        const RenderOutputs::Requirement q = RenderOutputs::requirement(*devices[0], r, devices.count());
+        const uint64_t required = c.setsOnShort * q.perDevice + (c.sharedOnShort ? q.sharedHeap : 0);
+        std::vector<uint64_t> before;
+        for (int a = 0; a < c.adapters; ++a) before.push_back(usage(a));
+        adapters[size_t(c.shortAdapter)]->setBudget(softgpu::MemorySegmentGroup::Local,
+                                                    before[size_t(c.shortAdapter)] + required - 1);
+        EXPECT_FALSE(outputs.create(devices, r));
+        EXPECT_EQ(log.count("ERROR: Not enough memory for output buffers (" + std::to_string(required - 1) +
+                            " available, " + std::to_string(required) + " required)"),
+                  1);
+        EXPECT_EQ(log.count("ERROR: "), 1);
+        EXPECT_EQ(outputs.refusal().available, required - 1);
+        EXPECT_EQ(outputs.refusal().required, required);
+        for (int a = 0; a < c.adapters; ++a) EXPECT_EQ(usage(a), before[size_t(a)]) << "adapter " << a;
+        EXPECT_FALSE(outputs.element(0, 0, kBeautyOutput));
+        // What it needs fits.
+        adapters[size_t(c.shortAdapter)]->setBudget(softgpu::MemorySegmentGroup::Local,
+                                                    before[size_t(c.shortAdapter)] + required);
+        EXPECT_TRUE(outputs.create(devices, r));
+        EXPECT_TRUE(outputs.isComplete(devices, kAIOnline, 1));
+        EXPECT_EQ(outputs.refusal().required, 0u);
+        TearDown();
+        log.clear();
+    }
 }
 
 TEST_F(RenderOutputsTest, WithoutTheBudgetCheckFailedCallsAreReportedAndLeaveSlotsEmpty) {

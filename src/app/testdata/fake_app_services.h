@@ -71,9 +71,10 @@ struct FakeMachine {
     int lateFailures = 0;           // failed queued saves not counted yet
     int32_t firstFailedFrame = -1;  // what takeFirstFailedSaveFrame answers
     bool renderSizeSucceeds = true;
-    std::string sizeRefusal;     // what sizeRefusal answers
-    int64_t failedSaves = 0;     // what failedImageSaves answers
-    int pendingWriteChecks = 0;  // hasPendingImageWrites answers true this many times
+    std::vector<std::string> snapshotProgress;  // "frame: done of samples", as the window heard
+    std::string sizeRefusal;                    // what sizeRefusal answers
+    int64_t failedSaves = 0;                    // what failedImageSaves answers
+    int pendingWriteChecks = 0;                 // hasPendingImageWrites answers true this many times
     bool hasAnimation = false;
     int animationFirst = 0, animationLast = 0;
     double animationFps = 30.0;
@@ -503,6 +504,10 @@ public:
     }
     void setRenderResolution(int width, int height) override {
         m_machine.record("render resolution " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    void showSnapshotProgress(int frame, int samplesDone, int samples) override {
+        m_machine.snapshotProgress.push_back(std::to_string(frame) + ": " + std::to_string(samplesDone) +
+                                             " of " + std::to_string(samples));
     }
     void hideForLiveLink() override { m_machine.record("hide for live link"); }
     void showAfterLiveLink() override { m_machine.record("show after live link"); }
