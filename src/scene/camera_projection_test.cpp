@@ -2,6 +2,7 @@
 // point projects to passes through that point, for every lens the projections know.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -167,6 +168,46 @@ TEST(CameraProjection, TiltCorrectionStraightDownHasNoPixel) {
     uint8_t onScreen = 1;
     EXPECT_FALSE(c.projectPerspective(p, pixel, onScreen));
     EXPECT_EQ(onScreen, 0);
+}
+
+// The centre bias spreads the lens points over the aperture as a radial fraction raised to its
+// power (1 / (bias + 1) above 0, 1 - bias below): the mean squared lens offset is 2 / (power + 1)
+// times an even aperture's, a bright rim above 0 and a bright core below, within the same outline
+// for a round and a bladed aperture.
+TEST(CameraProjection, TheCentreBiasMovesTheLensPointsToTheRimOrTheCore) {
+    for (const int blades : {0, 6}) {
+        CameraState c = camera(Lens{"plain", false, 1, 0, 0, 0, 0, false});
+        c.lensFlags |= kCameraDepthOfField;
+        if (blades) c.lensFlags |= kCameraPolygonalAperture;
+        c.bladeCount = blades;
+        c.aperture = 0.4f;
+        c.focusDistance = 5;
+        double evenSquare = 0;
+        for (const float bias : {0.0f, 1.0f, -1.0f, 0.5f}) {
+            SCOPED_TRACE(std::to_string(blades) + " blades, bias " + std::to_string(bias));
+            c.centerBias = bias;
+            HLSLCameraData data;
+            c.fillCameraData(data);
+            double square = 0, widest = 0;
+            const int n = 64;
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) {
+                    kernels::CameraRayParams r{};
+                    r.pixel[0] = 160, r.pixel[1] = 100;
+                    r.lens[0] = (i + 0.5f) / n, r.lens[1] = (j + 0.5f) / n;
+                    kernels::generateCameraRay(data, r);
+                    double d2 = 0;
+                    for (int k = 0; k < 3; ++k) d2 += std::pow(double(r.origin[k]) - c.eye[k], 2.0);
+                    square += d2 / (n * n);
+                    widest = std::max(widest, std::sqrt(d2));
+                }
+            if (bias == 0) evenSquare = square;
+            const double power = bias > 0 ? 1.0 / (bias + 1.0) : 1.0 - bias;
+            EXPECT_NEAR(square / evenSquare, 2.0 / (power + 1.0), 0.02);
+            EXPECT_LE(widest, 0.2 * 1.0001);
+            EXPECT_GT(widest, 0.2 * 0.95);
+        }
+    }
 }
 
 }  // namespace
