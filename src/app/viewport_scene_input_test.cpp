@@ -215,8 +215,8 @@ TEST_F(ViewportSceneInput, AClickOfTheFocusPickerFocusesWithoutAMove) {
     ASSERT_NO_FATAL_FAILURE(renderTheViewport());
     app->appProps()->setCurrentTool(kToolPickFocus);
     const auto click = [&](QPointF at) {
-        QMouseEvent press(QEvent::MouseButtonPress, at, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier,
-                          Qt::MouseEventSynthesizedByApplication);
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, at, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier, Qt::MouseEventSynthesizedByApplication);
         app->cameraController().onViewportMouseEvent(&press);
         QMouseEvent up(QEvent::MouseButtonRelease, at, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier,
                        Qt::MouseEventSynthesizedByApplication);

@@ -71,9 +71,11 @@ TEST_P(CameraProjection, TheCameraRayOfTheProjectedPixelPassesThroughThePoint) {
             lengthSq += op[i] * op[i];
         }
         float offSq = 0;
-        for (int i = 0; i < 3; ++i) offSq += (op[i] - r.direction[i] * along) * (op[i] - r.direction[i] * along);
+        for (int i = 0; i < 3; ++i)
+            offSq += (op[i] - r.direction[i] * along) * (op[i] - r.direction[i] * along);
         EXPECT_LT(std::sqrt(offSq), 2e-4f * std::sqrt(lengthSq))
-            << "point (" << p[0] << ", " << p[1] << ", " << p[2] << ") at pixel " << pixel[0] << ", " << pixel[1];
+            << "point (" << p[0] << ", " << p[1] << ", " << p[2] << ") at pixel " << pixel[0] << ", "
+            << pixel[1];
         EXPECT_GT(along, 0.0f);
     }
 }
@@ -92,10 +94,12 @@ TEST(CameraProjection, TheCentreOfTheViewIsTheCentreOfTheImage) {
         CameraState c = camera({"", ortho, 1, 0, 0, 0, 0, false});
         HLSLCameraData data;
         c.fillCameraData(data);
-        const float p[3] = {c.eye[0] + 5 * c.forward[0], c.eye[1] + 5 * c.forward[1], c.eye[2] + 5 * c.forward[2]};
+        const float p[3] = {c.eye[0] + 5 * c.forward[0], c.eye[1] + 5 * c.forward[1],
+                            c.eye[2] + 5 * c.forward[2]};
         float pixel[2];
         uint8_t onScreen = 0;
-        ASSERT_TRUE(ortho ? c.projectOrthographic(p, pixel, onScreen) : c.projectPerspective(p, pixel, onScreen));
+        ASSERT_TRUE(ortho ? c.projectOrthographic(p, pixel, onScreen)
+                          : c.projectPerspective(p, pixel, onScreen));
         EXPECT_NEAR(pixel[0], 160, 1e-3f);
         EXPECT_NEAR(pixel[1], 100, 1e-3f);
         EXPECT_EQ(onScreen, 1);
@@ -111,7 +115,8 @@ TEST(CameraProjection, TheEyeAndPointsBehindHaveNoPixel) {
         for (const float* p : {static_cast<const float*>(c.eye), behind}) {
             float pixel[2] = {7, 7};
             uint8_t onScreen = 9;
-            EXPECT_FALSE(ortho ? c.projectOrthographic(p, pixel, onScreen) : c.projectPerspective(p, pixel, onScreen));
+            EXPECT_FALSE(ortho ? c.projectOrthographic(p, pixel, onScreen)
+                               : c.projectPerspective(p, pixel, onScreen));
             if (!ortho) {
                 // The perspective form stops before computing a pixel; the orthographic one
                 // computes pixel and flag whatever its result.
@@ -133,7 +138,9 @@ TEST(CameraProjection, OffScreenInFrontIsTrueWithoutTheFlagInPerspectiveAndFalse
         for (int i = 0; i < 3; ++i) p[i] = c.eye[i] + 5 * c.forward[i] + 40 * c.right[i];
         float pixel[2];
         uint8_t onScreen = 1;
-        EXPECT_EQ(ortho ? c.projectOrthographic(p, pixel, onScreen) : c.projectPerspective(p, pixel, onScreen), !ortho);
+        EXPECT_EQ(
+            ortho ? c.projectOrthographic(p, pixel, onScreen) : c.projectPerspective(p, pixel, onScreen),
+            !ortho);
         EXPECT_EQ(onScreen, 0);
         EXPECT_GT(pixel[0], 320);  // written even when false
     }
