@@ -360,7 +360,7 @@ void CameraOptionsPanel::makeWidgets() {
             box->addItem(resourceIcon(item.icon), trw(item.text), item.data);
     }
     w.whiteBalance = new TamiroColorButton(nullptr);
-    w.sides = intBox(2, 12, QStringLiteral(" sides"));
+    w.sides = intBox(3, 12, QStringLiteral(" sides"));
 
     w.cameraType->setCurrentIndex(0);
     if (m_sceneProps) w.lensMode->setCurrentIndex(m_sceneProps->camUseFov() ? 1 : 0);
