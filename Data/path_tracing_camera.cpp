@@ -185,6 +185,8 @@ void generateCameraRay(const HLSLCameraData& c, const CameraRaySetup& setup, Cam
             const Vec3 focus = dir * (p.focusDist / cosTheta);
             float lx, ly;
             sampleDisk(r.lens[0], r.lens[1], lx, ly);
+            // The point's radial fraction of the aperture's outline, whose square is uniform.
+            float rim = std::sqrt(lx * lx + ly * ly);
             if ((p.cameraTypeAndFlags & kCameraPolygonalAperture) && p.numSides >= 3) {
                 // A point of the regular polygon: pick a wedge, then a point in its triangle.
                 const int n = p.numSides;
@@ -196,6 +198,16 @@ void generateCameraRay(const HLSLCameraData& c, const CameraRaySetup& setup, Cam
                 const float b1 = su * (1.0f - u2), b2 = su * u2;
                 lx = b1 * std::cos(a0) + b2 * std::cos(a1);
                 ly = b1 * std::sin(a0) + b2 * std::sin(a1);
+                rim = su;
+            }
+            // The centre bias moves the lens points outwards (above 0: a bright rim) or inwards
+            // (below 0: a bright core), raising their radial fraction to the bias power; the
+            // aperture's outline and the light it lets through stay.
+            const float bias = p.biasPower;
+            if (bias != 1.0f && bias > 0.0f && std::isfinite(bias) && rim > 0.0f) {
+                const float scale = std::pow(rim, bias - 1.0f);
+                lx *= scale;
+                ly *= scale;
             }
             // Anisotropy squeezes the aperture horizontally (above 0) or vertically (below 0).
             const float radius = 0.5f * p.apertureSize;

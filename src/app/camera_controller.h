@@ -27,6 +27,7 @@ namespace nebx {
 class CameraConfig;
 class Scene;
 class SmoothChangeCameraAction;
+class TamiroCore;
 struct CameraParams;
 struct CameraView;
 using CameraTransitionStep = bool (*)(SmoothChangeCameraAction& action);
@@ -161,6 +162,8 @@ private:
     void handShiftToGizmos(bool shiftUp);
     // With the pick-into-list tool the cursor tells whether the object under it can be picked.
     void showPickCursor(int x, int y);
+    // The focus picker's step: the focus goes to the surface under the render pixel, if any.
+    void focusOnSurfaceAt(nebx::TamiroCore& core, int x, int y);
 
     // ---- The running camera change and the camera properties' wiring
     nebx::SmoothChangeCameraAction* m_runningTransition = nullptr;

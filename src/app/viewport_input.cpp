@@ -413,6 +413,14 @@ bool CameraController::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
 
 // ---- Mouse and wheel
 
+void CameraController::focusOnSurfaceAt(nebx::TamiroCore& core, int x, int y) {
+    nebx::PickResult hit{};
+    core.pick(x, y, hit, false);
+    // The depth along the view axis: the focus is a plane, as the lens focuses.
+    if (!hit.nothingHit && hit.depth > 0.0f)
+        m_host.setPropertyWithUndo("camFocusDistance", double(hit.depth), true);
+}
+
 void CameraController::onViewportMouseEvent(QMouseEvent* event) {
     if (!event) return;
     ++m_viewportInputEvents;
@@ -457,6 +465,8 @@ void CameraController::onViewportMouseEvent(QMouseEvent* event) {
             if (tool == kToolPickFocus || (focusDrag && (mods | kLeftButton) == focusDrag)) {
                 m_focusDrag = true;
                 m_focusLastX = x;
+                // A click focuses as well as a drag: the press picks where it lands.
+                if (tool == kToolPickFocus && core) focusOnSurfaceAt(*core, x, y);
             } else if (tool == kToolPickList) {
                 m_pickingIntoList = true;
             } else if (tool == kToolPlaceLights) {
@@ -502,11 +512,7 @@ void CameraController::onViewportMouseEvent(QMouseEvent* event) {
             m_host.placeLightAtCursor(x, y, event->modifiers(), false);
         if (m_host.imports().materialDrag.active) m_host.previewMaterialDrag(x, y, event->modifiers());
         if (m_focusDrag && tool == kToolPickFocus && core) {
-            // The focus goes to the surface under the cursor.
-            nebx::PickResult hit{};
-            core->pick(x, y, hit, false);
-            if (!hit.nothingHit && hit.depth > 0.0f)
-                m_host.setPropertyWithUndo("camFocusDistance", double(hit.depth), true);
+            focusOnSurfaceAt(*core, x, y);
         } else if (m_focusDrag && tool != kToolPickFocus && x != m_focusLastX) {
             const double scale = m_host.sceneProps()->renderMetersScale();
             const double distance =

@@ -209,6 +209,33 @@ TEST_F(ViewportSceneInput, TheFocusPickerFocusesOnTheSurfaceUnderTheCursor) {
     EXPECT_FALSE(app->cameraController().focusDragActive());
 }
 
+// A click of the focus picker, with no move between press and release, focuses on the surface
+// it lands on; a click on the sky leaves the focus as it was.
+TEST_F(ViewportSceneInput, AClickOfTheFocusPickerFocusesWithoutAMove) {
+    ASSERT_NO_FATAL_FAILURE(renderTheViewport());
+    app->appProps()->setCurrentTool(kToolPickFocus);
+    const auto click = [&](QPointF at) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, at, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier, Qt::MouseEventSynthesizedByApplication);
+        app->cameraController().onViewportMouseEvent(&press);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier,
+                       Qt::MouseEventSynthesizedByApplication);
+        app->cameraController().onViewportMouseEvent(&up);
+    };
+    app->sceneProps()->setCamFocusDistance(12345.0);
+    PickResult hit{};
+    core->pick(160, 100, hit, false);
+    ASSERT_FALSE(hit.nothingHit);
+    click(QPointF(160, 100));
+    EXPECT_NEAR(app->sceneProps()->camFocusDistance(), hit.depth, 1e-3 * hit.depth);
+    EXPECT_FALSE(app->cameraController().focusDragActive());
+    PickResult sky{};
+    core->pick(5, 2, sky, false);
+    ASSERT_TRUE(sky.nothingHit);
+    click(QPointF(5, 2));
+    EXPECT_NEAR(app->sceneProps()->camFocusDistance(), hit.depth, 1e-3 * hit.depth);
+}
+
 // Picking into a list: a click adds the object under the cursor to the pick target, Ctrl takes
 // it out again, and releasing the right button ends picking.
 TEST_F(ViewportSceneInput, AClickPicksTheObjectUnderTheCursorIntoTheListAndCtrlTakesItOut) {

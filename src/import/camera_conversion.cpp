@@ -328,6 +328,17 @@ bool dropImpossibleExposure(CameraState& c, const char* name) {
     return true;
 }
 
+bool warnTooFewBlades(const CameraState& c, const char* name) {
+    if (!(c.lensFlags & kLensBlades) || c.bladeCount >= 3) return false;
+    const std::string camera =
+        name && *name ? std::string("Camera '") + name + "'" : std::string("The camera");
+    logWarning(
+        "%s has an aperture of %d blades, which shape no polygon (it takes at least 3); its aperture "
+        "stays round.",
+        camera.c_str(), int(c.bladeCount));
+    return true;
+}
+
 const char* cameraNameOf(ZelkPlugin* plugin) {
     return getPluginParamString(plugin, findPluginParamIndex(plugin, "scene_name"), 0);
 }
@@ -503,6 +514,12 @@ void loadCamera(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load, bool 
             linkPhysical(linker, *c, entry.physical, unitFactor);
             focusPlugin = entry.physical;
             focusName = readInt(entry.physical, "specify_focus") != 0 ? "focus_distance" : "target_distance";
+        }
+        if (entry.physical || entry.dof) {
+            const char* lensName = !entry.name.empty() ? entry.name.c_str()
+                                   : entry.physical    ? nameOf(entry.physical)
+                                                       : nameOf(entry.dof);
+            if (warnTooFewBlades(*c, lensName)) scene.stats().countChanged();
         }
         c->imageDistance = thinLensImageDistance(c->focusDistance, c->focalLength, c->imageDistance);
         linker.linkFloat(&c->focusDistance, focusPlugin, focusName);

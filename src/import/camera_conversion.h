@@ -58,6 +58,9 @@ bool replaceImpossibleLens(CameraState& camera, float focalLength, float filmWid
 // positive would render black, negative or thousands of times too bright: it is told of in a
 // warning naming the camera and renders without its exposure correction. True when dropped.
 bool dropImpossibleExposure(CameraState& camera, const char* name);
+// Blades shape the aperture as a polygon of at least three sides: a camera asking for blades with
+// fewer keeps a round aperture, which a warning naming it says. True when told.
+bool warnTooFewBlades(const CameraState& camera, const char* name);
 
 // Converts every camera of the load: a new main scene replaces its cameras, an appended file
 // only adds the cameras after its first.

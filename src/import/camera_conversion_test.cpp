@@ -444,6 +444,30 @@ TEST_F(CameraConversionTest, AnExposureOfNoPositiveValuesIsDroppedWithAWarning) 
     }
 }
 
+// Blades shape a polygon from three up: fewer leave the aperture round, which a warning naming the
+// camera says, from either lens plugin; blades switched off say nothing whatever their number.
+TEST_F(CameraConversionTest, BladesTooFewForAPolygonAreNamedInAWarning) {
+    const struct {
+        const char* lens;
+        const char* warning;  // null: none
+    } cases[] = {
+        {"CameraPhysical p { blades_enable=1; blades_num=2; }",
+         "Camera 'p' has an aperture of 2 blades, which shape no polygon (it takes at least 3); its aperture "
+         "stays round."},
+        {"CameraPhysical p { blades_enable=1; blades_num=0; }", "Camera 'p' has an aperture of 0 blades,"},
+        {"SettingsCameraDof d { on=1; sides_on=1; sides_num=1; }", "Camera 'd' has an aperture of 1 blades,"},
+        {"CameraPhysical p { blades_enable=1; blades_num=3; }", nullptr},
+        {"CameraPhysical p { blades_enable=0; blades_num=2; }", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lens);
+        testing::ImportLogCapture log;
+        convertText(std::string("RenderView v {} ") + c.lens);
+        EXPECT_EQ(log.count("which shape no polygon"), c.warning ? 1 : 0);
+        if (c.warning) EXPECT_EQ(log.count(c.warning), 1);
+    }
+}
+
 // The depth-of-field settings and the physical camera name the aperture's blades each in their
 // own words; the bokeh's bias and anisotropy and the rotation in radians read alike.
 TEST_F(CameraConversionTest, BothLensPluginsGiveTheBladesUnderTheirOwnNames) {

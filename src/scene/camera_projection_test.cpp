@@ -2,6 +2,7 @@
 // point projects to passes through that point, for every lens the projections know.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -70,9 +71,11 @@ TEST_P(CameraProjection, TheCameraRayOfTheProjectedPixelPassesThroughThePoint) {
             lengthSq += op[i] * op[i];
         }
         float offSq = 0;
-        for (int i = 0; i < 3; ++i) offSq += (op[i] - r.direction[i] * along) * (op[i] - r.direction[i] * along);
+        for (int i = 0; i < 3; ++i)
+            offSq += (op[i] - r.direction[i] * along) * (op[i] - r.direction[i] * along);
         EXPECT_LT(std::sqrt(offSq), 2e-4f * std::sqrt(lengthSq))
-            << "point (" << p[0] << ", " << p[1] << ", " << p[2] << ") at pixel " << pixel[0] << ", " << pixel[1];
+            << "point (" << p[0] << ", " << p[1] << ", " << p[2] << ") at pixel " << pixel[0] << ", "
+            << pixel[1];
         EXPECT_GT(along, 0.0f);
     }
 }
@@ -91,10 +94,12 @@ TEST(CameraProjection, TheCentreOfTheViewIsTheCentreOfTheImage) {
         CameraState c = camera({"", ortho, 1, 0, 0, 0, 0, false});
         HLSLCameraData data;
         c.fillCameraData(data);
-        const float p[3] = {c.eye[0] + 5 * c.forward[0], c.eye[1] + 5 * c.forward[1], c.eye[2] + 5 * c.forward[2]};
+        const float p[3] = {c.eye[0] + 5 * c.forward[0], c.eye[1] + 5 * c.forward[1],
+                            c.eye[2] + 5 * c.forward[2]};
         float pixel[2];
         uint8_t onScreen = 0;
-        ASSERT_TRUE(ortho ? c.projectOrthographic(p, pixel, onScreen) : c.projectPerspective(p, pixel, onScreen));
+        ASSERT_TRUE(ortho ? c.projectOrthographic(p, pixel, onScreen)
+                          : c.projectPerspective(p, pixel, onScreen));
         EXPECT_NEAR(pixel[0], 160, 1e-3f);
         EXPECT_NEAR(pixel[1], 100, 1e-3f);
         EXPECT_EQ(onScreen, 1);
@@ -110,7 +115,8 @@ TEST(CameraProjection, TheEyeAndPointsBehindHaveNoPixel) {
         for (const float* p : {static_cast<const float*>(c.eye), behind}) {
             float pixel[2] = {7, 7};
             uint8_t onScreen = 9;
-            EXPECT_FALSE(ortho ? c.projectOrthographic(p, pixel, onScreen) : c.projectPerspective(p, pixel, onScreen));
+            EXPECT_FALSE(ortho ? c.projectOrthographic(p, pixel, onScreen)
+                               : c.projectPerspective(p, pixel, onScreen));
             if (!ortho) {
                 // The perspective form stops before computing a pixel; the orthographic one
                 // computes pixel and flag whatever its result.
@@ -132,7 +138,9 @@ TEST(CameraProjection, OffScreenInFrontIsTrueWithoutTheFlagInPerspectiveAndFalse
         for (int i = 0; i < 3; ++i) p[i] = c.eye[i] + 5 * c.forward[i] + 40 * c.right[i];
         float pixel[2];
         uint8_t onScreen = 1;
-        EXPECT_EQ(ortho ? c.projectOrthographic(p, pixel, onScreen) : c.projectPerspective(p, pixel, onScreen), !ortho);
+        EXPECT_EQ(
+            ortho ? c.projectOrthographic(p, pixel, onScreen) : c.projectPerspective(p, pixel, onScreen),
+            !ortho);
         EXPECT_EQ(onScreen, 0);
         EXPECT_GT(pixel[0], 320);  // written even when false
     }
@@ -167,6 +175,46 @@ TEST(CameraProjection, TiltCorrectionStraightDownHasNoPixel) {
     uint8_t onScreen = 1;
     EXPECT_FALSE(c.projectPerspective(p, pixel, onScreen));
     EXPECT_EQ(onScreen, 0);
+}
+
+// The centre bias spreads the lens points over the aperture as a radial fraction raised to its
+// power (1 / (bias + 1) above 0, 1 - bias below): the mean squared lens offset is 2 / (power + 1)
+// times an even aperture's, a bright rim above 0 and a bright core below, within the same outline
+// for a round and a bladed aperture.
+TEST(CameraProjection, TheCentreBiasMovesTheLensPointsToTheRimOrTheCore) {
+    for (const int blades : {0, 6}) {
+        CameraState c = camera(Lens{"plain", false, 1, 0, 0, 0, 0, false});
+        c.lensFlags |= kCameraDepthOfField;
+        if (blades) c.lensFlags |= kCameraPolygonalAperture;
+        c.bladeCount = blades;
+        c.aperture = 0.4f;
+        c.focusDistance = 5;
+        double evenSquare = 0;
+        for (const float bias : {0.0f, 1.0f, -1.0f, 0.5f}) {
+            SCOPED_TRACE(std::to_string(blades) + " blades, bias " + std::to_string(bias));
+            c.centerBias = bias;
+            HLSLCameraData data;
+            c.fillCameraData(data);
+            double square = 0, widest = 0;
+            const int n = 64;
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) {
+                    kernels::CameraRayParams r{};
+                    r.pixel[0] = 160, r.pixel[1] = 100;
+                    r.lens[0] = (i + 0.5f) / n, r.lens[1] = (j + 0.5f) / n;
+                    kernels::generateCameraRay(data, r);
+                    double d2 = 0;
+                    for (int k = 0; k < 3; ++k) d2 += std::pow(double(r.origin[k]) - c.eye[k], 2.0);
+                    square += d2 / (n * n);
+                    widest = std::max(widest, std::sqrt(d2));
+                }
+            if (bias == 0) evenSquare = square;
+            const double power = bias > 0 ? 1.0 / (bias + 1.0) : 1.0 - bias;
+            EXPECT_NEAR(square / evenSquare, 2.0 / (power + 1.0), 0.02);
+            EXPECT_LE(widest, 0.2 * 1.0001);
+            EXPECT_GT(widest, 0.2 * 0.95);
+        }
+    }
 }
 
 }  // namespace

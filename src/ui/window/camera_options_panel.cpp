@@ -361,7 +361,7 @@ void CameraOptionsPanel::makeWidgets() {
             box->addItem(resourceIcon(item.icon), trw(item.text), item.data);
     }
     w.whiteBalance = new TamiroColorButton(nullptr);
-    w.sides = intBox(2, 12, QStringLiteral(" sides"));
+    w.sides = intBox(3, 12, QStringLiteral(" sides"));
     // What a screen reader names each control by: the text beside it, and for the tilt and
     // shift fields their row's and column's titles together.
     const std::pair<QWidget*, QWidget*> named[] = {

@@ -171,6 +171,11 @@ TEST_F(CameraOptions, ModeBoxesFollowTheirProperties) {
     EXPECT_TRUE(sceneProps.camDofPolygonal());
     EXPECT_TRUE(shown(w.sides));
     EXPECT_TRUE(shown(w.rotation));
+    // Stepping down stops at a triangle: fewer blades shape no polygon, and the lens stays round.
+    w.sides->setValue(4);
+    w.sides->stepBy(-5);
+    EXPECT_EQ(w.sides->value(), 3);
+    EXPECT_EQ(sceneProps.camDofNumSides(), 3);
     // The aperture box follows its check box; tilt correction locks the vertical tilt.
     EXPECT_FALSE(shown(w.aperture));
     w.apertureOverride->click();
