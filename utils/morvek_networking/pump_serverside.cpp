@@ -466,6 +466,10 @@ mvbool ServerPumpEndpoint::onDownstreamRequest(IncomingPumpConnectionRequest* re
         (request->flags & IncomingPumpConnectionRequest::kRequireChecksums) != 0;
     session->secretsRequired = (request->flags & IncomingPumpConnectionRequest::kRequireSecretIds) != 0;
     session->downstreamConnection = request->connection();
+    // The endpoint's use, dropped when the session's last connection closes. Taken before the
+    // session is in the table: an upstream POST that finds it there at once takes and drops a
+    // use of its own, which must not be the last.
+    session->incrementUseCount();
     {
         std::lock_guard<std::mutex> guard(m_sessions->lock);
         do session->sessionId = m_sessions->ids.next();
@@ -474,8 +478,6 @@ mvbool ServerPumpEndpoint::onDownstreamRequest(IncomingPumpConnectionRequest* re
         session->chunkSettings.secretId = session->secretId;
         m_sessions->byId[session->sessionId] = session;
     }
-    // The endpoint's use, dropped when the session's last connection closes.
-    session->incrementUseCount();
     request->attachSession(session, true);
     sendHeaders(request);
     evhtp_send_reply_chunk_start(request->httpRequest(), 200);
