@@ -166,6 +166,21 @@ RenderOutputs::Requirement RenderOutputs::requirement(const Device& main, const 
     return q;
 }
 
+bool RenderOutputs::needsSharedHeap(const DeviceTable& devices) {
+    return devices.count() > 0 && devices[0]->device->getNodeCount() < uint32_t(devices.count());
+}
+
+uint64_t RenderOutputs::mainDeviceBytes(const DeviceTable& devices, const Request& request) {
+    if (devices.count() == 0) return 0;
+    const Device& main = *devices[0];
+    const Requirement sizes = requirement(main, request, devices.count());
+    // Each device's check asks its own adapter: the nodes of the main device's adapter ask its.
+    uint64_t bytes = needsSharedHeap(devices) ? sizes.sharedHeap : 0;
+    for (int d = 0; d < devices.count(); ++d)
+        if (devices[d]->adapter.get() == main.adapter.get()) bytes += sizes.perDevice;
+    return bytes;
+}
+
 bool RenderOutputs::checkBudget(const Device& device, uint64_t required, const char* what) {
     softgpu::VideoMemoryInfo info;
     if (softgpu::failed(device.adapter->queryVideoMemoryInfo(0, softgpu::MemorySegmentGroup::Local, info)))
@@ -269,9 +284,7 @@ bool RenderOutputs::create(const DeviceTable& devices, const Request& input) {
         sharedAutoExposure.setCount(2 * count);
     }
 
-    // Fewer nodes than devices: at least one separate GPU hands its bands over through
-    // cross-adapter copies.
-    if (main.device->getNodeCount() < uint32_t(count)) {
+    if (needsSharedHeap(devices)) {
         if (request.safeAllocations && !checkBudget(main, sizes.sharedHeap, "shared output buffers"))
             return false;
         createSharedResources(devices, request, sizes);
