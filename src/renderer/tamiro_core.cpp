@@ -965,6 +965,9 @@ bool TamiroCore::finishLoading(int32_t mode, bool reportProgress) {
     // Builds the scene's per-frame buffers and descriptor heap for the loaded content.
     setupLightCache();
     updateMemoryInfo(0);
+    if (m_rendererOptions && m_rendererOptions->env_use_texture &&
+        m_rendererOptions->env_use_texture->getInt() == 2)
+        CoreSky::noteTablesShown(m_scene);
     return true;
 }
 
