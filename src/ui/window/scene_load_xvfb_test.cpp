@@ -449,8 +449,7 @@ TEST_F(SceneLoadOnX, TheShowcaseLoadsCleanWithoutSkyTablesAndAHosekSkyWarns) {
     shot("showcase_without_sky_tables");
     // (The start's own notice, which waited for a load without warnings, may show then.)
     EXPECT_FALSE(status().startsWith("Loaded with")) << status().toStdString();
-    EXPECT_NE(app->log().state.records.find(none + "the sun's colour follows a black-body spectrum"),
-              std::string::npos);
+    // (Each fallback is told once a run: its note may have come with an earlier test's load.)
     EXPECT_EQ(app->log().state.records.find("Preetham"), std::string::npos);
 
     ASSERT_TRUE(app->sceneFiles().openSceneFile(samplePath("sky_sample.tsscene")));
