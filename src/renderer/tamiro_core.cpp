@@ -965,6 +965,8 @@ bool TamiroCore::finishLoading(int32_t mode, bool reportProgress) {
     // Builds the scene's per-frame buffers and descriptor heap for the loaded content.
     setupLightCache();
     updateMemoryInfo(0);
+    // A sky shown from the load on tells what its tables lack now, not at its first frame:
+    // a Hosek or PRG sky drawn as the Preetham sky is the load's own warning.
     if (m_rendererOptions && m_rendererOptions->env_use_texture &&
         m_rendererOptions->env_use_texture->getInt() == 2)
         CoreSky::noteTablesShown(m_scene);
