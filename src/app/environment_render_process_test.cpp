@@ -273,18 +273,19 @@ TEST_F(EnvironmentRender, TheCameraSeesTheBackgroundAndTheSceneIsLitByTheLightin
     EXPECT_LT(ground[2], ground[0]);
 }
 
-// Without a sky data folder a job warns once that the sky falls back, where its scene reads the
-// tables: a sun that lights it, or the sun's sky shown. A scene of neither (its sun kept off for
-// the sky mode) hears nothing of them, in the terminal or the log.
+// Without a sky data folder a job tells each fallback once, where its scene reads the tables: a
+// sun that lights it, or the sun's sky shown. The sun's black-body colour is a note in the log;
+// a Hosek sky drawn as the Preetham sky warns in the terminal too. A scene of neither (its sun
+// kept off for the sky mode) hears nothing of them, in the terminal or the log.
 TEST_F(EnvironmentRender, OnlyAScenesSunOrSkyMissesTheSkyTables) {
     const struct {
         const char* sample;
-        size_t warnings;
+        size_t warnings, logged;
     } cases[] = {
-        {"cube.tsscene", 0},
-        {"render_sample.tsscene", 0},
-        {"lights_sample.tsscene", 1},
-        {"sky_sample.tsscene", 1},
+        {"cube.tsscene", 0, 0},
+        {"render_sample.tsscene", 0, 0},
+        {"lights_sample.tsscene", 0, 1},
+        {"sky_sample.tsscene", 1, 2},
     };
     const auto count = [](const std::string& text) {
         size_t n = 0;
@@ -303,7 +304,9 @@ TEST_F(EnvironmentRender, OnlyAScenesSunOrSkyMissesTheSkyTables) {
                    {{"KESTRIX_SKY_DATA", std::nullopt}});
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_EQ(count(r.err), c.warnings) << r.err;
-        EXPECT_EQ(count(readFile(log)), c.warnings);
+        if (c.warnings > 0)
+            EXPECT_NE(r.err.find("the Hosek sky falls back to the Preetham sky"), std::string::npos);
+        EXPECT_EQ(count(readFile(log)), c.logged);
     }
 }
 

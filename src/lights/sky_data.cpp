@@ -18,6 +18,20 @@ constexpr uint32_t kPrgVersion = 1;
 
 std::string quoted(const char* path) { return std::string("\"") + path + "\""; }
 
+// What stands in for each table.
+constexpr char kSolarFallback[] = "the sun's colour follows a black-body spectrum";
+constexpr char kHosekFallback[] = "the Hosek sky falls back to the Preetham sky";
+constexpr char kPrgFallback[] = "the PRG sky falls back to the Preetham sky";
+
+void tell(const SkyDataNote& note) {
+    if (note.error)
+        logError("%s", note.text.c_str());
+    else if (note.info)
+        logInfo("%s", note.text.c_str());
+    else
+        logWarning("%s", note.text.c_str());
+}
+
 uint32_t readU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -145,21 +159,21 @@ std::vector<SolarSpectrumRow> blackBodySolarSpectrum() {
 std::unique_ptr<SkyData> loadSkyData(const char* folder, std::vector<SkyDataNote>* notes) {
     auto data = std::make_unique<SkyData>();
     // Logged at once, or kept for the caller to tell where the tables are used.
-    auto note = [notes](uint32_t tables, bool error, std::string text) {
-        if (notes) {
-            notes->push_back({tables, error, std::move(text)});
-        } else if (error) {
-            logError("%s", text.c_str());
-        } else {
-            logWarning("%s", text.c_str());
-        }
+    auto note = [notes](uint32_t tables, bool error, std::string text, bool info = false) {
+        SkyDataNote n{tables, error, std::move(text), info};
+        if (notes)
+            notes->push_back(std::move(n));
+        else
+            tell(n);
     };
     const bool haveFolder = folder && *folder;
-    if (!haveFolder)
-        note(kAllSkyTables, false,
-             std::string("No sky data folder (") + kSkyDataVariable +
-                 " is not set): the sun's colour follows a black-body spectrum, and the Hosek and PRG skies "
-                 "fall back to the Preetham sky");
+    if (!haveFolder) {
+        const std::string none = std::string("No sky data folder (") + kSkyDataVariable + " is not set): ";
+        note(kSolarSpectrumTable, false, none + kSolarFallback, true);
+        note(kHosekTable, false, none + kHosekFallback);
+        // The PRG sun's own table goes with its sky's: only the PRG model reads it.
+        note(kPrgTable | kPrgSunTable, false, none + kPrgFallback);
+    }
     auto pathOf = [&](const char* name) { return std::string(folder) + "/" + name; };
     // Reads one table; a missing or broken file is told with what replaces it.
     auto load = [&](uint32_t table, const char* name, const char* fallback, auto&& reader) {
@@ -175,20 +189,19 @@ std::unique_ptr<SkyData> loadSkyData(const char* folder, std::vector<SkyDataNote
         return false;
     };
 
-    data->solarSpectrumMeasured =
-        load(kSolarSpectrumTable, kSolarSpectrumFile, "the sun's colour follows a black-body spectrum",
-             [&](const char* path, std::string& error) {
-                 return readSolarSpectrum(path, data->solarSpectrum, error);
-             });
+    data->solarSpectrumMeasured = load(kSolarSpectrumTable, kSolarSpectrumFile, kSolarFallback,
+                                       [&](const char* path, std::string& error) {
+                                           return readSolarSpectrum(path, data->solarSpectrum, error);
+                                       });
     if (!data->solarSpectrumMeasured) data->solarSpectrum = blackBodySolarSpectrum();
 
     auto hosek = std::make_unique<HosekDatasets>();
-    if (load(kHosekTable, kHosekDatasetFile, "the Hosek sky falls back to the Preetham sky",
+    if (load(kHosekTable, kHosekDatasetFile, kHosekFallback,
              [&](const char* path, std::string& error) { return readHosekDatasets(path, *hosek, error); }))
         data->hosek = std::move(hosek);
 
     auto prg = std::make_unique<PrgBlock>();
-    if (load(kPrgTable, kPrgBlockFile, "the PRG sky falls back to the Preetham sky",
+    if (load(kPrgTable, kPrgBlockFile, kPrgFallback,
              [&](const char* path, std::string& error) { return readPrgBlock(path, *prg, error); }))
         data->prg = std::move(prg);
 
@@ -254,12 +267,7 @@ void noteSkyTablesUsed(uint32_t tables) {
         }
         process.told.store(tablesWithoutNotes(process.untold));
     }
-    for (const SkyDataNote& n : now) {
-        if (n.error)
-            logError("%s", n.text.c_str());
-        else
-            logWarning("%s", n.text.c_str());
-    }
+    for (const SkyDataNote& n : now) tell(n);
 }
 
 }  // namespace nebx

@@ -100,12 +100,15 @@ std::vector<SolarSpectrumRow> blackBodySolarSpectrum();
 inline constexpr uint32_t kSolarSpectrumTable = 1, kHosekTable = 2, kPrgTable = 4, kPrgSunTable = 8;
 inline constexpr uint32_t kAllSkyTables = 15;
 
-// What a load left out: the line that tells it, and the tables it concerns (all of them for a
-// folder that is not set).
+// What a load left out: the line that tells it, and the tables it concerns. A folder that is
+// not set has one line for each fallback: the skies drawn as the Preetham sky warn, as they
+// change what the user chose; the black body for the solar spectrum, a close stand-in for data
+// nobody asked for, is a note in the log.
 struct SkyDataNote {
     uint32_t tables = 0;
-    bool error = false;  // a broken file; else a warning
+    bool error = false;  // a broken file; else a warning, or a note with info
     std::string text;
+    bool info = false;
 };
 
 // The tables of a folder (null or empty: none), each missing or broken file told once with

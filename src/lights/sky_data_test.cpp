@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/os/scratch_folder_for_tests.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/test_devices_test.h"
 #include "src/lights/sky_data.h"
 
@@ -180,14 +182,23 @@ TEST(SkyDataLoading, MissingAndBrokenFilesFallBackOneLineEach) {
     EXPECT_EQ(log.lines().size(), 3u);
 }
 
-TEST(SkyDataLoading, NoFolderIsOneWarningAndEveryFallback) {
+// Without a folder each fallback has its line, the tables it concerns and its weight: the Hosek
+// and PRG skies drawn as the Preetham sky change what the user chose and warn; the black body
+// standing in for the measured solar spectrum, which nobody chose, is a note (it was one warning
+// for all of them, which made every scene with a sun load with a warning).
+TEST(SkyDataLoading, NoFolderNotesTheSpectrumAndWarnsOfTheSkies) {
     testing::LogLines log;
     const std::unique_ptr<SkyData> data = loadSkyData(nullptr);
     EXPECT_FALSE(data->hosek);
     EXPECT_FALSE(data->prg);
     EXPECT_FALSE(data->solarSpectrumMeasured);
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_NE(log.lines()[0].find("No sky data folder (KESTRIX_SKY_DATA is not set)"), std::string::npos);
+    const std::string none = "No sky data folder (KESTRIX_SKY_DATA is not set): ";
+    const std::vector<testing::LogLines::Line> expected = {
+        {kestrix::kLogInfo, none + "the sun's colour follows a black-body spectrum"},
+        {kestrix::kLogWarning, none + "the Hosek sky falls back to the Preetham sky"},
+        {kestrix::kLogWarning, none + "the PRG sky falls back to the Preetham sky"},
+    };
+    EXPECT_EQ(log.entries(), expected);
     EXPECT_EQ(loadSkyData("")->prg, nullptr);
 }
 
@@ -220,10 +231,18 @@ TEST(SkyDataLoading, NotesKeepWhatALoadLeftOutUntold) {
     const std::unique_ptr<SkyData> data = loadSkyData(nullptr, &notes);
     EXPECT_FALSE(data->solarSpectrumMeasured);
     EXPECT_TRUE(log.lines().empty());
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0].tables, kAllSkyTables);
-    EXPECT_FALSE(notes[0].error);
-    EXPECT_NE(notes[0].text.find("No sky data folder (KESTRIX_SKY_DATA is not set)"), std::string::npos);
+    // Every table is spoken of once, none as an error; only the spectrum's note is information.
+    ASSERT_EQ(notes.size(), 3u);
+    uint32_t tables = 0;
+    for (const SkyDataNote& n : notes) {
+        SCOPED_TRACE(n.text);
+        EXPECT_EQ(tables & n.tables, 0u);
+        tables |= n.tables;
+        EXPECT_FALSE(n.error);
+        EXPECT_EQ(n.info, n.tables == kSolarSpectrumTable);
+        EXPECT_EQ(n.text.rfind("No sky data folder (KESTRIX_SKY_DATA is not set): ", 0), 0u);
+    }
+    EXPECT_EQ(tables, kAllSkyTables);
 }
 
 TEST(SkyDataLoading, TheBlackBodyIsNearTheSunsMeasuredRows) {

@@ -158,19 +158,6 @@ int32_t clampMatteCount(int64_t count) {
     return static_cast<int32_t>(std::clamp<int64_t>(count, 0, kMaxMattes));
 }
 
-uint64_t estimateOutputBytes(uint32_t outputFlags, uint32_t width, uint32_t height, int deviceCount,
-                             int32_t matteCount, bool sharedCopies) {
-    const uint64_t pixels = uint64_t(width) * height;
-    const uint64_t copies = uint64_t(std::clamp(deviceCount, 0, 2));
-    uint64_t total = 0;
-    for (int kind = 0; kind < kOutputKindCount; ++kind)
-        if (!isOutputDisabled(kind, outputFlags)) total += outputBufferBytes(kind, pixels) * copies;
-    const int32_t mattes = clampMatteCount(matteCount);
-    if (mattes > 0) total += pixels * (1 + 4 * uint64_t(mattes));
-    if (sharedCopies) total = total * 3 / 2;
-    return total;
-}
-
 uint32_t importanceMapSize(uint32_t width, uint32_t height) {
     if (width == 0 || height == 0) return 0;
     return std::min<uint32_t>(std::max(width, height), 2048);

@@ -123,11 +123,6 @@ struct MemoryEstimate {
     uint64_t postProcessBytes[2] = {0, 0};
 };
 
-// The outputs' part of a memory estimate: every existing kind on up to two devices, the
-// mattes with their sample counter, and half as much again when shared copies exist.
-uint64_t estimateOutputBytes(uint32_t outputFlags, uint32_t width, uint32_t height, int deviceCount,
-                             int32_t matteCount, bool sharedCopies);
-
 // Side of the square importance map of an environment image; 0 when the image is empty.
 uint32_t importanceMapSize(uint32_t width, uint32_t height);
 

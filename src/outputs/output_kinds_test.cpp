@@ -193,37 +193,6 @@ TEST(OutputKinds, MatteCountIsClampedToTheCopyJobsRoom) {
     for (auto [in, out] : cases) EXPECT_EQ(clampMatteCount(in), out) << in;
 }
 
-TEST(OutputKinds, OutputPartOfTheMemoryEstimate) {
-    // AI online at 100 x 50: kinds 0 (8 bytes and its float depth), 3, 4 (8 bytes), 6 and 12
-    // (4 bytes) = 36 bytes a pixel.
-    const uint32_t flags = 0x07800000;
-    const uint64_t pixels = 5000;
-    struct Case {
-        const char* what;
-        int devices;
-        int32_t mattes;
-        bool shared;
-        uint64_t bytes;
-    };
-    const Case cases[] = {
-        {"one device", 1, 0, false, 36 * pixels},
-        {"two devices", 2, 0, false, 72 * pixels},
-        {"more devices count as two", 4, 0, false, 72 * pixels},
-        {"mattes with their counter", 1, 2, false, 36 * pixels + 9 * pixels},
-        {"mattes past the limit", 1, 100, false, 36 * pixels + 129 * pixels},
-        {"negative mattes", 1, -3, false, 36 * pixels},
-        {"shared copies", 2, 1, true, (72 * pixels + 5 * pixels) * 3 / 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(estimateOutputBytes(flags, 100, 50, c.devices, c.mattes, c.shared), c.bytes);
-    }
-    // Rounded down after the half.
-    EXPECT_EQ(estimateOutputBytes(flags, 1, 1, 1, 0, true), 60u);  // a depth plane of one record
-    EXPECT_EQ(estimateOutputBytes(0, 1, 1, 1, 0, true), 12u);      // the beauty alone: 8 x 1.5
-    EXPECT_EQ(estimateOutputBytes(0, 3, 1, 1, 1, true), (24u + 15u) * 3 / 2);
-}
-
 TEST(OutputKinds, ImportanceMapSize) {
     struct Case {
         uint32_t width, height, size;

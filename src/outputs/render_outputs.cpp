@@ -166,6 +166,31 @@ RenderOutputs::Requirement RenderOutputs::requirement(const Device& main, const 
     return q;
 }
 
+namespace {
+
+// What a creation asks of the budget of device d's adapter, d its first device: the nodes of an
+// adapter draw on its one budget, and the shared heap lives on the main one.
+uint64_t adapterBytes(const DeviceTable& devices, const RenderOutputs::Requirement& sizes, bool shared,
+                      int32_t d) {
+    const softgpu::Adapter* adapter = devices[d]->adapter.get();
+    uint64_t bytes = d == 0 && shared ? sizes.sharedHeap : 0;
+    for (int32_t e = d; e < devices.count(); ++e)
+        if (devices[e]->adapter.get() == adapter) bytes += sizes.perDevice;
+    return bytes;
+}
+
+}  // namespace
+
+bool RenderOutputs::needsSharedHeap(const DeviceTable& devices) {
+    return devices.count() > 0 && devices[0]->device->getNodeCount() < uint32_t(devices.count());
+}
+
+uint64_t RenderOutputs::mainDeviceBytes(const DeviceTable& devices, const Request& request) {
+    if (devices.count() == 0) return 0;
+    const Device& main = *devices[0];
+    return adapterBytes(devices, requirement(main, request, devices.count()), needsSharedHeap(devices), 0);
+}
+
 bool RenderOutputs::checkBudget(const Device& device, uint64_t required, const char* what) {
     softgpu::VideoMemoryInfo info;
     if (softgpu::failed(device.adapter->queryVideoMemoryInfo(0, softgpu::MemorySegmentGroup::Local, info)))
@@ -186,11 +211,8 @@ bool RenderOutputs::checkBudgets(const DeviceTable& devices, const Requirement& 
         bool counted = false;
         for (int32_t e = 0; e < d; ++e) counted = counted || devices[e]->adapter.get() == adapter;
         if (counted) continue;
-        // The nodes of an adapter draw on its one budget; the shared heap lives on the main one.
-        uint64_t required = d == 0 && shared ? sizes.sharedHeap : 0;
-        for (int32_t e = d; e < count; ++e)
-            if (devices[e]->adapter.get() == adapter) required += sizes.perDevice;
-        if (!checkBudget(*devices[d], required, "output buffers")) return false;
+        if (!checkBudget(*devices[d], adapterBytes(devices, sizes, shared, d), "output buffers"))
+            return false;
     }
     return true;
 }
@@ -240,9 +262,7 @@ bool RenderOutputs::create(const DeviceTable& devices, const Request& input) {
     const Requirement sizes = requirement(main, request, count);
     const uint64_t pixels = uint64_t(request.renderWidth) * request.renderHeight;
 
-    // Fewer nodes than devices: at least one separate GPU hands its bands over through
-    // cross-adapter copies.
-    const bool shared = main.device->getNodeCount() < uint32_t(count);
+    const bool shared = needsSharedHeap(devices);
     if (request.safeAllocations && !checkBudgets(devices, sizes, shared)) return false;
 
     for (int32_t d = 0; d < count; ++d) {

@@ -62,6 +62,14 @@ public:
     void release();
 
     static Requirement requirement(const Device& main, const Request& request, int32_t deviceCount);
+    // What a creation of the request asks of the main device's adapter's budget: the buffers
+    // of each device on it (the main device and its other nodes) and, where a separate GPU
+    // hands its bands over, the shared heap. The render set-up dialog's estimate, so that a
+    // size it calls fitting is not refused.
+    static uint64_t mainDeviceBytes(const DeviceTable& devices, const Request& request);
+    // Fewer nodes than devices: at least one separate GPU hands its bands over through
+    // cross-adapter copies in a shared heap on the main device.
+    static bool needsSharedHeap(const DeviceTable& devices);
     // A device other than the main one that is not a later node of the main device's object.
     static bool isSeparateDevice(const DeviceTable& devices, int device);
     // Every device is a node of the main device's object (at most its node count of them).

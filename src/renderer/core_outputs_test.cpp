@@ -203,11 +203,78 @@ TEST_F(CoreOutputsTest, MemoryEstimateOfTheSettings) {
     options.offline = true;
     const int64_t sceneBytes = core->scene()->estimatePerFrameBufferMemory(100, 50, options, nullptr);
     const MemoryEstimate estimate = core->estimateMemory(settings);
+    // The outputs' part is what their creation asks of the device's budget.
+    RenderOutputs::Request request;
+    request.outputFlags = 0x04800000;
+    request.renderWidth = request.outputWidth = 100;
+    request.renderHeight = request.outputHeight = 50;
+    request.matteCount = 2;
     EXPECT_EQ(estimate.totalBytes,
-              estimateOutputBytes(0x04800000, 100, 50, 1, 2, false) + uint64_t(sceneBytes));
+              RenderOutputs::mainDeviceBytes(core->devices(), request) + uint64_t(sceneBytes));
     // The light cache counts unless offline without it.
     settings.noLightCache = false;
     EXPECT_GE(core->estimateMemory(settings).totalBytes, estimate.totalBytes);
+}
+
+// The render set-up dialog's figure for a size is what the budget asks when a job makes its
+// buffers: that much free and the size is made, one byte less and it is refused. A lone device
+// keeps a second normal and depth buffer; separate GPUs add the shared heap; the nodes of one
+// adapter each ask its budget. With mattes on separate GPUs the budget counts a sample counter
+// on each device that only the shared heap holds: the figure errs by it on the side of room.
+TEST_F(CoreOutputsTest, TheEstimateOfASizeIsWhatTheBudgetAsks) {
+    struct Case {
+        const char* what;
+        std::vector<softgpu::AdapterConfig> adapters;
+        int32_t width, height, mattes;
+        bool exact;
+    };
+    const Case cases[] = {
+        {"one device", {adapter("GPU 0")}, 100, 50, 0, true},
+        {"one device, odd size, mattes", {adapter("GPU 0")}, 1001, 333, 2, true},
+        {"one device, large", {adapter("GPU 0")}, 1920, 1080, 0, true},
+        {"two separate devices", {adapter("GPU 0"), adapter("GPU 1")}, 640, 480, 0, true},
+        {"two separate devices, mattes", {adapter("GPU 0"), adapter("GPU 1")}, 333, 1001, 3, false},
+        {"two nodes of one adapter", {adapter("Linked GPU", 4)}, 800, 600, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The last case's core and devices go before this one's adapters come.
+        delete core;
+        core = nullptr;
+        releaseHub();
+        deviceList.clear();
+        queue.reset();
+        buildCore(c.adapters);
+        core->rendererOptions()->use_rtxdi->setValue(Variant(false));
+        RenderSettings settings;
+        settings.width = c.width;
+        settings.height = c.height;
+        settings.offline = true;
+        settings.noLightCache = true;
+        settings.denoiserMode = kDenoiserBuiltIn;
+        settings.matteCount = c.mattes;
+        ASSERT_TRUE(core->setRenderSettings(settings));
+        PerFrameBufferOptions options;
+        options.offline = true;
+        const uint64_t sceneBytes =
+            uint64_t(core->scene()->estimatePerFrameBufferMemory(c.width, c.height, options, nullptr));
+        const uint64_t outputs = core->estimateMemory(settings).totalBytes - sceneBytes;
+        // The size's buffers made again, on what is in use without them.
+        Device& main = *core->devices()[0];
+        internals(core).outputResources().release();
+        softgpu::VideoMemoryInfo info;
+        ASSERT_EQ(main.adapter->queryVideoMemoryInfo(0, softgpu::MemorySegmentGroup::Local, info),
+                  softgpu::kOk);
+        main.adapter->setBudget(softgpu::MemorySegmentGroup::Local, info.currentUsage + outputs);
+        EXPECT_TRUE(internals(core).createOutputResources()) << outputs << " bytes estimated";
+        EXPECT_TRUE(core->hasOutputResources());
+        if (c.exact) {
+            internals(core).outputResources().release();
+            main.adapter->setBudget(softgpu::MemorySegmentGroup::Local, info.currentUsage + outputs - 1);
+            EXPECT_FALSE(internals(core).createOutputResources()) << outputs << " bytes estimated";
+        }
+        main.adapter->setBudget(softgpu::MemorySegmentGroup::Local, 8ull << 30);
+    }
 }
 
 TEST_F(CoreOutputsTest, SameLookUpTableIsNotLoadedAgain) {

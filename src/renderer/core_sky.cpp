@@ -32,4 +32,10 @@ int32_t CoreSky::updateTexture(Scene* scene, HubResources* hub, bool& rebaked) {
     return index;
 }
 
+void CoreSky::noteTablesShown(const Scene* scene) {
+    const LightEx* sun = scene ? scene->lights().envSun() : nullptr;
+    if (!sun || sun->removed) return;
+    if (const SunCachedData* data = sunDataOf(*sun)) data->noteTablesUsed(true);
+}
+
 }  // namespace nebx

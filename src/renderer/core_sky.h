@@ -14,6 +14,10 @@ public:
     // The environment sun's sky texture, -1 without a live environment sun or texture
     // manager; rebaked tells whether it was baked anew (also into the old texture's slot).
     int32_t updateTexture(Scene* scene, HubResources* hub, bool& rebaked);
+    // Tells what the sky tables lack of those the environment sun's sky reads, with the load
+    // that shows it rather than at its first frame: a Hosek or PRG sky drawn as the Preetham
+    // sky is the load's warning.
+    static void noteTablesShown(const Scene* scene);
 
 private:
     // The up axis the sky was last baked for (-1: none yet).

@@ -519,10 +519,13 @@ TamiroCore::FrameBytes TamiroCore::estimateFrameBytes(const RenderSettings& sett
                                               settings.offline, rtxdi);
     const uint32_t width = uint32_t(std::max(settings.width, 0));
     const uint32_t height = uint32_t(std::max(settings.height, 0));
-    const TsUtils::Table<RenderOutputs::ResourcePtr>& shared = m_outputResources.sharedElements;
-    const bool sharedCopies = shared.count() > 4 && shared[4];
-    bytes.outputs =
-        estimateOutputBytes(flags, width, height, m_devices->count(), settings.matteCount, sharedCopies);
+    // The budget's own figure for buffers of this size, as a job's creation will ask it.
+    RenderOutputs::Request request;
+    request.outputFlags = flags;
+    request.renderWidth = request.outputWidth = width;
+    request.renderHeight = request.outputHeight = height;
+    request.matteCount = settings.matteCount;
+    bytes.outputs = RenderOutputs::mainDeviceBytes(*m_devices, request);
     if (m_scene) {
         PerFrameBufferOptions options;
         options.lightCache = !(settings.offline && settings.noLightCache);
@@ -962,6 +965,11 @@ bool TamiroCore::finishLoading(int32_t mode, bool reportProgress) {
     // Builds the scene's per-frame buffers and descriptor heap for the loaded content.
     setupLightCache();
     updateMemoryInfo(0);
+    // A sky shown from the load on tells what its tables lack now, not at its first frame:
+    // a Hosek or PRG sky drawn as the Preetham sky is the load's own warning.
+    if (m_rendererOptions && m_rendererOptions->env_use_texture &&
+        m_rendererOptions->env_use_texture->getInt() == 2)
+        CoreSky::noteTablesShown(m_scene);
     return true;
 }
 

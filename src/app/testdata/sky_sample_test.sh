@@ -93,7 +93,7 @@ for data in tables fallback; do
 done
 
 # The job's logs: both baked the sky; with the tables no sky table is missing; without a
-# folder the log says so once.
+# folder the log warns once that the Hosek sky falls back (beside a note of the sun's spectrum).
 for log in left-tables left-fallback; do
   if ! grep -q "Baking sky texture" "$scratch/$log.log"; then
     cat "$scratch/$log.log"
@@ -106,7 +106,7 @@ if grep -q "Sky data file\|No sky data folder" "$scratch/left-tables.log"; then
   echo "FAIL: with the tables the log reports a missing sky table"
   status=1
 fi
-if [ "$(grep -c "No sky data folder" "$scratch/left-fallback.log")" != 1 ]; then
+if [ "$(grep -c "No sky data folder.*the Hosek sky falls back" "$scratch/left-fallback.log")" != 1 ]; then
   cat "$scratch/left-fallback.log"
   echo "FAIL: without a folder the log does not say once that the sky falls back"
   status=1

@@ -65,6 +65,7 @@ void RecordingActions::showPause(uint pauseFlags) {
     m_pause->setToolTip(paused ? trw("Resume Rendering") : trw("Pause Rendering"));
     m_pause->setIcon(resourceIcon(paused ? "start_ray_tracing.svg" : "pause_ray_tracing.svg"));
     if (m_app) m_app->onPauseRender(uint32_t(pauseFlags));
+    if (pauseShown) pauseShown(paused);
     if (paused)
         status.showStatusMessage(trw("Rendering paused"), 0);
     else if (status.statusMessage() == trw("Rendering paused"))

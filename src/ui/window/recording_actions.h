@@ -49,6 +49,9 @@ public:
     std::function<void(bool recording)> recordWalkthrough;
     std::function<bool(const QString& fileName, bool generateName)> startViewportVideo;
     std::function<void()> endViewportVideo;
+    // Told each pause shown, whoever paused (the action, its key, a dialog): a final render's
+    // progress dialog stops its clock while any pause bit holds the job.
+    std::function<void(bool paused)> pauseShown;
     void enableRecordingActions();
 
 private:

@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,6 +32,7 @@
 #include "src/ui/dialogs/progress/scene_stats_dialog.h"
 #include "src/ui/dialogs/render_elements/render_elements_dialog.h"
 #include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/recording_actions.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
@@ -334,6 +337,55 @@ TEST_F(ProgressRender, APausedStillsRenderTimeLeavesThePauseOut) {
         1)
         << line.toStdString();
     EXPECT_LT(seconds, wallSeconds - 2.0) << "of " << wallSeconds << " s, 2.5 s paused";
+}
+
+// The window's Pause Rendering action pauses a final render as the dialog's own button does,
+// and either resumes what the other paused: the dialog's button says which it would do, and
+// its Elapsed and Remaining stand still exactly while nothing traces.
+TEST_F(ProgressRender, EveryRoadToThePauseStopsAndRestartsTheDialogsClock) {
+    ASSERT_TRUE(load());
+    app->enqueueTask(still(out + "/roads.png", 100000));
+    TamiroRenderProgressDialog* dialog = nullptr;
+    ASSERT_TRUE(tick(120, [&] {
+        dialog = window->panels().renderSetup->progressDialog();
+        return dialog && dialog->isVisible() && dialog->frameBar->value() > 0;
+    }));
+    QAction* action = window->recordingActions()->pauseAction();
+    const std::function<void()> byAction = [&] { action->trigger(); };
+    const std::function<void()> byButton = [&] { dialog->pauseButton->click(); };
+    const struct {
+        const char* road;
+        const std::function<void()>& pause;
+        const std::function<void()>& resume;
+    } roads[] = {
+        {"the action, resumed by the action", byAction, byAction},
+        {"the action, resumed by the dialog", byAction, byButton},
+        {"the dialog, resumed by the action", byButton, byAction},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        r.pause();
+        EXPECT_EQ(dialog->pauseButton->text().toStdString(), "Resume");
+        EXPECT_FALSE(action->isChecked()) << "the action shows rendering paused";
+        QElapsedTimer paused;
+        paused.start();
+        // The dialog's clock refreshes four times a second: half a second in, it has shown the pause.
+        EXPECT_TRUE(tick(30, [&] { return paused.elapsed() >= 500; }));
+        const int64_t elapsed = dialog->elapsedMs;
+        const std::string elapsedShown = dialog->elapsedLabel->text().toStdString(),
+                          remainingShown = dialog->remainingLabel->text().toStdString();
+        EXPECT_TRUE(tick(30, [&] { return paused.elapsed() >= 2500; }));
+        EXPECT_EQ(dialog->elapsedMs, elapsed) << "two seconds paused counted as rendering time";
+        EXPECT_EQ(dialog->elapsedLabel->text().toStdString(), elapsedShown);
+        EXPECT_EQ(dialog->remainingLabel->text().toStdString(), remainingShown);
+        r.resume();
+        EXPECT_EQ(dialog->pauseButton->text().toStdString(), "Pause");
+        EXPECT_TRUE(action->isChecked());
+        EXPECT_TRUE(tick(30, [&] { return dialog->elapsedMs >= elapsed + 100; }))
+            << "the clock runs again: " << dialog->elapsedMs << " ms after " << elapsed;
+    }
+    dialog->abortButton->click();
+    ASSERT_TRUE(tick(120));
 }
 
 TEST_F(ProgressRender, ASequenceEndsItsTotalBarAtTheEnd) {

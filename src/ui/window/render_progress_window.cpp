@@ -32,6 +32,10 @@ void RenderSetupCompanion::beginSnapshotSequence(int numFrames, int queueJob, in
             m_window.recordingActions()->setPaused(paused ? others | 1 : others);
         };
         m_progressDialog = new TamiroRenderProgressDialog(m_appProps, std::move(actions), &m_window);
+        // Every other road to the pause reaches the dialog's clock too.
+        m_window.recordingActions()->pauseShown = [dialog = m_progressDialog](bool paused) {
+            dialog->showPaused(paused);
+        };
     }
     m_progressDialog->start(numFrames, queueJob, queueJobs);
     m_window.setViewportStateFlag(kViewportHighQuality, true);

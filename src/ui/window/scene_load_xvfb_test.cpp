@@ -435,6 +435,32 @@ TEST_F(SceneLoadOnX, AScenesLoadWarningsAreCountedOnTheStatusLine) {
     }
 }
 
+// On a machine without the sky tables (none is bundled) the showcase loads without a warning:
+// its sun's colour from a black body, a close stand-in for the measured spectrum that nobody
+// chose, is a note in the Debug Log. A Hosek sky drawn as the Preetham sky instead is not what
+// its scene chose: that load warns.
+TEST_F(SceneLoadOnX, TheShowcaseLoadsCleanWithoutSkyTablesAndAHosekSkyWarns) {
+    const kxos::ScopedEnv noTables("KESTRIX_SKY_DATA", nullptr);
+    ASSERT_NO_FATAL_FAILURE(startShown());
+    const std::string none = "No sky data folder (KESTRIX_SKY_DATA is not set): ";
+    app->log().state.records.clear();
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(samplePath("showcase.tsscene")));
+    frames(4);
+    shot("showcase_without_sky_tables");
+    // (The start's own notice, which waited for a load without warnings, may show then.)
+    EXPECT_FALSE(status().startsWith("Loaded with")) << status().toStdString();
+    // (Each fallback is told once a run: its note may have come with an earlier test's load.)
+    EXPECT_EQ(app->log().state.records.find("Preetham"), std::string::npos);
+
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(samplePath("sky_sample.tsscene")));
+    frames(4);
+    shot("hosek_sky_without_sky_tables");
+    EXPECT_EQ(status().toStdString(), "Loaded with a warning (see the Debug Log): " + none +
+                                          "the Hosek sky falls back to the Preetham sky");
+    EXPECT_TRUE(statusBar()->styleSheet().contains("yellow")) << statusBar()->styleSheet().toStdString();
+    EXPECT_EQ(boxTitles(), std::vector<std::string>{});
+}
+
 // A load stopped after one of its textures was found missing leaves the empty scene: the
 // status line says the load stopped, not that a texture of the scene given up is missing.
 TEST_F(SceneLoadOnX, AStoppedLoadTellsNoneOfItsMissingTextures) {

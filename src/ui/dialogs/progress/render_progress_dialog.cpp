@@ -122,6 +122,7 @@ void TamiroRenderProgressDialog::start(int numFrames, int queueJob, int queueJob
     totalBar->setVisible(!still);
     frameBar->setValue(0);
     totalBar->setValue(0);
+    m_paused = false;
     pauseButton->setText(tr("Pause"));
     // A queue's next job reuses the dialog: until its own first refresh, the times shown would
     // be the last job's.
@@ -143,7 +144,8 @@ void TamiroRenderProgressDialog::updateProgress(int frame, int samples, int maxS
         refreshTimes();
         return;
     }
-    elapsedMs += m_timer->lap(1);
+    // A frame under way when the pause came may still report: the pause is not its time.
+    if (!m_paused) elapsedMs += m_timer->lap(1);
 
     const float frameMax = float(frameBar->maximum());
     const int frameTarget = int(frameMax * (float(samples) / float(maxSamples)));
@@ -174,7 +176,7 @@ void TamiroRenderProgressDialog::updateProgress(int frame, int samples, int maxS
 
 void TamiroRenderProgressDialog::refreshTimes() {
     // Paused, the clock stands still: the pause never counts as rendering time.
-    if (pauseButton->text() == tr("Pause")) elapsedMs += m_timer->lap(1);
+    if (!m_paused) elapsedMs += m_timer->lap(1);
     if (elapsedMs <= lastShownMs + kRefreshMs) return;
     lastShownMs = elapsedMs;
     const double done = double(totalBar->value()) / double(totalBar->maximum());
@@ -209,14 +211,21 @@ void TamiroRenderProgressDialog::closeEvent(QCloseEvent* event) {
 }
 
 void TamiroRenderProgressDialog::onPause() {
-    const bool paused = pauseButton->text() == tr("Pause");
-    pauseButton->setText(paused ? tr("Resume") : tr("Pause"));
-    if (m_actions.pauseRendering) m_actions.pauseRendering(paused);
+    const bool pause = !m_paused;
+    showPaused(pause);
+    // The window's pause comes back through showPaused, which then changes nothing.
+    if (m_actions.pauseRendering) m_actions.pauseRendering(pause);
+}
+
+void TamiroRenderProgressDialog::showPaused(bool paused) {
+    if (paused == m_paused) return;
     // The paused interval never counts as rendering time.
     if (paused)
         elapsedMs += m_timer->lap(1);
     else
         m_timer->restart(1);
+    m_paused = paused;
+    pauseButton->setText(paused ? tr("Resume") : tr("Pause"));
 }
 
 }  // namespace kestrix

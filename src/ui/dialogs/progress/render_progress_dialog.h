@@ -57,6 +57,10 @@ public:
     // calls it while the dialog is shown. Remaining comes from the rendering time at the last
     // sample done (or frame begun), less the time since: within a long sample it falls.
     void refreshTimes();
+    // Rendering paused or resumed by any road (this dialog's button, the window's Pause
+    // Rendering action or its key): the button and the clock follow. Asks nothing of the window.
+    void showPaused(bool paused);
+    bool paused() const { return m_paused; }
 
     // Where the console lines go (by default standard output, flushed at once, around a job's
     // progress line on the same terminal).
@@ -97,6 +101,7 @@ private:
 
     RenderProgressActions m_actions;
     std::unique_ptr<TsUtils::HighResTimer> m_timer;
+    bool m_paused = false;
 };
 
 }  // namespace kestrix

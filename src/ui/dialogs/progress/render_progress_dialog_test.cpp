@@ -226,6 +226,34 @@ TEST_F(RenderProgress, PausedTimeIsNotCounted) {
     EXPECT_EQ(dialog->pauseButton->text(), QString("Pause"));
 }
 
+// The window's pause (its action or key) reaches the dialog as shown, not asked: the button and
+// the clock follow, nothing is asked back, and a report of a frame that was under way when the
+// pause came counts none of the pause.
+TEST_F(RenderProgress, APauseShownFromTheWindowStopsTheClock) {
+    dialog->start(1);
+    g_nowMs += 1000;
+    dialog->showPaused(true);
+    EXPECT_TRUE(dialog->paused());
+    EXPECT_EQ(dialog->pauseButton->text(), QString("Resume"));
+    g_nowMs += 3600 * 1000;
+    dialog->updateProgress(1, 10, 100);
+    dialog->refreshTimes();
+    EXPECT_EQ(dialog->elapsedMs, 1000);
+    dialog->showPaused(true);  // shown again: nothing changes
+    dialog->showPaused(false);
+    EXPECT_EQ(dialog->pauseButton->text(), QString("Pause"));
+    g_nowMs += 1000;
+    dialog->refreshTimes();
+    EXPECT_EQ(dialog->elapsedMs, 2000);
+    EXPECT_EQ(dialog->elapsedLabel->text(), QString("Elapsed: 00:00:02"));
+    EXPECT_TRUE(calls.empty());
+    // The button after a pause shown resumes it.
+    dialog->showPaused(true);
+    QTest::mouseClick(dialog->pauseButton, Qt::LeftButton);
+    EXPECT_EQ(calls, (std::vector<std::string>{"resume"}));
+    EXPECT_FALSE(dialog->paused());
+}
+
 // A sample of a print-size still takes many seconds, with no report between: the times run on
 // while it traces. Elapsed counts each second; Remaining comes from the pace up to the last
 // sample done and falls while the next one traces (to 0, where it takes longer than those
