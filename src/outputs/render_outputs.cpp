@@ -170,8 +170,8 @@ namespace {
 
 // What a creation asks of the budget of device d's adapter, d its first device: the nodes of an
 // adapter draw on its one budget, and the shared heap lives on the main one.
-uint64_t adapterBytes(const DeviceTable& devices, const RenderOutputs::Requirement& sizes, bool shared,
-                      int32_t d) {
+uint64_t adapterBytes(const RenderOutputs::DeviceTable& devices, const RenderOutputs::Requirement& sizes,
+                      bool shared, int32_t d) {
     const softgpu::Adapter* adapter = devices[d]->adapter.get();
     uint64_t bytes = d == 0 && shared ? sizes.sharedHeap : 0;
     for (int32_t e = d; e < devices.count(); ++e)
