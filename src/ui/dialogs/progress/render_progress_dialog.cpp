@@ -131,6 +131,7 @@ void TamiroRenderProgressDialog::start(int numFrames, int queueJob, int queueJob
     // A headless job has no window to show the dialog over; its console lines still come.
     if (!parentWidget() || parentWidget()->isVisible()) open();
     elapsedMs = 0;
+    elapsedUs = 0;
     lastShownMs = 0;
     progressMs = 0;
     m_timer->restart(1);
@@ -145,7 +146,7 @@ void TamiroRenderProgressDialog::updateProgress(int frame, int samples, int maxS
         return;
     }
     // A frame under way when the pause came may still report: the pause is not its time.
-    if (!m_paused) elapsedMs += m_timer->lap(1);
+    if (!m_paused) takeLap();
 
     const float frameMax = float(frameBar->maximum());
     const int frameTarget = int(frameMax * (float(samples) / float(maxSamples)));
@@ -174,9 +175,16 @@ void TamiroRenderProgressDialog::updateProgress(int frame, int samples, int maxS
     refreshTimes();
 }
 
+void TamiroRenderProgressDialog::takeLap() {
+    // In microseconds: laps of whole milliseconds lost what each left over, and reports that
+    // come quicker than one a millisecond stopped the clock.
+    elapsedUs += m_timer->lap(2);
+    elapsedMs = elapsedUs / 1000;
+}
+
 void TamiroRenderProgressDialog::refreshTimes() {
     // Paused, the clock stands still: the pause never counts as rendering time.
-    if (!m_paused) elapsedMs += m_timer->lap(1);
+    if (!m_paused) takeLap();
     if (elapsedMs <= lastShownMs + kRefreshMs) return;
     lastShownMs = elapsedMs;
     const double done = double(totalBar->value()) / double(totalBar->maximum());
@@ -221,7 +229,7 @@ void TamiroRenderProgressDialog::showPaused(bool paused) {
     if (paused == m_paused) return;
     // The paused interval never counts as rendering time.
     if (paused)
-        elapsedMs += m_timer->lap(1);
+        takeLap();
     else
         m_timer->restart(1);
     m_paused = paused;

@@ -98,10 +98,13 @@ private Q_SLOTS:
 private:
     // Abort and Stop and save: the dialog closes before the application ends the job.
     void rejectGivingFocusBack();
+    // Adds the time since the last lap to the elapsed rendering time.
+    void takeLap();
 
     RenderProgressActions m_actions;
     std::unique_ptr<TsUtils::HighResTimer> m_timer;
     bool m_paused = false;
+    int64_t elapsedUs = 0;
 };
 
 }  // namespace kestrix

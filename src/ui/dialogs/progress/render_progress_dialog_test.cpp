@@ -17,14 +17,15 @@
 namespace kestrix {
 namespace {
 
-// A counter of whole milliseconds that the test moves by hand.
+// A counter of microseconds that the test moves by hand, mostly in whole milliseconds.
 int64_t g_nowMs = 0;
+int64_t g_nowUs = 0;
 bool testFrequency(int64_t* f) {
-    *f = 1000;
+    *f = 1000000;
     return true;
 }
 bool testCounter(int64_t* c) {
-    *c = g_nowMs;
+    *c = g_nowMs * 1000 + g_nowUs;
     return true;
 }
 
@@ -32,6 +33,7 @@ class RenderProgress : public ::testing::Test {
 protected:
     void SetUp() override {
         g_nowMs = 1000;
+        g_nowUs = 0;
         TsUtils::setPerformanceCounterForTesting(&testFrequency, &testCounter);
         props.setConsoleStatusEnabled(true);
         RenderProgressActions actions;
@@ -205,6 +207,21 @@ TEST_F(RenderProgress, TheNextJobOfAQueueShowsItsOwnTimes) {
     EXPECT_EQ(dialog->elapsedMs, 1200);
     EXPECT_EQ(dialog->elapsedLabel->text(), QString("Elapsed: 00:00:01"));
     EXPECT_EQ(dialog->remainingLabel->text(), QString("Remaining: 00:00:03"));
+}
+
+// A small still's samples can report quicker than one a millisecond: the clock still runs.
+TEST_F(RenderProgress, ReportsQuickerThanAMillisecondKeepTheClockRunning) {
+    dialog->start(1);
+    for (int i = 1; i <= 2000; ++i) {
+        g_nowUs += 400;
+        dialog->updateProgress(1, i / 40, 100);
+    }
+    EXPECT_EQ(dialog->elapsedMs, 800);
+    EXPECT_EQ(dialog->elapsedLabel->text(), QString("Elapsed: 00:00:00"));
+    g_nowUs += 300000;
+    dialog->updateProgress(1, 50, 100);
+    EXPECT_EQ(dialog->elapsedMs, 1100);
+    EXPECT_EQ(dialog->elapsedLabel->text(), QString("Elapsed: 00:00:01"));
 }
 
 TEST_F(RenderProgress, PausedTimeIsNotCounted) {
