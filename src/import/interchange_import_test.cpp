@@ -40,6 +40,7 @@
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_load_shares.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
@@ -144,14 +145,16 @@ struct RecordingMaterials : TssceneMaterialConverter {
 
 struct InterchangeServices : SceneImportServices {
     InterchangeServices() { converters.materials = &recording; }
-    bool reportLoadProgress(Scene&, const char* text, int, int) override {
+    bool reportLoadProgress(Scene&, const char* text, int at, int) override {
         progress.push_back(text ? text : "");
+        figures.push_back(at);
         return stopAt && stopAt(progress.back());
     }
     // Answers a report with the user's request to stop when it says so.
     std::function<bool(const std::string&)> stopAt;
     RecordingMaterials recording;
     std::vector<std::string> progress;  // the texts the loads reported, in order
+    std::vector<int> figures;           // with the whole load's figure at each
 };
 
 class InterchangeImportTest : public testing::DeviceSceneTest<InterchangeServices> {
@@ -1844,6 +1847,53 @@ TEST_F(InterchangeImportTest, AStopAskedWhileAnObjFileIsReadEndsTheReadThere) {
     ASSERT_TRUE(loadAlone(obj, kLoadNewScene).isOk());
     EXPECT_EQ(triangles(), 2 * n * n);
     EXPECT_EQ(readReports(), wholeRead);
+}
+
+// The bar of an OBJ file's load, from its real reports: it never goes back, the read (most of
+// such a load's time) takes it to some half of the whole, and the load's later steps carry it
+// on to the whole. (How the bytes move it within the read is the shares' own test.)
+TEST_F(InterchangeImportTest, AnObjLoadsBarMovesThroughTheReadAndOnToTheWhole) {
+    // Some 10 MB of a grid.
+    const int n = 400;
+    std::string text;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            text += "v " + std::to_string(i) + ".0001 " + std::to_string(j) + ".0001 0.00001\nvt 0.5 0.5\n";
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const std::string a = std::to_string(j * (n + 1) + i + 1), b = std::to_string(j * (n + 1) + i + 2),
+                              c = std::to_string((j + 1) * (n + 1) + i + 1),
+                              d = std::to_string((j + 1) * (n + 1) + i + 2);
+            text += "f " + a + "/" + a + " " + b + "/" + b + " " + d + "/" + d + "\nf " + a + "/" + a + " " + d +
+                    "/" + d + " " + c + "/" + c + "\n";
+        }
+    ScratchFile obj("bar_grid.obj", text);
+    services.progress.clear();
+    services.figures.clear();
+    ASSERT_TRUE(loadAlone(obj, kLoadNewScene).isOk());
+    TsUtils::ErrorCode err;
+    scene->finalizeBatchLoading(err, false);
+    ASSERT_TRUE(err.isOk()) << err.toString().c_str();
+    // The renderer tells the scene ready once its first frame can start.
+    const int ready = scene->loadShares().tell("Scene ready.", 1, 1);
+
+    const std::vector<int>& figures = services.figures;
+    ASSERT_EQ(figures.size(), services.progress.size());
+    ASSERT_FALSE(figures.empty());
+    for (size_t i = 1; i < figures.size(); ++i)
+        EXPECT_GE(figures[i], figures[i - 1]) << services.progress[i];
+    EXPECT_EQ(ready, kLoadSharesWhole);
+    EXPECT_EQ(figures.front(), 0) << services.progress.front();
+    // Where the read ends.
+    int readEnd = -1;
+    for (size_t i = 0; i < figures.size(); ++i)
+        if (services.progress[i].rfind("Reading scene", 0) == 0) readEnd = figures[i];
+    EXPECT_GE(readEnd, kLoadSharesWhole * 2 / 5);
+    EXPECT_LE(readEnd, kLoadSharesWhole * 3 / 5);
+    // The steps after the read move the bar on and end short of the whole, which the renderer's
+    // word gives.
+    EXPECT_GT(figures.back(), readEnd);
+    EXPECT_LT(figures.back(), kLoadSharesWhole);
 }
 
 // A name that is UTF-8 stays as it is; any other is read as Latin-1, so that what the lists show
