@@ -18,12 +18,13 @@ struct Share {
 // height field of 2.9 million triangles with normals and texture coordinates as a tsscene, an
 // OBJ and a glTF file, and 1500 meshes of 1800 triangles or 10000 of 128, one node each.
 // A tsscene's parse takes a fifth, its nodes (their meshes' conversion) a third, the builds of
-// one large mesh the rest. An interchange file's read takes some half of its load (an OBJ's
-// reader tells the bytes it read; the library's making of the meshes after the last byte holds
-// the bar near the read's end), its post-processing little, the silent conversion of its meshes
-// a quarter to a third, the builds what remains. Of many meshes the top-level build, the
-// upload and the compaction take more: they keep a share after the builds. A step without a
-// count holds its start until the next step begins.
+// one large mesh the rest. An interchange file's read takes from a quarter (a glTF file, whose
+// reader tells only its text) to a half (an OBJ file, whose reader tells the bytes it read; the
+// library's making of the meshes after the last byte holds the bar at the read's end), its
+// post-processing little, the silent conversion of its meshes a quarter to two fifths, the
+// builds the rest. Of many meshes the top-level build, the upload and the compaction take
+// more: they keep a share after the builds. A step without a count holds its start until the
+// next step begins.
 struct Step {
     const char* text;
     Match match;
@@ -32,16 +33,16 @@ struct Step {
 
 constexpr Step kSteps[] = {
     {"Parsing scene", Match::kStart, {0, 180}, {}},
-    {"Reading scene", Match::kStart, {}, {0, 450}},
-    {"Post processing scene", Match::kStart, {}, {450, 480}},
+    {"Reading scene", Match::kStart, {}, {0, 400}},
+    {"Post processing scene", Match::kStart, {}, {400, 420}},
     {"Creating plugins", Match::kStart, {180, 180}, {}},
     {"Loaded node", Match::kStart, {180, 480}, {}},
     {"Loaded instance", Match::kStart, {480, 490}, {}},
     {"Loaded animation frame", Match::kStart, {490, 500}, {}},
     {" vertices", Match::kEnd, {500, 500}, {}},  // the meshes read in the background
-    {" loaded successfully.", Match::kEnd, {510, 510}, {720, 720}},
-    {"Preparing geometry", Match::kStart, {510, 510}, {720, 720}},
-    {"Building acceleration structures", Match::kStart, {530, 850}, {780, 930}},
+    {" loaded successfully.", Match::kEnd, {510, 510}, {700, 700}},
+    {"Preparing geometry", Match::kStart, {510, 510}, {700, 700}},
+    {"Building acceleration structures", Match::kStart, {530, 850}, {760, 930}},
     {"Compacting acceleration structures", Match::kStart, {850, 850}, {930, 930}},
     {"Preparing lights", Match::kStart, {900, 900}, {950, 950}},
     {"Preparing top-level acceleration structure", Match::kStart, {900, 900}, {950, 950}},
