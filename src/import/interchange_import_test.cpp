@@ -1788,12 +1788,8 @@ TEST_F(InterchangeImportTest, AMeshTheDeviceCannotHoldFailsTheLoadSayingSo) {
     EXPECT_EQ(log.count("was rejected"), 0);
 }
 
-// A stop asked while a large file is read ends the read there, not after the whole file and its
-// post-processing: the load ends as stopped, without an error, keeps nothing of the file, and
-// the next load of it reads it whole.
-TEST_F(InterchangeImportTest, AStopAskedWhileAnObjFileIsReadEndsTheReadThere) {
-    // Some 30 MB of a grid, so that the reader reports its progress several times on the way.
-    const int n = 700;
+// The OBJ text of a grid of n by n squares (two triangles each) with texture coordinates.
+std::string objGrid(int n) {
     std::string text;
     text.reserve(size_t(n + 1) * size_t(n + 1) * 40 + size_t(n) * size_t(n) * 60);
     for (int j = 0; j <= n; ++j)
@@ -1808,8 +1804,16 @@ TEST_F(InterchangeImportTest, AStopAskedWhileAnObjFileIsReadEndsTheReadThere) {
             text += "f " + a + "/" + a + " " + b + "/" + b + " " + d + "/" + d + "\nf " + a + "/" + a + " " +
                     d + "/" + d + " " + c + "/" + c + "\n";
         }
-    ScratchFile obj("stopped_grid.obj", text);
-    text.clear();
+    return text;
+}
+
+// A stop asked while a large file is read ends the read there, not after the whole file and its
+// post-processing: the load ends as stopped, without an error, keeps nothing of the file, and
+// the next load of it reads it whole.
+TEST_F(InterchangeImportTest, AStopAskedWhileAnObjFileIsReadEndsTheReadThere) {
+    // Some 30 MB of a grid, so that the reader reports its progress several times on the way.
+    const int n = 700;
+    ScratchFile obj("stopped_grid.obj", objGrid(n));
     const auto readReports = [&] {
         return std::count_if(services.progress.begin(), services.progress.end(),
                              [](const std::string& r) { return r.rfind("Reading scene", 0) == 0; });
@@ -1854,20 +1858,7 @@ TEST_F(InterchangeImportTest, AStopAskedWhileAnObjFileIsReadEndsTheReadThere) {
 // on to the whole. (How the bytes move it within the read is the shares' own test.)
 TEST_F(InterchangeImportTest, AnObjLoadsBarMovesThroughTheReadAndOnToTheWhole) {
     // Some 10 MB of a grid.
-    const int n = 400;
-    std::string text;
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            text += "v " + std::to_string(i) + ".0001 " + std::to_string(j) + ".0001 0.00001\nvt 0.5 0.5\n";
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            const std::string a = std::to_string(j * (n + 1) + i + 1), b = std::to_string(j * (n + 1) + i + 2),
-                              c = std::to_string((j + 1) * (n + 1) + i + 1),
-                              d = std::to_string((j + 1) * (n + 1) + i + 2);
-            text += "f " + a + "/" + a + " " + b + "/" + b + " " + d + "/" + d + "\nf " + a + "/" + a + " " + d +
-                    "/" + d + " " + c + "/" + c + "\n";
-        }
-    ScratchFile obj("bar_grid.obj", text);
+    ScratchFile obj("bar_grid.obj", objGrid(400));
     services.progress.clear();
     services.figures.clear();
     ASSERT_TRUE(loadAlone(obj, kLoadNewScene).isOk());
@@ -1880,8 +1871,7 @@ TEST_F(InterchangeImportTest, AnObjLoadsBarMovesThroughTheReadAndOnToTheWhole) {
     const std::vector<int>& figures = services.figures;
     ASSERT_EQ(figures.size(), services.progress.size());
     ASSERT_FALSE(figures.empty());
-    for (size_t i = 1; i < figures.size(); ++i)
-        EXPECT_GE(figures[i], figures[i - 1]) << services.progress[i];
+    for (size_t i = 1; i < figures.size(); ++i) EXPECT_GE(figures[i], figures[i - 1]) << services.progress[i];
     EXPECT_EQ(ready, kLoadSharesWhole);
     EXPECT_EQ(figures.front(), 0) << services.progress.front();
     // Where the read ends.
