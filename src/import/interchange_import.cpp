@@ -89,30 +89,33 @@ public:
     }
 };
 
-// Reading is the first half of the load's progress, post-processing the second. A stop asked
-// while a reader runs ends the read at its next report; the steps after it check for one.
+// The read and the post-processing each tell their own count (the bytes read, the steps run);
+// the load's shares weigh them. A stop asked while a reader runs ends the read at its next
+// report; the steps after it check for one.
 class ImportProgress final : public Assimp::ProgressHandler {
 public:
     ImportProgress(Scene::LoadTempData& ctx, const SceneLoadShares& shares, const CharString& fileName)
         : m_ctx(ctx), m_shares(shares), m_fileName(fileName) {}
     bool Update(float fraction) override {
         if (fraction < 0) return !m_shares.stopAsked();
-        reportLoadProgress(m_ctx, int(fraction * 10000.0f), 10000, "%s scene '%s'.",
-                           fraction > 0.5f ? "Post processing" : "Reading", m_fileName.c_str());
-        return !m_shares.stopAsked();
+        return tell("Reading", int(fraction * 10000.0f), 10000);
     }
     void UpdateFileRead(int step, int steps) override {
-        const bool goOn = Update(steps > 0 ? 0.5f * float(step) / float(steps) : 0.0f);
+        const bool goOn = tell("Reading", step, steps);
         // The library's own reports at the read's start and end lie outside the reader, which
         // alone turns a throw into a failed read.
         if (!goOn && step > 0 && step < steps) throw ReadStopped();
     }
-    void UpdatePostProcess(int step, int steps) override {
-        Update(steps > 0 ? 0.5f + 0.5f * float(step) / float(steps) : 0.5f);
-    }
+    void UpdatePostProcess(int step, int steps) override { tell("Post processing", step, steps); }
     void UpdateFileWrite(int step, int steps) override { UpdatePostProcess(step, steps); }
 
 private:
+    bool tell(const char* phase, int step, int steps) {
+        reportLoadProgress(m_ctx, std::max(step, 0), std::max(steps, 0), "%s scene '%s'.", phase,
+                           m_fileName.c_str());
+        return !m_shares.stopAsked();
+    }
+
     Scene::LoadTempData& m_ctx;
     const SceneLoadShares& m_shares;
     CharString m_fileName;

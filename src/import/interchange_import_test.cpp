@@ -40,6 +40,7 @@
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_load_shares.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
@@ -144,14 +145,16 @@ struct RecordingMaterials : TssceneMaterialConverter {
 
 struct InterchangeServices : SceneImportServices {
     InterchangeServices() { converters.materials = &recording; }
-    bool reportLoadProgress(Scene&, const char* text, int, int) override {
+    bool reportLoadProgress(Scene&, const char* text, int at, int) override {
         progress.push_back(text ? text : "");
+        figures.push_back(at);
         return stopAt && stopAt(progress.back());
     }
     // Answers a report with the user's request to stop when it says so.
     std::function<bool(const std::string&)> stopAt;
     RecordingMaterials recording;
     std::vector<std::string> progress;  // the texts the loads reported, in order
+    std::vector<int> figures;           // with the whole load's figure at each
 };
 
 class InterchangeImportTest : public testing::DeviceSceneTest<InterchangeServices> {
@@ -1785,12 +1788,8 @@ TEST_F(InterchangeImportTest, AMeshTheDeviceCannotHoldFailsTheLoadSayingSo) {
     EXPECT_EQ(log.count("was rejected"), 0);
 }
 
-// A stop asked while a large file is read ends the read there, not after the whole file and its
-// post-processing: the load ends as stopped, without an error, keeps nothing of the file, and
-// the next load of it reads it whole.
-TEST_F(InterchangeImportTest, AStopAskedWhileAnObjFileIsReadEndsTheReadThere) {
-    // Some 30 MB of a grid, so that the reader reports its progress several times on the way.
-    const int n = 700;
+// The OBJ text of a grid of n by n squares (two triangles each) with texture coordinates.
+std::string objGrid(int n) {
     std::string text;
     text.reserve(size_t(n + 1) * size_t(n + 1) * 40 + size_t(n) * size_t(n) * 60);
     for (int j = 0; j <= n; ++j)
@@ -1805,8 +1804,16 @@ TEST_F(InterchangeImportTest, AStopAskedWhileAnObjFileIsReadEndsTheReadThere) {
             text += "f " + a + "/" + a + " " + b + "/" + b + " " + d + "/" + d + "\nf " + a + "/" + a + " " +
                     d + "/" + d + " " + c + "/" + c + "\n";
         }
-    ScratchFile obj("stopped_grid.obj", text);
-    text.clear();
+    return text;
+}
+
+// A stop asked while a large file is read ends the read there, not after the whole file and its
+// post-processing: the load ends as stopped, without an error, keeps nothing of the file, and
+// the next load of it reads it whole.
+TEST_F(InterchangeImportTest, AStopAskedWhileAnObjFileIsReadEndsTheReadThere) {
+    // Some 30 MB of a grid, so that the reader reports its progress several times on the way.
+    const int n = 700;
+    ScratchFile obj("stopped_grid.obj", objGrid(n));
     const auto readReports = [&] {
         return std::count_if(services.progress.begin(), services.progress.end(),
                              [](const std::string& r) { return r.rfind("Reading scene", 0) == 0; });
@@ -1844,6 +1851,39 @@ TEST_F(InterchangeImportTest, AStopAskedWhileAnObjFileIsReadEndsTheReadThere) {
     ASSERT_TRUE(loadAlone(obj, kLoadNewScene).isOk());
     EXPECT_EQ(triangles(), 2 * n * n);
     EXPECT_EQ(readReports(), wholeRead);
+}
+
+// The bar of an OBJ file's load, from its real reports: it never goes back, the read (most of
+// such a load's time) takes it to some half of the whole, and the load's later steps carry it
+// on to the whole. (How the bytes move it within the read is the shares' own test.)
+TEST_F(InterchangeImportTest, AnObjLoadsBarMovesThroughTheReadAndOnToTheWhole) {
+    // Some 10 MB of a grid.
+    ScratchFile obj("bar_grid.obj", objGrid(400));
+    services.progress.clear();
+    services.figures.clear();
+    ASSERT_TRUE(loadAlone(obj, kLoadNewScene).isOk());
+    TsUtils::ErrorCode err;
+    scene->finalizeBatchLoading(err, false);
+    ASSERT_TRUE(err.isOk()) << err.toString().c_str();
+    // The renderer tells the scene ready once its first frame can start.
+    const int ready = scene->loadShares().tell("Scene ready.", 1, 1);
+
+    const std::vector<int>& figures = services.figures;
+    ASSERT_EQ(figures.size(), services.progress.size());
+    ASSERT_FALSE(figures.empty());
+    for (size_t i = 1; i < figures.size(); ++i) EXPECT_GE(figures[i], figures[i - 1]) << services.progress[i];
+    EXPECT_EQ(ready, kLoadSharesWhole);
+    EXPECT_EQ(figures.front(), 0) << services.progress.front();
+    // Where the read ends.
+    int readEnd = -1;
+    for (size_t i = 0; i < figures.size(); ++i)
+        if (services.progress[i].rfind("Reading scene", 0) == 0) readEnd = figures[i];
+    EXPECT_GE(readEnd, kLoadSharesWhole * 2 / 5);
+    EXPECT_LE(readEnd, kLoadSharesWhole * 3 / 5);
+    // The steps after the read move the bar on and end short of the whole, which the renderer's
+    // word gives.
+    EXPECT_GT(figures.back(), readEnd);
+    EXPECT_LT(figures.back(), kLoadSharesWhole);
 }
 
 // A name that is UTF-8 stays as it is; any other is read as Latin-1, so that what the lists show

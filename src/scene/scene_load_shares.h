@@ -1,6 +1,8 @@
-// How far a whole load is, from the steps it tells one by one: each step holds a rough share
-// of a load's time, a step that tells a count moves through its share, and within one load the
-// figure never goes back (a step that comes again, or out of its turn, holds it). Whoever
+// How far a whole load is, from the steps it tells one by one: each step holds its share of a
+// load's time (a scene file's and an interchange file's, known by the load's first step, share
+// it out differently), a step that tells a count moves through its share, and within one load
+// the figure never goes back (a step that comes again, or out of its turn, or that a load of
+// its kind does not tell, holds it). Whoever
 // hears of the load may answer a report by asking it to stop; the request holds until the next
 // load begins.
 #pragma once
@@ -16,6 +18,7 @@ public:
     // A load begins: the figure starts again from 0.
     void restart() {
         m_whole = 0;
+        m_kind = Kind::kUnknown;
         m_stop.store(false, std::memory_order_relaxed);
     }
     // The whole load's figure (0 to kLoadSharesWhole) once the step named by text has told
@@ -30,7 +33,9 @@ public:
     static bool stopAskedOf(void* shares) { return static_cast<const SceneLoadShares*>(shares)->stopAsked(); }
 
 private:
+    enum class Kind { kUnknown, kTsscene, kInterchange };
     int m_whole = 0;
+    Kind m_kind = Kind::kUnknown;
     std::atomic<bool> m_stop{false};
 };
 

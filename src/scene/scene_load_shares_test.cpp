@@ -60,7 +60,54 @@ TEST(SceneLoadShares, ALoadsStepsClimbOnceToTheWhole) {
         EXPECT_EQ(shares.tell(r.text, r.current, r.total), held) << r.text;
     // The next load starts again from 0.
     shares.restart();
-    EXPECT_EQ(shares.tell("Parsing scene \"next.tsscene\" ...", 50, 100), 50);
+    const int halfParsed = shares.tell("Parsing scene \"next.tsscene\" ...", 50, 100);
+    EXPECT_GT(halfParsed, 0);
+    EXPECT_LT(halfParsed, held / 2);
+}
+
+// Each kind of load shares the bar out by where its time goes: a scene file's parse and nodes,
+// an interchange file's read (some half of its load) and the conversion that follows it, then
+// the builds; a step of the other kind's holds the figure.
+TEST(SceneLoadShares, EachKindOfLoadGivesItsStepsTheirOwnShares) {
+    struct Told {
+        const char* text;
+        int current, total;
+        int atLeast, atMost;  // the figure expected
+    };
+    struct Case {
+        const char* what;
+        std::vector<Told> load;
+    };
+    const Case cases[] = {
+        {"an OBJ file",
+         {{"Reading scene 'big.obj'.", 0, 300000000, 0, 0},
+          {"Reading scene 'big.obj'.", 150000000, 300000000, 200, 250},
+          {"Reading scene 'big.obj'.", 300000000, 300000000, 400, 500},
+          {"Post processing scene 'big.obj'.", 33, 33, 400, 500},
+          {"Parsing scene \"big.obj\" ...", 100, 100, 400, 500},
+          {"/tmp/big.obj loaded successfully.", 1, 1, 650, 750},
+          {"Building acceleration structures 0/1", 0, 1, 750, 800},
+          {"Building acceleration structures 1/1", 1, 1, 900, 950},
+          {"Scene ready.", 1, 1, 1000, 1000}}},
+        {"a tsscene",
+         {{"Parsing scene \"big.tsscene\" ...", 100, 100, 150, 200},
+          {"Reading scene 'inner.obj'.", 1, 1, 150, 200},
+          {"Loaded node 1 of 1 | 1 meshes", 1, 1, 450, 500},
+          {"big.tsscene loaded successfully.", 1, 1, 500, 550},
+          {"Building acceleration structures 0/1", 0, 1, 500, 550},
+          {"Building acceleration structures 1/1", 1, 1, 800, 900},
+          {"Scene ready.", 1, 1, 1000, 1000}}},
+    };
+    SceneLoadShares shares;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shares.restart();
+        for (const Told& t : c.load) {
+            const int at = shares.tell(t.text, t.current, t.total);
+            EXPECT_GE(at, t.atLeast) << t.text;
+            EXPECT_LE(at, t.atMost) << t.text;
+        }
+    }
 }
 
 }  // namespace
