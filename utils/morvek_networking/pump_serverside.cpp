@@ -478,6 +478,7 @@ mvbool ServerPumpEndpoint::onDownstreamRequest(IncomingPumpConnectionRequest* re
         session->chunkSettings.secretId = session->secretId;
         m_sessions->byId[session->sessionId] = session;
     }
+    if (auto* reached = testPointForTesting.load()) reached(TestPoint::SessionEntered, session->sessionId, 0);
     request->attachSession(session, true);
     sendHeaders(request);
     evhtp_send_reply_chunk_start(request->httpRequest(), 200);
@@ -547,6 +548,7 @@ mvbool ServerPumpEndpoint::onUpstreamRequest(IncomingPumpConnectionRequest* requ
         reply(request, 200, upstreamBadSessionLine(cid, s));
         return true;
     }
+    if (auto* reached = testPointForTesting.load()) reached(TestPoint::SessionFound, s, cid);
     const PumpServerSide::Attach attached = session->attachUpstream(request->connection());
     if (attached == PumpServerSide::Attach::Ended) {
         reply(request, 200, upstreamBadSessionLine(cid, s));

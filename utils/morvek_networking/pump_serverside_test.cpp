@@ -1,11 +1,14 @@
 #include "utils/morvek_networking/include/morvek_networking/pump_serverside.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "utils/morvek_networking/http_server_peers_test.h"
@@ -448,6 +451,185 @@ TEST_F(AcceptingPumpServer, ADownstreamThatIsNeverReadIsAbortedOnceItsWriteStops
     session->decrementUseCount();
     ::close(downstream);
     EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == 1; }));
+    EXPECT_TRUE(backAtBaseline(server));
+    server.stop(0);
+}
+
+namespace {
+
+using TestPoint = ServerPumpEndpoint::TestPoint;
+
+// While it lives, the endpoint's first new session stops its worker in its setup, just after it
+// entered the table, and when atFound the first upstream to find it on another worker stops
+// there too, holding its use of the session; each until the test lets it go, or at the end.
+class WorkerStop {
+public:
+    struct Point {
+        bool stopped = false, released = false;
+        uint64_t session = 0, chunkId = 0;
+    };
+    WorkerStop(ServerPumpEndpoint* endpoint, bool atFound) : m_endpoint(endpoint), m_atFound(atFound) {
+        current().store(this);
+        endpoint->testPointForTesting.store(
+            [](TestPoint at, uint64_t s, uint64_t cid) { current().load()->reached(at, s, cid); });
+    }
+    ~WorkerStop() {
+        release(TestPoint::SessionEntered);
+        release(TestPoint::SessionFound);
+        m_endpoint->testPointForTesting.store(nullptr);
+    }
+    // Opens the new session's downstream on fd once its worker stopped: the session's ID.
+    bool openDownstream(int port, int& fd, uint64_t& sessionId) {
+        fd = connectLoopback(port);
+        if (!sendAll(fd, "GET /pump/downstream HTTP/1.1\r\nHost: t\r\n\r\n") ||
+            !waitUntil([&] { return at(TestPoint::SessionEntered).stopped; }))
+            return false;
+        sessionId = at(TestPoint::SessionEntered).session;
+        return true;
+    }
+    // The point as it is now: whether a worker stopped there, and for which request.
+    Point at(TestPoint at) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_points[int(at)];
+    }
+    void release(TestPoint at) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_points[int(at)].released = true;
+        m_wake.notify_all();
+    }
+
+private:
+    static std::atomic<WorkerStop*>& current() {
+        static std::atomic<WorkerStop*> stop{nullptr};
+        return stop;
+    }
+    // An upstream on the worker that stopped in the setup passes: that worker must go on first.
+    void reached(TestPoint at, uint64_t sessionId, uint64_t chunkId) {
+        std::unique_lock<std::mutex> guard(m_lock);
+        const bool found = at == TestPoint::SessionFound;
+        if (!found) m_entered = std::this_thread::get_id();
+        Point& p = m_points[int(at)];
+        if (p.stopped || (found && (!m_atFound || m_entered == std::this_thread::get_id()))) return;
+        p.stopped = true;
+        p.session = sessionId;
+        p.chunkId = chunkId;
+        m_wake.wait(guard, [&p] { return p.released; });
+    }
+    ServerPumpEndpoint* m_endpoint;
+    const bool m_atFound;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::thread::id m_entered;
+    Point m_points[2];
+};
+
+bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+// The downstream's body once its acceptance is in.
+std::string readAcceptance(int fd) {
+    std::string response;
+    for (int i = 0; i < 40 && dechunked(response).size() < kHeaderBytes + kAcceptedBytes; ++i)
+        response += receive(fd, 250, nullptr, "\r\n");
+    return dechunked(response);
+}
+
+// Upstreams of session s, the nth on a fresh connection with chunk ID n, until done(their
+// sockets) holds or four went; those the stopped worker took wait for it to go on.
+template <class Done>
+std::vector<int> upstreamsUntil(int port, uint64_t s, Done&& done) {
+    std::vector<int> fds;
+    for (int i = 0; i < 4 && !done(fds); ++i) {
+        fds.push_back(connectLoopback(port));
+        sendAll(fds.back(), upstreamRequest(s, fds.size(), "x"));
+        waitUntil([&] { return done(fds); }, 1000);
+    }
+    return fds;
+}
+
+}  // namespace
+
+// While the downstream's worker is stopped, the server soon gives new connections to the other
+// one: an upstream opened then can find the session on another worker than its downstream's.
+
+TEST_F(AcceptingPumpServer, AnUpstreamThatFoundItsSessionAsItsLastConnectionClosedIsAnsweredAsForAGoneOne) {
+    WorkerStop stop(endpoint, true);
+    int downstream = -1;
+    uint64_t s = 0;
+    ASSERT_TRUE(stop.openDownstream(port, downstream, s));
+    // Upstreams until one stops on the other worker holding its use of the session; those the
+    // stopped worker took find the session once it goes on.
+    const std::vector<int> upstreams = upstreamsUntil(
+        port, s, [&](const std::vector<int>&) { return stop.at(TestPoint::SessionFound).stopped; });
+    const WorkerStop::Point found = stop.at(TestPoint::SessionFound);
+    ASSERT_TRUE(found.stopped) << "no upstream went to the other worker";
+    const int upstream = upstreams[found.chunkId - 1];
+    // The session is set up and its connections but the stopped upstream close: it ends.
+    stop.release(TestPoint::SessionEntered);
+    ASSERT_GE(readAcceptance(downstream).size(), kHeaderBytes + kAcceptedBytes);
+    ::close(downstream);
+    for (int fd : upstreams)
+        if (fd != upstream) ::close(fd);
+    EXPECT_TRUE(waitUntil([&] { return log.disconnected.load() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return endpoint->sessionCountForTesting() == 0; }));
+    // Going on, the upstream comes too late to attach: its close must not end the session again.
+    stop.release(TestPoint::SessionFound);
+    const std::string answer = "ERR" + std::to_string(found.chunkId) + ":Bad s=" + std::to_string(s);
+    bool closed = false;
+    const std::string response = receive(upstream, 5000, &closed, answer.c_str());
+    EXPECT_NE(response.find("\r\n\r\n" + answer), std::string::npos) << response;
+    EXPECT_FALSE(closed);
+    ::close(upstream);
+    EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == 1; }));
+    EXPECT_EQ(log.disconnected.load(), 1);
+    EXPECT_TRUE(backAtBaseline(server));
+    server.stop(0);
+    EXPECT_EQ(log.destroyed.load(), 1);
+}
+
+TEST_F(AcceptingPumpServer, AnUpstreamThatFindsANewSessionStillBeingSetUpLeavesItWhole) {
+    WorkerStop stop(endpoint, false);
+    int downstream = -1;
+    uint64_t s = 0;
+    ASSERT_TRUE(stop.openDownstream(port, downstream, s));
+    // Upstreams until one is answered: the other worker took it, and it found the session in
+    // the table during its setup. Those the stopped worker took are answered once it goes on.
+    size_t answered = 0;
+    const std::vector<int> upstreams = upstreamsUntil(port, s, [&](const std::vector<int>& fds) {
+        for (size_t i = 0; i < fds.size(); ++i)
+            if (readable(fds[i])) answered = i + 1;
+        return answered > 0;
+    });
+    ASSERT_GT(answered, 0u) << "no upstream went to the other worker";
+    const int upstream = upstreams[answered - 1];
+    const std::string ack = "ACK" + std::to_string(answered);
+    EXPECT_NE(receive(upstream, 5000, nullptr, ack.c_str()).find("\r\n\r\n" + ack), std::string::npos);
+    // The answer to a second request tells that the first one's handling is over, its use dropped.
+    ASSERT_TRUE(sendAll(upstream, upstreamRequest(s + 1, 9, "x")));
+    EXPECT_NE(receive(upstream, 5000, nullptr, "ERR9").find("ERR9:Bad s="), std::string::npos);
+    EXPECT_EQ(log.destroyed.load(), 0) << "the upstream dropped the new session's only use";
+    EXPECT_EQ(log.disconnected.load(), 0);
+    // The setup goes on: the session is accepted and lives on with its connections.
+    stop.release(TestPoint::SessionEntered);
+    const std::string body = readAcceptance(downstream);
+    ASSERT_GE(body.size(), kHeaderBytes + kAcceptedBytes);
+    EXPECT_EQ(le64(body, kHeaderBytes + 9), s);
+    EXPECT_TRUE(waitUntil([&] { return log.connected.load() == 1; }));
+    for (size_t i = 0; i < upstreams.size(); ++i) {
+        const std::string late = "ACK" + std::to_string(i + 1);
+        if (i + 1 == answered) continue;
+        EXPECT_NE(receive(upstreams[i], 5000, nullptr, late.c_str()).find(late), std::string::npos);
+    }
+    EXPECT_EQ(endpoint->sessionCountForTesting(), 1u);
+    EXPECT_EQ(log.disconnected.load(), 0);
+    EXPECT_EQ(log.destroyed.load(), 0);
+    ::close(downstream);
+    for (int fd : upstreams) ::close(fd);
+    EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == 1; }));
+    EXPECT_EQ(log.disconnected.load(), 1);
+    EXPECT_EQ(endpoint->sessionCountForTesting(), 0u);
     EXPECT_TRUE(backAtBaseline(server));
     server.stop(0);
 }

@@ -1,6 +1,7 @@
 // The HTTP endpoint through which a process accepts pump sessions: a long GET on
 // <prefix>downstream opens a session, POSTs on <prefix>upstream carry the peer's chunks.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,6 +36,13 @@ public:
     void onDownstreamWritten(HttpServerWorkerThread* worker, void* session) override;
     uint64_t upstreamBodyBound(const char* sessionParam) override;
     size_t sessionCountForTesting() const;
+
+    // For tests: called on the worker once a downstream's new session has entered the session
+    // table (chunk ID 0) and once an upstream has found its session there, holding a use of it,
+    // before either goes on, so that a test may stop the worker at that point. Null: nothing is
+    // called.
+    enum class TestPoint { SessionEntered, SessionFound };
+    std::atomic<void (*)(TestPoint point, uint64_t sessionId, uint64_t chunkId)> testPointForTesting{nullptr};
 
     struct Sessions;
 
