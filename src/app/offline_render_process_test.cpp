@@ -2045,8 +2045,8 @@ TEST_F(OfflineRenderRuns, TheDenoiserSmoothsAnOutOfFocusDisc) {
                          0,
                          "",
                          "",
-                         "@dir/disc.png",
-                         "png"});
+                         "",  // not the harness's 128 x 128: read below
+                         nullptr});
     setUpCase = [&](const std::vector<Case>&) {
         for (size_t i = 0; i < cases.size(); ++i) writeFile(caseDir(i) + "/scene.tsscene", scene);
     };
