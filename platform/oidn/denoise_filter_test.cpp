@@ -634,3 +634,76 @@ TEST(DenoiseFilter, KeepsSmallHighlightsInACleanNeighbourhood) {
         }
     }
 }
+
+TEST(DenoiseFilter, SpreadsTheFewHitsOfAnOutOfFocusDiscIntoASmoothDisc) {
+    // A small bright light far behind the focus, as a lens at f/1.4 draws it: a disc 24 pixels
+    // across on a black sky whose each pixel's samples hit the light with a chance of 3 %. A
+    // pixel's colour is its hits' share of the light, its normal the mean of their normals (the
+    // sky has none), its albedo the light's and the sky's 0, and its statistics those of its
+    // hits; the disc must come out smooth at about its mean, not as the scattered dots.
+    constexpr uint32_t kW = 64, kH = 48, kCx = 32, kCy = 24;
+    constexpr float kRadius = 12.0f, kDisc = 0.5f, kChance = 0.03f;
+    for (const float samples : {16.0f, 64.0f}) {
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        std::vector<float> colour(size_t(kW) * kH * 4), albedo(colour.size()), normal(colour.size());
+        std::vector<float> statistics(size_t(kW) * kH * 2);
+        const float light = kDisc / kChance;
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                const size_t i = size_t(y) * kW + x;
+                const bool inside = std::hypot(float(x) - kCx, float(y) - kCy) < kRadius;
+                int hits = 0;
+                float n[3] = {0, 0, 0};
+                for (int s = 0; inside && s < int(samples); ++s)
+                    if (unit(rng) < kChance) {
+                        // A point of the light's sphere facing the camera.
+                        const float a = 6.2831853f * unit(rng), z = 0.3f + 0.7f * unit(rng);
+                        const float r = std::sqrt(1.0f - z * z);
+                        n[0] += r * std::cos(a);
+                        n[1] += r * std::sin(a);
+                        n[2] += z;
+                        ++hits;
+                    }
+                const float mean = light * float(hits) / samples;
+                for (int c = 0; c < 3; ++c) {
+                    colour[i * 4 + c] = mean;
+                    normal[i * 4 + c] = n[c] / samples;
+                }
+                colour[i * 4 + 3] = albedo[i * 4 + 3] = 1;
+                // The path tracer's relative error of the mean: 1 where no sample brought light.
+                const float spread = std::max(0.0f, light * light * float(hits) / samples - mean * mean);
+                statistics[i * 2] = hits ? std::sqrt(spread / (samples - 1.0f)) / mean : 1.0f;
+                statistics[i * 2 + 1] = samples;
+            }
+        FilterInputs in;
+        in.colour = Scene::view(colour, kW, kH);
+        in.albedo = Scene::view(albedo, kW, kH);
+        in.normal = Scene::view(normal, kW, kH);
+        in.samples = Scene::view(statistics, kW, kH);
+        in.samples.format = PixelFormat::Float2;
+        for (bool high : {false, true}) {
+            FilterSettings settings;
+            settings.highQuality = high;
+            settings.cleanAux = samples > 19;
+            std::vector<float> out(colour.size());
+            ASSERT_TRUE(DenoiseFilter().run(in, Scene::view(out, kW, kH), settings));
+            // The disc's core, clear of its rim.
+            double sum = 0, squares = 0;
+            int n = 0;
+            for (uint32_t y = 0; y < kH; ++y)
+                for (uint32_t x = 0; x < kW; ++x)
+                    if (std::hypot(float(x) - kCx, float(y) - kCy) < kRadius - 4.0f) {
+                        const double v = out[(size_t(y) * kW + x) * 4];
+                        sum += v;
+                        squares += v * v;
+                        ++n;
+                    }
+            const double mean = sum / n, deviation = std::sqrt(std::max(0.0, squares / n - mean * mean));
+            // Smooth, and not lost: the filter's weights take less from the hits into the pixels
+            // between them than back, so the disc comes out somewhat darker at 16 samples.
+            EXPECT_NEAR(mean, kDisc, 0.5 * kDisc) << samples << " samples, quality " << high;
+            EXPECT_LT(deviation, 0.25 * mean) << samples << " samples, quality " << high;
+        }
+    }
+}
