@@ -214,6 +214,50 @@ TEST(ConfigCameras, ALensThatShowsNoPictureKeepsTheViewportsValue) {
     }
 }
 
+// Fewer than 3 blades shape no polygon: the aperture renders round, and the camera that asked
+// is named, saved or the viewport, as a scene file's camera is.
+TEST(ConfigCameras, AnApertureOfTooFewBladesIsToldOf) {
+    const struct {
+        const char* dof;
+        const char* told;  // nullptr: nothing
+    } cases[] = {
+        {R"("sides_on": 1, "num_sides": 2)", "has an aperture of 2 blades"},
+        {R"("sides_on": 1, "num_sides": 0)", "has an aperture of 0 blades"},
+        {R"("sides_on": 1, "num_sides": -4)", "has an aperture of -4 blades"},
+        {R"("sides_on": 1, "num_sides": 3)", nullptr},
+        {R"("sides_on": 0, "num_sides": 2)", nullptr},
+    };
+    for (const auto& c : cases) {
+        for (const bool saved : {true, false}) {
+            const std::string dof = std::string(R"("dof": {)") + c.dof + "}";
+            const std::string what = dof + (saved ? " (saved camera)" : " (viewport)");
+            WarningCapture log;
+            QObject parent;
+            if (saved) {
+                ASSERT_EQ(loadCameras(R"({"cameras": [{"name": "Odd", )" + dof + "}]}", &parent).size(), 1u)
+                    << what;
+            } else {
+                const std::string text = R"({"camera": {)" + dof + "}}";
+                ConfigLoadImpl reader(nullptr);
+                ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "t.kestrix").isOk()) << what;
+                CameraSettings s = viewportSettings();
+                Transform t;
+                float roll = 0;
+                reader.loadCamera(s, t, roll);
+            }
+            if (!c.told) {
+                EXPECT_EQ(log.text.find("blades"), std::string::npos) << what << ": " << log.text;
+                continue;
+            }
+            // One entry, its own line feed and the capture's after it.
+            const std::string line = std::string("Camera '") + (saved ? "Odd" : "viewport") + "' " + c.told +
+                                     ", which shape no polygon (it takes at least 3); its aperture stays "
+                                     "round.\n\n";
+            EXPECT_EQ(log.text, line) << what;
+        }
+    }
+}
+
 TEST(ConfigCameras, ReadingFollowsTheOlderFormsAndDefaults) {
     QObject parent;
     const std::vector<CameraConfig*> c = loadCameras(R"({
