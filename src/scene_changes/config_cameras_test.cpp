@@ -66,6 +66,18 @@ std::vector<CameraConfig*> loadCameras(const std::string& text, QObject* parent,
     return out;
 }
 
+// The viewport camera's parameters after reading {"camera": {members}} over viewportSettings().
+CameraParams loadViewport(const std::string& members) {
+    const std::string text = R"({"camera": {)" + members + "}}";
+    ConfigLoadImpl reader(nullptr);
+    EXPECT_TRUE(reader.loadFromMemory(text.data(), text.size(), "t.kestrix").isOk()) << members;
+    CameraSettings s = viewportSettings();
+    Transform t;
+    float roll = 0;
+    reader.loadCamera(s, t, roll);
+    return s.params;
+}
+
 TEST(ConfigCameras, SavedCamerasAndGroupsRoundTripByteForByte) {
     AppModel app;
     CameraConfig* walk = app.addCamera("Walk", 3);
@@ -189,14 +201,7 @@ TEST(ConfigCameras, ALensThatShowsNoPictureKeepsTheViewportsValue) {
                 p = cameras[0]->params;
                 first = &cameras[0]->keyframes.front();
             } else {
-                const std::string text = R"({"camera": {)" + member + "}}";
-                ConfigLoadImpl reader(nullptr);
-                ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "t.kestrix").isOk()) << what;
-                CameraSettings s = viewportSettings();
-                Transform t;
-                float roll = 0;
-                reader.loadCamera(s, t, roll);
-                p = s.params;
+                p = loadViewport(member);
             }
             EXPECT_EQ(p.*c.field, expected) << what;
             const std::string named =
@@ -237,13 +242,7 @@ TEST(ConfigCameras, AnApertureOfTooFewBladesIsToldOf) {
                 ASSERT_EQ(loadCameras(R"({"cameras": [{"name": "Odd", )" + dof + "}]}", &parent).size(), 1u)
                     << what;
             } else {
-                const std::string text = R"({"camera": {)" + dof + "}}";
-                ConfigLoadImpl reader(nullptr);
-                ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "t.kestrix").isOk()) << what;
-                CameraSettings s = viewportSettings();
-                Transform t;
-                float roll = 0;
-                reader.loadCamera(s, t, roll);
+                loadViewport(dof);
             }
             if (!c.told) {
                 EXPECT_EQ(log.text.find("blades"), std::string::npos) << what << ": " << log.text;
