@@ -207,10 +207,10 @@ TEST_F(CameraOptions, ModeBoxesFollowTheirProperties) {
 // The focus distance's tip tells the viewport's gestures as they are: the drag moves the
 // distance, the Pick Focus tool's click focuses where it lands.
 TEST_F(CameraOptions, TheFocusDistanceTipTellsTheViewportsGestures) {
-    const QString tip =
+    const std::string tip =
         "Ctrl+Alt+left drag in the viewport moves it; the Pick Focus tool (T) focuses on the surface clicked.";
-    EXPECT_EQ(w.focusDistance->toolTip(), tip);
-    EXPECT_EQ(w.focusDistanceLabel->toolTip(), tip);
+    EXPECT_EQ(w.focusDistance->toolTip().toStdString(), tip);
+    EXPECT_EQ(w.focusDistanceLabel->toolTip().toStdString(), tip);
 }
 
 TEST_F(CameraOptions, TheRolloutFoldsTheOptionsAwayWithoutNarrowingThePanel) {
