@@ -93,9 +93,14 @@ protected:
     kxos::ChildResult headlessJob(const std::string& image, const std::string& height,
                                   const std::vector<std::string>& more = {}) {
         kxos::ChildProcess child;
-        std::vector<std::string> args = {
-            "kestrix", "-sceneFile=" KESTRIX_SAMPLES_PATH "/cube.tsscene", "-outputFile=" + image,
-            "-outputWidth=128", "-outputHeight=" + height, "-samples=2", "-headless", "-autoClose=1"};
+        std::vector<std::string> args = {"kestrix",
+                                         "-sceneFile=" KESTRIX_SAMPLES_PATH "/cube.tsscene",
+                                         "-outputFile=" + image,
+                                         "-outputWidth=128",
+                                         "-outputHeight=" + height,
+                                         "-samples=2",
+                                         "-headless",
+                                         "-autoClose=1"};
         args.insert(args.end(), more.begin(), more.end());
         EXPECT_TRUE(child.start(kKestrix, args, env(false, "1")));
         return child.finish(60000);

@@ -112,7 +112,8 @@ bool renderingAdapterIsNvidia(const std::vector<DeviceInfo>& devices) {
     return false;
 }
 
-QString applyDenoiserFallbacks(AppProps& props, bool nvidia, bool intel, bool nvidiaAdapter, bool choiceAsked) {
+QString applyDenoiserFallbacks(AppProps& props, bool nvidia, bool intel, bool nvidiaAdapter,
+                               bool choiceAsked) {
     const int choice = props.denoiserChoice();
     QString notice;
     const char* missing = nullptr;

@@ -323,7 +323,8 @@ CameraConfig* readSavedCamera(const JsonValue& o, const CameraSettings& defaults
                               ? QString::fromUtf8(name.c_str(), int(name.length()))
                               : QStringLiteral("Camera"));
     const QByteArray label = camera->objectName().toUtf8();
-    if (const JsonValue* dof = findMember(o, "dof"); dof && dof->IsObject()) readDof(*dof, p, label.constData());
+    if (const JsonValue* dof = findMember(o, "dof"); dof && dof->IsObject())
+        readDof(*dof, p, label.constData());
     getIntMember(o, "cam_type", camera->cameraType);
     getFlag(o, "use_fov", p.useFieldOfView);
     if (getLensMember(o, "ortho_width", p.orthographicWidth, label.constData()))
