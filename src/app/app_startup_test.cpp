@@ -481,6 +481,25 @@ TEST_F(Denoisers, AConsoleRunPrintsTheFallbackInsteadOfWaitingOnABox) {
     EXPECT_EQ(props.denoiserChoice(), 1);
 }
 
+// A run that does not use the choice (a job with its denoiser off) keeps it and hears nothing,
+// even on the console; the snapshot default still moves to a denoiser that exists.
+TEST_F(Denoisers, AChoiceTheRunDoesNotAskForStaysUntold) {
+    consoleMode = true;
+    for (const int choice : {0, 2, 3, 4}) {
+        AppProps props;
+        props.setDenoiserChoice(choice);
+        props.setSnapshotDenoiserTypeDefault(0);
+        recordedBoxes().clear();
+        CaptureStdout();
+        const QString notice = applyDenoiserFallbacks(props, false, true, false, false);
+        EXPECT_EQ(GetCapturedStdout(), "") << choice;
+        EXPECT_TRUE(notice.isEmpty()) << choice << ": " << notice.toStdString();
+        EXPECT_EQ(props.denoiserChoice(), choice);
+        EXPECT_EQ(props.snapshotDenoiserTypeDefault(), 3) << choice;
+        EXPECT_TRUE(recordedBoxes().empty()) << choice;
+    }
+}
+
 TEST_F(Denoisers, AStartUpWithTheDefaultChoiceOnAMachineWithoutNvidiaShowsAStatusLineAndNoBox) {
     machine.adapters = {fakeAdapter("nv")};
     makeApp();

@@ -88,6 +88,23 @@ protected:
     std::string dataFolder() const { return home.path("data") + "/Kestrix"; }
     std::string logFile() const { return dataFolder() + "/debug_log.txt"; }
     std::string settingsFile() const { return home.path("config") + "/Kestrix/kestrix.ini"; }
+    // kestrix itself, not behind the wrapper, rendering the cube headless to image (128 wide)
+    // and closing; a run still going after a minute is stopped (and fails).
+    kxos::ChildResult headlessJob(const std::string& image, const std::string& height,
+                                  const std::vector<std::string>& more = {}) {
+        kxos::ChildProcess child;
+        std::vector<std::string> args = {"kestrix",
+                                         "-sceneFile=" KESTRIX_SAMPLES_PATH "/cube.tsscene",
+                                         "-outputFile=" + image,
+                                         "-outputWidth=128",
+                                         "-outputHeight=" + height,
+                                         "-samples=2",
+                                         "-headless",
+                                         "-autoClose=1"};
+        args.insert(args.end(), more.begin(), more.end());
+        EXPECT_TRUE(child.start(kKestrix, args, env(false, "1")));
+        return child.finish(60000);
+    }
     // The software adapters of the runs that follow.
     void useAdapters(const std::string& json) {
         adapterConfig = home.path("tmp") + "/adapters.json";
@@ -606,31 +623,49 @@ TEST_F(Programs, TheCommandLineAndAMissingDisplayAreAnsweredAtOnce) {
 
 TEST_F(Programs, AHeadlessJobOfTheProgramItselfPrintsItsMessagesInsteadOfWaitingOnABox) {
     // kestrix itself, not behind the wrapper, on a first start: its denoiser falls back and a
-    // bad size is an error, and neither may wait on a box that nobody sees. A run still going
-    // after a minute is stopped (and fails here).
+    // bad size is an error, and neither may wait on a box that nobody sees.
     const std::string image = home.path("tmp") + "/headless.png";
-    auto run = [&](const std::string& height) {
-        kxos::ChildProcess child;
-        EXPECT_TRUE(child.start(
-            kKestrix,
-            {"kestrix", "-sceneFile=" KESTRIX_SAMPLES_PATH "/cube.tsscene", "-outputFile=" + image,
-             "-outputWidth=128", "-outputHeight=" + height, "-samples=2", "-headless", "-autoClose=1"},
-            env(false, "1")));
-        return child.finish(60000);
-    };
-    kxos::ChildResult r = run("127");
+    kxos::ChildResult r = headlessJob(image, "127");
     EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "ERROR: Invalid value for '--outputHeight', expected 128 to 16384\n"))
         << r.out;
     EXPECT_FALSE(std::filesystem::exists(image));
 
-    r = run("128");
+    r = headlessJob(image, "128");
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err << readFile(logFile());
     EXPECT_TRUE(
         contains(r.out, "NVIDIA AI denoiser not available\nFalling back to Kestrix interactive denoiser.\n"))
         << r.out;
     // The offscreen platform's notes about the windows nobody sees stay out of the job's output.
     EXPECT_FALSE(contains(r.out + r.err, "This plugin does not support")) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(image));
+}
+
+// A job that denoises nothing (-denoiser=0) on a first start hears nothing of the viewport's
+// denoiser, which this machine lacks, and leaves the choice for the next start to tell of.
+TEST_F(Programs, AJobWithoutTheDenoiserIsNotToldOfAMissingOne) {
+    const std::string image = home.path("tmp") + "/undenoised.png";
+    const kxos::ChildResult r = headlessJob(image, "128", {"-denoiser=0"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err << readFile(logFile());
+    EXPECT_FALSE(contains(r.out, "denoiser not available")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Falling back")) << r.out;
+    EXPECT_FALSE(contains(readFile(logFile()), "denoiser not available"));
+    EXPECT_FALSE(contains(readFile(settingsFile()), "denoiserChoice=1\n"));
+    EXPECT_TRUE(std::filesystem::exists(image));
+}
+
+// A job's settings file whose viewport camera asks for 2 blades renders round, and its log says
+// so as it does for a scene file's camera.
+TEST_F(Programs, AJobsSettingsFileCameraOfTwoBladesIsToldOf) {
+    const std::string image = home.path("tmp") + "/blades.png";
+    const std::string changes = home.path("tmp") + "/blades.kestrix";
+    writeFile(changes, R"({"version": 9, "camera": {"dof": {"enable": 1, "sides_on": 1, "num_sides": 2}}})");
+    const kxos::ChildResult r = headlessJob(image, "128", {"-configFile=" + changes});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err << readFile(logFile());
+    EXPECT_TRUE(contains(readFile(logFile()),
+                         "Camera 'viewport' has an aperture of 2 blades, which shape no polygon (it takes at "
+                         "least 3); its aperture stays round."))
+        << readFile(logFile());
     EXPECT_TRUE(std::filesystem::exists(image));
 }
 

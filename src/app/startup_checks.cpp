@@ -112,17 +112,18 @@ bool renderingAdapterIsNvidia(const std::vector<DeviceInfo>& devices) {
     return false;
 }
 
-QString applyDenoiserFallbacks(AppProps& props, bool nvidia, bool intel, bool nvidiaAdapter) {
+QString applyDenoiserFallbacks(AppProps& props, bool nvidia, bool intel, bool nvidiaAdapter,
+                               bool choiceAsked) {
     const int choice = props.denoiserChoice();
     QString notice;
-    if ((choice == kNvidia || choice == kNvidiaCombined) && !nvidia) {
+    const char* missing = nullptr;
+    if ((choice == kNvidia || choice == kNvidiaCombined) && !nvidia)
+        missing = QT_TRANSLATE_NOOP("TamiroApp", "NVIDIA AI denoiser not available");
+    else if ((choice == kIntel || choice == kIntelCombined) && !(intel && nvidiaAdapter))
+        missing = QT_TRANSLATE_NOOP("TamiroApp", "Intel Open Image Denoise denoiser not available");
+    if (missing && choiceAsked) {
         props.setDenoiserChoice(kInteractive);
-        notice = startupNotice(trApp("NVIDIA AI denoiser not available"),
-                               trApp("Falling back to Kestrix interactive denoiser."));
-    } else if ((choice == kIntel || choice == kIntelCombined) && !(intel && nvidiaAdapter)) {
-        props.setDenoiserChoice(kInteractive);
-        notice = startupNotice(trApp("Intel Open Image Denoise denoiser not available"),
-                               trApp("Falling back to Kestrix interactive denoiser."));
+        notice = startupNotice(trApp(missing), trApp("Falling back to Kestrix interactive denoiser."));
     }
     if (props.snapshotDenoiserTypeDefault() == kNvidia && !nvidia)
         props.setSnapshotDenoiserTypeDefault(intel ? kIntel : kInteractive);

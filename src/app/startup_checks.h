@@ -70,9 +70,11 @@ private:
 // A denoiser choice that this machine cannot run falls back to the interactive denoiser, with
 // a notice (returned; empty when nothing fell back); the snapshot default moves to a denoiser
 // that exists. The interactive Intel denoiser also needs an NVIDIA rendering adapter
-// (nvidiaAdapter); final renders do not.
+// (nvidiaAdapter); final renders do not. A run that denoises nothing (a job with its denoiser
+// off: choiceAsked false) keeps the choice as it is and hears nothing of it: the next start
+// that uses it falls back and tells.
 QString applyDenoiserFallbacks(AppProps& props, bool nvidiaAvailable, bool intelAvailable,
-                               bool nvidiaAdapter = true);
+                               bool nvidiaAdapter = true, bool choiceAsked = true);
 
 // Whether the first device in use is an NVIDIA one (false when none is in use).
 bool renderingAdapterIsNvidia(const std::vector<DeviceInfo>& devices);

@@ -886,10 +886,11 @@ bool TamiroApp::init() {
         if (!headless && m_appProps->mainWndMaximized()) first->showMaximized();
     }
 
-    // A line in the status area, not a box that holds the start.
+    // A line in the status area, not a box that holds the start; a job that denoises nothing
+    // (-denoiser=0, whose property is still queued) is not told of a denoiser it did not ask for.
     const QString denoiserNotice = applyDenoiserFallbacks(
         *m_appProps, m_core->nvidiaDenoiserAvailable(), m_core->intelDenoiserAvailable(),
-        renderingAdapterIsNvidia(m_renderer->deviceInfos()));
+        renderingAdapterIsNvidia(m_renderer->deviceInfos()), !(m_commandLineJob && m_jobDenoiserOff));
     m_startupWarnings->setPaused(false);
     // Every preference reaches what it sets, and is announced once: the core, the navigation
     // and the controls the window bound take their first values.
@@ -1444,7 +1445,9 @@ CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& par
         const bool on = parseBoolArgument(parser.value(b.option), ok);
         if (!ok) return fail(invalid(b.option) + kExpectedBoolean);
         setAppProperty(b.property, on);
-        if (QByteArray(b.option) == "denoiser") setAppProperty("snapshotDenoiseIntermediate", false);
+        if (QByteArray(b.option) != "denoiser") continue;
+        setAppProperty("snapshotDenoiseIntermediate", false);
+        m_jobDenoiserOff = !on;
     }
     for (const OptionWithoutEffect& o : kOptionsWithoutEffect) {
         if (!parser.isSet(o.option)) continue;

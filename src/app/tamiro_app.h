@@ -493,6 +493,7 @@ private:
     bool m_overlayCreated = false;
     std::unique_ptr<UpdateChecker> m_updateChecker;
     bool m_commandLineJob = false;  // parseCommandLine queued a render job
+    bool m_jobDenoiserOff = false;  // the command line's -denoiser=0, queued as a property
     // Why the event loop ended, when not by the window's close: the log's word for a final
     // render that the end stops.
     const char* m_loopEndCause = "the event loop ended without the window's close";

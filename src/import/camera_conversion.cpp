@@ -329,13 +329,17 @@ bool dropImpossibleExposure(CameraState& c, const char* name) {
 }
 
 bool warnTooFewBlades(const CameraState& c, const char* name) {
-    if (!(c.lensFlags & kLensBlades) || c.bladeCount >= 3) return false;
+    return warnTooFewBlades((c.lensFlags & kLensBlades) != 0, int(c.bladeCount), name);
+}
+
+bool warnTooFewBlades(bool bladesOn, int bladeCount, const char* name) {
+    if (!bladesOn || bladeCount >= 3) return false;
     const std::string camera =
         name && *name ? std::string("Camera '") + name + "'" : std::string("The camera");
     logWarning(
         "%s has an aperture of %d blades, which shape no polygon (it takes at least 3); its aperture "
         "stays round.",
-        camera.c_str(), int(c.bladeCount));
+        camera.c_str(), bladeCount);
     return true;
 }
 

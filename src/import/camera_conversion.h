@@ -59,8 +59,10 @@ bool replaceImpossibleLens(CameraState& camera, float focalLength, float filmWid
 // warning naming the camera and renders without its exposure correction. True when dropped.
 bool dropImpossibleExposure(CameraState& camera, const char* name);
 // Blades shape the aperture as a polygon of at least three sides: a camera asking for blades with
-// fewer keeps a round aperture, which a warning naming it says. True when told.
+// fewer keeps a round aperture, which a warning naming it says. True when told. The second form
+// serves cameras that are not yet a CameraState (those of a settings file).
 bool warnTooFewBlades(const CameraState& camera, const char* name);
+bool warnTooFewBlades(bool bladesOn, int bladeCount, const char* name);
 
 // Converts every camera of the load: a new main scene replaces its cameras, an appended file
 // only adds the cameras after its first.

@@ -12,6 +12,7 @@
 
 #include "sdkutils/log/log.h"
 #include "src/animation/camera_config.h"
+#include "src/import/camera_conversion.h"
 #include "src/scene/camera_lens.h"
 #include "src/scene_types/transform.h"
 
@@ -114,7 +115,8 @@ bool readFieldOfView(const JsonValue& o, CameraParams& p, const char* camera) {
     return getFloatMember(o, "hfov_deg", p.fieldOfView);
 }
 
-void readDof(const JsonValue& dof, CameraParams& p) {
+// A polygon of fewer than 3 blades renders round: told as a scene file's camera is.
+void readDof(const JsonValue& dof, CameraParams& p, const char* camera) {
     getFlag(dof, "enable", p.depthOfField);
     getFlag(dof, "aperture_override", p.apertureOverride);
     getFloatMember(dof, "aperture_size_mm", p.apertureMm);
@@ -124,6 +126,7 @@ void readDof(const JsonValue& dof, CameraParams& p) {
     getIntMember(dof, "num_sides", p.apertureSides);
     getFloatMember(dof, "sides_rotation_deg", p.apertureRotation);
     getFloatMember(dof, "aniso", p.anisotropy);
+    warnTooFewBlades(p.polygonalAperture != 0, p.apertureSides, camera);
 }
 
 void readWhiteBalance(const JsonValue& o, CameraParams& p) {
@@ -280,7 +283,7 @@ void CamerasSection::readViewport(ConfigLoadContext& doc, CameraSettings& viewpo
     if (!o.IsObject()) return;
     CameraParams& p = viewport.params;
     const char* const camera = "viewport";
-    if (const JsonValue* dof = findMember(o, "dof"); dof && dof->IsObject()) readDof(*dof, p);
+    if (const JsonValue* dof = findMember(o, "dof"); dof && dof->IsObject()) readDof(*dof, p, camera);
     getIntMember(o, "cam_type", viewport.cameraType);
     getFlag(o, "use_fov", p.useFieldOfView);
     readFieldOfView(o, p, camera);
@@ -315,12 +318,13 @@ CameraConfig* readSavedCamera(const JsonValue& o, const CameraSettings& defaults
     camera->keyframes.assign(1, first);
     CameraKeyframe& k0 = camera->keyframes.front();
 
-    if (const JsonValue* dof = findMember(o, "dof"); dof && dof->IsObject()) readDof(*dof, p);
     TsUtils::CharString name;
     camera->setObjectName(getStringMember(o, "name", name) && name.length() > 0
                               ? QString::fromUtf8(name.c_str(), int(name.length()))
                               : QStringLiteral("Camera"));
     const QByteArray label = camera->objectName().toUtf8();
+    if (const JsonValue* dof = findMember(o, "dof"); dof && dof->IsObject())
+        readDof(*dof, p, label.constData());
     getIntMember(o, "cam_type", camera->cameraType);
     getFlag(o, "use_fov", p.useFieldOfView);
     if (getLensMember(o, "ortho_width", p.orthographicWidth, label.constData()))

@@ -66,6 +66,18 @@ std::vector<CameraConfig*> loadCameras(const std::string& text, QObject* parent,
     return out;
 }
 
+// The viewport camera's parameters after reading {"camera": {members}} over viewportSettings().
+CameraParams loadViewport(const std::string& members) {
+    const std::string text = R"({"camera": {)" + members + "}}";
+    ConfigLoadImpl reader(nullptr);
+    EXPECT_TRUE(reader.loadFromMemory(text.data(), text.size(), "t.kestrix").isOk()) << members;
+    CameraSettings s = viewportSettings();
+    Transform t;
+    float roll = 0;
+    reader.loadCamera(s, t, roll);
+    return s.params;
+}
+
 TEST(ConfigCameras, SavedCamerasAndGroupsRoundTripByteForByte) {
     AppModel app;
     CameraConfig* walk = app.addCamera("Walk", 3);
@@ -189,14 +201,7 @@ TEST(ConfigCameras, ALensThatShowsNoPictureKeepsTheViewportsValue) {
                 p = cameras[0]->params;
                 first = &cameras[0]->keyframes.front();
             } else {
-                const std::string text = R"({"camera": {)" + member + "}}";
-                ConfigLoadImpl reader(nullptr);
-                ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "t.kestrix").isOk()) << what;
-                CameraSettings s = viewportSettings();
-                Transform t;
-                float roll = 0;
-                reader.loadCamera(s, t, roll);
-                p = s.params;
+                p = loadViewport(member);
             }
             EXPECT_EQ(p.*c.field, expected) << what;
             const std::string named =
@@ -210,6 +215,44 @@ TEST(ConfigCameras, ALensThatShowsNoPictureKeepsTheViewportsValue) {
             if (c.field == &CameraParams::focalLengthMm || c.field == &CameraParams::fieldOfView) {
                 EXPECT_EQ(first->focalLength, v.focalLengthMm) << what;
             }
+        }
+    }
+}
+
+// Fewer than 3 blades shape no polygon: the aperture renders round, and the camera that asked
+// is named, saved or the viewport, as a scene file's camera is.
+TEST(ConfigCameras, AnApertureOfTooFewBladesIsToldOf) {
+    const struct {
+        const char* dof;
+        const char* told;  // nullptr: nothing
+    } cases[] = {
+        {R"("sides_on": 1, "num_sides": 2)", "has an aperture of 2 blades"},
+        {R"("sides_on": 1, "num_sides": 0)", "has an aperture of 0 blades"},
+        {R"("sides_on": 1, "num_sides": -4)", "has an aperture of -4 blades"},
+        {R"("sides_on": 1, "num_sides": 3)", nullptr},
+        {R"("sides_on": 0, "num_sides": 2)", nullptr},
+    };
+    for (const auto& c : cases) {
+        for (const bool saved : {true, false}) {
+            const std::string dof = std::string(R"("dof": {)") + c.dof + "}";
+            const std::string what = dof + (saved ? " (saved camera)" : " (viewport)");
+            WarningCapture log;
+            QObject parent;
+            if (saved) {
+                ASSERT_EQ(loadCameras(R"({"cameras": [{"name": "Odd", )" + dof + "}]}", &parent).size(), 1u)
+                    << what;
+            } else {
+                loadViewport(dof);
+            }
+            if (!c.told) {
+                EXPECT_EQ(log.text.find("blades"), std::string::npos) << what << ": " << log.text;
+                continue;
+            }
+            // One entry, its own line feed and the capture's after it.
+            const std::string line = std::string("Camera '") + (saved ? "Odd" : "viewport") + "' " + c.told +
+                                     ", which shape no polygon (it takes at least 3); its aperture stays "
+                                     "round.\n\n";
+            EXPECT_EQ(log.text, line) << what;
         }
     }
 }

@@ -382,7 +382,8 @@ void CameraOptionsPanel::makeWidgets() {
     if (m_sceneProps) w.lensMode->setCurrentIndex(m_sceneProps->camUseFov() ? 1 : 0);
     if (m_sceneProps) selectData(w.exposureMode, m_sceneProps->camExposureMode());
     for (QWidget* x : {static_cast<QWidget*>(w.focusDistanceLabel), static_cast<QWidget*>(w.focusDistance)})
-        x->setToolTip(trw("Ctrl+Alt+LB click to change in viewport."));
+        x->setToolTip(trw(
+            "Ctrl+Alt+left drag in the viewport moves it; the Pick Focus tool (T) focuses on the surface clicked."));
     w.anisotropy->setValue(0);
     w.blades->setChecked(false);
     // Shown once their check boxes are on.

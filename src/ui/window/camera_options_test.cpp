@@ -204,6 +204,15 @@ TEST_F(CameraOptions, ModeBoxesFollowTheirProperties) {
 // Options wider than the panel's standard width (as a larger font makes them) widen the panel,
 // and folding them away with the rollout keeps that width: the viewport beside the panel does
 // not move with each fold.
+// The focus distance's tip tells the viewport's gestures as they are: the drag moves the
+// distance, the Pick Focus tool's click focuses where it lands.
+TEST_F(CameraOptions, TheFocusDistanceTipTellsTheViewportsGestures) {
+    const std::string tip =
+        "Ctrl+Alt+left drag in the viewport moves it; the Pick Focus tool (T) focuses on the surface clicked.";
+    EXPECT_EQ(w.focusDistance->toolTip().toStdString(), tip);
+    EXPECT_EQ(w.focusDistanceLabel->toolTip().toStdString(), tip);
+}
+
 TEST_F(CameraOptions, TheRolloutFoldsTheOptionsAwayWithoutNarrowingThePanel) {
     QStackedWidget* stack = panels.leftStack();
     stack->setCurrentWidget(panels.cameraTab());
