@@ -371,18 +371,18 @@ TEST_F(ProgressRender, EveryRoadToThePauseStopsAndRestartsTheDialogsClock) {
         paused.start();
         // The dialog's clock refreshes four times a second: half a second in, it has shown the pause.
         EXPECT_TRUE(tick(30, [&] { return paused.elapsed() >= 500; }));
-        const int64_t elapsed = dialog->elapsedMs;
+        const int64_t elapsed = dialog->elapsedMs();
         const std::string elapsedShown = dialog->elapsedLabel->text().toStdString(),
                           remainingShown = dialog->remainingLabel->text().toStdString();
         EXPECT_TRUE(tick(30, [&] { return paused.elapsed() >= 2500; }));
-        EXPECT_EQ(dialog->elapsedMs, elapsed) << "two seconds paused counted as rendering time";
+        EXPECT_EQ(dialog->elapsedMs(), elapsed) << "two seconds paused counted as rendering time";
         EXPECT_EQ(dialog->elapsedLabel->text().toStdString(), elapsedShown);
         EXPECT_EQ(dialog->remainingLabel->text().toStdString(), remainingShown);
         r.resume();
         EXPECT_EQ(dialog->pauseButton->text().toStdString(), "Pause");
         EXPECT_TRUE(action->isChecked());
-        EXPECT_TRUE(tick(30, [&] { return dialog->elapsedMs >= elapsed + 100; }))
-            << "the clock runs again: " << dialog->elapsedMs << " ms after " << elapsed;
+        EXPECT_TRUE(tick(30, [&] { return dialog->elapsedMs() >= elapsed + 100; }))
+            << "the clock runs again: " << dialog->elapsedMs() << " ms after " << elapsed;
     }
     dialog->abortButton->click();
     ASSERT_TRUE(tick(120));

@@ -130,7 +130,6 @@ void TamiroRenderProgressDialog::start(int numFrames, int queueJob, int queueJob
     remainingLabel->clear();
     // A headless job has no window to show the dialog over; its console lines still come.
     if (!parentWidget() || parentWidget()->isVisible()) open();
-    elapsedMs = 0;
     elapsedUs = 0;
     lastShownMs = 0;
     progressMs = 0;
@@ -158,7 +157,7 @@ void TamiroRenderProgressDialog::updateProgress(int frame, int samples, int maxS
     const float percent = float(totalTarget) * 0.01f;
     if (totalTarget > totalBar->value()) {
         totalBar->setValue(totalTarget);
-        progressMs = elapsedMs;
+        progressMs = elapsedMs();
         if (consoleStatus && (percent >= 100.0f || percent - lastPrintedPercent >= 1.0f)) {
             lastPrintedPercent = percent;
             const QByteArray line = QString::asprintf("Job %.2f%% done...\n", double(percent)).toLatin1();
@@ -169,7 +168,7 @@ void TamiroRenderProgressDialog::updateProgress(int frame, int samples, int maxS
         frameBar->setValue(frameTarget);
         currentFrame = frame;
         // The save of the frame before counts into the pace of the frames to come.
-        progressMs = elapsedMs;
+        progressMs = elapsedMs();
         frameLabel->setText(tr("HQ sequence frame %1 of %2").arg(frame).arg(frameCount));
     }
     refreshTimes();
@@ -179,19 +178,18 @@ void TamiroRenderProgressDialog::takeLap() {
     // In microseconds: laps of whole milliseconds lost what each left over, and reports that
     // come quicker than one a millisecond stopped the clock.
     elapsedUs += m_timer->lap(2);
-    elapsedMs = elapsedUs / 1000;
 }
 
 void TamiroRenderProgressDialog::refreshTimes() {
     // Paused, the clock stands still: the pause never counts as rendering time.
     if (!m_paused) takeLap();
-    if (elapsedMs <= lastShownMs + kRefreshMs) return;
-    lastShownMs = elapsedMs;
+    if (elapsedMs() <= lastShownMs + kRefreshMs) return;
+    lastShownMs = elapsedMs();
     const double done = double(totalBar->value()) / double(totalBar->maximum());
     // The pace up to the last progress, less the time spent since on what comes next.
     const double atProgress = done > 0.0 ? double(progressMs) * (1.0 - done) / done : 0.0;
-    const int64_t remainingMs = std::max<int64_t>(0, std::llround(atProgress) - (elapsedMs - progressMs));
-    elapsedLabel->setText(tr("Elapsed: ") + renderDurationText(elapsedMs));
+    const int64_t remainingMs = std::max<int64_t>(0, std::llround(atProgress) - (elapsedMs() - progressMs));
+    elapsedLabel->setText(tr("Elapsed: ") + renderDurationText(elapsedMs()));
     remainingLabel->setText(tr("Remaining: ") + renderDurationText(remainingMs));
 }
 

@@ -79,7 +79,9 @@ public:
     QPushButton* abortButton = nullptr;
     const bool consoleStatus;
     float lastPrintedPercent = 0.0f;
-    int64_t elapsedMs = 0;
+    // The rendering time so far, in whole milliseconds.
+    int64_t elapsedMs() const { return elapsedUs / 1000; }
+    int64_t elapsedUs = 0;
     int64_t lastShownMs = 0;
     // The rendering time at which the job's bar last moved on, or a frame began.
     int64_t progressMs = 0;
@@ -104,7 +106,6 @@ private:
     RenderProgressActions m_actions;
     std::unique_ptr<TsUtils::HighResTimer> m_timer;
     bool m_paused = false;
-    int64_t elapsedUs = 0;
 };
 
 }  // namespace kestrix

@@ -204,7 +204,7 @@ TEST_F(RenderProgress, TheNextJobOfAQueueShowsItsOwnTimes) {
     EXPECT_EQ(dialog->elapsedLabel->text(), QString()) << "under 500 ms into the job";
     g_nowMs += 900;  // 1.2 s in, a quarter done: 3.6 s to go
     dialog->updateProgress(2, 0, 100);
-    EXPECT_EQ(dialog->elapsedMs, 1200);
+    EXPECT_EQ(dialog->elapsedMs(), 1200);
     EXPECT_EQ(dialog->elapsedLabel->text(), QString("Elapsed: 00:00:01"));
     EXPECT_EQ(dialog->remainingLabel->text(), QString("Remaining: 00:00:03"));
 }
@@ -216,11 +216,11 @@ TEST_F(RenderProgress, ReportsQuickerThanAMillisecondKeepTheClockRunning) {
         g_nowUs += 400;
         dialog->updateProgress(1, i / 40, 100);
     }
-    EXPECT_EQ(dialog->elapsedMs, 800);
+    EXPECT_EQ(dialog->elapsedMs(), 800);
     EXPECT_EQ(dialog->elapsedLabel->text(), QString("Elapsed: 00:00:00"));
     g_nowUs += 300000;
     dialog->updateProgress(1, 50, 100);
-    EXPECT_EQ(dialog->elapsedMs, 1100);
+    EXPECT_EQ(dialog->elapsedMs(), 1100);
     EXPECT_EQ(dialog->elapsedLabel->text(), QString("Elapsed: 00:00:01"));
 }
 
@@ -234,7 +234,7 @@ TEST_F(RenderProgress, PausedTimeIsNotCounted) {
     EXPECT_EQ(dialog->pauseButton->text(), QString("Pause"));
     g_nowMs += 1000;
     dialog->updateProgress(1, 50, 100);
-    EXPECT_EQ(dialog->elapsedMs, 2000);
+    EXPECT_EQ(dialog->elapsedMs(), 2000);
     EXPECT_EQ(dialog->elapsedLabel->text(), QString("Elapsed: 00:00:02"));
     EXPECT_EQ(calls, (std::vector<std::string>{"pause", "resume"}));
     // A new job starts unpaused.
@@ -255,13 +255,13 @@ TEST_F(RenderProgress, APauseShownFromTheWindowStopsTheClock) {
     g_nowMs += 3600 * 1000;
     dialog->updateProgress(1, 10, 100);
     dialog->refreshTimes();
-    EXPECT_EQ(dialog->elapsedMs, 1000);
+    EXPECT_EQ(dialog->elapsedMs(), 1000);
     dialog->showPaused(true);  // shown again: nothing changes
     dialog->showPaused(false);
     EXPECT_EQ(dialog->pauseButton->text(), QString("Pause"));
     g_nowMs += 1000;
     dialog->refreshTimes();
-    EXPECT_EQ(dialog->elapsedMs, 2000);
+    EXPECT_EQ(dialog->elapsedMs(), 2000);
     EXPECT_EQ(dialog->elapsedLabel->text(), QString("Elapsed: 00:00:02"));
     EXPECT_TRUE(calls.empty());
     // The button after a pause shown resumes it.
