@@ -69,15 +69,6 @@ constexpr float kLoneError = 0.85f;
 constexpr float kStatisticsSamples = 8.0f;
 // The error of a pixel whose samples say nothing: any rise is a lone sample's.
 constexpr float kUnknownError = 1e6f;
-// The length of a pixel's normal, the mean of its samples' first-hit normals (none for the
-// sky), is the share of them that hit one surface: short where the hits are a mix, as in an
-// out-of-focus disc where a few samples of each pixel hit a small bright object behind the
-// focus and the rest the sky or another surface. Such a pixel's guides are the noise of its
-// few hits, not an edge: its normal keeps it apart from its neighbours only by that share, and
-// its own samples' spread (its relative error times its luminance) is its colour's noise,
-// which the median of the block, mostly dark pixels between the hits, does not see. Above
-// kWholeCover a pixel is on one surface (a curved one's mean normal is a little short).
-constexpr float kWholeCover = 0.95f;
 // Colours (divided by the albedo) are held below this, so that the filter's sums stay finite:
 // larger ones, and those that are not finite, are an overflowed sample rather than light, and
 // are lowered towards their neighbours as a firefly is, in a clean neighbourhood too.
@@ -246,14 +237,12 @@ enum Plane {
     kAlpha,
     kAlbedoScale,  // the albedo weight scale per pixel
     kError,        // the relative standard error of the pixel's samples, kUnknownError without
-    kCover,        // the share of the pixel's samples whose first hit the normal shows (see kWholeCover)
     kPlaneCount
 };
 
 struct Rows {
     const float* n[3];
     const float* a[3];
-    const float* cover;
 };
 
 Rows rowsAt(float* const* planes, size_t offset) {
@@ -262,7 +251,6 @@ Rows rowsAt(float* const* planes, size_t offset) {
         r.n[k] = planes[kNx + k] + offset;
         r.a[k] = planes[kAx + k] + offset;
     }
-    r.cover = planes[kCover] + offset;
     return r;
 }
 
@@ -308,7 +296,6 @@ void waveletTap(const Rows& p, const Rows& q, const float* __restrict lp, const 
     const float* __restrict qa0 = q.a[0] + off, * __restrict qa1 = q.a[1] + off, * __restrict qa2 = q.a[2] + off;
     const float* __restrict lq = src.lum + off, * __restrict rq = src.r + off, * __restrict gq = src.g + off;
     const float* __restrict bq = src.b + off, * __restrict vq = src.v + off;
-    const float* __restrict pc = p.cover, * __restrict qc = q.cover + off;
     float* __restrict r = acc.r, * __restrict g = acc.g, * __restrict b = acc.b, * __restrict v = acc.v;
     float* __restrict ws = acc.w;
     // The planes never overlap (the compiler cannot see it through the many pointers).
@@ -319,12 +306,7 @@ void waveletTap(const Rows& p, const Rows& q, const float* __restrict lp, const 
             (std::fabs(pa0[x] - qa0[x]) + std::fabs(pa1[x] - qa1[x]) + std::fabs(pa2[x] - qa2[x])) *
                 albedoScale[x] +
             std::fabs(lq[x] - lp[x]) * scale[x];
-        // Of two pixels on whole surfaces only the normals count; the fewer hits the better
-        // covered of the two holds, the less its normal tells, where the neighbour is noisy too
-        // (clean sky beyond a disc's rim stays apart).
-        const float c = maxOf(pc[x], qc[x]);
-        const float loose = vq[x] > 0.0f ? 1.0f - c : 0.0f;
-        const float wt = k * (loose + c * normalPower<Squarings>(d)) * fastExp(-e);
+        const float wt = k * normalPower<Squarings>(d) * fastExp(-e);
         r[x] += wt * rq[x];
         g[x] += wt * gq[x];
         b[x] += wt * bq[x];
@@ -359,8 +341,6 @@ void loadPlanes(const FilterInputs& in, bool hdr, Planes planes, uint32_t w, uin
                 // Divided in double: a colour near the float range's end would overflow.
                 double v[3], top = 0;
                 bool unbounded = false;
-                const float cover = std::sqrt(len);
-                planes[kCover][i] = !hasNormal || cover >= kWholeCover ? 1.0f : cover;
                 for (int k = 0; k < 3; ++k) {
                     planes[kNx + k][i] = hasNormal ? nr[k] * inv : (k == 2 ? 1.0f : 0.0f);
                     const float albedo = std::clamp(finiteOrZero(a[k]), 0.0f, 1.0f);
@@ -482,17 +462,6 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
     const float* __restrict ny = planes[kNy];
     const float* __restrict error = planes[kError];
     const bool surfaces = s.surfaces;
-    // A pixel of mixed hits is as noisy as its own samples say (see kWholeCover): a lone sample
-    // of a disc's is its image, within what that noise allows, not a firefly.
-    const float* __restrict cover = planes[kCover];
-    auto mixed = [&](uint32_t y0, uint32_t y1) {
-        for (size_t i = size_t(y0) * w; i < size_t(y1) * w; ++i)
-            if (cover[i] < 1.0f && error[i] < kUnknownError) {
-                const float own = error[i] * lum[i];
-                var[i] = maxOf(var[i], own * own);
-            }
-    };
-    forRows(h, mixed);
     // The factor for a pixel of luminance l whose two brightest neighbours are hi and hi2 and
     // whose darkest is lo. Its neighbours are even where hi2, and the most any neighbour is
     // held up (heldUp, see holds), are within kEvenRatio of lo: a line's end, or a row of three,
