@@ -121,6 +121,14 @@ private:
 
 // ---- Node kernels, one per type the renderer evaluates.
 
+// A coordinate wrapped into 0 to 1: tiled (wrap 1), or mirror-tiled (wrap 2: every other
+// tile runs backwards, so that neighbouring tiles meet edge to matching edge).
+float wrapCoordinate(float v, int32_t wrap) {
+    if (wrap != 2) return v - std::floor(v);
+    const float t = v - 2.0f * std::floor(0.5f * v);
+    return t > 1.0f ? 2.0f - t : t;
+}
+
 // The default channel through the UVW and texture transforms (3x3 row by row, then the
 // offset), wrapped or cropped per axis. Output 1 is the coordinates, output 0 their colour.
 void evalUVWGenChannel(NodeRecord& r) {
@@ -140,7 +148,7 @@ void evalUVWGenChannel(NodeRecord& r) {
     }
     float v[3] = {c.x, c.y, c.z};
     for (int k = 0; k < 3; ++k) {
-        if (r.i(30 + k) != 0) v[k] -= std::floor(v[k]);
+        if (r.i(30 + k) != 0) v[k] = wrapCoordinate(v[k], r.i(30 + k));
         if (r.i(33 + k) != 0) v[k] = clamp01(v[k]);
     }
     r.write({v[0], v[1], v[2], 1.0f});
