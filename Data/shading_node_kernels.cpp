@@ -202,10 +202,18 @@ void evalUVWGenSelect(NodeRecord& r) {
 }
 
 // The hit point in the object's space (the world's where the point has no object) through
-// uvw_transform when apply_uvw_tm says it is not the identity.
+// uvw_transform when apply_uvw_tm says it is not the identity. A bump graph's u and v copies
+// (bump_flags__ bits 1 and 2) read the point one bump step on along the surface, as a
+// channel's copies read their UVs one step on.
 void evalUVWGenObject(NodeRecord& r) {
     const ShadingPoint& p = r.evaluation().point;
     Vec3 c(p.objectSpace ? p.objectPosition : p.position);
+    const int32_t bump = r.i(17);
+    for (int k = 0; k < 2; ++k) {
+        if (!(bump & (1 << k))) continue;
+        const Vec3 d(p.bumpStep[k]);
+        c += p.objectSpace ? transformVector(p.worldToObject, d) : d;
+    }
     if (r.i(15)) c = Vec3{dot(r.v3(3), c), dot(r.v3(6), c), dot(r.v3(9), c)} + r.v3(12);
     r.write({c.x, c.y, c.z, 1.0f});
 }
@@ -1749,6 +1757,10 @@ Vec3 applyBump(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point
         e.point = point;
         e.textures = SceneTextures(ctx);
         e.smoothBitmaps = true;
+        const Vec3 steps[2] = {dPdu * kBumpSampleStep, dPdv * kBumpSampleStep};
+        for (int k = 0; k < 2; ++k)
+            e.point.bumpStep[k][0] = steps[k].x, e.point.bumpStep[k][1] = steps[k].y,
+            e.point.bumpStep[k][2] = steps[k].z;
         if (e.words && evaluateGraph(ctx, e, uint32_t(b.bumpGraphOffset), 0)) {
             have = true;
             for (int k = 0; k < 3 && have; ++k) {

@@ -1178,6 +1178,61 @@ TEST_F(TextureFileRender, ABumpGraphOfASmoothHeightFieldShadesWithoutTexelSteps)
     expectSmoothBump("UVWGenChannel heights_uvw {\n  uvw_channel=1;\n}\n", "  uvwgen=heights_uvw;\n");
 }
 
+// A bump of a procedural height read at the object's position leans the normal as the same
+// height read through the UVs does: a ramp from 0 at the square's left edge to 1 at its right,
+// across 2 scene units, at an amount of 100 (1 scene unit), has the slope 0.5 there, also on a
+// square of half the width that its node stretches to the same size (the object's space is
+// then half as wide as the world's).
+struct PositionBumpRow {
+    const char* name;
+    std::string generator;  // the ramp's UVWGen `heights_uvw`
+    float half;             // the square's half width in its object
+    const char* transform;  // its node's
+};
+const PositionBumpRow kPositionBumpRows[] = {
+    {"UVs", "UVWGenChannel heights_uvw {\n  uvw_channel=1;\n}\n", 1,
+     "Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0))"},
+    {"ObjectPosition",
+     "UVWGenObject heights_uvw {\n  uvw_transform=Transform(Matrix(Vector(0.5, 0, 0), Vector(0, 0.5, 0), "
+     "Vector(0, 0, 0.5)), Vector(0.5, 0, 0));\n}\n",
+     1, "Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0))"},
+    {"StretchedObjectPosition",
+     "UVWGenObject heights_uvw {\n  uvw_transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+     "Vector(0, 0, 1)), Vector(0.5, 0, 0));\n}\n",
+     0.5f, "Transform(Matrix(Vector(2, 0, 0), Vector(0, 1, 0), Vector(0, 0, 2)), Vector(0, 0, 0))"},
+};
+class PositionBumpRender : public TextureFileRender, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(PositionBumpRender, AProceduralBumpLeansByItsSlope) {
+    const PositionBumpRow& row = kPositionBumpRows[GetParam()];
+    constexpr int kPixels = 16;
+    open(kPixels, 1);
+    TriangleMesh square = squareMesh({0, 0, 0}, {0, -1, 0}, row.half);
+    square.uvs = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    scene.add(
+        row.generator +
+        "TexGradRamp heights {\n  uvwgen=heights_uvw;\n  gradient_type=4;\n  positions=ListFloat(0, 1);\n"
+        "  colors=List(AColor(0, 0, 0, 1), AColor(1, 1, 1, 1));\n  interpolation=ListInt(1, 1);\n}\n\n");
+    const std::string material = scene.zelk(
+        "  diffuse=Color(0.8, 0.8, 0.8);\n  reflect=Color(0, 0, 0);\n"
+        "  bump_type=0;\n  bump_map=heights;\n  bump_amount=100;\n");
+    scene.add("Node bumped@node {\n  transform=" + std::string(row.transform) +
+              ";\n  geometry=" + scene.mesh(square) + ";\n  material=" + material + ";\n}\n\n");
+    scene.camera({0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 40, 2.0f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    // The normal leans away from the rise: (-0.5, 0, 1) normalised, in x.
+    const float want = -0.5f / std::sqrt(1.25f);
+    for (int x = 1; x + 1 < kPixels; ++x)
+        EXPECT_NEAR(normalDepth(x, 0).r, want, 0.01f) << "lean at pixel " << x;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generators, PositionBumpRender,
+                         ::testing::Range(size_t(0), std::size(kPositionBumpRows)),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::string(kPositionBumpRows[info.param].name);
+                         });
+
 // An even height field has no slope, however far from zero it lies: a float height map of
 // 1000 everywhere leaves every normal facing the camera. The smooth look-up's blend must give
 // the texel back exactly there, or the bump's short step turns its rounding into a lean.
