@@ -118,6 +118,7 @@ ShadingPoint shadingPointOf(const ForwardPayload& hit, const Vec3& toViewer,
         point.objectSpace = true;
         point.objectPosition[0] = p.x, point.objectPosition[1] = p.y, point.objectPosition[2] = p.z;
         point.objectNormal[0] = on.x, point.objectNormal[1] = on.y, point.objectNormal[2] = on.z;
+        std::memcpy(point.worldToObject, inst.worldToObjTm, sizeof point.worldToObject);
     }
     return point;
 }

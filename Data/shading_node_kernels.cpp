@@ -121,6 +121,14 @@ private:
 
 // ---- Node kernels, one per type the renderer evaluates.
 
+// A coordinate wrapped into 0 to 1: tiled (wrap 1), or mirror-tiled (wrap 2: every other
+// tile runs backwards, so that neighbouring tiles meet edge to matching edge).
+float wrapCoordinate(float v, int32_t wrap) {
+    if (wrap != 2) return v - std::floor(v);
+    const float t = v - 2.0f * std::floor(0.5f * v);
+    return t > 1.0f ? 2.0f - t : t;
+}
+
 // The default channel through the UVW and texture transforms (3x3 row by row, then the
 // offset), wrapped or cropped per axis. Output 1 is the coordinates, output 0 their colour.
 void evalUVWGenChannel(NodeRecord& r) {
@@ -140,7 +148,7 @@ void evalUVWGenChannel(NodeRecord& r) {
     }
     float v[3] = {c.x, c.y, c.z};
     for (int k = 0; k < 3; ++k) {
-        if (r.i(30 + k) != 0) v[k] -= std::floor(v[k]);
+        if (r.i(30 + k) != 0) v[k] = wrapCoordinate(v[k], r.i(30 + k));
         if (r.i(33 + k) != 0) v[k] = clamp01(v[k]);
     }
     r.write({v[0], v[1], v[2], 1.0f});
@@ -194,10 +202,18 @@ void evalUVWGenSelect(NodeRecord& r) {
 }
 
 // The hit point in the object's space (the world's where the point has no object) through
-// uvw_transform when apply_uvw_tm says it is not the identity.
+// uvw_transform when apply_uvw_tm says it is not the identity. A bump graph's u and v copies
+// (bump_flags__ bits 1 and 2) read the point one bump step on along the surface, as a
+// channel's copies read their UVs one step on.
 void evalUVWGenObject(NodeRecord& r) {
     const ShadingPoint& p = r.evaluation().point;
     Vec3 c(p.objectSpace ? p.objectPosition : p.position);
+    const int32_t bump = r.i(17);
+    for (int k = 0; k < 2; ++k) {
+        if (!(bump & (1 << k))) continue;
+        const Vec3 d(p.bumpStep[k]);
+        c += p.objectSpace ? transformVector(p.worldToObject, d) : d;
+    }
     if (r.i(15)) c = Vec3{dot(r.v3(3), c), dot(r.v3(6), c), dot(r.v3(9), c)} + r.v3(12);
     r.write({c.x, c.y, c.z, 1.0f});
 }
@@ -1741,6 +1757,10 @@ Vec3 applyBump(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point
         e.point = point;
         e.textures = SceneTextures(ctx);
         e.smoothBitmaps = true;
+        const Vec3 steps[2] = {dPdu * kBumpSampleStep, dPdv * kBumpSampleStep};
+        for (int k = 0; k < 2; ++k)
+            e.point.bumpStep[k][0] = steps[k].x, e.point.bumpStep[k][1] = steps[k].y,
+            e.point.bumpStep[k][2] = steps[k].z;
         if (e.words && evaluateGraph(ctx, e, uint32_t(b.bumpGraphOffset), 0)) {
             have = true;
             for (int k = 0; k < 3 && have; ++k) {

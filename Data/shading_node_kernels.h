@@ -56,6 +56,12 @@ struct ShadingPoint {
     bool objectSpace = false;
     float objectPosition[3] = {};
     float objectNormal[3] = {};
+    // The world's directions in the object's space (3x3, as transformVector reads it), when
+    // objectSpace is set.
+    float worldToObject[9] = {};
+    // Where a bump's u and v copies of a position mapping read: the world offset of one bump
+    // step along u and along v; zero outside a bump.
+    float bumpStep[2][3] = {};
     // What per-object variations key on: the hit's object id (its render id), instance and
     // material; zero where the point has none.
     int32_t objectId = 0;

@@ -414,6 +414,7 @@ constexpr ParamRow kUVWGenObjectRows[] = {
     {"uvw_transform", kValueTransform},
     {"apply_uvw_tm", kValueBool},
     {"minUVScale", kValueFloat},
+    {"bump_flags__", kValueInt},
 };
 constexpr auto kUVWGenObjectParams = paramLayout({.offset = 3}, kUVWGenObjectRows);
 
@@ -1679,7 +1680,7 @@ const NodeTypeLayout kNodeTypeLayouts[] = {
      int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {16, 2, "TexLayeredMax", 15, kHasPrepare, int32_t(std::size(kTexLayeredMaxParams)),
      std::data(kTexLayeredMaxParams), int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
-    {17, 2, "UVWGenObject", 17, kHasPrepare, int32_t(std::size(kUVWGenObjectParams)),
+    {17, 2, "UVWGenObject", 18, kHasPrepare, int32_t(std::size(kUVWGenObjectParams)),
      std::data(kUVWGenObjectParams), int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {18, 2, "TexNoiseMax", 26, 0, int32_t(std::size(kTexNoiseMaxParams)), std::data(kTexNoiseMaxParams),
      int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},

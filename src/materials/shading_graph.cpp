@@ -311,7 +311,7 @@ void setBoolParam(ShadingNode* node, const char* name, bool value) {
 void markBumpCopy(ShadingNode* n, const ShadingGraphBuildContext& context) {
     if (context.bumpMode == 0 && !context.normalMap) return;
     if (!isOneOf(n->type->name, {"UVWGenChannel", "TexTriPlanar", "UVWGenRandomizer", "UVWGenBercon",
-                                 "UVWGenMayaPlace2dTexture", "UVWGenSelect"}))
+                                 "UVWGenMayaPlace2dTexture", "UVWGenSelect", "UVWGenObject"}))
         return;
     const int32_t bits =
         (context.bumpMode == 1 ? 1 : 0) | (context.bumpMode == 2 ? 2 : 0) | (context.normalMap ? 4 : 0);

@@ -463,7 +463,9 @@ private:
                 const Transform x = getPluginParamTransform(uvw, findPluginParamIndex(uvw, "tex_transform"));
                 const bool turns = t.m.col[0].y != 0.0f || t.m.col[1].x != 0.0f || t.m.col[2].x != 0.0f ||
                                    t.m.col[2].y != 0.0f;
-                if (m_sampling && (turns || !x.isIdentity())) m_sampling->placementModified = true;
+                // The sampler only repeats, so a mirror tile (wrap 2) is the graph's too.
+                const bool mirrors = params::getInt(uvw, "wrap_u") == 2 || params::getInt(uvw, "wrap_v") == 2;
+                if (m_sampling && (turns || mirrors || !x.isIdentity())) m_sampling->placementModified = true;
                 if (params::getInt(uvw, "crop_u") == 1) m_slot.flags |= kSlotCropU;
                 if (params::getInt(uvw, "crop_v") == 1) m_slot.flags |= kSlotCropV;
             } else if (is(type, "UVWGenMayaPlace2dTexture")) {

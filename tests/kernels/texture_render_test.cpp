@@ -564,14 +564,22 @@ INSTANTIATE_TEST_SUITE_P(Colours, RampFallbackRender, ::testing::Bool(),
 
 // Bitmap placements on both roads: the texture slot, and the input graph that a colour
 // multiplier of 0.5 sends the bitmap to.
-enum class Spread { kSquare, kDoubled, kDoubledWrapped, kShifted, kTurned, kTurnedByTexTransform };
+enum class Spread {
+    kSquare,
+    kDoubled,
+    kDoubledWrapped,
+    kDoubledMirrored,
+    kShifted,
+    kTurned,
+    kTurnedByTexTransform
+};
 struct PlacementRow {
     const char* name;
     std::string bitmap, buffer;
-    // The square's UV as the generator gives it: itself, 2 uv - 0.5 (-0.5 to 1.5; wrapped by
-    // the generator into 0 to 1), moved by 0.1, four tenths of a texel right and up of
-    // each texel's centre, or turned a quarter about its centre (1 - v, u) by the UVW transform
-    // or by the texture transform.
+    // The square's UV as the generator gives it: itself, 2 uv - 0.5 (-0.5 to 1.5; wrapped or
+    // mirror-tiled by the generator into 0 to 1), moved by 0.1, four tenths of a texel right
+    // and up of each texel's centre, or turned a quarter about its centre (1 - v, u) by the UVW
+    // transform or by the texture transform.
     Spread spread;
     // The colour at the generator's coordinates (u, v), before the multiplier.
     V3 (*expected)(float u, float v);
@@ -579,6 +587,11 @@ struct PlacementRow {
 // The texels vary linearly inside, so a bilinear read at texel coordinates (tx, ty) from the
 // top left is this colour.
 V3 filtered(float tx, float ty) { return {0.1f + 0.2f * (tx - 0.5f), 0.1f + 0.2f * (ty - 0.5f), 0.5f}; }
+// A coordinate mirror-tiled into 0 to 1: every other tile runs backwards.
+float mirrored(float u) {
+    const float t = u - 2 * std::floor(u / 2);
+    return t > 1 ? 2 - t : t;
+}
 const PlacementRow kPlacementRows[] = {
     {"no tiling shows the image once", "  tile=0;\n", "", Spread::kDoubled,
      [](float u, float v) {
@@ -592,6 +605,8 @@ const PlacementRow kPlacementRows[] = {
      }},
     {"no tiling of coordinates that the generator wraps", "  tile=0;\n", "", Spread::kDoubledWrapped,
      [](float u, float v) { return filtered(4 * (u - std::floor(u)), 4 * (1 - (v - std::floor(v)))); }},
+    {"a mirror tile that the generator makes", "  tile=0;\n", "", Spread::kDoubledMirrored,
+     [](float u, float v) { return filtered(4 * mirrored(u), 4 * (1 - mirrored(v))); }},
     {"a placed image in the middle of the tile",
      "  placement_type=2;\n  u=0.25;\n  v=0.25;\n  w=0.5;\n  h=0.5;\n", "", Spread::kSquare,
      [](float u, float v) {
@@ -621,7 +636,8 @@ TEST_P(BitmapPlacementRender, BothRoadsShowThePlacement) {
     const PlacementRow& row = kPlacementRows[index];
     SCOPED_TRACE(std::string(row.name) + (graph ? ", input graph" : ", texture slot"));
     std::string parameters = row.bitmap;
-    const bool wrapped = row.spread == Spread::kDoubledWrapped,
+    const bool mirror = row.spread == Spread::kDoubledMirrored;
+    const bool wrapped = mirror || row.spread == Spread::kDoubledWrapped,
                doubled = wrapped || row.spread == Spread::kDoubled;
     const bool turned = row.spread == Spread::kTurned;
     const char* offset = doubled                          ? "Vector(-0.5, -0.5, 0)"
@@ -632,7 +648,10 @@ TEST_P(BitmapPlacementRender, BothRoadsShowThePlacement) {
               (doubled  ? "Vector(2, 0, 0), Vector(0, 2, 0)"
                : turned ? "Vector(0, 1, 0), Vector(-1, 0, 0)"
                         : "Vector(1, 0, 0), Vector(0, 1, 0)") +
-              ", Vector(0, 0, 1)), " + offset + ");\n" + (wrapped ? "  wrap_u=1;\n  wrap_v=1;\n" : "") +
+              ", Vector(0, 0, 1)), " + offset + ");\n" +
+              (mirror    ? "  wrap_u=2;\n  wrap_v=2;\n"
+               : wrapped ? "  wrap_u=1;\n  wrap_v=1;\n"
+                         : "") +
               (row.spread == Spread::kTurnedByTexTransform
                    ? "  tex_transform=Transform(Matrix(Vector(0, 1, 0), Vector(-1, 0, 0), Vector(0, 0, 1)), "
                      "Vector(1, 0, 0));\n"
@@ -1158,6 +1177,61 @@ TEST_F(TextureFileRender, ABumpMapOfASmoothHeightFieldShadesWithoutTexelSteps) {
 TEST_F(TextureFileRender, ABumpGraphOfASmoothHeightFieldShadesWithoutTexelSteps) {
     expectSmoothBump("UVWGenChannel heights_uvw {\n  uvw_channel=1;\n}\n", "  uvwgen=heights_uvw;\n");
 }
+
+// A bump of a procedural height read at the object's position leans the normal as the same
+// height read through the UVs does: a ramp from 0 at the square's left edge to 1 at its right,
+// across 2 scene units, at an amount of 100 (1 scene unit), has the slope 0.5 there, also on a
+// square of half the width that its node stretches to the same size (the object's space is
+// then half as wide as the world's).
+struct PositionBumpRow {
+    const char* name;
+    std::string generator;  // the ramp's UVWGen `heights_uvw`
+    float half;             // the square's half width in its object
+    const char* transform;  // its node's
+};
+const PositionBumpRow kPositionBumpRows[] = {
+    {"UVs", "UVWGenChannel heights_uvw {\n  uvw_channel=1;\n}\n", 1,
+     "Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0))"},
+    {"ObjectPosition",
+     "UVWGenObject heights_uvw {\n  uvw_transform=Transform(Matrix(Vector(0.5, 0, 0), Vector(0, 0.5, 0), "
+     "Vector(0, 0, 0.5)), Vector(0.5, 0, 0));\n}\n",
+     1, "Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0))"},
+    {"StretchedObjectPosition",
+     "UVWGenObject heights_uvw {\n  uvw_transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+     "Vector(0, 0, 1)), Vector(0.5, 0, 0));\n}\n",
+     0.5f, "Transform(Matrix(Vector(2, 0, 0), Vector(0, 1, 0), Vector(0, 0, 2)), Vector(0, 0, 0))"},
+};
+class PositionBumpRender : public TextureFileRender, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(PositionBumpRender, AProceduralBumpLeansByItsSlope) {
+    const PositionBumpRow& row = kPositionBumpRows[GetParam()];
+    constexpr int kPixels = 16;
+    open(kPixels, 1);
+    TriangleMesh square = squareMesh({0, 0, 0}, {0, -1, 0}, row.half);
+    square.uvs = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    scene.add(
+        row.generator +
+        "TexGradRamp heights {\n  uvwgen=heights_uvw;\n  gradient_type=4;\n  positions=ListFloat(0, 1);\n"
+        "  colors=List(AColor(0, 0, 0, 1), AColor(1, 1, 1, 1));\n  interpolation=ListInt(1, 1);\n}\n\n");
+    const std::string material = scene.zelk(
+        "  diffuse=Color(0.8, 0.8, 0.8);\n  reflect=Color(0, 0, 0);\n"
+        "  bump_type=0;\n  bump_map=heights;\n  bump_amount=100;\n");
+    scene.add("Node bumped@node {\n  transform=" + std::string(row.transform) +
+              ";\n  geometry=" + scene.mesh(square) + ";\n  material=" + material + ";\n}\n\n");
+    scene.camera({0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 40, 2.0f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    // The normal leans away from the rise: (-0.5, 0, 1) normalised, in x.
+    const float want = -0.5f / std::sqrt(1.25f);
+    for (int x = 1; x + 1 < kPixels; ++x)
+        EXPECT_NEAR(normalDepth(x, 0).r, want, 0.01f) << "lean at pixel " << x;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generators, PositionBumpRender,
+                         ::testing::Range(size_t(0), std::size(kPositionBumpRows)),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::string(kPositionBumpRows[info.param].name);
+                         });
 
 // An even height field has no slope, however far from zero it lies: a float height map of
 // 1000 everywhere leaves every normal facing the camera. The smooth look-up's blend must give
