@@ -386,13 +386,20 @@ bool GpuLightSet::sample(const HLSLLightData& r, const Vec3& p, float u1, float 
             const Vec3 axis = normalize(Vec3(r.sun.direction));
             const float c = r.sun.cosRadius;
             s.distance = kDistant;
-            if (r.has(kLightFlagInvisible) || c >= 0.999999f) {
+            const float oneMinusCos = sunOneMinusCos(r);
+            if (c >= 0.999999f) {
                 s.wi = axis;
                 s.pdf = 0;
-                s.radiance = L * (2.0f * kPi * sunOneMinusCos(r));
+                s.radiance = L * (2.0f * kPi * oneMinusCos);
+                return true;
+            }
+            s.wi = sampleCone(axis, oneMinusCos, u1, u2);
+            if (r.has(kLightFlagInvisible)) {
+                // No ray leaving the scene finds an invisible disc, so this sample carries all
+                // of its light; it still comes from across the disc, for soft shadows.
+                s.pdf = 0;
+                s.radiance = L * (2.0f * kPi * oneMinusCos);
             } else {
-                const float oneMinusCos = sunOneMinusCos(r);
-                s.wi = sampleCone(axis, oneMinusCos, u1, u2);
                 s.pdf = 1.0f / (2.0f * kPi * oneMinusCos);
                 s.radiance = L;
             }

@@ -66,9 +66,12 @@ void holdIntensityFinite(LightEx& light, const char* param) {
 
 // A size or an angle below the smallest the light editor takes (a negative radius, which
 // would render as its absolute size, or a negative cone) is that smallest value, with a
-// warning naming the light, the parameter and the value used.
+// warning naming the light, the parameter and the value used. So are a sun's haze and gases
+// below theirs: a negative ozone or water vapour made the air brighten the sun past its light
+// above the atmosphere, and the sky takes a turbidity below 2 as 2.
 void holdAtLeastSmallest(LightEx& light) {
-    for (const int32_t slot : {kLightRadius, kLightConeAngle, kLightPenumbraAngle}) {
+    for (const int32_t slot : {kLightRadius, kLightConeAngle, kLightPenumbraAngle, kLightTurbidity,
+                               kLightOzone, kLightWaterVapour, kLightSizeMultiplier}) {
         Property* p = light.prop(slot);
         if (!p || p->description().type != VariantType::Float) continue;
         double low, high;

@@ -291,7 +291,7 @@ TEST_F(LightImportTest, ALightValueBeyondAFloatIsHeldFiniteWithAWarning) {
 
 // A size or an angle below the smallest the light editor takes is that smallest value, told
 // with the light, the parameter and the value used; a negative penumbra, which the editor
-// takes, stays as it is.
+// takes, stays as it is. So are a sun's haze, gases and size.
 TEST_F(LightImportTest, ALightSizeOrAngleBelowItsSmallestIsTheSmallestWithAWarning) {
     struct Case {
         const char* text;
@@ -308,6 +308,16 @@ TEST_F(LightImportTest, ALightSizeOrAngleBelowItsSmallestIsTheSmallestWithAWarni
         {"LightSpot l { coneAngle=0.5; penumbraAngle=-0.2; }", kLightPenumbraAngle, -0.2f, ""},
         {"LightSpot l { coneAngle=0.5; penumbraAngle=-4; }", kLightPenumbraAngle, -3.14159265f,
          "Light 'l': penumbraAngle -4 is below the smallest it takes, using -3.14159."},
+        // A negative amount of a gas made the air brighten the sun.
+        {"SunLight l { ozone=-1; }", kLightOzone, 0,
+         "Light 'l': ozone -1 is below the smallest it takes, using 0."},
+        {"SunLight l { water_vapour=-2; }", kLightWaterVapour, 0,
+         "Light 'l': water_vapour -2 is below the smallest it takes, using 0."},
+        {"SunLight l { turbidity=1; }", kLightTurbidity, 2,
+         "Light 'l': turbidity 1 is below the smallest it takes, using 2."},
+        {"SunLight l { size_multiplier=-5; }", kLightSizeMultiplier, 0,
+         "Light 'l': size_multiplier -5 is below the smallest it takes, using 0."},
+        {"SunLight l { ozone=0.3; water_vapour=0; turbidity=2; size_multiplier=0; }", kLightOzone, 0.3f, ""},
     };
     for (const Case& c : cases) {
         log.clear();

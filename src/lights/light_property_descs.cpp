@@ -162,7 +162,7 @@ const Row kRows[] = {
     {.slot = 25, .name = "ground_albedo", .def = dColor(0.2, 0.2, 0.2), .tooltip = "Reflective property of the \"ground\". Affects sky-dome brightness and color.", .sky = true},
     {.slot = 26, .name = "blend_angle", .def = dFloat(5.73917), .units = Units::Degree, .slider = optRange(0, 20), .limits = optRange(0, 90), .step = 0.01, .sky = true},
     {.slot = 27, .name = "horizon_offset", .def = dFloat(0), .units = Units::Degree, .slider = optRange(0, 20), .limits = optRange(0, 90), .step = 0.01, .sky = true},
-    {.slot = 28, .name = "water_vapour", .def = dFloat(2.0), .sky = true},
+    {.slot = 28, .name = "water_vapour", .def = dFloat(2.0), .limits = optRange(0, kMax), .sky = true},
     {.slot = 29, .name = "sun_position_mode", .def = dInt(0), .sky = true, .items = optItems(kSunPositionItems), .handler = onSunPositionModeChanged},
     {.slot = 30, .name = "altitude", .def = dFloat(10), .units = Units::Degree, .slider = optRange(-30, 90), .limits = optRange(-90, 90), .sky = true},
     {.slot = 31, .name = "azimuth", .def = dFloat(0), .units = Units::Degree, .slider = optRange(0, 360), .limits = optRange(0, 360), .wrap = true, .sky = true},

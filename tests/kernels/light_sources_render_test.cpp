@@ -169,6 +169,43 @@ TEST_P(SunDiscSeen, TheCameraSeesTheSunsDiscUnlessItIsInvisible) {
 
 INSTANTIATE_TEST_SUITE_P(Visibility, SunDiscSeen, ::testing::Bool());
 
+// A sun's disc softens the shadows whether or not the camera sees it: an invisible sun lit
+// the scene from its centre alone, and its shadows were hard whatever its size.
+class SunPenumbra : public LightSourceRender, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SunPenumbra, CrossesTheEdgeOfAShadowGradually) {
+    const TestSun sky;
+    setGpuLightSources(&sky);
+    const float albedo = 0.5f;
+    floor(albedo);
+    // A roof over x < 0 one unit up: the shadow of its edge runs along y at x = -tan(0.5),
+    // its penumbra about 0.24 wide on the floor.
+    addObject("roof", squareMesh({-25, 0, 1}, {0, 0, -1}, 25), addBRDF(brdfRecord({0, 0, 0})));
+    LightEx& sun = tiltedSun(20.0f);
+    LightScene::set(sun, "invisible", Variant(GetParam()));
+    // Straight down from under the roof onto 0.32 of floor across the edge, a column a hundredth.
+    const float edge = -std::tan(0.5f);
+    camera = cameraConstants({edge, 0, 0.5f}, {0, 0, -1}, {0, 1, 0}, 40, 32, 16, 0.32f);
+    prepare(32, 16);
+    render(64);
+    const HLSLLightData& r = lights().scene->gpuLights().records[sun.gpuLightIndex];
+    const double lit = albedo / kPiD * 100.0 * 2 * kPiD * (1 - r.params[lightParam(132)]) * sunCos;
+    auto column = [&](int x) {
+        double sum = 0;
+        for (int y = 0; y < 16; ++y) sum += beauty(x, y).r;
+        return sum / 16 / lit;
+    };
+    // 4.5 hundredths either side of the edge and beside it: a hard shadow is all light or none.
+    for (int x : {11, 15, 16, 20}) {
+        EXPECT_GT(column(x), 0.05) << x;
+        EXPECT_LT(column(x), 0.95) << x;
+    }
+    EXPECT_NEAR(column(15) + column(16), 1.0, 0.08);
+    EXPECT_NEAR(column(11) + column(20), 1.0, 0.08);
+}
+
+INSTANTIATE_TEST_SUITE_P(Visibility, SunPenumbra, ::testing::Bool());
+
 // Of the lights only suns' discs lie in the sky the camera sees: a dome light lights the floor,
 // but a camera ray into the empty sky sees the environment (black here).
 TEST_F(LightSourceRender, TheCameraSeesTheEnvironmentAndNotADomeLight) {
