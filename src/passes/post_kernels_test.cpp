@@ -537,9 +537,9 @@ TEST_F(PostKernels, TheLastWaveletPassGivesBackColourWhereTheAlbedoIsZero) {
 }
 
 // The filter takes whole quads side by side in runs, a row of pixels at a time; it must give
-// what it gives a quad at a time, bit for bit: on noise with edges of depth, normal, surface
-// and layer, young and old histories, spikes and an infinite texel, at every step, in both
-// layers of a checker image and on the last pass (where the albedo comes back).
+// what it gives a quad at a time, bit for bit: on noise with edges of depth, normal, surface,
+// layer and divided channels, young and old histories, spikes and an infinite texel, at every
+// step, in both layers of a checker image and on the last pass (where the albedo comes back).
 TEST_F(PostKernels, TheWaveletFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
     std::mt19937 random(7);
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
@@ -566,8 +566,11 @@ TEST_F(PostKernels, TheWaveletFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
                 normDepth[i] = half4(
                     uniform(-0.3f, 0.3f), std::sqrt(1 - nz * nz), nz,
                     surface == 2 ? 40.0f + 0.1f * float(x) : 5.0f + uniform(0, 0.05f) + 0.02f * float(y));
-                albedo[i] = half4(uniform(0, 1), uniform(0, 1), uniform(0, 1), 1);
-                reflected[i] = half4(uniform(0, 1), uniform(0, 1), uniform(0, 1), 1);
+                // A few channels without albedo, which the filter keeps apart from divided ones.
+                albedo[i] = half4(random() % 9 == 0 ? 0.0f : uniform(0, 1), uniform(0, 1),
+                                  random() % 11 == 0 ? 0.0f : uniform(0, 1), 1);
+                reflected[i] =
+                    half4(uniform(0, 1), random() % 13 == 0 ? 0.0f : uniform(0, 1), uniform(0, 1), 1);
                 additional[i] = {uniform(0, 0.1f), uniform(0, 0.1f), uniform(0, 0.1f), 0};
             }
         std::vector<TrackedResource*> inputs = {texture(W, H, 4, colour), buffer(W, H, normDepth),
