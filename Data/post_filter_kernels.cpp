@@ -112,6 +112,13 @@ float4 demodulate(const float4& colour, const float4& albedo) {
     return out;
 }
 
+// The channels (bit i: channel i) that hold colour over albedo rather than colour as it is.
+uint32_t dividedChannels(const float4& albedo) {
+    uint32_t bits = 0;
+    for (int i = 0; i < 3; ++i) bits |= uint32_t(albedo[i] > kLeastFilterAlbedo) << i;
+    return bits;
+}
+
 // ---- Temporal pass
 
 struct TemporalView {
@@ -474,14 +481,32 @@ struct WaveletView {
           texAdditional(b.structured<float4>(6)),
           c(b.rootConstants<WaveletFilterConstants>(0)) {}
 
-    float4 remodulate(const float4& colour, int32_t x, int32_t y, uint32_t kind) const {
+    // The element of the full-width buffers (albedo, "Additional") of pixel (x, y): a checker
+    // pixel's column of this frame's phase.
+    uint32_t fullIndex(int32_t x, int32_t y) const {
         int32_t xf = x;
         if (c.isCheckerboard) {
             const int32_t phase = int32_t((uint32_t(y) + c.frameIdx) % 2);
             xf = x < int32_t(width) / 2 ? 2 * x + 1 - phase : 2 * (x - int32_t(width) / 2) + phase;
         }
-        const uint32_t fi = uint32_t(y) * width + uint32_t(xf);
-        const float4 albedo = kind == 1 ? texAlbedoReflection[fi].get() : texAlbedo[fi].get();
+        return uint32_t(y) * width + uint32_t(xf);
+    }
+    // The albedo the last pass multiplies pixel (x, y) of layer `kind` back by.
+    float4 albedoAt(uint32_t fi, uint32_t kind) const {
+        return kind == 1 ? texAlbedoReflection[fi].get() : texAlbedo[fi].get();
+    }
+    // Which of pixel (x, y)'s channels hold colour over albedo. Light that was not divided (a
+    // light material's, which has no albedo) and light over albedo are not one quantity: at an
+    // emitter's silhouette the pixel's albedo is only the share of the sky or the surface
+    // behind, and its colour over that share is many times any neighbour's, so a pixel weighs
+    // only taps divided as its own channels are.
+    uint32_t dividedAt(int32_t x, int32_t y, uint32_t kind) const {
+        return dividedChannels(albedoAt(fullIndex(x, y), kind));
+    }
+
+    float4 remodulate(const float4& colour, int32_t x, int32_t y, uint32_t kind) const {
+        const uint32_t fi = fullIndex(x, y);
+        const float4 albedo = albedoAt(fi, kind);
         const float4 extra = texAdditional[fi];
         // Only the channels demodulate and the checker layer divided (see kLeastFilterAlbedo).
         float4 out = colour;
@@ -555,13 +580,15 @@ struct WaveletView {
     void colourRow(int32_t y, int32_t x, int32_t n, float (*out)[4]) const {
         decodeRow(textureRow(colorVar, y), 4, x, n, &out[0][0]);
     }
-    // The normal and depth, and the id, of [x, x + n) of row y; zero beyond the image's sides.
-    void guideRow(int32_t y, int32_t x, int32_t n, float (*nd)[4], uint32_t* ids) const {
+    // The normal and depth, the id and the divided channels (dividedAt, by the id's layer) of
+    // [x, x + n) of row y; zero beyond the image's sides.
+    void guideRow(int32_t y, int32_t x, int32_t n, float (*nd)[4], uint32_t* ids, uint32_t* divided) const {
         const uint32_t start = uint32_t(y) * width;
         decodeRow(normDepth.pointer(start)->v, 4, x, n, &nd[0][0]);
         const int32_t a = std::max(x, 0), b = std::min(x + n, int32_t(width));
-        for (int32_t k = 0; k < n; ++k) ids[k] = 0;
+        for (int32_t k = 0; k < n; ++k) ids[k] = divided[k] = 0;
         if (a < b) std::memcpy(ids + (a - x), svgfID.pointer(start) + a, size_t(b - a) * sizeof(uint32_t));
+        for (int32_t qx = a; qx < b; ++qx) divided[qx - x] = dividedAt(qx, y, ids[qx - x] >> 24);
     }
 
     // A run's pixels, one array a value, from the run's first pixel.
@@ -569,14 +596,14 @@ struct WaveletView {
         alignas(64) float d[kRunPixels], nx[kRunPixels], ny[kRunPixels], nz[kRunPixels], l0[kRunPixels],
             lScale[kRunPixels], ddx[kRunPixels], ddy[kRunPixels], v[kRunPixels];
         alignas(64) int32_t lo[kRunPixels], hi[kRunPixels], centre[kRunPixels];
-        alignas(64) uint32_t id[kRunPixels], kind[kRunPixels];
+        alignas(64) uint32_t id[kRunPixels], kind[kRunPixels], divided[kRunPixels];
         alignas(64) float own[3][kRunPixels];
     };
     // One tap row over the run's window, channel by channel in arrays of their own.
     struct TapRow {
         alignas(64) float tc[4][kWindow], tSum[kWindow], tNx[kWindow], tNy[kWindow], tNz[kWindow],
             tDepth[kWindow];
-        alignas(64) uint32_t tId[kWindow];
+        alignas(64) uint32_t tId[kWindow], tDivided[kWindow];
     };
     // The sums of a run's pixels over their taps, one array each; a block of lanes holds them in
     // registers while it goes through a tap row.
@@ -608,10 +635,10 @@ struct WaveletView {
         const int32_t wx0 = x0 - 2 * step, wn = Wp + 4 * step, centreAt = 2 * step;
         // The run's own two rows first: a pixel's depth derivative across its quad reads both.
         alignas(64) float cRows[2][kWindow][4], nRows[2][kWindow][4];
-        alignas(64) uint32_t iRows[2][kWindow];
+        alignas(64) uint32_t iRows[2][kWindow], dRows[2][kWindow];
         for (int32_t r = 0; r < 2; ++r) {
             colourRow(y0 + r, wx0, wn, cRows[r]);
-            guideRow(y0 + r, wx0, wn, nRows[r], iRows[r]);
+            guideRow(y0 + r, wx0, wn, nRows[r], iRows[r], dRows[r]);
         }
 
         for (int32_t r = 0; r < 2; ++r) {
@@ -619,7 +646,7 @@ struct WaveletView {
             // The pixel's own row and the rows above and below it.
             const float(*cC)[4] = cRows[r];
             const float(*nC)[4] = nRows[r];
-            const uint32_t* iC = iRows[r];
+            const uint32_t *iC = iRows[r], *dC = dRows[r];
             alignas(64) float cAbove[kRunPixels + 2][4], cBelow[kRunPixels + 2][4], history[kRunPixels];
             const bool above = y > 0, below = y + 1 < int32_t(height);
             if (above) colourRow(y - 1, x0 - 1, Wp + 2, cAbove);
@@ -662,6 +689,7 @@ struct WaveletView {
             for (int32_t p = 0; p < Wp; ++p) {
                 px.id[p] = iC[p + centreAt];
                 px.kind[p] = px.id[p] >> 24;
+                px.divided[p] = dC[p + centreAt];
                 px.nx[p] = nC[p + centreAt][0];
                 px.ny[p] = nC[p + centreAt][1];
                 px.nz[p] = nC[p + centreAt][2];
@@ -677,19 +705,20 @@ struct WaveletView {
             alignas(64) RunSums sums = {};
             for (int k = 0; k < 3; ++k) std::fill_n(sums[kLowest + k], Wp, 1.0f);
             alignas(64) float cT[kWindow][4], nT[kWindow][4];
-            alignas(64) uint32_t iT[kWindow];
+            alignas(64) uint32_t iT[kWindow], dT[kWindow];
             TapRow t;
             for (int32_t oy = -2; oy <= 2; ++oy) {
                 const int32_t qy = y + oy * step;
                 if (qy < 0 || qy >= int32_t(height)) continue;
                 if (oy != 0) {
                     colourRow(qy, wx0, wn, cT);
-                    guideRow(qy, wx0, wn, nT, iT);
+                    guideRow(qy, wx0, wn, nT, iT, dT);
                 }
                 // Channel by channel, in arrays of their own, for the lanes of weighTapRow.
                 const float(*rc)[4] = oy == 0 ? cC : cT;
                 const float(*rn)[4] = oy == 0 ? nC : nT;
                 const uint32_t* ri = oy == 0 ? iC : iT;
+                const uint32_t* rd = oy == 0 ? dC : dT;
                 for (int32_t k = 0; k < wn; ++k) {
                     for (int ch = 0; ch < 4; ++ch) t.tc[ch][k] = rc[k][ch];
                     t.tSum[k] = rc[k][0] + rc[k][1] + rc[k][2];
@@ -698,6 +727,7 @@ struct WaveletView {
                     t.tNz[k] = rn[k][2];
                     t.tDepth[k] = rn[k][3];
                     t.tId[k] = ri[k];
+                    t.tDivided[k] = rd[k];
                 }
                 weighTapRow(px, t, oy, step, x0, Wp, zScale, sums);
             }
@@ -726,7 +756,8 @@ struct WaveletView {
             {
                 const IntLanes xs = kLaneIndex + (x0 + p0), pLo = loadLanes(px.lo + p0),
                                pHi = loadLanes(px.hi + p0);
-                const UintLanes pId = loadLanes(px.id + p0) & 0xFFFFFFu, pKind = loadLanes(px.kind + p0);
+                const UintLanes pId = loadLanes(px.id + p0) & 0xFFFFFFu, pKind = loadLanes(px.kind + p0),
+                                pDivided = loadLanes(px.divided + p0);
                 const IntLanes pCentre = loadLanes(px.centre + p0) != 0;
                 const Lanes pD = loadLanes(px.d + p0), pL0 = loadLanes(px.l0 + p0),
                             pLScale = loadLanes(px.lScale + p0);
@@ -742,7 +773,8 @@ struct WaveletView {
                     const UintLanes qId = loadLanes(t.tId + q);
                     IntLanes counted = (qx >= pLo) & (qx < pHi) & ((qId >> 24) == pKind);
                     if (ox == 0 && oy == 0) counted &= pCentre;
-                    const IntLanes same = counted & ((qId & 0xFFFFFFu) == pId);
+                    const IntLanes same =
+                        counted & ((qId & 0xFFFFFFu) == pId) & (loadLanes(t.tDivided + q) == pDivided);
                     const Lanes phiZ = absLanes(pD - loadLanes(t.tDepth + q)) /
                                        (absLanes(pDdx * qOx + pDdy * qOy) * zScale + 0.001f);
                     const Lanes phiL = absLanes(pL0 - loadLanes(t.tSum + q)) / 3.0f / pLScale;
@@ -872,6 +904,7 @@ struct WaveletView {
         const float l0 = c0.x + c0.y + c0.z;
         const bool centreTap = historyCounter.load(x, y).x > 8.0f;
         const float zScale = std::sqrt(2.0f * c.strength), lScale = 8.0f * sigma * c.strength + 0.01f;
+        const uint32_t divided = dividedAt(x, y, kind);
 
         // The taps are gathered first; the weights of those on the same surface are then
         // worked out side by side (eight at a time where the processor allows) and summed in
@@ -898,7 +931,7 @@ struct WaveletView {
                 t.cq = colorVar.load(qx, qy);
                 t.ox = int8_t(ox);
                 t.oy = int8_t(oy);
-                t.sameId = (qid & 0xFFFFFFu) == (id & 0xFFFFFFu);
+                t.sameId = (qid & 0xFFFFFFu) == (id & 0xFFFFFFu) && dividedAt(qx, qy, kind) == divided;
                 if (t.sameId) {
                     const float4 ndq = normDepth[qi].get();
                     qDepth[n] = ndq.w;

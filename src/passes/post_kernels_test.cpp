@@ -537,9 +537,9 @@ TEST_F(PostKernels, TheLastWaveletPassGivesBackColourWhereTheAlbedoIsZero) {
 }
 
 // The filter takes whole quads side by side in runs, a row of pixels at a time; it must give
-// what it gives a quad at a time, bit for bit: on noise with edges of depth, normal, surface
-// and layer, young and old histories, spikes and an infinite texel, at every step, in both
-// layers of a checker image and on the last pass (where the albedo comes back).
+// what it gives a quad at a time, bit for bit: on noise with edges of depth, normal, surface,
+// layer and divided channels, young and old histories, spikes and an infinite texel, at every
+// step, in both layers of a checker image and on the last pass (where the albedo comes back).
 TEST_F(PostKernels, TheWaveletFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
     std::mt19937 random(7);
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
@@ -566,8 +566,11 @@ TEST_F(PostKernels, TheWaveletFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
                 normDepth[i] = half4(
                     uniform(-0.3f, 0.3f), std::sqrt(1 - nz * nz), nz,
                     surface == 2 ? 40.0f + 0.1f * float(x) : 5.0f + uniform(0, 0.05f) + 0.02f * float(y));
-                albedo[i] = half4(uniform(0, 1), uniform(0, 1), uniform(0, 1), 1);
-                reflected[i] = half4(uniform(0, 1), uniform(0, 1), uniform(0, 1), 1);
+                // A few channels without albedo, which the filter keeps apart from divided ones.
+                albedo[i] = half4(random() % 9 == 0 ? 0.0f : uniform(0, 1), uniform(0, 1),
+                                  random() % 11 == 0 ? 0.0f : uniform(0, 1), 1);
+                reflected[i] =
+                    half4(uniform(0, 1), random() % 13 == 0 ? 0.0f : uniform(0, 1), uniform(0, 1), 1);
                 additional[i] = {uniform(0, 0.1f), uniform(0, 0.1f), uniform(0, 0.1f), 0};
             }
         std::vector<TrackedResource*> inputs = {texture(W, H, 4, colour), buffer(W, H, normDepth),
@@ -582,5 +585,80 @@ TEST_F(PostKernels, TheWaveletFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
                                std::to_string(W) + " x " + std::to_string(H) + ", checker " +
                                    std::to_string(checker) + ", pass " + std::to_string(iteration));
             }
+    }
+}
+
+// A glowing disc (a light material: no albedo) before a plain sky: at its silhouette a pixel's
+// albedo is only the sky's share, and its colour over that share is many times its neighbours'.
+// Filtered with the disc's own pixels and multiplied back by that share, the silhouette showed a
+// ring of dark dots; no pixel may come out darker than both of its neighbours along a row or a
+// column, as none of the frame is.
+TEST_F(PostKernels, TheWaveletFilterLeavesNoDarkDotsOnAGlowingSilhouette) {
+    constexpr uint32_t W = 40, H = 40, N = W * H;
+    constexpr float kCx = 19.37f, kCy = 20.21f, kRadius = 14.3f;
+    // The sky's albedo is its colour.
+    constexpr float kGlow[3] = {2.0f, 1.0f, 0.5f}, kSky[3] = {0.91f, 0.956f, 1.0f};
+    // Each pixel as the path tracer's running means give it over 16 x 16 samples: colour and
+    // albedo by the disc's share f, the normal of the hits, the depth and id of the centre.
+    std::vector<Half4> colour(N), albedo(N), normDepth(N);
+    std::vector<uint32_t> ids(N);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) {
+            constexpr int kSub = 16;
+            float f = 0, n[3] = {0, 0, 0};
+            for (int j = 0; j < kSub; ++j)
+                for (int i = 0; i < kSub; ++i) {
+                    const float u = (float(x) + (float(i) + 0.5f) / kSub - kCx) / kRadius,
+                                v = (float(y) + (float(j) + 0.5f) / kSub - kCy) / kRadius;
+                    const float share = 1.0f / (kSub * kSub);
+                    if (u * u + v * v >= 1) continue;
+                    f += share;
+                    n[0] += u * share;
+                    n[1] += v * share;
+                    n[2] += std::sqrt(1 - u * u - v * v) * share;
+                }
+            const float u = (float(x) + 0.5f - kCx) / kRadius, v = (float(y) + 0.5f - kCy) / kRadius;
+            const bool disc = u * u + v * v < 1;
+            const float depth = disc ? 5.0f - std::sqrt(1 - u * u - v * v) : 0.0f;
+            float c[3], a[3];
+            for (int k = 0; k < 3; ++k) {
+                c[k] = f * kGlow[k] + (1 - f) * kSky[k];
+                a[k] = (1 - f) * kSky[k];
+            }
+            const uint32_t p = y * W + x;
+            colour[p] = half4(c[0], c[1], c[2], 1);
+            albedo[p] = half4(a[0], a[1], a[2], f);
+            normDepth[p] = half4(n[0], n[1], n[2], depth);
+            ids[p] = disc ? 1u : 0u;
+        }
+    TrackedResource* nd = buffer(W, H, normDepth);
+    TrackedResource* id = buffer(W, H, ids);
+    TrackedResource* alb = buffer(W, H, albedo);
+    TrackedResource* counter = flat(W, H, 1, {30, 0, 0, 0});  // a converged history
+    TrackedResource* black = buffer(W, H, std::vector<float4>(N, {0, 0, 0, 0}));
+    const std::vector<float4> temporal =
+        draw(kernels::kTemporalFilterPS,
+             {flat(W, H, 4, {1, 1, 1, 0}), flat(W, H, 2, {1, 0, 0, 0}), counter,
+              buffer(W, H, std::vector<Float2>(N, {0, 0})), buffer(W, H, colour), nd, nd, id, id, alb},
+             TemporalFilterConstants{1, 0, 30}, {0}, W, H);
+    for (const softgpu::KernelBlob* kernel : {&kernels::kWaveletFilterPS, &kernels::kWaveletFilterQuadsPS}) {
+        SCOPED_TRACE(kernel == &kernels::kWaveletFilterPS ? "runs of quads" : "a quad at a time");
+        std::vector<float4> out = temporal;
+        for (uint32_t iteration = 0; iteration < 5; ++iteration)
+            out = draw(*kernel, {texture(W, H, 4, out), nd, id, counter, alb, alb, black},
+                       WaveletFilterConstants{1, iteration, 5, 0.5f, 0, 0}, {0}, W, H);
+        auto light = [&](uint32_t p) { return out[p].x + out[p].y + out[p].z; };
+        int dark = 0;
+        for (uint32_t y = 1; y + 1 < H; ++y)
+            for (uint32_t x = 1; x + 1 < W; ++x) {
+                const uint32_t p = y * W + x;
+                ASSERT_TRUE(std::isfinite(light(p))) << x << "," << y;
+                const float rows = std::min(light(p - 1), light(p + 1)),
+                            columns = std::min(light(p - W), light(p + W));
+                if (light(p) < 0.99f * std::max(rows, columns) && dark++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") " << out[p].x << " " << out[p].y << " "
+                                  << out[p].z << " below both sides";
+            }
+        EXPECT_EQ(dark, 0);
     }
 }
