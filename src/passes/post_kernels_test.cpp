@@ -15,6 +15,7 @@
 #include "platform/softgpu/kernel_math.h"
 #include "platform/softgpu/texel_format.h"
 #include "src/gpu/test_fixture_test.h"
+#include "src/passes/glowing_disc_test.h"
 #include "src/passes/pixel_kernels_test.h"
 #include "src/passes/render_pass_helper.h"
 
@@ -53,7 +54,18 @@ constexpr uint32_t kRunTestSizes[][2] = {{93, 45}, {2, 2}, {6, 4}};
 
 }  // namespace
 
-class PostKernels : public nebx::testing::PixelKernelTest {};
+class PostKernels : public nebx::testing::PixelKernelTest {
+protected:
+    // The wavelet passes' ids of a w x h frame, as the filter makes them before its passes.
+    TrackedResource* filterIds(uint32_t w, uint32_t h, TrackedResource* surfaceIds, TrackedResource* albedo,
+                               TrackedResource* reflected, uint32_t checker = 0, uint32_t frame = 0) {
+        TrackedResource* out = buffer(w, h, std::vector<uint32_t>(size_t(w) * h, 0));
+        dispatch(kernels::kFilterIdsCS, {surfaceIds, albedo, reflected},
+                 FilterIdConstants{w, h, checker, frame}, {out}, (w + kFilterIdGroupX - 1) / kFilterIdGroupX,
+                 (h + kFilterIdGroupY - 1) / kFilterIdGroupY);
+        return out;
+    }
+};
 
 #define EXPECT_NEAR4(a, b, tol)             \
     do {                                    \
@@ -455,7 +467,8 @@ TEST_F(PostKernels, AColourPastTheHalfFloatsRangeLeavesTheFilterFinite) {
                                             buffer(W, H, std::vector<uint32_t>(N, 7)),
                                             buffer(W, H, albedo)};
     TrackedResource* normDepth = buffer(W, H, std::vector<Half4>(N, half4(0, 0, 1, 5)));
-    TrackedResource* id = buffer(W, H, std::vector<uint32_t>(N, 7));
+    TrackedResource* albedos = buffer(W, H, albedo);
+    TrackedResource* ids = filterIds(W, H, buffer(W, H, std::vector<uint32_t>(N, 7)), albedos, albedos);
     TrackedResource* black = buffer(W, H, std::vector<float4>(N, {0, 0, 0, 0}));
     auto allFinite = [](const std::vector<float4>& image) {
         for (const float4& p : image)
@@ -474,8 +487,8 @@ TEST_F(PostKernels, AColourPastTheHalfFloatsRangeLeavesTheFilterFinite) {
             std::vector<float4> step = filtered;
             for (uint32_t iteration = 0; iteration < 5; ++iteration) {
                 step = draw(kernels::kWaveletFilterPS,
-                            {texture(W, H, 4, step), normDepth, id, flat(W, H, 1, {30, 0, 0, 0}),
-                             buffer(W, H, albedo), buffer(W, H, albedo), black},
+                            {texture(W, H, 4, step), normDepth, ids, flat(W, H, 1, {30, 0, 0, 0}), albedos,
+                             albedos, black},
                             WaveletFilterConstants{1, iteration, 5, 0.5f, 0, 0}, {0}, W, H);
                 ASSERT_TRUE(allFinite(step)) << "wavelet step " << iteration;
             }
@@ -492,8 +505,8 @@ TEST_F(PostKernels, TheWaveletFilterLeavesOutItsCentreUntilEightFramesAndSmooths
     for (uint32_t i = 0; i < N; ++i) colour[i] = {i == 27 ? 4.0f : 1.0f, 1, 1, 0.01f};
     TrackedResource* colorVar = texture(W, H, 4, colour);
     TrackedResource* normDepth = buffer(W, H, std::vector<Half4>(N, half4(0, 0, 1, 5)));
-    TrackedResource* id = buffer(W, H, std::vector<uint32_t>(N, 7));
     TrackedResource* white = buffer(W, H, std::vector<Half4>(N, half4(1, 1, 1, 1)));
+    TrackedResource* id = filterIds(W, H, buffer(W, H, std::vector<uint32_t>(N, 7)), white, white);
     TrackedResource* black = buffer(W, H, std::vector<float4>(N, {0, 0, 0, 0}));
     auto run = [&](float count, uint32_t enabled, uint32_t iteration) {
         return draw(kernels::kWaveletFilterPS,
@@ -520,9 +533,9 @@ TEST_F(PostKernels, TheLastWaveletPassGivesBackColourWhereTheAlbedoIsZero) {
     constexpr uint32_t W = 8, H = 8, N = W * H;
     TrackedResource* colorVar = texture(W, H, 4, std::vector<float4>(N, {0.3f, 0.6f, 0.9f, 0.01f}));
     TrackedResource* normDepth = buffer(W, H, std::vector<Half4>(N, half4(0, 0, 1, 5)));
-    TrackedResource* id = buffer(W, H, std::vector<uint32_t>(N, 7));
     // No albedo in red; half in green and blue.
     TrackedResource* albedo = buffer(W, H, std::vector<Half4>(N, half4(0, 0.5f, 0.5f, 1)));
+    TrackedResource* id = filterIds(W, H, buffer(W, H, std::vector<uint32_t>(N, 7)), albedo, albedo);
     TrackedResource* black = buffer(W, H, std::vector<float4>(N, {0, 0, 0, 0}));
     for (uint32_t enabled : {0u, 1u}) {
         SCOPED_TRACE(enabled);
@@ -573,13 +586,15 @@ TEST_F(PostKernels, TheWaveletFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
                     half4(uniform(0, 1), random() % 13 == 0 ? 0.0f : uniform(0, 1), uniform(0, 1), 1);
                 additional[i] = {uniform(0, 0.1f), uniform(0, 0.1f), uniform(0, 0.1f), 0};
             }
-        std::vector<TrackedResource*> inputs = {texture(W, H, 4, colour), buffer(W, H, normDepth),
-                                                buffer(W, H, ids),        texture(W, H, 1, count),
-                                                buffer(W, H, albedo),     buffer(W, H, reflected),
-                                                buffer(W, H, additional)};
+        TrackedResource *surfaceIds = buffer(W, H, ids), *albedos = buffer(W, H, albedo),
+                        *reflectedAlbedos = buffer(W, H, reflected);
+        std::vector<TrackedResource*> inputs = {
+            texture(W, H, 4, colour), buffer(W, H, normDepth), nullptr, texture(W, H, 1, count), albedos,
+            reflectedAlbedos,         buffer(W, H, additional)};
         for (uint32_t checker = 0; checker < 2; ++checker)
             for (uint32_t iteration = 0; iteration < 7; ++iteration) {
                 const WaveletFilterConstants constants{1, iteration, 5, 0.7f, checker, iteration};
+                inputs[2] = filterIds(W, H, surfaceIds, albedos, reflectedAlbedos, checker, iteration);
                 expectSameBits(draw(kernels::kWaveletFilterPS, inputs, constants, {0}, W, H, 4, 4),
                                draw(kernels::kWaveletFilterQuadsPS, inputs, constants, {0}, W, H, 4, 4), W,
                                std::to_string(W) + " x " + std::to_string(H) + ", checker " +
@@ -588,77 +603,29 @@ TEST_F(PostKernels, TheWaveletFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
     }
 }
 
-// A glowing disc (a light material: no albedo) before a plain sky: at its silhouette a pixel's
-// albedo is only the sky's share, and its colour over that share is many times its neighbours'.
-// Filtered with the disc's own pixels and multiplied back by that share, the silhouette showed a
-// ring of dark dots; no pixel may come out darker than both of its neighbours along a row or a
-// column, as none of the frame is.
+// A glowing disc before a plain sky (GlowingDisc): filtered with the disc's own pixels and
+// multiplied back by the sky's small share, the silhouette showed a ring of dark dots.
 TEST_F(PostKernels, TheWaveletFilterLeavesNoDarkDotsOnAGlowingSilhouette) {
-    constexpr uint32_t W = 40, H = 40, N = W * H;
-    constexpr float kCx = 19.37f, kCy = 20.21f, kRadius = 14.3f;
-    // The sky's albedo is its colour.
-    constexpr float kGlow[3] = {2.0f, 1.0f, 0.5f}, kSky[3] = {0.91f, 0.956f, 1.0f};
-    // Each pixel as the path tracer's running means give it over 16 x 16 samples: colour and
-    // albedo by the disc's share f, the normal of the hits, the depth and id of the centre.
-    std::vector<Half4> colour(N), albedo(N), normDepth(N);
-    std::vector<uint32_t> ids(N);
-    for (uint32_t y = 0; y < H; ++y)
-        for (uint32_t x = 0; x < W; ++x) {
-            constexpr int kSub = 16;
-            float f = 0, n[3] = {0, 0, 0};
-            for (int j = 0; j < kSub; ++j)
-                for (int i = 0; i < kSub; ++i) {
-                    const float u = (float(x) + (float(i) + 0.5f) / kSub - kCx) / kRadius,
-                                v = (float(y) + (float(j) + 0.5f) / kSub - kCy) / kRadius;
-                    const float share = 1.0f / (kSub * kSub);
-                    if (u * u + v * v >= 1) continue;
-                    f += share;
-                    n[0] += u * share;
-                    n[1] += v * share;
-                    n[2] += std::sqrt(1 - u * u - v * v) * share;
-                }
-            const float u = (float(x) + 0.5f - kCx) / kRadius, v = (float(y) + 0.5f - kCy) / kRadius;
-            const bool disc = u * u + v * v < 1;
-            const float depth = disc ? 5.0f - std::sqrt(1 - u * u - v * v) : 0.0f;
-            float c[3], a[3];
-            for (int k = 0; k < 3; ++k) {
-                c[k] = f * kGlow[k] + (1 - f) * kSky[k];
-                a[k] = (1 - f) * kSky[k];
-            }
-            const uint32_t p = y * W + x;
-            colour[p] = half4(c[0], c[1], c[2], 1);
-            albedo[p] = half4(a[0], a[1], a[2], f);
-            normDepth[p] = half4(n[0], n[1], n[2], depth);
-            ids[p] = disc ? 1u : 0u;
-        }
-    TrackedResource* nd = buffer(W, H, normDepth);
-    TrackedResource* id = buffer(W, H, ids);
-    TrackedResource* alb = buffer(W, H, albedo);
+    using nebx::testing::GlowingDisc;
+    const GlowingDisc disc;
+    constexpr uint32_t W = GlowingDisc::kWidth, H = GlowingDisc::kHeight, N = W * H;
+    TrackedResource* nd = buffer(W, H, disc.normDepth);
+    TrackedResource* id = buffer(W, H, disc.ids);
+    TrackedResource* alb = buffer(W, H, disc.albedo);
     TrackedResource* counter = flat(W, H, 1, {30, 0, 0, 0});  // a converged history
     TrackedResource* black = buffer(W, H, std::vector<float4>(N, {0, 0, 0, 0}));
     const std::vector<float4> temporal =
         draw(kernels::kTemporalFilterPS,
              {flat(W, H, 4, {1, 1, 1, 0}), flat(W, H, 2, {1, 0, 0, 0}), counter,
-              buffer(W, H, std::vector<Float2>(N, {0, 0})), buffer(W, H, colour), nd, nd, id, id, alb},
+              buffer(W, H, std::vector<Float2>(N, {0, 0})), buffer(W, H, disc.colour), nd, nd, id, id, alb},
              TemporalFilterConstants{1, 0, 30}, {0}, W, H);
+    TrackedResource* ids = filterIds(W, H, id, alb, alb);
     for (const softgpu::KernelBlob* kernel : {&kernels::kWaveletFilterPS, &kernels::kWaveletFilterQuadsPS}) {
         SCOPED_TRACE(kernel == &kernels::kWaveletFilterPS ? "runs of quads" : "a quad at a time");
         std::vector<float4> out = temporal;
         for (uint32_t iteration = 0; iteration < 5; ++iteration)
-            out = draw(*kernel, {texture(W, H, 4, out), nd, id, counter, alb, alb, black},
+            out = draw(*kernel, {texture(W, H, 4, out), nd, ids, counter, alb, alb, black},
                        WaveletFilterConstants{1, iteration, 5, 0.5f, 0, 0}, {0}, W, H);
-        auto light = [&](uint32_t p) { return out[p].x + out[p].y + out[p].z; };
-        int dark = 0;
-        for (uint32_t y = 1; y + 1 < H; ++y)
-            for (uint32_t x = 1; x + 1 < W; ++x) {
-                const uint32_t p = y * W + x;
-                ASSERT_TRUE(std::isfinite(light(p))) << x << "," << y;
-                const float rows = std::min(light(p - 1), light(p + 1)),
-                            columns = std::min(light(p - W), light(p + W));
-                if (light(p) < 0.99f * std::max(rows, columns) && dark++ < 5)
-                    ADD_FAILURE() << "(" << x << ", " << y << ") " << out[p].x << " " << out[p].y << " "
-                                  << out[p].z << " below both sides";
-            }
-        EXPECT_EQ(dark, 0);
+        EXPECT_EQ(nebx::testing::darkDots(out), 0);
     }
 }
