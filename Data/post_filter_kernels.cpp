@@ -88,10 +88,7 @@ inline Lanes pow128OfPositive(Lanes v) {
 }
 
 // The layer kinds a filter takes: the main layer (0) or the checker layer (1 and 2).
-bool layerOf(uint32_t id, uint32_t checker) {
-    const uint32_t kind = id >> 24;
-    return checker ? (kind == 1 || kind == 2) : kind == 0;
-}
+bool layerOf(uint32_t kind, uint32_t checker) { return checker ? (kind == 1 || kind == 2) : kind == 0; }
 
 // Columns [lo, hi) a pixel's neighbours may come from: the half of a checker image that
 // holds it, else the whole row.
@@ -111,6 +108,34 @@ float4 demodulate(const float4& colour, const float4& albedo) {
     for (int i = 0; i < 3; ++i) out[i] = albedo[i] > kLeastFilterAlbedo ? colour[i] / albedo[i] : colour[i];
     return out;
 }
+
+// The element of the full-width buffers (albedo, "Additional") of pixel (x, y) of an image
+// `width` wide: a checker pixel's column of frame `frameIdx`'s phase.
+uint32_t fullIndexOf(int32_t x, int32_t y, uint32_t width, uint32_t checker, uint32_t frameIdx) {
+    int32_t xf = x;
+    if (checker) {
+        const int32_t phase = int32_t((uint32_t(y) + frameIdx) % 2);
+        xf = x < int32_t(width) / 2 ? 2 * x + 1 - phase : 2 * (x - int32_t(width) / 2) + phase;
+    }
+    return uint32_t(y) * width + uint32_t(xf);
+}
+
+// The word the wavelet passes weigh taps by, made once a frame (filterIdsKernel): the
+// surface (bits 0 to 23), the layer kind (24 to 28; kinds from 31 on, which no layer takes,
+// share 31) and the channels that hold colour over albedo rather than colour as it is (29 to
+// 31, bit 29 + i: channel i). Light that was not divided (a light material's, which has no
+// albedo) and light over albedo are not one quantity: at an emitter's silhouette the pixel's
+// albedo is only the share of the sky or the surface behind, and its colour over that share
+// is many times any neighbour's. So a tap counts where its kind is the pixel's, and is
+// weighed where the rest of its word is too: one compare each of what the passes load anyway.
+constexpr uint32_t kFilterKindShift = 24, kFilterKindBits = 0x1Fu << kFilterKindShift;
+constexpr uint32_t kFilterDividedShift = 29;
+uint32_t filterIdOf(uint32_t surfaceId, const float4& albedo) {
+    uint32_t word = (surfaceId & 0xFFFFFFu) | (std::min(surfaceId >> 24, 31u) << kFilterKindShift);
+    for (int i = 0; i < 3; ++i) word |= uint32_t(albedo[i] > kLeastFilterAlbedo) << (kFilterDividedShift + i);
+    return word;
+}
+uint32_t filterKindOf(uint32_t word) { return (word & kFilterKindBits) >> kFilterKindShift; }
 
 // ---- Temporal pass
 
@@ -146,7 +171,7 @@ struct TemporalView {
         if (qx < L.lo || qx >= L.hi || qy < 0 || qy >= int32_t(height)) return false;
         const uint32_t q = uint32_t(qy) * width + uint32_t(qx);
         const uint32_t id = prevSvgfID[q];
-        if (id != L.id || !layerOf(id, c.isCheckerboard)) return false;
+        if (id != L.id || !layerOf(id >> 24, c.isCheckerboard)) return false;
         if (dot3(L.normal, prevNormal) < 0.70710677f) return false;
         const float prevDepth = prevNormal.w;
         const float r = std::fabs(L.mx * L.ddx) + std::fabs(L.my * L.ddy);
@@ -467,7 +492,7 @@ struct WaveletView {
     explicit WaveletView(const Bindings& b)
         : colorVar(b.texture2D(0)),
           normDepth(b.structured<Half4>(1)),
-          svgfID(b.structured<uint32_t>(2)),
+          filterIds(b.structured<uint32_t>(2)),
           historyCounter(b.texture2D(3)),
           texAlbedo(b.structured<Half4>(4)),
           texAlbedoReflection(b.structured<Half4>(5)),
@@ -475,12 +500,7 @@ struct WaveletView {
           c(b.rootConstants<WaveletFilterConstants>(0)) {}
 
     float4 remodulate(const float4& colour, int32_t x, int32_t y, uint32_t kind) const {
-        int32_t xf = x;
-        if (c.isCheckerboard) {
-            const int32_t phase = int32_t((uint32_t(y) + c.frameIdx) % 2);
-            xf = x < int32_t(width) / 2 ? 2 * x + 1 - phase : 2 * (x - int32_t(width) / 2) + phase;
-        }
-        const uint32_t fi = uint32_t(y) * width + uint32_t(xf);
+        const uint32_t fi = fullIndexOf(x, y, width, c.isCheckerboard, c.frameIdx);
         const float4 albedo = kind == 1 ? texAlbedoReflection[fi].get() : texAlbedo[fi].get();
         const float4 extra = texAdditional[fi];
         // Only the channels demodulate and the checker layer divided (see kLeastFilterAlbedo).
@@ -531,7 +551,8 @@ struct WaveletView {
         return colorVar.format() == softgpu::Format::R16G16B16A16Float &&
                historyCounter.format() == softgpu::Format::R16Float && historyCounter.width() == width &&
                historyCounter.height() == height && normDepth.stride() == sizeof(Half4) &&
-               normDepth.size() >= pixels && svgfID.stride() == sizeof(uint32_t) && svgfID.size() >= pixels;
+               normDepth.size() >= pixels && filterIds.stride() == sizeof(uint32_t) &&
+               filterIds.size() >= pixels;
     }
 
     // Elements [x, x + n) of a row of `width` elements of `halves` half floats each, as floats;
@@ -555,13 +576,14 @@ struct WaveletView {
     void colourRow(int32_t y, int32_t x, int32_t n, float (*out)[4]) const {
         decodeRow(textureRow(colorVar, y), 4, x, n, &out[0][0]);
     }
-    // The normal and depth, and the id, of [x, x + n) of row y; zero beyond the image's sides.
+    // The normal and depth, and the filter id, of [x, x + n) of row y; zero beyond the image's
+    // sides.
     void guideRow(int32_t y, int32_t x, int32_t n, float (*nd)[4], uint32_t* ids) const {
         const uint32_t start = uint32_t(y) * width;
         decodeRow(normDepth.pointer(start)->v, 4, x, n, &nd[0][0]);
         const int32_t a = std::max(x, 0), b = std::min(x + n, int32_t(width));
         for (int32_t k = 0; k < n; ++k) ids[k] = 0;
-        if (a < b) std::memcpy(ids + (a - x), svgfID.pointer(start) + a, size_t(b - a) * sizeof(uint32_t));
+        if (a < b) std::memcpy(ids + (a - x), filterIds.pointer(start) + a, size_t(b - a) * sizeof(uint32_t));
     }
 
     // A run's pixels, one array a value, from the run's first pixel.
@@ -661,7 +683,7 @@ struct WaveletView {
             }
             for (int32_t p = 0; p < Wp; ++p) {
                 px.id[p] = iC[p + centreAt];
-                px.kind[p] = px.id[p] >> 24;
+                px.kind[p] = filterKindOf(px.id[p]);
                 px.nx[p] = nC[p + centreAt][0];
                 px.ny[p] = nC[p + centreAt][1];
                 px.nz[p] = nC[p + centreAt][2];
@@ -706,7 +728,7 @@ struct WaveletView {
             // The last pass's albedo pixel by pixel.
             for (int32_t p = 0; p < W; ++p) {
                 float4 colour{resolved[0][p], resolved[1][p], resolved[2][p], 0.0f};
-                if (last && layerOf(px.id[p], c.isCheckerboard))
+                if (last && layerOf(px.kind[p], c.isCheckerboard))
                     colour = remodulate(colour, x0 + p, y, px.kind[p]);
                 quads[p / 2].target[0][(p & 1) + 2 * r] = rgb(colour, resolved[3][p]);
             }
@@ -726,7 +748,8 @@ struct WaveletView {
             {
                 const IntLanes xs = kLaneIndex + (x0 + p0), pLo = loadLanes(px.lo + p0),
                                pHi = loadLanes(px.hi + p0);
-                const UintLanes pId = loadLanes(px.id + p0) & 0xFFFFFFu, pKind = loadLanes(px.kind + p0);
+                const UintLanes pWord = loadLanes(px.id + p0), pKind = pWord & kFilterKindBits,
+                                pRest = pWord & ~kFilterKindBits;
                 const IntLanes pCentre = loadLanes(px.centre + p0) != 0;
                 const Lanes pD = loadLanes(px.d + p0), pL0 = loadLanes(px.l0 + p0),
                             pLScale = loadLanes(px.lScale + p0);
@@ -740,9 +763,9 @@ struct WaveletView {
                     const float qOx = float(-ox * step), h = kKernel[ox + 2] * kKernel[oy + 2];
                     const IntLanes qx = xs + ox * step;
                     const UintLanes qId = loadLanes(t.tId + q);
-                    IntLanes counted = (qx >= pLo) & (qx < pHi) & ((qId >> 24) == pKind);
+                    IntLanes counted = (qx >= pLo) & (qx < pHi) & ((qId & kFilterKindBits) == pKind);
                     if (ox == 0 && oy == 0) counted &= pCentre;
-                    const IntLanes same = counted & ((qId & 0xFFFFFFu) == pId);
+                    const IntLanes same = counted & ((qId & ~kFilterKindBits) == pRest);
                     const Lanes phiZ = absLanes(pD - loadLanes(t.tDepth + q)) /
                                        (absLanes(pDdx * qOx + pDdy * qOy) * zScale + 0.001f);
                     const Lanes phiL = absLanes(pL0 - loadLanes(t.tSum + q)) / 3.0f / pLScale;
@@ -856,9 +879,9 @@ struct WaveletView {
 
     float4 pixel(int32_t x, int32_t y, float ddx, float ddy) const {
         const uint32_t i = uint32_t(y) * width + uint32_t(x);
-        const uint32_t id = svgfID[i];
-        const uint32_t kind = id >> 24;
-        const bool mine = layerOf(id, c.isCheckerboard);
+        const uint32_t id = filterIds[i];
+        const uint32_t kind = filterKindOf(id);
+        const bool mine = layerOf(kind, c.isCheckerboard);
         const bool last = c.waveletIteration + 1 == c.numIterations;
         const float4 c0 = colorVar.load(x, y);
         if (!c.enabled) return mine ? rgb(remodulate(c0, x, y, kind), 1.0f) : float4{0.0f, 0.0f, 0.0f, 1.0f};
@@ -892,13 +915,13 @@ struct WaveletView {
                 const int32_t qx = x + ox * step, qy = y + oy * step;
                 if (qx < lo || qx >= hi || qy < 0 || qy >= int32_t(height)) continue;
                 const uint32_t qi = uint32_t(qy) * width + uint32_t(qx);
-                const uint32_t qid = svgfID[qi];
-                if ((qid >> 24) != kind) continue;
+                const uint32_t qid = filterIds[qi];
+                if (((qid ^ id) & kFilterKindBits) != 0) continue;
                 Tap& t = taps[tapCount++];
                 t.cq = colorVar.load(qx, qy);
                 t.ox = int8_t(ox);
                 t.oy = int8_t(oy);
-                t.sameId = (qid & 0xFFFFFFu) == (id & 0xFFFFFFu);
+                t.sameId = ((qid ^ id) & ~kFilterKindBits) == 0;
                 if (t.sameId) {
                     const float4 ndq = normDepth[qi].get();
                     qDepth[n] = ndq.w;
@@ -986,13 +1009,35 @@ struct WaveletView {
 
     softgpu::Texture2D colorVar;
     HalfBuffer normDepth;
-    WordBuffer svgfID;
+    WordBuffer filterIds;  // filterIdsKernel's
     softgpu::Texture2D historyCounter;
     HalfBuffer texAlbedo, texAlbedoReflection;
     FloatBuffer texAdditional;
     WaveletFilterConstants c;
     uint32_t width = colorVar.width(), height = colorVar.height();
 };
+
+// ---- The wavelet passes' ids
+
+// One group's pixels' filter ids (filterIdOf) from the surface ids (t0) and the albedo (t1)
+// or, for the checker layer's see-through pixels, the reflected albedo (t2), which the last
+// pass multiplies back by, into u0.
+void filterIdsKernel(const softgpu::ComputeGroup& g) {
+    const Bindings& b = *g.bindings;
+    const FilterIdConstants c = b.rootConstants<FilterIdConstants>(0);
+    const WordBuffer surfaceIds = b.structured<uint32_t>(0);
+    const HalfBuffer albedo = b.structured<Half4>(1), reflected = b.structured<Half4>(2);
+    const softgpu::RWStructuredBuffer<uint32_t> out = b.rwStructured<uint32_t>(0);
+    const uint32_t x0 = g.groupId.x * kFilterIdGroupX, y0 = g.groupId.y * kFilterIdGroupY;
+    const uint32_t x1 = std::min(x0 + kFilterIdGroupX, c.width),
+                   y1 = std::min(y0 + kFilterIdGroupY, c.height);
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            const uint32_t i = y * c.width + x, id = surfaceIds[i];
+            const uint32_t fi = fullIndexOf(int32_t(x), int32_t(y), c.width, c.isCheckerboard, c.frameIdx);
+            out.store(i, filterIdOf(id, (id >> 24) == 1 ? reflected[fi].get() : albedo[fi].get()));
+        }
+}
 
 void temporalQuadsKernel(const softgpu::PixelContext& context, PixelQuad* quads, uint32_t count) {
     const TemporalView view(*context.bindings);
@@ -1004,6 +1049,7 @@ void registerFilterKernels() {
     softgpu::registerPixelShader("PSMain_TemporalFilterQuads", temporalQuadsKernel);
     softgpu::registerPixelShader("PSMain_WaveletFilter", batchKernel<WaveletView>);
     softgpu::registerPixelShader("PSMain_WaveletFilterQuads", softgpu::quadKernel<WaveletView>);
+    softgpu::registerComputeKernel("CSMain_FilterIds", filterIdsKernel, kFilterIdGroupX, kFilterIdGroupY, 1);
 }
 
 }  // namespace
@@ -1016,5 +1062,7 @@ const softgpu::KernelBlob kWaveletFilterPS =
     softgpu::pixelShaderBlob("PSMain_WaveletFilter", registerFilterKernels);
 const softgpu::KernelBlob kWaveletFilterQuadsPS =
     softgpu::pixelShaderBlob("PSMain_WaveletFilterQuads", registerFilterKernels);
+const softgpu::KernelBlob kFilterIdsCS = softgpu::computeKernelBlob(
+    "CSMain_FilterIds", kFilterIdGroupX, kFilterIdGroupY, 1, registerFilterKernels);
 
 }  // namespace nebx::kernels

@@ -36,12 +36,15 @@ extern const softgpu::KernelBlob kTemporalFilterPS;
 // The same filter a quad at a time, as the one above takes the quads it cannot take in runs:
 // the reference the tests hold its runs to.
 extern const softgpu::KernelBlob kTemporalFilterQuadsPS;
-// Wavelet filter: colorVar, normDepth, svgfID, historyCounter, texAlbedo, texAlbedoReflection,
-// texAdditional.
+// Wavelet filter: colorVar, normDepth, filterIds (kFilterIdsCS's), historyCounter, texAlbedo,
+// texAlbedoReflection, texAdditional.
 extern const softgpu::KernelBlob kWaveletFilterPS;
 // The same filter a quad at a time, as the one above takes the quads it cannot take in runs:
 // the reference the tests hold its runs to.
 extern const softgpu::KernelBlob kWaveletFilterQuadsPS;
+// The wavelet filter's ids of a frame: svgfID, texAlbedo, texAlbedoReflection into u0;
+// FilterIdConstants; groups of kFilterIdGroupX x kFilterIdGroupY pixels.
+extern const softgpu::KernelBlob kFilterIdsCS;
 
 // Composite: the 24 inputs of the composite pass (the last one the look-up table).
 extern const softgpu::KernelBlob kCompositePS;

@@ -90,6 +90,16 @@ struct WaveletFilterConstants {
 };
 static_assert(sizeof(WaveletFilterConstants) == 7 * 4);
 
+// The wavelet passes' ids, made once a frame from the surface ids and the albedo: a group of
+// kFilterIdGroupX x kFilterIdGroupY pixels each.
+inline constexpr uint32_t kFilterIdGroupX = 64, kFilterIdGroupY = 4;
+struct FilterIdConstants {
+    uint32_t width;
+    uint32_t height;
+    uint32_t isCheckerboard;
+    uint32_t frameIdx;
+};
+
 struct AutoExposureConstants {
     uint32_t iteration;
     uint32_t finalIteration;

@@ -108,6 +108,33 @@ protected:
         return result;
     }
 
+    // Dispatches groupsX x groupsY groups of a compute kernel from the inputs into the
+    // outputs (buffers or textures), and waits for them.
+    template <class Constants>
+    void dispatch(const softgpu::KernelBlob& kernel, std::vector<TrackedResource*> inputs,
+                  const Constants& constants, std::vector<TrackedResource*> outputs, uint32_t groupsX,
+                  uint32_t groupsY) {
+        RenderPassDesc d;
+        d.textureInputCount = int32_t(inputs.size());
+        d.rootConstantCount = int32_t((sizeof(Constants) + 3) / 4);
+        d.unorderedAccess = 1;
+        for (TrackedResource* o : outputs) d.renderTargetFormats.add(o->format);
+        passes.push_back(std::make_unique<RenderPass>());
+        RenderPass& pass = *passes.back();
+        helper->createComputePass(pass, bytecode(kernel), d);
+        EXPECT_TRUE(pass);
+        for (size_t i = 0; i < inputs.size(); ++i) pass.textureInputs[int32_t(i)] = inputs[i];
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            helper->transition(*outputs[i], softgpu::ResourceStates::UnorderedAccess);
+            pass.outputs[int32_t(i)] = outputs[i];
+        }
+        std::memcpy(pass.rootConstants.items(), &constants, sizeof(Constants));
+        pass.dispatch(groupsX, groupsY);
+        direct->execute();
+        direct->waitIdle();
+        helper->startFrameViews();
+    }
+
     std::unique_ptr<RenderPassHelper> helper;
     std::unique_ptr<OverlayMesh> quad;
     TsUtils::Table<DrawRange> ranges;

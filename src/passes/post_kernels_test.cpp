@@ -15,6 +15,7 @@
 #include "platform/softgpu/kernel_math.h"
 #include "platform/softgpu/texel_format.h"
 #include "src/gpu/test_fixture_test.h"
+#include "src/passes/glowing_disc_test.h"
 #include "src/passes/pixel_kernels_test.h"
 #include "src/passes/render_pass_helper.h"
 
@@ -53,7 +54,18 @@ constexpr uint32_t kRunTestSizes[][2] = {{93, 45}, {2, 2}, {6, 4}};
 
 }  // namespace
 
-class PostKernels : public nebx::testing::PixelKernelTest {};
+class PostKernels : public nebx::testing::PixelKernelTest {
+protected:
+    // The wavelet passes' ids of a w x h frame, as the filter makes them before its passes.
+    TrackedResource* filterIds(uint32_t w, uint32_t h, TrackedResource* surfaceIds, TrackedResource* albedo,
+                               TrackedResource* reflected, uint32_t checker = 0, uint32_t frame = 0) {
+        TrackedResource* out = buffer(w, h, std::vector<uint32_t>(size_t(w) * h, 0));
+        dispatch(kernels::kFilterIdsCS, {surfaceIds, albedo, reflected},
+                 FilterIdConstants{w, h, checker, frame}, {out}, (w + kFilterIdGroupX - 1) / kFilterIdGroupX,
+                 (h + kFilterIdGroupY - 1) / kFilterIdGroupY);
+        return out;
+    }
+};
 
 #define EXPECT_NEAR4(a, b, tol)             \
     do {                                    \
@@ -455,7 +467,8 @@ TEST_F(PostKernels, AColourPastTheHalfFloatsRangeLeavesTheFilterFinite) {
                                             buffer(W, H, std::vector<uint32_t>(N, 7)),
                                             buffer(W, H, albedo)};
     TrackedResource* normDepth = buffer(W, H, std::vector<Half4>(N, half4(0, 0, 1, 5)));
-    TrackedResource* id = buffer(W, H, std::vector<uint32_t>(N, 7));
+    TrackedResource* albedos = buffer(W, H, albedo);
+    TrackedResource* ids = filterIds(W, H, buffer(W, H, std::vector<uint32_t>(N, 7)), albedos, albedos);
     TrackedResource* black = buffer(W, H, std::vector<float4>(N, {0, 0, 0, 0}));
     auto allFinite = [](const std::vector<float4>& image) {
         for (const float4& p : image)
@@ -474,8 +487,8 @@ TEST_F(PostKernels, AColourPastTheHalfFloatsRangeLeavesTheFilterFinite) {
             std::vector<float4> step = filtered;
             for (uint32_t iteration = 0; iteration < 5; ++iteration) {
                 step = draw(kernels::kWaveletFilterPS,
-                            {texture(W, H, 4, step), normDepth, id, flat(W, H, 1, {30, 0, 0, 0}),
-                             buffer(W, H, albedo), buffer(W, H, albedo), black},
+                            {texture(W, H, 4, step), normDepth, ids, flat(W, H, 1, {30, 0, 0, 0}), albedos,
+                             albedos, black},
                             WaveletFilterConstants{1, iteration, 5, 0.5f, 0, 0}, {0}, W, H);
                 ASSERT_TRUE(allFinite(step)) << "wavelet step " << iteration;
             }
@@ -492,8 +505,8 @@ TEST_F(PostKernels, TheWaveletFilterLeavesOutItsCentreUntilEightFramesAndSmooths
     for (uint32_t i = 0; i < N; ++i) colour[i] = {i == 27 ? 4.0f : 1.0f, 1, 1, 0.01f};
     TrackedResource* colorVar = texture(W, H, 4, colour);
     TrackedResource* normDepth = buffer(W, H, std::vector<Half4>(N, half4(0, 0, 1, 5)));
-    TrackedResource* id = buffer(W, H, std::vector<uint32_t>(N, 7));
     TrackedResource* white = buffer(W, H, std::vector<Half4>(N, half4(1, 1, 1, 1)));
+    TrackedResource* id = filterIds(W, H, buffer(W, H, std::vector<uint32_t>(N, 7)), white, white);
     TrackedResource* black = buffer(W, H, std::vector<float4>(N, {0, 0, 0, 0}));
     auto run = [&](float count, uint32_t enabled, uint32_t iteration) {
         return draw(kernels::kWaveletFilterPS,
@@ -520,9 +533,9 @@ TEST_F(PostKernels, TheLastWaveletPassGivesBackColourWhereTheAlbedoIsZero) {
     constexpr uint32_t W = 8, H = 8, N = W * H;
     TrackedResource* colorVar = texture(W, H, 4, std::vector<float4>(N, {0.3f, 0.6f, 0.9f, 0.01f}));
     TrackedResource* normDepth = buffer(W, H, std::vector<Half4>(N, half4(0, 0, 1, 5)));
-    TrackedResource* id = buffer(W, H, std::vector<uint32_t>(N, 7));
     // No albedo in red; half in green and blue.
     TrackedResource* albedo = buffer(W, H, std::vector<Half4>(N, half4(0, 0.5f, 0.5f, 1)));
+    TrackedResource* id = filterIds(W, H, buffer(W, H, std::vector<uint32_t>(N, 7)), albedo, albedo);
     TrackedResource* black = buffer(W, H, std::vector<float4>(N, {0, 0, 0, 0}));
     for (uint32_t enabled : {0u, 1u}) {
         SCOPED_TRACE(enabled);
@@ -537,9 +550,9 @@ TEST_F(PostKernels, TheLastWaveletPassGivesBackColourWhereTheAlbedoIsZero) {
 }
 
 // The filter takes whole quads side by side in runs, a row of pixels at a time; it must give
-// what it gives a quad at a time, bit for bit: on noise with edges of depth, normal, surface
-// and layer, young and old histories, spikes and an infinite texel, at every step, in both
-// layers of a checker image and on the last pass (where the albedo comes back).
+// what it gives a quad at a time, bit for bit: on noise with edges of depth, normal, surface,
+// layer and divided channels, young and old histories, spikes and an infinite texel, at every
+// step, in both layers of a checker image and on the last pass (where the albedo comes back).
 TEST_F(PostKernels, TheWaveletFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
     std::mt19937 random(7);
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
@@ -566,21 +579,53 @@ TEST_F(PostKernels, TheWaveletFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
                 normDepth[i] = half4(
                     uniform(-0.3f, 0.3f), std::sqrt(1 - nz * nz), nz,
                     surface == 2 ? 40.0f + 0.1f * float(x) : 5.0f + uniform(0, 0.05f) + 0.02f * float(y));
-                albedo[i] = half4(uniform(0, 1), uniform(0, 1), uniform(0, 1), 1);
-                reflected[i] = half4(uniform(0, 1), uniform(0, 1), uniform(0, 1), 1);
+                // A few channels without albedo, which the filter keeps apart from divided ones.
+                albedo[i] = half4(random() % 9 == 0 ? 0.0f : uniform(0, 1), uniform(0, 1),
+                                  random() % 11 == 0 ? 0.0f : uniform(0, 1), 1);
+                reflected[i] =
+                    half4(uniform(0, 1), random() % 13 == 0 ? 0.0f : uniform(0, 1), uniform(0, 1), 1);
                 additional[i] = {uniform(0, 0.1f), uniform(0, 0.1f), uniform(0, 0.1f), 0};
             }
-        std::vector<TrackedResource*> inputs = {texture(W, H, 4, colour), buffer(W, H, normDepth),
-                                                buffer(W, H, ids),        texture(W, H, 1, count),
-                                                buffer(W, H, albedo),     buffer(W, H, reflected),
-                                                buffer(W, H, additional)};
+        TrackedResource *surfaceIds = buffer(W, H, ids), *albedos = buffer(W, H, albedo),
+                        *reflectedAlbedos = buffer(W, H, reflected);
+        std::vector<TrackedResource*> inputs = {
+            texture(W, H, 4, colour), buffer(W, H, normDepth), nullptr, texture(W, H, 1, count), albedos,
+            reflectedAlbedos,         buffer(W, H, additional)};
         for (uint32_t checker = 0; checker < 2; ++checker)
             for (uint32_t iteration = 0; iteration < 7; ++iteration) {
                 const WaveletFilterConstants constants{1, iteration, 5, 0.7f, checker, iteration};
+                inputs[2] = filterIds(W, H, surfaceIds, albedos, reflectedAlbedos, checker, iteration);
                 expectSameBits(draw(kernels::kWaveletFilterPS, inputs, constants, {0}, W, H, 4, 4),
                                draw(kernels::kWaveletFilterQuadsPS, inputs, constants, {0}, W, H, 4, 4), W,
                                std::to_string(W) + " x " + std::to_string(H) + ", checker " +
                                    std::to_string(checker) + ", pass " + std::to_string(iteration));
             }
+    }
+}
+
+// A glowing disc before a plain sky (GlowingDisc): filtered with the disc's own pixels and
+// multiplied back by the sky's small share, the silhouette showed a ring of dark dots.
+TEST_F(PostKernels, TheWaveletFilterLeavesNoDarkDotsOnAGlowingSilhouette) {
+    using nebx::testing::GlowingDisc;
+    const GlowingDisc disc;
+    constexpr uint32_t W = GlowingDisc::kWidth, H = GlowingDisc::kHeight, N = W * H;
+    TrackedResource* nd = buffer(W, H, disc.normDepth);
+    TrackedResource* id = buffer(W, H, disc.ids);
+    TrackedResource* alb = buffer(W, H, disc.albedo);
+    TrackedResource* counter = flat(W, H, 1, {30, 0, 0, 0});  // a converged history
+    TrackedResource* black = buffer(W, H, std::vector<float4>(N, {0, 0, 0, 0}));
+    const std::vector<float4> temporal =
+        draw(kernels::kTemporalFilterPS,
+             {flat(W, H, 4, {1, 1, 1, 0}), flat(W, H, 2, {1, 0, 0, 0}), counter,
+              buffer(W, H, std::vector<Float2>(N, {0, 0})), buffer(W, H, disc.colour), nd, nd, id, id, alb},
+             TemporalFilterConstants{1, 0, 30}, {0}, W, H);
+    TrackedResource* ids = filterIds(W, H, id, alb, alb);
+    for (const softgpu::KernelBlob* kernel : {&kernels::kWaveletFilterPS, &kernels::kWaveletFilterQuadsPS}) {
+        SCOPED_TRACE(kernel == &kernels::kWaveletFilterPS ? "runs of quads" : "a quad at a time");
+        std::vector<float4> out = temporal;
+        for (uint32_t iteration = 0; iteration < 5; ++iteration)
+            out = draw(*kernel, {texture(W, H, 4, out), nd, ids, counter, alb, alb, black},
+                       WaveletFilterConstants{1, iteration, 5, 0.5f, 0, 0}, {0}, W, H);
+        EXPECT_EQ(nebx::testing::darkDots(out), 0);
     }
 }

@@ -597,8 +597,13 @@ void RenderPass::dispatch(uint32_t x, uint32_t y) {
         device->device->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::CbvSrvUav);
     for (int32_t i = 0; i < outputs.count(); ++i) {
         softgpu::CpuDescriptorHandle handle = helper->viewCpu(i);
-        if (outputs[i] && outputs[i]->resource)
-            Device::createTextureUAV(device->device, handle, increment, outputs[i]->resource, 0);
+        const TrackedResource* out = outputs[i];
+        if (!out || !out->resource) continue;
+        if (out->isBuffer())
+            Device::createStructuredBufferUAV(device->device, handle, increment, out->resource,
+                                              out->width * out->height, out->depth);
+        else
+            Device::createTextureUAV(device->device, handle, increment, out->resource, 0);
     }
     helper->runningViewCount += outputs.count();
     l->setPipelineState(pipelineState.get());
@@ -606,6 +611,8 @@ void RenderPass::dispatch(uint32_t x, uint32_t y) {
     softgpu::DescriptorHeap* heaps[] = {helper->viewHeap()};
     l->setDescriptorHeaps(1, heaps);
     if (views > 0) l->setComputeRootDescriptorTable(0, table);
+    if (rootConstants.count() > 0)
+        l->setComputeRoot32BitConstants(1, uint32_t(rootConstants.count()), rootConstants.items(), 0);
     l->dispatch(x, y, 1);
 }
 

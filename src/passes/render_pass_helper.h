@@ -132,7 +132,8 @@ public:
     void updateConstantBuffer(int32_t index, const void* data);
     // Binds the pass's tables and draws each range.
     void draw(const TsUtils::Table<DrawRange>& ranges);
-    // Binds the inputs and outputs and dispatches x * y * 1 groups (root constants unset).
+    // Binds the inputs, the outputs (a structured view of a buffer, else a texture's) and the
+    // root constants, and dispatches x * y * 1 groups.
     void dispatch(uint32_t x, uint32_t y);
 
     RenderPassHelper* helper = nullptr;

@@ -383,14 +383,21 @@ TEST_F(RenderPassHelperTest, ADispatchBindsInputsAndOutputsAndLeavesInputsInTheN
     ASSERT_TRUE(pass);
     pass.textureInputs[0] = &input;
     pass.outputs[0] = &output;
+    pass.rootConstants[0] = 5;
+    pass.rootConstants[1] = 9;
     helper->runningViewCount = 3;
     pass.dispatch(4, 2);
     EXPECT_EQ(helper->runningViewCount, 5);
     EXPECT_EQ(input.state, ResourceStates::NonPixelShaderResource);
     EXPECT_EQ(output.state, ResourceStates::UnorderedAccess);
     EXPECT_EQ(view(4).kind, softgpu::DescriptorKind::UnorderedAccess);
-    // Root constants are the caller's business in a dispatch.
-    EXPECT_TRUE(recordedOf(*helper->list(), RecordedCommand::RootConstants).empty());
+    // The pass's root constants go with it, as with a draw.
+    const std::vector<RecordedCommand> constants =
+        recordedOf(*helper->list(), RecordedCommand::RootConstants);
+    ASSERT_EQ(constants.size(), 1u);
+    EXPECT_FALSE(constants[0].graphics);
+    EXPECT_EQ(constants[0].parameter, 1u);
+    EXPECT_EQ(constants[0].values, (std::vector<uint32_t>{5, 9}));
     EXPECT_EQ(recordedOf(*helper->list(), RecordedCommand::Dispatch).size(), 1u);
     direct->execute();
     direct->waitIdle();

@@ -34,6 +34,7 @@ bool SvgfFilter::createResources(bool skip, int32_t width_, int32_t height_, int
     svgfID = TrackedResource::placeholder(w, h, 4);
     normDepthPrev = TrackedResource::placeholder(w, h, 8);
     svgfIDPrev = TrackedResource::placeholder(w, h, 4);
+    filterIds = TrackedResource::placeholder(w, h, 4);
     for (int i = 0; i < 2; ++i) {
         colorHistory[i] = momentsHistory[i] = historyCounter[i] = colorVar[i] = TrackedResource{};
     }
@@ -43,6 +44,14 @@ bool SvgfFilter::createResources(bool skip, int32_t width_, int32_t height_, int
         m_helper->createPixelPass(temporalPass, kernels::kTemporalFilterPS, kernels::kFullScreenVS, m_quad,
                                   {Format::R16G16B16A16Float, Format::R16G16Float, Format::R16Float}, {0}, 10,
                                   int32_t(sizeof(TemporalFilterConstants) / 4));
+    if (!filterIdPass) {
+        RenderPassDesc d;
+        d.textureInputCount = 3;
+        d.unorderedAccess = 1;
+        d.renderTargetFormats.add(Format::R32Uint);
+        d.rootConstantCount = int32_t(sizeof(FilterIdConstants) / 4);
+        m_helper->createComputePass(filterIdPass, {&kernels::kFilterIdsCS, sizeof kernels::kFilterIdsCS}, d);
+    }
     if (!waveletPass)
         m_helper->createPixelPass(waveletPass, kernels::kWaveletFilterPS, kernels::kFullScreenVS, m_quad,
                                   {Format::R16G16B16A16Float}, {0}, 7,
@@ -55,6 +64,8 @@ bool SvgfFilter::createResources(bool skip, int32_t width_, int32_t height_, int
                                               named("texNormDepthPrev").c_str());
     svgfIDPrev = m_helper->createUavBuffer(w, h, 4, false, ResourceStates::UnorderedAccess,
                                            named("texSvgfIDPrev").c_str());
+    filterIds = m_helper->createUavBuffer(w, h, 4, false, ResourceStates::UnorderedAccess,
+                                          named("texFilterIds").c_str());
     const ResourceFlags rt = ResourceFlags::AllowRenderTarget;
     for (int i = 0; i < 2; ++i) {
         const std::string index = "[" + std::to_string(i) + "]";
@@ -70,7 +81,7 @@ bool SvgfFilter::createResources(bool skip, int32_t width_, int32_t height_, int
     TrackedResource* textures[8] = {&colorHistory[0],   &colorHistory[1],   &momentsHistory[0],
                                     &momentsHistory[1], &historyCounter[0], &historyCounter[1],
                                     &colorVar[0],       &colorVar[1]};
-    bool complete = normDepthPrev && svgfIDPrev;
+    bool complete = normDepthPrev && svgfIDPrev && filterIds;
     for (TrackedResource* t : textures) complete = complete && bool(*t);
     if (!complete) return false;
     for (TrackedResource* t : textures) m_helper->createRenderTargetView(*t, slots++);
@@ -93,7 +104,8 @@ TrackedResource& SvgfFilter::finalVariance() {
 
 void SvgfFilter::run(int32_t c, int32_t p, TrackedResource& albedo, TrackedResource& reflectedAlbedo,
                      TrackedResource& additional, int32_t sampleCount, int32_t frameIndex) {
-    if (!m_helper || !temporalPass || !waveletPass || c < 0 || c > 1 || p < 0 || p > 1) return;
+    if (!m_helper || !temporalPass || !filterIdPass || !waveletPass || c < 0 || c > 1 || p < 0 || p > 1)
+        return;
     TemporalFilterConstants t{uint32_t(temporalOn && !historyStale), uint32_t(kind),
                               uint32_t(std::max(sampleCount, 0))};
     TrackedResource* temporalInputs[10] = {
@@ -106,12 +118,22 @@ void SvgfFilter::run(int32_t c, int32_t p, TrackedResource& albedo, TrackedResou
     std::memcpy(temporalPass.rootConstants.items(), &t, sizeof t);
     temporalPass.draw(m_ranges);
 
+    const FilterIdConstants f{uint32_t(std::max(width, 0)), uint32_t(std::max(height, 0)), uint32_t(kind),
+                              uint32_t(frameIndex)};
+    TrackedResource* idInputs[3] = {&svgfID, &albedo, &reflectedAlbedo};
+    for (int i = 0; i < 3; ++i) filterIdPass.textureInputs[i] = idInputs[i];
+    filterIdPass.outputs[0] = &filterIds;
+    std::memcpy(filterIdPass.rootConstants.items(), &f, sizeof f);
+    m_helper->transition(filterIds, ResourceStates::UnorderedAccess);
+    filterIdPass.dispatch((f.width + kFilterIdGroupX - 1) / kFilterIdGroupX,
+                          (f.height + kFilterIdGroupY - 1) / kFilterIdGroupY);
+
     // With spatial filtering off one pass runs, disabled, into variance [1].
     const int32_t passes = spatialOn ? iterations : 1;
     for (int32_t i = 0; i < passes; ++i) {
         TrackedResource& in = i == 0 ? colorHistory[c] : (i & 1) ? colorVar[1] : colorVar[0];
         TrackedResource& out = (i & 1) ? colorVar[0] : colorVar[1];
-        TrackedResource* inputs[7] = {&in,     &normDepth,       &svgfID,    &historyCounter[c],
+        TrackedResource* inputs[7] = {&in,     &normDepth,       &filterIds, &historyCounter[c],
                                       &albedo, &reflectedAlbedo, &additional};
         for (int k = 0; k < 7; ++k) waveletPass.textureInputs[k] = inputs[k];
         waveletPass.outputs[0] = &out;

@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "platform/softgpu/recorded_commands_test.h"
+#include "src/passes/glowing_disc_test.h"
 #include "src/passes/helper_drawing_test.h"
+#include "src/passes/pixel_kernels_test.h"
 
 using namespace nebx;
 using softgpu::Resource;
@@ -28,13 +30,15 @@ protected:
         filter.reset();
         HelperDrawingTest::TearDown();
     }
-    // The targets of each pass drawn and the copies in between, in order: one entry per
-    // SetRenderTargets (its first target) or copy (its destination, marked).
+    // The targets of each pass drawn, the dispatches and the copies in between, in order: one
+    // entry per SetRenderTargets (its first target), dispatch (marked) or copy (its
+    // destination, marked).
     struct Step {
         bool copy;
         const Resource* target;
         const Resource* source;
         uint32_t targets;
+        bool dispatch = false;
     };
     std::vector<Step> steps() {
         std::vector<Step> out;
@@ -42,6 +46,7 @@ protected:
             if (c.kind == RecordedCommand::RenderTargets)
                 out.push_back({false, c.resources.empty() ? nullptr : c.resources[0], nullptr, c.count});
             if (c.kind == RecordedCommand::Copy) out.push_back({true, c.resources[0], c.resources[1], 0});
+            if (c.kind == RecordedCommand::Dispatch) out.push_back({false, nullptr, nullptr, 0, true});
         }
         return out;
     }
@@ -61,6 +66,8 @@ TEST_F(SvgfFilterTest, ResourcesHaveTheFiltersNamesFormatsAndSlots) {
     EXPECT_EQ(filter->normDepthPrev.resource->name(), "rgbDenoiser_texNormDepthPrev");
     EXPECT_EQ(filter->normDepthPrev.resource->getDesc().width, 8u * 4u * 8u);
     EXPECT_EQ(filter->svgfIDPrev.resource->getDesc().width, 8u * 4u * 4u);
+    EXPECT_EQ(filter->filterIds.resource->name(), "rgbDenoiser_texFilterIds");
+    EXPECT_EQ(filter->filterIds.resource->getDesc().width, 8u * 4u * 4u);
     EXPECT_EQ(filter->momentsHistory[0].format, softgpu::Format::R16G16Float);
     EXPECT_EQ(filter->historyCounter[0].format, softgpu::Format::R16Float);
     EXPECT_EQ(filter->colorVar[0].format, softgpu::Format::R16G16B16A16Float);
@@ -78,6 +85,8 @@ TEST_F(SvgfFilterTest, ResourcesHaveTheFiltersNamesFormatsAndSlots) {
     EXPECT_FALSE(filter->normDepthPrev);
     EXPECT_EQ(filter->normDepthPrev.width, 6u);
     EXPECT_EQ(filter->svgfIDPrev.depth, 4u);
+    EXPECT_FALSE(filter->filterIds);
+    EXPECT_EQ(filter->filterIds.depth, 4u);
 }
 
 TEST_F(SvgfFilterTest, WaveletIterationsPingPongAndTheOnceFilteredColourBecomesTheHistory) {
@@ -94,15 +103,17 @@ TEST_F(SvgfFilterTest, WaveletIterationsPingPongAndTheOnceFilteredColourBecomesT
         run(1);
         const std::vector<Step> s = steps();
         const int32_t passes = k.spatial ? k.iterations : 1;
-        // Temporal pass into parity 1's histories (three targets), then the wavelet passes.
-        ASSERT_GE(s.size(), 1u) << k.iterations;
+        // Temporal pass into parity 1's histories (three targets), the wavelet passes' ids of
+        // this frame, then the wavelet passes.
+        ASSERT_GE(s.size(), 2u) << k.iterations;
         EXPECT_FALSE(s[0].copy);
         EXPECT_EQ(s[0].targets, 3u);
         EXPECT_EQ(s[0].target, filter->colorHistory[1].resource.get());
-        size_t at = 1;
+        EXPECT_TRUE(s[1].dispatch);
+        size_t at = 2;
         for (int32_t i = 0; i < passes; ++i) {
             ASSERT_LT(at, s.size()) << k.iterations << " " << i;
-            EXPECT_FALSE(s[at].copy) << i;
+            EXPECT_FALSE(s[at].copy || s[at].dispatch) << i;
             EXPECT_EQ(s[at].target, var(i & 1 ? 0 : 1)) << k.iterations << " iteration " << i;
             ++at;
             if (i == 0 && k.spatial) {
@@ -131,4 +142,45 @@ TEST_F(SvgfFilterTest, ClearingAHistoryClearsItsFourTargetsToZero) {
         filter->colorHistory[0].resource.get(), filter->momentsHistory[0].resource.get(),
         filter->historyCounter[0].resource.get(), filter->colorVar[0].resource.get()};
     EXPECT_EQ(cleared, expected);
+}
+
+// The filter's own passes over frames of a glowing disc before a plain sky (GlowingDisc), as the
+// viewport runs them: once the view has settled (from 20 samples on the temporal pass takes the
+// frame's colour as it is), its silhouette shows no dark dots, and the sky and the disc keep
+// their colours.
+class SvgfFilterFrames : public nebx::testing::PixelKernelTest {};
+
+TEST_F(SvgfFilterFrames, AGlowingSilhouetteComesOutWithoutDarkDots) {
+    using nebx::testing::GlowingDisc;
+    constexpr uint32_t W = GlowingDisc::kWidth, H = GlowingDisc::kHeight, N = W * H;
+    const GlowingDisc disc;
+    SvgfFilter filter;
+    filter.setUp(helper.get(), 0, "rgbDenoiser");
+    filter.iterations = 5;
+    int32_t slots = 0;
+    ASSERT_TRUE(filter.createResources(false, int32_t(W), int32_t(H), slots));
+    filter.velocity = *buffer(W, H, std::vector<kxmath::float2>(N, {0, 0}));
+    filter.colour = *buffer(W, H, disc.colour);
+    filter.normDepth = *buffer(W, H, disc.normDepth);
+    filter.svgfID = *buffer(W, H, disc.ids);
+    TrackedResource& albedo = *buffer(W, H, disc.albedo);
+    TrackedResource& additional = *buffer(W, H, std::vector<softgpu::float4>(N, {0, 0, 0, 0}));
+    for (int32_t frame = 0; frame < 30; ++frame) {
+        filter.run(frame % 2, 1 - frame % 2, albedo, albedo, additional, frame + 1, frame);
+        // What the chain keeps for the next frame's temporal pass.
+        helper->copyTexture(filter.normDepth, filter.normDepthPrev);
+        helper->copyTexture(filter.svgfID, filter.svgfIDPrev);
+        direct->execute();
+        direct->waitIdle();
+        helper->startFrameViews();
+    }
+    std::vector<softgpu::float4> out(N);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) out[y * W + x] = nebx::testing::texel(filter.finalVariance(), x, y);
+    EXPECT_EQ(nebx::testing::darkDots(out), 0);
+    const uint32_t sky = 1 * W + 1, middle = 20 * W + 19;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(out[sky][k], GlowingDisc::kSky[k], 0.01f) << k;
+        EXPECT_NEAR(out[middle][k], GlowingDisc::kGlow[k], 0.02f) << k;
+    }
 }
