@@ -529,8 +529,9 @@ TEST_F(ExrRender, TheObjectMaskFollowsTheObjectIdAndTheMaterialMaskTheMaterial) 
 TEST_F(ExrRender, ZAndTheMasksAreThoseOfThePixelsCentre) {
     const auto renderElements = [&](int samples, const std::string& devices, const std::string& name,
                                     kxtest::PeerImage& image, std::vector<std::string>& channels) {
-        const kxos::ChildResult exr = renderScene("[Preferences]\nsnapshotElementMask=0x3002\n", kExrWidth,
-                                                  kExrHeight, samples, name, {{"NEBX_SOFTGPU_DEVICES", devices}});
+        const kxos::ChildResult exr =
+            renderScene("[Preferences]\nsnapshotElementMask=0x3002\n", kExrWidth, kExrHeight, samples, name,
+                        {{"NEBX_SOFTGPU_DEVICES", devices}});
         ASSERT_EQ(exr.exitCode, 0) << exr.out << exr.err;
         std::string info, log;
         ASSERT_EQ(
