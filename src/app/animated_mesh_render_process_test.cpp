@@ -1,7 +1,8 @@
 // The rendered proof of geometry that changes with time: a sequence job of the real program
 // behind the console wrapper on a scene the test writes, whose one mesh has keyed vertices (a
 // red square on the left at frame 0, on the right at frame 1). Each frame's image shows the
-// square where that frame puts it, checked with oiiotool.
+// square where that frame puts it, checked with oiiotool. A light material's keyed multipliers
+// glow as each frame's keys give them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -525,6 +526,66 @@ TEST_F(AnimatedMeshRender, TheAnimatedSamplesCubeTurnsFromFrameToFrame) {
     EXPECT_TRUE(sky(meanOf(first, 45, y, 4, h)));
     EXPECT_TRUE(likeCube(meanOf(turned, 143, y, 4, h)));
     EXPECT_TRUE(likeCube(meanOf(turned, 45, y, 4, h)));
+}
+
+// A light material's keyed multipliers are followed in a sequence, also where they are 1 at
+// frame 0, where the material is converted: a colour operation's first-colour multiplier over
+// a bitmap, and the colour multiplier over a bitmap and over a colour operation. A grey of 0.5
+// keyed from 1 to 3 over frames 0 to 2 glows at 0.5, 1 and 1.5 (twice that under an operation
+// that doubles it).
+TEST_F(AnimatedMeshRender, ALightMaterialsKeyedMultipliersAreFollowedFromFrameToFrame) {
+    const std::string keys = "interpolate((0, 1), (2, 3))";
+    const struct {
+        const char* name;
+        std::string plugins, light;  // the plugins besides the bitmap, the light material's lines
+        double base;                 // its glow at frame 0
+    } cases[] = {
+        {"a colour operation's keyed multiplier",
+         "TexAColorOp operation { color_a=grey; mult_a=" + keys + "; }\n", "color=operation;", 0.5},
+        {"a keyed colour multiplier over a bitmap", "", "color=grey; colorMultiplier=" + keys + ";", 0.5},
+        {"a keyed colour multiplier over a colour operation",
+         "TexAColorOp operation { color_a=grey; mult_a=2; }\n",
+         "color=operation; colorMultiplier=" + keys + ";", 1.0},
+    };
+    makeJob();
+    std::string made;
+    ASSERT_EQ(kxtest::runCommand("oiiotool --pattern constant:color=0.5,0.5,0.5 4x4 3 -d float -o " +
+                                     kxos::shellWord(dir() + "/grey.exr") + " 2>&1",
+                                 &made),
+              0)
+        << made;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& f : jobFilesStartingWith("seq.")) fs::remove(dir() + "/" + f);
+        testing::writeFile(
+            dir() + "/light.tsscene",
+            "SettingsUnitsInfo units { meters_scale=1.0; frames_scale=24.0; scene_upDir=Vector(0, 0, 1); }\n"
+            "SettingsEnvironment env { bg_color=Color(0, 0, 0); gi_color=Color(0, 0, 0); }\n"
+            "SettingsOutput output { frames_per_second=24.0; anim_start=0; anim_end=2; frames=List(List(0, 2)); }\n"
+            "RenderView view {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)), "
+            "Vector(0, -6, 0));\n  fov=0.9;\n}\n"
+            "BitmapBuffer grey_buffer { file=\"grey.exr\"; color_space=0; gamma=1; }\n"
+            "TexBitmap grey { bitmap=grey_buffer; }\n" +
+                c.plugins + "BRDFLight light_brdf { " + c.light +
+                " }\nMtlSingleBRDF light { brdf=light_brdf; }\n"
+                "GeomStaticMesh square_mesh {\n  vertices=" +
+                square(-2, 2) +
+                ";\n  faces=ListInt(0, 1, 2, 0, 2, 3);\n}\n"
+                "Node square@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+                "Vector(0, 0, 1)), Vector(0, 0, 0));\n  geometry=square_mesh;\n  material=light;\n}\n");
+        const kxos::ChildResult run = runJob(
+            jobCommand(kMeshFrameWidth, kMeshFrameHeight, 1,
+                       {dir() + "/light.tsscene", "-o=" + dir() + "/seq.exr", "-frames=0-2", "-denoiser=0"}));
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        std::vector<std::string> frames = jobFilesStartingWith("seq.");
+        std::sort(frames.begin(), frames.end());
+        ASSERT_EQ(frames.size(), 3u) << run.err;
+        for (int f = 0; f < 3; ++f) {
+            const std::vector<double> glow = meanOf(dir() + "/" + frames[size_t(f)], kMeshFrameWidth / 2 - 2,
+                                                    kMeshFrameHeight / 2 - 2, 4, 4);
+            EXPECT_NEAR(glow[0], c.base * (1 + f), 0.01 * c.base * (1 + f)) << frames[size_t(f)];
+        }
+    }
 }
 
 // The proxy sample's torus read through a frame pattern whose files stop at frame 1: frame 2

@@ -524,12 +524,14 @@ TEST_F(ExrRender, TheObjectMaskFollowsTheObjectIdAndTheMaterialMaskTheMaterial) 
 // Z and the masks show what each pixel's centre does, as a compositor defocusing by depth or
 // keying by colour needs them: the ground's Z is its depth at the pixel's centre along the
 // camera's axis (the camera 1 m above it, level), the same all along a row, and Z and both
-// masks are at every pixel, edges included, those of the job's first sample alone.
+// masks are at every pixel, edges included, those of the job's first sample alone, on one
+// device as on two (which keep a set of outputs per frame parity, the first sample in one).
 TEST_F(ExrRender, ZAndTheMasksAreThoseOfThePixelsCentre) {
-    const auto renderElements = [&](int samples, const std::string& name, kxtest::PeerImage& image,
-                                    std::vector<std::string>& channels) {
+    const auto renderElements = [&](int samples, const std::string& devices, const std::string& name,
+                                    kxtest::PeerImage& image, std::vector<std::string>& channels) {
         const kxos::ChildResult exr =
-            renderScene("[Preferences]\nsnapshotElementMask=0x3002\n", kExrWidth, kExrHeight, samples, name);
+            renderScene("[Preferences]\nsnapshotElementMask=0x3002\n", kExrWidth, kExrHeight, samples, name,
+                        {{"NEBX_SOFTGPU_DEVICES", devices}});
         ASSERT_EQ(exr.exitCode, 0) << exr.out << exr.err;
         std::string info, log;
         ASSERT_EQ(
@@ -539,11 +541,9 @@ TEST_F(ExrRender, ZAndTheMasksAreThoseOfThePixelsCentre) {
         ASSERT_TRUE(kxtest::peerRead(dir() + "/" + name, image, &log)) << log;
         ASSERT_EQ(image.channels, int(channels.size())) << info;
     };
-    kxtest::PeerImage one, many;
-    std::vector<std::string> channels, manyChannels;
-    ASSERT_NO_FATAL_FAILURE(renderElements(1, "one.exr", one, channels));
-    ASSERT_NO_FATAL_FAILURE(renderElements(16, "many.exr", many, manyChannels));
-    ASSERT_EQ(channels, manyChannels);
+    kxtest::PeerImage one;
+    std::vector<std::string> channels;
+    ASSERT_NO_FATAL_FAILURE(renderElements(1, "1", "one.exr", one, channels));
     const auto at = [&](const std::string& name) {
         return int(std::find(channels.begin(), channels.end(), name) - channels.begin());
     };
@@ -555,36 +555,48 @@ TEST_F(ExrRender, ZAndTheMasksAreThoseOfThePixelsCentre) {
             maskChannels.push_back(at(std::string(layer) + c));
             ASSERT_LT(maskChannels.back(), int(channels.size())) << layer << c;
         }
-    // Pixels whose Z or mask differ, the first named; and the edges between sky and a surface
-    // (the cube's top, the ground's far end), where a jittered sample may see the other.
-    int differ = 0, edges = 0;
-    std::string first;
-    for (int y = 0; y < kExrHeight; ++y)
-        for (int x = 0; x < kExrWidth; ++x) {
-            const double d = one.at(x, y, z);
-            bool same = std::abs(many.at(x, y, z) - d) <= 1e-5 * std::max(1.0, d);
-            for (int c : maskChannels) same = same && many.at(x, y, c) == one.at(x, y, c);
-            if (!same && differ++ == 0) first = std::to_string(x) + ", " + std::to_string(y);
-            if (x > 0 && (one.at(x - 1, y, z) == 0.0) != (d == 0.0)) ++edges;
-        }
-    EXPECT_EQ(differ, 0) << "the first at " << first;
-    EXPECT_GT(edges, 10);
-    // The left of the frame below the horizon, up to the ground's far end 17 m away (14 rows
-    // below it) and clear of the cube: the depth of the ray through the pixel's centre.
-    const double focal = kExrWidth / 2.0 / std::tan(0.785398 / 2.0);
-    double worst = 0.0;
-    std::string where;
-    for (int y = kExrHeight / 2 + 16; y < kExrHeight; ++y)
-        for (int x = 0; x < 40; ++x) {
-            const double expected = focal / (y + 0.5 - kExrHeight / 2.0);
-            const double off = std::abs(many.at(x, y, z) / expected - 1.0);
-            if (off > worst) {
-                worst = off;
-                where = std::to_string(x) + ", " + std::to_string(y) + ": " +
-                        std::to_string(many.at(x, y, z)) + " for " + std::to_string(expected);
+    // An even and an odd count of samples, so that either parity's set holds the last frame.
+    const struct {
+        int samples;
+        const char* devices;
+    } runs[] = {{16, "1"}, {16, "2"}, {5, "2"}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(std::to_string(run.samples) + " samples on " + run.devices + " devices");
+        kxtest::PeerImage many;
+        std::vector<std::string> manyChannels;
+        ASSERT_NO_FATAL_FAILURE(renderElements(run.samples, run.devices, "many.exr", many, manyChannels));
+        ASSERT_EQ(channels, manyChannels);
+        // Pixels whose Z or mask differ, the first named; and the edges between sky and a
+        // surface (the cube's top, the ground's far end), where a jittered sample may see the other.
+        int differ = 0, edges = 0;
+        std::string first;
+        for (int y = 0; y < kExrHeight; ++y)
+            for (int x = 0; x < kExrWidth; ++x) {
+                const double d = one.at(x, y, z);
+                bool same = std::abs(many.at(x, y, z) - d) <= 1e-5 * std::max(1.0, d);
+                for (int c : maskChannels) same = same && many.at(x, y, c) == one.at(x, y, c);
+                if (!same && differ++ == 0) first = std::to_string(x) + ", " + std::to_string(y);
+                if (x > 0 && (one.at(x - 1, y, z) == 0.0) != (d == 0.0)) ++edges;
             }
-        }
-    EXPECT_LT(worst, 2e-4) << where;
+        EXPECT_EQ(differ, 0) << "the first at " << first;
+        EXPECT_GT(edges, 10);
+        // The left of the frame below the horizon, up to the ground's far end 17 m away (14 rows
+        // below it) and clear of the cube: the depth of the ray through the pixel's centre.
+        const double focal = kExrWidth / 2.0 / std::tan(0.785398 / 2.0);
+        double worst = 0.0;
+        std::string where;
+        for (int y = kExrHeight / 2 + 16; y < kExrHeight; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const double expected = focal / (y + 0.5 - kExrHeight / 2.0);
+                const double off = std::abs(many.at(x, y, z) / expected - 1.0);
+                if (off > worst) {
+                    worst = off;
+                    where = std::to_string(x) + ", " + std::to_string(y) + ": " +
+                            std::to_string(many.at(x, y, z)) + " for " + std::to_string(expected);
+                }
+            }
+        EXPECT_LT(worst, 2e-4) << where;
+    }
 }
 
 // The value the image tool's "--info -v" prints for a header attribute ("    frame: 2"), or

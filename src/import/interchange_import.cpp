@@ -58,9 +58,10 @@ std::string lowerExtension(const char* path) {
     return e;
 }
 
-// What the progress handler throws to end a read the user stopped. The library's readers report
-// their progress between records and turn what they throw into a failed read, as they do their
-// own errors; nothing else lets a reader stop before the end of its file.
+// What the progress handler throws to end a read the user stopped. A reader that reports its
+// progress on the way (the OBJ reader, at every 16 MiB of its file; the glTF, FBX and PLY readers
+// report none) turns what the report throws into a failed read, as it does its own errors;
+// nothing else lets a reader stop before the end of its file.
 constexpr const char* kReadStopped = "the scene load was stopped on request";
 struct ReadStopped : std::exception {
     const char* what() const noexcept override { return kReadStopped; }
@@ -91,7 +92,7 @@ public:
 
 // The read and the post-processing each tell their own count (the bytes read, the steps run);
 // the load's shares weigh them. A stop asked while a reader runs ends the read at its next
-// report; the steps after it check for one.
+// report, if it makes one; the steps after the read check for one.
 class ImportProgress final : public Assimp::ProgressHandler {
 public:
     ImportProgress(Scene::LoadTempData& ctx, const SceneLoadShares& shares, const CharString& fileName)

@@ -274,9 +274,11 @@ ShadingNode* BRDFConversionContext::computedByGraph(int binding, std::initialize
     // material's own value, which its slot holds and the slot's walk warned of.
     if (bindings[binding].noTexture && (r.slots[layout.firstSlot].flags & kSlotFloat)) return nullptr;
     // The kernels read a textured input from its first slot alone: an amount that is a map (a
-    // light material's mapped multiplier, a bitmap or procedural) is multiplied in by the graph.
-    if (!bindings[binding].bitmapNeedsGraph && !mapped(plugin, bindings[binding].amount) &&
-        r.slots[layout.firstSlot].textureIndex >= 0)
+    // light material's mapped multiplier, a bitmap or procedural) is multiplied in by the graph,
+    // and so is a keyed one, which the slot would keep at its value here.
+    const char* amount = bindings[binding].amount;
+    if (!bindings[binding].bitmapNeedsGraph && !mapped(plugin, amount) &&
+        !(amount && params::isAnimated(plugin, amount)) && r.slots[layout.firstSlot].textureIndex >= 0)
         return nullptr;
     return builtInGraph(names, build);
 }

@@ -64,7 +64,9 @@ ShadingNode* buildColorTimesAmount(ShadingGraph& graph, ZelkPlugin* plugin, cons
                 break;
         }
     }
-    if (!amount || (!amountTexture && std::fabs(params::getFloat(plugin, amount) - 1.0f) <= 1e-6f))
+    // An amount of 1 leaves the colour as it is; a keyed one that is 1 only here does not.
+    if (!amount || (!amountTexture && !params::isAnimated(plugin, amount) &&
+                    std::fabs(params::getFloat(plugin, amount) - 1.0f) <= 1e-6f))
         return colourTexture ? graph.getOrCreateTextureNode(colourTexture, output, kind, true, context)
                              : nullptr;
     ShadingNode* node = nullptr;

@@ -232,10 +232,13 @@ private:
         }
     }
 
-    // A colour operation whose output is its first colour unscaled: what the slot samples.
+    // A colour operation whose output is its first colour unscaled at every frame: what the slot
+    // samples. A keyed multiplier that is 1 where the material is converted is not: the graph
+    // follows its keys, the slot would keep it at 1.
     bool passesColorA(ZelkPlugin* p) const {
         const bool firstColour = !m_output || !*m_output || is(m_output, "result_a");
-        return firstColour && !params::isConnected(p, "mult_a") && params::getFloat(p, "mult_a") == 1.0f;
+        return firstColour && !params::isConnected(p, "mult_a") && !params::isAnimated(p, "mult_a") &&
+               params::getFloat(p, "mult_a") == 1.0f;
     }
 
     // Types without a rule of their own: the input the fallback table names for them.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/softgpu/validation.h"
 #include "platform/softgpu/worker_threads.h"
 #include "src/materials/brdf_conversion.h"
+#include "src/outputs/output_kinds.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
@@ -893,6 +895,63 @@ TEST_F(RenderTest, AConvergedPixelsNormalAndDepthStayPutWhileOtherBlocksRefine) 
         }
     }
 }
+
+// The Object and Material Masks hold what each pixel's centre shows from the first frame of a
+// progressive render on: on one device, whose one set of outputs serves both frame parities,
+// and on two, which keep a set per parity and write the masks at the first sample alone, so
+// that the other parity's set must take them over. Both sets show, frame after frame, the two
+// objects and the sky alike (a jittered sample's would move their edges).
+class MaskRender : public RenderTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MaskRender, TheMasksStayThoseOfTheFirstFrameInBothParities) {
+    constexpr int kObjectMaskKind = 20, kMaterialMaskKind = 21;
+    open(16, 16, GetParam());
+    RenderSettings settings;
+    settings.width = w;
+    settings.height = h;
+    settings.noDenoise = true;
+    settings.elementFlags = outputKindBits(kObjectMaskKind) | outputKindBits(kMaterialMaskKind);
+    // Two squares of their own object ids and materials over the sky, edges across pixels.
+    scene.object(squareMesh({-0.55f, 0.1f, 0}, {0, 0, 1}, 0.4f), scene.diffuse({0.8f, 0.8f, 0.8f}), 3);
+    scene.object(squareMesh({0.45f, -0.2f, 0}, {0, 0, 1}, 0.35f), scene.diffuse({0.2f, 0.5f, 0.8f}), 7);
+    setEnvironment({0.5f, 0.5f, 0.5f});
+    scene.camera({0, 0, 3}, {0, 0, -1}, {0, 1, 0}, 40);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    restart();
+    // The main device gathers a frame's rows of the other device at the next frame: after two,
+    // the first frame's set is whole on it.
+    ASSERT_NO_FATAL_FAILURE(render(2));
+    const int kinds[2] = {kObjectMaskKind, kMaterialMaskKind};
+    std::vector<uint8_t> expected[2];
+    for (int k = 0; k < 2; ++k) {
+        const auto& buffer = internals(core).outputResources().element(0, 0, kinds[k]);
+        ASSERT_TRUE(buffer) << "kind " << kinds[k];
+        expected[k] = readBack(buffer);
+        ASSERT_GE(expected[k].size(), size_t(8 * w * h));
+    }
+    // Sky and both objects in the Object Mask.
+    std::set<std::vector<uint8_t>> colours;
+    for (int i = 0; i < w * h; ++i)
+        colours.insert({expected[0].begin() + 8 * i, expected[0].begin() + 8 * i + 8});
+    ASSERT_EQ(colours.size(), 3u);
+    for (int frame = 2; frame < 6; ++frame) {
+        ASSERT_NO_FATAL_FAILURE(render(1));
+        for (const int32_t parity : {0, 1})
+            for (int k = 0; k < 2; ++k) {
+                const std::vector<uint8_t> now =
+                    readBack(internals(core).outputResources().element(0, parity, kinds[k]));
+                ASSERT_GE(now.size(), size_t(8 * w * h));
+                int differ = 0;
+                for (size_t b = 0; b < size_t(8 * w * h); ++b) differ += now[b] != expected[k][b];
+                EXPECT_EQ(differ, 0) << "kind " << kinds[k] << ", set " << parity << " after frame " << frame;
+            }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Devices, MaskRender, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             return std::to_string(p.param) + "Devices";
+                         });
 
 // With several devices each renders its dealt rows: device 1 of shares 3 and 1 over eight
 // rows writes image rows 3 and 7 and no other.
