@@ -140,10 +140,11 @@ TEST_F(SubdivisionTest, LevelTwoPingPongsAndEndsInGroupEight) {
     // The level-2 vertices of each triangle: corners on the base corners, the rest on the
     // regular pattern between them, UVs alongside, a normal for every vertex.
     const BLASGeometry& g = *blas->geometry(0);
-    const float* base =
-        reinterpret_cast<const float*>(g.buffers[kBufferVertices].devices[0].upload.resource()->hostData());
-    const int32_t* tris = reinterpret_cast<const int32_t*>(
-        g.buffers[kBufferTriangles].devices[0].upload.resource()->hostData());
+    const ResourceRef& baseCopy = g.buffers[kBufferVertices].devices[0].upload;
+    const ResourceRef& trisCopy = g.buffers[kBufferTriangles].devices[0].upload;
+    const float* base = reinterpret_cast<const float*>(baseCopy.resource()->hostData() + baseCopy.offset());
+    const int32_t* tris =
+        reinterpret_cast<const int32_t*>(trisCopy.resource()->hostData() + trisCopy.offset());
     const float* v = subdividedVertices(blas);
     const uint32_t stride = g.constants.numFloatsPerVertex, N = 4;
     for (uint32_t t = 0; t < 2; ++t) {
