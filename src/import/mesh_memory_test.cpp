@@ -56,9 +56,9 @@ protected:
 
 // Each buffer of its own took 64 KiB: a box took some 200 KiB of the card and 260 KiB of system
 // memory, and some 40,000 of them filled the default card. The memory manager takes 64 MiB heaps
-// at a time, so the figures are read over thousands of boxes.
+// at a time, so the figures are read over many boxes.
 TEST_F(MeshMemoryTest, ASmallMeshTakesAFewKilobytesOfTheDevice) {
-    constexpr int32_t kBoxes = 3000;
+    constexpr int32_t kBoxes = 10000;
     const std::string path = writeBoxes("boxes.tsscene", kBoxes);
     const Usage before = usage();
     ASSERT_TRUE(load(path));
@@ -66,14 +66,16 @@ TEST_F(MeshMemoryTest, ASmallMeshTakesAFewKilobytesOfTheDevice) {
     EXPECT_EQ(scene->stats().faces, int64_t(12) * kBoxes);
     const int64_t local = (after.local - before.local) / kBoxes;
     const int64_t nonLocal = (after.nonLocal - before.nonLocal) / kBoxes;
-    EXPECT_LE(local, 96 * 1024) << "bytes of the card per box";
-    EXPECT_LE(nonLocal, 32 * 1024) << "bytes of system memory per box";
-    // The boxes' small buffers are ranges of a few shared blocks.
+    EXPECT_LE(local, 24 * 1024) << "bytes of the card per box";
+    EXPECT_LE(nonLocal, 16 * 1024) << "bytes of system memory per box";
+    // The boxes' small buffers and structures are ranges of a few shared blocks.
     const MeshBlockFigures uploads = meshBlockFigures(*devices[0], MeshBufferKind::UploadCopy);
     const MeshBlockFigures groups = meshBlockFigures(*devices[0], MeshBufferKind::GroupBuffer);
+    const MeshBlockFigures structures = meshBlockFigures(*devices[0], MeshBufferKind::Structure);
     EXPECT_GE(uploads.ranges, 3 * kBoxes);
     EXPECT_GE(groups.ranges, 2 * kBoxes);
-    EXPECT_LE(uploads.blockBytes + groups.blockBytes, int64_t(16) << 20);
+    EXPECT_GE(structures.ranges, kBoxes);
+    EXPECT_LE(uploads.blockBytes + groups.blockBytes + structures.blockBytes, int64_t(64) << 20);
 }
 
 // Meshes that go give their ranges back, and a block without ranges goes back to the memory
@@ -84,7 +86,8 @@ TEST_F(MeshMemoryTest, DeletingTheMeshesGivesTheirMemoryBack) {
     const Usage first = usage();
     scene.reset();
     waitForSceneDeletions();
-    for (MeshBufferKind kind : {MeshBufferKind::UploadCopy, MeshBufferKind::GroupBuffer}) {
+    for (MeshBufferKind kind :
+         {MeshBufferKind::UploadCopy, MeshBufferKind::GroupBuffer, MeshBufferKind::Structure}) {
         const MeshBlockFigures f = meshBlockFigures(*devices[0], kind);
         EXPECT_EQ(f.ranges, 0) << int(kind);
         EXPECT_EQ(f.blockBytes, 0) << int(kind);

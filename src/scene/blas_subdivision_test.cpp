@@ -190,7 +190,7 @@ TEST_F(SubdivisionTest, LevelTwoPingPongsAndEndsInGroupEight) {
     // The structure is built from the subdivided triangles, which then go.
     build(blas);
     softgpu::AccelerationStructureInfo info;
-    ASSERT_TRUE(softgpu::describeAccelerationStructure(blas->getBLAS(0)->getGpuVirtualAddress(), &info));
+    ASSERT_TRUE(softgpu::describeAccelerationStructure(blas->structureAddress(0), &info));
     EXPECT_EQ(info.primitiveCount, 32u);
     EXPECT_FALSE(blas->devices[0].groups[10]);
 }
@@ -224,7 +224,7 @@ TEST_F(SubdivisionTest, DroppedFacesAreNotSubdivided) {
     EXPECT_EQ(dispatches.sizes[0].x, 1u);
     build(blas);
     softgpu::AccelerationStructureInfo info;
-    ASSERT_TRUE(softgpu::describeAccelerationStructure(blas->getBLAS(0)->getGpuVirtualAddress(), &info));
+    ASSERT_TRUE(softgpu::describeAccelerationStructure(blas->structureAddress(0), &info));
     EXPECT_EQ(info.primitiveCount, 60u * 16);
 }
 
@@ -258,7 +258,7 @@ TEST_F(SubdivisionTest, ABuildWithoutTheSubdividedTrianglesIsOfTheMesh) {
     ASSERT_FALSE(blas->devices[0].groups[10]);
     build(blas);
     softgpu::AccelerationStructureInfo info;
-    ASSERT_TRUE(softgpu::describeAccelerationStructure(blas->getBLAS(0)->getGpuVirtualAddress(), &info));
+    ASSERT_TRUE(softgpu::describeAccelerationStructure(blas->structureAddress(0), &info));
     EXPECT_EQ(info.primitiveCount, 2u);
     EXPECT_EQ(blas->geometry(0)->constants.subdivLevel, 0u);
 }

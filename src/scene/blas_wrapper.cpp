@@ -145,6 +145,11 @@ softgpu::Ref<softgpu::Resource> BLASWrapper::getBLAS(int32_t device) const {
     return devices[device].structure.getD3D12Resource();
 }
 
+uint64_t BLASWrapper::structureAddress(int32_t device) const {
+    if (device < 0 || device >= devices.count() || !devices[device].built) return 0;
+    return devices[device].structure.gpuAddress();
+}
+
 MemoryUsage BLASWrapper::getMemoryUsage(uint32_t flags) const {
     MemoryUsage sum;
     if (devices.count() == 0 || !devices[0].device) return sum;
@@ -153,7 +158,7 @@ MemoryUsage BLASWrapper::getMemoryUsage(uint32_t flags) const {
         for (auto e : geometries) addUsage(sum, e.value->getMemoryUsage(d3d));
         for (const ResourceRef& g : devices[0].groups) addUsage(sum, meshBufferUsage(d3d, g));
     }
-    if (flags & 4) addUsage(sum, getResourceAllocationInfo(d3d, devices[0].structure.getD3D12Resource()));
+    if (flags & 4) addUsage(sum, meshBufferUsage(d3d, devices[0].structure));
     return sum;
 }
 

@@ -22,6 +22,32 @@ using softgpu::ResourceStates;
 
 uint64_t alignUp(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
 
+// Where a kind's buffers live and how they are made.
+struct KindTraits {
+    bool upload;
+    softgpu::ResourceFlags flags;
+    ResourceStates blockState, ownState;
+    const char* suffix;
+};
+KindTraits traitsOf(MeshBufferKind kind) {
+    switch (kind) {
+        case MeshBufferKind::UploadCopy:
+            return {true, softgpu::ResourceFlags::None, ResourceStates::GenericRead,
+                    ResourceStates::GenericRead, " - Upload"};
+        case MeshBufferKind::GroupBuffer:
+            return {false, softgpu::ResourceFlags::None, ResourceStates::Common, ResourceStates::CopyDest,
+                    " - Groups"};
+        case MeshBufferKind::Structure:
+            break;
+    }
+    return {false, softgpu::ResourceFlags::AllowUnorderedAccess,
+            ResourceStates::RaytracingAccelerationStructure, ResourceStates::RaytracingAccelerationStructure,
+            " - Structures"};
+}
+MemoryManager& memoryOf(Device& device, const KindTraits& t) {
+    return t.upload ? device.uploadMemory : device.defaultMemory;
+}
+
 struct Block {
     ResourceRef buffer;
     std::vector<HeapRange> free;  // sorted by begin, no two touching
@@ -38,8 +64,8 @@ class Blocks final : public ResourceSlicer {
 public:
     explicit Blocks(MeshBufferKind kind) : m_kind(kind) {}
 
-    // Under g_mutex.
-    ResourceRef take(Device& device, uint64_t size, uint64_t alignment);
+    // Under g_mutex: a range of at least requested bytes, its start a multiple of alignment.
+    ResourceRef take(Device& device, uint64_t requested, uint64_t alignment);
     void giveBack(ResourceHolder& holder) override;
     Block* blockOf(const softgpu::Resource* resource) {
         auto it = m_byResource.find(resource);
@@ -89,7 +115,8 @@ bool Blocks::takeFrom(Block& block, uint64_t size, uint64_t alignment, HeapRange
     return false;
 }
 
-ResourceRef Blocks::take(Device& device, uint64_t size, uint64_t alignment) {
+ResourceRef Blocks::take(Device& device, uint64_t requested, uint64_t alignment) {
+    const uint64_t size = alignUp(requested, kMeshRangeAlignment);
     HeapRange range;
     Block* block = m_last && takeFrom(*m_last, size, alignment, range) ? m_last : nullptr;
     for (auto it = m_byResource.begin(); !block && it != m_byResource.end(); ++it)
@@ -97,13 +124,11 @@ ResourceRef Blocks::take(Device& device, uint64_t size, uint64_t alignment) {
             block = it->second.get();
     if (!block) {
         auto fresh = std::make_unique<Block>();
-        const bool upload = m_kind == MeshBufferKind::UploadCopy;
-        MemoryManager& memory = upload ? device.uploadMemory : device.defaultMemory;
-        memory.newBufferResource(fresh->buffer, Forever, kMeshBlockBytes, nullptr,
-                                 softgpu::ResourceFlags::None,
-                                 upload ? ResourceStates::GenericRead : ResourceStates::Common);
+        const KindTraits t = traitsOf(m_kind);
+        memoryOf(device, t).newBufferResource(fresh->buffer, Forever, kMeshBlockBytes, nullptr, t.flags,
+                                              t.blockState);
         if (!fresh->buffer) return ResourceRef();
-        setResourceName(asD3D12Object(fresh->buffer), "Mesh buffers", upload ? " - Upload" : " - Groups");
+        setResourceName(asD3D12Object(fresh->buffer), "Mesh buffers", t.suffix);
         fresh->free.push_back({0, int64_t(kMeshBlockBytes)});
         block = fresh.get();
         takeFrom(*block, size, alignment, range);
@@ -113,7 +138,7 @@ ResourceRef Blocks::take(Device& device, uint64_t size, uint64_t alignment) {
     auto* holder = new ResourceHolder();
     holder->resource = block->buffer.getD3D12Resource();
     holder->range = range;
-    holder->size = size;
+    holder->size = requested;
     holder->offset = uint64_t(range.begin);
     holder->slicer = this;
     return ResourceRef(holder);
@@ -147,19 +172,17 @@ void Blocks::giveBack(ResourceHolder& holder) {
 
 }  // namespace
 
-ResourceRef newMeshBuffer(Device& device, MeshBufferKind kind, uint64_t size, uint64_t alignment) {
+ResourceRef newMeshBuffer(Device& device, MeshBufferKind kind, uint64_t size, uint64_t alignment,
+                          uint32_t tier) {
     if (size == 0) return ResourceRef();
     if (size > kLargestMeshRange) {
         ResourceRef own;
-        const bool upload = kind == MeshBufferKind::UploadCopy;
-        (upload ? device.uploadMemory : device.defaultMemory)
-            .newBufferResource(own, Forever, size, nullptr, softgpu::ResourceFlags::None,
-                               upload ? ResourceStates::GenericRead : ResourceStates::CopyDest);
+        const KindTraits t = traitsOf(kind);
+        memoryOf(device, t).newBufferResource(own, tier, size, nullptr, t.flags, t.ownState);
         return own;
     }
     std::lock_guard<std::mutex> lock(g_mutex);
-    return blocksOf(device, kind)
-        .take(device, alignUp(size, kMeshRangeAlignment), alignUp(alignment, kMeshRangeAlignment));
+    return blocksOf(device, kind).take(device, size, alignUp(alignment, kMeshRangeAlignment));
 }
 
 void fillMeshBuffer(const ResourceRef& buffer, const void* data, uint64_t size) {

@@ -1,8 +1,8 @@
 // Small buffers of the scene's meshes as ranges of shared blocks. A buffer of its own takes at
 // least 64 KiB of its heap (placed buffers keep that alignment), and every mesh has several
-// (upload copies, group buffers): a mesh of a few triangles held some 450 KiB. Ranges of 1 MiB
-// blocks, at 256-byte steps, hold it in a few KiB; a block goes back to the memory manager
-// when its last range does.
+// (upload copies, group buffers, its structure): a mesh of a few triangles held some 450 KiB.
+// Ranges of 1 MiB blocks, at 256-byte steps, hold it in a few KiB; a block goes back to the
+// memory manager when its last range does.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,10 @@ enum class MeshBufferKind : int32_t {
     // On the default heap: copied into, then read by builds and kernels. A block stays in the
     // common state between batches of copies (see openForCopies).
     GroupBuffer = 1,
+    // On the default heap for unordered access, always in the acceleration-structure state:
+    // bottom-level structures. The software GPU keeps a structure whose range went back until
+    // another is built over it or its block goes.
+    Structure = 2,
 };
 
 inline constexpr uint64_t kMeshBlockBytes = 1u << 20;
@@ -37,11 +41,11 @@ inline constexpr uint64_t kMeshRangeAlignment = 256;
 
 // A buffer of at least size bytes for a mesh: a range of a shared block when it is no larger
 // than kLargestMeshRange, starting at a multiple of alignment (itself a multiple of 256);
-// else a buffer of its own from the device's memory manager, in the generic read state for an
-// upload copy and in the copy-destination state for a group buffer. Null when no memory could
-// be had (the memory manager has logged it) or for size 0.
+// else a buffer of its own from the device's memory manager in the tier (ranges last), in the
+// generic read state for an upload copy and in the copy-destination state for a group buffer.
+// Null when no memory could be had (the memory manager has logged it) or for size 0.
 ResourceRef newMeshBuffer(Device& device, MeshBufferKind kind, uint64_t size,
-                          uint64_t alignment = kMeshRangeAlignment);
+                          uint64_t alignment = kMeshRangeAlignment, uint32_t tier = 0);
 
 // Copies size bytes of data to the start of an upload copy.
 void fillMeshBuffer(const ResourceRef& buffer, const void* data, uint64_t size);
