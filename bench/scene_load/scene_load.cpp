@@ -5,6 +5,7 @@
 //  - a proxy: the same kind of strips, --proxy-triangles of them in all, in one tsmesh file
 //    (written by our writer, voxels of at most --voxel-triangles) that one node reads through
 //    a GeomMeshFile.
+// For the static meshes it also prints what each took of the adapter's card and system memory.
 //   build/bin/scene_load [--nodes N] [--triangles T] [--proxy-triangles P] [--voxel-triangles V]
 //                        [--only static|proxy] [--keep PATH] [--verbose]
 // --keep writes the scenes (and the proxy file beside them) to PATH and PATH's stem with

@@ -91,9 +91,11 @@ private:
 std::mutex g_mutex;
 
 // One set of blocks per device and kind. An entry outlives its device: empty, it holds nothing.
+// Never destroyed, so that meshes still held when the process ends are not given back to
+// memory managers that went before them.
 Blocks& blocksOf(const Device& device, MeshBufferKind kind) {
-    static std::map<std::pair<const Device*, int32_t>, std::unique_ptr<Blocks>> all;
-    std::unique_ptr<Blocks>& b = all[{&device, int32_t(kind)}];
+    static auto* all = new std::map<std::pair<const Device*, int32_t>, std::unique_ptr<Blocks>>();
+    std::unique_ptr<Blocks>& b = (*all)[{&device, int32_t(kind)}];
     if (!b) b = std::make_unique<Blocks>(kind);
     return *b;
 }
