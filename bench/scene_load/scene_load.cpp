@@ -5,6 +5,7 @@
 //  - a proxy: the same kind of strips, --proxy-triangles of them in all, in one tsmesh file
 //    (written by our writer, voxels of at most --voxel-triangles) that one node reads through
 //    a GeomMeshFile.
+// For the static meshes it also prints what each took of the adapter's card and system memory.
 //   build/bin/scene_load [--nodes N] [--triangles T] [--proxy-triangles P] [--voxel-triangles V]
 //                        [--only static|proxy] [--keep PATH] [--verbose]
 // --keep writes the scenes (and the proxy file beside them) to PATH and PATH's stem with
@@ -108,14 +109,19 @@ bool generateProxy(const std::string& scenePath, const std::string& meshPath, in
 
 struct LoadFigures {
     double seconds = 0;
+    // The adapter's usage of the card and of system memory that the loaded scene added.
+    int64_t localBytes = 0, nonLocalBytes = 0;
     nebx::SceneLoadStats stats;
     bool ok = false;
 };
 
 // Loads the scene file as a new scene and times it from the parse start until the structures
 // are built.
-LoadFigures timeLoad(nebx::SceneHub& hub, nebx::SceneImportServices& services, const std::string& path) {
+LoadFigures timeLoad(nebx::SceneHub& hub, nebx::SceneImportServices& services, const std::string& path,
+                     softgpu::Adapter& adapter) {
     LoadFigures f;
+    const int64_t local = int64_t(adapter.usage(softgpu::MemorySegmentGroup::Local));
+    const int64_t nonLocal = int64_t(adapter.usage(softgpu::MemorySegmentGroup::NonLocal));
     Scene scene(hub, services);
     nebx::SceneLoadOptions options;
     options.deferFinalize = 1;
@@ -125,6 +131,8 @@ LoadFigures timeLoad(nebx::SceneHub& hub, nebx::SceneImportServices& services, c
     scene.loadScene(err, path.c_str(), nebx::kLoadNewScene, false, options, result);
     f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     f.stats = scene.stats();
+    f.localBytes = int64_t(adapter.usage(softgpu::MemorySegmentGroup::Local)) - local;
+    f.nonLocalBytes = int64_t(adapter.usage(softgpu::MemorySegmentGroup::NonLocal)) - nonLocal;
     if (err.isError())
         std::fprintf(stderr, "scene_load: %s: %s\n", path.c_str(), err.toString().c_str());
     else
@@ -188,19 +196,23 @@ int main(int argc, char** argv) {
 
     int rc = 0;
     if (runStatic) {
-        const LoadFigures f = timeLoad(hub, services, path);
+        const LoadFigures f = timeLoad(hub, services, path, *gpu.adapter);
         const nebx::SceneLoadStats& s = f.stats;
-        if (f.ok)
+        if (f.ok) {
             std::printf(
                 "scene_load: %d nodes, %lld triangles (%lld loaded) from parse start to BLAS built in %.3f s "
                 "(waiting for mesh tasks %.3f s, upload %.3f s, BLAS builds %.3f s) on %d threads\n",
                 nodes, (long long)perNode * nodes, (long long)s.faces, f.seconds, s.backgroundWaitSeconds,
                 s.stageSeconds[nebx::SceneLoadStats::GeometryUpload],
                 s.stageSeconds[nebx::SceneLoadStats::BLASBuild], TsUtils::getNumThreads());
+            // The memory manager takes heaps of 64 MiB: figures of few nodes round up to them.
+            std::printf("scene_load: memory per mesh %.0f bytes on the card, %.0f bytes of system memory\n",
+                        double(f.localBytes) / nodes, double(f.nonLocalBytes) / nodes);
+        }
         if (!f.ok || s.faces != int64_t(perNode) * nodes) rc = 1;
     }
     if (runProxy) {
-        const LoadFigures f = timeLoad(hub, services, proxyScene);
+        const LoadFigures f = timeLoad(hub, services, proxyScene, *gpu.adapter);
         const nebx::SceneLoadStats& s = f.stats;
         if (f.ok)
             std::printf(

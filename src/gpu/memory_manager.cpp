@@ -39,7 +39,10 @@ ResourceRef& ResourceRef::operator=(ResourceRef&& other) noexcept {
 void ResourceRef::reset() {
     ResourceHolder* h = std::exchange(m_holder, nullptr);
     if (!h || --h->count > 0) return;
-    if (h->manager) h->manager->freeResource(h);
+    if (h->slicer)
+        h->slicer->giveBack(*h);
+    else if (h->manager)
+        h->manager->freeResource(h);
     h->resource.reset();
     delete h;
 }

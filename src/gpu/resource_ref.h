@@ -18,6 +18,18 @@ struct HeapRange {
     int64_t end = 0;
 };
 
+struct ResourceHolder;
+
+// Hands out ranges of buffers it shares as references of their own: the last reference of
+// a range gives it back here instead of to a memory manager.
+class ResourceSlicer {
+public:
+    virtual void giveBack(ResourceHolder& holder) = 0;
+
+protected:
+    ~ResourceSlicer() = default;
+};
+
 // The shared holder behind ResourceRef. Its count is a plain integer: copies and drops
 // of references to one holder must not happen on two threads at once.
 struct ResourceHolder {
@@ -27,6 +39,10 @@ struct ResourceHolder {
     ManagedHeap* heap = nullptr;  // null for a committed resource
     HeapRange range;              // {0, 0} for a committed resource
     uint64_t size = 0;            // requested bytes
+    // A range of a buffer shared with others: where it starts in the resource, and what takes
+    // it back (null for a buffer of its own).
+    uint64_t offset = 0;
+    ResourceSlicer* slicer = nullptr;
 };
 
 class ResourceRef {
@@ -51,6 +67,14 @@ public:
     softgpu::Resource* resource() const { return m_holder ? m_holder->resource.get() : nullptr; }
     const ResourceHolder* holder() const { return m_holder; }
     uint64_t size() const { return m_holder ? m_holder->size : 0; }
+    // Where the buffer starts in its resource (0 unless it is a range of a shared one).
+    uint64_t offset() const { return m_holder ? m_holder->offset : 0; }
+    bool isRange() const { return m_holder && m_holder->slicer; }
+    // The buffer's first byte on the GPU, 0 for none.
+    uint64_t gpuAddress() const {
+        return m_holder && m_holder->resource ? m_holder->resource->getGpuVirtualAddress() + m_holder->offset
+                                              : 0;
+    }
     explicit operator bool() const { return m_holder != nullptr; }
 
 private:

@@ -29,7 +29,7 @@ protected:
         const float t[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
         std::memcpy(inst.transform, t, 48);
         inst.instanceMask = 0xFF;
-        inst.accelerationStructure = blas->getBLAS(device)->getGpuVirtualAddress();
+        inst.accelerationStructure = blas->structureAddress(device);
         Device& dev = *devices[device];
         instances = createBuffer(dev, 64, softgpu::ResourceFlags::None, softgpu::ResourceStates::GenericRead,
                                  {softgpu::HeapType::Upload});
@@ -68,6 +68,11 @@ protected:
             if (tmp[i].resource() && tmp[i].resource()->name().find(suffix) != std::string::npos) return true;
         return false;
     }
+    bool tmpHolds(const ResourceHolder* holder) {
+        for (int32_t i = 0; i < tmp.count(); ++i)
+            if (tmp[i].holder() == holder) return true;
+        return false;
+    }
 
     softgpu::Ref<softgpu::Resource> instances;
 };
@@ -80,11 +85,13 @@ TEST_F(BLASBuildTest, BuildsFromTheUploadedGeometry) {
     EXPECT_FALSE(tmpHolds(" - geom transforms"));
     EXPECT_TRUE(tmpHolds("Squares - Scratch"));
     ASSERT_TRUE(blas->devices[0].built);
-    EXPECT_EQ(blas->getBLAS(0)->name(), "Squares - BLAS");
+    // A structure this small is a range of the meshes' shared structure blocks.
+    EXPECT_TRUE(blas->devices[0].structure.isRange());
+    EXPECT_EQ(blas->getBLAS(0)->name(), "Mesh buffers - Structures");
     EXPECT_EQ(blas->buildOrder.count(), 2);
     submit();
     softgpu::AccelerationStructureInfo info;
-    ASSERT_TRUE(softgpu::describeAccelerationStructure(blas->getBLAS(0)->getGpuVirtualAddress(), &info));
+    ASSERT_TRUE(softgpu::describeAccelerationStructure(blas->structureAddress(0), &info));
     EXPECT_EQ(info.descCount, 2u);
     EXPECT_EQ(info.primitiveCount, 4u);
 
@@ -123,14 +130,16 @@ TEST_F(BLASBuildTest, CompactionReplacesTheStructure) {
     blas->addGeomDesc(testing::unitSquare("a", 0), 0);
     ASSERT_TRUE(blas->scheduleBuildBLAS(BLASWrapper::Triangles, nullptr, tmp, times, true));
     submit();
-    uint64_t original = blas->getBLAS(0)->getGpuVirtualAddress();
+    uint64_t original = blas->structureAddress(0);
     softgpu::AccelerationStructureInfo info;
     ASSERT_TRUE(softgpu::describeAccelerationStructure(original, &info));
+    const ResourceHolder* built = blas->devices[0].structure.holder();
     ASSERT_TRUE(blas->compact(0, info.compactedSizeInBytes, tmp));
-    EXPECT_TRUE(tmpHolds("Compact - BLAS"));
+    EXPECT_TRUE(tmpHolds(built));
     submit();
-    EXPECT_EQ(blas->getBLAS(0)->name(), "Compact - BLAS Compacted");
-    ASSERT_TRUE(softgpu::describeAccelerationStructure(blas->getBLAS(0)->getGpuVirtualAddress(), &info));
+    EXPECT_NE(blas->devices[0].structure.holder(), built);
+    EXPECT_EQ(blas->devices[0].structure.size(), info.compactedSizeInBytes);
+    ASSERT_TRUE(softgpu::describeAccelerationStructure(blas->structureAddress(0), &info));
     EXPECT_TRUE(info.compacted);
     bool hit;
     trace(topLevel(blas), 0.75f, 0.25f, &hit);

@@ -16,6 +16,7 @@
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/scene/blas_wrapper.h"
+#include "src/scene/mesh_buffers.h"
 #include "src/scene/table_of_tmp_resources.h"
 
 namespace nebx {
@@ -97,8 +98,7 @@ softgpu::Ref<softgpu::Resource> BLASCompaction::readCompactedSizes(
     std::vector<uint64_t> addresses;
     addresses.reserve(size_t(n));
     for (BLASWrapper* b : blases) {
-        const ResourceRef& s = b->devices[d].structure;
-        addresses.push_back(s ? s.resource()->getGpuVirtualAddress() : 0);
+        addresses.push_back(b->devices[d].structure.gpuAddress());
     }
     softgpu::RaytracingAccelerationStructurePostbuildInfoDesc desc;
     desc.destBuffer = info->getGpuVirtualAddress();
@@ -160,8 +160,7 @@ bool BLASCompaction::compact(const TsUtils::Table<BLASWrapper*>& blases) {
                 BLASWrapper* blas = list[i];
                 const ResourceRef& current = blas->devices[d].structure;
                 if (!current) continue;
-                const MemoryUsage usage =
-                    getResourceAllocationInfo(device.device, current.getD3D12Resource());
+                const MemoryUsage usage = meshBufferUsage(device.device, current);
                 const uint64_t c = sizes[i];
                 if (c == 0 || int64_t(c) >= usage.dedicatedAlloced) continue;
                 const int64_t need = compactionNeed(c);
@@ -182,8 +181,7 @@ bool BLASCompaction::compact(const TsUtils::Table<BLASWrapper*>& blases) {
                     replaced.clear();
                     return false;
                 }
-                const MemoryUsage now =
-                    getResourceAllocationInfo(device.device, blas->devices[d].structure.getD3D12Resource());
+                const MemoryUsage now = meshBufferUsage(device.device, blas->devices[d].structure);
                 addUsage(before, usage);
                 addUsage(after, now);
                 pending += now.dedicated;

@@ -74,9 +74,7 @@ TEST_F(CompactionReportTest, NothingCountedSavesNothing) {
 
 class CompactionTest : public testing::SceneGpuTest {
 protected:
-    uint64_t structureAddress(BLASWrapper* blas, int32_t d = 0) {
-        return blas->getBLAS(d)->getGpuVirtualAddress();
-    }
+    uint64_t structureAddress(BLASWrapper* blas, int32_t d = 0) { return blas->structureAddress(d); }
 };
 
 TEST_F(CompactionTest, OnlyStructuresBuiltForItAreCompacted) {
@@ -91,7 +89,6 @@ TEST_F(CompactionTest, OnlyStructuresBuiltForItAreCompacted) {
     softgpu::AccelerationStructureInfo info;
     ASSERT_TRUE(softgpu::describeAccelerationStructure(structureAddress(compactable), &info));
     EXPECT_TRUE(info.compacted);
-    EXPECT_EQ(compactable->getBLAS(0)->name(), "Compactable - BLAS Compacted");
     EXPECT_EQ(compactable->devices[0].structure.size(), before.compactedSizeInBytes);
     // The other one is left as it was built, and nobody asked for its compacted size.
     EXPECT_EQ(structureAddress(plain), plainAddress);

@@ -14,6 +14,7 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/scene/connected_components.h"
 #include "src/scene/geom_desc.h"
+#include "src/scene/mesh_buffers.h"
 
 namespace nebx {
 
@@ -459,11 +460,7 @@ MemoryUsage BLASGeometry::getMemoryUsage(const softgpu::Ref<softgpu::Device>& de
     MemoryUsage sum;
     for (const GeometryBuffer& b : buffers) {
         if (b.devices.count() == 0 || !b.devices[0].upload) continue;
-        MemoryUsage u = getResourceAllocationInfo(device, b.devices[0].upload.getD3D12Resource());
-        sum.dedicated += u.dedicated;
-        sum.dedicatedAlloced += u.dedicatedAlloced;
-        sum.shared += u.shared;
-        sum.sharedAlloced += u.sharedAlloced;
+        addUsage(sum, meshBufferUsage(device, b.devices[0].upload));
     }
     return sum;
 }

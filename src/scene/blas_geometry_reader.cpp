@@ -11,8 +11,8 @@ const void* mapCopy(const GeometryBuffer& b) {
     if (b.devices.count() == 0 || !b.devices[0].upload) return nullptr;
     void* p = nullptr;
     softgpu::Range nothing{0, 0};
-    if (softgpu::failed(b.devices[0].upload.resource()->map(0, &nothing, &p))) return nullptr;
-    return p;
+    if (softgpu::failed(b.devices[0].upload.resource()->map(0, &nothing, &p)) || !p) return nullptr;
+    return static_cast<const uint8_t*>(p) + b.devices[0].upload.offset();
 }
 void unmapCopy(const GeometryBuffer& b) {
     if (b.devices.count() == 0 || !b.devices[0].upload) return;

@@ -13,6 +13,8 @@
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/connected_components.h"
 #include "src/scene/geom_desc.h"
+#include "src/scene/mesh_buffers.h"
+#include "src/scene/scene_gpu_fixture_test.h"
 #include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -80,7 +82,8 @@ protected:
         out.resize(size_t(b.size) / sizeof(T));
         void* p = nullptr;
         EXPECT_EQ(b.devices[device].upload.resource()->map(0, nullptr, &p), softgpu::kOk);
-        std::memcpy(out.data(), p, out.size() * sizeof(T));
+        std::memcpy(out.data(), static_cast<const uint8_t*>(p) + b.devices[device].upload.offset(),
+                    out.size() * sizeof(T));
         b.devices[device].upload.resource()->unmap(0, nullptr);
         return out;
     }
@@ -310,27 +313,36 @@ TEST_F(GeometryTest, ConstantBlockBytes) {
     EXPECT_GE(b.devices[0].upload.size(), 256u);
 }
 
+// Copies larger than a block's ranges are buffers of their own, named after their mesh; the
+// small ones are ranges of a shared block that has a name of its own.
 TEST_F(GeometryTest, UploadCopiesOnEveryDeviceWithTheirNames) {
-    GeomDesc d = square("named");
-    d.intArrays.add(makeFaceChannel(kFaceMaterialIds, {1, 2}));
-    BLASGeometry& g = add(d);
     struct Case {
         int32_t kind;
         const char* name;
+        bool range;
     };
-    const Case cases[] = {{kBufferVertices, "named - Interleaved Vertices - Upload"},
-                          {kBufferTriangles, "named - Interleaved Tris - Upload"},
-                          {kBufferConstants, "named - Const - Upload"},
-                          {kBufferFaceMtlIds, "named- Face Mtl IDs - Upload"},
-                          {kBufferConnectedComponents, "named - Connected Components - Upload"}};
+    const Case cases[] = {{kBufferVertices, "named - Interleaved Vertices - Upload", false},
+                          {kBufferTriangles, "named - Interleaved Tris - Upload", false},
+                          {kBufferConstants, "named - Const - Upload", true},
+                          {kBufferConnectedComponents, "named - Connected Components - Upload", false},
+                          {kBufferVertices, "small - Interleaved Vertices - Upload", true},
+                          {kBufferTriangles, "small - Interleaved Tris - Upload", true},
+                          {kBufferFaceMtlIds, "small- Face Mtl IDs - Upload", true}};
+    // 2 x 80 x 80 triangles: 77 KiB of vertices, 150 KiB of indices, 50 KiB of components.
+    BLASGeometry& large = add(testing::gridMesh("named", 80, 0));
+    GeomDesc d = square("small");
+    d.intArrays.add(makeFaceChannel(kFaceMaterialIds, {1, 2}));
+    BLASGeometry& small = add(d);
     for (const Case& c : cases) {
-        const GeometryBuffer& b = g.buffers[c.kind];
+        const GeometryBuffer& b = (c.name[0] == 'n' ? large : small).buffers[c.kind];
         ASSERT_EQ(b.devices.count(), 1) << c.name;
         ASSERT_TRUE(b.devices[0].upload) << c.name;
-        EXPECT_EQ(b.devices[0].upload.resource()->name(), c.name);
+        EXPECT_EQ(b.devices[0].upload.isRange(), c.range) << c.name;
+        EXPECT_EQ(b.devices[0].upload.resource()->name(), c.range ? "Mesh buffers - Upload" : c.name);
         EXPECT_EQ(b.devices[0].upload.resource()->heapType(), softgpu::HeapType::Upload);
         EXPECT_EQ(b.offset, -1);
     }
+    BLASGeometry& g = small;
     EXPECT_EQ(g.buffers[kBufferTangents].stride, 12);
     EXPECT_EQ(g.buffers[kBufferTangents].devices.count(), 0);
 }

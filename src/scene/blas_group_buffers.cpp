@@ -1,6 +1,7 @@
 // The group buffers of a structure: per device, the geometry buffers of one kind group
 // packed into one GPU buffer and copied there from their upload copies; and the GPU
 // subdivision of a structure's first geometry into the group-8 and group-10 buffers.
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/scene/blas_geometry.h"
 #include "src/scene/blas_wrapper.h"
+#include "src/scene/mesh_buffers.h"
 #include "src/scene/subdivision_pipeline.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -68,9 +70,7 @@ bool sameList(const TsUtils::Table<GroupEntry>& a, const TsUtils::Table<GroupEnt
     return true;
 }
 
-uint64_t addressOf(const ResourceRef& buffer) {
-    return buffer ? buffer.resource()->getGpuVirtualAddress() : 0;
-}
+uint64_t addressOf(const ResourceRef& buffer) { return buffer.gpuAddress(); }
 
 }  // namespace
 
@@ -137,18 +137,23 @@ bool BLASWrapper::uploadGeometry(std::vector<std::vector<softgpu::ResourceBarrie
         }
     }
 
-    // Offsets inside each changed group, the same on every device.
+    // Offsets inside each changed group, the same on every device; views address the buffers
+    // by elements, so a group shared with other meshes' starts at a multiple of every stride.
     int64_t totals[kGroupBufferCount] = {};
+    uint64_t alignments[kGroupBufferCount] = {};
     for (int32_t group = 0; group < kGroupBufferCount; ++group) {
         if (!changed[group]) continue;
         int64_t running = 0;
+        uint64_t start = kMeshRangeAlignment;
         for (const GroupEntry& entry : groupLists[group]) {
             GeometryBuffer& b = entry.geometry->buffers[entry.kind];
             const int64_t alignment = entry.kind == kBufferConstants ? 256 : b.stride;
             b.offset = (running + alignment - 1) / alignment * alignment;
             running = b.offset + b.alignedSize;
+            start = std::lcm(start, uint64_t(alignment));
         }
         totals[group] = running;
+        alignments[group] = start;
     }
 
     // Per device.
@@ -176,24 +181,29 @@ bool BLASWrapper::uploadGeometry(std::vector<std::vector<softgpu::ResourceBarrie
         for (int32_t group = 0; group < kGroupBufferCount; ++group) {
             if (!changed[group] || groupLists[group].count() == 0) continue;
             ResourceRef& buffer = entry.groups[group];
-            if (buffer && entry.groupSizes[group] == totals[group]) {
-                w->transition(buffer.getD3D12Resource(), ResourceStates::GenericRead,
-                              ResourceStates::CopyDest);
-            } else {
+            bool made = false;
+            if (!buffer || entry.groupSizes[group] != totals[group]) {
                 releaseBuffer(buffer, &device);
                 entry.groupSizes[group] = 0;
                 if (totals[group] > 0) {
-                    device.defaultMemory.newBufferResource(buffer, Forever, uint64_t(totals[group]), nullptr,
-                                                           softgpu::ResourceFlags::None,
-                                                           ResourceStates::CopyDest);
+                    buffer = newMeshBuffer(device, MeshBufferKind::GroupBuffer, uint64_t(totals[group]),
+                                           alignments[group]);
                     if (buffer) {
-                        setResourceName(asD3D12Object(buffer), name, kGroups[group].suffix);
+                        if (!buffer.isRange())
+                            setResourceName(asD3D12Object(buffer), name, kGroups[group].suffix);
                         entry.groupSizes[group] = totals[group];
+                        made = true;
                     } else {
                         ok = false;
                     }
                 }
             }
+            // A buffer of its own is made in the copy-destination state; any other is opened.
+            if (made && !buffer.isRange())
+                barriers[size_t(d)].push_back(softgpu::ResourceBarrier::makeTransition(
+                    buffer.resource(), ResourceStates::CopyDest, ResourceStates::GenericRead));
+            else if (buffer)
+                openForCopies(*w, buffer, barriers[size_t(d)]);
             for (const GroupEntry& e : groupLists[group]) {
                 GeometryBuffer& b = e.geometry->buffers[e.kind];
                 if (d >= b.devices.count()) continue;
@@ -204,12 +214,10 @@ bool BLASWrapper::uploadGeometry(std::vector<std::vector<softgpu::ResourceBarrie
                 }
                 place.gpuAddress = addressOf(buffer) + uint64_t(b.offset);
                 if (b.size > 0 && place.upload)
-                    w->list->copyBufferRegion(buffer.resource(), uint64_t(b.offset), place.upload.resource(),
-                                              0, uint64_t(b.size));
+                    w->list->copyBufferRegion(buffer.resource(), buffer.offset() + uint64_t(b.offset),
+                                              place.upload.resource(), place.upload.offset(),
+                                              uint64_t(b.size));
             }
-            if (buffer)
-                barriers[size_t(d)].push_back(softgpu::ResourceBarrier::makeTransition(
-                    buffer.resource(), ResourceStates::CopyDest, ResourceStates::GenericRead));
         }
 
         // The subdivision buffers, filled by the subdivision.

@@ -140,10 +140,11 @@ TEST_F(SubdivisionTest, LevelTwoPingPongsAndEndsInGroupEight) {
     // The level-2 vertices of each triangle: corners on the base corners, the rest on the
     // regular pattern between them, UVs alongside, a normal for every vertex.
     const BLASGeometry& g = *blas->geometry(0);
-    const float* base =
-        reinterpret_cast<const float*>(g.buffers[kBufferVertices].devices[0].upload.resource()->hostData());
-    const int32_t* tris = reinterpret_cast<const int32_t*>(
-        g.buffers[kBufferTriangles].devices[0].upload.resource()->hostData());
+    const ResourceRef& baseCopy = g.buffers[kBufferVertices].devices[0].upload;
+    const ResourceRef& trisCopy = g.buffers[kBufferTriangles].devices[0].upload;
+    const float* base = reinterpret_cast<const float*>(baseCopy.resource()->hostData() + baseCopy.offset());
+    const int32_t* tris =
+        reinterpret_cast<const int32_t*>(trisCopy.resource()->hostData() + trisCopy.offset());
     const float* v = subdividedVertices(blas);
     const uint32_t stride = g.constants.numFloatsPerVertex, N = 4;
     for (uint32_t t = 0; t < 2; ++t) {
@@ -189,7 +190,7 @@ TEST_F(SubdivisionTest, LevelTwoPingPongsAndEndsInGroupEight) {
     // The structure is built from the subdivided triangles, which then go.
     build(blas);
     softgpu::AccelerationStructureInfo info;
-    ASSERT_TRUE(softgpu::describeAccelerationStructure(blas->getBLAS(0)->getGpuVirtualAddress(), &info));
+    ASSERT_TRUE(softgpu::describeAccelerationStructure(blas->structureAddress(0), &info));
     EXPECT_EQ(info.primitiveCount, 32u);
     EXPECT_FALSE(blas->devices[0].groups[10]);
 }
@@ -223,7 +224,7 @@ TEST_F(SubdivisionTest, DroppedFacesAreNotSubdivided) {
     EXPECT_EQ(dispatches.sizes[0].x, 1u);
     build(blas);
     softgpu::AccelerationStructureInfo info;
-    ASSERT_TRUE(softgpu::describeAccelerationStructure(blas->getBLAS(0)->getGpuVirtualAddress(), &info));
+    ASSERT_TRUE(softgpu::describeAccelerationStructure(blas->structureAddress(0), &info));
     EXPECT_EQ(info.primitiveCount, 60u * 16);
 }
 
@@ -257,7 +258,7 @@ TEST_F(SubdivisionTest, ABuildWithoutTheSubdividedTrianglesIsOfTheMesh) {
     ASSERT_FALSE(blas->devices[0].groups[10]);
     build(blas);
     softgpu::AccelerationStructureInfo info;
-    ASSERT_TRUE(softgpu::describeAccelerationStructure(blas->getBLAS(0)->getGpuVirtualAddress(), &info));
+    ASSERT_TRUE(softgpu::describeAccelerationStructure(blas->structureAddress(0), &info));
     EXPECT_EQ(info.primitiveCount, 2u);
     EXPECT_EQ(blas->geometry(0)->constants.subdivLevel, 0u);
 }

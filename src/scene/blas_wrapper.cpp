@@ -7,6 +7,7 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/scene/blas_geometry.h"
 #include "src/scene/geom_desc.h"
+#include "src/scene/mesh_buffers.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -144,16 +145,20 @@ softgpu::Ref<softgpu::Resource> BLASWrapper::getBLAS(int32_t device) const {
     return devices[device].structure.getD3D12Resource();
 }
 
+uint64_t BLASWrapper::structureAddress(int32_t device) const {
+    if (device < 0 || device >= devices.count() || !devices[device].built) return 0;
+    return devices[device].structure.gpuAddress();
+}
+
 MemoryUsage BLASWrapper::getMemoryUsage(uint32_t flags) const {
     MemoryUsage sum;
     if (devices.count() == 0 || !devices[0].device) return sum;
     const softgpu::Ref<softgpu::Device>& d3d = devices[0].device->device;
     if (flags & 1) {
         for (auto e : geometries) addUsage(sum, e.value->getMemoryUsage(d3d));
-        for (const ResourceRef& g : devices[0].groups)
-            addUsage(sum, getResourceAllocationInfo(d3d, g.getD3D12Resource()));
+        for (const ResourceRef& g : devices[0].groups) addUsage(sum, meshBufferUsage(d3d, g));
     }
-    if (flags & 4) addUsage(sum, getResourceAllocationInfo(d3d, devices[0].structure.getD3D12Resource()));
+    if (flags & 4) addUsage(sum, meshBufferUsage(d3d, devices[0].structure));
     return sum;
 }
 

@@ -96,8 +96,10 @@ public:
     // Once the devices ran the recorded builds: false when a device could not complete its
     // build (its memory for structures ran out) and holds no structure a ray may meet.
     bool builtOnEveryDevice() const;
-    // The device's structure with an added reference, null when never built.
+    // The buffer holding the device's structure with an added reference, null when never built;
+    // a small structure is a range of a shared buffer (mesh_buffers.h), at structureAddress.
     softgpu::Ref<softgpu::Resource> getBLAS(int32_t device) const;
+    uint64_t structureAddress(int32_t device) const;
     // Lays the group buffers out for the current requirements and appends the barriers
     // each device needs (one list per device).
     bool uploadGeometry(std::vector<std::vector<softgpu::ResourceBarrier>>& barriers);

@@ -16,6 +16,7 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/scene/blas_geometry.h"
 #include "src/scene/blas_wrapper.h"
+#include "src/scene/mesh_buffers.h"
 #include "src/scene/table_of_tmp_resources.h"
 
 namespace nebx {
@@ -166,12 +167,10 @@ void ScheduleBLAS_MT::build(int32_t d) {
     setResourceName(asD3D12Object(scratch), m_blas.name, " - Scratch");
 
     // The structure; the compacted copy will replace a temporary one.
-    ResourceRef structure;
-    device.defaultMemory.newBufferResource(structure, m_allowCompaction ? Temp0 : Forever,
-                                           info.resultDataMaxSizeInBytes, &ns,
-                                           softgpu::ResourceFlags::AllowUnorderedAccess,
-                                           softgpu::ResourceStates::RaytracingAccelerationStructure);
-    allocated += ns;
+    TsUtils::HighResTimer structureTimer;
+    ResourceRef structure = newMeshBuffer(device, MeshBufferKind::Structure, info.resultDataMaxSizeInBytes,
+                                          kMeshRangeAlignment, m_allowCompaction ? Temp0 : Forever);
+    allocated += structureTimer.elapsed(3);
     allocation[size_t(d)] = allocated;
     if (!structure) {
         failed = true;
@@ -179,7 +178,7 @@ void ScheduleBLAS_MT::build(int32_t d) {
                  static_cast<long long>(info.resultDataMaxSizeInBytes));
         return;
     }
-    setResourceName(asD3D12Object(structure), m_blas.name, " - BLAS");
+    if (!structure.isRange()) setResourceName(asD3D12Object(structure), m_blas.name, " - BLAS");
     entry.built = true;
     entry.compactable = m_allowCompaction;
     entry.structure = structure;
@@ -187,7 +186,7 @@ void ScheduleBLAS_MT::build(int32_t d) {
     // Record the build.
     TsUtils::HighResTimer timer;
     softgpu::BuildRaytracingAccelerationStructureDesc build;
-    build.destAccelerationStructureData = structure.resource()->getGpuVirtualAddress();
+    build.destAccelerationStructureData = structure.gpuAddress();
     build.inputs = inputs;
     build.scratchAccelerationStructureData = scratch.resource()->getGpuVirtualAddress();
     device.directWrapper->list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
@@ -232,8 +231,8 @@ bool BLASWrapper::scheduleBuildBLAS(BuildType type, TsUtils::ThreadManager* thre
 
 bool BLASWrapper::builtOnEveryDevice() const {
     for (const BLASDeviceEntry& e : devices)
-        if (e.built && !(e.structure && softgpu::describeAccelerationStructure(
-                                            e.structure.resource()->getGpuVirtualAddress(), nullptr)))
+        if (e.built &&
+            !(e.structure && softgpu::describeAccelerationStructure(e.structure.gpuAddress(), nullptr)))
             return false;
     return true;
 }
@@ -241,14 +240,11 @@ bool BLASWrapper::builtOnEveryDevice() const {
 bool BLASWrapper::compact(int32_t device, uint64_t compactedSize, TableOfTmpResources& tmp) {
     if (device < 0 || device >= devices.count() || !devices[device].structure) return false;
     BLASDeviceEntry& entry = devices[device];
-    ResourceRef compacted;
-    entry.device->defaultMemory.newBufferResource(compacted, Forever, compactedSize, nullptr,
-                                                  softgpu::ResourceFlags::AllowUnorderedAccess,
-                                                  softgpu::ResourceStates::RaytracingAccelerationStructure);
+    ResourceRef compacted = newMeshBuffer(*entry.device, MeshBufferKind::Structure, compactedSize);
     if (!compacted) return false;
-    setResourceName(asD3D12Object(compacted), name, " - BLAS Compacted");
+    if (!compacted.isRange()) setResourceName(asD3D12Object(compacted), name, " - BLAS Compacted");
     entry.device->directWrapper->list->copyRaytracingAccelerationStructure(
-        compacted.resource()->getGpuVirtualAddress(), entry.structure.resource()->getGpuVirtualAddress(),
+        compacted.gpuAddress(), entry.structure.gpuAddress(),
         softgpu::RaytracingAccelerationStructureCopyMode::Compact);
     tmp.add(entry.structure, false);
     entry.structure = compacted;

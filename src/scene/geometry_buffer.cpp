@@ -4,6 +4,7 @@
 
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
+#include "src/scene/mesh_buffers.h"
 
 namespace nebx {
 
@@ -29,15 +30,14 @@ bool GeometryBuffer::upload(const TsUtils::Table<Device*>& deviceList, const voi
     std::string copyName = std::string(suffix ? suffix : "") + " - Upload";
     for (int32_t d = 0; d < deviceList.count(); ++d) {
         ResourceRef& copy = devices[d].upload;
-        deviceList[d]->uploadMemory.newBufferResource(copy, Forever, uint64_t(alignedSize), nullptr,
-                                                      softgpu::ResourceFlags::None,
-                                                      softgpu::ResourceStates::GenericRead);
+        copy = newMeshBuffer(*deviceList[d], MeshBufferKind::UploadCopy, uint64_t(alignedSize));
         if (!copy) {
             clear(elementStride);
             return false;
         }
-        setResourceName(asD3D12Object(copy), name, copyName.c_str());
-        fillBuffer(copy.getD3D12Resource(), data, uint64_t(size));
+        // A range of a shared block keeps the block's name.
+        if (!copy.isRange()) setResourceName(asD3D12Object(copy), name, copyName.c_str());
+        fillMeshBuffer(copy, data, uint64_t(size));
     }
     return true;
 }
@@ -46,7 +46,7 @@ uint64_t GeometryBuffer::readAddress(int32_t device) const {
     if (device < 0 || device >= devices.count()) return 0;
     const GeometryBufferDevice& d = devices[device];
     if (d.gpuAddress) return d.gpuAddress;
-    return d.upload ? d.upload.resource()->getGpuVirtualAddress() : 0;
+    return d.upload.gpuAddress();
 }
 
 }  // namespace nebx

@@ -14,7 +14,7 @@ namespace nebx {
 class Device;
 
 struct GeometryBufferDevice {
-    ResourceRef upload;
+    ResourceRef upload;             // its own buffer or a range of a shared one (mesh_buffers.h)
     uint64_t gpuAddress = 0;        // the buffer's place in its group buffer; 0 while it has none
     uint8_t withoutUploadCopy = 0;  // the GPU fills it (subdivided vertices)
 };

@@ -56,7 +56,7 @@ void writeView(const BLASDeviceEntry& entry, int32_t d, const GeometryBuffer& b,
     if (placed(b, d) && group >= 0 && entry.groups[group]) {
         resource = entry.groups[group].getD3D12Resource();
         count = uint32_t(b.count);
-        first = uint32_t(b.offset / b.stride);
+        first = uint32_t((int64_t(entry.groups[group].offset()) + b.offset) / b.stride);
     }
     if (view.format != Format::Unknown) {
         Device::createTypedBufferSRV(device, handle, increment, resource, count, view.format, first);

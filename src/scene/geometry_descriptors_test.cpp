@@ -34,7 +34,7 @@ protected:
     static const uint8_t* bytesOf(const Descriptor& d) { return reinterpret_cast<const uint8_t*>(d.address); }
     // The upload copy of a geometry buffer on device 0.
     static const uint8_t* uploaded(const GeometryBuffer& b) {
-        return b.devices[0].upload.resource()->hostData();
+        return b.devices[0].upload.resource()->hostData() + b.devices[0].upload.offset();
     }
 };
 
@@ -80,16 +80,19 @@ TEST_F(GeometryGroupTest, GeometriesShareGroupBuffersInMapOrder) {
     EXPECT_EQ(g0.buffers[kBufferConnectedComponents].devices[0].gpuAddress, 0u);
 
     // The group buffers hold the upload copies byte for byte.
-    const uint8_t* group0 = blas->devices[0].groups[0].resource()->hostData();
+    const uint8_t* group0 =
+        blas->devices[0].groups[0].resource()->hostData() + blas->devices[0].groups[0].offset();
     for (const BLASGeometry* g : {&g0, &g1})
         for (int kind : {kBufferVertices, kBufferTriangles}) {
             const GeometryBuffer& buf = g->buffers[kind];
             EXPECT_EQ(std::memcmp(group0 + buf.offset, uploaded(buf), size_t(buf.size)), 0);
             EXPECT_EQ(buf.devices[0].gpuAddress,
-                      blas->devices[0].groups[0].resource()->getGpuVirtualAddress() + uint64_t(buf.offset));
+                      blas->devices[0].groups[0].gpuAddress() + uint64_t(buf.offset));
         }
-    EXPECT_EQ(blas->devices[0].groups[0].resource()->name(), "Pair- Vertices and triangles");
-    EXPECT_EQ(blas->devices[0].groups[1].resource()->name(), "Pair- Const data");
+    // Groups this small are ranges of the meshes' shared blocks, named as those.
+    EXPECT_TRUE(blas->devices[0].groups[0].isRange());
+    EXPECT_EQ(blas->devices[0].groups[0].resource()->name(), "Mesh buffers - Groups");
+    EXPECT_EQ(blas->devices[0].groups[1].resource()->name(), "Mesh buffers - Groups");
 
     // Nothing changed: no copies, no new buffers, no barriers.
     const softgpu::Resource* before = blas->devices[0].groups[0].resource();
@@ -120,7 +123,8 @@ TEST_F(GeometryGroupTest, RequirementsBringTheOptionalGroups) {
     ASSERT_TRUE(blas->devices[0].groups[5]);
     EXPECT_EQ(blas->geometry(0)->buffers[kBufferEdgeVisibility].offset, 0);
     uint32_t word;
-    std::memcpy(&word, blas->devices[0].groups[5].resource()->hostData(), 4);
+    std::memcpy(&word,
+                blas->devices[0].groups[5].resource()->hostData() + blas->devices[0].groups[5].offset(), 4);
     EXPECT_EQ(word, 0x3FFFFFFFu);
 
     blas->requirements.flags = 0;
@@ -220,8 +224,7 @@ TEST_F(GeometryGroupTest, EachGeometryGetsItsBlockWithNullViewsForWhatItLacks) {
     // The other geometry's block is 17 descriptors before or after.
     const Descriptor* second = start + 17 * (1 - first);
     EXPECT_EQ(second[0].address, g1.buffers[kBufferConstants].devices[0].gpuAddress);
-    EXPECT_EQ(second[2].address,
-              e.groups[0].resource()->getGpuVirtualAddress() + uint64_t(g1.buffers[kBufferVertices].offset));
+    EXPECT_EQ(second[2].address, e.groups[0].gpuAddress() + uint64_t(g1.buffers[kBufferVertices].offset));
     EXPECT_EQ(second[9].elementCount, 0u);
 
     // A plain mesh adds nothing to the light arrays.

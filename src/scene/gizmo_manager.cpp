@@ -479,8 +479,10 @@ void GizmoManager::snapToVertex(const TsUtils::Table<HitRecord>& hits, int32_t i
         const softgpu::Resource* tr = tb.devices[0].upload.resource();
         const int32_t floatsPerVertex = g->vertexStride / 4;
         if (!vr || !tr || floatsPerVertex < 3 || int64_t(h.triangleIndex) * 3 + 2 >= tb.count) continue;
-        const float* vertices = reinterpret_cast<const float*>(vr->hostData());
-        const uint32_t* triangles = reinterpret_cast<const uint32_t*>(tr->hostData());
+        const float* vertices =
+            reinterpret_cast<const float*>(vr->hostData() + vb.devices[0].upload.offset());
+        const uint32_t* triangles =
+            reinterpret_cast<const uint32_t*>(tr->hostData() + tb.devices[0].upload.offset());
         for (int c = 0; c < 3; ++c) {
             const uint32_t v = triangles[int64_t(h.triangleIndex) * 3 + c];
             if (int64_t(v) * floatsPerVertex + 2 >= vb.count) continue;

@@ -545,8 +545,7 @@ TEST_F(LoadingTest, ABufferThatCannotBeMadeFailsTheLoadAfterTheRecordedBuildsRan
         // The structure recorded before the failure was built over its own scratch.
         ASSERT_TRUE(small->devices[0].built);
         softgpu::AccelerationStructureInfo built;
-        EXPECT_TRUE(
-            softgpu::describeAccelerationStructure(small->getBLAS(0)->getGpuVirtualAddress(), &built));
+        EXPECT_TRUE(softgpu::describeAccelerationStructure(small->structureAddress(0), &built));
         EXPECT_EQ(softgpu::takeValidationMessages(), std::vector<std::string>{});
     }
 }

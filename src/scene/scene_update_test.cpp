@@ -13,6 +13,7 @@
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/gpu/memory_manager.h"
+#include "src/scene/mesh_buffers.h"
 #include "src/scene/moving_instances.h"
 #include "src/scene/scene_gpu_fixture_test.h"
 #include "src/scene/scene_resources_fixture_test.h"
@@ -599,6 +600,9 @@ public:
             if (!m_held.back()) break;
         }
         m_adapter.setBudget(softgpu::MemorySegmentGroup::Local, 1);
+        // And every range the meshes' shared blocks have left.
+        for (ResourceRef r; (r = newMeshBuffer(device, MeshBufferKind::GroupBuffer, kMeshRangeAlignment));)
+            m_held.push_back(std::move(r));
     }
     ~HeldMemory() { m_adapter.setBudget(softgpu::MemorySegmentGroup::Local, 8ull << 30); }
 

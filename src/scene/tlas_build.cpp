@@ -42,8 +42,7 @@ bool usable(const BLASWrapper* blas) {
 }
 
 uint64_t structureAddress(const BLASWrapper* blas, int32_t d) {
-    const ResourceRef& s = blas->devices[d].structure;
-    return s ? s.resource()->getGpuVirtualAddress() : 0;
+    return blas->devices[d].structure.gpuAddress();
 }
 
 struct BLASEntry {

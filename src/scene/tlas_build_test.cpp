@@ -127,7 +127,7 @@ TEST_F(TLASBuildTest, DescriptionsAndRecordsOfASmallScene) {
         EXPECT_EQ(d.mask(), k.mask) << k.id;
         EXPECT_EQ(d.contributionAndFlags & 0xFFFFFFu, uint32_t(group->hitGroupBase));
         EXPECT_EQ(d.flags(), r->rayTracingFlags);
-        EXPECT_EQ(d.accelerationStructure, k.blas->getBLAS(0)->getGpuVirtualAddress());
+        EXPECT_EQ(d.accelerationStructure, k.blas->structureAddress(0));
         // The shaders' record, byte for byte.
         const HLSLInstanceData expected = recordOf(*r);
         EXPECT_EQ(std::memcmp(&records()[k.id], &expected, sizeof expected), 0) << k.id;
@@ -191,10 +191,10 @@ TEST_F(TLASBuildTest, AFamilyGivesEachInstanceOneDescriptionPerUsableBLAS) {
     const BLASGroup* group = tlas->findGroup(parent);
     ASSERT_EQ(group->usableBlasCount, 3);
     const int32_t first = group->firstDesc;
-    std::vector<uint64_t> family = {parent->getBLAS(0)->getGpuVirtualAddress()};
+    std::vector<uint64_t> family = {parent->structureAddress(0)};
     std::vector<int32_t> bases = {group->hitGroupBase};
     for (const BLASGroup* child : group->children) {
-        family.push_back(child->blas->getBLAS(0)->getGpuVirtualAddress());
+        family.push_back(child->blas->structureAddress(0));
         bases.push_back(child->hitGroupBase);
         EXPECT_EQ(child->usableBlasCount, 3);
     }
@@ -500,7 +500,7 @@ TEST_F(TwoDeviceTLASTest, EachDeviceDescribesItsOwnStructures) {
         for (auto g : tlas->groups)
             for (auto e : g.value->instances)
                 EXPECT_EQ(descs(d)[e.value.firstDesc].accelerationStructure,
-                          g.value->blas->getBLAS(d)->getGpuVirtualAddress());
+                          g.value->blas->structureAddress(d));
         EXPECT_EQ(describeTLAS(d).descCount, 4u);
         EXPECT_EQ(std::memcmp(records(0), records(d), 4 * sizeof(HLSLInstanceData)), 0);
     }
