@@ -297,7 +297,19 @@ void TamiroSceneStatesWidget::clear() {
          {SubStateCategory::Lights, SubStateCategory::Environment, SubStateCategory::Objects,
           SubStateCategory::Materials, SubStateCategory::Post})
         if (TamiroSubStateWidget* editor = m_editors[size_t(category)]) editor->clearSubStates();
+    forgetHoveredItem();
+}
+
+// The row buttons act on the hovered item: once it is forgotten they would float over the
+// window (a scene opened while the cursor rests on the list) and do nothing when clicked.
+void TamiroSceneStatesWidget::forgetHoveredItem() {
     m_hoveredItem = nullptr;
+    if (m_popup) m_popup->hide();
+}
+
+void TamiroSceneStatesWidget::hideEvent(QHideEvent* event) {
+    forgetHoveredItem();
+    QWidget::hideEvent(event);
 }
 
 void TamiroSceneStatesWidget::refresh() {
@@ -309,7 +321,7 @@ void TamiroSceneStatesWidget::refresh() {
     }
     for (TamiroSubStateWidget* editor : m_editors)
         if (editor) editor->clearSubStates();
-    m_hoveredItem = nullptr;
+    forgetHoveredItem();
     for (SubStateCategory category : scene_state_order::kShown) {
         const size_t c = size_t(category);
         const QStringList names = states ? states->names(category) : QStringList();

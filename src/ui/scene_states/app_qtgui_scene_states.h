@@ -21,6 +21,7 @@
 #include "src/ui/widgets/tool_dialog.h"
 
 class QAction;
+class QHideEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -153,8 +154,13 @@ private Q_SLOTS:
     void onListLeave();
     void onTamiroToolDialogLeave();
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     nebx::SceneStateManager* manager() const;
+    // Forgets the hovered item and hides its row buttons.
+    void forgetHoveredItem();
     // Executes the action, hands it to the host's history and, when given, notes the feature.
     void run(nebx::Action* action);
     void buildPopup();

@@ -10,7 +10,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/editing/action.h"
@@ -316,6 +318,27 @@ TEST_F(SceneStatesPanel, ThePopUpNeverShowsOnTheBuiltInStates) {
     EXPECT_EQ(panel->hoveredItem(), nullptr);
     panel->updateAction()->trigger();
     EXPECT_EQ(host.pushed.size(), 1u);
+}
+
+// A scene opened, or the states rebuilt, while the cursor rests on a state's row forgets the
+// row; its Update and Delete buttons go with it rather than float over the window doing nothing,
+// and so they do when the panel is hidden.
+TEST_F(SceneStatesPanel, TheRowButtonsGoWithTheRowTheyActOn) {
+    const std::pair<const char*, std::function<void(TamiroSceneStatesWidget&)>> roads[] = {
+        {"a scene closed", [](TamiroSceneStatesWidget& p) { p.clear(); }},
+        {"the states rebuilt", [](TamiroSceneStatesWidget& p) { p.refresh(); }},
+        {"the panel hidden", [](TamiroSceneStatesWidget& p) { p.hide(); }},
+    };
+    addStates();
+    for (const auto& [road, act] : roads) {
+        panel->refresh();
+        panel->show();
+        QMetaObject::invokeMethod(panel.get(), "onItemEntered", Q_ARG(QListWidgetItem*, list()->item(1)));
+        ASSERT_TRUE(panel->popup()->isVisible()) << road;
+        act(*panel);
+        EXPECT_FALSE(panel->popup()->isVisible()) << road;
+        EXPECT_EQ(panel->hoveredItem(), nullptr) << road;
+    }
 }
 
 TEST_F(SceneStatesPanel, SubStateCommandsRecordTheirActions) {
