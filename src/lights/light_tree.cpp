@@ -5,6 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "Data/records/lights.h"
+#include "Data/records/registers.h"
+#include "platform/softgpu/bindings.h"
+
 namespace nebx {
 
 namespace {
@@ -272,6 +276,22 @@ void LightTreeBuilder::writeGpuNodes(int32_t distantLightCount,
         g.reserved = 0;
         writeGpuCone(n.cone, g);
     }
+}
+
+void bindLightTreeTables(softgpu::Bindings& bindings, const HLSLLightTreeNode* nodes, size_t nodeCount,
+                         const HLSLLightData* records, size_t recordCount) {
+    auto root = [&bindings](uint32_t reg, const void* data, size_t bytes) {
+        softgpu::BindingSlot slot{};
+        slot.cls = softgpu::RegisterClass::Srv;
+        slot.source = softgpu::BindingSlot::RootDescriptor;
+        slot.baseRegister = reg;
+        slot.count = 1;
+        slot.address = reinterpret_cast<uint64_t>(data);
+        slot.size = bytes;
+        bindings.add(slot);
+    };
+    root(kRegLights.index, records, recordCount * sizeof(HLSLLightData));
+    root(kRegLightTree.index, nodes, nodeCount * sizeof(HLSLLightTreeNode));
 }
 
 }  // namespace nebx

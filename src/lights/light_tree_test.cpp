@@ -13,7 +13,6 @@
 #include "Data/records/frame_constants.h"
 #include "Data/records/lights.h"
 #include "Data/records/per_frame.h"
-#include "Data/records/registers.h"
 #include "platform/softgpu/bindings.h"
 
 namespace nebx {
@@ -659,18 +658,7 @@ struct BoundTree {
         records.resize(size_t(tree.elementCount()));
         for (int32_t i = 0; i < tree.elementCount(); ++i)
             records[size_t(i)].treeLeaf = tree.element(i).leafNode;
-        bind(kRegLights.index, records.data(), records.size() * sizeof(HLSLLightData));
-        bind(kRegLightTree.index, nodes.data(), nodes.size() * sizeof(HLSLLightTreeNode));
-    }
-    void bind(uint32_t reg, const void* data, size_t bytes) {
-        softgpu::BindingSlot slot{};
-        slot.cls = softgpu::RegisterClass::Srv;
-        slot.source = softgpu::BindingSlot::RootDescriptor;
-        slot.baseRegister = reg;
-        slot.count = 1;
-        slot.address = reinterpret_cast<uint64_t>(data);
-        slot.size = bytes;
-        bindings.add(slot);
+        bindLightTreeTables(bindings, nodes.data(), nodes.size(), records.data(), records.size());
     }
     kernels::GpuLightSet lights() const {
         FrameConstants options{};
