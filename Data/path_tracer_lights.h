@@ -106,7 +106,8 @@ public:
 private:
     float treeChance(int32_t leaf, const Vec3& p, const Vec3& normal) const;
     // The share of the first child of an inner node seen from p of unit (or zero) normal n.
-    float firstChildShare(int32_t first, const Vec3& p, const Vec3& n) const;
+    // Inlined into both walks, which then test once a walk whether the point has a side.
+    [[gnu::always_inline]] inline float firstChildShare(int32_t first, const Vec3& p, const Vec3& n) const;
     bool samplePoint(const HLSLLightData& r, const Vec3& p, LightSample& s) const;
     float spotFactor(const HLSLLightData& r, const Vec3& local, float dist) const;
     float maxLightFactor(const HLSLLightData& r, const Vec3& local, float dist) const;

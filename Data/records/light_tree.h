@@ -1,4 +1,4 @@
-// The light tree as the kernels read it: one 48-byte node per tree node, in the builder's
+// The light tree as the kernels read it: one 64-byte node per tree node, in the builder's
 // order (node 0 is the root, the two children of an inner node are adjacent).
 #pragma once
 
@@ -20,16 +20,18 @@ struct HLSLLightTreeNode {
     // half-diagonal, rounded up: the box round centre holds the lights' bounds.
     uint32_t extents;
     // The orientation bound of the lights below: every light's emission axis lies within the
-    // spread's angle of the axis, and each light emits within the emission angle of its own
-    // axis (a cosine of -1: all round, no cut). The cone grows the record past its first eight
-    // words, which keep their places, rather than sitting in a buffer of its own: the walk
-    // reads both children's box and cone together. The axis is octahedral, sixteen bits a
-    // coordinate; the builder widens the spread by the axis' rounding.
-    uint32_t axis;
+    // spread's angle of the unit axis, and each light emits within the emission angle of its own
+    // axis (a cosine of -1: all round, no cut). The builder widens the spread by the axis'
+    // rounding. The cone sits in the record beside the box, in the form the walk works with,
+    // rather than in a buffer of its own: the walk reads both children's box and cone together,
+    // and the two adjacent 64-byte children fill two cache lines.
+    float axis[3];
     float cosSpread, sinSpread;
     float cosEmission;
+    float radius;  // of the bounding sphere: half the diagonal
+    uint32_t reserved;
 };
-static_assert(sizeof(HLSLLightTreeNode) == 48, "HLSLLightTreeNode is twelve words");
+static_assert(sizeof(HLSLLightTreeNode) == 64, "HLSLLightTreeNode is sixteen words");
 static_assert(offsetof(HLSLLightTreeNode, childOrLight) == 0);
 static_assert(offsetof(HLSLLightTreeNode, parent) == 4);
 static_assert(offsetof(HLSLLightTreeNode, centre) == 8);
@@ -37,9 +39,11 @@ static_assert(offsetof(HLSLLightTreeNode, diagonal2) == 20);
 static_assert(offsetof(HLSLLightTreeNode, intensity) == 24);
 static_assert(offsetof(HLSLLightTreeNode, extents) == 28);
 static_assert(offsetof(HLSLLightTreeNode, axis) == 32);
-static_assert(offsetof(HLSLLightTreeNode, cosSpread) == 36);
-static_assert(offsetof(HLSLLightTreeNode, sinSpread) == 40);
-static_assert(offsetof(HLSLLightTreeNode, cosEmission) == 44);
+static_assert(offsetof(HLSLLightTreeNode, cosSpread) == 44);
+static_assert(offsetof(HLSLLightTreeNode, sinSpread) == 48);
+static_assert(offsetof(HLSLLightTreeNode, cosEmission) == 52);
+static_assert(offsetof(HLSLLightTreeNode, radius) == 56);
+static_assert(offsetof(HLSLLightTreeNode, reserved) == 60);
 
 // The extents word of a box of these half-extents and squared diagonal.
 inline uint32_t packLightTreeExtents(const float halfExtent[3], float diagonal2) {
@@ -62,36 +66,6 @@ inline uint32_t packLightTreeExtents(const float halfExtent[3], float diagonal2)
 inline void lightTreeHalfExtents(const HLSLLightTreeNode& n, float halfExtent[3]) {
     const float step = std::sqrt(n.diagonal2) * (0.5f / 1023.0f);
     for (int a = 0; a < 3; ++a) halfExtent[a] = step * float((n.extents >> (10 * a)) & 1023u);
-}
-
-// A unit direction as an octahedral word (x in the low sixteen bits) and back; the word's
-// direction is unit too.
-inline uint32_t packOctahedral(const float d[3]) {
-    const float l1 = std::fabs(d[0]) + std::fabs(d[1]) + std::fabs(d[2]);
-    float u = l1 > 0 ? d[0] / l1 : 0.0f, v = l1 > 0 ? d[1] / l1 : 0.0f;
-    if (l1 > 0 && d[2] < 0) {
-        const float fu = (1.0f - std::fabs(v)) * (u >= 0 ? 1.0f : -1.0f);
-        const float fv = (1.0f - std::fabs(u)) * (v >= 0 ? 1.0f : -1.0f);
-        u = fu, v = fv;
-    }
-    auto q = [](float x) {
-        const float c = x > -1.0f ? (x < 1.0f ? x : 1.0f) : -1.0f;
-        return uint32_t(std::lround((c * 0.5f + 0.5f) * 65535.0f));
-    };
-    return q(u) | (q(v) << 16);
-}
-
-inline void unpackOctahedral(uint32_t word, float d[3]) {
-    const float u = float(word & 0xFFFFu) * (2.0f / 65535.0f) - 1.0f;
-    const float v = float(word >> 16) * (2.0f / 65535.0f) - 1.0f;
-    float x = u, y = v;
-    const float z = 1.0f - std::fabs(u) - std::fabs(v);
-    if (z < 0) {
-        x = (1.0f - std::fabs(v)) * (u >= 0 ? 1.0f : -1.0f);
-        y = (1.0f - std::fabs(u)) * (v >= 0 ? 1.0f : -1.0f);
-    }
-    const float inv = 1.0f / std::sqrt(x * x + y * y + z * z);
-    d[0] = x * inv, d[1] = y * inv, d[2] = z * inv;
 }
 
 // ---- The walk's bound on what a node's lights give a point, two children at once
@@ -119,46 +93,36 @@ inline F4 atMost1(F4 x) { return x < 1.0f ? x : F4{1.0f, 1.0f, 1.0f, 1.0f}; }
 // angle to the normal. From within the bounding sphere (or with a box past the float range) any
 // way is open.
 // This is the walk's inner loop: both children side by side in vector lanes, without branches
-// (the lanes would take different ones), in cosines and sines without
-// trigonometry, each scaled by the distance d to p (and by the axis' length L as decoded)
-// rather than divided by it, so that the only divide comes last and the square roots do not
-// wait on one another; the spread and the angular radius are taken off together, as one angle.
+// (the lanes would take different ones), in cosines and sines without trigonometry, each scaled
+// by the distance d to p rather than divided by it, so that the only divide comes last and the
+// square roots do not wait on one another; the spread and the angular radius are taken off
+// together, as one angle. The record holds what depends on the node alone (the unit axis, the
+// sphere's radius), so that a visit works only what depends on p.
 inline void lightTreeChildBounds(const HLSLLightTreeNode& a, const HLSLLightTreeNode& b, const float p[3],
                                  const float n[3], float factor[2], float reach2[2]) {
     using namespace light_tree_lanes;
     const F4 one = {1.0f, 1.0f, 1.0f, 1.0f}, zero = {0.0f, 0.0f, 0.0f, 0.0f};
     F4 w[3];
     for (int k = 0; k < 3; ++k) w[k] = F4{p[k] - a.centre[k], p[k] - b.centre[k], 0.0f, 0.0f};
-    const F4 diagonal2 = {a.diagonal2, b.diagonal2, 0.0f, 0.0f};
     const F4 d2 = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
-    const F4 r2 = 0.25f * diagonal2;
+    const F4 r2 = 0.25f * F4{a.diagonal2, b.diagonal2, 0.0f, 0.0f};
     const I4 outside = (d2 > r2) & (d2 < __builtin_inff());
     // d cos U and d sin U of the box's angular radius U.
-    const F4 dCosU = sqrt4(outside ? d2 - r2 : zero), dSinU = 0.5f * sqrt4(diagonal2);
+    const F4 dCosU = sqrt4(outside ? d2 - r2 : zero), dSinU = {a.radius, b.radius, 0.0f, 0.0f};
     const F4 e = {a.cosEmission, b.cosEmission, -1.0f, -1.0f};
     const I4 cone = e > -1.0f;
-    // The axis, octahedral, before it is made unit (of length 1 / sqrt(3) to 1); (0, 0, 1) for a
-    // node whose cone cannot cut.
-    const I4 word = {int32_t(a.axis), int32_t(b.axis), 0, 0};
-    const F4 u = __builtin_convertvector(word & 0xFFFF, F4) * (2.0f / 65535.0f) - 1.0f;
-    const F4 v = __builtin_convertvector((word >> 16) & 0xFFFF, F4) * (2.0f / 65535.0f) - 1.0f;
-    const F4 z = 1.0f - abs4(u) - abs4(v);
-    const F4 fx = (1.0f - abs4(v)) * (u >= 0.0f ? one : -one),
-             fy = (1.0f - abs4(u)) * (v >= 0.0f ? one : -one);
-    const F4 ax = cone ? (z < 0.0f ? fx : u) : zero, ay = cone ? (z < 0.0f ? fy : v) : zero,
-             az = cone ? z : one;
-    const F4 L2 = ax * ax + ay * ay + az * az, L = sqrt4(L2), d2L = d2 * L;
-    const F4 inv = one / (outside ? d2L : one);  // 1 / (d^2 L)
-    // The cosine and sine of the axis' angle to the way to p, times d L.
-    const F4 c = ax * w[0] + ay * w[1] + az * w[2];
-    const F4 s2 = d2 * L2 - c * c, s = sqrt4(s2 > 0.0f ? s2 : zero);
+    const F4 inv = one / (outside ? d2 : one);  // 1 / d^2
+    // The cosine and sine of the axis' angle to the way to p, times d.
+    const F4 c = F4{a.axis[0], b.axis[0], 0.0f, 0.0f} * w[0] + F4{a.axis[1], b.axis[1], 0.0f, 0.0f} * w[1] +
+                 F4{a.axis[2], b.axis[2], 0.0f, 0.0f} * w[2];
+    const F4 s2 = d2 - c * c, s = sqrt4(s2 > 0.0f ? s2 : zero);
     // The spread and U together, times d: past a half turn any way is open.
     const F4 cs = {a.cosSpread, b.cosSpread, 1.0f, 1.0f}, ss = {a.sinSpread, b.sinSpread, 0.0f, 0.0f};
     const F4 cosX = cs * dCosU - ss * dSinU, sinX = ss * dCosU + cs * dSinU;
-    const I4 open = (sinX < 0.0f) | (c >= cosX * L);
-    // The cosine of the least angle, times d^2 L.
-    const F4 least = open ? d2L : c * cosX + s * sinX;
-    I4 cut = cone & (least <= e * d2L);
+    const I4 open = (sinX < 0.0f) | (c >= cosX);
+    // The cosine of the least angle, times d^2.
+    const F4 least = open ? d2 : c * cosX + s * sinX;
+    I4 cut = cone & (least <= e * d2);
     F4 f = cone & (e >= 0.0f) ? atMost1(least * inv) : one;
     if (n[0] != 0.0f || n[1] != 0.0f || n[2] != 0.0f) {
         // The same for the normal's angle to the way to the box, times d.
@@ -166,7 +130,7 @@ inline void lightTreeChildBounds(const HLSLLightTreeNode& a, const HLSLLightTree
         const F4 sn2 = d2 - cn * cn, sn = sqrt4(sn2 > 0.0f ? sn2 : zero);
         const F4 leastN = cn >= dCosU ? d2 : cn * dCosU + sn * dSinU;
         cut |= leastN <= 0.0f;
-        f *= atMost1(leastN * inv * L);
+        f *= atMost1(leastN * inv);
     }
     const F4 result = outside ? (cut ? zero : f) : one;
     // The box round the centre, from its extents word.

@@ -23,7 +23,6 @@
 #include "Data/records/light_tree.h"
 #include "Data/records/lights.h"
 #include "Data/records/per_frame.h"
-#include "Data/records/registers.h"
 #include "bench/common/bench_args.h"
 #include "bench/common/bench_stats.h"
 #include "platform/softgpu/bindings.h"
@@ -101,17 +100,6 @@ std::vector<Point> streetPoints(int32_t count) {
     return points;
 }
 
-softgpu::BindingSlot rootBuffer(uint32_t reg, const void* data, size_t bytes) {
-    softgpu::BindingSlot slot{};
-    slot.cls = softgpu::RegisterClass::Srv;
-    slot.source = softgpu::BindingSlot::RootDescriptor;
-    slot.baseRegister = reg;
-    slot.count = 1;
-    slot.address = reinterpret_cast<uint64_t>(data);
-    slot.size = bytes;
-    return slot;
-}
-
 // The plain walk: each child weighed by its intensity over its squared distance to the centre
 // (at least a sixth of the half-diagonal), as the walk ran before it knew which way lights face.
 int32_t plainPick(const std::vector<nebx::HLSLLightTreeNode>& tree, const Vec3& p, float u, float& chance) {
@@ -179,10 +167,7 @@ int main(int argc, char** argv) {
         records[size_t(i)].treeLeaf = builder.element(i).leafNode;
 
     softgpu::Bindings bindings;
-    bindings.add(
-        rootBuffer(nebx::kRegLights.index, records.data(), records.size() * sizeof(nebx::HLSLLightData)));
-    bindings.add(
-        rootBuffer(nebx::kRegLightTree.index, tree.data(), tree.size() * sizeof(nebx::HLSLLightTreeNode)));
+    nebx::bindLightTreeTables(bindings, tree.data(), tree.size(), records.data(), records.size());
     nebx::FrameConstants options{};
     options.enableLights = 1;
     options.enableLightTree = 1;

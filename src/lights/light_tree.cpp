@@ -5,6 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "Data/records/lights.h"
+#include "Data/records/registers.h"
+#include "platform/softgpu/bindings.h"
+
 namespace nebx {
 
 namespace {
@@ -75,17 +79,19 @@ struct Pending {
     int32_t depth;
 };
 
-// The cone as the kernels read it: the spread grows by the packed axis' rounding, and a cone
-// that cannot cut (it emits all round, or its spread and emission cover the sphere) says so.
+// The cone as the kernels read it: the axis made unit in floats, the spread grown by that
+// rounding, and a cone that cannot cut (it emits all round, or its spread and emission cover
+// the sphere) says so.
 void writeGpuCone(const LightCone& c, HLSLLightTreeNode& g) {
     constexpr double kPi = 3.14159265358979323846;
-    g.axis = packOctahedral(c.axis);
-    float packed[3];
-    unpackOctahedral(g.axis, packed);
-    double exact[3] = {c.axis[0], c.axis[1], c.axis[2]}, read[3] = {packed[0], packed[1], packed[2]};
-    normalise(exact);
+    double exact[3] = {c.axis[0], c.axis[1], c.axis[2]};
+    const double l2 = exact[0] * exact[0] + exact[1] * exact[1] + exact[2] * exact[2];
+    const bool direction = l2 > 1e-12 && std::isfinite(l2);
+    if (direction) normalise(exact);
+    for (int a = 0; a < 3; ++a) g.axis[a] = direction ? float(exact[a]) : (a == 2 ? 1.0f : 0.0f);
+    double read[3] = {g.axis[0], g.axis[1], g.axis[2]};
     normalise(read);
-    const double spread = double(c.spread) + angleBetween(exact, read) + 1e-6;
+    const double spread = double(c.spread) + (direction ? angleBetween(exact, read) : kPi) + 1e-6;
     const double emission = std::acos(std::clamp(double(c.cosEmission), -1.0, 1.0));
     g.cosEmission = c.cosEmission;
     if (!(c.cosEmission > -1.0f) || !(spread + emission < kPi)) {
@@ -266,8 +272,26 @@ void LightTreeBuilder::writeGpuNodes(int32_t distantLightCount,
         g.diagonal2 = n.diagonal2;
         g.intensity = n.intensity;
         g.extents = packLightTreeExtents(n.halfExtent, n.diagonal2);
+        g.radius = 0.5f * std::sqrt(n.diagonal2);
+        g.reserved = 0;
         writeGpuCone(n.cone, g);
     }
+}
+
+void bindLightTreeTables(softgpu::Bindings& bindings, const HLSLLightTreeNode* nodes, size_t nodeCount,
+                         const HLSLLightData* records, size_t recordCount) {
+    auto root = [&bindings](uint32_t reg, const void* data, size_t bytes) {
+        softgpu::BindingSlot slot{};
+        slot.cls = softgpu::RegisterClass::Srv;
+        slot.source = softgpu::BindingSlot::RootDescriptor;
+        slot.baseRegister = reg;
+        slot.count = 1;
+        slot.address = reinterpret_cast<uint64_t>(data);
+        slot.size = bytes;
+        bindings.add(slot);
+    };
+    root(kRegLights.index, records, recordCount * sizeof(HLSLLightData));
+    root(kRegLightTree.index, nodes, nodeCount * sizeof(HLSLLightTreeNode));
 }
 
 }  // namespace nebx

@@ -2,12 +2,19 @@
 // ray-tracing kernels walk to pick a light.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Data/records/light_tree.h"
 #include "sdkutils/base/table.h"
 
+namespace softgpu {
+class Bindings;
+}
+
 namespace nebx {
+
+struct HLSLLightData;
 
 // One light slot. The GPU-light update fills position, light index, intensity and, for lights
 // with a shape, the bounds; a light without bounds gets a point box at its position.
@@ -78,5 +85,10 @@ private:
     int32_t m_validCount = 0;
     int32_t m_depth = 0;
 };
+
+// Binds GPU nodes and light records as root descriptors where the kernels' light set reads them
+// (the records in s_lights, the nodes beside them), for a walk over a tree without a scene.
+void bindLightTreeTables(softgpu::Bindings& bindings, const HLSLLightTreeNode* nodes, size_t nodeCount,
+                         const HLSLLightData* records, size_t recordCount);
 
 }  // namespace nebx

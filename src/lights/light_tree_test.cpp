@@ -9,6 +9,12 @@
 #include <iterator>
 #include <vector>
 
+#include "Data/path_tracer_lights.h"
+#include "Data/records/frame_constants.h"
+#include "Data/records/lights.h"
+#include "Data/records/per_frame.h"
+#include "platform/softgpu/bindings.h"
+
 namespace nebx {
 namespace {
 
@@ -307,6 +313,9 @@ TEST(LightTreeBuilder, GpuNodesFollowTheBuiltNodes) {
         for (int a = 0; a < 3; ++a) EXPECT_EQ(g.centre[a], n.centre[a]);
         EXPECT_EQ(g.diagonal2, n.diagonal2);
         EXPECT_EQ(g.intensity, n.intensity);
+        // What the walk would otherwise work at every visit: the sphere's radius and a unit axis.
+        EXPECT_EQ(g.radius, 0.5f * std::sqrt(n.diagonal2));
+        EXPECT_NEAR(std::hypot(g.axis[0], g.axis[1], g.axis[2]), 1.0f, 1e-6f);
     }
     std::sort(lights.begin(), lights.end());
     EXPECT_EQ(lights, (std::vector<int32_t>{3, 5, 10}));
@@ -394,8 +403,7 @@ void expectConesHoldTheirLights(const LightTreeBuilder& tree) {
     for (int32_t k = 0; k < tree.nodes().count(); ++k) {
         const LightCone& cone = tree.nodes()[k].cone;
         const HLSLLightTreeNode& g = gpu[k];
-        float read[3];
-        unpackOctahedral(g.axis, read);
+        const float* read = g.axis;
         // By its sine too: a float's cosine of a small angle is 1.
         const double gpuSpread = std::atan2(double(g.sinSpread), double(g.cosSpread));
         for (int32_t e : below[size_t(k)]) {
@@ -490,6 +498,35 @@ struct Draws {
     }
 };
 
+// A group of n lights in a 4 m cube round the origin, a third of them with an area light's box,
+// their axes scattered round one axis by as much as the draw's wobble: omnis, one-sided panels
+// and spots of every width.
+void buildRandomGroup(Draws& draw, int32_t n, LightTreeBuilder& tree) {
+    tree.reset(n);
+    float mainAxis[3];
+    draw.direction(mainAxis);
+    const float wobble = draw.uniform() * 1.5f;
+    for (int32_t i = 0; i < n; ++i) {
+        LightTreeElement& e = tree.element(i);
+        e.lightIndex = i;
+        for (int a = 0; a < 3; ++a) e.position[a] = 4 * draw.uniform() - 2;
+        if (draw.uniform() < 0.3f) {  // an area light's box
+            for (int a = 0; a < 3; ++a) {
+                e.boundsMin[a] = e.position[a] - 0.5f * draw.uniform();
+                e.boundsMax[a] = e.position[a] + 0.5f * draw.uniform();
+            }
+        }
+        float jitter[3];
+        draw.direction(jitter);
+        float l = 0;
+        for (int a = 0; a < 3; ++a) e.axis[a] = mainAxis[a] + wobble * jitter[a], l += e.axis[a] * e.axis[a];
+        for (int a = 0; a < 3; ++a) e.axis[a] /= std::sqrt(l);
+        const float kind = draw.uniform();
+        e.cosEmission = kind < 0.1f ? -1.0f : kind < 0.4f ? 0.0f : std::cos(0.1f + 1.4f * draw.uniform());
+    }
+    tree.build();
+}
+
 // The kernels' bound on what a node's lights give a point for the way they face and the side of
 // the point's surface they lie on, at random points round random groups of lights: never below
 // the cosine of any light's angle to the point (for lights that emit by the cosine) and of the
@@ -502,30 +539,7 @@ TEST(LightTreeBuilder, OrientationBoundNeverCutsALightThatReachesThePoint) {
     for (int group = 0; group < 40; ++group) {
         const int n = 2 + int(uniform() * 14);
         LightTreeBuilder tree;
-        tree.reset(n);
-        float mainAxis[3];
-        direction(mainAxis);
-        const float wobble = uniform() * 1.5f;
-        for (int32_t i = 0; i < n; ++i) {
-            LightTreeElement& e = tree.element(i);
-            e.lightIndex = i;
-            for (int a = 0; a < 3; ++a) e.position[a] = 4 * uniform() - 2;
-            if (uniform() < 0.3f) {  // an area light's box
-                for (int a = 0; a < 3; ++a) {
-                    e.boundsMin[a] = e.position[a] - 0.5f * uniform();
-                    e.boundsMax[a] = e.position[a] + 0.5f * uniform();
-                }
-            }
-            float jitter[3];
-            direction(jitter);
-            float l = 0;
-            for (int a = 0; a < 3; ++a)
-                e.axis[a] = mainAxis[a] + wobble * jitter[a], l += e.axis[a] * e.axis[a];
-            for (int a = 0; a < 3; ++a) e.axis[a] /= std::sqrt(l);
-            const float kind = uniform();
-            e.cosEmission = kind < 0.1f ? -1.0f : kind < 0.4f ? 0.0f : std::cos(0.1f + 1.4f * uniform());
-        }
-        tree.build();
+        buildRandomGroup(draw, n, tree);
         TsUtils::Table<HLSLLightTreeNode> gpu;
         tree.writeGpuNodes(0, gpu);
         for (int trial = 0; trial < 200; ++trial) {
@@ -583,9 +597,7 @@ TEST(LightTreeBuilder, OrientationFactorIsTheBoundInAngles) {
         HLSLLightTreeNode g{};
         for (float& c : g.centre) c = 20 * uniform() - 10;
         g.diagonal2 = k % 5 == 0 ? 0.0f : std::pow(4 * uniform(), 2.0f);
-        float axis[3];
-        direction(axis);
-        g.axis = packOctahedral(axis);
+        direction(g.axis);
         const double spread = k % 7 == 0 ? 0.0 : 1.2 * uniform();
         g.cosSpread = float(std::cos(spread));
         g.sinSpread = float(std::sin(spread));
@@ -593,13 +605,14 @@ TEST(LightTreeBuilder, OrientationFactorIsTheBoundInAngles) {
         g.cosEmission = kind < 0.15f ? -1.0f : kind < 0.5f ? 0.0f : std::cos(0.05f + 1.4f * uniform());
         float p[3], normal[3] = {0, 0, 0};
         direction(p);
-        const double r = 0.5 * std::sqrt(double(g.diagonal2));
+        g.radius = 0.5f * std::sqrt(g.diagonal2);
+        const double r = g.radius;
         const double reach = k % 3 == 0 ? r * (1.001 + 0.2 * uniform()) + 1e-3 : r + 0.1 + 30 * uniform();
         for (int a = 0; a < 3; ++a) p[a] = g.centre[a] + float(reach) * p[a];
         if (k % 4 != 0) direction(normal);
-        float w[3], toBox[3], read[3];
+        float w[3], toBox[3];
+        const float* read = g.axis;
         for (int a = 0; a < 3; ++a) w[a] = p[a] - g.centre[a], toBox[a] = -w[a];
-        unpackOctahedral(g.axis, read);
         double dist = 0;
         for (float x : w) dist += double(x) * x;
         dist = std::sqrt(dist);
@@ -628,6 +641,85 @@ TEST(LightTreeBuilder, OrientationFactorIsTheBoundInAngles) {
     EXPECT_GT(compared, 15000);
     EXPECT_GT(cut, 2000);
     EXPECT_GT(partial, 5000);
+}
+
+// ---- The kernels' walk over the GPU nodes
+
+// The tree's GPU nodes and light records bound as the path tracer reads them, and its light set.
+struct BoundTree {
+    std::vector<HLSLLightTreeNode> nodes;
+    std::vector<HLSLLightData> records;
+    softgpu::Bindings bindings;
+
+    explicit BoundTree(const LightTreeBuilder& tree) {
+        TsUtils::Table<HLSLLightTreeNode> gpu;
+        tree.writeGpuNodes(0, gpu);
+        nodes.assign(gpu.begin(), gpu.end());
+        records.resize(size_t(tree.elementCount()));
+        for (int32_t i = 0; i < tree.elementCount(); ++i)
+            records[size_t(i)].treeLeaf = tree.element(i).leafNode;
+        bindLightTreeTables(bindings, nodes.data(), nodes.size(), records.data(), records.size());
+    }
+    kernels::GpuLightSet lights() const {
+        FrameConstants options{};
+        options.enableLights = 1;
+        options.enableLightTree = 1;
+        options.lightTreeNumSamples = 1;
+        HLSLPerFrameData frame{};
+        frame.lightCount = int32_t(records.size());
+        return kernels::GpuLightSet(bindings, options, frame);
+    }
+};
+
+// A bounce that finds a light is weighed by the chance walked back from its leaf: over random
+// groups of lights of every kind and deep trees of coincident lamps, from points near and far
+// with and without a side, that is bit for bit the chance the pick carried down, and the chances
+// of all the leaves make one.
+TEST(LightTreeWalk, TheWalkBackGivesThePicksChance) {
+    Draws draw{4111};
+    int picks = 0, sums = 0;
+    for (int group = 0; group < 30; ++group) {
+        LightTreeBuilder tree;
+        const int32_t n = 2 + int32_t(draw.uniform() * 60);
+        buildRandomGroup(draw, n, tree);
+        if (group % 10 == 9) {  // lamps hung at one point: a walk as deep as the lamps
+            for (int32_t i = 0; i < n; ++i) {
+                LightTreeElement& e = tree.element(i);
+                std::fill(e.position, e.position + 3, 1.0f);
+                std::fill(e.boundsMin, e.boundsMin + 3, 1e20f);
+                std::fill(e.boundsMax, e.boundsMax + 3, -1e20f);
+            }
+            tree.build();
+        }
+        ASSERT_TRUE(tree.built());
+        const BoundTree bound(tree);
+        const kernels::GpuLightSet lights = bound.lights();
+        ASSERT_EQ(lights.treeSamples(), 1u);
+        for (int trial = 0; trial < 60; ++trial) {
+            float p[3], normal[3] = {0, 0, 0};
+            draw.direction(p);
+            const float reach = 0.1f + 12 * draw.uniform();
+            if (trial % 3 != 0) draw.direction(normal);
+            const kernels::Vec3 at{reach * p[0], reach * p[1], reach * p[2]},
+                side{normal[0], normal[1], normal[2]};
+            double sum = 0;
+            for (int32_t i = 0; i < n; ++i) sum += lights.sampleFactor(uint32_t(i), at, side);
+            EXPECT_NEAR(sum, 1.0, 1e-5) << "group " << group << " trial " << trial;
+            ++sums;
+            for (int k = 0; k < 16; ++k) {
+                float chance = 0;
+                const int32_t light = lights.pickFromTree(at, side, (float(k) + draw.uniform()) / 16, chance);
+                ASSERT_GE(light, 0);
+                ASSERT_LT(light, n);
+                EXPECT_GT(chance, 0.0f);
+                EXPECT_EQ(lights.sampleFactor(uint32_t(light), at, side), chance)
+                    << "group " << group << " trial " << trial << " light " << light;
+                ++picks;
+            }
+        }
+    }
+    EXPECT_EQ(sums, 30 * 60);
+    EXPECT_EQ(picks, 30 * 60 * 16);
 }
 
 }  // namespace

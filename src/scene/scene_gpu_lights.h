@@ -20,7 +20,7 @@ class LightEx;
 // One device's light data.
 struct SceneLightDeviceBuffers {
     GpuBuffer lights;                          // 208-byte records
-    GpuBuffer tree;                            // 24-byte nodes
+    GpuBuffer tree;                            // 64-byte nodes
     GpuBuffer meshOffsets;                     // 12-byte entries, "Mesh Light Offsets"
     D3DBuffer triangles;                       // 60-byte triangles, "TriangleLightData", filled on the GPU
     softgpu::Ref<softgpu::Resource> sampling;  // one 32-bit float channel with mips
