@@ -99,6 +99,21 @@ std::vector<double> meanOf(const std::string& file, int x, int y, int w, int h) 
     return printedFigures(command, avg, 3);
 }
 
+// The units, environment (its light a grey of the level given, its background black), frames 0
+// to 2 of output with the frames list given (or none) and camera of the keyed-material scenes:
+// along +y from 6 m back, 33 pixels a metre at the origin, z up.
+std::string keyedSceneHead(const std::string& framesList, const std::string& light) {
+    return "SettingsUnitsInfo units { meters_scale=1.0; frames_scale=24.0; scene_upDir=Vector(0, 0, 1); }\n"
+           "SettingsEnvironment env { bg_color=Color(0, 0, 0); gi_color=Color(" +
+           light + ", " + light + ", " + light +
+           "); }\n"
+           "SettingsOutput output { frames_per_second=24.0; anim_start=0; anim_end=2; " +
+           framesList +
+           " }\n"
+           "RenderView view {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)), "
+           "Vector(0, -6, 0));\n  fov=0.9;\n}\n";
+}
+
 class AnimatedMeshRender : public testing::OfflineJobTest {
 protected:
     // Renders frames first to last of the scene into dir()/seq.NNNNN.png.
@@ -107,6 +122,20 @@ protected:
         return runJob(jobCommand(kMeshFrameWidth, kMeshFrameHeight, 4,
                                  {scene, "-o=" + dir() + "/seq.png",
                                   "-frames=" + std::to_string(first) + "-" + std::to_string(last)}));
+    }
+    // Renders frames 0 to 2 of the scene without denoising into dir()/seq.NNNN.exr, after
+    // removing the frames of a previous run; the files made, in frame order.
+    std::vector<std::string> renderKeyedFrames(const std::string& scene, int samples) {
+        for (const std::string& f : jobFilesStartingWith("seq.")) fs::remove(dir() + "/" + f);
+        const kxos::ChildResult run =
+            runJob(jobCommand(kMeshFrameWidth, kMeshFrameHeight, samples,
+                              {scene, "-o=" + dir() + "/seq.exr", "-frames=0-2", "-denoiser=0"}));
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        std::vector<std::string> frames = jobFilesStartingWith("seq.");
+        std::sort(frames.begin(), frames.end());
+        EXPECT_EQ(frames.size(), 3u) << run.out << run.err;
+        for (std::string& f : frames) f = dir() + "/" + f;
+        return frames;
     }
     // Renders frames first to last of dir()/still.tsscene through the timeline of the
     // scene-changes file into dir()/seq.NNNNN.png.
@@ -556,16 +585,11 @@ TEST_F(AnimatedMeshRender, ALightMaterialsKeyedMultipliersAreFollowedFromFrameTo
         << made;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const std::string& f : jobFilesStartingWith("seq.")) fs::remove(dir() + "/" + f);
         testing::writeFile(
             dir() + "/light.tsscene",
-            "SettingsUnitsInfo units { meters_scale=1.0; frames_scale=24.0; scene_upDir=Vector(0, 0, 1); }\n"
-            "SettingsEnvironment env { bg_color=Color(0, 0, 0); gi_color=Color(0, 0, 0); }\n"
-            "SettingsOutput output { frames_per_second=24.0; anim_start=0; anim_end=2; frames=List(List(0, 2)); }\n"
-            "RenderView view {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)), "
-            "Vector(0, -6, 0));\n  fov=0.9;\n}\n"
-            "BitmapBuffer grey_buffer { file=\"grey.exr\"; color_space=0; gamma=1; }\n"
-            "TexBitmap grey { bitmap=grey_buffer; }\n" +
+            keyedSceneHead("frames=List(List(0, 2));", "0") +
+                "BitmapBuffer grey_buffer { file=\"grey.exr\"; color_space=0; gamma=1; }\n"
+                "TexBitmap grey { bitmap=grey_buffer; }\n" +
                 c.plugins + "BRDFLight light_brdf { " + c.light +
                 " }\nMtlSingleBRDF light { brdf=light_brdf; }\n"
                 "GeomStaticMesh square_mesh {\n  vertices=" +
@@ -573,18 +597,59 @@ TEST_F(AnimatedMeshRender, ALightMaterialsKeyedMultipliersAreFollowedFromFrameTo
                 ";\n  faces=ListInt(0, 1, 2, 0, 2, 3);\n}\n"
                 "Node square@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
                 "Vector(0, 0, 1)), Vector(0, 0, 0));\n  geometry=square_mesh;\n  material=light;\n}\n");
-        const kxos::ChildResult run = runJob(
-            jobCommand(kMeshFrameWidth, kMeshFrameHeight, 1,
-                       {dir() + "/light.tsscene", "-o=" + dir() + "/seq.exr", "-frames=0-2", "-denoiser=0"}));
-        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-        std::vector<std::string> frames = jobFilesStartingWith("seq.");
-        std::sort(frames.begin(), frames.end());
-        ASSERT_EQ(frames.size(), 3u) << run.err;
+        const std::vector<std::string> frames = renderKeyedFrames(dir() + "/light.tsscene", 1);
+        ASSERT_EQ(frames.size(), 3u);
         for (int f = 0; f < 3; ++f) {
-            const std::vector<double> glow = meanOf(dir() + "/" + frames[size_t(f)], kMeshFrameWidth / 2 - 2,
-                                                    kMeshFrameHeight / 2 - 2, 4, 4);
+            const std::vector<double> glow =
+                meanOf(frames[size_t(f)], kMeshFrameWidth / 2 - 2, kMeshFrameHeight / 2 - 2, 4, 4);
             EXPECT_NEAR(glow[0], c.base * (1 + f), 0.01 * c.base * (1 + f)) << frames[size_t(f)];
         }
+    }
+}
+
+// Without a frames list the keys are followed over anim_start to anim_end, as a keyed mesh's
+// are: a light material's keyed colour multiplier (a grey of 0.5 from 1 to 3 over frames 0 to
+// 2), a diffuse material's keyed colour (red to blue under a white sky) and a node's keyed
+// transform (down out of the view) change the frames of a sequence as the keys say.
+TEST_F(AnimatedMeshRender, KeyedMaterialsAndTransformsFollowTheRangeWithoutAFramesList) {
+    makeJob();
+    const auto node = [](const char* name, const std::string& transform, const char* material) {
+        return std::string("Node ") + name + "@node {\n  transform=" + transform + ";\n  geometry=" + name +
+               "_mesh;\n  material=" + material + ";\n}\n";
+    };
+    const std::string still =
+        "Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0))";
+    const std::string down =
+        "Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, -4))";
+    testing::writeFile(
+        dir() + "/keyed.tsscene",
+        keyedSceneHead("", "1") +
+            "BRDFLight glow_brdf { color=Color(0.5, 0.5, 0.5); colorMultiplier=interpolate((0, 1), (2, 3)); }\n"
+            "MtlSingleBRDF glow { brdf=glow_brdf; }\n"
+            "BRDFDiffuse paint_brdf { color=interpolate((0, Color(0.6, 0.1, 0.1)), (2, Color(0.1, 0.1, 0.6))); }\n"
+            "MtlSingleBRDF paint { brdf=paint_brdf; }\n"
+            "BRDFDiffuse grey_brdf { color=Color(0.5, 0.5, 0.5); }\n"
+            "MtlSingleBRDF grey { brdf=grey_brdf; }\n"
+            "GeomStaticMesh lamp_mesh { vertices=" +
+            square(-2.6, -1.2) +
+            "; faces=ListInt(0, 1, 2, 0, 2, 3); }\nGeomStaticMesh card_mesh { vertices=" + square(-0.7, 0.7) +
+            "; faces=ListInt(0, 1, 2, 0, 2, 3); }\nGeomStaticMesh slide_mesh { vertices=" + square(1.2, 2.6) +
+            "; faces=ListInt(0, 1, 2, 0, 2, 3); }\n" + node("lamp", still, "glow") +
+            node("card", still, "paint") +
+            node("slide", "interpolate((0, " + still + "), (2, " + down + "))", "grey"));
+    const std::vector<std::string> frames = renderKeyedFrames(dir() + "/keyed.tsscene", 64);
+    ASSERT_EQ(frames.size(), 3u);
+    // The middles of the three squares: 33 pixels a metre about the middle of the image.
+    const int y = kMeshFrameHeight / 2 - 4, lamp = 96 - 63 - 4, card = 96 - 4, slide = 96 + 63 - 4;
+    for (int f = 0; f < 3; f += 2) {
+        SCOPED_TRACE(frames[size_t(f)]);
+        const std::vector<double> glow = meanOf(frames[size_t(f)], lamp, y, 8, 8);
+        EXPECT_NEAR(glow[0], 0.5 * (1 + f), 0.02 * (1 + f));
+        const std::vector<double> paint = meanOf(frames[size_t(f)], card, y, 8, 8);
+        EXPECT_NEAR(paint[0], f == 0 ? 0.6 : 0.1, 0.05);
+        EXPECT_NEAR(paint[2], f == 0 ? 0.1 : 0.6, 0.05);
+        const std::vector<double> slid = meanOf(frames[size_t(f)], slide, y, 8, 8);
+        EXPECT_NEAR(slid[1], f == 0 ? 0.5 : 0.0, 0.05);
     }
 }
 

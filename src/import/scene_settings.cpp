@@ -237,7 +237,10 @@ void loadOutputSettings(Scene& scene, FrameSettings& out, bool loopAnimation, co
         out.start = int32_t(std::floor(start * toMain + 0.5));
         out.length = int32_t(std::floor(end * toMain + 0.5)) - out.start + 1;
     }
-    out.animated = total > 1 ? 1 : 0;
+    // Keys are followed over the range the timeline and a sequence play (anim_start to anim_end,
+    // else the frames list's span), as keyed meshes are: the frames list only names the frames
+    // a host asked to render.
+    out.animated = total > 1 || std::round(end) > std::round(start) ? 1 : 0;
     if (newMainScene) {
         // Scene time is in seconds: the first output frame at the output rate. The animation
         // frames (keyed geometry, per-frame data) follow the output rate.

@@ -178,6 +178,12 @@ TEST_F(SceneSettingsTest, FrameRangeVariants) {
          1.0 / 24, 1.0},
         // One frame is no animation.
         {"frames_per_second=24; frames=List(7);", 24, true, 7, 7, 0, 1.0 / 24, 1.0},
+        // Without a frames list the explicit range is the animation, when it has more than one
+        // frame.
+        {"frames_per_second=24; anim_start=0; anim_end=10;", 24, true, 0, 10, 1, 1.0 / 24, 1.0},
+        {"frames_per_second=24; anim_start=3; anim_end=3;", 24, true, 3, 3, 0, 1.0 / 24, 1.0},
+        // One frame listed in a longer range: the range is the animation.
+        {"frames_per_second=24; anim_start=0; anim_end=4; frames=List(2);", 24, true, 0, 4, 1, 1.0 / 24, 1.0},
         // Output rate against scene rate.
         {"frames_per_second=12; frames=List(List(0, 24));", 24, true, 0, 12, 1, 1.0 / 12, 0.5},
         // A rate of 0 from the file: the scene's rate stands in, nothing becomes infinite.
