@@ -18,7 +18,7 @@
 namespace TsUtils {
 class PluginManager;
 class ZelkPlugin;
-}
+}  // namespace TsUtils
 
 namespace nebx {
 

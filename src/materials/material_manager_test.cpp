@@ -605,7 +605,8 @@ TEST_F(UnrenderedMaps, AMapTheKernelsDoNotComputeIsNamedOnceInALoad) {
     for (const auto& c : kNamed) EXPECT_EQ(warnings.count(c.warning), 1) << c.warning;
     EXPECT_EQ(warnings.count("curvature"), 1);
     // Drawn maps: the checkers, a randomiser that varies nothing, a hue shift.
-    for (const char* drawn : {"TexChecker", "plain_randomizer", "plain_correction", "checker_mtl", "plain_mtl"})
+    for (const char* drawn :
+         {"TexChecker", "plain_randomizer", "plain_correction", "checker_mtl", "plain_mtl"})
         EXPECT_EQ(warnings.count(drawn), 0) << drawn;
     EXPECT_EQ(warnings.lines().size(), std::size(kNamed)) << ::testing::PrintToString(warnings.lines());
 

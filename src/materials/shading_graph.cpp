@@ -357,7 +357,8 @@ const char* patternOf(ZelkPlugin* map) {
 // What a map without a node type of its own is drawn as: the fallback table's input.
 std::string fallbackDrawn(const TextureInputFallback& f) {
     if (!f.firstInput) return "what it feeds keeps its own value";
-    if (f.secondInput) return std::string("it is drawn as the mean of its ") + f.firstInput + " and " + f.secondInput;
+    if (f.secondInput)
+        return std::string("it is drawn as the mean of its ") + f.firstInput + " and " + f.secondInput;
     if (f.elementIndex >= 0) return std::string("it is drawn as the first of its ") + f.firstInput;
     return std::string("it is drawn as its ") + f.firstInput;
 }
@@ -377,9 +378,10 @@ void warnUnevaluatedNode(ShadingGraph* graph, ShadingNode* n, ZelkPlugin* plugin
                             advanced && tinted ? "advanced lightness and hue tint"
                             : advanced         ? "advanced lightness"
                                                : "hue tint",
-                            advanced && tinted, advanced && tinted ? "it is drawn without them"
-                                                : advanced         ? "it is drawn without its lightness"
-                                                                   : "it is drawn untinted");
+                            advanced && tinted,
+                            advanced && tinted ? "it is drawn without them"
+                            : advanced         ? "it is drawn without its lightness"
+                                               : "it is drawn untinted");
         return;
     }
     if (nodeTypeEvaluated(uint32_t(type->index))) return;
