@@ -49,4 +49,43 @@ enum NodeTypeIndex : uint32_t {
     kNodeUVWGenSelect = 104,
 };
 
+// Whether the kernels evaluate nodes of the type: exactly the types named above. A node of
+// another type leaves its result unset, and what it feeds keeps its constant.
+constexpr bool nodeTypeEvaluated(uint32_t type) {
+    switch (type) {
+        case kNodeUVWGenChannel:
+        case kNodeTexBitmap:
+        case kNodeTexCombineColor:
+        case kNodeTexFalloff:
+        case kNodeTexGradient:
+        case kNodeTexTiles:
+        case kNodeTexLayered:
+        case kNodeTexMarble:
+        case kNodeColorCorrection:
+        case kNodeTexTriPlanar:
+        case kNodeTexAColorOp:
+        case kNodeTexAColor:
+        case kNodeUVWGenObject:
+        case kNodeTexMix:
+        case kNodeTexGradRamp:
+        case kNodeTexCellular:
+        case kNodeTexInvert:
+        case kNodeTexChecker:
+        case kNodeCommonTexture:
+        case kNodeMappedTexture:
+        case kNodeTexFloatToColor:
+        case kNodeTexBlend:
+        case kNodeTexClamp:
+        case kNodeTexColorConstant:
+        case kNodeTexColorToFloat:
+        case kNodeTexFloatOp:
+        case kNodeTexLuminance:
+        case kNodeTexNoise:
+        case kNodeUVWGenSelect:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace nebx

@@ -297,6 +297,7 @@ ShadingNode* BRDFConversionContext::builtInGraph(std::initializer_list<const cha
     context.names = &manager->ownNames;
     context.channels = &m->channels;
     context.textures = manager->textureManager;
+    context.material = plugin;
     return build(*m->inputGraph, context);
 }
 
@@ -421,6 +422,7 @@ struct LeafConverter {
         context.names = &c.manager->ownNames;
         context.channels = &m->channels;
         context.textures = c.manager->textureManager;
+        context.material = c.plugin;
         c.bindings[kBindDiffuse].result = build(*m->inputGraph, context);
     }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <utility>
 
 #include "platform/softgpu/object.h"
 #include "platform/softgpu/resource.h"
@@ -15,7 +17,8 @@
 
 namespace TsUtils {
 class PluginManager;
-}
+class ZelkPlugin;
+}  // namespace TsUtils
 
 namespace nebx {
 
@@ -49,6 +52,17 @@ public:
     // False when a buffer could not be made; the next upload is then a full pass.
     bool uploadGraphs(bool onlyChanged, uint8_t* fullRewrite, bool verbose, TsUtils::IntHashSet* materials);
 
+    // A map that the kernels do not draw as set is named once in a scene's load, however
+    // many inputs and materials use it: true the first time for the map in the scene.
+    bool firstMapWarning(int32_t sceneId, const TsUtils::ZelkPlugin* map) {
+        return m_mapWarnings.emplace(sceneId, map).second;
+    }
+    // The scene's maps are named again by its next load.
+    void forgetMapWarnings(int32_t sceneId) {
+        m_mapWarnings.erase(m_mapWarnings.lower_bound({sceneId, nullptr}),
+                            m_mapWarnings.lower_bound({sceneId + 1, nullptr}));
+    }
+
     TsUtils::Table<ShadingGraph*> graphs{-1};
     NodeWords words;
     TsUtils::Table<NodesData> nodesData{-1};
@@ -59,6 +73,7 @@ public:
     uint64_t uploadCounter = 0;
 
 private:
+    std::set<std::pair<int32_t, const TsUtils::ZelkPlugin*>> m_mapWarnings;
     bool uploadDevice(NodesData& data, int32_t previousWords, int32_t slots, bool& recreated);
 };
 

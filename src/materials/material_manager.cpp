@@ -6,6 +6,7 @@
 #include "platform/zelk/interface_ids.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/log/log.h"
+#include "src/materials/graph_upload.h"
 #include "src/materials/material_anim.h"
 #include "src/materials/plugin_params.h"
 #include "src/properties/option_table.h"
@@ -412,6 +413,7 @@ void MaterialManager::removeSceneMaterials(int32_t sceneId) {
         sceneNames.eraseAt(at);
     }
     unitScales.erase(static_cast<uint32_t>(sceneId));
+    if (shadingGraphManager) shadingGraphManager->forgetMapWarnings(sceneId);
 }
 
 void MaterialManager::removeSourceMaterials(int32_t sceneId, const TsUtils::IntHashSet& sourceIds) {

@@ -572,3 +572,46 @@ TEST_F(LightTextures, ALightTextureBecomesOneSharedEmissiveBRDF) {
     manager->removeSceneMaterials(1);
     EXPECT_EQ(manager->brdfLive(), 1);
 }
+
+namespace {
+using UnrenderedMaps = LightTextures;
+}  // namespace
+
+// A map in a material that the kernels do not compute is named once in the load, with the
+// material and what shows instead, however many inputs and materials use it; a map they
+// draw is not named. Loading the scene again names the maps again.
+TEST_F(UnrenderedMaps, AMapTheKernelsDoNotComputeIsNamedOnceInALoad) {
+    loadScene("unrendered_maps.tsscene");
+    const char* const materials[] = {"checker_mtl", "curvature_mtl", "curvature_again", "distance_mtl",
+                                     "multi_mtl",   "random_mtl",    "correction_mtl",  "plain_mtl"};
+    auto loadAll = [&] {
+        for (const char* name : materials) EXPECT_NE(load(name), kNoMaterial) << name;
+    };
+    loadAll();
+    const struct {
+        const char* warning;
+    } kNamed[] = {
+        {"TexCurvature curvature: its pattern is not rendered; in BRDFZelkMtl curvature_mtl it is drawn as "
+         "the mean of its out_color_min and out_color_max."},
+        {"TexDistance distance: its pattern is not rendered; in BRDFZelkMtl distance_mtl it is drawn as its "
+         "far_tex."},
+        {"TexMulti multi: its pattern is not rendered; in BRDFZelkMtl multi_mtl what it feeds shows its "
+         "constant colour."},
+        {"UVWGenRandomizer randomizer: its mapping is not rendered; in BRDFZelkMtl random_mtl what it feeds "
+         "shows its constant colour."},
+        {"ColorCorrection correction: its advanced lightness and hue tint are not rendered; in BRDFZelkMtl "
+         "correction_mtl it is drawn without them."},
+    };
+    for (const auto& c : kNamed) EXPECT_EQ(warnings.count(c.warning), 1) << c.warning;
+    EXPECT_EQ(warnings.count("curvature"), 1);
+    // Drawn maps: the checkers, a randomiser that varies nothing, a hue shift.
+    for (const char* drawn :
+         {"TexChecker", "plain_randomizer", "plain_correction", "checker_mtl", "plain_mtl"})
+        EXPECT_EQ(warnings.count(drawn), 0) << drawn;
+    EXPECT_EQ(warnings.lines().size(), std::size(kNamed)) << ::testing::PrintToString(warnings.lines());
+
+    manager->removeSceneMaterials(context.sceneId);
+    warnings.clear();
+    loadAll();
+    for (const auto& c : kNamed) EXPECT_EQ(warnings.count(c.warning), 1) << c.warning;
+}

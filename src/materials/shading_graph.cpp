@@ -9,8 +9,11 @@
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/log/log.h"
+#include "Data/records/shading_graph_nodes.h"
+#include "src/materials/brdf_conversion.h"
 #include "src/materials/graph_builders.h"
 #include "src/materials/graph_upload.h"
+#include "src/materials/material_manager.h"
 #include "src/materials/plugin_params.h"
 #include "src/materials/shading_graph_anim.h"
 #include "src/materials/texture_input_fallback.h"
@@ -334,6 +337,63 @@ ShadingNode* defaultGenerator(ShadingGraph& graph, const ShadingGraphBuildContex
     return u;
 }
 
+// Names a map the kernels do not draw as it is set, once in the scene's load: what is not
+// drawn and what shows instead, in the material the build is for when it knows it.
+void warnMapNotDrawn(ShadingGraphManager* manager, ZelkPlugin* map, const ShadingGraphBuildContext& context,
+                     const char* parts, bool plural, const std::string& shows) {
+    const int32_t scene = context.loadContext ? context.loadContext->sceneId : -1;
+    if (manager && !manager->firstMapWarning(scene, map)) return;
+    std::string text = shows;
+    if (context.material && context.material->getPluginName())
+        text = std::string("in ") + params::typeName(context.material) + " " +
+               context.material->getPluginName() + " " + shows;
+    warnNotRendered(map, parts, plural, text.c_str());
+}
+
+const char* patternOf(ZelkPlugin* map) {
+    return std::strncmp(params::typeName(map), "UVWGen", 6) == 0 ? "mapping" : "pattern";
+}
+
+// What a map without a node type of its own is drawn as: the fallback table's input.
+std::string fallbackDrawn(const TextureInputFallback& f) {
+    if (!f.firstInput) return "what it feeds keeps its own value";
+    if (f.secondInput)
+        return std::string("it is drawn as the mean of its ") + f.firstInput + " and " + f.secondInput;
+    if (f.elementIndex >= 0) return std::string("it is drawn as the first of its ") + f.firstInput;
+    return std::string("it is drawn as its ") + f.firstInput;
+}
+
+// A map whose node the kernels do not evaluate, or evaluate in part, is named in a warning.
+// A pass-through passes its input on unchanged, except the dirt, which stands in its
+// unoccluded colour.
+void warnUnevaluatedNode(ShadingGraph* graph, ShadingNode* n, ZelkPlugin* plugin,
+                         const ShadingGraphBuildContext& context) {
+    const ShadingNodeType* type = n->type;
+    const char* typeName = type->name;
+    if (std::strcmp(typeName, "ColorCorrection") == 0) {
+        const bool advanced = params::getInt(plugin, "lightness_mode") != 0;
+        const bool tinted = params::getFloat(plugin, "tint_strength") != 0.0f;
+        if (advanced || tinted)
+            warnMapNotDrawn(graph->manager, plugin, context,
+                            advanced && tinted ? "advanced lightness and hue tint"
+                            : advanced         ? "advanced lightness"
+                                               : "hue tint",
+                            advanced && tinted,
+                            advanced && tinted ? "it is drawn without them"
+                            : advanced         ? "it is drawn without its lightness"
+                                               : "it is drawn untinted");
+        return;
+    }
+    if (nodeTypeEvaluated(uint32_t(type->index))) return;
+    if (std::strcmp(typeName, "TexDirt") == 0)
+        return warnMapNotDrawn(graph->manager, plugin, context, "pattern", false,
+                               fallbackDrawn(findTextureInputFallback(typeName)));
+    int32_t through = -1;
+    if (type->isPassThrough && type->isPassThrough(graph, n, n->params, n->outputId, &through)) return;
+    warnMapNotDrawn(graph->manager, plugin, context, patternOf(plugin), false,
+                    "what it feeds shows its constant colour");
+}
+
 }  // namespace
 
 ShadingGraph* ShadingGraph::findSubGraph(const char* key) const {
@@ -476,7 +536,10 @@ ShadingNode* ShadingGraph::getOrCreateTextureNode(ZelkPlugin* plugin, const char
                 }
             }
             result->selectOutput(outputName, resultType);
+            warnUnevaluatedNode(this, n, plugin, context);
         } else {
+            warnMapNotDrawn(manager, plugin, context, patternOf(plugin), false,
+                            fallbackDrawn(findTextureInputFallback(typeName)));
             result = buildFallbackNode(plugin, resultType, isOutput, context);
             if (!result) return nullptr;
         }

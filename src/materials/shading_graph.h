@@ -175,6 +175,8 @@ struct ShadingGraphBuildContext {
     ChannelSet* channels = nullptr;
     int32_t openParams = 0;
     TextureRequests* textures = nullptr;  // where bitmaps get their textures; null for none
+    // The material whose inputs the graph computes, named by the warnings of its maps; may be null.
+    TsUtils::ZelkPlugin* material = nullptr;
 };
 
 class ShadingGraph {

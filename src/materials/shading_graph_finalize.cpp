@@ -315,7 +315,8 @@ void ShadingGraph::finalize(const char* graphName, bool subGraph) {
             unsupportedText += unsupported[i].c_str();
         }
         unsupportedText += ". ";
-        level = kestrix::kLogWarning;
+        // For developers: the load names each map without a node of its own to the user once.
+        level = cycle || cannotFit ? kestrix::kLogWarning : kestrix::kLogDev;
     } else if (cycle || cannotFit) {
         level = kestrix::kLogWarning;
     } else if (order.count() >= kLogThreshold || slotsUsed >= kLogThreshold) {

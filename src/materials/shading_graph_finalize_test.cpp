@@ -235,9 +235,10 @@ TEST_F(Finalize, LogThresholds) {
         EXPECT_EQ(odd.createNodeByName("TexOther"), nullptr);
         EXPECT_EQ(odd.createNodeByName("TexNoSuch"), nullptr);
         odd.finalize(nullptr, false);
+        // A developer's line: the load's own warning names the map for the user.
         auto lines = log.matching("Unsupported");
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].first, kestrix::kLogWarning);
+        EXPECT_EQ(lines[0].first, kestrix::kLogDev);
         EXPECT_EQ(
             lines[0].second,
             "Shading graph finalize :  1 nodes ( 1 to eval),  1 slots. Unsupported : TexNoSuch, TexOther. "

@@ -248,8 +248,10 @@ private:
         if (!f.firstInput) {
             m_current = nullptr;
             // A map the input graph evaluates has its node there; the slot only stands in.
-            const ShadingGraphManager* graphs = m_manager->shadingGraphManager;
+            ShadingGraphManager* graphs = m_manager->shadingGraphManager;
             if (graphs && graphs->findNodeType(type)) return;
+            // Told here for the input; the graph of the same load does not name the map again.
+            if (graphs) graphs->firstMapWarning(m_context.sceneId, p);
             // Nothing evaluates it, and its colour would read as black: the slot keeps the
             // value it had before (the material's own colour of a value and texture pair).
             logWarning(

@@ -261,8 +261,6 @@ void CameraOptionsPanel::connectOptions() {
          &SceneProps::camDofChanged, false},
         {w.apertureOverride, "camApertureSizeOverride", &SceneProps::camApertureSizeOverrideUpdating,
          &SceneProps::camApertureSizeOverride, &SceneProps::camApertureSizeOverrideChanged, false},
-        {w.blades, "camDofPolygonal", &SceneProps::camDofPolygonalUpdating, &SceneProps::camDofPolygonal,
-         &SceneProps::camDofPolygonalChanged, true},
         {w.tiltCorrection, "camVertTiltCorrection", &SceneProps::camVertTiltCorrectionUpdating,
          &SceneProps::camVertTiltCorrection, &SceneProps::camVertTiltCorrectionChanged, false},
     };
@@ -273,6 +271,19 @@ void CameraOptionsPanel::connectOptions() {
         m_widgets.rotation->setVisible(on);
     });
     connect(w.tiltCorrection, &QCheckBox::toggled, w.vertTilt, &QWidget::setDisabled);
+    // Fewer than 3 blades shape no polygon and the aperture renders round, as the box then shows;
+    // turning the blades on makes at least the triangle the sides box shows.
+    const auto showBlades = [box = w.blades, p] {
+        showChecked(box, p->camDofPolygonal() && p->camDofNumSides() >= 3);
+    };
+    connect(w.blades, &QCheckBox::clicked, this, [write, p](bool on) {
+        if (on && p->camDofNumSides() < 3)
+            write("camDofNumSides", &SceneProps::camDofNumSidesUpdating, QVariant(3));
+        write("camDofPolygonal", &SceneProps::camDofPolygonalUpdating, QVariant(on), true);
+    });
+    connect(p, &SceneProps::camDofPolygonalChanged, w.blades, showBlades);
+    connect(p, &SceneProps::camDofNumSidesChanged, w.blades, showBlades);
+    showBlades();
     for (const auto& c : checks) {
         QCheckBox* box = c.box;
         const char* name = c.name;

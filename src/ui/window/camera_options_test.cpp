@@ -201,6 +201,37 @@ TEST_F(CameraOptions, ModeBoxesFollowTheirProperties) {
     EXPECT_TRUE(shown(window.panels().cameraOptionsPanel));
 }
 
+// A camera of fewer than 3 blades renders a round aperture, as its load warns: the panel shows
+// its blades off, whichever came first; turning them on makes the triangle the sides box shows.
+TEST_F(CameraOptions, TooFewBladesShowAsTheRoundApertureThatRenders) {
+    for (const bool sidesFirst : {false, true}) {
+        SCOPED_TRACE(sidesFirst ? "sides first" : "blades first");
+        sceneProps.setCamDofPolygonal(false);
+        sceneProps.setCamDofNumSides(6);
+        if (sidesFirst) sceneProps.setCamDofNumSides(2);
+        sceneProps.setCamDofPolygonal(true);
+        if (!sidesFirst) sceneProps.setCamDofNumSides(2);
+        EXPECT_FALSE(w.blades->isChecked());
+        EXPECT_FALSE(shown(w.sides));
+        EXPECT_FALSE(shown(w.rotation));
+
+        w.blades->click();
+        EXPECT_TRUE(w.blades->isChecked());
+        EXPECT_TRUE(sceneProps.camDofPolygonal());
+        EXPECT_EQ(sceneProps.camDofNumSides(), 3);
+        EXPECT_EQ(w.sides->value(), 3);
+        EXPECT_TRUE(shown(w.sides));
+        EXPECT_TRUE(shown(w.rotation));
+        // Off again, and on with the sides kept.
+        w.blades->click();
+        EXPECT_FALSE(sceneProps.camDofPolygonal());
+        EXPECT_FALSE(shown(w.sides));
+        w.blades->click();
+        EXPECT_TRUE(sceneProps.camDofPolygonal());
+        EXPECT_EQ(sceneProps.camDofNumSides(), 3);
+    }
+}
+
 // Options wider than the panel's standard width (as a larger font makes them) widen the panel,
 // and folding them away with the rollout keeps that width: the viewport beside the panel does
 // not move with each fold.
