@@ -81,8 +81,8 @@ void holdWithinRange(LightEx& light) {
         if (!below && !(double(v) > high)) continue;
         const double held = below ? low : high;
         logWarning("Light '%s': %s %g is %s it takes, using %g.", light.name.c_str(),
-                   p->description().name.c_str(), double(v), below ? "below the smallest" : "above the largest",
-                   held);
+                   p->description().name.c_str(), double(v),
+                   below ? "below the smallest" : "above the largest", held);
         p->setValue(Variant(float(held)));
     }
 }

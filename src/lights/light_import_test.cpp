@@ -322,7 +322,8 @@ TEST_F(LightImportTest, ALightSizeOrAngleBelowItsSmallestIsTheSmallestWithAWarni
         // The sky takes a turbidity above 20 as 20.
         {"SunLight l { turbidity=25; }", kLightTurbidity, 20,
          "Light 'l': turbidity 25 is above the largest it takes, using 20."},
-        {"SunLight l { ozone=1.5; }", kLightOzone, 1, "Light 'l': ozone 1.5 is above the largest it takes, using 1."},
+        {"SunLight l { ozone=1.5; }", kLightOzone, 1,
+         "Light 'l': ozone 1.5 is above the largest it takes, using 1."},
         {"SunLight l { size_multiplier=2000; }", kLightSizeMultiplier, 1000,
          "Light 'l': size_multiplier 2000 is above the largest it takes, using 1000."},
         {"LightSpot l { coneAngle=4; }", kLightConeAngle, 3.14159265f,
