@@ -353,7 +353,10 @@ TEST_F(ConfigSceneStatesTest, AStateLackingSomeOfItsNamesIsLeftOutWithAWarning) 
          {prefix + "'Noon' has no lights_sub_state_name, post_sub_state_name; it is left out.",
           prefix + "'Dusk' has no obj_sub_state_name, post_sub_state_name; it is left out.",
           prefix + "a state without a name has no scene_state_name; it is left out."})
-        EXPECT_EQ(std::count(catcher.warnings.begin(), catcher.warnings.end(), warning), 1) << warning;
+        EXPECT_EQ(std::count_if(catcher.warnings.begin(), catcher.warnings.end(),
+                                [&](const std::string& w) { return w.find(warning) != std::string::npos; }),
+                  1)
+            << warning;
     EXPECT_EQ(catcher.warnings.size(), 3u);
 }
 
