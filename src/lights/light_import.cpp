@@ -64,12 +64,12 @@ void holdIntensityFinite(LightEx& light, const char* param) {
     intensity->setValue(Variant(held));
 }
 
-// A size or an angle below the smallest the light editor takes (a negative radius, which
-// would render as its absolute size, or a negative cone) is that smallest value, with a
-// warning naming the light, the parameter and the value used. So are a sun's haze and gases
-// below theirs: a negative ozone or water vapour made the air brighten the sun past its light
-// above the atmosphere, and the sky takes a turbidity below 2 as 2.
-void holdAtLeastSmallest(LightEx& light) {
+// A size or an angle outside what the light editor takes (a negative radius, which would
+// render as its absolute size, or a negative cone) is held at the nearer end, with a warning
+// naming the light, the parameter and the value used. So are a sun's haze, gases and size:
+// a negative ozone or water vapour made the air brighten the sun past its light above the
+// atmosphere, and the sky takes a turbidity below 2 as 2 and one above 20 as 20.
+void holdWithinRange(LightEx& light) {
     for (const int32_t slot : {kLightRadius, kLightConeAngle, kLightPenumbraAngle, kLightTurbidity,
                                kLightOzone, kLightWaterVapour, kLightSizeMultiplier}) {
         Property* p = light.prop(slot);
@@ -77,10 +77,13 @@ void holdAtLeastSmallest(LightEx& light) {
         double low, high;
         p->description().storedRange(low, high);
         const float v = p->getFloat();
-        if (!(double(v) < low)) continue;
-        logWarning("Light '%s': %s %g is below the smallest it takes, using %g.", light.name.c_str(),
-                   p->description().name.c_str(), double(v), low);
-        p->setValue(Variant(float(low)));
+        const bool below = double(v) < low;
+        if (!below && !(double(v) > high)) continue;
+        const double held = below ? low : high;
+        logWarning("Light '%s': %s %g is %s it takes, using %g.", light.name.c_str(),
+                   p->description().name.c_str(), double(v),
+                   below ? "below the smallest" : "above the largest", held);
+        p->setValue(Variant(float(held)));
     }
 }
 
@@ -244,7 +247,7 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
     } else {
         logWarning("Found unsupported light with type %s (%s) !", type, nameOf(plugin));
     }
-    holdAtLeastSmallest(light);
+    holdWithinRange(light);
     const LightShape shape = lightType ? lightType->shape : LightShape::None;
     int32_t candidate = -1, meshObject = -1;
     if (shape == LightShape::OwnMesh) {

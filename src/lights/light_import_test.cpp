@@ -291,7 +291,8 @@ TEST_F(LightImportTest, ALightValueBeyondAFloatIsHeldFiniteWithAWarning) {
 
 // A size or an angle below the smallest the light editor takes is that smallest value, told
 // with the light, the parameter and the value used; a negative penumbra, which the editor
-// takes, stays as it is. So are a sun's haze, gases and size.
+// takes, stays as it is. So are a sun's haze, gases and size, and each of these above the
+// largest it takes is that largest value.
 TEST_F(LightImportTest, ALightSizeOrAngleBelowItsSmallestIsTheSmallestWithAWarning) {
     struct Case {
         const char* text;
@@ -318,6 +319,16 @@ TEST_F(LightImportTest, ALightSizeOrAngleBelowItsSmallestIsTheSmallestWithAWarni
         {"SunLight l { size_multiplier=-5; }", kLightSizeMultiplier, 0,
          "Light 'l': size_multiplier -5 is below the smallest it takes, using 0."},
         {"SunLight l { ozone=0.3; water_vapour=0; turbidity=2; size_multiplier=0; }", kLightOzone, 0.3f, ""},
+        // The sky takes a turbidity above 20 as 20.
+        {"SunLight l { turbidity=25; }", kLightTurbidity, 20,
+         "Light 'l': turbidity 25 is above the largest it takes, using 20."},
+        {"SunLight l { ozone=1.5; }", kLightOzone, 1,
+         "Light 'l': ozone 1.5 is above the largest it takes, using 1."},
+        {"SunLight l { size_multiplier=2000; }", kLightSizeMultiplier, 1000,
+         "Light 'l': size_multiplier 2000 is above the largest it takes, using 1000."},
+        {"LightSpot l { coneAngle=4; }", kLightConeAngle, 3.14159265f,
+         "Light 'l': coneAngle 4 is above the largest it takes, using 3.14159."},
+        {"SunLight l { ozone=1; turbidity=20; size_multiplier=1000; }", kLightTurbidity, 20, ""},
     };
     for (const Case& c : cases) {
         log.clear();
@@ -328,7 +339,7 @@ TEST_F(LightImportTest, ALightSizeOrAngleBelowItsSmallestIsTheSmallestWithAWarni
         if (*c.warning)
             EXPECT_EQ(log.count(c.warning), 1) << c.text;
         else
-            EXPECT_EQ(log.count("is below the smallest"), 0) << c.text;
+            EXPECT_EQ(log.count("is below the smallest") + log.count("is above the largest"), 0) << c.text;
     }
 }
 

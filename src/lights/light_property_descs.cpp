@@ -159,7 +159,7 @@ const Row kRows[] = {
     {.slot = 22, .name = "sky_model", .def = dInt(3), .sky = true, .items = optItems(kSkyModelItems), .handler = onSkyModelChanged},
     {.slot = 23, .name = "horiz_illum", .def = dFloat(25000), .label = "Indirect hor illum", .slider = optRange(0, 50000), .limits = optRange(0, kMax), .step = 1, .sky = true},
     {.slot = 24, .name = "color_mode", .def = dInt(0), .sky = true, .items = optItems(kColorModeItems)},
-    {.slot = 25, .name = "ground_albedo", .def = dColor(0.2, 0.2, 0.2), .tooltip = "Reflective property of the \"ground\". Affects sky-dome brightness and color.", .sky = true},
+    {.slot = 25, .name = "ground_albedo", .def = dColor(0.2, 0.2, 0.2), .tooltip = "Reflective property of the \"ground\". Colors the ground below the horizon in every sky model; with Hosek et al. and PRG Clear Sky it also affects sky-dome brightness and color.", .sky = true},
     {.slot = 26, .name = "blend_angle", .def = dFloat(5.73917), .units = Units::Degree, .slider = optRange(0, 20), .limits = optRange(0, 90), .step = 0.01, .sky = true},
     {.slot = 27, .name = "horizon_offset", .def = dFloat(0), .units = Units::Degree, .slider = optRange(0, 20), .limits = optRange(0, 90), .step = 0.01, .sky = true},
     {.slot = 28, .name = "water_vapour", .def = dFloat(2.0), .limits = optRange(0, kMax), .sky = true},

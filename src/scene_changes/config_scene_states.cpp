@@ -15,6 +15,7 @@
 #include <QString>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "src/scene_states/scene_state_manager.h"
@@ -456,11 +457,15 @@ void SceneStatesSection::read(ConfigLoadContext& doc, PostProcessOptions& post, 
             if (!s.IsObject()) continue;
             TsUtils::CharString n[6];
             QString q[6];
-            bool ok = true;
+            // The names the state lacks (or has empty, where a sub-state's must not be).
+            std::string lacking;
+            bool named = false;
             for (int i = 0; i < 6; ++i) {
+                bool ok = true;
                 if (getStringMember(s, kStateKeys[i], n[i])) {
                     // The state's own name may be empty (see write), its sub-states' not.
-                    ok = ok && (i == 0 || n[i].length() > 0);
+                    ok = i == 0 || n[i].length() > 0;
+                    named = named || (i == 0 && n[i].length() > 0);
                     q[i] = stateName(doc, n[i]);
                 } else if (i == 1) {
                     // Files from before environment sub-states: the one made from the current
@@ -469,8 +474,16 @@ void SceneStatesSection::read(ConfigLoadContext& doc, PostProcessOptions& post, 
                 } else {
                     ok = false;
                 }
+                if (!ok) lacking += (lacking.empty() ? "" : ", ") + std::string(kStateKeys[i]);
             }
-            if (!ok) continue;
+            if (!lacking.empty()) {
+                // Without all of its sub-states the state cannot be applied: it is left out.
+                const std::string state =
+                    named ? "'" + std::string(n[0].c_str()) + "'" : "a state without a name";
+                logWarning("Incomplete scene state, when loading scene states: %s has no %s; it is left out.",
+                           state.c_str(), lacking.c_str());
+                continue;
+            }
             manager.addState(q[0], q[1], q[2], q[3], q[4], q[5], false);
         }
     }

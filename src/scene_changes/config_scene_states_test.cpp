@@ -1,6 +1,7 @@
 // "scene_states": every sub-state kind, the states and the current names, older names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -321,6 +322,42 @@ TEST_F(ConfigSceneStatesTest, DamagedRecordsAreSkippedAndTheRestKept) {
     EXPECT_FALSE(manager.names(SubStateCategory::Objects).contains("Hidden"));
     // Without a post name only the state and the environment are selected.
     EXPECT_EQ(manager.currentName(SubStateCategory::Environment).toStdString(), "Sky");
+}
+
+// A state record that lacks some of the names it needs cannot be applied: it is left out, named
+// with what it lacks in one warning, and the states around it are kept.
+TEST_F(ConfigSceneStatesTest, AStateLackingSomeOfItsNamesIsLeftOutWithAWarning) {
+    const std::string path = kxos::freshScratchFolder("lacking_states") + "/s.kestrix";
+    std::ofstream(path) << R"({"scene_states": {
+        "post_sub_states": [{"common": {"name": "Warm"}}],
+        "states": [{"scene_state_name": "Dawn", "environment_sub_state_name": "Sky", "lights_sub_state_name": "Dim",
+                    "materials_sub_state_name": "NONE", "obj_sub_state_name": "Moved", "post_sub_state_name": "Warm"},
+                   {"scene_state_name": "Noon", "environment_sub_state_name": "Sky",
+                    "materials_sub_state_name": "NONE", "obj_sub_state_name": "Moved"},
+                   {"scene_state_name": "Dusk", "environment_sub_state_name": "Sky", "lights_sub_state_name": "Dim",
+                    "materials_sub_state_name": "NONE", "obj_sub_state_name": "", "post_sub_state_name": 3},
+                   {"environment_sub_state_name": "Sky", "lights_sub_state_name": "Dim",
+                    "materials_sub_state_name": "NONE", "obj_sub_state_name": "Moved", "post_sub_state_name": "Warm"},
+                   {"scene_state_name": "Night", "lights_sub_state_name": "Dim",
+                    "materials_sub_state_name": "NONE", "obj_sub_state_name": "Moved", "post_sub_state_name": "Warm"}]},
+        "version": 9})";
+    WarningCatcher catcher;
+    ConfigLoadImpl reader(nullptr);
+    reader.setScene(scene.get());
+    ASSERT_TRUE(reader.load(path.c_str()).isOk());
+    reader.loadSceneStates(post, renderer, manager);
+    // An older record without an environment name takes the original one, as before.
+    EXPECT_EQ(names(manager), "Dawn,Night");
+    const std::string prefix = "Incomplete scene state, when loading scene states: ";
+    for (const std::string warning :
+         {prefix + "'Noon' has no lights_sub_state_name, post_sub_state_name; it is left out.",
+          prefix + "'Dusk' has no obj_sub_state_name, post_sub_state_name; it is left out.",
+          prefix + "a state without a name has no scene_state_name; it is left out."})
+        EXPECT_EQ(std::count_if(catcher.warnings.begin(), catcher.warnings.end(),
+                                [&](const std::string& w) { return w.find(warning) != std::string::npos; }),
+                  1)
+            << warning;
+    EXPECT_EQ(catcher.warnings.size(), 3u);
 }
 
 // A place given as latitude and longitude, in either order, is the place of the sub-state: the
