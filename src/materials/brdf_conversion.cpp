@@ -134,6 +134,7 @@ void BRDFConversionContext::fillTextureSlots(int binding, const char* texture, c
                         nullptr, nullptr, &sampling);
     bindings[binding].bitmapNeedsGraph = sampling.bitmapNeedsGraph();
     bindings[binding].noTexture = sampling.noTexture;
+    bindings[binding].sampling = sampling;
 }
 
 void BRDFConversionContext::convertInput(int binding, const char* texture, const char* value,
@@ -258,6 +259,14 @@ bool mapped(ZelkPlugin* plugin, const char* name) {
     return name && params::isConnected(plugin, name) && !constantTexture(params::getPlugin(plugin, name));
 }
 
+// No graph is built for the slot's bitmap: the slot draws the maps its walk read through.
+void warnSlotDrawnMaps(const BRDFConversionContext& c, const TextureSampling& sampling) {
+    if (!c.manager || !c.context) return;
+    for (int32_t i = 0; i < sampling.walkedMapCount; ++i)
+        warnSlotDrawnMap(c.manager->shadingGraphManager, sampling.walkedMaps[i], c.context->sceneId,
+                         c.plugin);
+}
+
 }  // namespace
 
 template <class Build>
@@ -278,8 +287,10 @@ ShadingNode* BRDFConversionContext::computedByGraph(int binding, std::initialize
     // and so is a keyed one, which the slot would keep at its value here.
     const char* amount = bindings[binding].amount;
     if (!bindings[binding].bitmapNeedsGraph && !mapped(plugin, amount) &&
-        !(amount && params::isAnimated(plugin, amount)) && r.slots[layout.firstSlot].textureIndex >= 0)
+        !(amount && params::isAnimated(plugin, amount)) && r.slots[layout.firstSlot].textureIndex >= 0) {
+        warnSlotDrawnMaps(*this, bindings[binding].sampling);
         return nullptr;
+    }
     return builtInGraph(names, build);
 }
 
@@ -628,6 +639,8 @@ struct LeafConverter {
             c.opacityResult = c.builtInGraph({name}, [&](ShadingGraph& g, ShadingGraphBuildContext& b) {
                 return buildColorTimesAmount(g, c.plugin, name, nullptr, b, 0);
             });
+        else if (filled.textureIndex >= 0)
+            warnSlotDrawnMaps(c, sampling);
         if (filled.textureIndex != -1) return;
         if (params::isConnected(c.plugin, name)) {
             // A procedural map (no bitmap for the slot) is computed by the input graph alone;

@@ -54,7 +54,14 @@ struct TextureSampling {
     // The walk met a plugin that gives no texture (a BRDF, a map nothing evaluates) and kept
     // the material's own value in the slot.
     bool noTexture = false;
+    // The maps the walk read through on the way to the slot's bitmap (the first few): where no
+    // graph is built, the slot is what draws them.
+    TsUtils::ZelkPlugin* walkedMaps[4] = {};
+    int32_t walkedMapCount = 0;
 
+    void addWalkedMap(TsUtils::ZelkPlugin* map) {
+        if (walkedMapCount < 4) walkedMaps[walkedMapCount++] = map;
+    }
     // The slot's bitmap has settings the slot does not apply: the input graph samples it.
     bool bitmapNeedsGraph() const { return colorModified || placementModified || uvwSelected; }
 };
@@ -78,6 +85,7 @@ struct BRDFInputBinding {
     int32_t secondSlot = -1;
     bool bitmapNeedsGraph = false;  // a slot's bitmap has settings the slot does not apply
     bool noTexture = false;         // a slot's walk met a plugin that gives no texture
+    TextureSampling sampling;       // how the binding's slots were filled
     const char* amount = nullptr;   // the parameter that scales a single input, if any
 };
 

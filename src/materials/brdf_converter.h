@@ -36,7 +36,8 @@ public:
                      const AnimationContext* animation);
     // The bump and normal-map fields of the BRDF slot from the plugin (allocating the slot
     // when it is kNoMaterial): mode kBumpMode*; owner and ownerParam name the parameter
-    // through which a triplanar texture was reached.
+    // through which a triplanar texture was reached; material is the BRDF whose bump it is,
+    // named by its maps' warnings (null: plugin itself).
     enum BumpMode : int32_t {
         kBumpModeBRDFBump = 0,
         kBumpModeNormalBump = 1,
@@ -46,13 +47,16 @@ public:
     void convertBump(int32_t& slot, TsUtils::ZelkPlugin* plugin, int32_t mode,
                      const MaterialLoadContext& context, const AnimationContext* animation,
                      TsUtils::ZelkPlugin* owner = nullptr, const char* ownerParam = nullptr,
-                     int32_t depth = 0);
+                     int32_t depth = 0, TsUtils::ZelkPlugin* material = nullptr);
     // The normal-map and bump graphs of a BRDF slot from the plugin's texture parameter;
-    // a graph that cannot run is dropped and its result slots stay -1.
+    // a graph that cannot run is dropped and its result slots stay -1. The material is named
+    // by the warnings of the graphs' maps.
     void buildNormalGraph(int32_t slot, TsUtils::ZelkPlugin* plugin, const char* name,
-                          const MaterialLoadContext& context, const AnimationContext* animation);
+                          const MaterialLoadContext& context, const AnimationContext* animation,
+                          TsUtils::ZelkPlugin* material);
     void buildBumpGraph(int32_t slot, TsUtils::ZelkPlugin* plugin, const char* name,
-                        const MaterialLoadContext& context, const AnimationContext* animation);
+                        const MaterialLoadContext& context, const AnimationContext* animation,
+                        TsUtils::ZelkPlugin* material);
 
     // The BRDF slot of a BRDF that shows the texture connected to the plugin's parameter
     // (emission the texture, diffuse its alpha), made once per texture, scene and source;

@@ -32,8 +32,10 @@ bool offers(ZelkPlugin* p, uint64_t id) { return p && p->newInterface(id) != nul
 
 void BRDFConverter::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mode,
                                 const MaterialLoadContext& context, const AnimationContext* animation,
-                                ZelkPlugin* owner, const char* ownerParam, int32_t depth) {
+                                ZelkPlugin* owner, const char* ownerParam, int32_t depth,
+                                ZelkPlugin* material) {
     if (!plugin || depth > 4) return;
+    if (!material) material = plugin;
     // The texture parameter and its kind.
     const char* name = nullptr;
     bool isFloat = false;
@@ -68,11 +70,13 @@ void BRDFConverter::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mode,
         ZelkPlugin* t = name ? params::getPlugin(plugin, name) : nullptr;
         const char* tt = t ? params::typeName(t) : "";
         if (is(tt, "TexNormalBump")) {
-            convertBump(slot, t, kBumpModeNormalBump, context, animation, nullptr, nullptr, depth + 1);
+            convertBump(slot, t, kBumpModeNormalBump, context, animation, nullptr, nullptr, depth + 1,
+                        material);
         } else if (is(tt, "TexTriPlanar")) {
             ZelkPlugin* x = params::getPlugin(t, "texture_x");
             if (x && is(params::typeName(x), "TexNormalBump"))
-                convertBump(slot, x, kBumpModeTriPlanar, context, animation, plugin, name, depth + 1);
+                convertBump(slot, x, kBumpModeTriPlanar, context, animation, plugin, name, depth + 1,
+                            material);
         }
         return;
     }
@@ -131,7 +135,7 @@ void BRDFConverter::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mode,
         // Read for its direction, which nearest texels would facet: filtered whatever the buffer asks.
         m_manager.brdfRecords[slot].slots[kNormalMapSlot].flags &= ~kSlotNearest;
         if (sampling.linearNormalMap) m_manager.brdfRecords[slot].flags |= kBRDFNormalLinear;
-        buildNormalGraph(slot, from, texture, context, animation);
+        buildNormalGraph(slot, from, texture, context, animation, material);
         if (!additional) return;
         type = mode == kBumpModeBRDFBump ? kBumpMap : params::getInt(plugin, "additional_bump_type");
         amount *= params::getFloat(plugin, "bump_map_mult");
@@ -164,7 +168,7 @@ void BRDFConverter::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mode,
         amount *= (1.0f - c) * 1.5f + c;
     }
     m_manager.brdfRecords[slot].bumpAmount = amount;
-    buildBumpGraph(slot, bumpPlugin, bumpName, context, animation);
+    buildBumpGraph(slot, bumpPlugin, bumpName, context, animation, material);
 }
 
 namespace {
@@ -179,12 +183,14 @@ struct SlotGraph {
 };
 
 SlotGraph restartSlotGraph(MaterialManager& manager, int32_t slot, ShadingGraph*& field,
-                           const MaterialLoadContext& context, const AnimationContext* animation) {
+                           const MaterialLoadContext& context, const AnimationContext* animation,
+                           ZelkPlugin* material) {
     ShadingGraph* graph = recreateShadingGraph(manager.shadingGraphManager, field);
     graph->ownerIndex = slot;
     SlotGraph g{graph,
                 material_util::graphBuildContext(manager, *manager.brdfMaterials[slot], context, animation)};
     g.build.filteredBitmaps = 1;
+    g.build.material = material;
     return g;
 }
 
@@ -195,9 +201,10 @@ void finalizeFor(ShadingGraph& graph, ZelkPlugin* plugin) {
 }  // namespace
 
 void BRDFConverter::buildNormalGraph(int32_t slot, ZelkPlugin* plugin, const char* name,
-                                     const MaterialLoadContext& context, const AnimationContext* animation) {
+                                     const MaterialLoadContext& context, const AnimationContext* animation,
+                                     ZelkPlugin* material) {
     MaterialEx* m = m_manager.brdfMaterials[slot];
-    auto [graph, build] = restartSlotGraph(m_manager, slot, m->normalGraph, context, animation);
+    auto [graph, build] = restartSlotGraph(m_manager, slot, m->normalGraph, context, animation, material);
     build.normalMap = 1;
     ShadingNode* node = buildColorTimesAmount(*graph, plugin, name, nullptr, build, kValueAColorTexture);
     if (node) finalizeFor(*graph, plugin);
@@ -213,9 +220,10 @@ void BRDFConverter::buildNormalGraph(int32_t slot, ZelkPlugin* plugin, const cha
 }
 
 void BRDFConverter::buildBumpGraph(int32_t slot, ZelkPlugin* plugin, const char* name,
-                                   const MaterialLoadContext& context, const AnimationContext* animation) {
+                                   const MaterialLoadContext& context, const AnimationContext* animation,
+                                   ZelkPlugin* material) {
     MaterialEx* m = m_manager.brdfMaterials[slot];
-    auto [graph, build] = restartSlotGraph(m_manager, slot, m->bumpGraph, context, animation);
+    auto [graph, build] = restartSlotGraph(m_manager, slot, m->bumpGraph, context, animation, material);
     ShadingNode* nodes[3] = {};
     for (int mode = 0; mode < 3; ++mode) {
         build.bumpMode = mode;

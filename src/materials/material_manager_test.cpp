@@ -578,12 +578,15 @@ using UnrenderedMaps = LightTextures;
 }  // namespace
 
 // A map in a material that the kernels do not compute is named once in the load, with the
-// material and what shows instead, however many inputs and materials use it; a map they
-// draw is not named. Loading the scene again names the maps again.
+// material and what shows instead, however many inputs and materials use it, whether a graph
+// or the texture slot alone reads it, and in a bump; a map they draw is not named. Loading
+// the scene again names the maps again.
 TEST_F(UnrenderedMaps, AMapTheKernelsDoNotComputeIsNamedOnceInALoad) {
     loadScene("unrendered_maps.tsscene");
-    const char* const materials[] = {"checker_mtl", "curvature_mtl", "curvature_again", "distance_mtl",
-                                     "multi_mtl",   "random_mtl",    "correction_mtl",  "plain_mtl"};
+    textures.indices["panel.png"] = 0;
+    const char* const materials[] = {"checker_mtl",      "curvature_mtl", "curvature_again", "distance_mtl",
+                                     "multi_mtl",        "random_mtl",    "correction_mtl",  "plain_mtl",
+                                     "bitmap_multi_mtl", "bitmap_mtl",    "bump_mtl"};
     auto loadAll = [&] {
         for (const char* name : materials) EXPECT_NE(load(name), kNoMaterial) << name;
     };
@@ -601,12 +604,16 @@ TEST_F(UnrenderedMaps, AMapTheKernelsDoNotComputeIsNamedOnceInALoad) {
          "shows its constant colour."},
         {"ColorCorrection correction: its advanced lightness and hue tint are not rendered; in BRDFZelkMtl "
          "correction_mtl it is drawn without them."},
+        {"TexMulti bitmap_multi: its pattern is not rendered; in BRDFZelkMtl bitmap_multi_mtl it is drawn as "
+         "the first of its textures_list."},
+        {"TexDistance bump_distance: its pattern is not rendered; in BRDFZelkMtl bump_mtl it is drawn as its "
+         "far_tex."},
     };
     for (const auto& c : kNamed) EXPECT_EQ(warnings.count(c.warning), 1) << c.warning;
     EXPECT_EQ(warnings.count("curvature"), 1);
-    // Drawn maps: the checkers, a randomiser that varies nothing, a hue shift.
-    for (const char* drawn :
-         {"TexChecker", "plain_randomizer", "plain_correction", "checker_mtl", "plain_mtl"})
+    // Drawn maps: the checkers, a randomiser that varies nothing, a hue shift, a bitmap.
+    for (const char* drawn : {"TexChecker", "plain_randomizer", "plain_correction", "checker_mtl",
+                              "plain_mtl", "TexBitmap", "bitmap_mtl"})
         EXPECT_EQ(warnings.count(drawn), 0) << drawn;
     EXPECT_EQ(warnings.lines().size(), std::size(kNamed)) << ::testing::PrintToString(warnings.lines());
 

@@ -338,16 +338,21 @@ ShadingNode* defaultGenerator(ShadingGraph& graph, const ShadingGraphBuildContex
 }
 
 // Names a map the kernels do not draw as it is set, once in the scene's load: what is not
-// drawn and what shows instead, in the material the build is for when it knows it.
+// drawn and what shows instead, in the material the map is read for when it is known.
+void warnMapNotDrawn(ShadingGraphManager* manager, ZelkPlugin* map, int32_t scene, ZelkPlugin* material,
+                     const char* parts, bool plural, const std::string& shows) {
+    if (manager && !manager->firstMapWarning(scene, map)) return;
+    std::string text = shows;
+    if (material && material->getPluginName())
+        text =
+            std::string("in ") + params::typeName(material) + " " + material->getPluginName() + " " + shows;
+    warnNotRendered(map, parts, plural, text.c_str());
+}
+
 void warnMapNotDrawn(ShadingGraphManager* manager, ZelkPlugin* map, const ShadingGraphBuildContext& context,
                      const char* parts, bool plural, const std::string& shows) {
     const int32_t scene = context.loadContext ? context.loadContext->sceneId : -1;
-    if (manager && !manager->firstMapWarning(scene, map)) return;
-    std::string text = shows;
-    if (context.material && context.material->getPluginName())
-        text = std::string("in ") + params::typeName(context.material) + " " +
-               context.material->getPluginName() + " " + shows;
-    warnNotRendered(map, parts, plural, text.c_str());
+    warnMapNotDrawn(manager, map, scene, context.material, parts, plural, shows);
 }
 
 const char* patternOf(ZelkPlugin* map) {
@@ -363,6 +368,23 @@ std::string fallbackDrawn(const TextureInputFallback& f) {
     return std::string("it is drawn as its ") + f.firstInput;
 }
 
+// A colour correction's advanced lightness and hue tint, which the kernels do not apply, named
+// wherever it is read.
+void warnCorrectionNotDrawn(ShadingGraphManager* manager, ZelkPlugin* plugin, int32_t scene,
+                            ZelkPlugin* material) {
+    const bool advanced = params::getInt(plugin, "lightness_mode") != 0;
+    const bool tinted = params::getFloat(plugin, "tint_strength") != 0.0f;
+    if (!advanced && !tinted) return;
+    warnMapNotDrawn(manager, plugin, scene, material,
+                    advanced && tinted ? "advanced lightness and hue tint"
+                    : advanced         ? "advanced lightness"
+                                       : "hue tint",
+                    advanced && tinted,
+                    advanced && tinted ? "it is drawn without them"
+                    : advanced         ? "it is drawn without its lightness"
+                                       : "it is drawn untinted");
+}
+
 // A map whose node the kernels do not evaluate, or evaluate in part, is named in a warning.
 // A pass-through passes its input on unchanged, except the dirt, which stands in its
 // unoccluded colour.
@@ -371,17 +393,8 @@ void warnUnevaluatedNode(ShadingGraph* graph, ShadingNode* n, ZelkPlugin* plugin
     const ShadingNodeType* type = n->type;
     const char* typeName = type->name;
     if (std::strcmp(typeName, "ColorCorrection") == 0) {
-        const bool advanced = params::getInt(plugin, "lightness_mode") != 0;
-        const bool tinted = params::getFloat(plugin, "tint_strength") != 0.0f;
-        if (advanced || tinted)
-            warnMapNotDrawn(graph->manager, plugin, context,
-                            advanced && tinted ? "advanced lightness and hue tint"
-                            : advanced         ? "advanced lightness"
-                                               : "hue tint",
-                            advanced && tinted,
-                            advanced && tinted ? "it is drawn without them"
-                            : advanced         ? "it is drawn without its lightness"
-                                               : "it is drawn untinted");
+        warnCorrectionNotDrawn(graph->manager, plugin,
+                               context.loadContext ? context.loadContext->sceneId : -1, context.material);
         return;
     }
     if (nodeTypeEvaluated(uint32_t(type->index))) return;
@@ -395,6 +408,24 @@ void warnUnevaluatedNode(ShadingGraph* graph, ShadingNode* n, ZelkPlugin* plugin
 }
 
 }  // namespace
+
+void warnSlotDrawnMap(ShadingGraphManager* manager, ZelkPlugin* map, int32_t sceneId, ZelkPlugin* material) {
+    if (!manager || !map) return;
+    const char* typeName = params::typeName(map);
+    if (std::strcmp(typeName, "ColorCorrection") == 0) {
+        warnCorrectionNotDrawn(manager, map, sceneId, material);
+        return;
+    }
+    const TextureInputFallback f = findTextureInputFallback(typeName);
+    if (!f.firstInput) return;
+    // A type the kernels evaluate has its own rule; one whose pass-through depends on its
+    // settings cannot be told from here, and is named when a graph is built for it.
+    if (const ShadingNodeType* type = manager->findNodeType(typeName)) {
+        if (nodeTypeEvaluated(uint32_t(type->index))) return;
+        if (type->isPassThrough && std::strcmp(typeName, "TexDirt") != 0) return;
+    }
+    warnMapNotDrawn(manager, map, sceneId, material, patternOf(map), false, fallbackDrawn(f));
+}
 
 ShadingGraph* ShadingGraph::findSubGraph(const char* key) const {
     const uint32_t i = subGraphIndex.find(key);

@@ -285,4 +285,10 @@ private:
     std::unique_ptr<ShadingGraphAnimDstPool> m_animDestinations;
 };
 
+// Names, once in the scene's load, a map that a texture slot read through alone although the
+// kernels do not compute it (the slot draws it as its fallback input, or a colour correction
+// without its advanced lightness or tint), in the material when given; other maps are not named.
+void warnSlotDrawnMap(ShadingGraphManager* manager, TsUtils::ZelkPlugin* map, int32_t sceneId,
+                      TsUtils::ZelkPlugin* material);
+
 }  // namespace nebx

@@ -155,6 +155,7 @@ private:
         } else if (is(type, "Float3ToAColor")) {
             continueWith(p, "float1");
         } else if (is(type, "ColorCorrection")) {
+            if (m_sampling) m_sampling->addWalkedMap(p);
             if (params::getInt(p, "lightness_mode") != 0) {
                 composePower(1.0f / params::getFloat(p, "adv_contrast"));
             } else {
@@ -261,6 +262,7 @@ private:
             keepOwnValue();
             return;
         }
+        if (m_sampling) m_sampling->addWalkedMap(p);
         if (f.secondInput) return followInput(f.firstInput, f.secondInput);
         if (f.elementIndex < 0) return followInput(f.firstInput, nullptr);
         TsUtils::Table<ZelkPlugin*> list{-1};
