@@ -254,6 +254,11 @@ void linkPhysical(CameraAnimLinker& l, CameraState& c, ZelkPlugin* cam, float un
     l.linkFloat(&c.anisotropy, cam, "anisotropy");
 }
 
+// How a warning names a camera: by its name where it has one.
+std::string cameraLabel(const char* name) {
+    return name && *name ? std::string("Camera '") + name + "'" : std::string("The camera");
+}
+
 }  // namespace
 
 // The renderer cannot trace rays from beyond about 1.8e18 on an axis (and in float nothing of
@@ -267,7 +272,7 @@ bool clampFarPosition(CameraState& c, const char* name, const char* file) {
         return false;
     const double was[3] = {at[0], at[1], at[2]};
     for (int k = 0; k < 3; ++k) at[k] = std::clamp(at[k], -kFarthestCameraOffset, kFarthestCameraOffset);
-    std::string camera = name && *name ? std::string("Camera '") + name + "'" : std::string("The camera");
+    std::string camera = cameraLabel(name);
     if (file) camera += std::string(" of ") + file;
     logWarning(
         "%s is placed at (%g, %g, %g), farther than the renderer can trace from (%g on an axis); it is "
@@ -297,8 +302,7 @@ bool replaceImpossibleLens(CameraState& c, float focalLength, float filmWidth, f
     c.focalLength = focalLengthForFov(fov * float(kPi / 180.0), c.physicalSetup());
     c.updateFieldOfView();
     if (c.fNumber > 0.0f) c.aperture = c.focalLength / c.fNumber;
-    const std::string camera =
-        name && *name ? std::string("Camera '") + name + "'" : std::string("The camera");
+    const std::string camera = cameraLabel(name);
     logWarning(
         "%s has %s, with which it shows no picture of the scene; it renders with a field of view of %g "
         "degrees instead.",
@@ -319,8 +323,7 @@ bool dropImpossibleExposure(CameraState& c, const char* name) {
         std::snprintf(what, sizeof what, "a shutter speed of %g", double(c.shutterSpeed));
     if (!*what) return false;
     c.exposureMode = 0;
-    const std::string camera =
-        name && *name ? std::string("Camera '") + name + "'" : std::string("The camera");
+    const std::string camera = cameraLabel(name);
     logWarning(
         "%s has %s, with which its exposure makes the picture black, negative or far too bright; it "
         "renders without its exposure correction instead.",
@@ -334,8 +337,7 @@ bool warnTooFewBlades(const CameraState& c, const char* name) {
 
 bool warnTooFewBlades(bool bladesOn, int bladeCount, const char* name) {
     if (!bladesOn || bladeCount >= 3) return false;
-    const std::string camera =
-        name && *name ? std::string("Camera '") + name + "'" : std::string("The camera");
+    const std::string camera = cameraLabel(name);
     logWarning(
         "%s has an aperture of %d blades, which shape no polygon (it takes at least 3); its aperture "
         "stays round.",
