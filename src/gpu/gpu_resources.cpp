@@ -81,11 +81,16 @@ Ref<softgpu::Resource> createTexture3D(Device& device, uint32_t width, uint32_t 
 }
 
 void fillBuffer(const Ref<softgpu::Resource>& buffer, const void* source, uint64_t length) {
+    fillBufferAt(buffer, 0, source, length);
+}
+
+void fillBufferAt(const Ref<softgpu::Resource>& buffer, uint64_t offset, const void* source,
+                  uint64_t length) {
     void* data = nullptr;
     softgpu::Range nothingRead{0, 0};
     softgpu::Result hr = buffer ? buffer->map(0, &nothingRead, &data) : softgpu::kErrorPointer;
     // A length past the buffer is refused like a failed map, never written.
-    if (softgpu::succeeded(hr) && length > buffer->dataSize()) {
+    if (softgpu::succeeded(hr) && (offset > buffer->dataSize() || length > buffer->dataSize() - offset)) {
         buffer->unmap(0, &nothingRead);
         hr = softgpu::kErrorInvalidArg;
     }
@@ -93,7 +98,7 @@ void fillBuffer(const Ref<softgpu::Resource>& buffer, const void* source, uint64
         reportD3DError(hr, "nebx::fillBuffer", __LINE__);
         return;
     }
-    std::memcpy(data, source, length);
+    std::memcpy(static_cast<uint8_t*>(data) + offset, source, length);
     buffer->unmap(0, nullptr);
 }
 

@@ -67,6 +67,10 @@ inline softgpu::TextureCopyLocation bufferRows(softgpu::Resource* buffer, softgp
 
 // Copies length bytes to the start of a CPU-writable buffer.
 void fillBuffer(const softgpu::Ref<softgpu::Resource>& buffer, const void* source, uint64_t length);
+// The same from offset bytes into the buffer; a map counts, so other threads may fill other
+// ranges of one buffer at once.
+void fillBufferAt(const softgpu::Ref<softgpu::Resource>& buffer, uint64_t offset, const void* source,
+                  uint64_t length);
 // Copies length bytes from the start of a read-back buffer.
 void readBuffer(void* destination, const softgpu::Ref<softgpu::Resource>& buffer, uint64_t length);
 

@@ -1,6 +1,5 @@
 #include "src/scene/mesh_buffers.h"
 
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,6 +8,7 @@
 
 #include "platform/softgpu/resource.h"
 #include "src/gpu/command_wrapper.h"
+#include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/gpu/memory_manager.h"
@@ -195,12 +195,12 @@ void fillMeshBuffer(const ResourceRef& buffer, const void* data, uint64_t size) 
         return;
     }
     // Other ranges of the block may be mapped on other threads at the same time: a map only
-    // counts, and keeps what submitted copies have yet to read.
-    void* p = nullptr;
-    const softgpu::Range nothingRead{0, 0};
-    if (softgpu::failed(r->map(0, &nothingRead, &p)) || !p) return;
-    std::memcpy(static_cast<uint8_t*>(p) + buffer.offset(), data, size);
-    r->unmap(0, nullptr);
+    // counts, and keeps what submitted copies have yet to read. Never past the range.
+    if (size > buffer.holder()->size) {
+        reportD3DError(softgpu::kErrorInvalidArg, "nebx::fillMeshBuffer", __LINE__);
+        return;
+    }
+    fillBufferAt(buffer.getD3D12Resource(), buffer.offset(), data, size);
 }
 
 void openForCopies(CommandWrapper& w, const ResourceRef& buffer, std::vector<ResourceBarrier>& barriers) {
