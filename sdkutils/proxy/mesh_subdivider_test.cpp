@@ -260,16 +260,8 @@ TriangleMesh unitCube() {
     std::vector<std::vector<float>> points;
     for (int v = 0; v < 8; ++v)
         points.push_back({(v & 1) - 0.5f, ((v >> 1) & 1) - 0.5f, ((v >> 2) & 1) - 0.5f});
-    const int32_t quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
-                                 {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    std::vector<std::vector<int32_t>> tris;
-    std::vector<int32_t> visible;
-    for (const auto& q : quads) {
-        tris.push_back({q[0], q[1], q[2]});
-        tris.push_back({q[0], q[2], q[3]});
-        visible.insert(visible.end(), {3, 6});
-    }
-    return TriangleMesh(points, tris, visible);
+    return kxproxytest::quads(
+        points, {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}});
 }
 
 // The cube with every one of its twelve edges a crease of the sharpness.
