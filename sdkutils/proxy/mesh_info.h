@@ -99,6 +99,9 @@ public:
     virtual SharedArray<float> getCornerSharpness() const { return {}; }
     virtual SharedArray<Vector3f> getVelocities() const { return {}; }
     virtual void setVelocities(const SharedArray<Vector3f>&) {}
+    // Normals with indices of their own, three per triangle (sharp creases: a vertex on one
+    // has a normal for each side); replaces the per-vertex normals.
+    virtual void setCornerNormals(const SharedArray<Vector3f>&, const SharedArray<int32_t>&) {}
     virtual SharedArray<int32_t> getPolygonStarts() const { return {}; }
     virtual void setSourceTriangles(const SharedArray<int32_t>&) {}
     virtual SharedArray<int32_t> getSourceTriangles() const { return {}; }
@@ -111,11 +114,15 @@ public:
 
     int32_t getNumVertices() const override { return m_positions.count(); }
     int32_t getNumFaces() const override { return m_triangles.count() / 3; }
-    int32_t getNumNormals() const override { return m_positions.count(); }
+    int32_t getNumNormals() const override {
+        return m_normalTriangles.count() ? m_normals.count() : m_positions.count();
+    }
     const Vector3f* getVertices() const override { return m_positions.data(); }
     const Vector3f* getNormals() const override { return m_normals.data(); }
     const int32_t* getFaces() const override { return m_triangles.data(); }
-    const int32_t* getNormalFaces() const override { return m_triangles.data(); }
+    const int32_t* getNormalFaces() const override {
+        return m_normalTriangles.count() ? m_normalTriangles.data() : m_triangles.data();
+    }
     int32_t getNumMapChannels() const override { return int32_t(m_mapChannels.size()); }
     MapChannelBase* getMapChannel(int32_t i) override;
 
@@ -127,7 +134,10 @@ public:
     // Area-weighted vertex normals, scaled to unit length; a vertex without a usable normal
     // (unused, or only degenerate triangles) gets (0, 0, 1).
     void computeNormals() override;
-    void freeNormals() override { m_normals.release(); }
+    void freeNormals() override {
+        m_normals.release();
+        m_normalTriangles.release();
+    }
     const int32_t* getMaterialIds() const override { return m_materialIds.data(); }
     void setMaterialIds(const SharedArray<int32_t>& ids) override { m_materialIds = ids; }
     bool isEdgeVisible(int32_t triangle, int32_t edge) const override;
@@ -140,6 +150,11 @@ public:
     SharedArray<float> getCornerSharpness() const override { return m_cornerSharpness; }
     SharedArray<Vector3f> getVelocities() const override { return m_velocities; }
     void setVelocities(const SharedArray<Vector3f>& v) override { m_velocities = v; }
+    void setCornerNormals(const SharedArray<Vector3f>& normals,
+                          const SharedArray<int32_t>& triangles) override {
+        m_normals = normals;
+        m_normalTriangles = triangles;
+    }
     SharedArray<int32_t> getPolygonStarts() const override { return m_polygonStarts; }
     void setSourceTriangles(const SharedArray<int32_t>& map) override { m_sourceTriangles = map; }
     SharedArray<int32_t> getSourceTriangles() const override { return m_sourceTriangles; }
@@ -155,6 +170,7 @@ public:
     SharedArray<Vector3f> m_positions;
     SharedArray<int32_t> m_triangles;
     SharedArray<Vector3f> m_normals;
+    SharedArray<int32_t> m_normalTriangles;  // empty: the normals are per vertex
     SharedArray<Vector3f> m_velocities;
     SharedArray<int32_t> m_materialIds;
     SharedArray<int32_t> m_visibility;
@@ -171,6 +187,13 @@ public:
     std::vector<int32_t> m_polygonCorners;
     std::vector<int32_t> m_polygonTriangles;
 };
+
+// The area-weighted normals of the triangles, scaled to unit length, for each triangle corner
+// at its index in corners (three per triangle; null: the triangle's vertex); a normal no usable
+// triangle reaches is (0, 0, 1). Empty when memory runs out.
+SharedArray<Vector3f> areaWeightedNormals(const SharedArray<Vector3f>& positions,
+                                          const SharedArray<int32_t>& triangles, const int32_t* corners,
+                                          int32_t normalCount);
 
 // Rebuilds the polygons that the view's triangles form from their hidden edges: triangles
 // joined across hidden edges make one polygon, whose corners follow its visible outline.

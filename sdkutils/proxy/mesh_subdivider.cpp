@@ -75,9 +75,12 @@ struct Refinement {
     std::unique_ptr<Far::TopologyRefiner> refiner;
     int levels = 0;
     SharedArray<Vector3f> positions, secondPositions, velocities;
-    // The last level cut into triangles, and per triangle its base polygon.
+    // The last level cut into triangles, and per triangle its base polygon and its face of the
+    // last level.
     SharedArray<int32_t> triangles;
-    std::vector<int32_t> basePolygon;
+    std::vector<int32_t> basePolygon, refinedFace;
+    // Creases given: the last level keeps its edges and vertex neighbourhoods.
+    bool creased = false;
 };
 
 // Blends a per-vertex source of the base level down to the last level, which gets extra zero
@@ -98,6 +101,85 @@ bool interpolate(const Far::TopologyRefiner& refiner, int levels, const Vector3f
     if (!out.allocate(int32_t(from.size()) + extra)) return false;
     for (size_t i = 0; i < from.size(); ++i) out[int32_t(i)] = {from[i].x, from[i].y, from[i].z};
     return true;
+}
+
+// The fans of faces around a vertex of the last level that sharp edges part: per face of the
+// vertex (in the level's order) the slot of the face standing for its fan. False when none is parted.
+bool fansAround(const Far::TopologyLevel& level, int vertex, std::vector<int>& fanOf) {
+    const Far::ConstIndexArray faces = level.GetVertexFaces(vertex);
+    const Far::ConstIndexArray edges = level.GetVertexEdges(vertex);
+    fanOf.resize(size_t(faces.size()));
+    for (int i = 0; i < faces.size(); ++i) fanOf[size_t(i)] = i;
+    auto root = [&](int i) {
+        while (fanOf[size_t(i)] != i) i = fanOf[size_t(i)] = fanOf[size_t(fanOf[size_t(i)])];
+        return i;
+    };
+    auto slot = [&](int face) {
+        for (int i = 0; i < faces.size(); ++i)
+            if (faces[i] == face) return i;
+        return -1;
+    };
+    int sharp = 0;
+    for (int e : edges) {
+        if (level.GetEdgeSharpness(e) > 0.0f) {
+            ++sharp;
+            continue;
+        }
+        const Far::ConstIndexArray across = level.GetEdgeFaces(e);
+        for (int k = 1; k < across.size(); ++k) {
+            const int a = slot(across[0]), b = slot(across[k]);
+            if (a >= 0 && b >= 0) fanOf[size_t(root(a))] = root(b);
+        }
+    }
+    bool parted = false;
+    for (int i = 0; i < faces.size(); ++i) parted |= (fanOf[size_t(i)] = root(i)) != fanOf[0];
+    return sharp >= 2 && parted;
+}
+
+// Normals that keep the sharp edges of the last level (a crease with sharpness left after the
+// levels) sharp: each fan of faces between two such edges gets a normal of its own at their
+// vertex, as the limit surface has; elsewhere one per vertex, area-weighted as the view's.
+// False, and nothing set, when no vertex is parted or memory runs out.
+bool creasedNormals(const Far::TopologyLevel& level, const Refinement& r,
+                    const SharedArray<Vector3f>& positions, SharedArray<Vector3f>& normals,
+                    SharedArray<int32_t>& corners) {
+    const int nv = level.GetNumVertices();
+    if (positions.count() < nv || r.refinedFace.size() * 3 != size_t(r.triangles.count())) return false;
+    // The parted vertices' normal per face slot, from each one's start (-1: not parted); their
+    // fans' normals follow the vertices'.
+    std::vector<int32_t> fanNormal;
+    std::vector<int32_t> slotStart(size_t(nv), -1);
+    int32_t extra = 0;
+    std::vector<int> fanOf;
+    for (int v = 0; v < nv; ++v) {
+        if (!fansAround(level, v, fanOf)) continue;
+        slotStart[size_t(v)] = int32_t(fanNormal.size());
+        for (size_t i = 0; i < fanOf.size(); ++i) {
+            // A face not first in its fan takes the first's, once that has one.
+            fanNormal.push_back(fanOf[i] == int(i) ? nv + extra++ : -1 - fanOf[i]);
+        }
+        for (size_t i = 0; i < fanOf.size(); ++i) {
+            int32_t& n = fanNormal[size_t(slotStart[size_t(v)]) + i];
+            if (n < 0) n = fanNormal[size_t(slotStart[size_t(v)]) + size_t(-1 - n)];
+        }
+    }
+    if (extra == 0 || !corners.allocate(r.triangles.count())) return false;
+    const int32_t* tri = r.triangles.data();
+    for (int32_t t = 0; t < r.triangles.count() / 3; ++t) {
+        const int face = r.refinedFace[size_t(t)];
+        for (int k = 0; k < 3; ++k) {
+            const int32_t v = tri[3 * t + k];
+            int32_t n = v;
+            if (slotStart[size_t(v)] >= 0) {
+                const Far::ConstIndexArray faces = level.GetVertexFaces(v);
+                for (int i = 0; i < faces.size(); ++i)
+                    if (faces[i] == face) n = fanNormal[size_t(slotStart[size_t(v)]) + size_t(i)];
+            }
+            corners[3 * t + k] = n;
+        }
+    }
+    normals = areaWeightedNormals(positions, r.triangles, corners.data(), nv + extra);
+    return normals.count() == nv + extra;
 }
 
 class MeshInfoSubdividerImpl;
@@ -257,7 +339,11 @@ bool MeshInfoSubdividerImpl::refine(TopologyDescriptor& d, Refinement& r, bool g
         desc, Far::TopologyRefinerFactory<Far::TopologyDescriptor>::Options(type, options)));
     if (!r.refiner) return false;
     r.levels = m_params.levels & 0xF;
-    r.refiner->RefineUniform(Far::TopologyRefiner::UniformOptions(r.levels));
+    Far::TopologyRefiner::UniformOptions uniform(r.levels);
+    // The normals of a creased surface look at the edges around each vertex of the last level.
+    r.creased = geometry && !d.creaseSharpness.empty();
+    uniform.fullTopologyInLastLevel = r.creased;
+    r.refiner->RefineUniform(uniform);
     r.levels = r.refiner->GetMaxLevel();
 
     if (!d.getPositions() && desc.numVertices > 0) return false;
@@ -278,6 +364,7 @@ bool MeshInfoSubdividerImpl::refine(TopologyDescriptor& d, Refinement& r, bool g
     for (int f = 0, n = last.GetNumFaces(); f < n; ++f) count += last.GetFaceVertices(f).size() - 2;
     if (count * 3 > INT32_MAX || !r.triangles.allocate(int32_t(count * 3))) return false;
     r.basePolygon.resize(size_t(count));
+    r.refinedFace.resize(size_t(count));
     int32_t* out = r.triangles.data();
     int64_t t = 0;
     for (int f = 0, n = last.GetNumFaces(); f < n; ++f) {
@@ -286,6 +373,7 @@ bool MeshInfoSubdividerImpl::refine(TopologyDescriptor& d, Refinement& r, bool g
         const Far::ConstIndexArray v = last.GetFaceVertices(f);
         for (int k = 1; k + 1 < v.size(); ++k) {
             *out++ = v[0], *out++ = v[k], *out++ = v[k + 1];
+            r.refinedFace[size_t(t)] = f;
             r.basePolygon[size_t(t++)] = base;
         }
     }
@@ -334,7 +422,12 @@ void MeshInfoSubdividerImpl::apply(MeshInfoSubdiv& view, Refinement& r,
     view.setFaces(r.triangles);
     view.setSourceTriangles(source);
     view.setVelocities(r.velocities);
-    view.computeNormals();
+    SharedArray<Vector3f> normals;
+    SharedArray<int32_t> corners;
+    if (r.creased && creasedNormals(r.refiner->GetLevel(r.levels), r, positions, normals, corners))
+        view.setCornerNormals(normals, corners);
+    else
+        view.computeNormals();
     if (hadMaterials) view.setMaterialIds(materialIds);
     if (loop())
         view.freeEdgeVisibility();

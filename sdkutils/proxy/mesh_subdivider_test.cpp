@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sdkutils/base/message_log_test.h"
 #include "sdkutils/base/thread_manager.h"
@@ -251,6 +253,92 @@ TEST(VoxelSubdivision, RepairedTopologySubdivides) {
     EXPECT_EQ(v->getChannel(kChanTriangles)->elementCount, (2 * 16 + 2 * 12) * 2);
     const MeshChannel* p = v->getChannel(kChanPositions);
     for (const float x : valuesOf<float>(p)) EXPECT_TRUE(std::isfinite(x));
+}
+
+// A unit cube about the origin, its quads as triangle pairs with hidden diagonals.
+TriangleMesh unitCube() {
+    std::vector<std::vector<float>> points;
+    for (int v = 0; v < 8; ++v)
+        points.push_back({(v & 1) - 0.5f, ((v >> 1) & 1) - 0.5f, ((v >> 2) & 1) - 0.5f});
+    return kxproxytest::quads(
+        points, {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}});
+}
+
+// The cube with every one of its twelve edges a crease of the sharpness.
+struct CreasedCube {
+    TriangleMesh mesh = unitCube();
+    std::vector<int32_t> edges;
+    std::vector<float> sharpness;
+    explicit CreasedCube(float sharp) {
+        for (int a = 0; a < 8; ++a)
+            for (int bit = 1; bit < 8; bit <<= 1)
+                if (!(a & bit)) {
+                    edges.insert(edges.end(), {a, a | bit});
+                    sharpness.push_back(sharp);
+                }
+        mesh.extra = {{kChanCreaseEdges, 0, 0, 8, 12, edges.data()},
+                      {kChanCreaseSharpness, 0, 0, 4, 12, sharpness.data()}};
+    }
+};
+
+// A crease that keeps some sharpness after the levels is an edge of the refined surface: the
+// triangles on either side do not share a normal there, so a creased cube shades as flat as its
+// cage (each corner's normal is its face's). Once the levels have used the sharpness up, the
+// surface is smooth and its normals are shared per vertex.
+TEST(VoxelSubdivision, SharpCreasesKeepTheirNormalsApart) {
+    const struct {
+        float sharpness;
+        int32_t levels;
+        bool sharp;
+    } cases[] = {{10, 1, true}, {10, 3, true}, {2, 1, true}, {1, 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sharpness " << c.sharpness << " levels " << c.levels);
+        const CreasedCube cube(c.sharpness);
+        std::unique_ptr<MeshVoxel> v(cube.mesh.voxel());
+        SubdivisionSettings s;
+        s.levels = c.levels;
+        v->subdivide(s, nullptr);
+        const std::vector<float> p = valuesOf<float>(v->getChannel(kChanPositions));
+        const std::vector<int32_t> t = valuesOf<int32_t>(v->getChannel(kChanTriangles));
+        ASSERT_EQ(t.size(), size_t(3 * 12) << (2 * c.levels));
+        const MeshChannel* normals = v->getChannel(kChanNormals);
+        ASSERT_NE(normals, nullptr);
+        const std::vector<float> n = valuesOf<float>(normals);
+        const std::vector<int32_t> corners = normals->dependentId == kChanTriangles
+                                                 ? t
+                                                 : valuesOf<int32_t>(v->getChannel(normals->dependentId));
+        ASSERT_EQ(corners.size(), t.size());
+        double leastCosine = 1;
+        for (size_t f = 0; f < t.size(); f += 3) {
+            const float* a = &p[3 * size_t(t[f])];
+            const float* b = &p[3 * size_t(t[f + 1])];
+            const float* d = &p[3 * size_t(t[f + 2])];
+            const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]},
+                         w[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+            double face[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                              u[0] * w[1] - u[1] * w[0]};
+            const double length = std::sqrt(face[0] * face[0] + face[1] * face[1] + face[2] * face[2]);
+            ASSERT_GT(length, 0);
+            for (int k = 0; k < 3; ++k) {
+                const float* m = &n[3 * size_t(corners[f + size_t(k)])];
+                leastCosine =
+                    std::min(leastCosine, (m[0] * face[0] + m[1] * face[1] + m[2] * face[2]) / length);
+            }
+        }
+        if (c.sharp) {
+            EXPECT_GT(leastCosine, 0.9999);
+            // Infinitely sharp at these levels: the surface is the cube's.
+            if (c.sharpness >= 10) {
+                for (size_t i = 0; i < p.size(); i += 3)
+                    EXPECT_NEAR(std::max({std::fabs(p[i]), std::fabs(p[i + 1]), std::fabs(p[i + 2])}), 0.5,
+                                1e-5);
+            }
+        } else {
+            EXPECT_EQ(normals->dependentId, kChanTriangles);
+            EXPECT_EQ(normals->elementCount, v->getChannel(kChanPositions)->elementCount);
+            EXPECT_LT(leastCosine, 0.99);
+        }
+    }
 }
 
 TEST(VoxelSubdivision, MissingGeometryOrNoLevelsLeaveTheVoxelAlone) {

@@ -12,21 +12,9 @@ namespace {
 
 using kxproxytest::cornersOf;
 using kxproxytest::FilledView;
+using kxproxytest::quads;
 using kxproxytest::shared;
 using kxproxytest::TriangleMesh;
-
-// Quads given by their corners, each stored as (a, b, c), (a, c, d) with the diagonal hidden.
-TriangleMesh quads(const std::vector<std::vector<float>>& points,
-                   const std::vector<std::vector<int32_t>>& faces) {
-    std::vector<std::vector<int32_t>> tris;
-    std::vector<int32_t> bits;
-    for (const auto& q : faces) {
-        tris.push_back({q[0], q[1], q[2]});
-        tris.push_back({q[0], q[2], q[3]});
-        bits.insert(bits.end(), {3, 6});
-    }
-    return TriangleMesh(points, tris, bits);
-}
 
 TriangleMesh cube() {
     return quads({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},

@@ -255,8 +255,13 @@ bool MeshVoxelMeshInfo::writeToVoxel(MeshVoxel& voxel) const {
         }
         add(12, nt, kChanFaceInfo, 0, kChanFlagFaceInfo, info.data(), info.size() * 4);
     }
-    if (m_normals.count() == nv && nv > 0)
+    if (m_normalTriangles.count() == 3 * nt && nt > 0) {
+        add(12, m_normals.count(), kChanNormals, kChanNormalTriangles, kChanFlagPerVertex, m_normals.data(),
+            12 * size_t(m_normals.count()));
+        add(12, nt, kChanNormalTriangles, 0, kChanFlagPerTriangle, m_normalTriangles.data(), 12 * size_t(nt));
+    } else if (m_normals.count() == nv && nv > 0) {
         add(12, nv, kChanNormals, kChanTriangles, kChanFlagPerVertex, m_normals.data(), 12 * size_t(nv));
+    }
     for (const MeshVoxelMapChannel& m : m_mapChannels) {
         const int32_t n = m.getChannelIndex();
         if (n < 0 || n >= kMaxMapChannels) continue;

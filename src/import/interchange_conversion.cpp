@@ -791,13 +791,7 @@ void InterchangeImport::convertCameras() {
             }
         } else {
             // The default camera frames what the file holds, from outside it.
-            const float axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-            for (int a = 0; a < 3; ++a)
-                for (int k = 0; k < 3; ++k) c->frame[a][k] = axes[a][k];
-            float eye[3], target[3];
-            interchangeDefaultView(recordBounds().data(), fov, upAxisZ == 1, eye, target);
-            for (int k = 0; k < 3; ++k) c->frame[3][k] = c->eye[k] = eye[k];
-            c->lookAt(target);
+            c->frameBounds(recordBounds().data(), fov);
         }
         c->changed = 1;
         c->fov = fov;

@@ -620,34 +620,6 @@ float interchangeHorizontalFov(float libraryFov, float aspect, bool gltf) {
     return 2.0f * std::atan(std::tan(0.5f * vertical) * shape) * 180.0f / 3.1415927f;
 }
 
-void interchangeDefaultView(const float bounds[6], float fovDegrees, bool upAxisZ, float eye[3],
-                            float target[3]) {
-    // Above the model's front: (0, 5, 5) in a Y-up scene, the same place turned up into Z.
-    const float direction[3] = {0, upAxisZ ? -5.0f : 5.0f, 5.0f};
-    bool empty = false;
-    for (int k = 0; k < 3; ++k)
-        empty = empty || !(bounds[k] <= bounds[k + 3]) || !std::isfinite(bounds[k]) ||
-                !std::isfinite(bounds[k + 3]);
-    if (empty) {
-        for (int k = 0; k < 3; ++k) eye[k] = direction[k], target[k] = 0;
-        return;
-    }
-    float radius = 0;
-    for (int k = 0; k < 3; ++k) {
-        target[k] = 0.5f * (bounds[k] + bounds[k + 3]);
-        const float half = 0.5f * (bounds[k + 3] - bounds[k]);
-        radius += half * half;
-    }
-    radius = std::sqrt(radius);
-    // The vertical half angle of a 16:9 image, the narrower of the two; a little room around.
-    const float fov = std::fmin(std::fmax(fovDegrees, 1.0f), 170.0f) * 3.1415927f / 180.0f;
-    const float half = std::atan(std::tan(0.5f * fov) * 9.0f / 16.0f);
-    float distance = 1.1f * radius / std::sin(half);
-    if (!(distance > 0)) distance = lengthOf(direction);
-    const float unit = 1.0f / lengthOf(direction);
-    for (int k = 0; k < 3; ++k) eye[k] = target[k] + direction[k] * unit * distance;
-}
-
 CharString uniqueChildName(const Scene& scene, int32_t parent, const char* name) {
     const SceneObjectTree& tree = scene.objectTree();
     auto taken = [&](const std::string& n) {

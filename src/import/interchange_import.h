@@ -80,15 +80,6 @@ void interchangeCameraFrame(const float node[12], const float lookAt[3], const f
 // back and widened to the aspect ratio, 16:9 without one, the shape of a new view and job.
 float interchangeHorizontalFov(float libraryFov, float aspect, bool gltf);
 
-// Where the default camera of a file without one stands: on the diagonal above and in front of
-// the scene's bounds (min x, y, z, max x, y, z), back far enough that a sphere around them fills
-// no more than the view's narrower angle (fov horizontal, in degrees, on an image up to 16:9
-// wide). A model's front faces +Z in a Y-up file (glTF's rule, which most Y-up files follow)
-// and -Y in a Z-up one, the same side turned up into Z. Empty bounds keep the fixed place
-// (0, 5, 5) looking at the origin (Y-up; Z-up turns it to (0, -5, 5)).
-void interchangeDefaultView(const float bounds[6], float fovDegrees, bool upAxisZ, float eye[3],
-                            float target[3]);
-
 // The file's name with " (n)" for the first n from 2 that no child of parent carries yet;
 // the name itself when it is free.
 TsUtils::CharString uniqueChildName(const Scene& scene, int32_t parent, const char* name);

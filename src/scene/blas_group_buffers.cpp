@@ -280,9 +280,11 @@ bool BLASWrapper::subdivide() {
         int32_t in = kIntermediateGroup, out = kSubdividedVertexGroup;
         if (L % 2 == 0) std::swap(in, out);
         for (uint32_t m = 1; m <= L; ++m) {
-            list->setComputeRootShaderResourceView(4, addressOf(entry.groups[in]));
-            list->setComputeRootUnorderedAccessView(
-                5, m == L ? addressOf(entry.groups[kSubdividedTriangleGroup]) : 0);
+            // Every view names a live buffer, also one the pass leaves alone: level 1 reads the
+            // base mesh rather than a level below (one level has no intermediate buffer), and
+            // only the last level writes triangles.
+            list->setComputeRootShaderResourceView(4, m == 1 ? base : addressOf(entry.groups[in]));
+            list->setComputeRootUnorderedAccessView(5, addressOf(entry.groups[kSubdividedTriangleGroup]));
             list->setComputeRootUnorderedAccessView(6, addressOf(entry.groups[out]));
             SubdivisionConstants c{F,
                                    m - 1,

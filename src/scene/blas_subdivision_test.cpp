@@ -73,23 +73,12 @@ protected:
         upload({blas});
         return blas;
     }
-    // Runs the subdivision; the findings it leaves are only of null root views.
-    std::vector<std::string> subdivide(BLASWrapper* blas) {
+    // Runs the subdivision, which leaves no finding: every view it binds names a live buffer,
+    // also those a pass does not use (a job would print each finding on standard error).
+    void subdivide(BLASWrapper* blas) {
         EXPECT_TRUE(blas->subdivide());
         submit();
-        std::vector<std::string> nullViews;
-        for (std::string& m : softgpu::takeValidationMessages()) {
-            if (m.find("points at 0x0,") != std::string::npos)
-                nullViews.push_back(std::move(m));
-            else
-                ADD_FAILURE() << m;
-        }
-        return nullViews;
-    }
-    static bool mentions(const std::vector<std::string>& lines, const char* text) {
-        for (const std::string& l : lines)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
+        for (const std::string& m : softgpu::takeValidationMessages()) ADD_FAILURE() << m;
     }
     const float* subdividedVertices(BLASWrapper* blas) {
         return reinterpret_cast<const float*>(blas->devices[0].groups[8].resource()->hostData());
@@ -123,18 +112,13 @@ TEST_F(SubdivisionTest, BufferSizesFollowTheLevel) {
 
 TEST_F(SubdivisionTest, LevelOneReadsNoPreviousLevel) {
     BLASWrapper* blas = subdivided(gridMesh("one", 1, 0), 1);
-    const std::vector<std::string> nullViews = subdivide(blas);
-    EXPECT_TRUE(mentions(nullViews, "root parameter 4 points at 0x0"));
-    EXPECT_FALSE(mentions(nullViews, "root parameter 5"));
+    subdivide(blas);
     ASSERT_EQ(dispatches.sizes.size(), 2u);  // the level and the normals pass
 }
 
 TEST_F(SubdivisionTest, LevelTwoPingPongsAndEndsInGroupEight) {
     BLASWrapper* blas = subdivided(gridMesh("two", 1, 0, true, true), 2);
-    const std::vector<std::string> nullViews = subdivide(blas);
-    // The first level writes no triangles; both levels read a level buffer.
-    EXPECT_TRUE(mentions(nullViews, "root parameter 5 points at 0x0"));
-    EXPECT_FALSE(mentions(nullViews, "root parameter 4"));
+    subdivide(blas);
     EXPECT_EQ(dispatches.sizes.size(), 3u);
 
     // The level-2 vertices of each triangle: corners on the base corners, the rest on the

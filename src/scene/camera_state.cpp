@@ -100,6 +100,33 @@ void CameraState::lookAt(const float target[3]) {
     changed = 1;
 }
 
+void CameraState::frameBounds(const float bounds[6], float fovDegrees) {
+    // Above the front: (0, 5, 5) in a Y-up scene, the same place turned up into Z.
+    const float direction[3] = {0, upAxisZ == 1 ? -5.0f : 5.0f, 5.0f};
+    const float directionLength = std::sqrt(50.0f);
+    bool empty = false;
+    for (int k = 0; k < 3; ++k)
+        empty = empty || !(bounds[k] <= bounds[k + 3]) || !std::isfinite(bounds[k]) ||
+                !std::isfinite(bounds[k + 3]);
+    float target[3] = {0, 0, 0}, distance = directionLength;
+    if (!empty) {
+        float radius = 0;
+        for (int k = 0; k < 3; ++k) {
+            target[k] = 0.5f * (bounds[k] + bounds[k + 3]);
+            const float half = 0.5f * (bounds[k + 3] - bounds[k]);
+            radius += half * half;
+        }
+        radius = std::sqrt(radius);
+        // The vertical half angle of a 16:9 image, the narrower of the two; a little room around.
+        const float fov = std::fmin(std::fmax(fovDegrees, 1.0f), 170.0f) * 3.1415927f / 180.0f;
+        const float half = std::atan(std::tan(0.5f * fov) * 9.0f / 16.0f);
+        distance = 1.1f * radius / std::sin(half);
+        if (!(distance > 0)) distance = directionLength;
+    }
+    for (int k = 0; k < 3; ++k) frame[3][k] = eye[k] = target[k] + direction[k] / directionLength * distance;
+    lookAt(target);
+}
+
 // ---- GPU constants -------------------------------------------------------------------
 
 namespace {

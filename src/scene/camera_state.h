@@ -34,6 +34,14 @@ public:
     void updateLensDistances();
     // Turns the camera to look at target from eye, keeping the frame's position.
     void lookAt(const float target[3]);
+    // Stands the camera where the default view of a scene without a camera is, looking at the
+    // middle of its bounds (min x, y, z, max x, y, z): on the diagonal above and in front of them,
+    // back far enough that a sphere around them fills no more than the view's narrower angle
+    // (fov horizontal, in degrees, on an image up to 16:9 wide). The front faces +Z in a Y-up
+    // scene (glTF's rule, which most Y-up files follow) and -Y in a Z-up one, the same side
+    // turned up into Z. Empty bounds keep the fixed place (0, 5, 5) looking at the origin (Y-up;
+    // Z-up turns it to (0, -5, 5)).
+    void frameBounds(const float bounds[6], float fovDegrees);
     PhysicalCameraSetup physicalSetup() const;
     // The GPU camera constants of this camera; refreshes the cached frame first when the
     // camera changed (clearing `changed`).

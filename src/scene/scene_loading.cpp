@@ -242,7 +242,14 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
                 ctx.bounds[k] = b.min[k];
                 ctx.bounds[k + 3] = b.max[k];
             }
-            if (newScene) m_services.createDefaultSun(*this, false, true);
+            if (newScene) {
+                m_services.createDefaultSun(*this, false, true);
+                // The file has no camera: the scene's looks at the mesh from outside it, as an
+                // interchange file's default camera does, rather than from the origin, which
+                // most meshes stand around.
+                CameraState& camera = *m_cameras[0].get();
+                camera.frameBounds(ctx.bounds, camera.fov);
+            }
         }
     } else if (path) {
         // A file: a tsscene or an interchange format.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -233,6 +235,29 @@ TEST_F(LoadingTest, AProxyOpenedAsASceneBecomesOneObject) {
     calls.proxyEmpty = true;
     ASSERT_TRUE(load("/meshes/empty.tsmesh").isOk());
     EXPECT_EQ(result.objectIndex, -1);
+}
+
+// A proxy file has no camera: the new scene's looks at the mesh's middle from outside it (the
+// fake proxy is a sphere of radius 3 about the origin), near enough that it fills much of the
+// view, as an interchange file's default camera does. A proxy added to a scene leaves its camera.
+TEST_F(LoadingTest, AProxyOpenedAsASceneIsSeenFromOutside) {
+    CameraState& camera = *scene->cameras()[0].get();
+    ASSERT_TRUE(load("/meshes/ball.tsmesh").isOk());
+    const float distance = std::sqrt(camera.eye[0] * camera.eye[0] + camera.eye[1] * camera.eye[1] +
+                                     camera.eye[2] * camera.eye[2]);
+    const float corner = std::sqrt(27.0f);  // of the bounds
+    EXPECT_GT(distance, corner);
+    EXPECT_LT(distance, 4 * corner);
+    // Towards the middle, from the front and above (the scene is Z-up).
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(camera.forward[k], -camera.eye[k] / distance, 1e-4f) << k;
+    EXPECT_LT(camera.eye[1], 0);
+    EXPECT_GT(camera.eye[2], 0);
+    EXPECT_EQ(camera.changed, 1);
+
+    float before[3];
+    std::copy(camera.eye, camera.eye + 3, before);
+    ASSERT_TRUE(load("/meshes/other.tsmesh", kLoadGeometry).isOk());
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(camera.eye[k], before[k]) << k;
 }
 
 // A file's name is the system's bytes: the object takes their UTF-8 reading (Latin-1 when they

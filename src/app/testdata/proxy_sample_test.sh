@@ -105,25 +105,37 @@ print("without the proxy file against static mesh: %.4f" % d_missing)
 if d_missing < 0.05 or red(block(missing, *places["left of the ring"])):
     failures.append("the render without the proxy file still shows the torus")
 
-# Opened directly: the default camera at the origin looks along +y at the torus 4 m away.
+# Opened directly: the file has no camera, so the scene's frames the torus from the front and
+# above, looking at its middle (the sunlit top is close to the sky's colour, so the middle is
+# told by the hole: the sky seen through the ring, which the sky around cannot reach).
 background = direct[3][3]
-obj = [(x, y) for y in range(H) for x in range(W)
-       if max(abs(direct[y][x][k] - background[k]) for k in range(3)) > 0.15]
+near_sky = lambda x, y: max(abs(direct[y][x][k] - background[k]) for k in range(3)) <= 0.15
+obj = [(x, y) for y in range(H) for x in range(W) if not near_sky(x, y)]
 print("opened directly: %d torus pixels" % len(obj))
 if len(obj) < 300:
     failures.append("the proxy file opened directly shows no torus (%d pixels)" % len(obj))
 else:
-    cx = sum(p[0] for p in obj) / len(obj)
-    cy = sum(p[1] for p in obj) / len(obj)
+    outside = set()
+    todo = [(x, y) for x in range(W) for y in (0, H - 1)] + [(x, y) for y in range(H) for x in (0, W - 1)]
+    while todo:
+        x, y = todo.pop()
+        if (x, y) in outside or not (0 <= x < W and 0 <= y < H) or not near_sky(x, y):
+            continue
+        outside.add((x, y))
+        todo += [(x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)]
+    hole = [(x, y) for y in range(H) for x in range(W) if near_sky(x, y) and (x, y) not in outside]
     grey = sum(max(direct[y][x]) - min(direct[y][x]) for x, y in obj) / len(obj)
-    centre = block(direct, W // 2, H // 2, 1)
-    print("  centre of the torus %.1f,%.1f, colour spread %.3f, hole %.3f %.3f %.3f" % (cx, cy, grey, *centre))
-    if abs(cx - W / 2) > 4 or abs(cy - H / 2) > 4:
-        failures.append("the torus opened directly is not in the middle of the image")
+    print("  %d hole pixels, colour spread %.3f" % (len(hole), grey))
+    if len(hole) < 50:
+        failures.append("the torus opened directly has no hole (%d pixels)" % len(hole))
+    else:
+        cx = sum(p[0] for p in hole) / len(hole)
+        cy = sum(p[1] for p in hole) / len(hole)
+        print("  centre of the hole %.1f,%.1f" % (cx, cy))
+        if abs(cx - W / 2) > 4 or abs(cy - H / 2) > 4:
+            failures.append("the torus opened directly is not in the middle of the image")
     if grey > 0.06:
         failures.append("the torus opened directly is not in the grey default material")
-    if max(abs(centre[k] - background[k]) for k in range(3)) > 0.1:
-        failures.append("the torus opened directly has no hole")
 report(failures)
 PY
 echo "PASS"
