@@ -181,6 +181,36 @@ INSTANTIATE_TEST_SUITE_P(Rooms, PortalRoomRender,
                                            RoomCase{"four bounces, a sky image turned", 4, true, 0.6f, 3.0},
                                            RoomCase{"direct light, a mesh portal", 1, false, 0, 10.0, true}));
 
+// The light through a portal is the environment's: in the elements the floor's direct light is
+// Lighting and what the walls send on GI, as without the portal, and they add up to the beauty.
+TEST_F(PortalRender, ThePortalsLightCountsInTheElementsAsTheEnvironments) {
+    open(32, 32);
+    options().num_total_bounces->setValue(Variant(int32_t(4)));
+    double lighting[2], gi[2];
+    Figures beauty[2];
+    for (const bool withPortal : {false, true}) {
+        SCOPED_TRACE(withPortal ? "with the portal" : "without it");
+        scene = SceneText();
+        room(0.5f);
+        if (withPortal) portal();
+        viewTheFloor();
+        setEnvironment({1, 1, 1});
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(bindLightElements());
+        ASSERT_NO_FATAL_FAILURE(render(16));
+        const Figures b = beauty[withPortal] = figures();
+        ASSERT_GT(b.mean, 0.0);
+        lighting[withPortal] = elementMean(kLightingElementKind);
+        gi[withPortal] = elementMean(kLightingElementKind + 1);
+        EXPECT_NEAR(lighting[withPortal] + gi[withPortal], b.mean, 0.01 * b.mean);
+        for (int k = 2; k < kLightElementKinds; ++k)
+            EXPECT_NEAR(elementMean(kLightingElementKind + k), 0.0, 1e-3 * b.mean) << "element " << k;
+    }
+    const double error = 4 * std::hypot(beauty[0].error, beauty[1].error);
+    EXPECT_NEAR(lighting[1], lighting[0], error);
+    EXPECT_NEAR(gi[1], gi[0], error);
+}
+
 // A portal samples nothing for a point behind it: turned outwards, the floor inside renders as
 // without it, and so does the ground outside the window of a portal that faces in. The lights
 // are off so that the portal's record, which the light list would draw numbers for, leaves

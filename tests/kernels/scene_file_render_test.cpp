@@ -181,6 +181,33 @@ void SceneFileRender::setEnvironment(V3 c) {
     options().env_color->setValue(Variant::color(c.x, c.y, c.z));
 }
 
+void SceneFileRender::bindLightElements() {
+    RenderSettings settings;
+    settings.width = w;
+    settings.height = h;
+    settings.noDenoise = true;
+    for (int k = 0; k < kLightElementKinds; ++k)
+        settings.elementFlags |= outputKindBits(kLightingElementKind + k);
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    restart();
+}
+
+double SceneFileRender::elementMean(int kind) {
+    const auto& buffer = internals(core).outputResources().element(0, internals(core).frameParity(), kind);
+    EXPECT_TRUE(buffer) << "element of kind " << kind;
+    if (!buffer) return 0;
+    const std::vector<uint8_t> bytes = readBack(buffer);
+    EXPECT_GE(bytes.size(), size_t(12 * w * h));
+    if (bytes.size() < size_t(12 * w * h)) return 0;
+    double sum = 0;
+    for (int i = 0; i < w * h; ++i) {
+        float r;
+        std::memcpy(&r, &bytes[12 * size_t(i)], 4);
+        sum += r;
+    }
+    return sum / (w * h);
+}
+
 std::string SceneFileRender::floatImage(const std::string& name, int32_t width, int32_t height,
                                         const std::vector<float>& rgba) {
     // Portable float maps (rows bottom first, little-endian) of the colour and of the alpha,

@@ -84,6 +84,12 @@ protected:
     void withMaterialIds();
     // The colour of the uniform environment (black unless set).
     void setEnvironment(V3 colour);
+    // The light elements' outputs bound (Lighting, GI, Reflection, Specular, Refraction,
+    // Atmosphere: kLightElementKinds from kLightingElementKind), without the denoiser; after load().
+    static constexpr int kLightingElementKind = 13, kLightElementKinds = 6;
+    void bindLightElements();
+    // The mean over the pixels of the red channel of the light element of that output kind.
+    double elementMean(int kind);
 
     // A float RGBA image file of width x height in the test's folder from rows of RGBA floats,
     // top row first, through the image tool; its path.
