@@ -477,6 +477,7 @@ bool GpuLightSet::samplePoint(const HLSLLightData& r, const Vec3& p, LightSample
 // ---- Sampling
 
 bool GpuLightSet::sample(const HLSLLightData& r, const Vec3& p, float u1, float u2, LightSample& s) const {
+    // A portal's light is the environment's, sampled with it (PortalView).
     if (r.has(kLightFlagPortal)) return false;
     const Vec3 L(r.radiance);
     switch (r.type()) {

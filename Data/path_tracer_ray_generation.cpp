@@ -992,8 +992,8 @@ void PathTracer::sampleEnvironment(RayContext& ctx, Path& path, const Vec3& orig
     Rng& rng = path.rng;
     // One direction's light, of density pdf, weighed against the lobes and the other
     // strategy's density `other`.
-    auto add = [&](const Vec3& wi, const Vec3& wiLocal, float envPdf, float other) {
-        if (!(envPdf > 0 && dot(wi, ngFacing) > 0 && wiLocal.z > 0)) return;
+    auto add = [&](const Vec3& wi, const Vec3& wiLocal, float pdf, float other) {
+        if (!(pdf > 0 && dot(wi, ngFacing) > 0 && wiLocal.z > 0)) return;
         Vec3 f;
         float bsdfPdf;
         evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf, facetInShadingFrame(frame, ngFacing));
@@ -1004,14 +1004,14 @@ void PathTracer::sampleEnvironment(RayContext& ctx, Path& path, const Vec3& orig
         // Through refracting surfaces that affect shadows the bounce rays that refract through
         // them find the environment too (see escape()): weighed against them as without the
         // surfaces, the glossy lobes' own directions keep their reflection of the sky smooth.
-        const float w = powerHeuristic(envPdf, alone ? 0.0f : bsdfPdf, other);
+        const float w = powerHeuristic(pdf, alone ? 0.0f : bsdfPdf, other);
         const Vec3 env = crossed ? m_environment(wi) * through : m_environment(wi);
-        Vec3 c = path.throughput * f * env * (w / envPdf);
+        Vec3 c = path.throughput * f * env * (w / pdf);
         const Vec3 fog = m_fog ? shadowFog(ctx, origin, wi, kFogOpenEnd) : Vec3{1, 1, 1};
         if (m_fog) c *= fog;
         path.result += clampSecondary(c, path.depth + 1);
         if (diffuse && lobes.probability[kLobeDiffuse] > 0)
-            *diffuse += lobes.weight[kLobeDiffuse] * (kInvPi * wiLocal.z) * env * (w / envPdf) * fog;
+            *diffuse += lobes.weight[kLobeDiffuse] * (kInvPi * wiLocal.z) * env * (w / pdf) * fog;
     };
     // Directions by the environment's importance map when it has one, else by the cosine
     // about the normal.
