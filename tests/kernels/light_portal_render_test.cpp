@@ -86,18 +86,8 @@ protected:
     void viewTheGroundOutside() { scene.camera({3.5f, 0, 1}, {-0.5f, 0, -1}, {0, 1, 0}, 40, 0.02f); }
 
     Figures figures() {
-        double sum = 0, squares = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const double v = beauty(x, y).r;
-                sum += v, squares += v * v;
-            }
-        const double n = double(w) * h;
         Figures f;
-        f.mean = sum / n;
-        const double spread = std::sqrt(std::max(0.0, squares / n - f.mean * f.mean));
-        f.noise = f.mean > 0 ? spread / f.mean : 0.0;
-        f.error = spread / std::sqrt(n);
+        meanAndSpread(f.mean, f.noise, &f.error);
         return f;
     }
 
@@ -111,6 +101,7 @@ protected:
             o.env_image_path->setValue(Variant::string(image.c_str()));
             o.env_tex_rotation->setValue(Variant(rotation));
             restart();
+            EXPECT_EQ(o.env_image_path_error->value().string().c_str(), std::string());
         }
         EXPECT_NO_FATAL_FAILURE(render(samples));
         return figures();

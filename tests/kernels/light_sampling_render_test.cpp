@@ -77,19 +77,6 @@ protected:
             EXPECT_NEAR(meanBeauty().r, want, relativeTolerance * want);
         }
     }
-    // The red channel's mean over the pixels and its spread relative to the mean: where every
-    // pixel sees the same, the spread is the noise.
-    void meanAndSpread(double& mean, double& spread) {
-        double sum = 0, squares = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const double v = beauty(x, y).r;
-                sum += v, squares += v * v;
-            }
-        const double n = double(w) * h;
-        mean = sum / n;
-        spread = mean > 0 ? std::sqrt(std::max(0.0, squares / n - mean * mean)) / mean : 0.0;
-    }
     // The radiance of the lit floor point from a point light of intensity I at p.
     static double pointLit(double albedo, double I, V3 p, V3 at = {0, 0, 0}) {
         const V3 d = p - at;

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -357,6 +359,20 @@ SceneFileRender::Pixel SceneFileRender::beauty(int x, int y, int device) {
     const float n = at < counts.size() && counts[at] >= 1.0f ? counts[at] : float(m_samples);
     const float inv = n > 0 ? 1.0f / n : 0.0f;
     return {s[0] * inv, s[1] * inv, s[2] * inv, s[3] * inv};
+}
+
+void SceneFileRender::meanAndSpread(double& mean, double& spread, double* error) {
+    double sum = 0, squares = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double v = beauty(x, y).r;
+            sum += v, squares += v * v;
+        }
+    const double n = double(w) * h;
+    mean = sum / n;
+    const double deviation = std::sqrt(std::max(0.0, squares / n - mean * mean));
+    spread = mean > 0 ? deviation / mean : 0.0;
+    if (error) *error = deviation / std::sqrt(n);
 }
 
 SceneFileRender::Pixel SceneFileRender::meanBeauty() {

@@ -114,6 +114,9 @@ protected:
     // The mean of the accumulated samples (full precision) of a device.
     Pixel beauty(int x, int y, int device = 0);
     Pixel meanBeauty();
+    // The red channel's mean over the pixels and its spread relative to the mean: where every
+    // pixel sees the same, the spread is the noise. With `error`, the mean's standard error too.
+    void meanAndSpread(double& mean, double& spread, double* error = nullptr);
     // The half-float RGBA outputs of the current frame.
     Pixel output(int x, int y) { return halfPixel(kOutputPair, x, y); }
     Pixel normalDepth(int x, int y) { return halfPixel(kNormalDepthPair, x, y); }
