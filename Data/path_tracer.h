@@ -137,6 +137,7 @@ private:
         Vec3 result, throughput;
         // The last bounce's sample, which weighs what the next ray finds against light sampling.
         Vec3 lastNormal;
+        Vec3 lastOrigin;  // where its ray left, which portals it passes do not move
         float lastPdf = 0;
         bool lastSampledOnly = true;  // the camera ray counts as a delta sample
         // Every bounce so far a delta sample (a mirror, clear glass): the ray still carries
@@ -208,6 +209,11 @@ private:
                                                          const Vec3& ngFacing, const Frame& frame,
                                                          const SurfaceLobes& lobes, const Vec3& woLocal,
                                                          Vec3* diffuse, bool alone) const;
+    // The density with which the environment's own sampling gives direction dir at a point of
+    // shading normal n: by its importance map, else by the cosine about n.
+    float environmentPdf(const Vec3& dir, const Vec3& n) const {
+        return m_environment.mapped() ? m_environment.directionPdf(dir) : maxf(0.0f, dot(dir, n)) * kInvPi;
+    }
     // Writes a pixel's finished sample to the outputs.
     void finishPixel(RayContext& ctx, Path& s) const;
     // Starts loading the pixel's entries of the outputs finishPixel reads and writes, so that

@@ -163,6 +163,126 @@ GpuLightSet::GpuLightSet(const softgpu::Bindings& g, const FrameConstants& optio
         const bool disc = r.type() == kLightSun && !r.has(kLightFlagInvisible) && r.sun.cosRadius < 0.999999f;
         if (disc || r.type() == kLightDome) m_escapeLights = true;
     }
+    if (frame.portalCount > 0) gatherPortals();
+}
+
+// ---- Portals
+
+void GpuLightSet::gatherPortals() {
+    auto add = [&](const Vec3& corner, const Vec3& e1, const Vec3& e2, const Vec3& inward,
+                   bool parallelogram) {
+        const float area = length(cross(e1, e2)) * (parallelogram ? 1.0f : 0.5f);
+        if (!(area > 0) || !std::isfinite(area) || !(dot(inward, inward) > 0)) return;
+        m_portal[m_portalPieces++] = {corner, e1, e2, normalize(inward), area, parallelogram};
+    };
+    for (uint32_t i = m_distant; i < m_recordCount; ++i) {
+        const HLSLLightData& r = *m_records.pointer(i);
+        if (!r.has(kLightFlagPortal)) [[likely]]
+            continue;
+        if (r.type() == kLightRectangle) {
+            if (m_portalPieces == kMostPortalPieces) return;
+            // Its face spans the frame's X and Y; it lights the side its -Z points to.
+            const Vec3 x = column(r.frame, 0) * (2.0f * r.rect.halfWidth),
+                       y = column(r.frame, 1) * (2.0f * r.rect.halfHeight);
+            add(Vec3(r.position) - (x + y) * 0.5f, x, y, -column(r.frame, 2), true);
+        } else if (r.type() == kLightMesh) {
+            const int32_t first = r.mesh.firstTriangle, n = r.mesh.triangleCount;
+            if (first < 0 || n <= 0 || uint32_t(n) > kMostPortalPieces - m_portalPieces) continue;
+            // Each triangle lights the side it faces.
+            for (int32_t k = 0; k < n; ++k) {
+                const HLSLTriangleLight* t = m_triangles.pointer(uint32_t(first + k));
+                if (!t) break;
+                const Vec3 e1(t->edge1), e2(t->edge2);
+                add(Vec3(t->v0), e1, e2, cross(e1, e2), false);
+            }
+        }
+    }
+}
+
+namespace {
+
+// The distance along dir (unit) from p to where it crosses a portal piece from its lit side,
+// 0 where it does not.
+float portalCrossing(const PortalPiece& q, const Vec3& p, const Vec3& dir) {
+    if (!(dot(dir, q.inward) < 0)) return 0;
+    const Vec3 pv = cross(dir, q.edge2);
+    const float det = dot(q.edge1, pv);
+    if (det == 0) return 0;
+    const float inv = 1.0f / det;
+    const Vec3 tv = p - q.corner;
+    const float a = dot(tv, pv) * inv;
+    if (!(a >= 0 && a <= 1)) return 0;
+    const Vec3 qv = cross(tv, q.edge1);
+    const float b = dot(dir, qv) * inv;
+    if (!(b >= 0 && (q.parallelogram ? b <= 1 : a + b <= 1))) return 0;
+    const float t = dot(q.edge2, qv) * inv;
+    return t > 0 ? t : 0;
+}
+
+}  // namespace
+
+PortalView::PortalView(const GpuLightSet& lights, const Vec3& p, const Vec3& normal)
+    : m_lights(&lights), m_p(p) {
+    const uint32_t n = lights.portalPieceCount();
+    for (uint32_t k = 0; k < n; ++k) {
+        const PortalPiece& q = lights.portalPiece(k);
+        const Vec3 centre = q.corner + (q.edge1 + q.edge2) * (q.parallelogram ? 0.5f : 1.0f / 3.0f);
+        const Vec3 away = p - centre;
+        const float side = dot(away, q.inward), d2 = dot(away, away);
+        float w = 0;
+        if (side > 0 && d2 > 0) {
+            // The solid angle it shows, near or far, times a share by how high its centre
+            // stands above the point's horizon: a piece below it still gets a tenth.
+            const float d = std::sqrt(d2), up = -dot(away, normal) / d;
+            w = q.area * (side / d) / (d2 + q.area) * (0.1f + maxf(up, 0.0f));
+            if (!std::isfinite(w)) w = 0;
+        }
+        m_weight[k] = w;
+        m_total += w;
+    }
+    if (!std::isfinite(m_total)) m_total = 0;
+}
+
+bool PortalView::sample(float pick, float u1, float u2, Vec3& wi, float& pdf) const {
+    if (!(m_total > 0)) return false;
+    const uint32_t n = m_lights->portalPieceCount();
+    const float target = pick * m_total;
+    uint32_t k = 0, last = 0;
+    float sum = 0;
+    for (; k < n; ++k) {
+        if (!(m_weight[k] > 0)) continue;
+        last = k;
+        sum += m_weight[k];
+        if (target < sum) break;
+    }
+    k = std::min(k, last);  // past the sum's rounding: its last piece
+    const PortalPiece& q = m_lights->portalPiece(k);
+    float a = u1, b = u2;
+    if (!q.parallelogram) {
+        const Vec3 bary = sampleUniformTriangle(u1, u2);
+        a = bary.x, b = bary.y;
+    }
+    const Vec3 to = q.corner + q.edge1 * a + q.edge2 * b - m_p;
+    const float dist = length(to);
+    if (!(dist > 0)) return false;
+    wi = to / dist;
+    const float cosPortal = -dot(wi, q.inward);
+    if (!(cosPortal > 0)) return false;
+    pdf = m_weight[k] / m_total * dist * dist / (cosPortal * q.area) + densityPast(wi, k);
+    return pdf > 0 && std::isfinite(pdf);
+}
+
+float PortalView::densityPast(const Vec3& dir, uint32_t skip) const {
+    if (!(m_total > 0)) return 0;
+    const uint32_t n = m_lights->portalPieceCount();
+    float density = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (k == skip || !(m_weight[k] > 0)) continue;
+        const PortalPiece& q = m_lights->portalPiece(k);
+        const float t = portalCrossing(q, m_p, dir);
+        if (t > 0) density += m_weight[k] * t * t / (-dot(dir, q.inward) * q.area);
+    }
+    return density / m_total;
 }
 
 // ---- The light tree
@@ -357,6 +477,7 @@ bool GpuLightSet::samplePoint(const HLSLLightData& r, const Vec3& p, LightSample
 // ---- Sampling
 
 bool GpuLightSet::sample(const HLSLLightData& r, const Vec3& p, float u1, float u2, LightSample& s) const {
+    // A portal's light is the environment's, sampled with it (PortalView).
     if (r.has(kLightFlagPortal)) return false;
     const Vec3 L(r.radiance);
     switch (r.type()) {

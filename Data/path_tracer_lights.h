@@ -16,6 +16,10 @@
 // Lights emit along the -Z axis of their frame (spot cones, rectangles, IES nadirs, direct
 // light); a sun lights from its direction word; mesh lights emit on the side their triangles
 // face, both with the double-sided flag.
+//
+// Portals (rectangles and meshes with the portal flag) are not lights of the plan: they stand
+// in the openings through which the environment lights an interior, and a point on their
+// emitting side draws one more sample of the environment through them (see PortalView).
 #pragma once
 
 #include <cstdint>
@@ -41,6 +45,10 @@ inline constexpr uint32_t kLightSamplesWithoutTree = 16;
 inline constexpr int32_t kNotLightGeometry = -1;
 inline constexpr int32_t kLightWithoutRecord = -2;
 
+// At most this many portal pieces are sampled: a rectangle is one, a mesh portal one a
+// triangle. A portal that does not fit lets the environment through as before, unsampled.
+inline constexpr uint32_t kMostPortalPieces = 64;
+
 // One sample of a light seen from a shading point.
 struct LightSample {
     Vec3 wi;             // towards the light, unit
@@ -48,6 +56,16 @@ struct LightSample {
     Vec3 radiance;       // arriving along wi; a delta light's irradiance at normal incidence
     float pdf = 0;       // over solid angle; 0 for a delta light
 };
+
+// A flat piece of a portal: a parallelogram (a rectangle portal) or a triangle (one of a
+// mesh portal's) from `corner` along its two edges, lighting the side `inward` points to.
+struct PortalPiece {
+    Vec3 corner, edge1, edge2, inward;
+    float area = 0;
+    bool parallelogram = false;
+};
+
+class PortalView;
 
 class GpuLightSet {
 public:
@@ -103,6 +121,12 @@ public:
     // sees is the environment's, and of the lights only these discs lie in it.
     Vec3 sunDiscRadiance(const Vec3& dir) const;
 
+    // The portals' pieces, whether or not the lights switch is on: a portal's light is the
+    // environment's.
+    bool anyPortal() const { return m_portalPieces > 0; }
+    uint32_t portalPieceCount() const { return m_portalPieces; }
+    const PortalPiece& portalPiece(uint32_t k) const { return m_portal[k]; }
+
 private:
     float treeChance(int32_t leaf, const Vec3& p, const Vec3& normal) const;
     // The share of the first child of an inner node seen from p of unit (or zero) normal n.
@@ -124,6 +148,38 @@ private:
     const softgpu::Bindings* m_bindings = nullptr;
     uint32_t m_recordCount = 0, m_count = 0, m_distant = 0, m_treeSamples = 0;
     bool m_escapeLights = false;
+    // Gathers the portals' pieces from the records.
+    void gatherPortals();
+    PortalPiece m_portal[kMostPortalPieces];
+    uint32_t m_portalPieces = 0;
+};
+
+// The portals as one shading point sees them: the pieces whose emitting side it lies on, each
+// drawn with a chance by how much of the point's sky it may show (its solid angle, estimated
+// from its centre, and how high above the point's horizon that lies). A direction through
+// them has the density of the pieces it crosses, each over the solid angle of its area
+// times its chance; the environment's radiance along it is what the sample brings. The view is
+// a function of the point and its normal alone, so that the bounce ray that leaves the point
+// the same way finds the same density.
+class PortalView {
+public:
+    PortalView(const GpuLightSet& lights, const Vec3& p, const Vec3& normal);
+    // Some portal faces the point.
+    bool any() const { return m_total > 0; }
+    // A direction towards a point of a piece picked with `pick`, from two uniforms, and its
+    // density over solid angle; false when it gives none.
+    bool sample(float pick, float u1, float u2, Vec3& wi, float& pdf) const;
+    // The density with which sample gives direction dir (unit).
+    float pdf(const Vec3& dir) const { return densityPast(dir, kMostPortalPieces); }
+
+private:
+    // The density over the pieces that dir crosses, but for piece `skip`.
+    float densityPast(const Vec3& dir, uint32_t skip) const;
+
+    const GpuLightSet* m_lights;
+    Vec3 m_p;
+    float m_weight[kMostPortalPieces];
+    float m_total = 0;
 };
 
 }  // namespace nebx::kernels

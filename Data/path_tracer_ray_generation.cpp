@@ -871,9 +871,10 @@ void PathTracer::escape(Path& path) const {
     // density and normal.
     auto environmentWeight = [&](const Vec3& dir) {
         if (m_environment.black()) return 1.0f;
-        const float envPdf = m_environment.mapped() ? m_environment.directionPdf(dir)
-                                                    : maxf(0.0f, dot(dir, path.lastNormal)) * kInvPi;
-        return powerHeuristic(path.lastPdf, envPdf);
+        const float portalPdf = m_gpuLights.anyPortal()
+                                    ? PortalView(m_gpuLights, path.lastOrigin, path.lastNormal).pdf(dir)
+                                    : 0.0f;
+        return powerHeuristic(path.lastPdf, environmentPdf(dir, path.lastNormal), portalPdf);
     };
     // The ray went on through refractions from a bounce that sampled the lights, whose density
     // and normal the path kept. Through refracting surfaces that affect shadows (2) light
@@ -989,6 +990,29 @@ void PathTracer::sampleEnvironment(RayContext& ctx, Path& path, const Vec3& orig
                                    const Frame& frame, const SurfaceLobes& lobes, const Vec3& woLocal,
                                    Vec3* diffuse, bool alone) const {
     Rng& rng = path.rng;
+    // One direction's light, of density pdf, weighed against the lobes and the other
+    // strategy's density `other`.
+    auto add = [&](const Vec3& wi, const Vec3& wiLocal, float pdf, float other) {
+        if (!(pdf > 0 && dot(wi, ngFacing) > 0 && wiLocal.z > 0)) return;
+        Vec3 f;
+        float bsdfPdf;
+        evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf, facetInShadingFrame(frame, ngFacing));
+        if (isBlack(f)) return;
+        bool crossed = false;
+        const Vec3 through = throughShadows(ctx, origin, wi, 1e27f, crossed);
+        if (isBlack(through)) return;
+        // Through refracting surfaces that affect shadows the bounce rays that refract through
+        // them find the environment too (see escape()): weighed against them as without the
+        // surfaces, the glossy lobes' own directions keep their reflection of the sky smooth.
+        const float w = powerHeuristic(pdf, alone ? 0.0f : bsdfPdf, other);
+        const Vec3 env = crossed ? m_environment(wi) * through : m_environment(wi);
+        Vec3 c = path.throughput * f * env * (w / pdf);
+        const Vec3 fog = m_fog ? shadowFog(ctx, origin, wi, kFogOpenEnd) : Vec3{1, 1, 1};
+        if (m_fog) c *= fog;
+        path.result += clampSecondary(c, path.depth + 1);
+        if (diffuse && lobes.probability[kLobeDiffuse] > 0)
+            *diffuse += lobes.weight[kLobeDiffuse] * (kInvPi * wiLocal.z) * env * (w / pdf) * fog;
+    };
     // Directions by the environment's importance map when it has one, else by the cosine
     // about the normal.
     Vec3 wiLocal, wi;
@@ -1001,25 +1025,19 @@ void PathTracer::sampleEnvironment(RayContext& ctx, Path& path, const Vec3& orig
         wi = frame.toWorld(wiLocal);
         envPdf = wiLocal.z * kInvPi;
     }
-    if (!(envPdf > 0 && dot(wi, ngFacing) > 0 && wiLocal.z > 0)) return;
-    Vec3 f;
-    float bsdfPdf;
-    evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf, facetInShadingFrame(frame, ngFacing));
-    if (isBlack(f)) return;
-    bool crossed = false;
-    const Vec3 through = throughShadows(ctx, origin, wi, 1e27f, crossed);
-    if (isBlack(through)) return;
-    // Through refracting surfaces that affect shadows the bounce rays that refract through them
-    // find the environment too (see escape()): weighed against them as without the surfaces,
-    // the glossy lobes' own directions keep their reflection of the sky smooth.
-    const float w = powerHeuristic(envPdf, alone ? 0.0f : bsdfPdf);
-    const Vec3 env = crossed ? m_environment(wi) * through : m_environment(wi);
-    Vec3 c = path.throughput * f * env * (w / envPdf);
-    const Vec3 fog = m_fog ? shadowFog(ctx, origin, wi, kFogOpenEnd) : Vec3{1, 1, 1};
-    if (m_fog) c *= fog;
-    path.result += clampSecondary(c, path.depth + 1);
-    if (diffuse && lobes.probability[kLobeDiffuse] > 0)
-        *diffuse += lobes.weight[kLobeDiffuse] * (kInvPi * wiLocal.z) * env * (w / envPdf) * fog;
+    if (!m_gpuLights.anyPortal()) [[likely]] {
+        add(wi, wiLocal, envPdf, 0.0f);
+        return;
+    }
+    // Where portals face the point, one more direction through them (see PortalView).
+    const PortalView portals(m_gpuLights, origin, frame.n);
+    add(wi, wiLocal, envPdf, portals.any() && envPdf > 0 ? portals.pdf(wi) : 0.0f);
+    if (!portals.any()) return;
+    const float pick = rng.next(), u1 = rng.next(), u2 = rng.next();
+    float portalPdf;
+    if (!portals.sample(pick, u1, u2, wi, portalPdf)) return;
+    wiLocal = frame.toLocal(wi);
+    add(wi, wiLocal, portalPdf, environmentPdf(wi, frame.n));
 }
 
 bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) const {
@@ -1266,6 +1284,7 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     if (s.sampledOnly) wi = keepOnFacetSide(wi, ngFacing, s.transmitted);
     const Vec3 side = dot(wi, ngFacing) >= 0 ? ngFacing : -ngFacing;
     ray = {offsetPoint(position, side, hit.positionScale), normalize(wi), 0.0f, 1e27f};
+    if (path.shadowWay < 2) path.lastOrigin = ray.origin;
     if (kinds)
         path.mask = s.transmitted ? kRayMaskRefraction
                                   : (s.sampledOnly ? kRayMaskReflection : kRayMaskGlossy | kRayMaskDiffuse);

@@ -107,5 +107,10 @@ inline float powerHeuristic(float a, float b) {
     const float a2 = a * a, b2 = b * b;
     return a2 + b2 > 0 ? a2 / (a2 + b2) : 0.0f;
 }
+// The same against two other strategies.
+inline float powerHeuristic(float a, float b, float c) {
+    const float a2 = a * a, rest = b * b + c * c;
+    return a2 + rest > 0 ? a2 / (a2 + rest) : 0.0f;
+}
 
 }  // namespace nebx::kernels

@@ -11,10 +11,10 @@
 namespace nebx {
 
 struct HLSLPerFrameData {
-    int32_t frameCounter;       // frames accumulated since the last reset
-    int32_t lightCount;         // GPU light records, distant ones first
-    int32_t distantLightCount;  // the first records: directional lights and suns
-    int32_t reserved0;
+    int32_t frameCounter;        // frames accumulated since the last reset
+    int32_t lightCount;          // GPU light records, distant ones first
+    int32_t distantLightCount;   // the first records: directional lights and suns
+    int32_t portalCount;         // records of portals among the local ones
     int32_t triangleLightCount;  // emitting triangles of the mesh lights
     int32_t reserved1;
     float frameValue;  // passed by the core with each upload
@@ -27,7 +27,8 @@ struct HLSLPerFrameData {
 };
 static_assert(sizeof(HLSLPerFrameData) == kPerFrameDataSize.shaderBytes);
 static_assert(offsetof(HLSLPerFrameData, lightCount) == 4 &&
-              offsetof(HLSLPerFrameData, distantLightCount) == 8);
+              offsetof(HLSLPerFrameData, distantLightCount) == 8 &&
+              offsetof(HLSLPerFrameData, portalCount) == 12);
 static_assert(offsetof(HLSLPerFrameData, triangleLightCount) == 16);
 static_assert(offsetof(HLSLPerFrameData, frameValue) == 24);
 static_assert(offsetof(HLSLPerFrameData, animationFrame) == 32);

@@ -257,7 +257,11 @@ bool uploadDevice(Scene& scene, int32_t d) {
 
 void writeCounts(Scene& scene) {
     const SceneGpuLights& s = scene.gpuLights();
-    const int32_t counts[4] = {s.totalCount, s.distantCount, 0, s.triangleCount};
+    // The kernels gather the portals' pieces only when there are some.
+    int32_t portals = 0;
+    for (int32_t i = s.distantCount; i < s.totalCount && i < s.records.count(); ++i)
+        portals += s.records[i].has(kLightFlagPortal) ? 1 : 0;
+    const int32_t counts[4] = {s.totalCount, s.distantCount, portals, s.triangleCount};
     std::memcpy(scene.perFrameData() + 4, counts, sizeof counts);
 }
 

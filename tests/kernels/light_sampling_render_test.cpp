@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "Data/records/lights.h"
-#include "src/outputs/output_kinds.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
@@ -77,19 +76,6 @@ protected:
             const double want = albedo * le * 4 * cornerFormFactor(0.5, 0.5);
             EXPECT_NEAR(meanBeauty().r, want, relativeTolerance * want);
         }
-    }
-    // The red channel's mean over the pixels and its spread relative to the mean: where every
-    // pixel sees the same, the spread is the noise.
-    void meanAndSpread(double& mean, double& spread) {
-        double sum = 0, squares = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const double v = beauty(x, y).r;
-                sum += v, squares += v * v;
-            }
-        const double n = double(w) * h;
-        mean = sum / n;
-        spread = mean > 0 ? std::sqrt(std::max(0.0, squares / n - mean * mean)) / mean : 0.0;
     }
     // The radiance of the lit floor point from a point light of intensity I at p.
     static double pointLit(double albedo, double I, V3 p, V3 at = {0, 0, 0}) {
@@ -757,13 +743,6 @@ TEST_F(LightRender, TheSkyThroughAPaneThatAffectsShadowsIsTheFirstHitsDirectLigh
     open(8, 8);
     options().num_total_bounces->setValue(Variant(int32_t(8)));
     options().enable_gi->setValue(Variant(true));
-    // Lighting, GI, Reflection, Specular, Refraction, Atmosphere: their output kinds and bits.
-    constexpr int kLightingKind = 13, kElements = 6;
-    RenderSettings settings;
-    settings.width = w;
-    settings.height = h;
-    settings.noDenoise = true;
-    for (int k = 0; k < kElements; ++k) settings.elementFlags |= outputKindBits(kLightingKind + k);
     const struct {
         const char* what;
         bool glossy;
@@ -782,24 +761,12 @@ TEST_F(LightRender, TheSkyThroughAPaneThatAffectsShadowsIsTheFirstHitsDirectLigh
             setEnvironment({1, 1, 1});
             scene.camera({0.5f, 0, 0.5f}, {-1, 0, -1}, {0, 0, 1}, 40, 0.02f);
             ASSERT_NO_FATAL_FAILURE(load());
-            ASSERT_TRUE(core->setRenderSettings(settings));
-            restart();
+            ASSERT_NO_FATAL_FAILURE(bindLightElements());
             ASSERT_NO_FATAL_FAILURE(render(64));
             const double beauty = meanBeauty().r;
             ASSERT_GT(beauty, 0.1);
-            for (int k = 0; k < kElements; ++k) {
-                const auto& buffer = internals(core).outputResources().element(
-                    0, internals(core).frameParity(), kLightingKind + k);
-                ASSERT_TRUE(buffer) << "element " << k;
-                const std::vector<uint8_t> bytes = readBack(buffer);
-                ASSERT_GE(bytes.size(), size_t(12 * w * h));
-                double sum = 0;
-                for (int i = 0; i < w * h; ++i) {
-                    float r;
-                    std::memcpy(&r, &bytes[12 * size_t(i)], 4);
-                    sum += r;
-                }
-                const double mean = sum / (w * h);
+            for (int k = 0; k < kLightElementKinds; ++k) {
+                const double mean = elementMean(kLightingElementKind + k);
                 if (k == c.direct)
                     EXPECT_NEAR(mean, beauty, 0.01 * beauty) << "element " << k << " holds the light";
                 else

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +183,33 @@ void SceneFileRender::setEnvironment(V3 c) {
     options().env_color->setValue(Variant::color(c.x, c.y, c.z));
 }
 
+void SceneFileRender::bindLightElements() {
+    RenderSettings settings;
+    settings.width = w;
+    settings.height = h;
+    settings.noDenoise = true;
+    for (int k = 0; k < kLightElementKinds; ++k)
+        settings.elementFlags |= outputKindBits(kLightingElementKind + k);
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    restart();
+}
+
+double SceneFileRender::elementMean(int kind) {
+    const auto& buffer = internals(core).outputResources().element(0, internals(core).frameParity(), kind);
+    EXPECT_TRUE(buffer) << "element of kind " << kind;
+    if (!buffer) return 0;
+    const std::vector<uint8_t> bytes = readBack(buffer);
+    EXPECT_GE(bytes.size(), size_t(12 * w * h));
+    if (bytes.size() < size_t(12 * w * h)) return 0;
+    double sum = 0;
+    for (int i = 0; i < w * h; ++i) {
+        float r;
+        std::memcpy(&r, &bytes[12 * size_t(i)], 4);
+        sum += r;
+    }
+    return sum / (w * h);
+}
+
 std::string SceneFileRender::floatImage(const std::string& name, int32_t width, int32_t height,
                                         const std::vector<float>& rgba) {
     // Portable float maps (rows bottom first, little-endian) of the colour and of the alpha,
@@ -330,6 +359,20 @@ SceneFileRender::Pixel SceneFileRender::beauty(int x, int y, int device) {
     const float n = at < counts.size() && counts[at] >= 1.0f ? counts[at] : float(m_samples);
     const float inv = n > 0 ? 1.0f / n : 0.0f;
     return {s[0] * inv, s[1] * inv, s[2] * inv, s[3] * inv};
+}
+
+void SceneFileRender::meanAndSpread(double& mean, double& spread, double* error) {
+    double sum = 0, squares = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double v = beauty(x, y).r;
+            sum += v, squares += v * v;
+        }
+    const double n = double(w) * h;
+    mean = sum / n;
+    const double deviation = std::sqrt(std::max(0.0, squares / n - mean * mean));
+    spread = mean > 0 ? deviation / mean : 0.0;
+    if (error) *error = deviation / std::sqrt(n);
 }
 
 SceneFileRender::Pixel SceneFileRender::meanBeauty() {

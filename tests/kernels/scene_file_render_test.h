@@ -84,6 +84,12 @@ protected:
     void withMaterialIds();
     // The colour of the uniform environment (black unless set).
     void setEnvironment(V3 colour);
+    // The light elements' outputs bound (Lighting, GI, Reflection, Specular, Refraction,
+    // Atmosphere: kLightElementKinds from kLightingElementKind), without the denoiser; after load().
+    static constexpr int kLightingElementKind = 13, kLightElementKinds = 6;
+    void bindLightElements();
+    // The mean over the pixels of the red channel of the light element of that output kind.
+    double elementMean(int kind);
 
     // A float RGBA image file of width x height in the test's folder from rows of RGBA floats,
     // top row first, through the image tool; its path.
@@ -108,6 +114,9 @@ protected:
     // The mean of the accumulated samples (full precision) of a device.
     Pixel beauty(int x, int y, int device = 0);
     Pixel meanBeauty();
+    // The red channel's mean over the pixels and its spread relative to the mean: where every
+    // pixel sees the same, the spread is the noise. With `error`, the mean's standard error too.
+    void meanAndSpread(double& mean, double& spread, double* error = nullptr);
     // The half-float RGBA outputs of the current frame.
     Pixel output(int x, int y) { return halfPixel(kOutputPair, x, y); }
     Pixel normalDepth(int x, int y) { return halfPixel(kNormalDepthPair, x, y); }
