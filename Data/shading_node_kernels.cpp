@@ -1414,66 +1414,14 @@ void evalTexAColorOp(NodeRecord& r) {
 
 using NodeFunction = void (*)(NodeRecord&);
 
+// The evaluation of each type the node list names; null for the others.
 NodeFunction nodeFunction(uint32_t type) {
     switch (type) {
-        case kNodeUVWGenChannel:
-            return evalUVWGenChannel;
-        case kNodeUVWGenSelect:
-            return evalUVWGenSelect;
-        case kNodeUVWGenObject:
-            return evalUVWGenObject;
-        case kNodeTexTriPlanar:
-            return evalTexTriPlanar;
-        case kNodeTexBitmap:
-            return evalTexBitmap;
-        case kNodeTexCombineColor:
-            return evalTexCombineColor;
-        case kNodeColorCorrection:
-            return evalColorCorrection;
-        case kNodeTexAColor:
-            return evalTexAColor;
-        case kNodeTexAColorOp:
-            return evalTexAColorOp;
-        case kNodeTexMix:
-            return evalTexMix;
-        case kNodeTexInvert:
-            return evalTexInvert;
-        case kNodeTexChecker:
-            return evalTexChecker;
-        case kNodeTexNoise:
-            return evalTexNoise;
-        case kNodeTexCellular:
-            return evalTexCellular;
-        case kNodeTexGradRamp:
-            return evalTexGradRamp;
-        case kNodeTexGradient:
-            return evalTexGradient;
-        case kNodeTexTiles:
-            return evalTexTiles;
-        case kNodeTexMarble:
-            return evalTexMarble;
-        case kNodeTexLayered:
-            return evalTexLayered;
-        case kNodeTexFalloff:
-            return evalTexFalloff;
-        case kNodeCommonTexture:
-            return evalCommonTexture;
-        case kNodeMappedTexture:
-            return evalMappedTexture;
-        case kNodeTexColorConstant:
-            return evalTexColorConstant;
-        case kNodeTexFloatToColor:
-            return evalTexFloatToColor;
-        case kNodeTexColorToFloat:
-            return evalTexColorToFloat;
-        case kNodeTexLuminance:
-            return evalTexLuminance;
-        case kNodeTexFloatOp:
-            return evalTexFloatOp;
-        case kNodeTexClamp:
-            return evalTexClamp;
-        case kNodeTexBlend:
-            return evalTexBlend;
+#define NEBX_NODE_FUNCTION(name, index) \
+    case kNode##name:                   \
+        return eval##name;
+        NEBX_EVALUATED_NODE_TYPES(NEBX_NODE_FUNCTION)
+#undef NEBX_NODE_FUNCTION
         default:
             return nullptr;
     }

@@ -16,73 +16,56 @@ inline constexpr uint32_t kGraphEndWord = 0xFFFFFFFFu;
 
 inline constexpr uint32_t kNodeTypeCount = 105;
 
+// The node types the kernels evaluate, as X(name, index): the one list behind their index names
+// below, nodeTypeEvaluated() and the kernels' dispatch, which runs eval<name> for each
+// (Data/shading_node_kernels.cpp). A type added here without its evaluation does not build, so
+// the load's warnings of maps drawn as a stand-in cannot drift from what the kernels compute.
+#define NEBX_EVALUATED_NODE_TYPES(X) \
+    X(UVWGenChannel, 0)              \
+    X(TexBitmap, 1)                  \
+    X(TexCombineColor, 2)            \
+    X(TexFalloff, 4)                 \
+    X(TexFloatToColor, 6)            \
+    X(ColorCorrection, 8)            \
+    X(TexTriPlanar, 9)               \
+    X(TexAColorOp, 11)               \
+    X(TexAColor, 13)                 \
+    X(TexMix, 15)                    \
+    X(UVWGenObject, 17)              \
+    X(TexGradient, 19)               \
+    X(TexGradRamp, 21)               \
+    X(TexCellular, 22)               \
+    X(TexInvert, 23)                 \
+    X(TexChecker, 24)                \
+    X(TexTiles, 29)                  \
+    X(CommonTexture, 31)             \
+    X(MappedTexture, 32)             \
+    X(TexBlend, 39)                  \
+    X(TexClamp, 41)                  \
+    X(TexColorConstant, 45)          \
+    X(TexColorToFloat, 49)           \
+    X(TexFloatOp, 62)                \
+    X(TexLayered, 69)                \
+    X(TexLuminance, 71)              \
+    X(TexMarble, 72)                 \
+    X(TexNoise, 80)                  \
+    X(UVWGenSelect, 104)
+
 // Node type indices the kernels know by name.
 enum NodeTypeIndex : uint32_t {
-    kNodeUVWGenChannel = 0,
-    kNodeTexBitmap = 1,
-    kNodeTexCombineColor = 2,
-    kNodeTexFalloff = 4,
-    kNodeTexGradient = 19,
-    kNodeTexTiles = 29,
-    kNodeTexLayered = 69,
-    kNodeTexMarble = 72,
-    kNodeColorCorrection = 8,
-    kNodeTexTriPlanar = 9,
-    kNodeTexAColorOp = 11,
-    kNodeTexAColor = 13,
-    kNodeUVWGenObject = 17,
-    kNodeTexMix = 15,
-    kNodeTexGradRamp = 21,
-    kNodeTexCellular = 22,
-    kNodeTexInvert = 23,
-    kNodeTexChecker = 24,
-    kNodeCommonTexture = 31,
-    kNodeMappedTexture = 32,
-    kNodeTexFloatToColor = 6,
-    kNodeTexBlend = 39,
-    kNodeTexClamp = 41,
-    kNodeTexColorConstant = 45,
-    kNodeTexColorToFloat = 49,
-    kNodeTexFloatOp = 62,
-    kNodeTexLuminance = 71,
-    kNodeTexNoise = 80,
-    kNodeUVWGenSelect = 104,
+#define NEBX_NODE_TYPE_INDEX(name, index) kNode##name = index,
+    NEBX_EVALUATED_NODE_TYPES(NEBX_NODE_TYPE_INDEX)
+#undef NEBX_NODE_TYPE_INDEX
 };
 
-// Whether the kernels evaluate nodes of the type: exactly the types named above. A node of
-// another type leaves its result unset, and what it feeds keeps its constant.
+// Whether the kernels evaluate nodes of the type. A node of another type leaves its result
+// unset, and what it feeds keeps its constant.
 constexpr bool nodeTypeEvaluated(uint32_t type) {
     switch (type) {
-        case kNodeUVWGenChannel:
-        case kNodeTexBitmap:
-        case kNodeTexCombineColor:
-        case kNodeTexFalloff:
-        case kNodeTexGradient:
-        case kNodeTexTiles:
-        case kNodeTexLayered:
-        case kNodeTexMarble:
-        case kNodeColorCorrection:
-        case kNodeTexTriPlanar:
-        case kNodeTexAColorOp:
-        case kNodeTexAColor:
-        case kNodeUVWGenObject:
-        case kNodeTexMix:
-        case kNodeTexGradRamp:
-        case kNodeTexCellular:
-        case kNodeTexInvert:
-        case kNodeTexChecker:
-        case kNodeCommonTexture:
-        case kNodeMappedTexture:
-        case kNodeTexFloatToColor:
-        case kNodeTexBlend:
-        case kNodeTexClamp:
-        case kNodeTexColorConstant:
-        case kNodeTexColorToFloat:
-        case kNodeTexFloatOp:
-        case kNodeTexLuminance:
-        case kNodeTexNoise:
-        case kNodeUVWGenSelect:
-            return true;
+#define NEBX_NODE_TYPE_CASE(name, index) case kNode##name:
+        NEBX_EVALUATED_NODE_TYPES(NEBX_NODE_TYPE_CASE)
+#undef NEBX_NODE_TYPE_CASE
+        return true;
         default:
             return false;
     }

@@ -514,6 +514,43 @@ TEST_F(Denoisers, AStartUpWithTheDefaultChoiceOnAMachineWithoutNvidiaShowsAStatu
               std::string::npos);
 }
 
+// A job of the command line with its denoiser off asks nothing of the viewport's denoiser when
+// the run ends with it (headless, or closing at its end), and keeps the choice; a window that
+// stays open after its job shows the viewport with that denoiser, so its choice falls back and
+// the status line says so, as at any start.
+TEST_F(Denoisers, AJobsWindowThatStaysOpenFallsBackAsAnyStartDoes) {
+    testing::ScopedEnv env("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
+    machine.adapters = {fakeAdapter("nv")};
+    const QString output = "-o=" + QString::fromStdString(home.root()) + "/out.png";
+    struct Case {
+        QStringList args;
+        bool fallsBack;
+    };
+    const Case cases[] = {
+        {{output, "-denoiser=0"}, true},
+        {{output, "-denoiser=0", "-autoClose=1"}, false},
+        {{output, "-denoiser=0", "-headless"}, false},
+        {{output, "-denoiser=1"}, true},
+        {{output, "-denoiser=1", "-headless"}, true},
+    };
+    const std::string status =
+        "status Warning: NVIDIA AI denoiser not available. Falling back to Kestrix interactive denoiser. 0";
+    for (const Case& c : cases) {
+        const std::string row = c.args.join(' ').toStdString();
+        machine.journal.clear();
+        makeApp();
+        ASSERT_EQ(parse(c.args), kCommandLineContinue) << row;
+        ASSERT_TRUE(app->init()) << row;
+        EXPECT_EQ(app->appProps()->denoiserChoice(), c.fallsBack ? 1 : 2) << row;
+        const bool told =
+            std::find(machine.journal.begin(), machine.journal.end(), status) != machine.journal.end();
+        EXPECT_EQ(told, c.fallsBack) << row;
+        EXPECT_TRUE(recordedBoxes().empty()) << row;
+        app->appProps()->setAutoSaveIniFile(false);
+        app.reset();
+    }
+}
+
 // The start's warnings and errors of the thread it runs on, kept while it is not paused, make
 // one status line: the count and the Debug Log before the text, which a narrow bar cuts.
 TEST(StartupWarnings, TheLineCountsTheStartsOwnEntriesAndNamesTheDebugLog) {

@@ -71,8 +71,8 @@ private:
 // a notice (returned; empty when nothing fell back); the snapshot default moves to a denoiser
 // that exists. The interactive Intel denoiser also needs an NVIDIA rendering adapter
 // (nvidiaAdapter); final renders do not. A run that denoises nothing (a job with its denoiser
-// off: choiceAsked false) keeps the choice as it is and hears nothing of it: the next start
-// that uses it falls back and tells.
+// off that ends the run: choiceAsked false) keeps the choice as it is and hears nothing of it:
+// the next start that uses it falls back and tells.
 QString applyDenoiserFallbacks(AppProps& props, bool nvidiaAvailable, bool intelAvailable,
                                bool nvidiaAdapter = true, bool choiceAsked = true);
 

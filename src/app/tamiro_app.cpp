@@ -886,11 +886,15 @@ bool TamiroApp::init() {
         if (!headless && m_appProps->mainWndMaximized()) first->showMaximized();
     }
 
-    // A line in the status area, not a box that holds the start; a job that denoises nothing
-    // (-denoiser=0, whose property is still queued) is not told of a denoiser it did not ask for.
+    // A line in the status area, not a box that holds the start. A job that denoises nothing
+    // (-denoiser=0, whose property is still queued) and ends the run with it (headless, or
+    // closing at its end) is not told of the viewport's denoiser, which it never uses; a window
+    // that stays open after its job renders the viewport with it, so it falls back and tells.
+    const bool viewportUnused =
+        m_commandLineJob && m_jobDenoiserOff && (headless || m_appProps->snapshotAutoClose());
     const QString denoiserNotice = applyDenoiserFallbacks(
         *m_appProps, m_core->nvidiaDenoiserAvailable(), m_core->intelDenoiserAvailable(),
-        renderingAdapterIsNvidia(m_renderer->deviceInfos()), !(m_commandLineJob && m_jobDenoiserOff));
+        renderingAdapterIsNvidia(m_renderer->deviceInfos()), !viewportUnused);
     m_startupWarnings->setPaused(false);
     // Every preference reaches what it sets, and is announced once: the core, the navigation
     // and the controls the window bound take their first values.

@@ -267,6 +267,8 @@ LightEx* skySun(Scene& scene, ZelkPlugin* sky, LightImportContext& context) {
     set(*light, kLightUseGlobalLightLevel, false);
     set(*light, kLightShadowBias, 0.001f);
     convertSunParams(scene, *light, sky, binding);
+    // The sky's haze and gases are held as a sun light's are, and told the same way.
+    holdWithinRange(*light);
     if (sun && directionOnly) {
         const TsUtils::Vector up = getPluginParamVector(sun, findPluginParamIndex(sun, "up_vector"));
         light->upVector[0] = up.x, light->upVector[1] = up.y, light->upVector[2] = up.z;

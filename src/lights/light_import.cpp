@@ -64,29 +64,6 @@ void holdIntensityFinite(LightEx& light, const char* param) {
     intensity->setValue(Variant(held));
 }
 
-// A size or an angle outside what the light editor takes (a negative radius, which would
-// render as its absolute size, or a negative cone) is held at the nearer end, with a warning
-// naming the light, the parameter and the value used. So are a sun's haze, gases and size:
-// a negative ozone or water vapour made the air brighten the sun past its light above the
-// atmosphere, and the sky takes a turbidity below 2 as 2 and one above 20 as 20.
-void holdWithinRange(LightEx& light) {
-    for (const int32_t slot : {kLightRadius, kLightConeAngle, kLightPenumbraAngle, kLightTurbidity,
-                               kLightOzone, kLightWaterVapour, kLightSizeMultiplier}) {
-        Property* p = light.prop(slot);
-        if (!p || p->description().type != VariantType::Float) continue;
-        double low, high;
-        p->description().storedRange(low, high);
-        const float v = p->getFloat();
-        const bool below = double(v) < low;
-        if (!below && !(double(v) > high)) continue;
-        const double held = below ? low : high;
-        logWarning("Light '%s': %s %g is %s it takes, using %g.", light.name.c_str(),
-                   p->description().name.c_str(), double(v),
-                   below ? "below the smallest" : "above the largest", held);
-        p->setValue(Variant(float(held)));
-    }
-}
-
 // A map on a light's colour or intensity is not sampled by the lights: the light renders with
 // its plain colour and intensity, and a warning names it rather than leave the map unseen.
 void warnUnappliedMaps(const LightEx& light, ZelkPlugin* plugin) {

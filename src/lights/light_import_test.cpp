@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -291,8 +292,8 @@ TEST_F(LightImportTest, ALightValueBeyondAFloatIsHeldFiniteWithAWarning) {
 
 // A size or an angle below the smallest the light editor takes is that smallest value, told
 // with the light, the parameter and the value used; a negative penumbra, which the editor
-// takes, stays as it is. So are a sun's haze, gases and size, and each of these above the
-// largest it takes is that largest value.
+// takes, stays as it is. So are a sun's haze, gases and size, a sky's own sun's too, and each
+// of these above the largest it takes is that largest value.
 TEST_F(LightImportTest, ALightSizeOrAngleBelowItsSmallestIsTheSmallestWithAWarning) {
     struct Case {
         const char* text;
@@ -329,11 +330,21 @@ TEST_F(LightImportTest, ALightSizeOrAngleBelowItsSmallestIsTheSmallestWithAWarni
         {"LightSpot l { coneAngle=4; }", kLightConeAngle, 3.14159265f,
          "Light 'l': coneAngle 4 is above the largest it takes, using 3.14159."},
         {"SunLight l { ozone=1; turbidity=20; size_multiplier=1000; }", kLightTurbidity, 20, ""},
+        // A sky's own sun is held and told as a sun light is.
+        {"TexSky l { turbidity=25; }", kLightTurbidity, 20,
+         "Light 'l': turbidity 25 is above the largest it takes, using 20."},
+        {"TexSky l { turbidity=1.5; }", kLightTurbidity, 2,
+         "Light 'l': turbidity 1.5 is below the smallest it takes, using 2."},
+        {"TexSky l { ozone=-1; }", kLightOzone, 0,
+         "Light 'l': ozone -1 is below the smallest it takes, using 0."},
+        {"TexSky l { turbidity=20; ozone=1; water_vapour=0; }", kLightTurbidity, 20, ""},
     };
     for (const Case& c : cases) {
         log.clear();
-        parse(std::string(c.text) + "\n");
-        const LightEx* l = import("l");
+        const bool sky = std::strncmp(c.text, "TexSky", 6) == 0;
+        parse(std::string(c.text) + (sky ? "\nSettingsEnvironment settings { gi_tex=l; }\n" : "\n"));
+        if (sky) environment({}, "settings");
+        const LightEx* l = sky ? scene->lights().envSun() : import("l");
         ASSERT_NE(l, nullptr) << c.text;
         EXPECT_NEAR(floatAt(*l, c.slot), c.value, 1e-5f) << c.text;
         if (*c.warning)

@@ -125,6 +125,27 @@ bool copyLightParam(const LightAnimBinding& binding, LightEx& light, const char*
                                      parameter ? parameter : property);
 }
 
+// A negative radius would render as its absolute size, a negative ozone or water vapour made the
+// air brighten the sun past its light above the atmosphere, and the sky takes a turbidity below
+// 2 as 2 and one above 20 as 20: each is told rather than changed unseen.
+void holdWithinRange(LightEx& light) {
+    for (const int32_t slot : {kLightRadius, kLightConeAngle, kLightPenumbraAngle, kLightTurbidity,
+                               kLightOzone, kLightWaterVapour, kLightSizeMultiplier}) {
+        Property* p = light.prop(slot);
+        if (!p || p->description().type != VariantType::Float) continue;
+        double low, high;
+        p->description().storedRange(low, high);
+        const float v = p->getFloat();
+        const bool below = double(v) < low;
+        if (!below && !(double(v) > high)) continue;
+        const double held = below ? low : high;
+        logWarning("Light '%s': %s %g is %s it takes, using %g.", light.name.c_str(),
+                   p->description().name.c_str(), double(v),
+                   below ? "below the smallest" : "above the largest", held);
+        p->setValue(Variant(float(held)));
+    }
+}
+
 void convertLightPortalParams(LightEx& light, ZelkPlugin* plugin, const LightAnimBinding& binding) {
     copyLightParam(binding, light, "invisible", plugin);
     copyLightParam(binding, light, "affectReflections", plugin);

@@ -31,6 +31,11 @@ bool copyPluginParamToProperty(const LightAnimBinding& binding, LightEx& light, 
 bool copyLightParam(const LightAnimBinding& binding, LightEx& light, const char* property,
                     TsUtils::ZelkPlugin* plugin, const char* parameter = nullptr);
 
+// A size or an angle outside what the light editor takes (a negative radius or cone), or a
+// sun's haze, gases or size outside theirs, is held at the nearer end, with a warning naming
+// the light, the parameter and the value used.
+void holdWithinRange(LightEx& light);
+
 // Rectangle, sphere and mesh lights: "invisible", "affectReflections", "noDecay",
 // "doubleSided" and whether the light is a simple portal.
 void convertLightPortalParams(LightEx& light, TsUtils::ZelkPlugin* plugin, const LightAnimBinding& binding);

@@ -6,7 +6,11 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QSettings>
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "sdkutils/base/files.h"
@@ -24,13 +28,48 @@ QAction* TamiroMenuWithHover::execAt(const QPoint& position) {
 
 namespace {
 
+std::string pathBytes(const QString& path) {
+    return TsUtils::pathBytesFromUtf16(
+        std::u16string_view(reinterpret_cast<const char16_t*>(path.utf16()), size_t(path.size())));
+}
+
 // Asked through the path's bytes: a name that is not UTF-8 is carried in the text as escapes,
 // which QFileInfo would turn into other bytes and not find.
 bool pathExists(const QString& path) {
-    const std::string bytes = TsUtils::pathBytesFromUtf16(
-        std::u16string_view(reinterpret_cast<const char16_t*>(path.utf16()), size_t(path.size())));
     TsUtils::PathStatus status;
-    return TsUtils::statPath(bytes.c_str(), status);
+    return TsUtils::statPath(pathBytes(path).c_str(), status);
+}
+
+// The file a path names, by its real path: links, "." and ".." followed, so that a scene opened
+// through a link to its folder and through the folder itself is one entry. A path that names
+// nothing (a file that went) stands for itself, spelled clean.
+std::string realFile(const QString& path) {
+    const std::string bytes = pathBytes(path);
+    if (char* real = ::realpath(bytes.c_str(), nullptr)) {
+        std::string resolved(real);
+        std::free(real);
+        return resolved;
+    }
+    return pathBytes(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+}
+
+// Keeps the first entry of each file, in order.
+void removeSameFiles(QStringList& entries) {
+    std::vector<std::string> seen;
+    for (int i = 0; i < entries.size();) {
+        const std::string file = realFile(entries[i]);
+        if (std::find(seen.begin(), seen.end(), file) != seen.end()) {
+            entries.removeAt(i);
+            continue;
+        }
+        seen.push_back(file);
+        ++i;
+    }
+}
+
+bool holdsFile(const QStringList& entries, const QString& path) {
+    const std::string file = realFile(path);
+    return std::any_of(entries.begin(), entries.end(), [&](const QString& e) { return realFile(e) == file; });
 }
 
 }  // namespace
@@ -39,8 +78,9 @@ RecentFileList::RecentFileList(QString name, int count) : arrayName(std::move(na
 
 void RecentFileList::add(const QString& path) {
     if (path.isEmpty() || !pathExists(path)) return;
+    // The path as given is the one shown: an earlier spelling of the same file leaves.
     entries.prepend(path);
-    entries.removeDuplicates();
+    removeSameFiles(entries);
     while (entries.size() > maxCount && !entries.isEmpty()) entries.removeLast();
 }
 
@@ -86,14 +126,15 @@ void RecentFileList::load(QSettings& settings) {
     entries.append(synced);
     // A list written by hand or by a version that keeps more is held to this one's length, as
     // add() holds it: the menus would otherwise run off the screen.
-    entries.removeDuplicates();
+    removeSameFiles(entries);
     while (entries.size() > maxCount) entries.removeLast();
 }
 
 void RecentFileList::mergeStored(QSettings& settings) {
     QStringList added;
     for (const QString& path : storedEntries(settings, arrayName))
-        if (!synced.contains(path) && !entries.contains(path)) added.append(path);
+        if (!synced.contains(path) && !holdsFile(entries, path) && !holdsFile(added, path))
+            added.append(path);
     if (!added.isEmpty()) {
         // The entries this run put first are those before the rest of the list as it was synced.
         int own = 0;

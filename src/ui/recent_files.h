@@ -39,15 +39,16 @@ public:
     RecentFileList(const RecentFileList&) = delete;
     RecentFileList& operator=(const RecentFileList&) = delete;
 
-    // Puts an existing file or folder first (a known path moves there) and keeps at most
-    // maxCount entries; an empty or missing path changes nothing. A path's bytes that are not
+    // Puts an existing file or folder first, spelled as given, and keeps at most maxCount
+    // entries; an entry of the same file (by its real path: through a link to its folder, or
+    // with "..") leaves. An empty or missing path changes nothing. A path's bytes that are not
     // UTF-8 are the lone surrogates U+DC80 to U+DCFF in the text (as the command line's are);
     // the settings file keeps them as its escapes of those characters, so they come back as such.
     void add(const QString& path);
     // The array arrayName in the settings' current group: entry i holds "Filename".
     void save(QSettings& settings) const;
-    // Appends the stored entries that are not empty and still exist, each once and up to
-    // maxCount in all; entries already in the list stay.
+    // Appends the stored entries that are not empty and still exist, each file once (its first
+    // entry) and up to maxCount in all; entries already in the list stay.
     void load(QSettings& settings);
     // Before a save: takes in the entries another copy of the program stored since this list
     // was last loaded or saved, after the ones this run put first and before the older ones.

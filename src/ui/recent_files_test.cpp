@@ -45,6 +45,8 @@ protected:
         }
         return out;
     }
+    // Entries one to a line, as a failure shows them.
+    static std::string lines(const QStringList& entries) { return entries.join('\n').toStdString(); }
     static QAction* entry(const QMenu& menu, const QString& text) {
         for (QAction* a : menu.actions())
             if (a->text() == text) return a;
@@ -159,6 +161,53 @@ TEST_F(RecentFiles, ALoadKeepsEachPathOnceAndNoMoreThanTheListsLength) {
 }
 
 // The array's size is only a claim: a damaged one, however large, reads the entries there are.
+// A file is listed once however its path is spelled (through a link to its folder, a link to
+// the file, with ".."), under the spelling it was last added by; a load of a file holding
+// several spellings keeps the first, and another copy's spelling of a listed file is no new
+// entry. An entry whose file went stays until it is chosen, as before.
+TEST_F(RecentFiles, AFileReachedByAnotherPathIsListedOnceUnderTheLastOne) {
+    const QString scene = file("real/scene.tsscene"), other = file("real/other.tsscene");
+    ASSERT_TRUE(QFile::link(dir.path() + "/real", dir.path() + "/link"));
+    ASSERT_TRUE(QFile::link(scene, dir.path() + "/alias.tsscene"));
+    const QString spellings[] = {dir.path() + "/link/scene.tsscene", dir.path() + "/alias.tsscene",
+                                 dir.path() + "/real/../real/scene.tsscene",
+                                 dir.path() + "/./real/scene.tsscene"};
+    for (const QString& spelling : spellings) {
+        SCOPED_TRACE(spelling.toStdString());
+        RecentFileList list("RecentFiles");
+        list.add(scene);
+        list.add(other);
+        list.add(spelling);
+        EXPECT_EQ(lines(list.entries), lines({spelling, other}));
+        list.add(scene);
+        EXPECT_EQ(lines(list.entries), lines({scene, other}));
+
+        const QString ini = dir.path() + "/settings.ini";
+        QFile::remove(ini);
+        QSettings settings(ini, QSettings::IniFormat);
+        settings.beginWriteArray("RecentFiles");
+        const QString stored[] = {spelling, other, scene};
+        for (int i = 0; i < 3; ++i) {
+            settings.setArrayIndex(i);
+            settings.setValue("Filename", stored[i]);
+        }
+        settings.endArray();
+        RecentFileList loaded("RecentFiles");
+        loaded.load(settings);
+        EXPECT_EQ(lines(loaded.entries), lines({spelling, other}));
+        list.mergeStored(settings);
+        EXPECT_EQ(lines(list.entries), lines({scene, other})) << "another copy's spelling is no new entry";
+    }
+
+    RecentFileList list("RecentFiles");
+    const QString gone = file("gone.tsscene");
+    list.add(gone);
+    ASSERT_TRUE(QFile::remove(gone));
+    list.add(scene);
+    list.add(dir.path() + "/link/scene.tsscene");
+    EXPECT_EQ(lines(list.entries), lines({dir.path() + "/link/scene.tsscene", gone}));
+}
+
 TEST_F(RecentFiles, ADamagedSizeReadsOnlyTheEntriesThatAreThere) {
     const QString ini = dir.path() + "/settings.ini";
     {

@@ -41,6 +41,61 @@ TEST(NodeOutputWidths, MatchTheNodeLayouts) {
     EXPECT_STREQ(layouts[kNodeTexColorConstant].name, "TexColorConstant");
 }
 
+// The node types the kernels evaluate, from the list their dispatch is made of.
+struct EvaluatedType {
+    const char* name;
+    uint32_t index;
+};
+constexpr EvaluatedType kEvaluatedTypes[] = {
+#define NEBX_EVALUATED_TYPE(name, index) {#name, index},
+    NEBX_EVALUATED_NODE_TYPES(NEBX_EVALUATED_TYPE)
+#undef NEBX_EVALUATED_TYPE
+};
+
+// Each type of the list is the materials' type of its name, so that the load's warnings and the
+// kernels' dispatch speak of the same maps.
+TEST(NodeTypesEvaluated, AreTheMaterialsTypesOfTheirNames) {
+    const auto layouts = nodeTypeLayouts();
+    for (const EvaluatedType& t : kEvaluatedTypes) {
+        ASSERT_LT(t.index, layouts.size()) << t.name;
+        EXPECT_STREQ(layouts[t.index].name, t.name) << t.index;
+        EXPECT_TRUE(nodeTypeEvaluated(t.index)) << t.name;
+    }
+}
+
+// Every node type of the materials, made with its defaults and serialised as a material is, runs
+// through the shared evaluator at a point seen along its normal: a type nodeTypeEvaluated() names
+// gives its result, and any other leaves it unset, so that what it feeds keeps its constant. A
+// type the load would warn of that the kernels compute, or one it would not warn of that draws a
+// constant, fails here.
+TEST(NodeTypesEvaluated, EveryTypeGivesAResultExactlyWhenNamedEvaluated) {
+    int evaluated = 0;
+    for (const NodeTypeLayout& t : nodeTypeLayouts()) {
+        nebx::testing::NodeGraphBuilder b;
+        b.point.normal[2] = b.point.view[2] = 1;
+        ShadingNode* n = b.node(t.name);
+        ASSERT_NE(n, nullptr) << t.name;
+        // What a type's defaults lack for any result: a layer, the coordinates placed, a map to
+        // project.
+        if (t.index == kNodeTexLayered) {
+            ShadingTexElement layer;
+            const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+            layer.link = b.graph->addAColorConstant(grey);
+            layer.isSet = 1;
+            b.param(n, "textures")->assignElements(&layer, 1);
+        } else if (t.index == kNodeMappedTexture) {
+            b.link(n, "uvwgen", b.node("UVWGenChannel"));
+        } else if (t.index == kNodeTexTriPlanar) {
+            b.subTexture(n, "texture_x", "TexAColor");
+        }
+        const auto e = b.run(n, 0.25f, 0.25f);
+        const bool given = e->isValid(uint32_t(n->slot));
+        EXPECT_EQ(given, nodeTypeEvaluated(uint32_t(t.index))) << t.name << " (" << t.index << ")";
+        evaluated += given;
+    }
+    EXPECT_EQ(evaluated, int(std::size(kEvaluatedTypes)));
+}
+
 // Node types with kernels of their own resolve to them; the others to the shared evaluator.
 TEST(NodeKernels, OwnKernelsAndTheSharedEvaluatorAreRegistered) {
     registerShadingNodeKernels();

@@ -638,6 +638,29 @@ TEST_F(WindowState, ASceneOpenedThroughALinkIsListedAsTheLink) {
     EXPECT_EQ(recent->actions()[0]->toolTip(), link);
 }
 
+// A scene opened through its folder and again through a link to that folder, or with "..", is
+// one recent scene, shown by the path last opened, and so it stays after a restart.
+TEST_F(WindowState, ASceneOpenedThroughItsFolderAndALinkToItIsOneRecentScene) {
+    start();
+    ASSERT_TRUE(QDir(files.path()).mkpath("scenes"));
+    const QString real = file("scenes/scene.tsscene");
+    ASSERT_TRUE(QFile::link(files.path() + "/scenes", files.path() + "/shortcut"));
+    const QString linked = files.path() + "/shortcut/scene.tsscene";
+    app->sceneProps()->setFilenameScene(real);
+    app->sceneProps()->setFilenameScene(linked);
+    EXPECT_EQ(window->windowSettings().recentList(kRecentScenes)->entries, QStringList({linked}));
+    QMenu* recent = window->menuBar()->recentFilesMenu();
+    ASSERT_EQ(recent->actions().size(), 1);
+    EXPECT_EQ(recent->actions()[0]->toolTip(), linked);
+    app->sceneProps()->setFilenameScene(files.path() + "/shortcut/../scenes/scene.tsscene");
+    EXPECT_EQ(window->windowSettings().recentList(kRecentScenes)->entries, QStringList({real}));
+    stop();
+
+    start();
+    EXPECT_EQ(window->windowSettings().recentList(kRecentScenes)->entries, QStringList({real}));
+    EXPECT_EQ(window->menuBar()->recentFilesMenu()->actions().size(), 1);
+}
+
 // A scene whose file name's bytes are not UTF-8 is titled by their Latin-1 reading, not by a
 // replacement character.
 TEST_F(WindowState, AScenePathNotUtf8IsTitledByItsLatin1Reading) {
