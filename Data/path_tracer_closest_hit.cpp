@@ -18,14 +18,23 @@ using softgpu::RayContext;
 void prefetchForwardHit(RayContext& ctx) {
     const softgpu::TraceRayHit* hit = ctx.hit();
     if (!hit) return;
-    // The instance record; then, from the worker's entry for the geometry and the triangle's
-    // indices (which the trace asked for a step earlier), the triangle's vertex rows. Only the
-    // indices are read, so only they are checked: a prefetch of an address outside the
-    // vertices is dropped, and the hit's own read checks the rows.
+    // The instance record and the worker's entry for the geometry, whose addresses the hit
+    // gives without a load: nothing is read here, so the entry has a trace's time to arrive
+    // before the second stage reads it.
     const HitViews& views = hitViews(ctx);
     if (const HLSLInstanceData* inst =
             views.instances.valid() ? views.instances.pointer(hit->instanceId) : nullptr)
         prefetchInstance(inst);
+    prefetchGeometryViews(ctx, *hit);
+}
+
+void prefetchForwardHitVertices(RayContext& ctx) {
+    const softgpu::TraceRayHit* hit = ctx.hit();
+    if (!hit) return;
+    // From the worker's entry for the geometry and the triangle's indices (which the trace
+    // asked for two steps earlier), the triangle's vertex rows. Only the indices are read, so
+    // only they are checked: a prefetch of an address outside the vertices is dropped, and
+    // the hit's own read checks the rows.
     const GeometryViews* geometry = geometryViews(ctx, *hit);
     if (!geometry) return;
     const uint64_t triangle = baseTriangleIndex(*geometry, hit->primitiveIndex);

@@ -226,6 +226,17 @@ inline const GeometryViews* geometryViews(softgpu::RayContext& ctx, const softgp
     return geometryViewsOfNewRecord(ctx, hit);
 }
 
+// Starts loading the worker's entry that geometryViews reads for the hit, without reading it,
+// so that a hit's prefetch can read it a trace later. Always inline: a function whose only
+// effect is a prefetch counts as pure to the compiler, which then drops calls to it that it
+// did not inline.
+[[gnu::always_inline]] inline void prefetchGeometryViews(softgpu::RayContext& ctx,
+                                                         const softgpu::TraceRayHit& hit) {
+    if (const uint8_t* record = ctx.localRootArguments())
+        if (const GeometryViews* g = t_geometryViews.entry(ctx.dispatch(), record, hit))
+            __builtin_prefetch(g);
+}
+
 // A hit's triangle of the geometry and its barycentrics b there. The structure of a geometry
 // subdivided at level L holds 4^L pieces a triangle, in the order the subdivision kernel
 // writes them (Data/subdivision_cs.cpp): row a of the triangle's grid of N = 2^L holds the

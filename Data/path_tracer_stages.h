@@ -11,8 +11,10 @@ using softgpu::RayContext;
 
 // The forward ray (path_tracer_closest_hit.cpp, path_tracer_miss.cpp, path_tracer_any_hit.cpp).
 void closestHitForward(RayContext& ctx, void* payload, const void* attributes);
-// Starts loading what closestHitForward reads first, for rays traced together.
+// Start loading what closestHitForward reads first, for rays traced together, in two stages:
+// the instance record and the geometry's entry, then the vertex rows those name.
 void prefetchForwardHit(RayContext& ctx);
+void prefetchForwardHitVertices(RayContext& ctx);
 void missForward(RayContext& ctx, void* payload);
 softgpu::AnyHitResult anyHitForward(RayContext& ctx, void* payload, const void* attributes);
 

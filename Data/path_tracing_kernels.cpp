@@ -46,7 +46,7 @@ void registerPathTracingKernels() {
 
     registerOnce("sp_miss_traceForwardRay", ShaderKind::Miss, missForward);
     registerOnce("sp_closestHit_tri_traceForwardRay", ShaderKind::ClosestHit, closestHitForward);
-    softgpu::registerHitPrefetch(closestHitForward, prefetchForwardHit);
+    softgpu::registerHitPrefetch(closestHitForward, prefetchForwardHit, prefetchForwardHitVertices);
     registerOnce("sp_anyHit_tri_traceForwardRay", ShaderKind::AnyHit, anyHitForward);
     registerOnce("sp_closestHit_bbox_traceForwardRay", ShaderKind::ClosestHit, noClosestHit);
     registerOnce("miss_Shadow", ShaderKind::Miss, missShadow);

@@ -18,7 +18,7 @@ struct Registry {
     std::deque<ShaderEntry> entries;  // never shrinks: entries are handed out by pointer
     std::unordered_map<std::string, uint32_t> byName;
     std::vector<std::pair<std::string, std::string>> fallbacks;  // prefix, target
-    std::vector<std::pair<ClosestHitKernel, HitPrefetchKernel>> prefetches;
+    std::vector<std::pair<ClosestHitKernel, HitPrefetch>> prefetches;
 };
 
 Registry& registry() {
@@ -63,8 +63,10 @@ bool registerShader(const char* name, ShaderKind kind, AnyKernel function, uint3
     return true;
 }
 
-void registerHitPrefetch(ClosestHitKernel kernel, HitPrefetchKernel prefetch) {
+void registerHitPrefetch(ClosestHitKernel kernel, HitPrefetchKernel first, HitPrefetchKernel second) {
     if (!kernel) return;
+    // A second stage alone would start nothing a trace ahead: it is the first.
+    const HitPrefetch prefetch = first ? HitPrefetch{first, second} : HitPrefetch{second, nullptr};
     Registry& r = registry();
     std::unique_lock lock(r.mutex);
     for (auto& [k, p] : r.prefetches)
@@ -75,12 +77,12 @@ void registerHitPrefetch(ClosestHitKernel kernel, HitPrefetchKernel prefetch) {
     r.prefetches.emplace_back(kernel, prefetch);
 }
 
-HitPrefetchKernel hitPrefetchOf(ClosestHitKernel kernel) {
+HitPrefetch hitPrefetchOf(ClosestHitKernel kernel) {
     Registry& r = registry();
     std::shared_lock lock(r.mutex);
     for (const auto& [k, p] : r.prefetches)
         if (k == kernel) return p;
-    return nullptr;
+    return {};
 }
 
 bool unregisterShader(const char* name) {

@@ -34,6 +34,14 @@ using AnyKernel = void (*)();
 // indices were asked for a trace earlier. It runs with the hit and its record in the
 // context and must change nothing that the kernels read.
 using HitPrefetchKernel = void (*)(RayContext& context);
+// A prefetch in two stages, a trace apart: the first should read nothing that may be far
+// (it starts loading what the hit and its record name, a worker's entry for the record say),
+// and the second, where there is one, reads what the first asked for and starts loading what
+// that names. One stage reading a far line waits for it there.
+struct HitPrefetch {
+    HitPrefetchKernel first = nullptr;
+    HitPrefetchKernel second = nullptr;
+};
 
 // The kernels behind one export of a ray-tracing state object: a shader's function and
 // kind, or a hit group's members. Exports start with them, so that a dispatch that has
@@ -45,7 +53,7 @@ struct ExportKernels {
     ClosestHitKernel closestHit = nullptr;  // hit groups
     AnyHitKernel anyHit = nullptr;
     IntersectionKernel intersection = nullptr;
-    HitPrefetchKernel prefetchHit = nullptr;  // see registerHitPrefetch
+    HitPrefetch prefetchHit;  // see registerHitPrefetch
 };
 
 struct ShaderEntry {
@@ -62,9 +70,11 @@ bool registerShader(const char* name, ShaderKind kind, AnyKernel function, uint3
 // Removes a name (tests); state objects and pipelines made before keep their kernels.
 bool unregisterShader(const char* name);
 
-// Pairs a closest-hit kernel with its prefetch; hit groups made later take it along.
-void registerHitPrefetch(ClosestHitKernel kernel, HitPrefetchKernel prefetch);
-HitPrefetchKernel hitPrefetchOf(ClosestHitKernel kernel);
+// Pairs a closest-hit kernel with its prefetch (its stages: see HitPrefetch); hit groups
+// made later take it along.
+void registerHitPrefetch(ClosestHitKernel kernel, HitPrefetchKernel first,
+                         HitPrefetchKernel second = nullptr);
+HitPrefetch hitPrefetchOf(ClosestHitKernel kernel);
 
 // Names without a kernel of their own that start with `prefix` resolve to the kernel
 // registered as `target` (the shared evaluator of a family of node types, say).

@@ -167,14 +167,19 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
     // A hit's record, worked out once its hit is complete: its code's prefetch, its lookup and
     // the shader's call all name it.
     uint32_t record[kMostBatchedRays];
-    constexpr uint8_t kSteps = 3;
+    // The most steps a hit takes: two for a hit group whose prefetch has two stages.
+    constexpr uint8_t kSteps = 4;
     uint8_t step[kMostBatchedRays];
     // The hits with steps left, a bit each: the loops below visit those alone, not every ray
     // of the batch for each step.
     static_assert(kMostBatchedRays <= 32);
     uint32_t pending = 0;
+    auto prefetchStage = [&](uint32_t i, HitPrefetchKernel stage) {
+        as(i);
+        LocalScope scope(context, local[i], &hit[i].value);
+        stage(context);
+    };
     auto advance = [&](uint32_t i) {
-        if (step[i] == kSteps - 1) pending &= ~(1u << i);
         switch (step[i]++) {
             case 0:
                 // A hit in the flat part finds its record among those its bucket names: the
@@ -195,13 +200,15 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
                 context.prefetchHitGroupKernels(record[i]);
                 break;
             case 2:
-                // The hit group, then its own loads.
+                // The hit group, then its own loads: the last step, unless its prefetch has a
+                // second stage to read what the first asked for.
                 group[i] = context.hitGroupKernels(record[i], local[i]);
-                if (group[i] && group[i]->prefetchHit) {
-                    as(i);
-                    LocalScope scope(context, local[i], &hit[i].value);
-                    group[i]->prefetchHit(context);
-                }
+                if (!group[i] || !group[i]->prefetchHit.second) pending &= ~(1u << i);
+                if (group[i] && group[i]->prefetchHit.first) prefetchStage(i, group[i]->prefetchHit.first);
+                break;
+            default:
+                pending &= ~(1u << i);
+                prefetchStage(i, group[i]->prefetchHit.second);
                 break;
         }
     };

@@ -81,8 +81,8 @@ void traceTogether(RayContext& c) {
 }
 
 void logHitStage(RayContext& c, uint32_t stage);
-// The prefetch's stage number, and one for the closest-hit shader's own run in the same log.
-constexpr uint32_t kPrefetched = 0, kShaderRan = 1;
+// The prefetch's stages, and the closest-hit shader's own run, as the log names them.
+constexpr uint32_t kPrefetched = 0, kPrefetchedSecond = 1, kShaderRan = 2;
 
 void closest(RayContext& c, void* payload, const void* attributes) {
     auto* p = static_cast<HitPayload*>(payload);
@@ -111,6 +111,12 @@ void logHitStage(RayContext& c, uint32_t stage) {
 }
 
 void prefetchClosest(RayContext& c) { logHitStage(c, kPrefetched); }
+void prefetchClosestSecond(RayContext& c) { logHitStage(c, kPrefetchedSecond); }
+// Whether the closest-hit kernel's prefetch has its second stage, for pipelines made later.
+void registerClosestPrefetch(bool twoStages) {
+    registerHitPrefetch(closest, prefetchClosest, twoStages ? prefetchClosestSecond : nullptr);
+}
+bool g_twoStagePrefetch = false;
 
 // Rejects the second triangle of every non-opaque geometry.
 AnyHitResult rejectSecond(RayContext& c, void*, const void*) {
@@ -127,7 +133,7 @@ void registerTraceKernels() {
     registerRayGeneration<&traceDown>("as_trace_down");
     registerRayGeneration<&traceTogether>("as_trace_together");
     registerClosestHitShader("as_closest", closest);
-    registerHitPrefetch(closest, prefetchClosest);
+    registerClosestPrefetch(g_twoStagePrefetch);
     registerAnyHitShader("as_reject_second", rejectSecond);
     registerMissShader("as_miss", missRecord);
 }
@@ -366,40 +372,52 @@ TEST_F(TracePipeline, RaysIntoATopLevelWhoseBuildFoundNoMemorySayItOnce) {
 
 TEST_F(TracePipeline, RaysTracedTogetherEndAsTracedOneByOne) {
     buildSquares();
-    const std::vector<HitPayload> one = traceSixOneByOne();
-    record(0, L"as_trace_together", 0);
-    g_logPrefetches = true;
-    const std::vector<HitPayload> together = traceSix(kTogether + 1);
-    g_logPrefetches = false;
-    expectEndAsOneByOne(together, one, true);
-    EXPECT_TRUE(takeValidationMessages().empty());
-    // The first 16 rays are traced together, the last two after them. Only the hits that
-    // run a closest-hit shader are prefetched (rays 0, 2 and 3 of each nine), each under its
-    // ray's launch index and record, once: a hit's prefetch (the hits' prefetches interleave
-    // as the rays after them are traced, and the last hits' with the shaders of those
-    // before), then its shader. The two rays of each launch index are alike, so each shader
-    // run must follow a prefetch of its launch.
-    const PrefetchCall hits[3] = {{0, 0, 10, 0}, {0, 2, 11, 0}, {0, 3, 12, 0}};
-    EXPECT_EQ(g_prefetches.size(), 12u);
-    for (const PrefetchCall& h : hits) {
-        SCOPED_TRACE("launch " + std::to_string(h.launch));
-        uint32_t stages[2] = {0, 0};
-        for (const PrefetchCall& p : g_prefetches) {
-            if (p.launch != h.launch) continue;
-            EXPECT_EQ(p.record, h.record);
-            EXPECT_EQ(p.primitive, h.primitive);
-            ASSERT_LE(p.stage, kShaderRan);
-            ++stages[p.stage];
-            EXPECT_LE(stages[kShaderRan], stages[kPrefetched]);
+    for (const bool twoStages : {false, true}) {
+        SCOPED_TRACE(twoStages ? "a prefetch in two stages" : "a prefetch in one stage");
+        g_twoStagePrefetch = twoStages;
+        registerClosestPrefetch(twoStages);
+        createPipeline();
+        const std::vector<HitPayload> one = traceSixOneByOne();
+        record(0, L"as_trace_together", 0);
+        g_prefetches.clear();
+        g_logPrefetches = true;
+        const std::vector<HitPayload> together = traceSix(kTogether + 1);
+        g_logPrefetches = false;
+        expectEndAsOneByOne(together, one, true);
+        EXPECT_TRUE(takeValidationMessages().empty());
+        // The first 16 rays are traced together, the last two after them. Only the hits that
+        // run a closest-hit shader are prefetched (rays 0, 2 and 3 of each nine), each under
+        // its ray's launch index and record, once a stage: a hit's prefetch stages in order
+        // (the hits' prefetches interleave as the rays after them are traced, and the last
+        // hits' with the shaders of those before), then its shader. The two rays of each
+        // launch index are alike, so each shader run must follow the prefetches of its launch.
+        const PrefetchCall hits[3] = {{0, 0, 10, 0}, {0, 2, 11, 0}, {0, 3, 12, 0}};
+        const uint32_t stagesRun = twoStages ? 2 : 1;
+        EXPECT_EQ(g_prefetches.size(), 6u * (stagesRun + 1));
+        for (const PrefetchCall& h : hits) {
+            SCOPED_TRACE("launch " + std::to_string(h.launch));
+            uint32_t stages[3] = {0, 0, 0};
+            for (const PrefetchCall& p : g_prefetches) {
+                if (p.launch != h.launch) continue;
+                EXPECT_EQ(p.record, h.record);
+                EXPECT_EQ(p.primitive, h.primitive);
+                ASSERT_LE(p.stage, kShaderRan);
+                ++stages[p.stage];
+                EXPECT_LE(stages[kPrefetchedSecond], stages[kPrefetched]);
+                EXPECT_LE(stages[kShaderRan], stages[twoStages ? kPrefetchedSecond : kPrefetched]);
+            }
+            EXPECT_EQ(stages[kPrefetched], 2u);
+            EXPECT_EQ(stages[kPrefetchedSecond], twoStages ? 2u : 0u);
+            EXPECT_EQ(stages[kShaderRan], 2u);
         }
-        EXPECT_EQ(stages[kPrefetched], 2u);
-        EXPECT_EQ(stages[kShaderRan], 2u);
+        // The shaders in the rays' order: each nine's hits by their launch indices, 0, 2, 3.
+        std::vector<uint32_t> shaders;
+        for (const PrefetchCall& p : g_prefetches)
+            if (p.stage == kShaderRan) shaders.push_back(p.launch);
+        EXPECT_EQ(shaders, (std::vector<uint32_t>{0, 2, 3, 0, 2, 3}));
     }
-    // The shaders in the rays' order: each nine's hits by their launch indices, 0, 2, 3.
-    std::vector<uint32_t> shaders;
-    for (const PrefetchCall& p : g_prefetches)
-        if (p.stage == kShaderRan) shaders.push_back(p.launch);
-    EXPECT_EQ(shaders, (std::vector<uint32_t>{0, 2, 3, 0, 2, 3}));
+    g_twoStagePrefetch = false;
+    registerClosestPrefetch(false);
 }
 
 // Coherent rays may go to Embree as packets (where nothing filters their hits) and end as the
