@@ -249,6 +249,29 @@ TEST_F(MeshScatterTest, ZeroWeightTargetsGetNoInstances) {
     }
 }
 
+// A ground of 400 x 400 units, then a finely meshed rock of 10 x 10 in 80,000 triangles of
+// 1/800 each: below half the step of a float sum near 160,000, so a float running area gave
+// the rock no share at all and the density 100 instances too few.
+TEST_F(MeshScatterTest, AFinelyMeshedTargetAfterALargeOneGetsItsShareOfTheDensity) {
+    ScatterCore core;
+    core.models.add(ModelData{});
+    core.settings.random = RandomSettings(RandomDensity{1});
+    Stack<DistributionObjectInput> inputs;
+    inputs.add(planeTarget(400, 400));
+    inputs.add(planeTarget(10, 10, 200));
+    const Stack<InstanceData> instances = scatterRandom(core, inputs, 1000000).instances;
+    EXPECT_NEAR(core.meshScatter.cumulativeArea.last(), 160100, 0.01);
+    EXPECT_NEAR(instances.size(), 160100, 1);
+    int32_t onRock = 0, onRockLowerHalf = 0;
+    for (const InstanceData& i : instances) {
+        if (i.targetIndex != 1) continue;
+        ++onRock;
+        onRockLowerHalf += i.position.y < 5;
+    }
+    EXPECT_NEAR(onRock, 100, 20);
+    EXPECT_NEAR(onRockLowerHalf, onRock / 2, 15);
+}
+
 TEST_F(MeshScatterTest, VolumeInstancesStayInsideARotatedBox) {
     ScatterCore core;
     core.models.add(ModelData{});
