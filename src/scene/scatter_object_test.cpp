@@ -614,6 +614,51 @@ TEST_F(ScatterSceneTest, MovingALinkedObjectRegeneratesEveryObjectLinkedToIt) {
     EXPECT_FALSE(scene->updateProceduralObjects());
 }
 
+// A Y-up scene (a glTF's): the ground lies in XZ and up is +Y. The copies stand along +Y with
+// its normal or with world up, and "World" slopes are measured from +Y; a core that took +Z as
+// up laid every copy on its side and found flat ground 90 degrees steep.
+TEST_F(ScatterSceneTest, InAYUpSceneCopiesStandAlongYAndSlopesAreMeasuredFromIt) {
+    nebx::internals(*scene).upAxisFlags()[0] = 1;
+    float lying[12] = {10, 0, 0, 0, 0, -10, 0, 10, 0, 0, 0, 0};
+    const TsUtils::Table<int32_t> moved = nebx::testing::ids({ground});
+    scene->setObjectTransform(&moved, lying);
+    scene->updateProceduralObjects();
+    const struct {
+        const char* what;
+        float alignment;
+        int32_t slopeMode;  // -1: no slope limit
+    } cases[] = {
+        {"along the normal", 0.0f, -1},
+        {"along world up", 1.0f, -1},
+        {"world slopes below 30 degrees", 1.0f, int32_t(Verrin::Scatter::UpVectorMode::World)},
+        {"local slopes below 30 degrees", 0.0f, int32_t(Verrin::Scatter::UpVectorMode::Local)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MorvekScatterEx& s = linked();
+        prop(s, "transforms.rotation.normalAlignment").setValue(Variant(c.alignment));
+        if (c.slopeMode >= 0) {
+            prop(s, "surfaceScattering.slopeLimitation.upMode").setValue(Variant(c.slopeMode));
+            prop(s, "surfaceScattering.slopeLimitation.upToNormalAngleTo").setValue(Variant(0.5f));
+        }
+        scene->updateProceduralObjects();
+        ASSERT_EQ(generated(s).size(), 20u);
+        for (int32_t id : generated(s)) {
+            const Transform& t = tlas().findInstance(id)->transform;
+            // The model's own +Y (0.1 long) stays along world +Y, turned about it only.
+            EXPECT_NEAR(t.m.col[1].x, 0, 1e-5f);
+            EXPECT_NEAR(t.m.col[1].y, 0.1f, 1e-5f);
+            EXPECT_NEAR(t.m.col[1].z, 0, 1e-5f);
+            EXPECT_NEAR(t.m.col[0].y, 0, 1e-5f);
+            EXPECT_NEAR(t.offs.y, 0, 1e-4f);
+            EXPECT_TRUE(t.offs.x >= -1e-4f && t.offs.x <= 10.0001f) << t.offs.x;
+            EXPECT_TRUE(t.offs.z >= -10.0001f && t.offs.z <= 1e-4f) << t.offs.z;
+        }
+        TsUtils::Table<int32_t> out;
+        scene->deleteObjects(s.id(), true, out);
+    }
+}
+
 // Saved scene graphs number the slot names by the graph's table: the scatter slots keep theirs
 // once a scatter object has been made, whatever objects come and go after.
 TEST_F(ScatterSceneTest, TheScatterSlotNamesKeepTheirNumbers) {
