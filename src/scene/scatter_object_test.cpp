@@ -300,6 +300,11 @@ TEST_F(ScatterSceneTest, AnObjectStoppedAtItsInstanceLimitSaysSoOnceWhileItHolds
         // So many per 10 m square, over the ground of 100 m2.
         {"by a density below it", "surfaceScattering.randomScattering.useDensity", Variant(true), kSome, {}},
         {"by a density above it", kCount, Variant(int32_t(6)), 5, {filled}},
+        {"by a density below it again", kCount, Variant(int32_t(4)), kSome, {}},
+        // Boxes 100 times the model's: the first copy keeps every other away.
+        {"with a wide spacing", "common.collisionDetection.strictness", Variant(100.0f), kSome, {}},
+        {"kept apart", "common.collisionDetection.avoidCollisions", Variant(true), 1, {}},
+        {"by a density above it, kept apart", kCount, Variant(int32_t(6)), 1, {filled}},
     };
     int64_t told = 0;
     for (const auto& step : steps) {
@@ -758,6 +763,7 @@ public:
     int32_t getModelCount() const override { return real.getModelCount(); }
     const Verrin::Scatter::ModelData* getModel(int32_t index) const override { return real.getModel(index); }
     int32_t getInstanceCount() const override { return real.getInstanceCount(); }
+    int32_t getPlacedCount() const override { return real.getPlacedCount(); }
     Verrin::Scatter::ScatterInstance getInstance(
         int32_t index, const Verrin::Scatter::TransformsCachedConfig& c) const override {
         if (g_failure == Failure::Access && real.getInstanceCount() == 20 && index == 2)

@@ -214,12 +214,12 @@ void MorvekScatterEx::regenerate() {
 
     const int32_t count = core->getInstanceCount();
     // The core stops at "Max. instances" without a word: the user hears of it, once while it
-    // holds. A count asked for is compared as it stands (collision avoidance may leave fewer
-    // than the limit); a density, pattern or spline shows it by filling the limit.
+    // holds. A count asked for is compared as it stands; a density, pattern or spline shows it
+    // by filling the limit as placed, before collision avoidance, slopes and areas thin it.
     const int32_t limit = settings.instanceCountLimit;
     const Verrin::Scatter::RandomInstanceCount* asked =
         settings.random ? settings.random->getIf<Verrin::Scatter::RandomInstanceCount>() : nullptr;
-    const bool limited = asked ? asked->count > limit : limit > 0 && count >= limit;
+    const bool limited = asked ? asked->count > limit : limit > 0 && core->getPlacedCount() >= limit;
     if (limited && !m_limitReached) {
         // A job's summary counts it among the objects not as the scene has them.
         m_scene.stats().countChanged();
