@@ -71,11 +71,9 @@ TEST_F(InstanceFiltersTest, SlopeLimitationKeepsNormalsWithinTheAngles) {
         {"local, unscaled", UpVectorMode::Local, 70 * deg, 0, 60 * deg, {0, 0, 1, 0}, false},
         {"local, scaled by 2, flat", UpVectorMode::Local, 0, 0, 60 * deg, {0, 0, 2, 0}, true},
         {"local, scaled by 2, within", UpVectorMode::Local, 50 * deg, 0, 60 * deg, {0, 0, 2, 0}, true},
-        {"local, in centimetres, flat", UpVectorMode::Local, 0, 0, 20 * deg, {0, 0, 0.01f, 0}, true},
-        {"local, in centimetres, too flat", UpVectorMode::Local, 10 * deg, 30 * deg, 90 * deg,
-         {0, 0, 0.01f, 0}, false},
-        {"local, in centimetres, within", UpVectorMode::Local, 40 * deg, 30 * deg, 90 * deg,
-         {0, 0, 0.01f, 0}, true},
+        {"local, cm, flat", UpVectorMode::Local, 0, 0, 20 * deg, {0, 0, 0.01f, 0}, true},
+        {"local, cm, too flat", UpVectorMode::Local, 10 * deg, 30 * deg, 90 * deg, {0, 0, 0.01f, 0}, false},
+        {"local, cm, within", UpVectorMode::Local, 40 * deg, 30 * deg, 90 * deg, {0, 0, 0.01f, 0}, true},
     };
     for (const Case& c : cases) {
         SlopeScene scene(c.lean, c.zAxis);
