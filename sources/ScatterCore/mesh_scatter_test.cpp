@@ -233,15 +233,24 @@ TEST_F(MeshScatterTest, PlacesTheCountOrDensityWithinTheLimit) {
     }
 }
 
+// One model scattered at random over the two targets.
+Stack<InstanceData> scatterOverTwo(ScatterCore& core, const RandomSettings& random,
+                                   const DistributionObjectInput& first,
+                                   const DistributionObjectInput& second, int32_t limit) {
+    core.models.add(ModelData{});
+    core.settings.random = random;
+    Stack<DistributionObjectInput> inputs;
+    inputs.add(first);
+    inputs.add(second);
+    return scatterRandom(core, inputs, limit).instances;
+}
+
 TEST_F(MeshScatterTest, ZeroWeightTargetsGetNoInstances) {
     ScatterCore core;
-    core.models.add(ModelData{});
-    core.settings.random = RandomSettings(RandomInstanceCount{1000});
-    Stack<DistributionObjectInput> inputs;
-    inputs.add(planeTarget(10, 10));
-    inputs.add(planeTarget(10, 10));
-    inputs[0].weight = 0;
-    const Stack<InstanceData> instances = scatterRandom(core, inputs, 100000).instances;
+    DistributionObjectInput weightless = planeTarget(10, 10);
+    weightless.weight = 0;
+    const Stack<InstanceData> instances =
+        scatterOverTwo(core, RandomInstanceCount{1000}, weightless, planeTarget(10, 10), 100000);
     ASSERT_EQ(instances.size(), 1000);
     for (const InstanceData& i : instances) {
         EXPECT_EQ(i.targetIndex, 1);
@@ -254,12 +263,8 @@ TEST_F(MeshScatterTest, ZeroWeightTargetsGetNoInstances) {
 // the rock no share at all and the density 100 instances too few.
 TEST_F(MeshScatterTest, AFinelyMeshedTargetAfterALargeOneGetsItsShareOfTheDensity) {
     ScatterCore core;
-    core.models.add(ModelData{});
-    core.settings.random = RandomSettings(RandomDensity{1});
-    Stack<DistributionObjectInput> inputs;
-    inputs.add(planeTarget(400, 400));
-    inputs.add(planeTarget(10, 10, 200));
-    const Stack<InstanceData> instances = scatterRandom(core, inputs, 1000000).instances;
+    const Stack<InstanceData> instances =
+        scatterOverTwo(core, RandomDensity{1}, planeTarget(400, 400), planeTarget(10, 10, 200), 1000000);
     EXPECT_NEAR(core.meshScatter.cumulativeArea.last(), 160100, 0.01);
     EXPECT_NEAR(instances.size(), 160100, 1);
     int32_t onRock = 0, onRockLowerHalf = 0;
