@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sdkutils/base/timers_locks.h"
@@ -658,6 +659,38 @@ TEST_F(ScatterSceneTest, InAYUpSceneCopiesStandAlongYAndSlopesAreMeasuredFromIt)
             EXPECT_NEAR(t.offs.y, 0, 1e-4f);
             EXPECT_TRUE(t.offs.x >= -1e-4f && t.offs.x <= 10.0001f) << t.offs.x;
             EXPECT_TRUE(t.offs.z >= -10.0001f && t.offs.z <= 1e-4f) << t.offs.z;
+        }
+        TsUtils::Table<int32_t> out;
+        scene->deleteObjects(s.id(), true, out);
+    }
+}
+
+// In a Y-up scene an area's projection axis is still the scene's own: an exclude square over the
+// half x < 5 of the ground, 1 above it, clears that half seen along Y and nothing seen along Z.
+TEST_F(ScatterSceneTest, InAYUpSceneAnAreaIsProjectedAlongTheSceneAxisChosen) {
+    nebx::internals(*scene).upAxisFlags()[0] = 1;
+    float lying[12] = {10, 0, 0, 0, 0, -10, 0, 10, 0, 0, 0, 0};
+    float above[12] = {5, 0, 0, 0, 0, -10, 0, 5, 0, 0, 1, 0};
+    const int32_t area = mesh("area", 1, 0);
+    for (const auto& [object, world] : {std::pair{ground, lying}, std::pair{area, above}}) {
+        const TsUtils::Table<int32_t> moved = nebx::testing::ids({object});
+        scene->setObjectTransform(&moved, world);
+    }
+    scene->updateProceduralObjects();
+    for (const int32_t axis : {1, 2}) {
+        SCOPED_TRACE(axis == 1 ? "along Y" : "along Z");
+        MorvekScatterEx& s = linked();
+        link(area, s, "area_exc");
+        prop(s, "areaIncExc.projection").setValue(Variant(axis));
+        scene->updateProceduralObjects();
+        int32_t underTheArea = 0;
+        for (int32_t id : generated(s)) underTheArea += tlas().findInstance(id)->transform.offs.x < 5;
+        if (axis == 1) {
+            EXPECT_GT(generated(s).size(), 0u);
+            EXPECT_EQ(underTheArea, 0);
+        } else {
+            EXPECT_EQ(generated(s).size(), 20u);
+            EXPECT_GT(underTheArea, 0);
         }
         TsUtils::Table<int32_t> out;
         scene->deleteObjects(s.id(), true, out);

@@ -201,7 +201,9 @@ void MorvekScatterEx::regenerate() {
             area.farDistance = floatOf(cachedAreaFar);
             area.scale = floatOf(cachedAreaScale);
             area.density = floatOf(cachedAreaDensity);
-            area.projection = uint8_t(cachedAreaProjection ? cachedAreaProjection->getInt() : 2);
+            // The axis the user chose is the scene's: in the turned frame of a Y-up scene its Y is Z.
+            const int32_t axis = cachedAreaProjection ? cachedAreaProjection->getInt() : 2;
+            area.projection = uint8_t(yUp && (axis == 1 || axis == 2) ? 3 - axis : axis);
             const ScatterTransform world = scatterTransformOf(transformFromAffine(scatterFrame(instance)));
             collectScatterTriangles(*blas, &world, area.triangles);
         }
