@@ -178,9 +178,9 @@ TriangleDistribution::Draw TriangleDistribution::draw(float a) const noexcept {
 }
 
 void MeshScatter::updateDistributionByDensityMap(int32_t budget) {
-    float sum = 0;
+    double sum = 0;
     for (const MeshTriangle& t : triangles) sum += t.weightedArea;
-    const float d = float(std::clamp(budget, 10000, 5000000)) / sum;
+    const float d = float(double(std::clamp(budget, 10000, 5000000)) / sum);
     Xorshift64Star generator = densityJitterGenerator(settings.seed);
     Stack<SharedPtr<Task>> tasks;
     tasks.reserve(triangles.size());
@@ -212,7 +212,7 @@ void MeshScatter::updateDistributionByDensityMap(int32_t budget) {
         for (int64_t k = 0; k < 2 * int64_t(n) * n; ++k) generator.next();
     }
     for (const SharedPtr<Task>& task : tasks) task->wait();
-    float running = 0;
+    double running = 0;
     for (int32_t i = 0; i < triangles.size(); ++i) cumulativeArea[i] = running += triangles[i].weightedArea;
 }
 
@@ -249,7 +249,7 @@ void MeshScatter::addTarget(const DistributionObjectInput& input) {
                                  cross(t.positions[2] - t.positions[0], t.positions[1] - t.positions[0])));
         t.weightedArea = area * weight;
         t.targetIndex = index;
-        cumulativeArea.add((cumulativeArea.empty() ? 0.0f : cumulativeArea.last()) + t.weightedArea);
+        cumulativeArea.add((cumulativeArea.empty() ? 0.0 : cumulativeArea.last()) + t.weightedArea);
         totalArea += area;
         target.surfaceArea += area;
     }
@@ -386,7 +386,7 @@ void MeshScatter::scatterInstances(Stack<InstanceData>& instances, Stack<Oriente
             InstanceData rest;
             const MeshTarget* target = nullptr;
             if (surface) {
-                const float limit = h.r * cumulativeArea.last();
+                const double limit = double(h.r) * cumulativeArea.last();
                 const int32_t m =
                     std::min(static_cast<int32_t>(
                                  std::upper_bound(cumulativeArea.begin(), cumulativeArea.end(), limit) -

@@ -118,10 +118,12 @@ private:
 public:
     Stack<MeshTarget> targets;
     Stack<MeshTriangle> triangles;
-    Stack<float> cumulativeArea;
+    // In double: a float running sum over millions of triangles rounds each one's share to a
+    // few of its last bits, which skews the density from row to row and the count of a density.
+    Stack<double> cumulativeArea;
     int32_t instanceCount = 0;
     int32_t instanceCountLimit = 0;
-    float totalArea = 0;
+    double totalArea = 0;
     float totalBoxVolume = 0;
 };
 

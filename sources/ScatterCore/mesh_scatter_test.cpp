@@ -233,20 +233,48 @@ TEST_F(MeshScatterTest, PlacesTheCountOrDensityWithinTheLimit) {
     }
 }
 
+// One model scattered at random over the two targets.
+Stack<InstanceData> scatterOverTwo(ScatterCore& core, const RandomSettings& random,
+                                   const DistributionObjectInput& first,
+                                   const DistributionObjectInput& second, int32_t limit) {
+    core.models.add(ModelData{});
+    core.settings.random = random;
+    Stack<DistributionObjectInput> inputs;
+    inputs.add(first);
+    inputs.add(second);
+    return scatterRandom(core, inputs, limit).instances;
+}
+
 TEST_F(MeshScatterTest, ZeroWeightTargetsGetNoInstances) {
     ScatterCore core;
-    core.models.add(ModelData{});
-    core.settings.random = RandomSettings(RandomInstanceCount{1000});
-    Stack<DistributionObjectInput> inputs;
-    inputs.add(planeTarget(10, 10));
-    inputs.add(planeTarget(10, 10));
-    inputs[0].weight = 0;
-    const Stack<InstanceData> instances = scatterRandom(core, inputs, 100000).instances;
+    DistributionObjectInput weightless = planeTarget(10, 10);
+    weightless.weight = 0;
+    const Stack<InstanceData> instances =
+        scatterOverTwo(core, RandomInstanceCount{1000}, weightless, planeTarget(10, 10), 100000);
     ASSERT_EQ(instances.size(), 1000);
     for (const InstanceData& i : instances) {
         EXPECT_EQ(i.targetIndex, 1);
         EXPECT_GE(i.trianglePoint->triangle, 2);
     }
+}
+
+// A ground of 400 x 400 units, then a finely meshed rock of 10 x 10 in 80,000 triangles of
+// 1/800 each: below half the step of a float sum near 160,000, so a float running area gave
+// the rock no share at all and the density 100 instances too few.
+TEST_F(MeshScatterTest, AFinelyMeshedTargetAfterALargeOneGetsItsShareOfTheDensity) {
+    ScatterCore core;
+    const Stack<InstanceData> instances =
+        scatterOverTwo(core, RandomDensity{1}, planeTarget(400, 400), planeTarget(10, 10, 200), 1000000);
+    EXPECT_NEAR(core.meshScatter.cumulativeArea.last(), 160100, 0.01);
+    EXPECT_NEAR(instances.size(), 160100, 1);
+    int32_t onRock = 0, onRockLowerHalf = 0;
+    for (const InstanceData& i : instances) {
+        if (i.targetIndex != 1) continue;
+        ++onRock;
+        onRockLowerHalf += i.position.y < 5;
+    }
+    EXPECT_NEAR(onRock, 100, 20);
+    EXPECT_NEAR(onRockLowerHalf, onRock / 2, 15);
 }
 
 TEST_F(MeshScatterTest, VolumeInstancesStayInsideARotatedBox) {

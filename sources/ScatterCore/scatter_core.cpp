@@ -66,6 +66,7 @@ ScatterCore::~ScatterCore() = default;
 void ScatterCore::clear() {
     models = {};
     instances = {};
+    placedCount = 0;
     splineScatter.clear();
     meshScatter.clear();
 }
@@ -145,6 +146,7 @@ void ScatterCore::generate(InputData&& input, const KeepGoingFunction& keepGoing
         default:
             Verrin::Detail::throwStopException("ScatterCore/ScatterCore", 479);
     }
+    placedCount = instances.size();
     if (stop()) return;
 
     generateInstanceIds(settings.mode, settings.seed,

@@ -58,6 +58,9 @@ public:
     // Valid until the next generate, clear or the core's end.
     virtual const ModelData* getModel(int32_t index) const = 0;
     virtual int32_t getInstanceCount() const = 0;
+    // How many the last generation placed before collision avoidance and the filters thinned
+    // them: what a count, density or pattern came to under "Max. instances".
+    virtual int32_t getPlacedCount() const { return getInstanceCount(); }
     // An instance with an override has the pinned transform whatever the configuration.
     virtual ScatterInstance getInstance(int32_t index, const TransformsCachedConfig& config) const = 0;
     virtual int32_t getInstanceModelIndex(int32_t index) const = 0;
@@ -106,6 +109,7 @@ public:
     int32_t getModelCount() const override;
     const ModelData* getModel(int32_t index) const override;
     int32_t getInstanceCount() const override;
+    int32_t getPlacedCount() const override { return placedCount; }
     ScatterInstance getInstance(int32_t index, const TransformsCachedConfig& config) const override;
     int32_t getInstanceModelIndex(int32_t index) const override;
     void setInstanceOverride(uint64_t id, const AffineTm* transform) override;
@@ -141,6 +145,7 @@ public:
     DependentConfig dependentConfig;
     Stack<ModelData> models;
     Stack<InstanceData> instances;
+    int32_t placedCount = 0;
     Stack<InstanceOverride> instanceOverrides;  // sorted by id, unsigned, no duplicates
     SplineScatter splineScatter;
     MeshScatter meshScatter;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sdkutils/base/timers_locks.h"
@@ -300,6 +301,11 @@ TEST_F(ScatterSceneTest, AnObjectStoppedAtItsInstanceLimitSaysSoOnceWhileItHolds
         // So many per 10 m square, over the ground of 100 m2.
         {"by a density below it", "surfaceScattering.randomScattering.useDensity", Variant(true), kSome, {}},
         {"by a density above it", kCount, Variant(int32_t(6)), 5, {filled}},
+        {"by a density below it again", kCount, Variant(int32_t(4)), kSome, {}},
+        // Boxes 100 times the model's: the first copy keeps every other away.
+        {"with a wide spacing", "common.collisionDetection.strictness", Variant(100.0f), kSome, {}},
+        {"kept apart", "common.collisionDetection.avoidCollisions", Variant(true), 1, {}},
+        {"by a density above it, kept apart", kCount, Variant(int32_t(6)), 1, {filled}},
     };
     int64_t told = 0;
     for (const auto& step : steps) {
@@ -614,6 +620,83 @@ TEST_F(ScatterSceneTest, MovingALinkedObjectRegeneratesEveryObjectLinkedToIt) {
     EXPECT_FALSE(scene->updateProceduralObjects());
 }
 
+// A Y-up scene (a glTF's): the ground lies in XZ and up is +Y. The copies stand along +Y with
+// its normal or with world up, and "World" slopes are measured from +Y; a core that took +Z as
+// up laid every copy on its side and found flat ground 90 degrees steep.
+TEST_F(ScatterSceneTest, InAYUpSceneCopiesStandAlongYAndSlopesAreMeasuredFromIt) {
+    nebx::internals(*scene).upAxisFlags()[0] = 1;
+    float lying[12] = {10, 0, 0, 0, 0, -10, 0, 10, 0, 0, 0, 0};
+    const TsUtils::Table<int32_t> moved = nebx::testing::ids({ground});
+    scene->setObjectTransform(&moved, lying);
+    scene->updateProceduralObjects();
+    const struct {
+        const char* what;
+        float alignment;
+        int32_t slopeMode;  // -1: no slope limit
+    } cases[] = {
+        {"along the normal", 0.0f, -1},
+        {"along world up", 1.0f, -1},
+        {"world slopes below 30 degrees", 1.0f, int32_t(Verrin::Scatter::UpVectorMode::World)},
+        {"local slopes below 30 degrees", 0.0f, int32_t(Verrin::Scatter::UpVectorMode::Local)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MorvekScatterEx& s = linked();
+        prop(s, "transforms.rotation.normalAlignment").setValue(Variant(c.alignment));
+        if (c.slopeMode >= 0) {
+            prop(s, "surfaceScattering.slopeLimitation.upMode").setValue(Variant(c.slopeMode));
+            prop(s, "surfaceScattering.slopeLimitation.upToNormalAngleTo").setValue(Variant(0.5f));
+        }
+        scene->updateProceduralObjects();
+        ASSERT_EQ(generated(s).size(), 20u);
+        for (int32_t id : generated(s)) {
+            const Transform& t = tlas().findInstance(id)->transform;
+            // The model's own +Y (0.1 long) stays along world +Y, turned about it only.
+            EXPECT_NEAR(t.m.col[1].x, 0, 1e-5f);
+            EXPECT_NEAR(t.m.col[1].y, 0.1f, 1e-5f);
+            EXPECT_NEAR(t.m.col[1].z, 0, 1e-5f);
+            EXPECT_NEAR(t.m.col[0].y, 0, 1e-5f);
+            EXPECT_NEAR(t.offs.y, 0, 1e-4f);
+            EXPECT_TRUE(t.offs.x >= -1e-4f && t.offs.x <= 10.0001f) << t.offs.x;
+            EXPECT_TRUE(t.offs.z >= -10.0001f && t.offs.z <= 1e-4f) << t.offs.z;
+        }
+        TsUtils::Table<int32_t> out;
+        scene->deleteObjects(s.id(), true, out);
+    }
+}
+
+// In a Y-up scene an area's projection axis is still the scene's own: an exclude square over the
+// half x < 5 of the ground, 1 above it, clears that half seen along Y and nothing seen along Z.
+TEST_F(ScatterSceneTest, InAYUpSceneAnAreaIsProjectedAlongTheSceneAxisChosen) {
+    nebx::internals(*scene).upAxisFlags()[0] = 1;
+    float lying[12] = {10, 0, 0, 0, 0, -10, 0, 10, 0, 0, 0, 0};
+    float above[12] = {5, 0, 0, 0, 0, -10, 0, 5, 0, 0, 1, 0};
+    const int32_t area = mesh("area", 1, 0);
+    for (const auto& [object, world] : {std::pair{ground, lying}, std::pair{area, above}}) {
+        const TsUtils::Table<int32_t> moved = nebx::testing::ids({object});
+        scene->setObjectTransform(&moved, world);
+    }
+    scene->updateProceduralObjects();
+    for (const int32_t axis : {1, 2}) {
+        SCOPED_TRACE(axis == 1 ? "along Y" : "along Z");
+        MorvekScatterEx& s = linked();
+        link(area, s, "area_exc");
+        prop(s, "areaIncExc.projection").setValue(Variant(axis));
+        scene->updateProceduralObjects();
+        int32_t underTheArea = 0;
+        for (int32_t id : generated(s)) underTheArea += tlas().findInstance(id)->transform.offs.x < 5;
+        if (axis == 1) {
+            EXPECT_GT(generated(s).size(), 0u);
+            EXPECT_EQ(underTheArea, 0);
+        } else {
+            EXPECT_EQ(generated(s).size(), 20u);
+            EXPECT_GT(underTheArea, 0);
+        }
+        TsUtils::Table<int32_t> out;
+        scene->deleteObjects(s.id(), true, out);
+    }
+}
+
 // Saved scene graphs number the slot names by the graph's table: the scatter slots keep theirs
 // once a scatter object has been made, whatever objects come and go after.
 TEST_F(ScatterSceneTest, TheScatterSlotNamesKeepTheirNumbers) {
@@ -713,6 +796,7 @@ public:
     int32_t getModelCount() const override { return real.getModelCount(); }
     const Verrin::Scatter::ModelData* getModel(int32_t index) const override { return real.getModel(index); }
     int32_t getInstanceCount() const override { return real.getInstanceCount(); }
+    int32_t getPlacedCount() const override { return real.getPlacedCount(); }
     Verrin::Scatter::ScatterInstance getInstance(
         int32_t index, const Verrin::Scatter::TransformsCachedConfig& c) const override {
         if (g_failure == Failure::Access && real.getInstanceCount() == 20 && index == 2)

@@ -47,6 +47,25 @@ ScatterTransform scatterTransformOf(const Transform& t) {
 
 float floatOf(const Property* p) { return p ? p->value().asFloat() : 0.0f; }
 
+// The core scatters about +Z: its normal alignment, its "World" slope and its turns about the
+// surface normal take Z as up. A Y-up scene (a glTF's) is handed to it turned a quarter about X,
+// +Y onto +Z, and its copies are turned back, so that they stand along +Y as they do along +Z.
+Verrin::AffineTm toScatterFrame(const Verrin::AffineTm& tm, bool yUp) {
+    if (!yUp) return tm;
+    Verrin::AffineTm out = tm;
+    out.rows[1] = tm.rows[2] * -1.0f;
+    out.rows[2] = tm.rows[1];
+    return out;
+}
+
+Verrin::AffineTm fromScatterFrame(const Verrin::AffineTm& tm, bool yUp) {
+    if (!yUp) return tm;
+    Verrin::AffineTm out = tm;
+    out.rows[1] = tm.rows[2];
+    out.rows[2] = tm.rows[1] * -1.0f;
+    return out;
+}
+
 }  // namespace
 
 void setScatterCoreFactoryForTesting(ScatterCoreFactory factory) { g_coreFactory = factory; }
@@ -91,6 +110,10 @@ void MorvekScatterEx::regenerate() {
 
     Graph& graph = m_scene.graph();
     const SceneObjectTree& tree = m_scene.objectTree();
+    const bool yUp = m_scene.upAxisFlags()[0] != 0;
+    const auto scatterFrame = [&](int32_t instance) {
+        return toScatterFrame(affineFromTransform(tlas->findInstance(instance)->transform), yUp);
+    };
     // A linked object without a mesh of its own (a group, an instancer, a light) gives nothing:
     // the user hears of it, once while it stays linked so. A deleted one is left out quietly.
     std::vector<int64_t> unusable;
@@ -140,7 +163,7 @@ void MorvekScatterEx::regenerate() {
             input.distributionObjects.add(Verrin::Scatter::DistributionObjectInput{});
         target.densityEvaluator.mono = {1, 1};
         target.nativeObject = Verrin::OpaqueHandle::fromIndex(instance);
-        target.objectToWorld = affineFromTransform(tlas->findInstance(instance)->transform);
+        target.objectToWorld = scatterFrame(instance);
         collectScatterTriangles(*blas, nullptr, target.triangles);
         bool uvs = false;
         for (int32_t i = 0; byUv && !uvs && i < target.triangles.size(); ++i)
@@ -160,7 +183,7 @@ void MorvekScatterEx::regenerate() {
                                        std::min(b.min[2], b.max[2]), 0};
         model.bounds.max = Verrin::Pos{std::max(b.min[0], b.max[0]), std::max(b.min[1], b.max[1]),
                                        std::max(b.min[2], b.max[2]), 0};
-        model.transform = affineFromTransform(tlas->findInstance(instance)->transform);
+        model.transform = scatterFrame(instance);
         for (Verrin::Float4& row : model.transform.rows) row.w = 0;
         model.weight = 1.0f;
         model.cumulativeWeight = std::bit_cast<float>(0x7FC00001u);
@@ -178,8 +201,10 @@ void MorvekScatterEx::regenerate() {
             area.farDistance = floatOf(cachedAreaFar);
             area.scale = floatOf(cachedAreaScale);
             area.density = floatOf(cachedAreaDensity);
-            area.projection = uint8_t(cachedAreaProjection ? cachedAreaProjection->getInt() : 2);
-            const ScatterTransform world = scatterTransformOf(tlas->findInstance(instance)->transform);
+            // The axis the user chose is the scene's: in the turned frame of a Y-up scene its Y is Z.
+            const int32_t axis = cachedAreaProjection ? cachedAreaProjection->getInt() : 2;
+            area.projection = uint8_t(yUp && (axis == 1 || axis == 2) ? 3 - axis : axis);
+            const ScatterTransform world = scatterTransformOf(transformFromAffine(scatterFrame(instance)));
             collectScatterTriangles(*blas, &world, area.triangles);
         }
     m_unusableLinks = std::move(unusable);
@@ -191,12 +216,12 @@ void MorvekScatterEx::regenerate() {
 
     const int32_t count = core->getInstanceCount();
     // The core stops at "Max. instances" without a word: the user hears of it, once while it
-    // holds. A count asked for is compared as it stands (collision avoidance may leave fewer
-    // than the limit); a density, pattern or spline shows it by filling the limit.
+    // holds. A count asked for is compared as it stands; a density, pattern or spline shows it
+    // by filling the limit as placed, before collision avoidance, slopes and areas thin it.
     const int32_t limit = settings.instanceCountLimit;
     const Verrin::Scatter::RandomInstanceCount* asked =
         settings.random ? settings.random->getIf<Verrin::Scatter::RandomInstanceCount>() : nullptr;
-    const bool limited = asked ? asked->count > limit : limit > 0 && count >= limit;
+    const bool limited = asked ? asked->count > limit : limit > 0 && core->getPlacedCount() >= limit;
     if (limited && !m_limitReached) {
         // A job's summary counts it among the objects not as the scene has them.
         m_scene.stats().countChanged();
@@ -220,7 +245,7 @@ void MorvekScatterEx::regenerate() {
         BLASWrapper* blas = tlas->getInstanceBLAS(model->objectIndex);
         const TLASInstance* record = tlas->findInstance(model->objectIndex);
         if (!blas || !record || (record->materialWord & kSkippedMaterialBits)) continue;
-        const Transform world = transformFromAffine(generated.transform);
+        const Transform world = transformFromAffine(fromScatterFrame(generated.transform, yUp));
         // A copy is its model in the masks and ids a compositor keys on, as an instancer's are.
         InstanceUserInfo info;
         info.flags = InstanceUserInfo::kObjectId;

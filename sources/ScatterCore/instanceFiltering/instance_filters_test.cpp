@@ -65,11 +65,15 @@ TEST_F(InstanceFiltersTest, SlopeLimitationKeepsNormalsWithinTheAngles) {
         {"the angles in either order", UpVectorMode::World, 30 * deg, 45 * deg, 0, {0, 0, 1, 0}, true},
         {"local: the target lies on its side", UpVectorMode::Local, 0, 0, 45 * deg, {1, 0, 0, 0}, false},
         {"world ignores the target", UpVectorMode::World, 0, 0, 45 * deg, {1, 0, 0, 0}, true},
-        // cos 70 = 0.34 is below cos 60 = 0.5, but the unnormalised up of a target scaled by 2
-        // doubles it to 0.68.
-        {"local, scaled by 2", UpVectorMode::Local, 70 * deg, 0, 60 * deg, {0, 0, 2, 0}, true},
+        // A scaled target slopes as it stands: its scale neither steepens nor flattens a normal
+        // (an unnormalised up of length 2 made cos 70 = 0.34 pass as 0.68 and flat ground fail).
+        {"local, scaled by 2", UpVectorMode::Local, 70 * deg, 0, 60 * deg, {0, 0, 2, 0}, false},
         {"local, unscaled", UpVectorMode::Local, 70 * deg, 0, 60 * deg, {0, 0, 1, 0}, false},
-        {"local, scaled by 2, flat", UpVectorMode::Local, 0, 0, 60 * deg, {0, 0, 2, 0}, false},
+        {"local, scaled by 2, flat", UpVectorMode::Local, 0, 0, 60 * deg, {0, 0, 2, 0}, true},
+        {"local, scaled by 2, within", UpVectorMode::Local, 50 * deg, 0, 60 * deg, {0, 0, 2, 0}, true},
+        {"local, cm, flat", UpVectorMode::Local, 0, 0, 20 * deg, {0, 0, 0.01f, 0}, true},
+        {"local, cm, too flat", UpVectorMode::Local, 10 * deg, 30 * deg, 90 * deg, {0, 0, 0.01f, 0}, false},
+        {"local, cm, within", UpVectorMode::Local, 40 * deg, 30 * deg, 90 * deg, {0, 0, 0.01f, 0}, true},
     };
     for (const Case& c : cases) {
         SlopeScene scene(c.lean, c.zAxis);

@@ -16,8 +16,10 @@ bool SlopeLimitationFilter::apply(InstanceData& instance) const {
     Dir up;
     switch (m_settings.upMode) {
         case UpVectorMode::Local: {
+            // The target's z axis as a direction: a scaled target (a terrain modelled in other
+            // units) slopes as it stands in the world, not by its scale.
             const AffineTm& tm = m_targets[instance.targetIndex].currentObjectToWorld;
-            up = Dir{tm.rows[0].z, tm.rows[1].z, tm.rows[2].z, 0};
+            up = normalized(Dir{tm.rows[0].z, tm.rows[1].z, tm.rows[2].z, 0});
             break;
         }
         case UpVectorMode::World:
