@@ -401,6 +401,44 @@ TEST_F(PostKernels, TheTemporalFilterRampsTowardsTheCurrentColourAndRejectsOther
     EXPECT_NEAR(run(normDepth, id, 0, 0)[kPixel].x, 1.0f, 2e-3f);
 }
 
+// Without a history the temporal pass gives a pixel the variance of the luminance around it. A
+// light material's undivided colour beside it on the same surface is not the quantity the pixel
+// holds (colour over albedo): counted in, it gave the pixels beside a glowing rim a variance many
+// times their own, which loosened the wavelet passes' edges there.
+TEST_F(PostKernels, TheTemporalFiltersVarianceLeavesOutTapsDividedOtherwise) {
+    constexpr uint32_t W = 16, H = 16, N = W * H;
+    std::vector<Half4> colour(N, half4(1, 1, 1, 1)), albedo(N, half4(0.5f, 0.5f, 0.5f, 1));
+    // Every third column glows, without an albedo.
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; x += 3) {
+            colour[y * W + x] = half4(8, 8, 8, 1);
+            albedo[y * W + x] = half4(0, 0, 0, 1);
+        }
+    TrackedResource* ids = buffer(W, H, std::vector<uint32_t>(N, 7));
+    TrackedResource* albedos = buffer(W, H, albedo);
+    TrackedResource* words = filterIds(W, H, ids, albedos, albedos);
+    TrackedResource* normDepth = buffer(W, H, std::vector<Half4>(N, half4(0, 0, 1, 5)));
+    const std::vector<TrackedResource*> inputs = {flat(W, H, 4, {0, 0, 0, 0}),
+                                                  flat(W, H, 2, {0, 0, 0, 0}),
+                                                  flat(W, H, 1, {0, 0, 0, 0}),
+                                                  buffer(W, H, std::vector<Float2>(N, {0, 0})),
+                                                  buffer(W, H, colour),
+                                                  normDepth,
+                                                  normDepth,
+                                                  ids,
+                                                  ids,
+                                                  albedos,
+                                                  words,
+                                                  words};
+    for (const softgpu::KernelBlob* kernel :
+         {&kernels::kTemporalFilterPS, &kernels::kTemporalFilterQuadsPS}) {
+        SCOPED_TRACE(kernel == &kernels::kTemporalFilterPS ? "runs of quads" : "a quad at a time");
+        const std::vector<float4> out = draw(*kernel, inputs, TemporalFilterConstants{0, 0, 0}, {0}, W, H);
+        // A divided pixel (2 over its albedo) among divided ones, and a glowing one (8) among glowing ones.
+        for (const uint32_t x : {7u, 8u, 6u}) EXPECT_NEAR(out[8 * W + x].w, 0.0f, 1e-3f) << x;
+    }
+}
+
 // The temporal filter takes whole quads side by side in runs, gathering the taps of their
 // spatial variance once; it must give what it gives a quad at a time, bit for bit: on noise
 // with motion, edges of depth, normal, surface and divided channels, a depth that is NaN, in
