@@ -65,6 +65,32 @@ protected:
                  (h + kFilterIdGroupY - 1) / kFilterIdGroupY);
         return out;
     }
+    // The temporal pass's inputs for a still frame of one surface (id 7) facing the camera 5
+    // away, of this colour and albedo (the history's frame's too, words and all), over a
+    // history of `history`, `moments` and `count` everywhere. [5] is the normal and depth, [9]
+    // the albedo and [10] the words.
+    std::vector<TrackedResource*> stillTemporalInputs(uint32_t w, uint32_t h,
+                                                      const std::vector<Half4>& colour,
+                                                      const std::vector<Half4>& albedo, float4 history,
+                                                      float4 moments, float count) {
+        const size_t n = size_t(w) * h;
+        TrackedResource* normDepth = buffer(w, h, std::vector<Half4>(n, half4(0, 0, 1, 5)));
+        TrackedResource* ids = buffer(w, h, std::vector<uint32_t>(n, 7));
+        TrackedResource* albedos = buffer(w, h, albedo);
+        TrackedResource* words = filterIds(w, h, ids, albedos, albedos);
+        return {flat(w, h, 4, history),
+                flat(w, h, 2, moments),
+                flat(w, h, 1, {count, 0, 0, 0}),
+                buffer(w, h, std::vector<Float2>(n, {0, 0})),
+                buffer(w, h, colour),
+                normDepth,
+                normDepth,
+                ids,
+                ids,
+                albedos,
+                words,
+                words};
+    }
 };
 
 #define EXPECT_NEAR4(a, b, tol)             \
@@ -414,22 +440,7 @@ TEST_F(PostKernels, TheTemporalFiltersVarianceLeavesOutTapsDividedOtherwise) {
             colour[y * W + x] = half4(8, 8, 8, 1);
             albedo[y * W + x] = half4(0, 0, 0, 1);
         }
-    TrackedResource* ids = buffer(W, H, std::vector<uint32_t>(N, 7));
-    TrackedResource* albedos = buffer(W, H, albedo);
-    TrackedResource* words = filterIds(W, H, ids, albedos, albedos);
-    TrackedResource* normDepth = buffer(W, H, std::vector<Half4>(N, half4(0, 0, 1, 5)));
-    const std::vector<TrackedResource*> inputs = {flat(W, H, 4, {0, 0, 0, 0}),
-                                                  flat(W, H, 2, {0, 0, 0, 0}),
-                                                  flat(W, H, 1, {0, 0, 0, 0}),
-                                                  buffer(W, H, std::vector<Float2>(N, {0, 0})),
-                                                  buffer(W, H, colour),
-                                                  normDepth,
-                                                  normDepth,
-                                                  ids,
-                                                  ids,
-                                                  albedos,
-                                                  words,
-                                                  words};
+    const std::vector<TrackedResource*> inputs = stillTemporalInputs(W, H, colour, albedo, {}, {}, 0);
     for (const softgpu::KernelBlob* kernel :
          {&kernels::kTemporalFilterPS, &kernels::kTemporalFilterQuadsPS}) {
         SCOPED_TRACE(kernel == &kernels::kTemporalFilterPS ? "runs of quads" : "a quad at a time");
@@ -515,21 +526,9 @@ TEST_F(PostKernels, AColourPastTheHalfFloatsRangeLeavesTheFilterFinite) {
     colour[kBright] = half4(60000.0f, 60000.0f, 60000.0f, 1);
     std::vector<Half4> albedo(N, half4(0.8f, 0.8f, 0.8f, 1));
     albedo[kBright] = half4(0.01f, 0.01f, 0.01f, 1);
-    TrackedResource* normDepth = buffer(W, H, std::vector<Half4>(N, half4(0, 0, 1, 5)));
-    TrackedResource* albedos = buffer(W, H, albedo);
-    TrackedResource* ids = filterIds(W, H, buffer(W, H, std::vector<uint32_t>(N, 7)), albedos, albedos);
-    std::vector<TrackedResource*> inputs = {flat(W, H, 4, {0.5f, 0.5f, 0.5f, 0.1f}),
-                                            flat(W, H, 2, {0.5f, 0.3f, 0, 0}),
-                                            flat(W, H, 1, {30, 0, 0, 0}),
-                                            buffer(W, H, std::vector<Float2>(N, {0, 0})),
-                                            buffer(W, H, colour),
-                                            normDepth,
-                                            normDepth,
-                                            buffer(W, H, std::vector<uint32_t>(N, 7)),
-                                            buffer(W, H, std::vector<uint32_t>(N, 7)),
-                                            albedos,
-                                            ids,
-                                            ids};
+    const std::vector<TrackedResource*> inputs =
+        stillTemporalInputs(W, H, colour, albedo, {0.5f, 0.5f, 0.5f, 0.1f}, {0.5f, 0.3f, 0, 0}, 30);
+    TrackedResource *normDepth = inputs[5], *albedos = inputs[9], *ids = inputs[10];
     TrackedResource* black = buffer(W, H, std::vector<float4>(N, {0, 0, 0, 0}));
     auto allFinite = [](const std::vector<float4>& image) {
         for (const float4& p : image)
