@@ -120,14 +120,15 @@ uint32_t fullIndexOf(int32_t x, int32_t y, uint32_t width, uint32_t checker, uin
     return uint32_t(y) * width + uint32_t(xf);
 }
 
-// The word the wavelet passes weigh taps by, made once a frame (filterIdsKernel): the
+// The word the filter's passes compare taps by, made once a frame (filterIdsKernel): the
 // surface (bits 0 to 23), the layer kind (24 to 28; kinds from 31 on, which no layer takes,
 // share 31) and the channels that hold colour over albedo rather than colour as it is (29 to
 // 31, bit 29 + i: channel i). Light that was not divided (a light material's, which has no
 // albedo) and light over albedo are not one quantity: at an emitter's silhouette the pixel's
 // albedo is only the share of the sky or the surface behind, and its colour over that share
-// is many times any neighbour's. So a tap counts where its kind is the pixel's, and is
+// is many times any neighbour's. So a wavelet tap counts where its kind is the pixel's, and is
 // weighed where the rest of its word is too: one compare each of what the passes load anyway.
+// The temporal pass takes history only where the word of the history's frame is the pixel's.
 constexpr uint32_t kFilterKindShift = 24, kFilterKindBits = 0x1Fu << kFilterKindShift;
 constexpr uint32_t kFilterDividedShift = 29;
 uint32_t filterIdOf(uint32_t surfaceId, const float4& albedo) {
@@ -151,11 +152,13 @@ struct TemporalView {
           prevSvgfID(b.structured<uint32_t>(7)),
           currSvgfID(b.structured<uint32_t>(8)),
           texAlbedo(b.structured<Half4>(9)),
+          prevWords(b.structured<uint32_t>(10)),
+          currWords(b.structured<uint32_t>(11)),
           c(b.rootConstants<TemporalFilterConstants>(0)) {}
 
     struct Lane {
         int32_t x, y, lo, hi;
-        uint32_t i, id;
+        uint32_t i, id, word;  // word: filterIdOf's
         float4 normal, colour;
         float depth, ddx, ddy, mx, my;
         float prevX, prevY;  // the previous position
@@ -172,6 +175,10 @@ struct TemporalView {
         const uint32_t q = uint32_t(qy) * width + uint32_t(qx);
         const uint32_t id = prevSvgfID[q];
         if (id != L.id || !layerOf(id >> 24, c.isCheckerboard)) return false;
+        // The history holds colour over albedo in the channels its word says: taken into a
+        // pixel whose channels were divided otherwise (an emitter's rim over the sky's small
+        // share, beside its own undivided light), it comes out a bright or a dark speckle.
+        if (prevWords[q] != L.word) return false;
         if (dot3(L.normal, prevNormal) < 0.70710677f) return false;
         const float prevDepth = prevNormal.w;
         const float r = std::fabs(L.mx * L.ddx) + std::fabs(L.my * L.ddy);
@@ -203,8 +210,8 @@ struct TemporalView {
         static constexpr int32_t kRadius = 3;
         static constexpr int32_t kColumns = kRunPixels + 2 * kRadius;
         static constexpr int32_t kRows = 2 + 2 * kRadius;
-        int32_t x0 = 0, y0 = 0;  // entry [0][0] is texel (x0, y0)
-        alignas(64) uint32_t id[kRows][kColumns];
+        int32_t x0 = 0, y0 = 0;                    // entry [0][0] is texel (x0, y0)
+        alignas(64) uint32_t id[kRows][kColumns];  // the words (filterIdOf)
         alignas(64) float lum[kRows][kColumns], nx[kRows][kColumns], ny[kRows][kColumns], nz[kRows][kColumns],
             depth[kRows][kColumns];
     };
@@ -229,7 +236,7 @@ struct TemporalView {
                 const bool inside = y >= 0 && y < int32_t(height) && x >= 0 && x < int32_t(width);
                 const uint32_t q = inside ? uint32_t(y) * width + uint32_t(x) : 0;
                 const float4 nd = inside ? currNormDepth[q].get() : float4{};
-                rows.id[j][k] = inside ? currSvgfID[q] : 0;
+                rows.id[j][k] = inside ? currWords[q] : 0;
                 rows.nx[j][k] = nd.x;
                 rows.ny[j][k] = nd.y;
                 rows.nz[j][k] = nd.z;
@@ -269,7 +276,7 @@ struct TemporalView {
                 const Lanes nx = loadLanes(pending.nx[r] + p0), ny = loadLanes(pending.ny[r] + p0),
                             nz = loadLanes(pending.nz[r] + p0), lc = loadLanes(pending.lum[r] + p0);
                 const IntLanes lo = loadLanes(pending.lo[r] + p0), hi = loadLanes(pending.hi[r] + p0);
-                const UintLanes id = loadLanes(pending.id[r] + p0) & 0xFFFFFFu;
+                const UintLanes id = loadLanes(pending.id[r] + p0) & ~kFilterKindBits;
                 const IntLanes xs = kLaneIndex + (x0 + p0);
                 Lanes s1 = lc, s2 = lc * lc, sw = kZeroLanes + 1.0f;
                 for (int32_t dy = -rad; dy <= rad; ++dy) {
@@ -280,7 +287,8 @@ struct TemporalView {
                         if (dx == 0 && dy == 0) continue;
                         const int32_t k = p0 + rad + dx;
                         const IntLanes x = xs + dx;
-                        IntLanes in = (x >= lo) & (x < hi) & ((loadLanes(rows.id[j] + k) & 0xFFFFFFu) == id);
+                        IntLanes in =
+                            (x >= lo) & (x < hi) & ((loadLanes(rows.id[j] + k) & ~kFilterKindBits) == id);
                         const float distance = std::sqrt(float(dx * dx + dy * dy));
                         const Lanes wz = expLanes(-absLanes(depth - loadLanes(rows.depth[j] + k)) /
                                                   (distance * coarse + 0.01f));
@@ -306,6 +314,8 @@ struct TemporalView {
             }
     }
 
+    // The variance of the luminance over the taps of the pixel's surface whose channels were
+    // divided as its own (their words alike but for the layer kind), weighed by depth and normal.
     float spatialVariance(const Lane& L, float coarseGradient) const {
         const int32_t r = varianceRadius();
         const float lc = luminance(L.colour);
@@ -321,7 +331,7 @@ struct TemporalView {
                 const int32_t x = L.x + dx;
                 if ((dx == 0 && dy == 0) || x < L.lo || x >= L.hi) continue;
                 const uint32_t q = uint32_t(y) * width + uint32_t(x);
-                if ((currSvgfID[q] & 0xFFFFFFu) != (L.id & 0xFFFFFFu)) continue;
+                if (((currWords[q] ^ L.word) & ~kFilterKindBits) != 0) continue;
                 const float4 nd = currNormDepth[q].get();
                 qDepth[n] = nd.w;
                 qDistance[n] = std::sqrt(float(dx * dx + dy * dy));
@@ -360,6 +370,7 @@ struct TemporalView {
             L.i = uint32_t(L.y) * width + uint32_t(L.x);
             columnRange(L.x, int32_t(width), c.isCheckerboard, L.lo, L.hi);
             L.id = currSvgfID[L.i];
+            L.word = currWords[L.i];
             L.normal = currNormDepth[L.i].get();
             L.depth = L.normal.w;
             L.colour = colourAt(L.i);
@@ -471,7 +482,7 @@ struct TemporalView {
         pending->coarse[r][p] = coarse;
         pending->lo[r][p] = L.lo;
         pending->hi[r][p] = L.hi;
-        pending->id[r][p] = L.id;
+        pending->id[r][p] = L.word;
         return 0.0f;
     }
 
@@ -480,6 +491,8 @@ struct TemporalView {
     HalfBuffer currColor, prevNormDepth, currNormDepth;
     WordBuffer prevSvgfID, currSvgfID;
     HalfBuffer texAlbedo;
+    // The filter's words of the frame the history was made in and of this one.
+    WordBuffer prevWords, currWords;
     TemporalFilterConstants c;
     uint32_t width = colorHistory.width(), height = colorHistory.height();
 };

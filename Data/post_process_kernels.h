@@ -31,7 +31,8 @@ extern const softgpu::KernelBlob kBloomUpscalePS;
 extern const softgpu::KernelBlob kAutoExposureCS;
 
 // Temporal filter: colorHistory, momentsHistory, historyCounter, texVelocity, currColor,
-// prevNormDepth, currNormDepth, prevSvgfID, currSvgfID; three targets.
+// prevNormDepth, currNormDepth, prevSvgfID, currSvgfID, texAlbedo, and kFilterIdsCS's words of
+// the history's frame and of this one; three targets.
 extern const softgpu::KernelBlob kTemporalFilterPS;
 // The same filter a quad at a time, as the one above takes the quads it cannot take in runs:
 // the reference the tests hold its runs to.

@@ -1,5 +1,6 @@
 // The frame the viewport filter's tests of an emitter's silhouette filter: a glowing disc (a
-// light material: no albedo) before a plain sky, and the dark dots such a frame must not show.
+// light material: no albedo) before a plain sky, and the dark dots and speckles such a frame must
+// not show.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/softgpu/kernel_math.h"
@@ -14,42 +16,66 @@
 
 namespace nebx::testing {
 
-// Each pixel as the path tracer's running means give it over 16 x 16 samples: colour and
-// albedo by the disc's share f (the sky's albedo is its colour; the disc has none, and its
-// share goes into the albedo's alpha), the normal of the hits, the depth and the id (1 the
-// disc, 0 the sky) of the centre. At the silhouette a pixel's albedo is only the sky's share,
-// so its colour over that share is many times its neighbours'.
+// Each pixel as the path tracer's running means give it: colour and albedo by the disc's share
+// f of the samples (the sky's albedo is its colour; the disc has none, and its share goes into
+// the albedo's alpha), the normal of the hits, the depth and the id (1 the disc, 0 the sky) of
+// the pixel's centre or, with `samples`, of its last sample. At the silhouette a pixel's albedo
+// is only the sky's share, so its colour over that share is many times its neighbours'. By
+// default the samples are 16 x 16 on a grid, as a settled view's; with `samples` that many at
+// places in the pixel `seed` chooses (a view that moves restarts at one sample a frame, then
+// adds one a frame: the same seed keeps the earlier ones). The disc's centre may be moved by
+// (dx, dy) pixels, as a view that orbits it sees it slide.
 struct GlowingDisc {
     static constexpr uint32_t kWidth = 40, kHeight = 40;
     static constexpr float kCx = 19.37f, kCy = 20.21f, kRadius = 14.3f;
     static constexpr float kGlow[3] = {2.0f, 1.0f, 0.5f}, kSky[3] = {0.91f, 0.956f, 1.0f};
 
-    GlowingDisc() {
+    explicit GlowingDisc(float dx = 0.0f, float dy = 0.0f, int samples = 0, uint32_t seed = 0) {
         constexpr uint32_t N = kWidth * kHeight;
+        constexpr int kSub = 16;
+        const float cx = kCx + dx, cy = kCy + dy;
         colour.resize(N);
         albedo.resize(N);
         normDepth.resize(N);
         ids.resize(N);
+        light.resize(N);
         auto half4 = [](float r, float g, float b, float a) {
             return Half4{{softgpu::floatToHalfBits(r), softgpu::floatToHalfBits(g),
                           softgpu::floatToHalfBits(b), softgpu::floatToHalfBits(a)}};
         };
+        // Where in the pixel (x, y) sample i lies, in [0, 1).
+        auto place = [&](uint32_t x, uint32_t y, int i, float& sx, float& sy) {
+            if (!samples) {
+                sx = (float(i % kSub) + 0.5f) / kSub;
+                sy = (float(i / kSub) + 0.5f) / kSub;
+                return;
+            }
+            uint32_t h = (x * 73856093u) ^ (y * 19349663u) ^ (uint32_t(i) * 83492791u) ^ (seed * 2654435761u);
+            for (int k = 0; k < 2; ++k) {
+                h ^= h >> 16;
+                h *= 0x7FEB352Du;
+                h ^= h >> 15;
+                h *= 0x846CA68Bu;
+                h ^= h >> 16;
+                (k ? sy : sx) = float(h >> 8) / 16777216.0f;
+            }
+        };
+        const int count = samples ? samples : kSub * kSub;
         for (uint32_t y = 0; y < kHeight; ++y)
             for (uint32_t x = 0; x < kWidth; ++x) {
-                constexpr int kSub = 16;
-                float f = 0, n[3] = {0, 0, 0};
-                for (int j = 0; j < kSub; ++j)
-                    for (int i = 0; i < kSub; ++i) {
-                        const float u = (float(x) + (float(i) + 0.5f) / kSub - kCx) / kRadius,
-                                    v = (float(y) + (float(j) + 0.5f) / kSub - kCy) / kRadius;
-                        const float share = 1.0f / (kSub * kSub);
-                        if (u * u + v * v >= 1) continue;
-                        f += share;
-                        n[0] += u * share;
-                        n[1] += v * share;
-                        n[2] += std::sqrt(1 - u * u - v * v) * share;
-                    }
-                const float u = (float(x) + 0.5f - kCx) / kRadius, v = (float(y) + 0.5f - kCy) / kRadius;
+                float f = 0, n[3] = {0, 0, 0}, sx = 0.5f, sy = 0.5f;
+                for (int i = 0; i < count; ++i) {
+                    place(x, y, i, sx, sy);
+                    const float u = (float(x) + sx - cx) / kRadius, v = (float(y) + sy - cy) / kRadius;
+                    const float share = 1.0f / float(count);
+                    if (u * u + v * v >= 1) continue;
+                    f += share;
+                    n[0] += u * share;
+                    n[1] += v * share;
+                    n[2] += std::sqrt(1 - u * u - v * v) * share;
+                }
+                if (!samples) sx = sy = 0.5f;
+                const float u = (float(x) + sx - cx) / kRadius, v = (float(y) + sy - cy) / kRadius;
                 const bool disc = u * u + v * v < 1;
                 const float depth = disc ? 5.0f - std::sqrt(1 - u * u - v * v) : 0.0f;
                 float c[3], a[3];
@@ -62,11 +88,13 @@ struct GlowingDisc {
                 albedo[p] = half4(a[0], a[1], a[2], f);
                 normDepth[p] = half4(n[0], n[1], n[2], depth);
                 ids[p] = disc ? 1u : 0u;
+                light[p] = c[0] + c[1] + c[2];
             }
     }
 
     std::vector<Half4> colour, albedo, normDepth;
     std::vector<uint32_t> ids;
+    std::vector<float> light;  // the colour's sum, as the filtered frame's is compared
 };
 
 // The pixels of a filtered frame of the disc that come out darker than both of their
@@ -90,6 +118,32 @@ inline int darkDots(const std::vector<softgpu::float4>& out) {
                               << out[p].z << " below both sides";
         }
     return dark;
+}
+
+// The pixels of a filtered frame of the disc that come out more than 3% lighter than the
+// lightest or darker than the darkest pixel of the frame around them (3 x 3): a filter may
+// blur the silhouette but makes no speckle outside what lies there. The first five fail the
+// test with their colour and `when`; a pixel that is not finite counts too.
+inline int speckles(const GlowingDisc& frame, const std::vector<softgpu::float4>& out,
+                    const std::string& when) {
+    constexpr int32_t W = int32_t(GlowingDisc::kWidth), H = int32_t(GlowingDisc::kHeight);
+    int count = 0;
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            float lowest = frame.light[size_t(y * W + x)], highest = lowest;
+            for (int32_t ny = std::max(y - 1, 0); ny <= std::min(y + 1, H - 1); ++ny)
+                for (int32_t nx = std::max(x - 1, 0); nx <= std::min(x + 1, W - 1); ++nx) {
+                    lowest = std::min(lowest, frame.light[size_t(ny * W + nx)]);
+                    highest = std::max(highest, frame.light[size_t(ny * W + nx)]);
+                }
+            const softgpu::float4& o = out[size_t(y * W + x)];
+            const float light = o.x + o.y + o.z;
+            if (std::isfinite(light) && light >= 0.97f * lowest && light <= 1.03f * highest) continue;
+            if (count++ < 5)
+                ADD_FAILURE() << when << ": (" << x << ", " << y << ") " << o.x << " " << o.y << " " << o.z
+                              << ", the frame around it from " << lowest << " to " << highest;
+        }
+    return count;
 }
 
 }  // namespace nebx::testing

@@ -65,6 +65,32 @@ protected:
                  (h + kFilterIdGroupY - 1) / kFilterIdGroupY);
         return out;
     }
+    // The temporal pass's inputs for a still frame of one surface (id 7) facing the camera 5
+    // away, of this colour and albedo (the history's frame's too, words and all), over a
+    // history of `history`, `moments` and `count` everywhere. [5] is the normal and depth, [9]
+    // the albedo and [10] the words.
+    std::vector<TrackedResource*> stillTemporalInputs(uint32_t w, uint32_t h,
+                                                      const std::vector<Half4>& colour,
+                                                      const std::vector<Half4>& albedo, float4 history,
+                                                      float4 moments, float count) {
+        const size_t n = size_t(w) * h;
+        TrackedResource* normDepth = buffer(w, h, std::vector<Half4>(n, half4(0, 0, 1, 5)));
+        TrackedResource* ids = buffer(w, h, std::vector<uint32_t>(n, 7));
+        TrackedResource* albedos = buffer(w, h, albedo);
+        TrackedResource* words = filterIds(w, h, ids, albedos, albedos);
+        return {flat(w, h, 4, history),
+                flat(w, h, 2, moments),
+                flat(w, h, 1, {count, 0, 0, 0}),
+                buffer(w, h, std::vector<Float2>(n, {0, 0})),
+                buffer(w, h, colour),
+                normDepth,
+                normDepth,
+                ids,
+                ids,
+                albedos,
+                words,
+                words};
+    }
 };
 
 #define EXPECT_NEAR4(a, b, tol)             \
@@ -368,11 +394,14 @@ TEST_F(PostKernels, TheTemporalFilterRampsTowardsTheCurrentColourAndRejectsOther
     std::vector<uint32_t> ids(N, 7);
     TrackedResource* id = buffer(W, H, ids);
     TrackedResource* white = buffer(W, H, std::vector<Half4>(N, half4(1, 1, 1, 1)));
-    auto run = [&](TrackedResource* prevNormDepth, TrackedResource* prevId, uint32_t enabled, uint32_t s) {
-        return draw(
-            kernels::kTemporalFilterPS,
-            {history, moments, counter, velocity, colour, prevNormDepth, normDepth, prevId, id, white},
-            TemporalFilterConstants{enabled, 0, s}, {0}, W, H);
+    TrackedResource* words = filterIds(W, H, id, white, white);
+    // prevWords: the words of the history's frame, by default this frame's.
+    auto run = [&](TrackedResource* prevNormDepth, TrackedResource* prevId, uint32_t enabled, uint32_t s,
+                   TrackedResource* prevWords = nullptr) {
+        return draw(kernels::kTemporalFilterPS,
+                    {history, moments, counter, velocity, colour, prevNormDepth, normDepth, prevId, id, white,
+                     prevWords ? prevWords : words, words},
+                    TemporalFilterConstants{enabled, 0, s}, {0}, W, H);
     };
     // Consistent history: colour = (0.2 + 0.04 s) current + (0.8 - 0.04 s) history.
     for (uint32_t s : {0u, 10u, 19u, 20u}) {
@@ -390,22 +419,49 @@ TEST_F(PostKernels, TheTemporalFilterRampsTowardsTheCurrentColourAndRejectsOther
     EXPECT_NEAR(
         run(buffer(W, H, std::vector<Half4>(N, half4(0, r + 1e-3f, r + 1e-3f, 5))), id, 1, 0)[kPixel].x, 1.8f,
         4e-3f);
+    // A history whose blue was not divided by an albedo (it had none there), where this frame's
+    // is: not the same quantity, so no history.
+    TrackedResource* noBlue = buffer(W, H, std::vector<Half4>(N, half4(1, 1, 0, 1)));
+    EXPECT_NEAR(run(normDepth, id, 1, 0, filterIds(W, H, id, noBlue, noBlue))[kPixel].x, 1.0f, 2e-3f);
     // Disabled: the current colour.
     EXPECT_NEAR(run(normDepth, id, 0, 0)[kPixel].x, 1.0f, 2e-3f);
 }
 
+// Without a history the temporal pass gives a pixel the variance of the luminance around it. A
+// light material's undivided colour beside it on the same surface is not the quantity the pixel
+// holds (colour over albedo): counted in, it gave the pixels beside a glowing rim a variance many
+// times their own, which loosened the wavelet passes' edges there.
+TEST_F(PostKernels, TheTemporalFiltersVarianceLeavesOutTapsDividedOtherwise) {
+    constexpr uint32_t W = 16, H = 16, N = W * H;
+    std::vector<Half4> colour(N, half4(1, 1, 1, 1)), albedo(N, half4(0.5f, 0.5f, 0.5f, 1));
+    // Every third column glows, without an albedo.
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; x += 3) {
+            colour[y * W + x] = half4(8, 8, 8, 1);
+            albedo[y * W + x] = half4(0, 0, 0, 1);
+        }
+    const std::vector<TrackedResource*> inputs = stillTemporalInputs(W, H, colour, albedo, {}, {}, 0);
+    for (const softgpu::KernelBlob* kernel :
+         {&kernels::kTemporalFilterPS, &kernels::kTemporalFilterQuadsPS}) {
+        SCOPED_TRACE(kernel == &kernels::kTemporalFilterPS ? "runs of quads" : "a quad at a time");
+        const std::vector<float4> out = draw(*kernel, inputs, TemporalFilterConstants{0, 0, 0}, {0}, W, H);
+        // A divided pixel (2 over its albedo) among divided ones, and a glowing one (8) among glowing ones.
+        for (const uint32_t x : {7u, 8u, 6u}) EXPECT_NEAR(out[8 * W + x].w, 0.0f, 1e-3f) << x;
+    }
+}
+
 // The temporal filter takes whole quads side by side in runs, gathering the taps of their
 // spatial variance once; it must give what it gives a quad at a time, bit for bit: on noise
-// with motion, edges of depth, normal and surface, a depth that is NaN, in both layers of a
-// checker image, at each radius of the variance (sample 0, 13 and 30) and with the history both
-// young and old.
+// with motion, edges of depth, normal, surface and divided channels, a depth that is NaN, in
+// both layers of a checker image, at each radius of the variance (sample 0, 13 and 30) and with
+// the history both young and old.
 TEST_F(PostKernels, TheTemporalFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
     constexpr uint32_t W = 93, H = 45, N = W * H;
     std::mt19937 random(11);
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
     std::vector<float4> history(N), moments(N), counter(N);
     std::vector<Float2> velocity(N);
-    std::vector<Half4> colour(N), prevNormDepth(N), normDepth(N), albedo(N);
+    std::vector<Half4> colour(N), prevNormDepth(N), normDepth(N), albedo(N), prevAlbedo(N);
     std::vector<uint32_t> prevIds(N), ids(N);
     for (uint32_t y = 0; y < H; ++y)
         for (uint32_t x = 0; x < W; ++x) {
@@ -428,17 +484,31 @@ TEST_F(PostKernels, TheTemporalFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
             normDepth[i] = half4(uniform(-0.3f, 0.3f), std::sqrt(1 - nz * nz), nz, depth);
             prevNormDepth[i] =
                 half4(uniform(-0.3f, 0.3f), std::sqrt(1 - nz * nz), nz, depth + uniform(-0.02f, 0.02f));
-            albedo[i] = half4(uniform(0, 1), uniform(0, 1), uniform(0, 1), 1);
+            // A few channels without albedo, now or in the history's frame.
+            albedo[i] = half4(random() % 9 == 0 ? 0.0f : uniform(0, 1), uniform(0, 1), uniform(0, 1), 1);
+            prevAlbedo[i] = albedo[i];
+            if (random() % 11 == 0) prevAlbedo[i].v[2] = 0;
         }
     // A depth that is no number: its neighbours' variance leaves it out as a tap of no weight.
     normDepth[40 * W + 50] = half4(0.0f, 0.0f, 1.0f, NAN);
-    std::vector<TrackedResource*> inputs = {texture(W, H, 4, history), texture(W, H, 2, moments),
-                                            texture(W, H, 1, counter), buffer(W, H, velocity),
-                                            buffer(W, H, colour),      buffer(W, H, prevNormDepth),
-                                            buffer(W, H, normDepth),   buffer(W, H, prevIds),
-                                            buffer(W, H, ids),         buffer(W, H, albedo)};
+    TrackedResource *albedos = buffer(W, H, albedo), *prevAlbedos = buffer(W, H, prevAlbedo),
+                    *prevId = buffer(W, H, prevIds), *id = buffer(W, H, ids);
+    std::vector<TrackedResource*> inputs = {texture(W, H, 4, history),
+                                            texture(W, H, 2, moments),
+                                            texture(W, H, 1, counter),
+                                            buffer(W, H, velocity),
+                                            buffer(W, H, colour),
+                                            buffer(W, H, prevNormDepth),
+                                            buffer(W, H, normDepth),
+                                            prevId,
+                                            id,
+                                            albedos,
+                                            nullptr,
+                                            nullptr};
     for (uint32_t checker = 0; checker < 2; ++checker)
         for (uint32_t sample : {0u, 1u, 13u, 30u}) {
+            inputs[10] = filterIds(W, H, prevId, prevAlbedos, prevAlbedos, checker, sample + 1);
+            inputs[11] = filterIds(W, H, id, albedos, albedos, checker, sample);
             const TemporalFilterConstants constants{1, checker, sample};
             expectSameBits(draw(kernels::kTemporalFilterPS, inputs, constants, {0}, W, H, 4, 4),
                            draw(kernels::kTemporalFilterQuadsPS, inputs, constants, {0}, W, H, 4, 4), W,
@@ -456,19 +526,9 @@ TEST_F(PostKernels, AColourPastTheHalfFloatsRangeLeavesTheFilterFinite) {
     colour[kBright] = half4(60000.0f, 60000.0f, 60000.0f, 1);
     std::vector<Half4> albedo(N, half4(0.8f, 0.8f, 0.8f, 1));
     albedo[kBright] = half4(0.01f, 0.01f, 0.01f, 1);
-    std::vector<TrackedResource*> inputs = {flat(W, H, 4, {0.5f, 0.5f, 0.5f, 0.1f}),
-                                            flat(W, H, 2, {0.5f, 0.3f, 0, 0}),
-                                            flat(W, H, 1, {30, 0, 0, 0}),
-                                            buffer(W, H, std::vector<Float2>(N, {0, 0})),
-                                            buffer(W, H, colour),
-                                            buffer(W, H, std::vector<Half4>(N, half4(0, 0, 1, 5))),
-                                            buffer(W, H, std::vector<Half4>(N, half4(0, 0, 1, 5))),
-                                            buffer(W, H, std::vector<uint32_t>(N, 7)),
-                                            buffer(W, H, std::vector<uint32_t>(N, 7)),
-                                            buffer(W, H, albedo)};
-    TrackedResource* normDepth = buffer(W, H, std::vector<Half4>(N, half4(0, 0, 1, 5)));
-    TrackedResource* albedos = buffer(W, H, albedo);
-    TrackedResource* ids = filterIds(W, H, buffer(W, H, std::vector<uint32_t>(N, 7)), albedos, albedos);
+    const std::vector<TrackedResource*> inputs =
+        stillTemporalInputs(W, H, colour, albedo, {0.5f, 0.5f, 0.5f, 0.1f}, {0.5f, 0.3f, 0, 0}, 30);
+    TrackedResource *normDepth = inputs[5], *albedos = inputs[9], *ids = inputs[10];
     TrackedResource* black = buffer(W, H, std::vector<float4>(N, {0, 0, 0, 0}));
     auto allFinite = [](const std::vector<float4>& image) {
         for (const float4& p : image)
@@ -614,12 +674,12 @@ TEST_F(PostKernels, TheWaveletFilterLeavesNoDarkDotsOnAGlowingSilhouette) {
     TrackedResource* alb = buffer(W, H, disc.albedo);
     TrackedResource* counter = flat(W, H, 1, {30, 0, 0, 0});  // a converged history
     TrackedResource* black = buffer(W, H, std::vector<float4>(N, {0, 0, 0, 0}));
-    const std::vector<float4> temporal =
-        draw(kernels::kTemporalFilterPS,
-             {flat(W, H, 4, {1, 1, 1, 0}), flat(W, H, 2, {1, 0, 0, 0}), counter,
-              buffer(W, H, std::vector<Float2>(N, {0, 0})), buffer(W, H, disc.colour), nd, nd, id, id, alb},
-             TemporalFilterConstants{1, 0, 30}, {0}, W, H);
     TrackedResource* ids = filterIds(W, H, id, alb, alb);
+    const std::vector<float4> temporal = draw(kernels::kTemporalFilterPS,
+                                              {flat(W, H, 4, {1, 1, 1, 0}), flat(W, H, 2, {1, 0, 0, 0}),
+                                               counter, buffer(W, H, std::vector<Float2>(N, {0, 0})),
+                                               buffer(W, H, disc.colour), nd, nd, id, id, alb, ids, ids},
+                                              TemporalFilterConstants{1, 0, 30}, {0}, W, H);
     for (const softgpu::KernelBlob* kernel : {&kernels::kWaveletFilterPS, &kernels::kWaveletFilterQuadsPS}) {
         SCOPED_TRACE(kernel == &kernels::kWaveletFilterPS ? "runs of quads" : "a quad at a time");
         std::vector<float4> out = temporal;

@@ -633,9 +633,9 @@ void PostProcess::estimateMemory(const PostProcessConfig& config, uint64_t& deno
             if (temporalDenoising && temporalOptix && (!config.offline || config.temporalSequence))
                 denoiserBytes += temporalOptix->estimateMemory(upscale, rw, rh, true);
         }
-        // The two wavelet filters' own buffers: 60 bytes a pixel each (SvgfFilter).
+        // The two wavelet filters' own buffers: 64 bytes a pixel each (SvgfFilter).
         if (config.mode == 1 || config.mode == 2 || config.mode == 4)
-            denoiserBytes += uint64_t(std::max(rw, 0)) * uint64_t(std::max(rh, 0)) * 120;
+            denoiserBytes += uint64_t(std::max(rw, 0)) * uint64_t(std::max(rh, 0)) * 128;
     }
     postBytes = P * 8 + P * (config.offline || !hdrOutput ? 4 : 8) +
                 uint64_t(divideUp(uint32_t(W), kMotionBlurTileSize)) *

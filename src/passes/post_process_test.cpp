@@ -476,8 +476,8 @@ TEST_F(PostProcessTest, MemoryEstimatesFollowTheOutputSize) {
     uint64_t denoiserBytes = 0, postBytes = 0;
     chain->estimateMemory(config, denoiserBytes, postBytes);
     const uint64_t P = 1920ull * 1080;
-    // The two wavelet filters: histories, variances, the previous guides and their ids.
-    EXPECT_EQ(denoiserBytes, P * 120);
+    // The two wavelet filters: histories, variances, the previous guides and ids, and the words.
+    EXPECT_EQ(denoiserBytes, P * 128);
     uint64_t bloom = 0;
     const TsUtils::Table<LevelSize> levels = bloomLevelSizes(1920, 1080);
     for (int32_t i = 0; i < levels.count(); ++i)

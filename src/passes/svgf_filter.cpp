@@ -34,15 +34,15 @@ bool SvgfFilter::createResources(bool skip, int32_t width_, int32_t height_, int
     svgfID = TrackedResource::placeholder(w, h, 4);
     normDepthPrev = TrackedResource::placeholder(w, h, 8);
     svgfIDPrev = TrackedResource::placeholder(w, h, 4);
-    filterIds = TrackedResource::placeholder(w, h, 4);
     for (int i = 0; i < 2; ++i) {
+        filterIds[i] = TrackedResource::placeholder(w, h, 4);
         colorHistory[i] = momentsHistory[i] = historyCounter[i] = colorVar[i] = TrackedResource{};
     }
     if (skip || !m_helper) return true;
 
     if (!temporalPass)
         m_helper->createPixelPass(temporalPass, kernels::kTemporalFilterPS, kernels::kFullScreenVS, m_quad,
-                                  {Format::R16G16B16A16Float, Format::R16G16Float, Format::R16Float}, {0}, 10,
+                                  {Format::R16G16B16A16Float, Format::R16G16Float, Format::R16Float}, {0}, 12,
                                   int32_t(sizeof(TemporalFilterConstants) / 4));
     if (!filterIdPass) {
         RenderPassDesc d;
@@ -64,11 +64,11 @@ bool SvgfFilter::createResources(bool skip, int32_t width_, int32_t height_, int
                                               named("texNormDepthPrev").c_str());
     svgfIDPrev = m_helper->createUavBuffer(w, h, 4, false, ResourceStates::UnorderedAccess,
                                            named("texSvgfIDPrev").c_str());
-    filterIds = m_helper->createUavBuffer(w, h, 4, false, ResourceStates::UnorderedAccess,
-                                          named("texFilterIds").c_str());
     const ResourceFlags rt = ResourceFlags::AllowRenderTarget;
     for (int i = 0; i < 2; ++i) {
         const std::string index = "[" + std::to_string(i) + "]";
+        filterIds[i] = m_helper->createUavBuffer(w, h, 4, false, ResourceStates::UnorderedAccess,
+                                                 named(("texFilterIds" + index).c_str()).c_str());
         colorHistory[i] = m_helper->createTexture(w, h, 4, 2, 0.0f, 2, rt, ResourceStates::RenderTarget,
                                                   named(("texColorHistory" + index).c_str()).c_str());
         momentsHistory[i] = m_helper->createTexture(w, h, 2, 2, 0.0f, 2, rt, ResourceStates::RenderTarget,
@@ -81,7 +81,7 @@ bool SvgfFilter::createResources(bool skip, int32_t width_, int32_t height_, int
     TrackedResource* textures[8] = {&colorHistory[0],   &colorHistory[1],   &momentsHistory[0],
                                     &momentsHistory[1], &historyCounter[0], &historyCounter[1],
                                     &colorVar[0],       &colorVar[1]};
-    bool complete = normDepthPrev && svgfIDPrev && filterIds;
+    bool complete = normDepthPrev && svgfIDPrev && filterIds[0] && filterIds[1];
     for (TrackedResource* t : textures) complete = complete && bool(*t);
     if (!complete) return false;
     for (TrackedResource* t : textures) m_helper->createRenderTargetView(*t, slots++);
@@ -106,34 +106,35 @@ void SvgfFilter::run(int32_t c, int32_t p, TrackedResource& albedo, TrackedResou
                      TrackedResource& additional, int32_t sampleCount, int32_t frameIndex) {
     if (!m_helper || !temporalPass || !filterIdPass || !waveletPass || c < 0 || c > 1 || p < 0 || p > 1)
         return;
+    const FilterIdConstants f{uint32_t(std::max(width, 0)), uint32_t(std::max(height, 0)), uint32_t(kind),
+                              uint32_t(frameIndex)};
+    TrackedResource* idInputs[3] = {&svgfID, &albedo, &reflectedAlbedo};
+    for (int i = 0; i < 3; ++i) filterIdPass.textureInputs[i] = idInputs[i];
+    filterIdPass.outputs[0] = &filterIds[c];
+    std::memcpy(filterIdPass.rootConstants.items(), &f, sizeof f);
+    m_helper->transition(filterIds[c], ResourceStates::UnorderedAccess);
+    filterIdPass.dispatch((f.width + kFilterIdGroupX - 1) / kFilterIdGroupX,
+                          (f.height + kFilterIdGroupY - 1) / kFilterIdGroupY);
+
     TemporalFilterConstants t{uint32_t(temporalOn && !historyStale), uint32_t(kind),
                               uint32_t(std::max(sampleCount, 0))};
-    TrackedResource* temporalInputs[10] = {
+    TrackedResource* temporalInputs[12] = {
         &colorHistory[p], &momentsHistory[p], &historyCounter[p], &velocity, &colour,
-        &normDepthPrev,   &normDepth,         &svgfIDPrev,        &svgfID,   &albedo};
-    for (int i = 0; i < 10; ++i) temporalPass.textureInputs[i] = temporalInputs[i];
+        &normDepthPrev,   &normDepth,         &svgfIDPrev,        &svgfID,   &albedo,
+        &filterIds[p],    &filterIds[c]};
+    for (int i = 0; i < 12; ++i) temporalPass.textureInputs[i] = temporalInputs[i];
     temporalPass.outputs[0] = &colorHistory[c];
     temporalPass.outputs[1] = &momentsHistory[c];
     temporalPass.outputs[2] = &historyCounter[c];
     std::memcpy(temporalPass.rootConstants.items(), &t, sizeof t);
     temporalPass.draw(m_ranges);
 
-    const FilterIdConstants f{uint32_t(std::max(width, 0)), uint32_t(std::max(height, 0)), uint32_t(kind),
-                              uint32_t(frameIndex)};
-    TrackedResource* idInputs[3] = {&svgfID, &albedo, &reflectedAlbedo};
-    for (int i = 0; i < 3; ++i) filterIdPass.textureInputs[i] = idInputs[i];
-    filterIdPass.outputs[0] = &filterIds;
-    std::memcpy(filterIdPass.rootConstants.items(), &f, sizeof f);
-    m_helper->transition(filterIds, ResourceStates::UnorderedAccess);
-    filterIdPass.dispatch((f.width + kFilterIdGroupX - 1) / kFilterIdGroupX,
-                          (f.height + kFilterIdGroupY - 1) / kFilterIdGroupY);
-
     // With spatial filtering off one pass runs, disabled, into variance [1].
     const int32_t passes = spatialOn ? iterations : 1;
     for (int32_t i = 0; i < passes; ++i) {
         TrackedResource& in = i == 0 ? colorHistory[c] : (i & 1) ? colorVar[1] : colorVar[0];
         TrackedResource& out = (i & 1) ? colorVar[0] : colorVar[1];
-        TrackedResource* inputs[7] = {&in,     &normDepth,       &filterIds, &historyCounter[c],
+        TrackedResource* inputs[7] = {&in,     &normDepth,       &filterIds[c], &historyCounter[c],
                                       &albedo, &reflectedAlbedo, &additional};
         for (int k = 0; k < 7; ++k) waveletPass.textureInputs[k] = inputs[k];
         waveletPass.outputs[0] = &out;

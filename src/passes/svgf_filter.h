@@ -1,9 +1,10 @@
-// SvgfFilter: the viewport's real-time denoiser for the frames no AI denoiser takes. A
-// temporal pass accumulates colour, luminance moments and a history count along the motion
-// vectors; then a fixed number of edge-aware wavelet passes smooth the result, weighing taps
-// by ids a compute pass makes once a frame (the surface, its layer and which channels the
-// temporal pass divided by their albedo). Post-processing owns two: one for the main colour
-// layer (kind 0) and one for the checker layer (kind 1).
+// SvgfFilter: the viewport's real-time denoiser for the frames no AI denoiser takes. A compute
+// pass first makes each pixel's word (the surface, its layer and which channels the filter
+// divides by their albedo); a temporal pass accumulates colour, luminance moments and a history
+// count along the motion vectors where the history's words are the pixels'; then a fixed
+// number of edge-aware wavelet passes smooth the result, weighing taps by the words.
+// Post-processing owns two: one for the main colour layer (kind 0) and one for the checker
+// layer (kind 1).
 #pragma once
 
 #include <cstdint>
@@ -21,12 +22,12 @@ public:
 
     // Binds the filter to the helper and names it; uploads its quad.
     void setUp(RenderPassHelper* helper, int32_t kind, const char* name);
-    // The passes (once) and the eleven resources of a render size. With skip only records
+    // The passes (once) and the twelve resources of a render size. With skip only records
     // without memory. The eight textures take the next render-target slots of `slots`.
     bool createResources(bool skip, int32_t width, int32_t height, int32_t& slots);
     // Clears the histories and variances of one parity to zero.
     void clearHistory(int32_t parity);
-    // The temporal pass into parity c from parity p, the wavelet passes' ids, then the wavelet
+    // The words of parity c, the temporal pass into parity c from parity p, then the wavelet
     // iterations.
     void run(int32_t c, int32_t p, TrackedResource& albedo, TrackedResource& reflectedAlbedo,
              TrackedResource& additional, int32_t sampleCount, int32_t frameIndex);
@@ -52,10 +53,11 @@ public:
     // Inputs, bound by post-processing.
     TrackedResource velocity, colour, normDepth, svgfID;
     // Owned: the previous frame's normal-and-depth and ids, histories and variances, and the
-    // wavelet passes' ids (a word a pixel).
+    // words (one a pixel) by parity as the histories they describe: the temporal pass compares
+    // parity p's with parity c's, the wavelet passes weigh by parity c's.
     TrackedResource normDepthPrev, svgfIDPrev;
     TrackedResource colorHistory[2], momentsHistory[2], historyCounter[2], colorVar[2];
-    TrackedResource filterIds;
+    TrackedResource filterIds[2];
 
     RenderPass temporalPass, filterIdPass, waveletPass;
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/softgpu/recorded_commands_test.h"
 #include "src/passes/glowing_disc_test.h"
@@ -66,8 +68,11 @@ TEST_F(SvgfFilterTest, ResourcesHaveTheFiltersNamesFormatsAndSlots) {
     EXPECT_EQ(filter->normDepthPrev.resource->name(), "rgbDenoiser_texNormDepthPrev");
     EXPECT_EQ(filter->normDepthPrev.resource->getDesc().width, 8u * 4u * 8u);
     EXPECT_EQ(filter->svgfIDPrev.resource->getDesc().width, 8u * 4u * 4u);
-    EXPECT_EQ(filter->filterIds.resource->name(), "rgbDenoiser_texFilterIds");
-    EXPECT_EQ(filter->filterIds.resource->getDesc().width, 8u * 4u * 4u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(filter->filterIds[i].resource->name(),
+                  "rgbDenoiser_texFilterIds[" + std::to_string(i) + "]");
+        EXPECT_EQ(filter->filterIds[i].resource->getDesc().width, 8u * 4u * 4u);
+    }
     EXPECT_EQ(filter->momentsHistory[0].format, softgpu::Format::R16G16Float);
     EXPECT_EQ(filter->historyCounter[0].format, softgpu::Format::R16Float);
     EXPECT_EQ(filter->colorVar[0].format, softgpu::Format::R16G16B16A16Float);
@@ -85,8 +90,8 @@ TEST_F(SvgfFilterTest, ResourcesHaveTheFiltersNamesFormatsAndSlots) {
     EXPECT_FALSE(filter->normDepthPrev);
     EXPECT_EQ(filter->normDepthPrev.width, 6u);
     EXPECT_EQ(filter->svgfIDPrev.depth, 4u);
-    EXPECT_FALSE(filter->filterIds);
-    EXPECT_EQ(filter->filterIds.depth, 4u);
+    EXPECT_FALSE(filter->filterIds[1]);
+    EXPECT_EQ(filter->filterIds[1].depth, 4u);
 }
 
 TEST_F(SvgfFilterTest, WaveletIterationsPingPongAndTheOnceFilteredColourBecomesTheHistory) {
@@ -103,13 +108,13 @@ TEST_F(SvgfFilterTest, WaveletIterationsPingPongAndTheOnceFilteredColourBecomesT
         run(1);
         const std::vector<Step> s = steps();
         const int32_t passes = k.spatial ? k.iterations : 1;
-        // Temporal pass into parity 1's histories (three targets), the wavelet passes' ids of
-        // this frame, then the wavelet passes.
+        // This frame's words, the temporal pass into parity 1's histories (three targets), then
+        // the wavelet passes.
         ASSERT_GE(s.size(), 2u) << k.iterations;
-        EXPECT_FALSE(s[0].copy);
-        EXPECT_EQ(s[0].targets, 3u);
-        EXPECT_EQ(s[0].target, filter->colorHistory[1].resource.get());
-        EXPECT_TRUE(s[1].dispatch);
+        EXPECT_TRUE(s[0].dispatch);
+        EXPECT_FALSE(s[1].copy);
+        EXPECT_EQ(s[1].targets, 3u);
+        EXPECT_EQ(s[1].target, filter->colorHistory[1].resource.get());
         size_t at = 2;
         for (int32_t i = 0; i < passes; ++i) {
             ASSERT_LT(at, s.size()) << k.iterations << " " << i;
@@ -145,42 +150,91 @@ TEST_F(SvgfFilterTest, ClearingAHistoryClearsItsFourTargetsToZero) {
 }
 
 // The filter's own passes over frames of a glowing disc before a plain sky (GlowingDisc), as the
-// viewport runs them: once the view has settled (from 20 samples on the temporal pass takes the
-// frame's colour as it is), its silhouette shows no dark dots, and the sky and the disc keep
-// their colours.
-class SvgfFilterFrames : public nebx::testing::PixelKernelTest {};
+// viewport runs them.
+class SvgfFilterFrames : public nebx::testing::PixelKernelTest {
+protected:
+    using GlowingDisc = nebx::testing::GlowingDisc;
+    static constexpr uint32_t W = GlowingDisc::kWidth, H = GlowingDisc::kHeight, N = W * H;
 
-TEST_F(SvgfFilterFrames, AGlowingSilhouetteComesOutWithoutDarkDots) {
-    using nebx::testing::GlowingDisc;
-    constexpr uint32_t W = GlowingDisc::kWidth, H = GlowingDisc::kHeight, N = W * H;
-    const GlowingDisc disc;
-    SvgfFilter filter;
-    filter.setUp(helper.get(), 0, "rgbDenoiser");
-    filter.iterations = 5;
-    int32_t slots = 0;
-    ASSERT_TRUE(filter.createResources(false, int32_t(W), int32_t(H), slots));
-    filter.velocity = *buffer(W, H, std::vector<kxmath::float2>(N, {0, 0}));
-    filter.colour = *buffer(W, H, disc.colour);
-    filter.normDepth = *buffer(W, H, disc.normDepth);
-    filter.svgfID = *buffer(W, H, disc.ids);
-    TrackedResource& albedo = *buffer(W, H, disc.albedo);
-    TrackedResource& additional = *buffer(W, H, std::vector<softgpu::float4>(N, {0, 0, 0, 0}));
-    for (int32_t frame = 0; frame < 30; ++frame) {
-        filter.run(frame % 2, 1 - frame % 2, albedo, albedo, additional, frame + 1, frame);
-        // What the chain keeps for the next frame's temporal pass.
-        helper->copyTexture(filter.normDepth, filter.normDepthPrev);
-        helper->copyTexture(filter.svgfID, filter.svgfIDPrev);
+    void SetUp() override {
+        PixelKernelTest::SetUp();
+        filter = std::make_unique<SvgfFilter>();
+        filter->setUp(helper.get(), 0, "rgbDenoiser");
+        filter->iterations = 5;
+        int32_t slots = 0;
+        ASSERT_TRUE(filter->createResources(false, int32_t(W), int32_t(H), slots));
+        additional = buffer(W, H, std::vector<softgpu::float4>(N, {0, 0, 0, 0}));
+    }
+    void TearDown() override {
+        direct->execute();
+        direct->waitIdle();
+        filter.reset();
+        PixelKernelTest::TearDown();
+    }
+    // One frame of the disc: its inputs (the disc's pixels moved by `motion` since the last
+    // frame, the sky's not), the filter's passes into parity frame % 2 at `samples` samples,
+    // then what the chain keeps for the next frame's temporal pass.
+    void filterFrame(const GlowingDisc& disc, kxmath::float2 motion, int32_t samples, int32_t frame) {
+        std::vector<kxmath::float2> velocity(N, {0, 0});
+        for (uint32_t p = 0; p < N; ++p)
+            if (disc.ids[p] == 1) velocity[p] = motion;
+        filter->velocity = *buffer(W, H, velocity);
+        filter->colour = *buffer(W, H, disc.colour);
+        filter->normDepth = *buffer(W, H, disc.normDepth);
+        filter->svgfID = *buffer(W, H, disc.ids);
+        TrackedResource& albedo = *buffer(W, H, disc.albedo);
+        filter->run(frame % 2, 1 - frame % 2, albedo, albedo, *additional, samples, frame);
+        helper->copyTexture(filter->normDepth, filter->normDepthPrev);
+        helper->copyTexture(filter->svgfID, filter->svgfIDPrev);
         direct->execute();
         direct->waitIdle();
         helper->startFrameViews();
     }
-    std::vector<softgpu::float4> out(N);
-    for (uint32_t y = 0; y < H; ++y)
-        for (uint32_t x = 0; x < W; ++x) out[y * W + x] = nebx::testing::texel(filter.finalVariance(), x, y);
+    std::vector<softgpu::float4> filtered() {
+        std::vector<softgpu::float4> out(N);
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x)
+                out[y * W + x] = nebx::testing::texel(filter->finalVariance(), x, y);
+        return out;
+    }
+
+    std::unique_ptr<SvgfFilter> filter;
+    TrackedResource* additional = nullptr;
+};
+
+// Once the view has settled (from 20 samples on the temporal pass takes the frame's colour as
+// it is), the silhouette shows no dark dots, and the sky and the disc keep their colours.
+TEST_F(SvgfFilterFrames, AGlowingSilhouetteComesOutWithoutDarkDots) {
+    const GlowingDisc disc;
+    for (int32_t frame = 0; frame < 30; ++frame) filterFrame(disc, {0, 0}, frame + 1, frame);
+    const std::vector<softgpu::float4> out = filtered();
     EXPECT_EQ(nebx::testing::darkDots(out), 0);
     const uint32_t sky = 1 * W + 1, middle = 20 * W + 19;
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(out[sky][k], GlowingDisc::kSky[k], 0.01f) << k;
         EXPECT_NEAR(out[middle][k], GlowingDisc::kGlow[k], 0.02f) << k;
     }
+}
+
+// While the view orbits the disc (it slides a fraction of a pixel a frame, each frame a
+// restart at one sample) and over the first samples after it stops, the temporal pass blends
+// each frame with its history's 3 x 3 neighbourhood. A history of colour over the sky's share
+// at the rim, taken into a pixel whose light was not divided (the disc's own, which has no
+// albedo), or the other way round, came out as bright and dark speckles round the rim.
+TEST_F(SvgfFilterFrames, AGlowingRimShowsNoSpecklesWhileTheViewMovesAndJustAfter) {
+    const kxmath::float2 step = {0.37f, 0.23f};
+    int specks = 0, frame = 0;
+    for (; frame < 12; ++frame) {
+        const GlowingDisc disc(step.x * float(frame), step.y * float(frame), 1, uint32_t(frame));
+        filterFrame(disc, frame ? step : kxmath::float2{0, 0}, 1, frame);
+        if (frame)
+            specks += nebx::testing::speckles(disc, filtered(), "moving, frame " + std::to_string(frame));
+    }
+    for (int32_t samples = 1; samples <= 12; ++samples, ++frame) {
+        const GlowingDisc still(step.x * 11, step.y * 11, samples, 100);
+        filterFrame(still, {0, 0}, samples, frame);
+        specks +=
+            nebx::testing::speckles(still, filtered(), "still, " + std::to_string(samples) + " samples");
+    }
+    EXPECT_EQ(specks, 0);
 }
