@@ -46,12 +46,17 @@ void writeStripNode(std::ostream& out, size_t index, const float* vertices, size
     out << "GeomStaticMesh mesh" << index << " {\n  vertices=ListVectorHex(\""
         << hexOf(vertices, vertexCount * 12) << "\");\n  faces=ListIntHex(\"" << hexOf(faces, faceCount * 12)
         << "\");\n}\n";
+    writeMeshNode(out, index, index, offset, material);
+}
+
+void writeMeshNode(std::ostream& out, size_t index, size_t mesh, const float offset[3],
+                   const char* material) {
     char line[512];
     std::snprintf(
         line, sizeof line,
         "Node node%zu {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, "
         "1)), Vector(%.9g, %.9g, %.9g));\n  geometry=mesh%zu;\n",
-        index, double(offset[0]), double(offset[1]), double(offset[2]), index);
+        index, double(offset[0]), double(offset[1]), double(offset[2]), mesh);
     out << line;
     if (material) out << "  material=" << material << ";\n";
     out << "}\n\n";

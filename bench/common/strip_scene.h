@@ -34,6 +34,10 @@ std::string hexOf(const void* data, size_t bytes);
 void writeStripNode(std::ostream& out, size_t index, const float* vertices, size_t vertexCount,
                     const int32_t* faces, size_t faceCount, const float offset[3],
                     const char* material = nullptr);
+// Node `index` placing mesh `mesh` (written before) at `offset`: a mesh placed more than once
+// is an instanced one.
+void writeMeshNode(std::ostream& out, size_t index, size_t mesh, const float offset[3],
+                   const char* material = nullptr);
 
 // The tsscene camera at `eye` looking along `direction` with +z up and a horizontal field of
 // view of 50 degrees.

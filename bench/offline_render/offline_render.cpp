@@ -8,7 +8,7 @@
 // in Embree.
 //
 //   offline_render [--quick] [--flat] [--samples S] [--width W] [--height H] [--triangles T]
-//                  [--flat-samples S] [--image PATH]
+//                  [--flat-samples S] [--copies N] [--image PATH]
 //
 // The render runs in this process rather than as the program's offline job in a child, so
 // that the bench can time the trace calls: this host has no hardware counters to sample.
@@ -27,8 +27,10 @@
 // two meshes as instances of a top-level structure) and through raw Embree on one flat scene
 // of the same triangles in world space, and prints the ratio of the two. The flat scene is
 // built at the quality of the renderer's flattened level, and the bench says which. --quick
-// renders a small scene at 320 x 180 to 4 samples, for the test suite. --image writes the
-// unobserved pass's image as a binary PPM.
+// renders a small scene at 320 x 180 to 4 samples, for the test suite. --copies places the
+// torus N more times behind it, 11 apart: a mesh placed more than once is traced through the
+// instance level, beside the ground in the flat one (--flat then replays the renderer's rays
+// on the copies too). --image writes the unobserved pass's image as a binary PPM.
 #include <embree3/rtcore.h>
 #include <unistd.h>
 
@@ -73,6 +75,7 @@ struct Options {
     int32_t samples = 32;
     int32_t triangles = 1000000;
     int32_t flatSamples = 2;
+    int32_t copies = 0;
     bool flat = false;
     std::string image;
 };
@@ -137,10 +140,24 @@ std::vector<Mesh> generateScene(int32_t triangles) {
     return meshes;
 }
 
+// Where copy k (from 1) of the torus lies: behind it, seen from the camera.
+constexpr float kCopySpacing = 11.0f;
+
+// Every mesh as the scene places it, in world space: the meshes, then the torus's copies.
+std::vector<Mesh> placedMeshes(const std::vector<Mesh>& meshes, int32_t copies) {
+    std::vector<Mesh> placed = meshes;
+    for (int32_t k = 1; k <= copies; ++k) {
+        Mesh m = meshes[1];
+        for (size_t v = 1; v < m.vertices.size(); v += 3) m.vertices[v] += kCopySpacing * float(k);
+        placed.push_back(std::move(m));
+    }
+    return placed;
+}
+
 // The meshes as a tsscene: one diffuse material, a uniform environment (background and
 // lighting alike) and a camera looking down at the torus with a horizontal field of view of
-// 50 degrees. Written beside the path and renamed into place.
-bool writeTsscene(const std::string& path, const std::vector<Mesh>& meshes) {
+// 50 degrees, and the torus's copies. Written beside the path and renamed into place.
+bool writeTsscene(const std::string& path, const std::vector<Mesh>& meshes, int32_t copies) {
     return kxbench::writeFileWhole(path, [&](std::ostream& out) {
         out << "SettingsUnitsInfo settingsUnitsInfo {\n  meters_scale=1.0;\n  scene_upDir=Vector(0, 0, 1);\n}\n\n";
         out << "SettingsEnvironment settingsEnvironment {\n  bg_color=Color(0.8, 0.85, 0.9);\n"
@@ -154,6 +171,10 @@ bool writeTsscene(const std::string& path, const std::vector<Mesh>& meshes) {
             kxbench::writeStripNode(out, i, meshes[i].vertices.data(), meshes[i].vertices.size() / 3,
                                     meshes[i].faces.data(), meshes[i].faces.size() / 3, origin,
                                     "diffuse_mtl");
+        for (int32_t k = 1; k <= copies; ++k) {
+            const float at[3] = {0, kCopySpacing * float(k), 0};
+            kxbench::writeMeshNode(out, meshes.size() + size_t(k) - 1, 1, at, "diffuse_mtl");
+        }
     });
 }
 
@@ -362,7 +383,7 @@ bool writeImage(nebx::TamiroCore& core, int32_t w, int32_t h, const std::string&
 
 constexpr const char* kUsage =
     "usage: offline_render [--quick] [--flat] [--samples S] [--width W] [--height H] "
-    "[--triangles T] [--flat-samples S] [--image PATH]";
+    "[--triangles T] [--flat-samples S] [--copies N] [--image PATH]";
 
 int usage() { return kxbench::benchUsage(kUsage); }
 
@@ -385,10 +406,12 @@ int main(int argc, char** argv) {
                                       {"--height", o.height},
                                       {"--triangles", o.triangles},
                                       {"--flat-samples", o.flatSamples},
+                                      {"--copies", o.copies},
                                       {"--image", o.image}}))
         return 2;
-    if (o.samples < 1 || o.width < 1 || o.height < 1 || o.triangles < 64 || o.flatSamples < 1) {
-        std::fprintf(stderr, "offline_render: need a sample, a pixel and 64 triangles\n");
+    if (o.samples < 1 || o.width < 1 || o.height < 1 || o.triangles < 64 || o.flatSamples < 1 ||
+        o.copies < 0 || o.copies > 64) {
+        std::fprintf(stderr, "offline_render: need a sample, a pixel, 64 triangles and 0 to 64 copies\n");
         return usage();
     }
 
@@ -403,7 +426,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string path = folder + "/two_meshes.tsscene";
-    const bool written = writeTsscene(path, meshes);
+    const bool written = writeTsscene(path, meshes, o.copies);
     if (!written) std::fprintf(stderr, "offline_render: cannot write %s\n", path.c_str());
 
     kxbench::RendererSession session;
@@ -463,10 +486,10 @@ int main(int argc, char** argv) {
     const double pixelSamples = double(o.width) * double(o.height) * double(o.samples);
     const unsigned threads = renderThreads();
     std::printf(
-        "offline_render: 2 diffuse meshes, %zu triangles (%zu + %zu), uniform environment, %d x %d, %d samples, "
-        "%u render threads; scene loaded in %.2f s; mean beauty %.4f %.4f %.4f\n",
-        triangles, meshes[0].faces.size() / 3, meshes[1].faces.size() / 3, o.width, o.height, o.samples,
-        threads, loadSeconds, mean[0], mean[1], mean[2]);
+        "offline_render: 2 diffuse meshes, %zu triangles (%zu + %zu), %d instanced copies of the torus, uniform "
+        "environment, %d x %d, %d samples, %u render threads; scene loaded in %.2f s; mean beauty %.4f %.4f %.4f\n",
+        triangles, meshes[0].faces.size() / 3, meshes[1].faces.size() / 3, o.copies, o.width, o.height,
+        o.samples, threads, loadSeconds, mean[0], mean[1], mean[2]);
     std::printf("build quality: the renderer's flattened level %s (%llu triangles)%s\n",
                 described ? kxbench::qualityName(topLevel.flatQuality) : "unknown",
                 (unsigned long long)(described ? topLevel.flatTriangleCount : 0),
@@ -526,7 +549,7 @@ int main(int argc, char** argv) {
     if (o.flat) {
         FlatScene flat;
         const auto buildStart = Clock::now();
-        buildFlat(meshes, flat, kxbench::embreeQuality(flatQuality));
+        buildFlat(placedMeshes(meshes, o.copies), flat, kxbench::embreeQuality(flatQuality));
         const double buildSeconds = secondsSince(buildStart);
         uint64_t structureWrong = 0, flatWrong = 0;
         // Each twice, in turn, so that a change in the machine's load reaches both alike.
@@ -537,9 +560,9 @@ int main(int argc, char** argv) {
         }
         std::printf(
             "flat: %llu rays of the first %d samples, twice each on %u threads: the renderer's structure "
-            "(2 instances) %.3f s, %.2f Mrays/s; one flat Embree scene (built in %.2f s) %.3f s, %.2f Mrays/s\n",
-            (unsigned long long)recorded, std::min(o.flatSamples, o.samples), threads, structureSeconds,
-            2 * recorded / structureSeconds * 1e-6, buildSeconds, flatSeconds,
+            "(%d instances) %.3f s, %.2f Mrays/s; one flat Embree scene (built in %.2f s) %.3f s, %.2f Mrays/s\n",
+            (unsigned long long)recorded, std::min(o.flatSamples, o.samples), threads, 2 + o.copies,
+            structureSeconds, 2 * recorded / structureSeconds * 1e-6, buildSeconds, flatSeconds,
             2 * recorded / flatSeconds * 1e-6);
         std::printf("ratio (renderer's structure time / flat scene time on the same rays): %.3f\n",
                     structureSeconds / flatSeconds);

@@ -37,9 +37,9 @@ inline void intersectPacket(const int* valid, RTCScene s, RTCIntersectContext* c
     rtcIntersect16(valid, s, c, p);
 }
 // Closest hits of up to kPacket coherent rays through Embree's packet kernel, for the rays
-// that trace one scene without a filter (the others, and any of a lone ray, are left to the
-// caller: `done` stays false). A packet pays off only when the rays share most of their
-// traversal.
+// that trace the same scenes without a filter (the others, and any of a lone ray, are left to
+// the caller: `done` stays false). A packet pays off only when the rays share most of their
+// traversal. Beside a flat part the packet goes on through the instances, as one ray does.
 template <class Packet, uint32_t kPacket>
 void findHitsAsPacket(const detail::TraceQuery* q, uint32_t count, RTCRayHit* found,
                       const detail::AccelerationStructureData** tlas, uint32_t* direct, bool* done) {
@@ -51,7 +51,7 @@ void findHitsAsPacket(const detail::TraceQuery* q, uint32_t count, RTCRayHit* fo
     // Lanes left out hold zeros, not stack garbage: Embree's instance level transforms every
     // lane and checks the rays it goes on with.
     Packet packet{};
-    RTCScene shared = nullptr;
+    RTCScene shared = nullptr, sharedInstanced = nullptr;
     uint32_t members = 0;
     for (uint32_t i = 0; i < count && i < kPacket; ++i) {
         RTCScene instanced;
@@ -61,9 +61,9 @@ void findHitsAsPacket(const detail::TraceQuery* q, uint32_t count, RTCRayHit* fo
             tlas[i] = nullptr;
             continue;
         }
-        if (instanced || ctx[i].embree.filter) continue;
-        if (!shared) shared = scene[i];
-        if (scene[i] != shared) continue;
+        if (ctx[i].embree.filter) continue;
+        if (!shared) shared = scene[i], sharedInstanced = instanced;
+        if (scene[i] != shared || instanced != sharedInstanced) continue;
         valid[i] = -1;
         ++members;
         packet.ray.org_x[i] = ray[i].org_x;
@@ -85,6 +85,8 @@ void findHitsAsPacket(const detail::TraceQuery* q, uint32_t count, RTCRayHit* fo
     rtcInitIntersectContext(&ctx[0].embree);
     ctx[0].embree.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
     intersectPacket(valid, shared, &ctx[0].embree, &packet);
+    // Embree keeps a lane's hit unless the instances hold a nearer one.
+    if (sharedInstanced) intersectPacket(valid, sharedInstanced, &ctx[0].embree, &packet);
     for (uint32_t i = 0; i < count && i < kPacket; ++i) {
         if (!valid[i]) continue;
         done[i] = true;

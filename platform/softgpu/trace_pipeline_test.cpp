@@ -80,6 +80,46 @@ void traceTogether(RayContext& c) {
     out.store(kTogether, HitPayload{c.dispatchRaysIndex().x, 0, 0, 0, 0, 0, 0, 0});
 }
 
+// A table's rays: a grid over the squares of the instances and beside them, every other ray
+// from below. Launch 0 traces them with the table's flags and mask, together (coherent) or
+// one by one, and stores their payloads in the rays' order. The first sixteen go to Embree
+// as a 16-wide packet, the last five as an 8-wide one.
+constexpr uint32_t kTableRays = 21;
+uint32_t g_tableFlags = kRayFlagNone, g_tableMask = 0xFF;
+bool g_tableTogether = false;
+void traceTable(RayContext& c) {
+    // Off the squares' diagonals, which two triangles share: a ray on an edge may take either.
+    static const float kX[4] = {0.2f, 0.7f, 2.3f, 2.8f}, kY[6] = {0.35f, 0.6f, 5.35f, 5.6f, 9, 20.35f};
+    if (c.dispatchRaysIndex().x != 0) return;
+    HitPayload p[kTableRays];
+    TraceRayCall calls[kTableRays];
+    uint3 launches[kTableRays];
+    for (uint32_t i = 0; i < kTableRays; ++i) {
+        p[i] = {7, 0, 0, 0, 0, 0, 0, 0};
+        TraceRayCall& call = calls[i];
+        call = {c.bindings().accelerationStructure(0), g_tableFlags, g_tableMask, 0, 1, 0, {}, &p[i]};
+        const float below = i % 2 ? -1.0f : 1.0f;
+        call.ray.origin[0] = kX[i % 4];
+        call.ray.origin[1] = kY[(i / 4) % 6] + 0.01f * float(i / 8);
+        call.ray.origin[2] = below;
+        call.ray.direction[0] = 0.01f * float(i % 3);
+        call.ray.direction[2] = -below;
+        call.ray.tMax = 10;
+        launches[i] = {0, 0, 0};
+    }
+    if (g_tableTogether) {
+        c.traceRays(calls, kTableRays, launches, true);
+    } else {
+        for (const TraceRayCall& call : calls)
+            c.traceRay(call.accelerationStructure, call.rayFlags, call.instanceInclusionMask,
+                       call.rayContributionToHitGroupIndex,
+                       call.multiplierForGeometryContributionToHitGroupIndex, call.missShaderIndex, call.ray,
+                       call.payload);
+    }
+    RWStructuredBuffer<HitPayload> out = c.bindings().rwStructured<HitPayload>(0);
+    for (uint32_t i = 0; i < kTableRays; ++i) out.store(i, p[i]);
+}
+
 void logHitStage(RayContext& c, uint32_t stage);
 // The prefetch's stages, and the closest-hit shader's own run, as the log names them.
 constexpr uint32_t kPrefetched = 0, kPrefetchedSecond = 1, kShaderRan = 2;
@@ -132,6 +172,7 @@ void missRecord(RayContext& c, void* payload) {
 void registerTraceKernels() {
     registerRayGeneration<&traceDown>("as_trace_down");
     registerRayGeneration<&traceTogether>("as_trace_together");
+    registerRayGeneration<&traceTable>("as_trace_table");
     registerClosestHitShader("as_closest", closest);
     registerClosestPrefetch(g_twoStagePrefetch);
     registerAnyHitShader("as_reject_second", rejectSecond);
@@ -139,6 +180,19 @@ void registerTraceKernels() {
 }
 
 constexpr KernelBlob kTraceLibrary = shaderLibraryBlob("as_trace_library", registerTraceKernels);
+
+// The same hit (or miss) within float tolerance: Embree's packet and single-ray kernels may
+// differ in a distance's or a barycentric's last bits.
+void expectSameHit(const HitPayload& got, const HitPayload& want) {
+    EXPECT_EQ(got.record, want.record);
+    EXPECT_EQ(got.instanceId, want.instanceId);
+    EXPECT_EQ(got.geometry, want.geometry);
+    EXPECT_EQ(got.primitive, want.primitive);
+    EXPECT_NEAR(got.u, want.u, 1e-5);
+    EXPECT_NEAR(got.v, want.v, 1e-5);
+    EXPECT_NEAR(got.t, want.t, 1e-5);
+    EXPECT_EQ(got.hitKind, want.hitKind);
+}
 
 // The payloads of traceTogether against those of the six rays traced one by one: the same
 // bytes, or (not `exact`) the same hits within float tolerance; then launch 0's own index.
@@ -160,14 +214,7 @@ void expectEndAsOneByOne(const std::vector<HitPayload>& together, const std::vec
             EXPECT_EQ(std::memcmp(&got, &want, sizeof(HitPayload)), 0);
             continue;
         }
-        EXPECT_EQ(got.record, want.record);
-        EXPECT_EQ(got.instanceId, want.instanceId);
-        EXPECT_EQ(got.geometry, want.geometry);
-        EXPECT_EQ(got.primitive, want.primitive);
-        EXPECT_NEAR(got.u, want.u, 1e-5);
-        EXPECT_NEAR(got.v, want.v, 1e-5);
-        EXPECT_NEAR(got.t, want.t, 1e-5);
-        EXPECT_EQ(got.hitKind, want.hitKind);
+        expectSameHit(got, want);
     }
     EXPECT_EQ(together[kTogether].record, 0u);
 }
@@ -179,6 +226,7 @@ protected:
         b.library = &kTraceLibrary;
         b.shader(L"as_trace_down")
             .shader(L"as_trace_together")
+            .shader(L"as_trace_table")
             .shader(L"as_closest")
             .shader(L"as_reject_second")
             .shader(L"as_miss");
@@ -208,9 +256,8 @@ protected:
     }
 
     // Geometry 0: an opaque unit square; geometry 1: a non-opaque one (opaque without
-    // `cutout`) moved to x in [2, 3]. Instance 0 at the origin (hit records 0 and 1),
-    // instance 1 moved by 5 along y with id 77 (hit records 2 and 3).
-    void buildSquares(bool cutout = true) {
+    // `cutout`) moved to x in [2, 3].
+    Ref<Resource> buildSquaresBottom(bool cutout) {
         float v0[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
         float v1[] = {2, 0, 0, 3, 0, 0, 3, 1, 0, 2, 1, 0};
         uint32_t idx[] = {0, 1, 2, 0, 2, 3};
@@ -231,24 +278,34 @@ protected:
         bottom.type = RaytracingAccelerationStructureType::BottomLevel;
         bottom.numDescs = 2;
         bottom.geometryDescs = g;
-        blas = build(bottom);
-
-        RaytracingInstanceDesc inst[2];
-        std::memset(inst, 0, sizeof inst);
-        for (int i = 0; i < 2; ++i) {
-            inst[i].transform[0][0] = inst[i].transform[1][1] = inst[i].transform[2][2] = 1;
-            inst[i].instanceMask = 0xFF;
-            inst[i].accelerationStructure = blas->getGpuVirtualAddress();
-        }
+        return build(bottom);
+    }
+    // An instance of `bottom` at the origin with every mask bit, id 0 and hit records from 0.
+    static RaytracingInstanceDesc instanceOf(const Ref<Resource>& bottom) {
+        RaytracingInstanceDesc inst;
+        std::memset(&inst, 0, sizeof inst);
+        inst.transform[0][0] = inst.transform[1][1] = inst.transform[2][2] = 1;
+        inst.instanceMask = 0xFF;
+        inst.accelerationStructure = bottom->getGpuVirtualAddress();
+        return inst;
+    }
+    void buildTop(const std::vector<RaytracingInstanceDesc>& inst) {
+        Ref<Resource> instances = upload(inst.data(), inst.size() * sizeof inst[0]);
+        scratch.push_back(instances);
+        topLevel.type = RaytracingAccelerationStructureType::TopLevel;
+        topLevel.numDescs = uint32_t(inst.size());
+        topLevel.instanceDescs = instances->getGpuVirtualAddress();
+        tlas = build(topLevel);
+    }
+    // Instance 0 of the squares at the origin (hit records 0 and 1), instance 1 moved by 5
+    // along y with id 77 (hit records 2 and 3).
+    void buildSquares(bool cutout = true) {
+        blas = buildSquaresBottom(cutout);
+        RaytracingInstanceDesc inst[2] = {instanceOf(blas), instanceOf(blas)};
         inst[1].transform[1][3] = 5;
         inst[1].instanceID = 77;
         inst[1].instanceContributionToHitGroupIndex = 2;
-        Ref<Resource> instances = upload(inst, sizeof inst);
-        scratch.push_back(instances);
-        topLevel.type = RaytracingAccelerationStructureType::TopLevel;
-        topLevel.numDescs = 2;
-        topLevel.instanceDescs = instances->getGpuVirtualAddress();
-        tlas = build(topLevel);
+        buildTop({inst[0], inst[1]});
     }
     // Launches traceDown over the six rays with ray generation in record 0, miss 0 in
     // record 1 and the four hit-group records from record 2; the payloads (count of them).
@@ -265,6 +322,15 @@ protected:
         list->dispatchRays(&desc);
         submitAndWait();
         return contents<HitPayload>(out.get(), count);
+    }
+
+    // The table's rays through the records of traceSixOneByOne, together or one by one.
+    std::vector<HitPayload> traceTableRays(bool together) {
+        record(0, L"as_trace_table", 0);
+        g_tableTogether = together;
+        std::vector<HitPayload> got = traceSix(kTableRays);
+        g_tableTogether = false;
+        return got;
     }
 
     // The records of the tests that trace the rays together too, and the six rays traced one
@@ -433,6 +499,94 @@ TEST_F(TracePipeline, CoherentRaysTracedTogetherEndAsTracedOneByOne) {
         g_coherent = false;
         expectEndAsOneByOne(together, one, false);
         EXPECT_TRUE(takeValidationMessages().empty());
+    }
+}
+
+// Coherent rays traced together (as packets where nothing filters their hits) end as the
+// same rays traced one by one: over the ways a top level holds its instances, mirrored and
+// forced-opaque instances, opaque and cut-out geometry, every ray flag that changes what a
+// ray sees and masks that leave instances out.
+TEST_F(TracePipeline, CoherentRaysEndAsOneByOneOverStructuresFlagsAndMasks) {
+    enum Kind { kFlat, kInstanced, kFlatAndInstanced, kStraight, kMirroredForcedOpaque };
+    const char* kKindNames[] = {"two meshes used once (flat)", "one mesh used twice (instanced)",
+                                "a mesh used once beside one used twice", "one identity instance (straight)",
+                                "a mirrored, forced-opaque instance beside one used once"};
+    struct RayFlags {
+        const char* name;
+        uint32_t flags;
+    };
+    const RayFlags kFlags[] = {
+        {"none", kRayFlagNone},
+        {"force opaque", kRayFlagForceOpaque},
+        {"force non-opaque", kRayFlagForceNonOpaque},
+        {"cull back faces", kRayFlagCullBackFacingTriangles},
+        {"cull front faces", kRayFlagCullFrontFacingTriangles},
+        {"cull opaque", kRayFlagCullOpaque},
+        {"cull non-opaque", kRayFlagCullNonOpaque},
+        {"accept first hit", kRayFlagAcceptFirstHitAndEndSearch},
+        {"skip closest hit", kRayFlagSkipClosestHitShader},
+        {"shadow", kRayFlagAcceptFirstHitAndEndSearch | kRayFlagSkipClosestHitShader},
+        {"skip triangles", kRayFlagSkipTriangles},
+    };
+    for (const bool cutout : {false, true}) {
+        for (const Kind kind : {kFlat, kInstanced, kFlatAndInstanced, kStraight, kMirroredForcedOpaque}) {
+            SCOPED_TRACE(std::string(kKindNames[kind]) + (cutout ? ", with a cut-out geometry" : ", opaque"));
+            const Ref<Resource> a = buildSquaresBottom(cutout);
+            const Ref<Resource> b = kind == kInstanced ? a : buildSquaresBottom(cutout);
+            std::vector<RaytracingInstanceDesc> inst = {instanceOf(a)};
+            if (kind != kStraight) {
+                // Instance 1 (id 77, mask 2, hit records 2 and 3) 5 along y; instance 0 keeps mask 1.
+                inst[0].instanceMask = 0x01;
+                inst.push_back(instanceOf(b));
+                inst[1].transform[1][3] = 5;
+                inst[1].instanceID = 77;
+                inst[1].instanceMask = 0x02;
+                inst[1].instanceContributionToHitGroupIndex = 2;
+            }
+            if (kind == kFlatAndInstanced) {
+                // b once more, 20 along y: b is then traced through the instance level.
+                inst.push_back(inst[1]);
+                inst[2].transform[1][3] = 20;
+                inst[2].instanceID = 78;
+            }
+            if (kind == kMirroredForcedOpaque) {
+                // x turned about 1.5: the squares swap places and wind the other way.
+                inst[1].transform[0][0] = -1;
+                inst[1].transform[0][3] = 3;
+                inst[1].flags = uint32_t(RaytracingInstanceFlags::ForceOpaque);
+            }
+            buildTop(inst);
+            record(1, L"as_miss", 5);
+            record(2, L"Opaque", 10);
+            record(3, L"Cutout", 11);
+            record(4, L"Opaque", 12);
+            record(5, L"Cutout", 13);
+            for (const RayFlags& f : kFlags) {
+                for (const uint32_t mask : {0xFFu, 0x01u, 0x02u}) {
+                    SCOPED_TRACE(std::string("ray flags ") + f.name + ", mask " + std::to_string(mask));
+                    g_tableFlags = f.flags;
+                    g_tableMask = mask;
+                    const std::vector<HitPayload> one = traceTableRays(false);
+                    const std::vector<HitPayload> together = traceTableRays(true);
+                    uint32_t hits = 0;
+                    for (uint32_t i = 0; i < kTableRays; ++i) {
+                        SCOPED_TRACE("ray " + std::to_string(i));
+                        hits += one[i].record != 7 && one[i].record < 1000;
+                        expectSameHit(together[i], one[i]);
+                    }
+                    // The table means something only where rays hit what they may.
+                    const bool noneMayHit = (f.flags & kRayFlagSkipTriangles) ||
+                                            (f.flags & kRayFlagSkipClosestHitShader) ||
+                                            (kind == kStraight && mask == 0x02);
+                    if (!noneMayHit && !(f.flags & kRayFlagCullOpaque)) {
+                        EXPECT_GT(hits, 0u);
+                    }
+                }
+            }
+            g_tableFlags = kRayFlagNone;
+            g_tableMask = 0xFF;
+            EXPECT_TRUE(takeValidationMessages().empty());
+        }
     }
 }
 
