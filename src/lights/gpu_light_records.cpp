@@ -420,18 +420,33 @@ bool meshParams(Scene& scene, LightEx& l, HLSLLightData& r, GpuLightTables& tabl
     return true;
 }
 
+// The solid angle a spot lights, its edge weighted by the share of the light the kernels give
+// it there, so that a power spreads over the cone and its soft edge alike whatever their
+// sizes: a linear edge over the angle (from edge - 1/edgeScale to edge), a smoothstep over
+// the cosine (from edge to edge + 1/edgeScale), whose mean is one half.
+float spotSolidAngle(const SpotLightParams& s, bool smoothFalloff) {
+    if (smoothFalloff) {
+        const float outer = std::clamp(s.edge, -1.0f, 1.0f);
+        const float inner = s.edgeScale > 0 ? std::min(outer + 1 / s.edgeScale, 1.0f) : outer;
+        return 2 * kRecordPi * (1 - (inner + outer) / 2);
+    }
+    const double b = s.edge;
+    if (!(s.edgeScale > 0)) return float(2 * M_PI * (1 - std::cos(std::clamp(b, 0.0, M_PI))));
+    // Full light up to a, then (b - theta) edgeScale down to b; the sphere ends at pi.
+    const double k = s.edgeScale, a = std::clamp(b - 1 / k, 0.0, M_PI), t = std::clamp(b, a, M_PI);
+    const double edge = (b - a) * std::cos(a) + std::sin(a) - (b - t) * std::cos(t) - std::sin(t);
+    return float(2 * M_PI * (1 - std::cos(a) + k * edge));
+}
+
 // The emitter measure A of the power units: the area or solid angle the power spreads over,
 // times pi. A measure at or below 1e-12 counts as 1, as for a mesh without area.
 float emitterMeasure(const LightEx& l, const HLSLLightData& r, int32_t type, float meshArea) {
     float A = 1;
     const bool doubleSided = boolAt(l, kLightDoubleSided);
     switch (type) {
-        case kLightSpot: {
-            const float c = floatAt(l, kLightConeAngle), p = floatAt(l, kLightPenumbraAngle);
-            const float a1 = std::clamp(c - p, 0.0f, kRecordPi), a2 = std::clamp(c + p, 0.0f, kRecordPi);
-            A = 2 * kRecordPi * kRecordPi * (1 - (std::cos(a1 / 2) + std::cos(a2 / 2)) / 2);
+        case kLightSpot:
+            A = kRecordPi * spotSolidAngle(r.spot, r.has(kSpotFlagSmoothFalloff));
             break;
-        }
         case kLightRectangle:
             A = kRecordPi * 4 * r.rect.halfWidth * r.rect.halfHeight * (doubleSided ? 2.0f : 1.0f);
             break;
