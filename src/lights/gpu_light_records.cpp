@@ -420,20 +420,40 @@ bool meshParams(Scene& scene, LightEx& l, HLSLLightData& r, GpuLightTables& tabl
     return true;
 }
 
-// The solid angle a spot lights, its edge weighted by the share of the light the kernels give
-// it there, so that a power spreads over the cone and its soft edge alike whatever their
-// sizes: a linear edge over the angle (from edge - 1/edgeScale to edge), a smoothstep over
-// the cosine (from edge to edge + 1/edgeScale), whose mean is one half.
+// The solid angle a spot lights, each direction weighted by the share of the light the kernels
+// give it, so that a power spreads over the cone, its soft edge and its drop-off alike
+// whatever their sizes: a linear edge over the angle (from edge - 1/edgeScale to edge), a
+// smoothstep over the cosine (from edge to edge + 1/edgeScale), whose mean is one half, and
+// the cosine to the power dropOff.
 float spotSolidAngle(const SpotLightParams& s, bool smoothFalloff) {
-    if (smoothFalloff) {
-        const float outer = std::clamp(s.edge, -1.0f, 1.0f);
-        const float inner = s.edgeScale > 0 ? std::min(outer + 1 / s.edgeScale, 1.0f) : outer;
-        return 2 * kRecordPi * (1 - (inner + outer) / 2);
+    const double b = s.edge, k = s.edgeScale;
+    if (s.dropOff > 0) {
+        // Over the cosines from where the light starts (none below the horizon) to the axis,
+        // by Simpson's rule: the share is continuous there.
+        const auto share = [&](double u) {
+            double f;
+            if (smoothFalloff) {
+                const double t = k > 0 ? std::clamp((u - b) * k, 0.0, 1.0) : 1.0;
+                f = t * t * (3 - 2 * t);
+            } else {
+                f = k > 0 ? std::clamp((b - std::acos(std::clamp(u, -1.0, 1.0))) * k, 0.0, 1.0) : 1.0;
+            }
+            return f * std::pow(u, double(s.dropOff));
+        };
+        const double low = std::clamp(smoothFalloff ? b : std::cos(std::clamp(b, 0.0, M_PI)), 0.0, 1.0);
+        constexpr int kSteps = 512;
+        const double h = (1 - low) / kSteps;
+        double sum = share(low) + share(1);
+        for (int i = 1; i < kSteps; ++i) sum += (i % 2 ? 4 : 2) * share(low + i * h);
+        return float(2 * M_PI * sum * h / 3);
     }
-    const double b = s.edge;
-    if (!(s.edgeScale > 0)) return float(2 * M_PI * (1 - std::cos(std::clamp(b, 0.0, M_PI))));
+    if (smoothFalloff) {
+        const double outer = std::clamp(b, -1.0, 1.0), inner = k > 0 ? std::min(outer + 1 / k, 1.0) : outer;
+        return float(2 * M_PI * (1 - (inner + outer) / 2));
+    }
+    if (!(k > 0)) return float(2 * M_PI * (1 - std::cos(std::clamp(b, 0.0, M_PI))));
     // Full light up to a, then (b - theta) edgeScale down to b; the sphere ends at pi.
-    const double k = s.edgeScale, a = std::clamp(b - 1 / k, 0.0, M_PI), t = std::clamp(b, a, M_PI);
+    const double a = std::clamp(b - 1 / k, 0.0, M_PI), t = std::clamp(b, a, M_PI);
     const double edge = (b - a) * std::cos(a) + std::sin(a) - (b - t) * std::cos(t) - std::sin(t);
     return float(2 * M_PI * (1 - std::cos(a) + k * edge));
 }
