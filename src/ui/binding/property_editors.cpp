@@ -179,10 +179,7 @@ void PropertyUILinksManager::createEditor(PropertyUILink* link, PropertyLayoutCo
     const bool sliders = (context.flags & kLinkSliders) != 0;
     const bool numeric = (d.type == VariantType::Int && !d.isEnumeration()) || d.type == VariantType::Float;
     if (mode == 0) mode = d.type == VariantType::Bool ? 2 : (numeric && sliders ? 4 : 1);
-    const bool readOnly = (d.flags & PropertyDescription::FlagReadOnly) != 0;
-    const bool filePath = d.isFilePath() && !readOnly;
-    // A value shown as text keeps its name beside it, whatever editor the row asked for.
-    if (readOnly && mode != 5) mode = 1;
+    const bool filePath = d.isFilePath() && !(d.flags & PropertyDescription::FlagReadOnly);
     // A file path's clickable name stands in column 0 and its browse button in column 1, whatever
     // the mode asks.
     if (filePath && mode != 5) mode = 1;
@@ -200,7 +197,7 @@ void PropertyUILinksManager::createEditor(PropertyUILink* link, PropertyLayoutCo
         button->setIconSize(QSize(16, 16));
         button->setFixedWidth(20);
         editor = button;
-    } else if (readOnly) {
+    } else if (d.flags & PropertyDescription::FlagReadOnly) {
         editor = new QLabel;
         link->kind = kLinkValueLabel;
     } else {

@@ -139,9 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"note", S, false, kLinkNoEditor, "none", 0, 0, true, false},
                       KindCase{"ies_file", S, false, kLinkFilePath, "button", 1, 1, true, true},
                       KindCase{"mode", S, true, kLinkValueLabel, "QLabel", 1, 1, true, false},
-                      // Text in place of a slider spinner, which carried the name inside it, keeps the
-                      // name beside it.
-                      KindCase{"intensity", S, true, kLinkValueLabel, "QLabel", 1, 1, true, false},
+                      KindCase{"intensity", S, true, kLinkValueLabel, "QLabel", 0, 2, false, false},
                       KindCase{"intensity", 0, true, kLinkValueLabel, "QLabel", 1, 1, true, false}),
     [](const auto& info) {
         return std::string(info.param.property) + (info.param.flags ? "Sliders" : "Plain") +
