@@ -31,17 +31,21 @@ void freeAngleBlock(float*& angles, int indexLength) {
     angles = nullptr;
 }
 
-// Reads n angles behind their coarse index, which is built when they are many.
-ErrorCode readAngles(FILE* f, int n, float*& angles, int& indexLength, const char* message,
-                     const char* path) {
+// Reads n angles behind their coarse index, which is built when they are many. The lookups
+// search them by halves, so angles out of order or not finite are refused; kind names them.
+ErrorCode readAngles(FILE* f, int n, float*& angles, int& indexLength, const char* kind, const char* path) {
     indexLength = n > kIESCoarseIndexThreshold ? kIESCoarseIndexLength : 0;
     angles = newAngleBlock(n, indexLength);
     if (!angles) {
         indexLength = 0;
         return makeError(nullptr, -1, "Out of memory reading IES profile \"%s\"", path);
     }
-    for (int i = 0; i < n; ++i)
-        if (!readIESFloat(f, angles[i])) return iesError(message);
+    for (int i = 0; i < n; ++i) {
+        if (!readIESFloat(f, angles[i])) return makeError(nullptr, -1, "Error reading %s angle", kind);
+        if (!std::isfinite(angles[i]) || (i > 0 && angles[i] < angles[i - 1]))
+            return makeError(nullptr, -1, "The %s angles of IES profile \"%s\" are not finite and ascending",
+                             kind, path);
+    }
     if (indexLength) buildCoarseAngleIndex(angles - indexLength, angles, n);
     return ErrorCode();
 }
@@ -101,9 +105,16 @@ ErrorCode IESProfile::parseStream(FILE* f, const char* path) {
     char tilt[20] = {};
     // NONE and a tilt file name (or a word the pattern misses, as in "tilt=") read on.
     if (std::sscanf(line, "TILT= %19s", tilt) == 1 && kxos::asciiCaseCompare(tilt, "INCLUDE") == 0) {
-        // Lamp geometry, pair count, angles and factors: read past, never applied.
-        for (int i = 0; i < 4; ++i) readIESLine(f, line);
-        if (std::feof(f) || std::ferror(f)) return iesError("Error in IES profile format \"%s\"", path);
+        // Lamp geometry, pair count, angles and factors, read past as values: the lists may
+        // run over several lines. The factors follow the lamp's tilt from the position it was
+        // measured in, which a light in a scene does not give, so they are never applied.
+        int geometry = 0, pairs = 0;
+        bool read = readIESInt(f, geometry) && readIESInt(f, pairs) && pairs >= 0;
+        for (int64_t i = 0; read && i < 2 * int64_t(pairs); ++i) {
+            float value = 0;
+            read = readIESFloat(f, value);
+        }
+        if (!read) return iesError("Error in IES profile format \"%s\"", path);
     }
 
     int lamps = 1, type = 0, units = 0;
@@ -111,6 +122,9 @@ ErrorCode IESProfile::parseStream(FILE* f, const char* path) {
     if (!readIESInt(f, lamps)) return iesError("Error reading number of lamps");
     if (!readIESFloat(f, lumens)) return iesError("Error reading lumens per lamp");
     if (!readIESFloat(f, multiplier)) return iesError("Error reading candela multiplier");
+    // A factor of 0, below it or not a number would leave the light black.
+    if (!(multiplier > 0) || !std::isfinite(multiplier))
+        return iesError("The candela multiplier of IES profile \"%s\" is not a positive number", path);
     if (!readIESInt(f, verticalCount)) return iesError("Error reading number of vertical angles");
     if (!readIESInt(f, horizontalCount)) return iesError("Error reading number of horizontal angles");
     // Both grids need an angle, and the candela block must stay of a size a file can hold.
@@ -137,17 +151,18 @@ ErrorCode IESProfile::parseStream(FILE* f, const char* path) {
     classifyOpening();
 
     if (!readIESFloat(f, ballast)) return iesError("Error reading ballast factor");
+    if (!(ballast > 0) || !std::isfinite(ballast))
+        return iesError("The ballast factor of IES profile \"%s\" is not a positive number", path);
     if (!readIESFloat(f, unused)) return iesError("Error reading reserved value");
     if (!readIESFloat(f, unused)) return iesError("Error reading input watts");
 
     // The counts stay 0 until their arrays exist, so a failed read leaves a consistent profile.
     const int nV = verticalCount, nH = horizontalCount;
     verticalCount = horizontalCount = 0;
-    ErrorCode e =
-        readAngles(f, nV, verticalAngles, verticalIndexLength, "Error reading vertical angle", path);
+    ErrorCode e = readAngles(f, nV, verticalAngles, verticalIndexLength, "vertical", path);
     if (e) return e;
     verticalCount = nV;
-    e = readAngles(f, nH, horizontalAngles, horizontalIndexLength, "Error reading horizontal angle", path);
+    e = readAngles(f, nH, horizontalAngles, horizontalIndexLength, "horizontal", path);
     if (e) return e;
     horizontalCount = nH;
     lastHorizontalAngle = horizontalAngles[nH - 1];
@@ -180,7 +195,11 @@ ErrorCode IESProfile::parseStream(FILE* f, const char* path) {
     for (int64_t i = 0; i < count; ++i) {
         float value;
         if (!readIESFloat(f, value)) return iesError("Error reading intensity value");
+        // One value of infinity or NaN spreads through the interpolation over the whole web.
         value *= scale;
+        if (!std::isfinite(value))
+            return makeError(nullptr, -1, "Intensity value %lld of IES profile \"%s\" is not a finite number",
+                             static_cast<long long>(i + 1), path);
         candelaValues[i] = value;
         if (value > maxIntensity) maxIntensity = value;
     }

@@ -52,6 +52,8 @@ TEST(IESProfileRead, FailuresNameTheirCause) {
     const std::string valid = good.text();
     const std::string numbers = valid.substr(valid.find("TILT=NONE\n") + 10);
     const std::string head = good.header + good.tilt;
+    IesFile unsortedHorizontal;
+    unsortedHorizontal.horizontal = {0, 180, 90};
     auto replaced = [&](const std::string& from, const std::string& to) {
         std::string t = valid;
         return t.replace(t.find(from), from.size(), to);
@@ -70,6 +72,23 @@ TEST(IESProfileRead, FailuresNameTheirCause) {
          "Error reading photometric type"},
         {"two_commas.ies", replaced("1 1000 1", "1,,1000 1"), "Error reading lumens per lamp"},
         {"short_candela.ies", valid.substr(0, valid.size() - 6), "Error reading intensity value"},
+        // Values that would leave the light black, or its web unsearchable, name themselves.
+        {"nan_candela.ies", replaced("100 100 100 ", "100 100 nan "),
+         "Intensity value 3 of IES profile \"%s\" is not a finite number"},
+        {"inf_candela.ies", replaced("100 100 100 100 ", "100 100 100 inf "),
+         "Intensity value 4 of IES profile \"%s\" is not a finite number"},
+        {"unsorted_vertical.ies", replaced("0 45 90 135 180", "0 90 45 135 180"),
+         "The vertical angles of IES profile \"%s\" are not finite and ascending"},
+        {"infinite_vertical.ies", replaced("0 45 90 135 180", "0 45 90 135 inf"),
+         "The vertical angles of IES profile \"%s\" are not finite and ascending"},
+        {"zero_multiplier.ies", replaced("1 1000 1 5", "1 1000 0 5"),
+         "The candela multiplier of IES profile \"%s\" is not a positive number"},
+        {"negative_multiplier.ies", replaced("1 1000 1 5", "1 1000 -2 5"),
+         "The candela multiplier of IES profile \"%s\" is not a positive number"},
+        {"zero_ballast.ies", replaced("\n1 1 50\n", "\n0 1 50\n"),
+         "The ballast factor of IES profile \"%s\" is not a positive number"},
+        {"unsorted_horizontal.ies", unsortedHorizontal.text(),
+         "The horizontal angles of IES profile \"%s\" are not finite and ascending"},
     };
     for (const Case& c : cases) {
         const std::string path = writeFile(c.name, c.text);
@@ -110,8 +129,12 @@ TEST(IESProfileRead, FailuresNameTheirCause) {
 
 TEST(IESProfileRead, TiltFormsAllReadTheSameWeb) {
     IesFile f;
-    for (const char* tilt : {"TILT=NONE\n", "TILT= none\n", "tilt=NONE\n", "TILT=lamp.tlt\n",
-                             "TILT=INCLUDE\n1\n2\n0 90\n1 1\n"}) {
+    // An included tilt table's lists may run over several lines, or share one.
+    for (const char* tilt :
+         {"TILT=NONE\n", "TILT= none\n", "tilt=NONE\n", "TILT=lamp.tlt\n", "TILT=INCLUDE\n1\n2\n0 90\n1 1\n",
+          "TILT=INCLUDE\n1\n13\n0 15 30 45 60 75 90\n105 120 135 150 165 180\n"
+          "1 0.99 0.97 0.95 0.92 0.9 0.88\n0.9 0.92 0.95 0.97 0.99 1\n",
+          "TILT=INCLUDE\n3 2 0 90 1 1\n"}) {
         f.tilt = tilt;
         IESProfile p;
         ASSERT_FALSE(p.load(writeFile("tilt.ies", f.text()).c_str())) << tilt;

@@ -420,18 +420,53 @@ bool meshParams(Scene& scene, LightEx& l, HLSLLightData& r, GpuLightTables& tabl
     return true;
 }
 
+// The solid angle a spot lights, each direction weighted by the share of the light the kernels
+// give it, so that a power spreads over the cone, its soft edge and its drop-off alike
+// whatever their sizes: a linear edge over the angle (from edge - 1/edgeScale to edge), a
+// smoothstep over the cosine (from edge to edge + 1/edgeScale), whose mean is one half, and
+// the cosine to the power dropOff.
+float spotSolidAngle(const SpotLightParams& s, bool smoothFalloff) {
+    const double b = s.edge, k = s.edgeScale;
+    if (s.dropOff > 0) {
+        // Over the cosines from where the light starts (none below the horizon) to the axis,
+        // by Simpson's rule: the share is continuous there.
+        const auto share = [&](double u) {
+            double f;
+            if (smoothFalloff) {
+                const double t = k > 0 ? std::clamp((u - b) * k, 0.0, 1.0) : 1.0;
+                f = t * t * (3 - 2 * t);
+            } else {
+                f = k > 0 ? std::clamp((b - std::acos(std::clamp(u, -1.0, 1.0))) * k, 0.0, 1.0) : 1.0;
+            }
+            return f * std::pow(u, double(s.dropOff));
+        };
+        const double low = std::clamp(smoothFalloff ? b : std::cos(std::clamp(b, 0.0, M_PI)), 0.0, 1.0);
+        constexpr int kSteps = 512;
+        const double h = (1 - low) / kSteps;
+        double sum = share(low) + share(1);
+        for (int i = 1; i < kSteps; ++i) sum += (i % 2 ? 4 : 2) * share(low + i * h);
+        return float(2 * M_PI * sum * h / 3);
+    }
+    if (smoothFalloff) {
+        const double outer = std::clamp(b, -1.0, 1.0), inner = k > 0 ? std::min(outer + 1 / k, 1.0) : outer;
+        return float(2 * M_PI * (1 - (inner + outer) / 2));
+    }
+    if (!(k > 0)) return float(2 * M_PI * (1 - std::cos(std::clamp(b, 0.0, M_PI))));
+    // Full light up to a, then (b - theta) edgeScale down to b; the sphere ends at pi.
+    const double a = std::clamp(b - 1 / k, 0.0, M_PI), t = std::clamp(b, a, M_PI);
+    const double edge = (b - a) * std::cos(a) + std::sin(a) - (b - t) * std::cos(t) - std::sin(t);
+    return float(2 * M_PI * (1 - std::cos(a) + k * edge));
+}
+
 // The emitter measure A of the power units: the area or solid angle the power spreads over,
 // times pi. A measure at or below 1e-12 counts as 1, as for a mesh without area.
 float emitterMeasure(const LightEx& l, const HLSLLightData& r, int32_t type, float meshArea) {
     float A = 1;
     const bool doubleSided = boolAt(l, kLightDoubleSided);
     switch (type) {
-        case kLightSpot: {
-            const float c = floatAt(l, kLightConeAngle), p = floatAt(l, kLightPenumbraAngle);
-            const float a1 = std::clamp(c - p, 0.0f, kRecordPi), a2 = std::clamp(c + p, 0.0f, kRecordPi);
-            A = 2 * kRecordPi * kRecordPi * (1 - (std::cos(a1 / 2) + std::cos(a2 / 2)) / 2);
+        case kLightSpot:
+            A = kRecordPi * spotSolidAngle(r.spot, r.has(kSpotFlagSmoothFalloff));
             break;
-        }
         case kLightRectangle:
             A = kRecordPi * 4 * r.rect.halfWidth * r.rect.halfHeight * (doubleSided ? 2.0f : 1.0f);
             break;

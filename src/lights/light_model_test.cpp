@@ -64,6 +64,8 @@ TEST(LightPropertyDescs, SkyAndNeverSavedFlagsSitOnTheirSlotsOnly) {
         const bool neverSaved = s >= 84 && s <= 91;
         EXPECT_EQ((p->description().categories & kLightSkyCategory) != 0, sky) << s;
         EXPECT_EQ((p->description().flags & PropertyDescription::FlagTransient) != 0, neverSaved) << s;
+        // The IES file's values are shown, not edited.
+        EXPECT_EQ((p->description().flags & PropertyDescription::FlagReadOnly) != 0, neverSaved) << s;
     }
 }
 

@@ -75,7 +75,7 @@ struct Row {
     double step = 0;
     bool wrap = false;
     bool sky = false;
-    bool neverSaved = false;
+    bool fromFile = false;  // a value the light's IES file gives: shown as text, never saved
     OptionItems items{};
     const OptionFileDialog* file = nullptr;
     ChangeHandler handler = nullptr;
@@ -217,14 +217,14 @@ const Row kRows[] = {
     {.slot = 81, .name = "ies_light_length", .def = dFloat(0), .label = "Length", .units = Units::Meter, .slider = optRange(0, 0.1), .limits = optRange(0, kMax), .step = 0.001},
     {.slot = 82, .name = "ies_light_height", .def = dFloat(0), .label = "Height", .units = Units::Meter, .slider = optRange(0, 0.1), .limits = optRange(0, kMax), .step = 0.001},
     {.slot = 83, .name = "ies_light_diameter", .def = dFloat(0), .label = "Diameter", .units = Units::Meter, .slider = optRange(0, 0.1), .limits = optRange(0, kMax), .step = 0.001},
-    {.slot = 84, .name = "ies_light_shape_file", .def = dInt(0), .label = "Shape", .neverSaved = true, .items = optItems(kIesShapeItems)},
-    {.slot = 85, .name = "ies_light_width_file", .def = dFloat(0), .label = "Width", .units = Units::Meter, .neverSaved = true},
-    {.slot = 86, .name = "ies_light_length_file", .def = dFloat(0), .label = "Length", .units = Units::Meter, .neverSaved = true},
-    {.slot = 87, .name = "ies_light_height_file", .def = dFloat(0), .label = "Height", .units = Units::Meter, .neverSaved = true},
-    {.slot = 88, .name = "ies_light_diameter_file", .def = dFloat(0), .label = "Diameter", .units = Units::Meter, .neverSaved = true},
-    {.slot = 89, .name = "ies_prescribed_power", .def = dFloat(0), .label = "Prescribed power", .tooltip = "This is the luminous flux (power) reported in the IES file. This value might not match the actual(integrated) power of the light as determined by the scanned intensity web !", .suffix = " lumens", .neverSaved = true},
-    {.slot = 90, .name = "ies_integrated_power", .def = dFloat(0), .label = "Integrated power", .tooltip = "This is the luminous flux (power) computed by Zelk/Kestrix based on the intensity web stored in the IES file.", .suffix = " lumens", .neverSaved = true},
-    {.slot = 91, .name = "ies_max_intensity", .def = dFloat(0), .label = "Max intensity", .tooltip = "This is the maximum intensity value of all values stored in the intensity photometric web.", .suffix = " candelas", .neverSaved = true},
+    {.slot = 84, .name = "ies_light_shape_file", .def = dInt(0), .label = "Shape", .fromFile = true, .items = optItems(kIesShapeItems)},
+    {.slot = 85, .name = "ies_light_width_file", .def = dFloat(0), .label = "Width", .units = Units::Meter, .fromFile = true},
+    {.slot = 86, .name = "ies_light_length_file", .def = dFloat(0), .label = "Length", .units = Units::Meter, .fromFile = true},
+    {.slot = 87, .name = "ies_light_height_file", .def = dFloat(0), .label = "Height", .units = Units::Meter, .fromFile = true},
+    {.slot = 88, .name = "ies_light_diameter_file", .def = dFloat(0), .label = "Diameter", .units = Units::Meter, .fromFile = true},
+    {.slot = 89, .name = "ies_prescribed_power", .def = dFloat(0), .label = "Prescribed power", .tooltip = "This is the luminous flux (power) reported in the IES file. This value might not match the actual(integrated) power of the light as determined by the scanned intensity web !", .suffix = " lumens", .fromFile = true},
+    {.slot = 90, .name = "ies_integrated_power", .def = dFloat(0), .label = "Integrated power", .tooltip = "This is the luminous flux (power) computed by Zelk/Kestrix based on the intensity web stored in the IES file.", .suffix = " lumens", .fromFile = true},
+    {.slot = 91, .name = "ies_max_intensity", .def = dFloat(0), .label = "Max intensity", .tooltip = "This is the maximum intensity value of all values stored in the intensity photometric web.", .suffix = " candelas", .fromFile = true},
     {.slot = 92, .name = "is_disc", .def = dBool(false), .label = "Disc", .handler = onDiscChanged},
     {.slot = 93, .name = "u_size", .def = dFloat(1.0), .label = "Width", .units = Units::Half, .slider = optRange(0, 10), .limits = optRange(0, kMax)},
     {.slot = 94, .name = "v_size", .def = dFloat(1.0), .label = "Height", .units = Units::Half, .slider = optRange(0, 10), .limits = optRange(0, kMax)},
@@ -295,7 +295,8 @@ void createLightPropertyDescs(PropertyDescriptionsManager& manager) {
     PropertyDescriptionsManager::NewPropertyContext context;
     context.group = group;
     for (const Row& r : kRows) {
-        context.flags = r.neverSaved ? PropertyDescription::FlagTransient : 0;
+        context.flags =
+            r.fromFile ? PropertyDescription::FlagTransient | PropertyDescription::FlagReadOnly : 0;
         context.categories = r.sky ? kLightSkyCategory : 0;
         PropertyDescription* d = manager.addDescription(
             context, r.slot * static_cast<int64_t>(sizeof(Property*)), r.name, defaultOf(r.def), r.label);

@@ -384,6 +384,41 @@ TEST_F(LightRender, ALightsUnitsSetTheLightThatReachesTheFloor) {
     }
 }
 
+// A spot's power in lumens spreads over pi times the solid angle it lights, its soft edge and
+// drop-off counted at the share of the light they give there: the floor under it, seen whole
+// from above, takes the same flux whatever its cone, penumbra (outside or inside the cone,
+// wider than the cone's half angle too), falloff and drop-off.
+TEST_F(LightRender, ASpotInLumensSendsTheSameFluxWhateverItsConeEdgeAndDropOff) {
+    const int n = 64;
+    const float albedo = 0.5f, lumens = 20.0f, height = 1.0f, width = 3.2f;
+    const struct {
+        float cone, penumbra;
+        int32_t falloffType;
+        float dropOff;
+    } cases[] = {{1.0f, 0, 0, 0},     {0.4f, 0, 0, 0},      {1.0f, 0.35f, 0, 0}, {1.0f, -0.35f, 0, 0},
+                 {1.0f, 0.35f, 1, 0}, {1.0f, -0.35f, 1, 0}, {0.4f, 0.5f, 0, 0},  {0.4f, -0.4f, 0, 0},
+                 {1.0f, 0, 0, 4},     {1.0f, 0.35f, 0, 4},  {1.0f, -0.35f, 1, 9}};
+    open(n, n);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "cone " << c.cone << ", penumbra " << c.penumbra << ", falloff type " << c.falloffType
+                     << ", drop-off " << c.dropOff);
+        scene = SceneText();
+        floor(albedo);
+        scene.light("LightSpot", {0, 0, height}, lumens, {1, 1, 1},
+                    lines("  units=1;\n  coneAngle=%.9g;\n  penumbraAngle=%.9g;\n", c.cone, c.penumbra) +
+                        lines("  falloffType=%.9g;\n  dropOff=%.9g;\n", c.falloffType, c.dropOff));
+        scene.camera({0, 0, 10}, {0, 0, -1}, {0, 1, 0}, 40, width);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(4));
+        // The floor's radiance is albedo E / pi: its flux is the pixels' mean times pi / albedo
+        // over the area seen.
+        const double flux = meanBeauty().r * kPiD / albedo * width * width;
+        const double want = lumens / kPiD * core->scene()->gpuLights().photometricScale;
+        EXPECT_NEAR(flux, want, 0.02 * want);
+    }
+}
+
 // ---- Distant lights
 
 TEST_F(LightRender, ADirectLightGivesItsRadianceTimesTheCosine) {

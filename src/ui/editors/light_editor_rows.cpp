@@ -26,7 +26,8 @@ namespace kestrix {
 
 namespace {
 
-enum Placement : int { kRow = 0, kLeft = 2, kRight = 3, kWide = 4 };
+// kNamed: a name beside its editor, as for a value shown as text, which has no slider to carry it.
+enum Placement : int { kRow = 0, kNamed = 1, kLeft = 2, kRight = 3, kWide = 4 };
 
 // The position mode of a sun that follows its date and time through the animation.
 constexpr int kAnimatedGeolocation = 3;
@@ -125,9 +126,9 @@ void TamiroLightWidget::buildBasicDetails() {
             add("ies_override_file_shape", kLeft, false);
             add("ies_light_shape", kRight, true);
             rows({"ies_light_width", "ies_light_length", "ies_light_height", "ies_light_diameter"});
-            add("ies_light_shape_file", kWide);
-            rows({"ies_light_width_file", "ies_light_length_file", "ies_light_height_file",
-                  "ies_light_diameter_file"});
+            for (const char* name : {"ies_light_shape_file", "ies_light_width_file", "ies_light_length_file",
+                                     "ies_light_height_file", "ies_light_diameter_file"})
+                add(name, kNamed);
             break;
         case nebx::kLightRectangle:
             add("is_disc", kLeft, false);
@@ -269,7 +270,8 @@ void TamiroLightWidget::buildSettingsPages(int mode) {
         add(inlineContext, "projector_tex_gamma");
     }
     if (type == nebx::kLightIes)
-        rows(inlineContext, {"ies_prescribed_power", "ies_integrated_power", "ies_max_intensity"});
+        for (const char* name : {"ies_prescribed_power", "ies_integrated_power", "ies_max_intensity"})
+            add(inlineContext, name, kNamed);
     if (twoPages) {
         if (!tabbed) separator(inlineContext);
         if (type == nebx::kLightSpot) {

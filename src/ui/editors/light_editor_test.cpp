@@ -657,6 +657,36 @@ TEST_F(LightEditorTest, FileRowsWorkWithoutRecentFileLists) {
     EXPECT_TRUE(label->text().contains(QStringLiteral("lamp.ies"))) << label->text().toStdString();
 }
 
+// What an IES light takes from its file is shown, named, as text: an editor there would take a
+// value that nothing renders with.
+TEST_F(LightEditorTest, TheValuesOfAnIesFileShowAsNamedText) {
+    LightEx& light = newLight(6);
+    const struct {
+        const char* name;
+        Variant value;
+        const char* label;
+        const char* text;
+    } cases[] = {
+        {"ies_prescribed_power", Variant(1000.0f), "Prescribed power", "1000.00 lumens"},
+        {"ies_integrated_power", Variant(3553.63f), "Integrated power", "3553.63 lumens"},
+        {"ies_max_intensity", Variant(900.0f), "Max intensity", "900.00 candelas"},
+        {"ies_light_shape_file", Variant(int32_t(1)), "Shape", "Rectangle"},
+    };
+    for (const auto& c : cases) prop(light, c.name)->setValue(c.value);
+    TamiroLightWidget& editor = newEditor(light, kLightUIAdvanced);
+    flush();
+    for (const auto& c : cases) {
+        const PropertyUILink* row = rowOf(editor, c.name);
+        ASSERT_NE(row, nullptr) << c.name;
+        auto* text = qobject_cast<QLabel*>(row->editor);
+        ASSERT_NE(text, nullptr) << c.name << ": an editor, not text";
+        EXPECT_EQ(text->text().toStdString(), c.text) << c.name;
+        auto* label = qobject_cast<QLabel*>(row->label);
+        ASSERT_NE(label, nullptr) << c.name << ": no name beside it";
+        EXPECT_EQ(label->text().toStdString(), c.label) << c.name;
+    }
+}
+
 TEST_F(LightEditorTest, AnEditorWithoutUndoWritesTheLightOnly) {
     LightEx& light = newLight(0);
     editors.push_back(std::make_unique<TamiroLightWidget>(nullptr, host, &light, QByteArray("Preview"),
