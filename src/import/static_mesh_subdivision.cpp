@@ -43,10 +43,10 @@ const FaceChannel* faceChannel(const GeomDesc& desc, int32_t kind) {
 
 }  // namespace
 
-std::unique_ptr<MeshVoxelMeshInfo> subdivideStaticMesh(const StaticMeshSubdivision& settings,
+std::unique_ptr<MeshVoxelMeshInfo> subdivideStaticMesh(const StaticMeshSubdivision& subdivision,
                                                        GeomDesc& desc) {
     const GeometryChannel* positions = desc.firstChannel(kChannelPositions);
-    if (settings.level <= 0 || !positions || desc.faceCount <= 0) return nullptr;
+    if (subdivision.settings.levels <= 0 || !positions || desc.faceCount <= 0) return nullptr;
     auto view = std::unique_ptr<MeshVoxelMeshInfo>(new (std::nothrow) MeshVoxelMeshInfo());
     std::unique_ptr<TsUtils::MeshInfoSubdivider> subdivider(TsUtils::newMeshInfoSubdivider());
     if (!view || !subdivider) return nullptr;
@@ -62,10 +62,10 @@ std::unique_ptr<MeshVoxelMeshInfo> subdivideStaticMesh(const StaticMeshSubdivisi
     if (const FaceChannel* edges = faceChannel(desc, kFaceEdgeVisibility);
         edges && edges->values.count() >= TsUtils::visibilityWordCount(triangles))
         view->m_visibility = edges->values;
-    view->m_creaseEdges = settings.creaseEdges;
-    view->m_creaseSharpness = settings.creaseSharpness;
-    view->m_cornerVertices = settings.cornerVertices;
-    view->m_cornerSharpness = settings.cornerSharpness;
+    view->m_creaseEdges = subdivision.creaseEdges;
+    view->m_creaseSharpness = subdivision.creaseSharpness;
+    view->m_cornerVertices = subdivision.cornerVertices;
+    view->m_cornerSharpness = subdivision.cornerSharpness;
     for (const GeometryChannel& c : desc.channels) {
         if (c.kind != kChannelUVW || c.faceIndices.count() != 3 * triangles) continue;
         bool inRange = true;
@@ -81,16 +81,7 @@ std::unique_ptr<MeshVoxelMeshInfo> subdivideStaticMesh(const StaticMeshSubdivisi
     TsUtils::rebuildPolygons(*view);
 
     LogMessages log;
-    TsUtils::SubdivisionParams params;
-    params.mesh = view.get();
-    params.scheme = settings.scheme;
-    params.levels = settings.level;
-    params.textureBoundaryMode = settings.textureBoundaryMode;
-    params.pinBoundaries = settings.pinBoundaries;
-    params.smoothTextures = settings.smoothTextures;
-    params.objectName = desc.name.c_str();
-    params.progress = &log;
-    subdivider->setup(params);
+    subdivider->setup(TsUtils::subdivisionParams(subdivision.settings, view.get(), &log, desc.name.c_str()));
     subdivider->subdivide(nullptr);
     // An unrefined mesh keeps its own triangles.
     if (view->getSourceTriangles().count() == 0) return nullptr;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "sdkutils/base/shared_array.h"
+#include "sdkutils/proxy/mesh_voxel.h"
 
 namespace TsUtils {
 class MeshVoxelMeshInfo;
@@ -17,14 +18,10 @@ namespace nebx {
 
 struct GeomDesc;
 
-// What a static mesh asks of its subdivision: the subdivider's settings (as the mesh file's
-// are) and its creases, two vertices and a sharpness per edge, a vertex and one per corner.
+// What a static mesh asks of its subdivision: the subdivider's settings (as a mesh file's are)
+// and its creases, two vertices and a sharpness per edge, a vertex and one per corner.
 struct StaticMeshSubdivision {
-    int32_t level = 0;
-    int32_t scheme = 0;  // 0 Catmull-Clark, 1 Loop
-    int32_t textureBoundaryMode = 1;
-    int32_t pinBoundaries = 0;
-    int32_t smoothTextures = 1;
+    TsUtils::SubdivisionSettings settings;
     TsUtils::SharedArray<int32_t> creaseEdges;
     TsUtils::SharedArray<float> creaseSharpness;
     TsUtils::SharedArray<int32_t> cornerVertices;
@@ -34,7 +31,7 @@ struct StaticMeshSubdivision {
 // Replaces the description's mesh (views of arrays the caller keeps) by its refinement. The
 // refined arrays live in the returned view, which must outlive the description's use. Null, and
 // the description left as it was, when the mesh cannot be refined (a warning then says why).
-std::unique_ptr<TsUtils::MeshVoxelMeshInfo> subdivideStaticMesh(const StaticMeshSubdivision& settings,
+std::unique_ptr<TsUtils::MeshVoxelMeshInfo> subdivideStaticMesh(const StaticMeshSubdivision& subdivision,
                                                                 GeomDesc& desc);
 
 }  // namespace nebx

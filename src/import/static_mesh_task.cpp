@@ -97,11 +97,11 @@ void readCreases(ZelkPlugin* mesh, const char* indicesName, const char* sharpnes
 // The mesh's subdivision settings, with the defaults of its declaration.
 StaticMeshSubdivision subdivisionOf(ZelkPlugin* mesh, int32_t level, double time) {
     StaticMeshSubdivision s;
-    s.level = level;
-    s.scheme = intOr(mesh, "osd_subdiv_type", 0, time);
-    s.textureBoundaryMode = intOr(mesh, "osd_preserve_map_borders", 1, time);
-    s.pinBoundaries = intOr(mesh, "osd_preserve_geometry_borders", 0, time) != 0 ? 1 : 0;
-    s.smoothTextures = intOr(mesh, "osd_subdiv_uvs", 1, time) != 0 ? 1 : 0;
+    s.settings.levels = level;
+    s.settings.scheme = intOr(mesh, "osd_subdiv_type", 0, time);
+    s.settings.textureBoundaryMode = intOr(mesh, "osd_preserve_map_borders", 1, time);
+    s.settings.pinBoundaries = intOr(mesh, "osd_preserve_geometry_borders", 0, time) != 0 ? 1 : 0;
+    s.settings.smoothTextures = intOr(mesh, "osd_subdiv_uvs", 1, time) != 0 ? 1 : 0;
     readCreases(mesh, "edge_creases_vertices", "edge_creases_sharpness", 2, time, s.creaseEdges,
                 s.creaseSharpness);
     readCreases(mesh, "vertex_creases_vertices", "vertex_creases_sharpness", 1, time, s.cornerVertices,

@@ -566,6 +566,14 @@ class MeshLoadTest : public testing::MeshSceneTest {
 protected:
     MeshLoadTest() { converters.loadNodes = loadNodeGeometry; }
     ~MeshLoadTest() override { waitForSceneDeletions(); }
+    // Loads the text as a scene file through the tsscene loader into ctx.
+    void load(const char* name, const std::string& text, Scene::LoadTempData& ctx) {
+        files.push_back(std::make_unique<testing::ScratchFile>(name, text));
+        ctx.setAsset(scene->getOrCreateLoadedAsset(files.back()->path().c_str()), TsUtils::CharString());
+        TssceneLoad load(ctx, converters);
+        ASSERT_TRUE(
+            parseTssceneFile(*scene, load, files.back()->path().c_str(), false, nullptr, nullptr).isOk());
+    }
     TssceneConverters converters;
 };
 
@@ -579,11 +587,8 @@ TEST_F(MeshLoadTest, TheLoadEndsWithEveryMeshRead) {
                 "; transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(" +
                 n + ", 0, 0)); }\n";
     }
-    files.push_back(std::make_unique<testing::ScratchFile>("load.tsscene", text));
     Scene::LoadTempData ctx(kLoadNewScene);
-    ctx.setAsset(scene->getOrCreateLoadedAsset(files.back()->path().c_str()), TsUtils::CharString());
-    TssceneLoad load(ctx, converters);
-    ASSERT_TRUE(parseTssceneFile(*scene, load, files.back()->path().c_str(), false, nullptr, nullptr).isOk());
+    ASSERT_NO_FATAL_FAILURE(load("load.tsscene", text, ctx));
     // No wait of its own: every structure is whole when the load returns.
     ASSERT_EQ(ctx.blases.count(), 40);
     for (BLASWrapper* blas : ctx.blases) EXPECT_EQ(blas->geometryCount(), 1u) << blas->name.c_str();
@@ -597,11 +602,8 @@ TEST_F(MeshLoadTest, ASubdividedCubeLoadsRefinedAndRounded) {
     const std::string text =
         meshBlock("cube", cubeCage(2)) +
         "Node node { geometry=cube; transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0)); }\n";
-    files.push_back(std::make_unique<testing::ScratchFile>("cube.tsscene", text));
     Scene::LoadTempData ctx(kLoadNewScene);
-    ctx.setAsset(scene->getOrCreateLoadedAsset(files.back()->path().c_str()), TsUtils::CharString());
-    TssceneLoad load(ctx, converters);
-    ASSERT_TRUE(parseTssceneFile(*scene, load, files.back()->path().c_str(), false, nullptr, nullptr).isOk());
+    ASSERT_NO_FATAL_FAILURE(load("cube.tsscene", text, ctx));
     ASSERT_EQ(ctx.blases.count(), 1);
     ASSERT_EQ(ctx.blases[0]->geometryCount(), 1u);
     const BLASGeometry* g = ctx.blases[0]->geometry(0);
