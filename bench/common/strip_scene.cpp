@@ -42,10 +42,13 @@ std::string hexOf(const void* data, size_t bytes) {
 }
 
 void writeStripNode(std::ostream& out, size_t index, const float* vertices, size_t vertexCount,
-                    const int32_t* faces, size_t faceCount, const float offset[3], const char* material) {
+                    const int32_t* faces, size_t faceCount, const float offset[3], const char* material,
+                    const char* meshParams) {
     out << "GeomStaticMesh mesh" << index << " {\n  vertices=ListVectorHex(\""
         << hexOf(vertices, vertexCount * 12) << "\");\n  faces=ListIntHex(\"" << hexOf(faces, faceCount * 12)
-        << "\");\n}\n";
+        << "\");\n";
+    if (meshParams) out << "  " << meshParams << "\n";
+    out << "}\n";
     writeMeshNode(out, index, index, offset, material);
 }
 

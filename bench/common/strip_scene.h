@@ -30,10 +30,11 @@ void generateStrips(int32_t nodes, int32_t triangles, float spread,
 std::string hexOf(const void* data, size_t bytes);
 
 // Strip `index` as a tsscene mesh (vertices and faces as hex lists, exact) and the node that
-// places it at `offset` (decimals that round-trip), with its material when one is named.
+// places it at `offset` (decimals that round-trip), with its material when one is named and
+// meshParams (whole tsscene assignments) inside the mesh's block when given.
 void writeStripNode(std::ostream& out, size_t index, const float* vertices, size_t vertexCount,
                     const int32_t* faces, size_t faceCount, const float offset[3],
-                    const char* material = nullptr);
+                    const char* material = nullptr, const char* meshParams = nullptr);
 // Node `index` placing mesh `mesh` (written before) at `offset`: a mesh placed more than once
 // is an instanced one.
 void writeMeshNode(std::ostream& out, size_t index, size_t mesh, const float offset[3],

@@ -7,7 +7,8 @@
 //    a GeomMeshFile.
 // For the static meshes it also prints what each took of the adapter's card and system memory.
 //   build/bin/scene_load [--nodes N] [--triangles T] [--proxy-triangles P] [--voxel-triangles V]
-//                        [--only static|proxy] [--keep PATH] [--verbose]
+//                        [--subdiv-level L] [--only static|proxy] [--keep PATH] [--verbose]
+// --subdiv-level asks every static mesh to be subdivided to that level (Catmull-Clark).
 // --keep writes the scenes (and the proxy file beside them) to PATH and PATH's stem with
 // _proxy; --verbose prints every log line with the seconds since the start.
 #include <unistd.h>
@@ -48,11 +49,15 @@ namespace {
 using nebx::Scene;
 
 // Each node gets a mesh of its own: a strip of `triangles` triangles at a random place.
-void generate(const std::string& path, int32_t nodes, int32_t triangles) {
+// A subdivision level above 0 asks each mesh to be refined to it.
+void generate(const std::string& path, int32_t nodes, int32_t triangles, int32_t subdivLevel) {
     std::ofstream out(path, std::ios::binary);
+    const std::string subdivision =
+        "osd_subdiv_enable=1; osd_subdiv_level=" + std::to_string(subdivLevel) + ";";
     kxbench::generateStrips(nodes, triangles, 500.0f, [&](const kxbench::StripNode& node) {
         kxbench::writeStripNode(out, size_t(node.index), node.vertices.data(), node.vertices.size() / 3,
-                                node.faces.data(), node.faces.size() / 3, node.offset);
+                                node.faces.data(), node.faces.size() / 3, node.offset, nullptr,
+                                subdivLevel > 0 ? subdivision.c_str() : nullptr);
     });
 }
 
@@ -143,7 +148,8 @@ LoadFigures timeLoad(nebx::SceneHub& hub, nebx::SceneImportServices& services, c
 }  // namespace
 
 int main(int argc, char** argv) {
-    int32_t nodes = 10000, totalTriangles = 1000000, proxyTriangles = 1000000, voxelTriangles = 262144;
+    int32_t nodes = 10000, totalTriangles = 1000000, proxyTriangles = 1000000, voxelTriangles = 262144,
+            subdivLevel = 0;
     std::string keep, only;
     bool verbose = false;
     if (!kxbench::readBenchArgs(argc, argv,
@@ -152,12 +158,13 @@ int main(int argc, char** argv) {
                                  {"--triangles", totalTriangles},
                                  {"--proxy-triangles", proxyTriangles},
                                  {"--voxel-triangles", voxelTriangles},
+                                 {"--subdiv-level", subdivLevel},
                                  {"--only", only},
                                  {"--keep", keep}}) ||
         !(only.empty() || only == "static" || only == "proxy")) {
         std::fprintf(stderr,
                      "usage: %s [--nodes N] [--triangles T] [--proxy-triangles P] [--voxel-triangles V] "
-                     "[--only static|proxy] [--keep PATH] [--verbose]\n",
+                     "[--subdiv-level L] [--only static|proxy] [--keep PATH] [--verbose]\n",
                      argv[0]);
         return 2;
     }
@@ -173,7 +180,7 @@ int main(int argc, char** argv) {
                                  ? path.substr(0, path.size() - 8)
                                  : path;
     const std::string proxyScene = stem + "_proxy.tsscene", proxyMesh = stem + "_proxy.tsmesh";
-    if (runStatic) generate(path, nodes, perNode);
+    if (runStatic) generate(path, nodes, perNode, subdivLevel);
     if (runProxy && !generateProxy(proxyScene, proxyMesh, proxyTriangles, voxelTriangles)) return 1;
 
     // Only errors reach the console, unless every line is asked for (with its time).
@@ -209,7 +216,10 @@ int main(int argc, char** argv) {
             std::printf("scene_load: memory per mesh %.0f bytes on the card, %.0f bytes of system memory\n",
                         double(f.localBytes) / nodes, double(f.nonLocalBytes) / nodes);
         }
-        if (!f.ok || s.faces != int64_t(perNode) * nodes) rc = 1;
+        // A strip's triangles are polygons of their own: Catmull-Clark makes 3 quads of each,
+        // then 4 of each quad per further level, two triangles a quad.
+        const int64_t refined = subdivLevel > 0 ? int64_t(6) << (2 * (subdivLevel - 1)) : 1;
+        if (!f.ok || s.faces != int64_t(perNode) * nodes * refined) rc = 1;
     }
     if (runProxy) {
         const LoadFigures f = timeLoad(hub, services, proxyScene, *gpu.adapter);

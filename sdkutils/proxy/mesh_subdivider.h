@@ -10,6 +10,7 @@ namespace TsUtils {
 class MeshInfoSubdiv;
 class ProgressCallback;
 class ThreadManager;
+struct SubdivisionSettings;
 
 enum SubdivisionScheme : int32_t {
     kSubdivCatmullClark = 0,
@@ -29,6 +30,10 @@ struct SubdivisionParams {
     ProgressCallback* progress = nullptr;  // receives the messages; null: none are shown
     int32_t smoothTextures = 0;            // 0: every texture vertex is a sharp corner
 };
+
+// The parameters that refine the mesh as the settings ask (voxel_subdivision.cpp).
+SubdivisionParams subdivisionParams(const SubdivisionSettings& settings, MeshInfoSubdiv* mesh,
+                                    ProgressCallback* progress, const char* objectName);
 
 class MeshInfoSubdivider {
 public:

@@ -300,6 +300,20 @@ bool MeshVoxelMeshInfo::writeToVoxel(MeshVoxel& voxel) const {
     return true;
 }
 
+SubdivisionParams subdivisionParams(const SubdivisionSettings& settings, MeshInfoSubdiv* mesh,
+                                    ProgressCallback* progress, const char* objectName) {
+    SubdivisionParams params;
+    params.mesh = mesh;
+    params.scheme = settings.scheme;
+    params.levels = settings.levels;
+    params.textureBoundaryMode = settings.textureBoundaryMode;
+    params.pinBoundaries = settings.pinBoundaries;
+    params.smoothTextures = settings.smoothTextures;
+    params.progress = progress;
+    params.objectName = objectName;
+    return params;
+}
+
 void MeshVoxel::subdivide(const SubdivisionSettings& settings, ThreadManager* threads,
                           ProgressCallback* progress, const char* objectName) {
     const MeshChannel* positions = getChannel(kChanPositions);
@@ -310,15 +324,7 @@ void MeshVoxel::subdivide(const SubdivisionSettings& settings, ThreadManager* th
     if (!view) return;
     view->initForSubdivision(*this);
     if (view->getNumFaces() == 0) return;
-    SubdivisionParams params;
-    params.mesh = view.get();
-    params.scheme = settings.scheme;
-    params.levels = settings.levels;
-    params.textureBoundaryMode = settings.textureBoundaryMode;
-    params.pinBoundaries = settings.pinBoundaries;
-    params.smoothTextures = settings.smoothTextures;
-    params.progress = progress;
-    params.objectName = objectName;
+    const SubdivisionParams params = subdivisionParams(settings, view.get(), progress, objectName);
     std::unique_ptr<MeshInfoSubdivider> subdivider(newMeshInfoSubdivider());
     if (!subdivider) return;
     subdivider->setup(params);

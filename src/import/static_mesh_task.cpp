@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "sdkutils/base/string_format.h"
 #include "sdkutils/log/log.h"
 #include "src/import/import_state.h"
+#include "src/import/static_mesh_subdivision.h"
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/geom_desc.h"
@@ -67,6 +69,44 @@ SharedArray<int32_t> intList(ZelkPluginParameter* p, double time) {
 
 SharedArray<Vector> vectorList(ZelkPluginParameter* p, double time) {
     return listOf<Vector>(p, time, &ZelkPluginParameter::getVectorList, &ZelkPluginParameter::getVector);
+}
+
+SharedArray<float> floatList(ZelkPluginParameter* p, double time) {
+    return listOf<float>(p, time, &ZelkPluginParameter::getFloatList, &ZelkPluginParameter::getFloat);
+}
+
+int32_t intOr(ZelkPlugin* mesh, const char* name, int32_t fallback, double time) {
+    ZelkPluginParameter* p = ownDeclaredValue(mesh, name);
+    return p ? p->getInt(0, time) : fallback;
+}
+
+// The creases or corners of the mesh's pair of lists: indices (perCrease each) and a sharpness
+// for each; both left empty, with a warning, when the counts disagree.
+void readCreases(ZelkPlugin* mesh, const char* indicesName, const char* sharpnessName, int32_t perCrease,
+                 double time, SharedArray<int32_t>& indices, SharedArray<float>& sharpness) {
+    indices = intList(ownDeclaredValue(mesh, indicesName), time);
+    sharpness = floatList(ownDeclaredValue(mesh, sharpnessName), time);
+    if (int64_t(indices.count()) == int64_t(perCrease) * sharpness.count()) return;
+    logWarning("Warning: Mesh '%s' has %d %s for %d %s; those creases are left out !",
+               mesh->getPluginName() ? mesh->getPluginName() : "", indices.count(), indicesName,
+               sharpness.count(), sharpnessName);
+    indices = {};
+    sharpness = {};
+}
+
+// The mesh's subdivision settings, with the defaults of its declaration.
+StaticMeshSubdivision subdivisionOf(ZelkPlugin* mesh, int32_t level, double time) {
+    StaticMeshSubdivision s;
+    s.settings.levels = level;
+    s.settings.scheme = intOr(mesh, "osd_subdiv_type", 0, time);
+    s.settings.textureBoundaryMode = intOr(mesh, "osd_preserve_map_borders", 1, time);
+    s.settings.pinBoundaries = intOr(mesh, "osd_preserve_geometry_borders", 0, time) != 0 ? 1 : 0;
+    s.settings.smoothTextures = intOr(mesh, "osd_subdiv_uvs", 1, time) != 0 ? 1 : 0;
+    readCreases(mesh, "edge_creases_vertices", "edge_creases_sharpness", 2, time, s.creaseEdges,
+                s.creaseSharpness);
+    readCreases(mesh, "vertex_creases_vertices", "vertex_creases_sharpness", 1, time, s.cornerVertices,
+                s.cornerSharpness);
+    return s;
 }
 
 bool hasKeys(ZelkPluginParameter* p) {
@@ -172,7 +212,6 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
     // Positions and normals.
     desc.name = mesh->getPluginName() ? mesh->getPluginName() : "";
     desc.faceCount = triangles;
-    desc.subdivLevel = uint32_t(m_level);
     GeometryChannel positions;
     positions.kind = kChannelPositions;
     positions.elements = vertices;
@@ -240,6 +279,9 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
         edges.values = edgeVisibility;
         desc.intArrays.add(std::move(edges));
     }
+    // Subdivision refines the cage towards its smooth surface here; a mesh that cannot be
+    // refined keeps its cage (a warning says why).
+    if (m_level > 0) m_subdivided = subdivideStaticMesh(subdivisionOf(mesh, m_level, t), desc);
     return true;
 }
 
@@ -265,6 +307,7 @@ void AsyncTask_LoadGeomStaticMesh::run() {
         reportMeshOutOfMemory(m_mesh->getPluginName(), m_stats);
     }
     m_faces.release();
+    m_subdivided.reset();
 }
 
 void AsyncTask_LoadGeomStaticMesh::finish() { delete this; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/shared_array.h"
@@ -14,7 +15,8 @@
 
 namespace TsUtils {
 class ZelkPlugin;
-}
+class MeshVoxelMeshInfo;
+}  // namespace TsUtils
 
 namespace nebx {
 
@@ -43,7 +45,8 @@ public:
     void finish() override;
 
     // The description the run would hand to the BLAS; false when the mesh is not loaded (no
-    // vertices, no whole triangle, or every material id -1). Arrays are shared, not copied.
+    // vertices, no whole triangle, or every material id -1). Arrays are shared, not copied; a
+    // level above 0 gives the refined mesh, which the task keeps.
     bool readMesh(GeomDesc& desc);
 
 private:
@@ -58,6 +61,8 @@ private:
     const SceneLoadShares* m_load;
     // The face indices, kept while the description holds views of them.
     TsUtils::SharedArray<int32_t> m_faces;
+    // The refined mesh of a subdivided one, kept likewise (shared: its type stays declared only).
+    std::shared_ptr<TsUtils::MeshVoxelMeshInfo> m_subdivided;
 };
 
 // The key a mesh's BLAS is cached under: the plugin's name, or "name:level:frame" for a

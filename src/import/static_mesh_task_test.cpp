@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -47,10 +49,10 @@ class StaticMeshTaskTest : public testing::MeshSceneTest {
 protected:
     // Reads the mesh "m" of the text as the task would at time 0.
     bool read(const std::string& body, GeomDesc& desc, int32_t primaryChannel = 1,
-              SceneMaterialServices* names = nullptr) {
+              SceneMaterialServices* names = nullptr, int32_t level = 0) {
         parse(meshBlock("m", body));
-        task = std::make_unique<AsyncTask_LoadGeomStaticMesh>(names, plugin("m"), nullptr, &scene->stats(), 0,
-                                                              primaryChannel, 0.0);
+        task = std::make_unique<AsyncTask_LoadGeomStaticMesh>(names, plugin("m"), nullptr, &scene->stats(),
+                                                              level, primaryChannel, 0.0);
         return task->readMesh(desc);
     }
     std::unique_ptr<AsyncTask_LoadGeomStaticMesh> task;
@@ -255,6 +257,86 @@ TEST(StaticMeshKeyTest, FrameAndLevelOnlyWhenTheyMatter) {
     EXPECT_EQ(staticMeshKey(longName.c_str(), 1, 0.0), (longName + ":1:0.00").c_str());
 }
 
+// A unit cube cage about the origin: six quads, each two triangles whose shared diagonal is
+// hidden, with a UV channel and Catmull-Clark subdivision asked at the level; extra is added.
+std::string cubeCage(int32_t level, const std::string& extra = "") {
+    std::string text =
+        "vertices=ListVector(Vector(-0.5, -0.5, -0.5), Vector(0.5, -0.5, -0.5), Vector(0.5, 0.5, -0.5),"
+        " Vector(-0.5, 0.5, -0.5), Vector(-0.5, -0.5, 0.5), Vector(0.5, -0.5, 0.5), Vector(0.5, 0.5, 0.5),"
+        " Vector(-0.5, 0.5, 0.5));"
+        "faces=ListInt(0, 3, 2, 0, 2, 1, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5,"
+        " 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7);"
+        // Per quad 3 | 6 << 3: the first triangle's third edge and the second's first are hidden.
+        "edge_visibility=ListInt(869219571, 51);"
+        "map_channels=List(List(1, ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 1, 0),"
+        " Vector(0, 1, 0)), ListInt(0, 3, 2, 0, 2, 1, 0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3,"
+        " 0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3)));"
+        "osd_subdiv_enable=1; osd_subdiv_level=";
+    return text + std::to_string(level) + ";" + extra;
+}
+
+// Catmull-Clark refines each of the cube's 6 quads into 4^L quads of two triangles.
+int32_t cubeTriangles(int32_t level) { return 6 * (1 << (2 * level)) * 2; }
+
+TEST_F(StaticMeshTaskTest, ASubdividedCubeIsRefinedTowardsItsRoundedSurface) {
+    GeomDesc desc;
+    ASSERT_TRUE(read(cubeCage(2), desc, 1, nullptr, 2));
+    EXPECT_EQ(desc.subdivLevel, 0u);  // nothing is left for the GPU to split flat
+    EXPECT_EQ(desc.faceCount, cubeTriangles(2));
+    const GeometryChannel* positions = channelOf(desc, kChannelPositions);
+    ASSERT_NE(positions, nullptr);
+    ASSERT_EQ(positions->faceIndices.count(), 3 * cubeTriangles(2));
+    // A closed quad mesh of V vertices, E edges and F faces gains E + F vertices per level:
+    // 8 + 12 + 6 = 26, then 26 + 48 + 24 = 98.
+    EXPECT_EQ(positions->elements.count(), 98);
+    // Every vertex of the refined cube lies between the limit surface's nearest point (the
+    // face centres) and its farthest (the corners), all well inside the cage's corners at
+    // 0.87 and its face centres at 0.5.
+    float nearest = 1e9f, farthest = 0.0f;
+    for (const TsUtils::Vector& v : positions->elements) {
+        const float r = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        nearest = std::min(nearest, r);
+        farthest = std::max(farthest, r);
+    }
+    EXPECT_GT(nearest, 0.3f);
+    EXPECT_LT(farthest, 0.48f);
+    // Normals and the UV channel follow the refined triangles.
+    const GeometryChannel* normals = channelOf(desc, kChannelNormals);
+    ASSERT_NE(normals, nullptr);
+    EXPECT_EQ(normals->faceIndices.count(), 3 * cubeTriangles(2));
+    const GeometryChannel* uv = channelOf(desc, kChannelUVW, 1);
+    ASSERT_NE(uv, nullptr);
+    EXPECT_EQ(uv->faceIndices.count(), 3 * cubeTriangles(2));
+    for (const TsUtils::Vector& t : uv->elements) {
+        EXPECT_GE(t.x, -1e-5f);
+        EXPECT_LE(t.x, 1.0f + 1e-5f);
+    }
+}
+
+TEST_F(StaticMeshTaskTest, CreasedEdgesOfASubdividedCubeStayStraight) {
+    // The bottom face's edges and the four upright ones fully sharp: the bottom corners meet
+    // three creases each and stay, and the bottom edges run straight between them.
+    GeomDesc desc;
+    ASSERT_TRUE(read(cubeCage(2,
+                              "edge_creases_vertices=ListInt(0, 1, 1, 2, 2, 3, 3, 0, 0, 4, 1, 5, 2, 6, 3, 7);"
+                              "edge_creases_sharpness=ListFloat(10, 10, 10, 10, 10, 10, 10, 10);"),
+                     desc, 1, nullptr, 2));
+    EXPECT_EQ(desc.faceCount, cubeTriangles(2));
+    const GeometryChannel* positions = channelOf(desc, kChannelPositions);
+    ASSERT_NE(positions, nullptr);
+    int32_t onBottomEdge = 0, atCorner = 0;
+    for (const TsUtils::Vector& v : positions->elements) {
+        if (std::fabs(v.y + 0.5f) < 1e-4f && std::fabs(v.z + 0.5f) < 1e-4f && std::fabs(v.x) <= 0.5f + 1e-4f)
+            ++onBottomEdge;
+        if (std::fabs(v.x + 0.5f) < 1e-4f && std::fabs(v.y + 0.5f) < 1e-4f && std::fabs(v.z + 0.5f) < 1e-4f)
+            ++atCorner;
+    }
+    EXPECT_EQ(atCorner, 1);
+    EXPECT_EQ(onBottomEdge, 5);  // 2^L + 1 along the edge
+    // The top is smooth: no vertex is left at a top corner.
+    for (const TsUtils::Vector& v : positions->elements) EXPECT_LT(v.z, 0.5f - 1e-3f);
+}
+
 class StaticMeshBLASTest : public testing::MeshSceneTest {
 protected:
     BLASWrapper* get(const char* mesh, int32_t level, double frame) {
@@ -289,9 +371,12 @@ TEST_F(StaticMeshBLASTest, NodesShareOneBLASPerMeshLevelAndFrame) {
     ASSERT_EQ(first->geometryCount(), 1u);
     EXPECT_EQ(first->geometry(0)->triangleCount, 2);
     ASSERT_EQ(subdivided->geometryCount(), 1u);
-    // Two tasks of the mesh ran: the statistics count it twice.
-    EXPECT_EQ(scene->stats().faces, 4);
-    EXPECT_EQ(scene->stats().vertices, 8);
+    // Level 1 refines each of the square's two triangles into three quads: 12 triangles on
+    // 4 + 5 + 2 vertices (the cage's, its edges' and its faces').
+    EXPECT_EQ(subdivided->geometry(0)->triangleCount, 12);
+    // Two tasks of the mesh ran: the statistics count the cage and the refined mesh.
+    EXPECT_EQ(scene->stats().faces, 2 + 12);
+    EXPECT_EQ(scene->stats().vertices, 4 + 11);
     EXPECT_EQ(scene->stats().meshes, 2);
 }
 
@@ -481,6 +566,14 @@ class MeshLoadTest : public testing::MeshSceneTest {
 protected:
     MeshLoadTest() { converters.loadNodes = loadNodeGeometry; }
     ~MeshLoadTest() override { waitForSceneDeletions(); }
+    // Loads the text as a scene file through the tsscene loader into ctx.
+    void load(const char* name, const std::string& text, Scene::LoadTempData& ctx) {
+        files.push_back(std::make_unique<testing::ScratchFile>(name, text));
+        ctx.setAsset(scene->getOrCreateLoadedAsset(files.back()->path().c_str()), TsUtils::CharString());
+        TssceneLoad load(ctx, converters);
+        ASSERT_TRUE(
+            parseTssceneFile(*scene, load, files.back()->path().c_str(), false, nullptr, nullptr).isOk());
+    }
     TssceneConverters converters;
 };
 
@@ -494,11 +587,8 @@ TEST_F(MeshLoadTest, TheLoadEndsWithEveryMeshRead) {
                 "; transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(" +
                 n + ", 0, 0)); }\n";
     }
-    files.push_back(std::make_unique<testing::ScratchFile>("load.tsscene", text));
     Scene::LoadTempData ctx(kLoadNewScene);
-    ctx.setAsset(scene->getOrCreateLoadedAsset(files.back()->path().c_str()), TsUtils::CharString());
-    TssceneLoad load(ctx, converters);
-    ASSERT_TRUE(parseTssceneFile(*scene, load, files.back()->path().c_str(), false, nullptr, nullptr).isOk());
+    ASSERT_NO_FATAL_FAILURE(load("load.tsscene", text, ctx));
     // No wait of its own: every structure is whole when the load returns.
     ASSERT_EQ(ctx.blases.count(), 40);
     for (BLASWrapper* blas : ctx.blases) EXPECT_EQ(blas->geometryCount(), 1u) << blas->name.c_str();
@@ -506,6 +596,27 @@ TEST_F(MeshLoadTest, TheLoadEndsWithEveryMeshRead) {
     const float expected[6] = {0, 0, 0, 40, 1, 0};
     for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(ctx.bounds[k], expected[k]) << k;
     EXPECT_GE(scene->stats().backgroundWaitSeconds, 0.0f);
+}
+
+TEST_F(MeshLoadTest, ASubdividedCubeLoadsRefinedAndRounded) {
+    const std::string text =
+        meshBlock("cube", cubeCage(2)) +
+        "Node node { geometry=cube; transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0)); }\n";
+    Scene::LoadTempData ctx(kLoadNewScene);
+    ASSERT_NO_FATAL_FAILURE(load("cube.tsscene", text, ctx));
+    ASSERT_EQ(ctx.blases.count(), 1);
+    ASSERT_EQ(ctx.blases[0]->geometryCount(), 1u);
+    const BLASGeometry* g = ctx.blases[0]->geometry(0);
+    EXPECT_EQ(g->triangleCount, cubeTriangles(2));
+    EXPECT_EQ(g->constants.subdivLevel, 0u);
+    EXPECT_EQ(scene->stats().faces, cubeTriangles(2));
+    // The rounded cube stays inside its cage's bounds.
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_GT(ctx.bounds[k], -0.48f) << k;
+        EXPECT_LT(ctx.bounds[k], -0.3f) << k;
+        EXPECT_GT(ctx.bounds[k + 3], 0.3f) << k;
+        EXPECT_LT(ctx.bounds[k + 3], 0.48f) << k;
+    }
 }
 
 }  // namespace

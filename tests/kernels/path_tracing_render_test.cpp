@@ -1478,8 +1478,9 @@ TEST_F(RenderTest, ALargeTiltedFloorThroughTheOriginShowsNoSpeckles) {
         for (int x = 0; x < w; ++x) expectNear(beauty(x, y), {0.5f, 0.5f, 0.5f}, 0.01f, "floor pixel");
 }
 
-// A mesh subdivided on the device (two levels, through a smoothed-mesh wrapper) is the same
-// flat surface cut finer: every pixel sees it where it sees the mesh, in the mesh's colour.
+// A mesh subdivided two levels (through a smoothed-mesh wrapper) is its rounded surface, which
+// lies inside the cage: every pixel that sees it sees the cage too, some of the cage's edge
+// pixels no longer see it, and it keeps the mesh's colour.
 TEST_F(RenderTest, ASubdividedMeshIsSeenAsTheMesh) {
     open(16, 16);
     withMaterialIds();
@@ -1513,15 +1514,22 @@ TEST_F(RenderTest, ASubdividedMeshIsSeenAsTheMesh) {
                 albedos[subdivided].push_back(albedo(x, y));
             }
     }
-    int covered = 0;
+    int covered = 0, coveredSmooth = 0;
     for (size_t i = 0; i < seen[0].size(); ++i) {
         covered += int(seen[0][i]);
-        EXPECT_EQ(seen[1][i], seen[0][i]) << "pixel " << i % 16 << ", " << i / 16;
-        if (!seen[0][i] || !seen[1][i]) continue;
-        EXPECT_NEAR(albedos[1][i].r, albedos[0][i].r, 0.02f) << "pixel " << i;
-        EXPECT_NEAR(albedos[1][i].g, albedos[0][i].g, 0.02f) << "pixel " << i;
+        coveredSmooth += int(seen[1][i]);
+        if (seen[1][i]) EXPECT_EQ(seen[0][i], 1u) << "pixel " << i % 16 << ", " << i / 16;
+        if (!seen[1][i]) continue;
+        // The cage's faces are patches of their own, rounded apart: a pixel may show the grey
+        // background between them, but only as a blend with the mesh's red, equal in r and g.
+        const float grey = 0.5f, inR = (albedos[1][i].r - grey) / (red.x - grey),
+                    inG = (grey - albedos[1][i].g) / (grey - red.y);
+        EXPECT_NEAR(inR, inG, 0.05f) << "pixel " << i;
+        EXPECT_GT(inR, 0.2f) << "pixel " << i;
     }
     EXPECT_GT(covered, 40);
+    EXPECT_LT(coveredSmooth, covered);
+    EXPECT_GT(coveredSmooth, covered / 3);
     // The subdivision's dispatches leave the views they do not read unbound, and say so.
     for (const std::string& m : softgpu::takeValidationMessages())
         if (m.find("points at 0x0,") == std::string::npos) ADD_FAILURE() << m;

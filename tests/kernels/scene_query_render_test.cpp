@@ -2,6 +2,7 @@
 // pixels, as ids and as full hit records, and distance probes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -66,8 +67,9 @@ TEST_F(QueryRender, FullRecordsDescribeTheHit) {
     EXPECT_FLOAT_EQ(hits[0].distance, 1e27f);
 }
 
-// The square subdivided on the device (two levels): a hit still names one of its two
-// triangles, which is what a snap to its vertices reads.
+// The square subdivided on load (two levels): the structure holds the refined mesh, each of its
+// two triangles made 3 quads, then 4 of each, so a hit names one of those 48 triangles, which is
+// what a snap to its vertices reads.
 TEST_F(QueryRender, AHitOnASubdividedMeshNamesTheMeshsTriangle) {
     scene = SceneText();
     const std::string mesh = scene.mesh(squareMesh({-2, 5, 0}, {0, -1, 0}, 2));
@@ -81,15 +83,18 @@ TEST_F(QueryRender, AHitOnASubdividedMeshNamesTheMeshsTriangle) {
     const int32_t subdivided = instanceOfObject(3);
     ASSERT_GE(subdivided, 0);
     int seen = 0;
+    uint32_t highest = 0;
     for (int32_t y = 2; y < 14; y += 3) {
         const TsUtils::Table<HitRecord> hits = query(0, 0, 7, y);
         for (const HitRecord& hit : hits) {
             if (hit.instanceId != subdivided) continue;
             ++seen;
-            EXPECT_LT(uint32_t(hit.triangleIndex), 2u) << "row " << y;
+            EXPECT_LT(uint32_t(hit.triangleIndex), 48u) << "row " << y;
+            highest = std::max(highest, uint32_t(hit.triangleIndex));
         }
     }
     EXPECT_GT(seen, 8);
+    EXPECT_GE(highest, 2u);  // the refined triangles, not the cage's
     // The subdivision's dispatches leave the views they do not read unbound, and say so.
     for (const std::string& m : softgpu::takeValidationMessages())
         if (m.find("points at 0x0,") == std::string::npos) ADD_FAILURE() << m;
