@@ -146,6 +146,11 @@ bool GpuLightSet::passesThrough(const HLSLLightData& r, const Vec3& q) const {
     return rectTexel(r, u, v).w < 0.5f;
 }
 
+bool GpuLightSet::leavesThroughPortal(const HLSLLightData& r, const Vec3& dir, const Vec3& ng) {
+    // As hitRadiance sees their emitting sides: a rectangle's -Z, a mesh triangle's face.
+    return r.type() == kLightRectangle ? dot(dir, column(r.frame, 2)) > 0 : dot(dir, ng) < 0;
+}
+
 GpuLightSet::GpuLightSet(const softgpu::Bindings& g, const FrameConstants& options,
                          const HLSLPerFrameData& frame)
     : m_records(g.structured<HLSLLightData>(kRegLights.index)),

@@ -109,6 +109,9 @@ public:
     // Whether a ray passes light geometry of record r at point q: where a textured
     // rectangle's texture has no coverage (the corners of a disc's square).
     bool passesThrough(const HLSLLightData& r, const Vec3& q) const;
+    // Whether a ray along dir meets a portal of record r, at a hit of geometric normal ng, from
+    // the side it lights: the ray leaves through its opening.
+    static bool leavesThroughPortal(const HLSLLightData& r, const Vec3& dir, const Vec3& ng);
     // What escapedRadiance does with the lights that cast shadows: as with the others, or
     // (for a ray that went on through refractions from a bounce that sampled the lights)
     // counted whole, or left out.

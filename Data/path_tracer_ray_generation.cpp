@@ -920,13 +920,20 @@ void PathTracer::escape(Path& path) const {
 bool PathTracer::reachLightGeometry(Path& path, const ForwardPayload& hit) const {
     TracedRay& ray = path.ray;
     const HLSLLightData* light = hit.lightIndex >= 0 ? m_gpuLights.record(uint32_t(hit.lightIndex)) : nullptr;
-    if (light && path.passThrough < 8 &&
-        ((light->flags & kLightFlagPortal) || m_gpuLights.passesThrough(*light, Vec3(hit.position)))) {
+    const bool portal = light && (light->flags & kLightFlagPortal);
+    if (light && path.passThrough < 8 && (portal || m_gpuLights.passesThrough(*light, Vec3(hit.position)))) {
         ++path.passThrough;
         // The same bounce again, past the portal.
         ray.origin =
             offsetPast(Vec3(hit.position), ray.direction, Vec3(hit.geometricNormal), hit.positionScale);
         return true;
+    }
+    // Past the most a path passes, a portal stands for its opening, its record's radiance no
+    // light: a ray from the side it lights leaves through it to the environment; one from
+    // behind it goes into the room it lights, whose light it cannot know, and brings none.
+    if (portal) [[unlikely]] {
+        if (GpuLightSet::leavesThroughPortal(*light, ray.direction, Vec3(hit.geometricNormal))) escape(path);
+        return false;
     }
     if (path.depth == 0) {
         FirstHit& first = path.first;

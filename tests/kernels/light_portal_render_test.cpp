@@ -241,5 +241,44 @@ TEST_F(PortalRender, APortalWhoseBackFacesThePointAddsNothing) {
     }
 }
 
+// A path passes at most a few portals; past them a portal's record, whose radiance is a marker,
+// must bring no light of its own: seen from the side it lights the ray leaves through its
+// opening to the environment; from behind it the ray goes into the room it lights, whose light
+// it cannot know, and brings none. The camera sees them in a mirror (its own rays pass portals
+// by).
+TEST_F(PortalRender, PastTheMostPortalsAPathPassesTheNextIsItsOpening) {
+    open(8, 8);
+    const struct {
+        const char* what;
+        int count;
+        bool facing;  // the portals light the camera's side
+        float want;
+    } kCases[] = {{"a few portals facing the camera", 4, true, 1.0f},
+                  {"a few turned away", 4, false, 1.0f},
+                  {"more than a path passes, facing the camera", 12, true, 1.0f},
+                  {"more than a path passes, turned away", 12, false, 0.0f}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        scene = SceneText();
+        const std::string size = "  u_size=0.5;\n  v_size=0.5;\n  lightPortal=2;\n";
+        const float f = c.facing ? 1.0f : -1.0f;
+        for (int i = 0; i < c.count; ++i)
+            scene.light("LightRectangle", {1.0f + float(i), 0, 0}, 1, {1, 1, 1}, size, {0, f, 0}, {0, 0, 1},
+                        {f, 0, 0});
+        // Straight down onto a mirror turned to send the view along +x, through the portals.
+        const float r = std::sqrt(0.5f);
+        scene.object(squareMesh({0, 0, 0}, {r, 0, r}, 0.2f),
+                     scene.zelk("  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(1, 1, 1, 1);\n"
+                                "  reflect_glossiness=1;\n  fresnel=0;\n"));
+        scene.camera({0, 0, 1}, {0, 0, -1}, {0, 1, 0}, 40, 0.02f);
+        setEnvironment({1, 1, 1});
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(4));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_NEAR(beauty(x, y).r, c.want, 1e-3f) << "pixel " << x << ", " << y;
+    }
+}
+
 }  // namespace
 }  // namespace nebx::testing
