@@ -69,6 +69,19 @@ constexpr float kLoneError = 0.85f;
 constexpr float kStatisticsSamples = 8.0f;
 // The error of a pixel whose samples say nothing: any rise is a lone sample's.
 constexpr float kUnknownError = 1e6f;
+// The length of a pixel's normal, the mean of its samples' first-hit normals (none for the
+// sky), is the share of them that hit one surface: short where the hits are a mix, as in an
+// out-of-focus disc where a few samples of each pixel hit a small bright object behind the
+// focus and the rest the sky or another surface. Such a pixel's guides are the noise of its
+// few hits, not an edge: its normal keeps it apart from its neighbours only by that share, and
+// its own samples' spread (its relative error times its luminance) is its colour's noise,
+// which the median of the block, mostly dark pixels between the hits, does not see. Above
+// kWholeCover a pixel is on one surface (a curved one's mean normal is a little short). Only
+// the noise blocks that hold such a pixel are filtered so; in them, a pixel no sample hit is
+// a gap between the hits (of no cover) where one lies within kGapReach pixels, elsewhere the
+// sky as it always was, so that the black beyond a disc's rim is not averaged into it.
+constexpr float kWholeCover = 0.95f;
+constexpr uint32_t kGapReach = 2;
 // Colours (divided by the albedo) are held below this, so that the filter's sums stay finite:
 // larger ones, and those that are not finite, are an overflowed sample rather than light, and
 // are lowered towards their neighbours as a firefly is, in a clean neighbourhood too.
@@ -237,12 +250,39 @@ enum Plane {
     kAlpha,
     kAlbedoScale,  // the albedo weight scale per pixel
     kError,        // the relative standard error of the pixel's samples, kUnknownError without
+    kCover,        // the share of the pixel's samples whose first hit the normal shows (see kWholeCover)
     kPlaneCount
+};
+
+// Where the pixels of mixed hits are (see kWholeCover), after the planes in the working
+// memory: per row, per noise block and per row of blocks, nonzero where one is.
+struct Mixed {
+    float* rows;
+    float* blocks;
+    float* blockRows;
+    uint32_t bw, bh;
+    bool any;
+
+    Mixed(float* at, uint32_t w, uint32_t h)
+        : rows(at),
+          bw((w + kNoiseBlock - 1) / kNoiseBlock),
+          bh((h + kNoiseBlock - 1) / kNoiseBlock),
+          any(false) {
+        blocks = rows + h;
+        blockRows = blocks + size_t(bw) * bh;
+    }
+    static size_t floats(uint32_t w, uint32_t h) {
+        const size_t bw = (w + kNoiseBlock - 1) / kNoiseBlock, bh = (h + kNoiseBlock - 1) / kNoiseBlock;
+        return h + bw * bh + bh;
+    }
+    bool blockRow(uint32_t y) const { return any && blockRows[y / kNoiseBlock] != 0.0f; }
 };
 
 struct Rows {
     const float* n[3];
     const float* a[3];
+    const float* cover;
+    const float* scale;
 };
 
 Rows rowsAt(float* const* planes, size_t offset) {
@@ -251,6 +291,8 @@ Rows rowsAt(float* const* planes, size_t offset) {
         r.n[k] = planes[kNx + k] + offset;
         r.a[k] = planes[kAx + k] + offset;
     }
+    r.cover = planes[kCover] + offset;
+    r.scale = planes[kScale] + offset;
     return r;
 }
 
@@ -285,8 +327,13 @@ struct Source {
     const float* __restrict r, * __restrict g, * __restrict b, * __restrict v, * __restrict lum;
 };
 
-// One tap of a wavelet pass over the pixels [x0, x1) of a row.
-template <int Squarings>
+// One tap of a wavelet pass over the pixels [x0, x1) of a row. Loose where a pixel of mixed
+// hits may be among them (see kWholeCover): of two pixels on whole surfaces only the normals
+// count, as without; the fewer hits the better covered of the two holds, the less its normal
+// tells, where the neighbour is noisy too (clean sky beyond a disc's rim stays apart), and
+// the noisier of the two tells their colours apart, so that a hit and the gaps beside it
+// take from each other alike and the disc keeps its light.
+template <int Squarings, bool Loose>
 void waveletTap(const Rows& p, const Rows& q, const float* __restrict lp, const float* __restrict scale,
                 const float* __restrict albedoScale, const Source& src, int64_t off, int64_t x0, int64_t x1,
                 float k, const Accumulators& acc) {
@@ -296,17 +343,24 @@ void waveletTap(const Rows& p, const Rows& q, const float* __restrict lp, const 
     const float* __restrict qa0 = q.a[0] + off, * __restrict qa1 = q.a[1] + off, * __restrict qa2 = q.a[2] + off;
     const float* __restrict lq = src.lum + off, * __restrict rq = src.r + off, * __restrict gq = src.g + off;
     const float* __restrict bq = src.b + off, * __restrict vq = src.v + off;
+    const float* __restrict pc = p.cover, * __restrict qc = q.cover + off, * __restrict qs = q.scale + off;
     float* __restrict r = acc.r, * __restrict g = acc.g, * __restrict b = acc.b, * __restrict v = acc.v;
     float* __restrict ws = acc.w;
     // The planes never overlap (the compiler cannot see it through the many pointers).
 #pragma GCC ivdep
     for (int64_t x = x0; x < x1; ++x) {
         const float d = maxOf(pn0[x] * qn0[x] + pn1[x] * qn1[x] + pn2[x] * qn2[x], 0.0f);
+        float normal = normalPower<Squarings>(d), ls = scale[x];
+        if constexpr (Loose) {
+            const float c = maxOf(pc[x], qc[x]);
+            normal = (vq[x] > 0.0f ? 1.0f - c : 0.0f) + c * normal;
+            ls = c < 1.0f ? minOf(ls, qs[x]) : ls;
+        }
         const float e =
             (std::fabs(pa0[x] - qa0[x]) + std::fabs(pa1[x] - qa1[x]) + std::fabs(pa2[x] - qa2[x])) *
                 albedoScale[x] +
-            std::fabs(lq[x] - lp[x]) * scale[x];
-        const float wt = k * normalPower<Squarings>(d) * fastExp(-e);
+            std::fabs(lq[x] - lp[x]) * ls;
+        const float wt = k * normal * fastExp(-e);
         r[x] += wt * rq[x];
         g[x] += wt * gq[x];
         b[x] += wt * bq[x];
@@ -319,12 +373,13 @@ void waveletTap(const Rows& p, const Rows& q, const float* __restrict lp, const 
 using Planes = float* const*;
 
 // The colour divided by the albedo, the guides, the alpha.
-void loadPlanes(const FilterInputs& in, bool hdr, Planes planes, uint32_t w, uint32_t h) {
+void loadPlanes(const FilterInputs& in, bool hdr, Planes planes, const Mixed& mixed, uint32_t w, uint32_t h) {
     const bool guided = in.albedo.data != nullptr;
     const bool hasNormal = in.normal.data != nullptr;
     const bool hasSamples = in.samples.data != nullptr;
     auto load = [&](uint32_t y0, uint32_t y1) {
-        for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t y = y0; y < y1; ++y) {
+            bool rowMixed = false;
             for (uint32_t x = 0; x < w; ++x) {
                 const size_t i = size_t(y) * w + x;
                 float c[4] = {0, 0, 0, 1}, a[4] = {1, 1, 1, 1}, nr[4] = {0, 0, 0, 0};
@@ -338,6 +393,11 @@ void loadPlanes(const FilterInputs& in, bool hdr, Planes planes, uint32_t w, uin
                 }
                 // Without a normal image every pixel faces the same way.
                 const float inv = !hasNormal ? 0.0f : len > 1e-12f ? 1.0f / std::sqrt(len) : 0.0f;
+                // Whole until findMixed says which pixels without a hit are gaps.
+                const float cover = len * inv;
+                const bool short_ = inv > 0.0f && cover < kWholeCover;
+                planes[kCover][i] = short_ ? cover : 1.0f;
+                rowMixed |= short_;
                 // Divided in double: a colour near the float range's end would overflow.
                 double v[3], top = 0;
                 bool unbounded = false;
@@ -361,8 +421,55 @@ void loadPlanes(const FilterInputs& in, bool hdr, Planes planes, uint32_t w, uin
                 // NaN compares false: such an error says nothing.
                 planes[kError][i] = st[1] >= kStatisticsSamples && st[0] >= 0.0f ? st[0] : kUnknownError;
             }
+            mixed.rows[y] = rowMixed ? 1.0f : 0.0f;
+        }
     };
     forRows(h, load);
+}
+
+// The noise blocks that hold a pixel of mixed hits, from the rows that do; in them a pixel
+// without a hit is a gap of no cover. Nothing to do in an image without such a pixel.
+void findMixed(Planes planes, Mixed& mixed, uint32_t w, uint32_t h) {
+    for (uint32_t y = 0; y < h && !mixed.any; ++y) mixed.any = mixed.rows[y] != 0.0f;
+    if (!mixed.any) return;
+    float* cover = planes[kCover];
+    const float* nx = planes[kNx];
+    const float* ny = planes[kNy];
+    const float* nz = planes[kNz];
+    // Only a hit's cover is read here, and only a pixel without one is written.
+    auto hit = [&](size_t i) { return nx[i] != 0.0f || ny[i] != 0.0f || nz[i] != 0.0f; };
+    // A pixel without a hit is a gap where a pixel of mixed hits lies within kGapReach of it.
+    auto gap = [&](uint32_t x, uint32_t y) {
+        for (uint32_t qy = y > kGapReach ? y - kGapReach : 0; qy <= std::min(y + kGapReach, h - 1); ++qy)
+            for (uint32_t qx = x > kGapReach ? x - kGapReach : 0; qx <= std::min(x + kGapReach, w - 1);
+                 ++qx) {
+                const size_t q = size_t(qy) * w + qx;
+                if (hit(q) && cover[q] < 1.0f) return true;
+            }
+        return false;
+    };
+    auto blocks = [&](uint32_t by0, uint32_t by1) {
+        for (uint32_t by = by0; by < by1; ++by) {
+            const uint32_t y0 = by * kNoiseBlock, y1 = std::min(y0 + kNoiseBlock, h);
+            float* flags = mixed.blocks + size_t(by) * mixed.bw;
+            std::fill(flags, flags + mixed.bw, 0.0f);
+            bool any = false;
+            for (uint32_t y = y0; y < y1; ++y)
+                if (mixed.rows[y] != 0.0f)
+                    for (uint32_t x = 0; x < w; ++x)
+                        if (cover[size_t(y) * w + x] < 1.0f) flags[x / kNoiseBlock] = 1.0f, any = true;
+            mixed.blockRows[by] = any ? 1.0f : 0.0f;
+            for (uint32_t bx = 0; any && bx < mixed.bw; ++bx) {
+                if (flags[bx] == 0.0f) continue;
+                for (uint32_t y = y0; y < y1; ++y)
+                    for (uint32_t x = bx * kNoiseBlock; x < std::min((bx + 1) * kNoiseBlock, w); ++x) {
+                        const size_t i = size_t(y) * w + x;
+                        if (!hit(i)) cover[i] = gap(x, y) ? 0.0f : 1.0f;
+                    }
+            }
+        }
+    };
+    forRows(mixed.bh, blocks);
 }
 
 // The luminance of colour set 0 or 1 into kLum.
@@ -384,7 +491,7 @@ void luminanceOf(Planes planes, int set, uint32_t w, uint32_t h) {
 // a gradient is nil, and an edge or a thin line covers fewer than half of a block's pixels, so
 // none of them raises the median, and a clean image is left nearly as it is. Also the albedo
 // weight scale, from how many neighbours (7 x 7) have a like normal and albedo.
-void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
+void estimateNoise(const Settings& s, Planes planes, const Mixed& mixed, uint32_t w, uint32_t h) {
     float* sw = planes[kWeight];
     float* lap = planes[kScale];
     float* var = planes[kV0];
@@ -462,6 +569,22 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
     const float* __restrict ny = planes[kNy];
     const float* __restrict error = planes[kError];
     const bool surfaces = s.surfaces;
+    // A pixel of mixed hits is as noisy as its own samples say (see kWholeCover): a lone sample
+    // of a disc's is its image, within what that noise allows, not a firefly.
+    if (mixed.any) {
+        const float* __restrict cover = planes[kCover];
+        auto own = [&](uint32_t y0, uint32_t y1) {
+            for (uint32_t y = y0; y < y1; ++y) {
+                if (mixed.rows[y] == 0.0f) continue;
+                for (size_t i = size_t(y) * w; i < size_t(y + 1) * w; ++i)
+                    if (cover[i] > 0.0f && cover[i] < 1.0f && error[i] < kUnknownError) {
+                        const float e = error[i] * lum[i];
+                        var[i] = maxOf(var[i], e * e);
+                    }
+            }
+        };
+        forRows(h, own);
+    }
     // The factor for a pixel of luminance l whose two brightest neighbours are hi and hi2 and
     // whose darkest is lo. Its neighbours are even where hi2, and the most any neighbour is
     // held up (heldUp, see holds), are within kEvenRatio of lo: a line's end, or a row of three,
@@ -597,7 +720,8 @@ void noiseScale(const float* cv, float* scale, uint32_t w, uint32_t h) {
 }
 
 // One wavelet pass at spacing 2^pass from colour set src into the other set.
-void waveletPass(const Settings& s, Planes planes, int src, int pass, uint32_t w, uint32_t h) {
+void waveletPass(const Settings& s, Planes planes, const Mixed& mixed, int src, int pass, uint32_t w,
+                 uint32_t h) {
     const int64_t step = int64_t(1) << pass;
     const int sR = src ? kR1 : kR0, dR = src ? kR0 : kR1;
     const float* cr = planes[sR];
@@ -642,15 +766,38 @@ void waveletPass(const Settings& s, Planes planes, int src, int pass, uint32_t w
                 const float* lq = lum + qrow;
                 const Source source{cr + qrow, cg + qrow, cb + qrow, cv + qrow, lq};
                 const Accumulators acc{r, g, b, v, ws};
+                const bool loose = mixed.blockRow(y) || mixed.blockRow(uint32_t(qy));
+                const float* pb = mixed.blocks + size_t(y / kNoiseBlock) * mixed.bw;
+                const float* qb = mixed.blocks + size_t(qy / kNoiseBlock) * mixed.bw;
                 for (int dx = -2; dx <= 2; ++dx) {
                     if (dx == 0 && dy == 0) continue;
                     const int64_t off = dx * step;
                     const int64_t x0 = std::max<int64_t>(0, -off),
                                   x1 = std::min<int64_t>(w, int64_t(w) - off);
-                    (s.cleanAux ? waveletTap<kSquarings>
-                                : waveletTap<kSquarings - 1>)(p, q, lp, sp, ap, source, off, x0, x1,
-                                                              kKernel[std::abs(dx)] * kKernel[std::abs(dy)],
-                                                              acc);
+                    const float k = kKernel[std::abs(dx)] * kKernel[std::abs(dy)];
+                    auto tap = [&](auto plain, auto mixedTap) {
+                        if (!loose) return plain(p, q, lp, sp, ap, source, off, x0, x1, k, acc);
+                        // Runs of blocks, loose where this pixel's block or its neighbour's holds
+                        // mixed hits.
+                        auto isLoose = [&](int64_t x) {
+                            return pb[x / kNoiseBlock] != 0.0f || qb[(x + off) / kNoiseBlock] != 0.0f;
+                        };
+                        const int64_t side = kNoiseBlock;
+                        auto next = [&](int64_t x) {
+                            return std::min((x / side + 1) * side, ((x + off) / side + 1) * side - off);
+                        };
+                        for (int64_t a = x0; a < x1;) {
+                            const bool l = isLoose(a);
+                            int64_t e = std::min(x1, next(a));
+                            while (e < x1 && isLoose(e) == l) e = std::min(x1, next(e));
+                            (l ? mixedTap : plain)(p, q, lp, sp, ap, source, off, a, e, k, acc);
+                            a = e;
+                        }
+                    };
+                    if (s.cleanAux)
+                        tap(waveletTap<kSquarings, false>, waveletTap<kSquarings, true>);
+                    else
+                        tap(waveletTap<kSquarings - 1, false>, waveletTap<kSquarings - 1, true>);
                 }
             }
             for (size_t x = 0; x < w; ++x) {
@@ -745,7 +892,7 @@ void writeOutput(const FilterInputs& in, const ImageView& out, Planes planes, in
 }  // namespace
 
 size_t DenoiseFilter::workingBytes(uint32_t width, uint32_t height) {
-    return size_t(width) * height * kPlaneCount * sizeof(float);
+    return (size_t(width) * height * kPlaneCount + Mixed::floats(width, height)) * sizeof(float);
 }
 
 bool DenoiseFilter::run(const FilterInputs& in, const ImageView& out, const FilterSettings& settings) {
@@ -768,13 +915,15 @@ bool DenoiseFilter::run(const FilterInputs& in, const ImageView& out, const Filt
     s.surfaces = in.normal.data != nullptr;
     s.passes = settings.highQuality ? 5 : 4;
 
-    loadPlanes(in, settings.hdr, planes, w, h);
+    Mixed mixed(working + n * size_t(kPlaneCount), w, h);
+    loadPlanes(in, settings.hdr, planes, mixed, w, h);
+    findMixed(planes, mixed, w, h);
     luminanceOf(planes, 0, w, h);
-    estimateNoise(s, planes, w, h);
+    estimateNoise(s, planes, mixed, w, h);
     // Spacing 1, 2, 4, 8 (and 16), ping-ponging between the two colour sets.
     int src = 0;
     for (int pass = 0; pass < s.passes; ++pass) {
-        waveletPass(s, planes, src, pass, w, h);
+        waveletPass(s, planes, mixed, src, pass, w, h);
         src = 1 - src;
     }
     remodulate(planes, src, settings.hdr, w, h);

@@ -2024,6 +2024,52 @@ TEST_F(OfflineRenderRuns, TheScenesCameraLensIsWhatTheImageShows) {
     }
 }
 
+// A small bright light 12 m away behind a 50 mm lens at f/1.4 focused at 0.7 m draws a disc
+// some 29 pixels across, of which each sample of a pixel hits the light with a chance of a few
+// per cent: denoised at 16 and at 64 samples, the disc's core is smooth, as 1,024 samples show
+// it, rather than the scattered white dots of the pixels some sample hit.
+TEST_F(OfflineRenderRuns, TheDenoiserSmoothsAnOutOfFocusDisc) {
+    const std::string scene =
+        "SettingsUnitsInfo units { meters_scale=1.0; scene_upDir=Vector(0, 0, 1); }\n"
+        "SettingsEnvironment env { bg_color=Color(0, 0, 0); gi_color=Color(0, 0, 0); }\n"
+        "RenderView view { transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)),"
+        " Vector(0, 0, 0)); fov=0.7; }\n"
+        "CameraPhysical lens { film_width=36; focal_length=50; specify_fov=0; specify_focus=1;"
+        " focus_distance=0.7; f_number=1.4; use_dof=1; exposure=0; }\n"
+        "LightSphere bulb { transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)),"
+        " Vector(0, 12, 0)); color=AColor(1, 1, 1, 1); intensity=40; units=0; radius=0.04; }\n";
+    std::vector<Case> cases;
+    for (const char* samples : {"-samples=16", "-samples=64"})
+        cases.push_back({samples,
+                         {"@scene", "-o=@dir/disc.png", "-ow=400", "-oh=300", samples, "-denoiser=1"},
+                         0,
+                         "",
+                         "",
+                         "",  // not the harness's 128 x 128: read below
+                         nullptr});
+    setUpCase = [&](const std::vector<Case>&) {
+        for (size_t i = 0; i < cases.size(); ++i) writeFile(caseDir(i) + "/scene.tsscene", scene);
+    };
+    runAll(cases);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const QImage image(QString::fromStdString(caseDir(i) + "/disc.png"));
+        ASSERT_FALSE(image.isNull()) << cases[i].name;
+        // The core, 16 pixels across about the middle, clear of the rim.
+        double sum = 0, squares = 0;
+        int n = 0;
+        for (int y = 142; y < 158; ++y)
+            for (int x = 192; x < 208; ++x) {
+                const double v = qGray(image.pixel(x, y));
+                sum += v;
+                squares += v * v;
+                ++n;
+            }
+        const double mean = sum / n, deviation = std::sqrt(std::max(0.0, squares / n - mean * mean));
+        EXPECT_GT(mean, 100.0) << cases[i].name << ": the disc is lost";
+        EXPECT_LT(deviation, 0.15 * mean) << cases[i].name << ": the disc is dots (mean " << mean << ")";
+    }
+}
+
 // The post-processing's overscan crops a border only where the render holds one: this build
 // renders at the output's size, so the framing and the shapes stay as they are without it.
 TEST_F(OfflineRenderRuns, AnOverscanKeepsTheFraming) {
