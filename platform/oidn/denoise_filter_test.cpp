@@ -725,11 +725,11 @@ TEST(DenoiseFilter, SpreadsTheFewHitsOfAnOutOfFocusDiscIntoASmoothDisc) {
     for (const float samples : {16.0f, 64.0f}) {
         SparseDisc disc(samples, kRadius, 3);
         for (bool high : {false, true}) {
-            // The disc's core, clear of its rim.
+            // The disc's core, clear of its rim, as bright as the hits make the disc: its wide
+            // passes take in neither the black beyond the rim nor the dimmer rim.
             const auto [mean, deviation] = SparseDisc::within(disc.denoised(samples, high), kRadius - 4.0f);
-            // Not lost, though darker: its core's wide passes take in the black beyond the rim.
-            EXPECT_NEAR(mean, SparseDisc::kDisc, 0.5 * SparseDisc::kDisc)
-                << samples << " samples, quality " << high;
+            const double hits = SparseDisc::within(disc.colour, kRadius).first;
+            EXPECT_NEAR(mean, hits, 0.1 * hits) << samples << " samples, quality " << high;
             EXPECT_LT(deviation, 0.25 * mean) << samples << " samples, quality " << high;
         }
     }
@@ -752,5 +752,48 @@ TEST(DenoiseFilter, AnOutOfFocusDiscKeepsItsBrightness) {
             }
             EXPECT_NEAR(denoised, noisy, 0.08 * noisy) << samples << " samples, quality " << high;
             EXPECT_LT(deviation, 0.1 * denoised) << samples << " samples, quality " << high;
+        }
+}
+
+TEST(DenoiseFilter, TheShortNormalsOfEdgesAreFilteredAsWholeOnes) {
+    // Anti-aliased edges average the normals of what their samples hit: a silhouette against the
+    // sky, and the edge between two surfaces. Such a pixel lies beside whole ones and is no
+    // out-of-focus disc: it is filtered exactly as with its normal at full length.
+    Scene scene;
+    std::vector<float> unit = scene.normal;
+    for (uint32_t x = 0; x < Scene::kW; ++x)
+        for (uint32_t y = 0; y < 8; ++y) {
+            const size_t i = (size_t(y) * Scene::kW + x) * 4;
+            for (int k = 0; k < 3; ++k) {
+                // The sky above row 7, row 7 half covered.
+                const float share = y == 7 ? 0.5f : 0.0f;
+                scene.normal[i + k] *= share;
+                unit[i + k] = y == 7 ? unit[i + k] : 0.0f;
+            }
+        }
+    for (uint32_t y = 8; y < Scene::kH; ++y) {
+        // The column where the two surfaces meet sees both: its mean normal is 0.71 long.
+        const size_t i = (size_t(y) * Scene::kW + Scene::kW / 2) * 4;
+        scene.normal[i + 1] = unit[i + 1] = 0.5f;
+        scene.normal[i + 2] = unit[i + 2] = 0.5f;
+        const float inv = 1.0f / std::sqrt(0.5f);
+        unit[i + 1] *= inv;
+        unit[i + 2] *= inv;
+    }
+    for (bool clean : {false, true})
+        for (bool high : {false, true}) {
+            FilterSettings settings;
+            settings.cleanAux = clean;
+            settings.highQuality = high;
+            std::vector<float> shortOut(scene.noisy.size()), unitOut(scene.noisy.size());
+            FilterInputs in = scene.inputs();
+            ASSERT_TRUE(DenoiseFilter().run(in, Scene::view(shortOut), settings));
+            in.normal = Scene::view(unit);
+            ASSERT_TRUE(DenoiseFilter().run(in, Scene::view(unitOut), settings));
+            // The same but for the roundings of the normals' lengths.
+            float most = 0;
+            for (size_t i = 0; i < shortOut.size(); ++i)
+                most = std::max(most, std::fabs(shortOut[i] - unitOut[i]));
+            EXPECT_LT(most, 1e-4f) << "clean " << clean << ", quality " << high;
         }
 }
