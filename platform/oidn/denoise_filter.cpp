@@ -69,6 +69,33 @@ constexpr float kLoneError = 0.85f;
 constexpr float kStatisticsSamples = 8.0f;
 // The error of a pixel whose samples say nothing: any rise is a lone sample's.
 constexpr float kUnknownError = 1e6f;
+// The length of a pixel's normal, the mean of its samples' first-hit normals (none for the
+// sky), is the share of them that hit one surface: short where the hits are a mix. Above
+// kWholeCover a pixel is on one surface (a curved one's mean normal is a little short). A
+// short pixel beside whole ones (within kWholeReach) is an edge, a silhouette or an
+// anti-aliased line, and is filtered as any other; one with none around is a hit of an
+// out-of-focus disc, where a few samples of each pixel hit a small bright object behind the
+// focus and the rest the sky. Such a pixel's guides are the noise of its few hits: its normal
+// keeps it apart from its neighbours only by that share, and its own samples' spread (its
+// relative error times its luminance) is its colour's noise, which the median of the block,
+// mostly dark pixels between the hits, does not see. The disc is its hits and the pixels
+// without a hit that they close round (hits within kDiscReach on every side, so that the
+// black beyond the rim stays out and the disc keeps its light): those are its gaps, of no
+// cover; every other pixel without a hit is the sky it always was.
+constexpr float kWholeCover = 0.95f;
+constexpr int64_t kWholeReach = 2;
+constexpr int64_t kDiscReach = 2;
+// The passes at spacings from 4 on take in only the pixels of a disc whose distance from
+// its edge (a pixel on the edge lies at depth 1) is at least half the spacing, so that a
+// pixel deep within does not average the dimmer rim into itself, which would darken it and,
+// the taps falling on the rim at whole multiples of the spacing, leave bands along it. The
+// rim's gaps (see findDiscs) lie at kRimDepth. Depths are told up to kDeepest.
+constexpr float kRimDepth = 0.5f;
+constexpr int64_t kDeepest = 8;
+// Between two pixels of a disc the colours differ by a hit's whole light against a gap's
+// none, noise the pixels' own spread does not quite hold: their colour test is this much
+// looser, so that a hit keeps no more of its light than the gaps beside it take.
+constexpr float kDiscColour = 0.25f;
 // Colours (divided by the albedo) are held below this, so that the filter's sums stay finite:
 // larger ones, and those that are not finite, are an overflowed sample rather than light, and
 // are lowered towards their neighbours as a firefly is, in a clean neighbourhood too.
@@ -237,12 +264,30 @@ enum Plane {
     kAlpha,
     kAlbedoScale,  // the albedo weight scale per pixel
     kError,        // the relative standard error of the pixel's samples, kUnknownError without
+    kCover,        // the share of the pixel's samples whose first hit the normal shows (see kWholeCover)
+    kDepth,        // how deep within its disc a pixel lies (see kRimDepth), 0 outside any
     kPlaneCount
+};
+
+// Where the discs are (see kWholeCover), after the planes in the working memory: per row
+// whether it holds a short normal, and the span [first, end) of its disc pixels (empty
+// without).
+struct Discs {
+    float* shortRows;
+    float* spans;
+    bool any = false;
+
+    Discs(float* at, uint32_t h) : shortRows(at), spans(at + h) {}
+    static size_t floats(uint32_t h) { return size_t(h) * 3; }
+    int64_t first(int64_t y) const { return int64_t(spans[2 * y]); }
+    int64_t end(int64_t y) const { return int64_t(spans[2 * y + 1]); }
 };
 
 struct Rows {
     const float* n[3];
     const float* a[3];
+    const float* cover;
+    const float* scale;
 };
 
 Rows rowsAt(float* const* planes, size_t offset) {
@@ -251,6 +296,8 @@ Rows rowsAt(float* const* planes, size_t offset) {
         r.n[k] = planes[kNx + k] + offset;
         r.a[k] = planes[kAx + k] + offset;
     }
+    r.cover = planes[kCover] + offset;
+    r.scale = planes[kScale] + offset;
     return r;
 }
 
@@ -285,8 +332,12 @@ struct Source {
     const float* __restrict r, * __restrict g, * __restrict b, * __restrict v, * __restrict lum;
 };
 
-// One tap of a wavelet pass over the pixels [x0, x1) of a row.
-template <int Squarings>
+// One tap of a wavelet pass over the pixels [x0, x1) of a row. Loose where a disc's pixel may
+// be among them (see kWholeCover): of two whole pixels only the normals count, as without;
+// the fewer hits the better covered of the two holds, the less its normal tells, and the
+// noisier of the two tells their colours apart (more loosely, kDiscColour), so that a hit and
+// the gaps beside it take from each other alike and the disc keeps its light.
+template <int Squarings, bool Loose>
 void waveletTap(const Rows& p, const Rows& q, const float* __restrict lp, const float* __restrict scale,
                 const float* __restrict albedoScale, const Source& src, int64_t off, int64_t x0, int64_t x1,
                 float k, const Accumulators& acc) {
@@ -296,17 +347,24 @@ void waveletTap(const Rows& p, const Rows& q, const float* __restrict lp, const 
     const float* __restrict qa0 = q.a[0] + off, * __restrict qa1 = q.a[1] + off, * __restrict qa2 = q.a[2] + off;
     const float* __restrict lq = src.lum + off, * __restrict rq = src.r + off, * __restrict gq = src.g + off;
     const float* __restrict bq = src.b + off, * __restrict vq = src.v + off;
+    const float* __restrict pc = p.cover, * __restrict qc = q.cover + off, * __restrict qs = q.scale + off;
     float* __restrict r = acc.r, * __restrict g = acc.g, * __restrict b = acc.b, * __restrict v = acc.v;
     float* __restrict ws = acc.w;
     // The planes never overlap (the compiler cannot see it through the many pointers).
 #pragma GCC ivdep
     for (int64_t x = x0; x < x1; ++x) {
         const float d = maxOf(pn0[x] * qn0[x] + pn1[x] * qn1[x] + pn2[x] * qn2[x], 0.0f);
+        float normal = normalPower<Squarings>(d), ls = scale[x];
+        if constexpr (Loose) {
+            const float c = maxOf(pc[x], qc[x]);
+            normal = 1.0f - c + c * normal;
+            ls = c < 1.0f ? minOf(ls, qs[x]) * kDiscColour : ls;
+        }
         const float e =
             (std::fabs(pa0[x] - qa0[x]) + std::fabs(pa1[x] - qa1[x]) + std::fabs(pa2[x] - qa2[x])) *
                 albedoScale[x] +
-            std::fabs(lq[x] - lp[x]) * scale[x];
-        const float wt = k * normalPower<Squarings>(d) * fastExp(-e);
+            std::fabs(lq[x] - lp[x]) * ls;
+        const float wt = k * normal * fastExp(-e);
         r[x] += wt * rq[x];
         g[x] += wt * gq[x];
         b[x] += wt * bq[x];
@@ -319,12 +377,13 @@ void waveletTap(const Rows& p, const Rows& q, const float* __restrict lp, const 
 using Planes = float* const*;
 
 // The colour divided by the albedo, the guides, the alpha.
-void loadPlanes(const FilterInputs& in, bool hdr, Planes planes, uint32_t w, uint32_t h) {
+void loadPlanes(const FilterInputs& in, bool hdr, Planes planes, const Discs& discs, uint32_t w, uint32_t h) {
     const bool guided = in.albedo.data != nullptr;
     const bool hasNormal = in.normal.data != nullptr;
     const bool hasSamples = in.samples.data != nullptr;
     auto load = [&](uint32_t y0, uint32_t y1) {
-        for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t y = y0; y < y1; ++y) {
+            bool rowShort = false;
             for (uint32_t x = 0; x < w; ++x) {
                 const size_t i = size_t(y) * w + x;
                 float c[4] = {0, 0, 0, 1}, a[4] = {1, 1, 1, 1}, nr[4] = {0, 0, 0, 0};
@@ -338,6 +397,12 @@ void loadPlanes(const FilterInputs& in, bool hdr, Planes planes, uint32_t w, uin
                 }
                 // Without a normal image every pixel faces the same way.
                 const float inv = !hasNormal ? 0.0f : len > 1e-12f ? 1.0f / std::sqrt(len) : 0.0f;
+                // Whole until findDiscs says which short ones are a disc's and which pixels
+                // without a hit are its gaps.
+                const float cover = len * inv;
+                const bool short_ = inv > 0.0f && cover < kWholeCover;
+                planes[kCover][i] = short_ ? cover : 1.0f;
+                rowShort |= short_;
                 // Divided in double: a colour near the float range's end would overflow.
                 double v[3], top = 0;
                 bool unbounded = false;
@@ -361,8 +426,165 @@ void loadPlanes(const FilterInputs& in, bool hdr, Planes planes, uint32_t w, uin
                 // NaN compares false: such an error says nothing.
                 planes[kError][i] = st[1] >= kStatisticsSamples && st[0] >= 0.0f ? st[0] : kUnknownError;
             }
+            discs.shortRows[y] = rowShort ? 1.0f : 0.0f;
+        }
     };
     forRows(h, load);
+}
+
+// The sums of in over the boxes of side 2 * reach + 1 about the pixels of rows [y0, y1), the
+// rows outside them counting as nothing, into out (tmp holds the sums along the rows). The
+// sums are small whole numbers, exact in floats.
+void boxSums(const float* in, float* tmp, float* out, uint32_t w, int64_t y0, int64_t y1, int64_t reach) {
+    auto along = [&](uint32_t r0, uint32_t r1) {
+        for (int64_t y = y0 + r0; y < y0 + r1; ++y) {
+            const float* row = in + size_t(y) * w;
+            float* sums = tmp + size_t(y) * w;
+            float sum = 0;
+            for (int64_t x = 0; x < std::min<int64_t>(reach, w); ++x) sum += row[x];
+            for (int64_t x = 0; x < int64_t(w); ++x) {
+                if (x + reach < int64_t(w)) sum += row[x + reach];
+                sums[x] = sum;
+                if (x - reach >= 0) sum -= row[x - reach];
+            }
+        }
+    };
+    forRows(uint32_t(y1 - y0), along);
+    auto across = [&](uint32_t r0, uint32_t r1) {
+        for (int64_t y = y0 + r0; y < y0 + r1; ++y) {
+            float* __restrict o = out + size_t(y) * w;
+            std::fill(o, o + w, 0.0f);
+            for (int64_t qy = std::max(y0, y - reach); qy <= std::min(y1 - 1, y + reach); ++qy) {
+                const float* __restrict t = tmp + size_t(qy) * w;
+                for (uint32_t x = 0; x < w; ++x) o[x] += t[x];
+            }
+        }
+    };
+    forRows(uint32_t(y1 - y0), across);
+}
+
+// Over rows [y0, y1), out is 1 where the box of side 2 * reach + 1 about a pixel holds a pixel
+// of mask (all false) or only such pixels, beyond the image's border counting as such (all
+// true), else 0.
+void boxTest(const float* mask, float* tmp, float* out, uint32_t w, uint32_t h, int64_t y0, int64_t y1,
+             int64_t reach, bool all) {
+    boxSums(mask, tmp, out, w, y0, y1, reach);
+    auto side = [reach](int64_t at, int64_t size) {
+        return float(std::min(at + reach, size - 1) - std::max<int64_t>(at - reach, 0) + 1);
+    };
+    auto test = [&](uint32_t r0, uint32_t r1) {
+        for (int64_t y = y0 + r0; y < y0 + r1; ++y) {
+            float* o = out + size_t(y) * w;
+            const float high = side(y, h);
+            for (int64_t x = 0; x < int64_t(w); ++x)
+                o[x] = (all ? o[x] == high * side(x, w) : o[x] > 0.0f) ? 1.0f : 0.0f;
+        }
+    };
+    forRows(uint32_t(y1 - y0), test);
+}
+
+// The discs (see kWholeCover), from the rows that hold a short normal: a disc's hits keep
+// their cover and its gaps get none; every other pixel is whole, an edge's short ones too.
+// The disc is closed round its hits: a pixel is in it where every pixel within kDiscReach has
+// a hit within kDiscReach, which takes in the gaps between the hits and leaves out the sky
+// beyond the rim. The pixels without a hit that lie that near one outside the disc are its
+// rim, gaps to the first passes only, so that the outermost hits spread into a soft edge
+// rather than staying dots. Also how deep within its disc each pixel lies (see kDepth).
+void findDiscs(Planes planes, Discs& discs, uint32_t w, uint32_t h) {
+    std::fill(discs.spans, discs.spans + 2 * size_t(h), 0.0f);
+    int64_t top = h, bottom = -1;
+    for (uint32_t y = 0; y < h; ++y)
+        if (discs.shortRows[y] != 0.0f) top = std::min<int64_t>(top, y), bottom = y;
+    if (bottom < 0) return;
+    float* cover = planes[kCover];
+    float* depth = planes[kDepth];
+    const float* nx = planes[kNx];
+    const float* ny = planes[kNy];
+    const float* nz = planes[kNz];
+    // Free until the first pass.
+    float* hits = planes[kR1];
+    float* near = planes[kG1];
+    float* inside = planes[kB1];
+    float* along = planes[kV1];
+    auto hit = [&](size_t i) { return nx[i] != 0.0f || ny[i] != 0.0f || nz[i] != 0.0f; };
+    // The rows [y0, y1) a disc and the boxes about its pixels may reach.
+    int64_t y0 = top, y1 = bottom + 1;
+    auto rows = [&](auto body) {
+        auto each = [&](uint32_t r0, uint32_t r1) {
+            for (int64_t y = y0 + r0; y < y0 + r1; ++y) body(y);
+        };
+        forRows(uint32_t(y1 - y0), each);
+    };
+    rows([&](int64_t y) {
+        float* row = hits + size_t(y) * w;
+        std::fill(row, row + w, 0.0f);
+        if (discs.shortRows[y] == 0.0f) return;
+        discs.shortRows[y] = 0.0f;
+        for (int64_t x = 0; x < int64_t(w); ++x) {
+            const size_t i = size_t(y) * w + size_t(x);
+            bool alone = cover[i] < 1.0f;
+            for (int64_t qy = std::max<int64_t>(0, y - kWholeReach);
+                 alone && qy <= std::min<int64_t>(h - 1, y + kWholeReach); ++qy)
+                for (int64_t qx = std::max<int64_t>(0, x - kWholeReach);
+                     qx <= std::min<int64_t>(w - 1, x + kWholeReach); ++qx) {
+                    const size_t q = size_t(qy) * w + size_t(qx);
+                    if (cover[q] == 1.0f && hit(q)) alone = false;
+                }
+            if (alone) hits[i] = 1.0f, discs.shortRows[y] = 1.0f;
+        }
+    });
+    // An edge's short pixels are whole.
+    rows([&](int64_t y) {
+        for (size_t i = size_t(y) * w; i < size_t(y + 1) * w; ++i)
+            if (hits[i] == 0.0f) cover[i] = 1.0f;
+    });
+    // Now the rows that hold a disc's hit: an edge's short normals alone cost no more.
+    top = h, bottom = -1;
+    for (int64_t y = y0; y < y1; ++y)
+        if (discs.shortRows[y] != 0.0f) top = std::min(top, y), bottom = y;
+    if (bottom < 0) return;
+    y0 = std::max<int64_t>(0, top - 2 * kDiscReach - kDeepest);
+    y1 = std::min<int64_t>(h, bottom + 2 * kDiscReach + kDeepest + 1);
+    for (int64_t y = y0; y < y1; ++y)
+        if (y < top || y > bottom) std::fill(hits + size_t(y) * w, hits + size_t(y + 1) * w, 0.0f);
+    boxTest(hits, along, near, w, h, y0, y1, kDiscReach, false);
+    boxTest(near, along, inside, w, h, y0, y1, kDiscReach, true);
+    rows([&](int64_t y) {
+        for (size_t i = size_t(y) * w; i < size_t(y + 1) * w; ++i) {
+            const bool empty = !hit(i);
+            const bool gap = empty && inside[i] != 0.0f, rim = empty && !gap && near[i] != 0.0f;
+            if (hits[i] == 0.0f) cover[i] = gap || rim ? 0.0f : 1.0f;
+            depth[i] = hits[i] != 0.0f || gap ? 1.0f : rim ? kRimDepth : 0.0f;
+            hits[i] = depth[i] >= 1.0f ? 1.0f : 0.0f;  // the disc
+        }
+    });
+    for (int64_t reach = 1; reach + 1 <= kDeepest; reach = 2 * reach + 1) {
+        boxTest(hits, along, inside, w, h, y0, y1, reach, true);
+        rows([&](int64_t y) {
+            for (size_t i = size_t(y) * w; i < size_t(y + 1) * w; ++i)
+                if (inside[i] != 0.0f) depth[i] = float(reach + 1);
+        });
+    }
+    rows([&](int64_t y) {
+        int64_t first = w, end = 0;
+        for (int64_t x = 0; x < int64_t(w); ++x)
+            if (cover[size_t(y) * w + size_t(x)] < 1.0f) first = std::min(first, x), end = x + 1;
+        if (end > first) discs.spans[2 * y] = float(first), discs.spans[2 * y + 1] = float(end);
+    });
+    for (uint32_t y = 0; y < h && !discs.any; ++y) discs.any = discs.end(y) > discs.first(y);
+}
+
+// A disc's pixels less deep than minDepth become whole, out of the passes from here on.
+void trimDiscs(Planes planes, const Discs& discs, float minDepth, uint32_t w, uint32_t h) {
+    float* cover = planes[kCover];
+    const float* depth = planes[kDepth];
+    auto trim = [&](uint32_t y0, uint32_t y1) {
+        for (uint32_t y = y0; y < y1; ++y)
+            for (size_t i = size_t(y) * w + size_t(discs.first(y)); i < size_t(y) * w + size_t(discs.end(y));
+                 ++i)
+                if (depth[i] < minDepth) cover[i] = 1.0f;
+    };
+    forRows(h, trim);
 }
 
 // The luminance of colour set 0 or 1 into kLum.
@@ -384,7 +606,7 @@ void luminanceOf(Planes planes, int set, uint32_t w, uint32_t h) {
 // a gradient is nil, and an edge or a thin line covers fewer than half of a block's pixels, so
 // none of them raises the median, and a clean image is left nearly as it is. Also the albedo
 // weight scale, from how many neighbours (7 x 7) have a like normal and albedo.
-void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
+void estimateNoise(const Settings& s, Planes planes, const Discs& discs, uint32_t w, uint32_t h) {
     float* sw = planes[kWeight];
     float* lap = planes[kScale];
     float* var = planes[kV0];
@@ -462,6 +684,21 @@ void estimateNoise(const Settings& s, Planes planes, uint32_t w, uint32_t h) {
     const float* __restrict ny = planes[kNy];
     const float* __restrict error = planes[kError];
     const bool surfaces = s.surfaces;
+    // A disc's hit is as noisy as its own samples say (see kWholeCover): a lone sample of a
+    // disc's is its image, within what that noise allows, not a firefly.
+    if (discs.any) {
+        const float* __restrict cover = planes[kCover];
+        auto own = [&](uint32_t y0, uint32_t y1) {
+            for (uint32_t y = y0; y < y1; ++y)
+                for (size_t i = size_t(y) * w + size_t(discs.first(y));
+                     i < size_t(y) * w + size_t(discs.end(y)); ++i)
+                    if (cover[i] > 0.0f && cover[i] < 1.0f && error[i] < kUnknownError) {
+                        const float e = error[i] * lum[i];
+                        var[i] = maxOf(var[i], e * e);
+                    }
+        };
+        forRows(h, own);
+    }
     // The factor for a pixel of luminance l whose two brightest neighbours are hi and hi2 and
     // whose darkest is lo. Its neighbours are even where hi2, and the most any neighbour is
     // held up (heldUp, see holds), are within kEvenRatio of lo: a line's end, or a row of three,
@@ -597,7 +834,8 @@ void noiseScale(const float* cv, float* scale, uint32_t w, uint32_t h) {
 }
 
 // One wavelet pass at spacing 2^pass from colour set src into the other set.
-void waveletPass(const Settings& s, Planes planes, int src, int pass, uint32_t w, uint32_t h) {
+void waveletPass(const Settings& s, Planes planes, const Discs& discs, int src, int pass, uint32_t w,
+                 uint32_t h) {
     const int64_t step = int64_t(1) << pass;
     const int sR = src ? kR1 : kR0, dR = src ? kR0 : kR1;
     const float* cr = planes[sR];
@@ -647,10 +885,26 @@ void waveletPass(const Settings& s, Planes planes, int src, int pass, uint32_t w
                     const int64_t off = dx * step;
                     const int64_t x0 = std::max<int64_t>(0, -off),
                                   x1 = std::min<int64_t>(w, int64_t(w) - off);
-                    (s.cleanAux ? waveletTap<kSquarings>
-                                : waveletTap<kSquarings - 1>)(p, q, lp, sp, ap, source, off, x0, x1,
-                                                              kKernel[std::abs(dx)] * kKernel[std::abs(dy)],
-                                                              acc);
+                    const float k = kKernel[std::abs(dx)] * kKernel[std::abs(dy)];
+                    // Loose over the span where this pixel or its neighbour is a disc's, plain
+                    // (the same weights for whole pixels, and faster) on either side.
+                    int64_t a = x1, b = x1;
+                    if (discs.any) {
+                        const int64_t pf = discs.first(y), pe = discs.end(y);
+                        const int64_t qf = discs.first(qy) - off, qe = discs.end(qy) - off;
+                        a = std::max(x0, std::min(pe > pf ? pf : x1, qe > qf ? qf : x1));
+                        b = std::min(x1, std::max(pe > pf ? pe : x0, qe > qf ? qe : x0));
+                        if (b <= a) a = b = x1;
+                    }
+                    auto tap = [&](auto plain, auto loose) {
+                        plain(p, q, lp, sp, ap, source, off, x0, a, k, acc);
+                        loose(p, q, lp, sp, ap, source, off, a, b, k, acc);
+                        plain(p, q, lp, sp, ap, source, off, b, x1, k, acc);
+                    };
+                    if (s.cleanAux)
+                        tap(waveletTap<kSquarings, false>, waveletTap<kSquarings, true>);
+                    else
+                        tap(waveletTap<kSquarings - 1, false>, waveletTap<kSquarings - 1, true>);
                 }
             }
             for (size_t x = 0; x < w; ++x) {
@@ -745,7 +999,7 @@ void writeOutput(const FilterInputs& in, const ImageView& out, Planes planes, in
 }  // namespace
 
 size_t DenoiseFilter::workingBytes(uint32_t width, uint32_t height) {
-    return size_t(width) * height * kPlaneCount * sizeof(float);
+    return (size_t(width) * height * kPlaneCount + Discs::floats(height)) * sizeof(float);
 }
 
 bool DenoiseFilter::run(const FilterInputs& in, const ImageView& out, const FilterSettings& settings) {
@@ -768,13 +1022,16 @@ bool DenoiseFilter::run(const FilterInputs& in, const ImageView& out, const Filt
     s.surfaces = in.normal.data != nullptr;
     s.passes = settings.highQuality ? 5 : 4;
 
-    loadPlanes(in, settings.hdr, planes, w, h);
+    Discs discs(working + n * size_t(kPlaneCount), h);
+    loadPlanes(in, settings.hdr, planes, discs, w, h);
+    findDiscs(planes, discs, w, h);
     luminanceOf(planes, 0, w, h);
-    estimateNoise(s, planes, w, h);
+    estimateNoise(s, planes, discs, w, h);
     // Spacing 1, 2, 4, 8 (and 16), ping-ponging between the two colour sets.
     int src = 0;
     for (int pass = 0; pass < s.passes; ++pass) {
-        waveletPass(s, planes, src, pass, w, h);
+        if (discs.any && pass >= 2) trimDiscs(planes, discs, float(1 << (pass - 1)), w, h);
+        waveletPass(s, planes, discs, src, pass, w, h);
         src = 1 - src;
     }
     remodulate(planes, src, settings.hdr, w, h);

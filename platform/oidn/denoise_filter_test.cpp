@@ -634,3 +634,166 @@ TEST(DenoiseFilter, KeepsSmallHighlightsInACleanNeighbourhood) {
         }
     }
 }
+
+namespace {
+
+// A small bright light far behind the focus, as a lens at f/1.4 draws it: a disc on a black
+// sky whose each pixel's samples hit the light with a chance of 3 %. A pixel's colour is its
+// hits' share of the light, its normal the mean of their normals (the sky has none), its
+// albedo the light's and the sky's 0, and its statistics those of its hits.
+struct SparseDisc {
+    static constexpr uint32_t kW = 64, kH = 48, kCx = 32, kCy = 24;
+    static constexpr float kDisc = 0.5f, kChance = 0.03f;
+    std::vector<float> colour, albedo, normal, statistics;
+
+    SparseDisc(float samples, float radius, uint32_t seed)
+        : colour(size_t(kW) * kH * 4),
+          albedo(colour.size()),
+          normal(colour.size()),
+          statistics(size_t(kW) * kH * 2) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        const float light = kDisc / kChance;
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                const size_t i = size_t(y) * kW + x;
+                const bool inside = distance(x, y) < radius;
+                int hits = 0;
+                float n[3] = {0, 0, 0};
+                for (int s = 0; inside && s < int(samples); ++s)
+                    if (unit(rng) < kChance) {
+                        // A point of the light's sphere facing the camera.
+                        const float a = 6.2831853f * unit(rng), z = 0.3f + 0.7f * unit(rng);
+                        const float r = std::sqrt(1.0f - z * z);
+                        n[0] += r * std::cos(a);
+                        n[1] += r * std::sin(a);
+                        n[2] += z;
+                        ++hits;
+                    }
+                const float mean = light * float(hits) / samples;
+                for (int c = 0; c < 3; ++c) {
+                    colour[i * 4 + c] = mean;
+                    normal[i * 4 + c] = n[c] / samples;
+                }
+                colour[i * 4 + 3] = albedo[i * 4 + 3] = 1;
+                // The path tracer's relative error of the mean: 1 where no sample brought light.
+                const float spread = std::max(0.0f, light * light * float(hits) / samples - mean * mean);
+                statistics[i * 2] = hits ? std::sqrt(spread / (samples - 1.0f)) / mean : 1.0f;
+                statistics[i * 2 + 1] = samples;
+            }
+    }
+    static float distance(uint32_t x, uint32_t y) { return std::hypot(float(x) - kCx, float(y) - kCy); }
+
+    // The denoised image as the renderer asks for it at that many samples.
+    std::vector<float> denoised(float samples, bool highQuality) {
+        FilterInputs in;
+        in.colour = Scene::view(colour, kW, kH);
+        in.albedo = Scene::view(albedo, kW, kH);
+        in.normal = Scene::view(normal, kW, kH);
+        in.samples = Scene::view(statistics, kW, kH);
+        in.samples.format = PixelFormat::Float2;
+        FilterSettings settings;
+        settings.highQuality = highQuality;
+        settings.cleanAux = samples > 19;
+        std::vector<float> out(colour.size());
+        EXPECT_TRUE(DenoiseFilter().run(in, Scene::view(out, kW, kH), settings));
+        return out;
+    }
+
+    // The mean and the standard deviation of the image's pixels closer than radius to the middle.
+    static std::pair<double, double> within(const std::vector<float>& image, float radius) {
+        double sum = 0, squares = 0;
+        int n = 0;
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x)
+                if (distance(x, y) < radius) {
+                    const double v = image[(size_t(y) * kW + x) * 4];
+                    sum += v;
+                    squares += v * v;
+                    ++n;
+                }
+        const double mean = sum / n;
+        return {mean, std::sqrt(std::max(0.0, squares / n - mean * mean))};
+    }
+};
+
+}  // namespace
+
+TEST(DenoiseFilter, SpreadsTheFewHitsOfAnOutOfFocusDiscIntoASmoothDisc) {
+    // A disc 24 pixels across must come out smooth, not as the scattered dots of its hits.
+    constexpr float kRadius = 12.0f;
+    for (const float samples : {16.0f, 64.0f}) {
+        SparseDisc disc(samples, kRadius, 3);
+        for (bool high : {false, true}) {
+            // The disc's core, clear of its rim, as bright as the hits make the disc: its wide
+            // passes take in neither the black beyond the rim nor the dimmer rim.
+            const auto [mean, deviation] = SparseDisc::within(disc.denoised(samples, high), kRadius - 4.0f);
+            const double hits = SparseDisc::within(disc.colour, kRadius).first;
+            EXPECT_NEAR(mean, hits, 0.1 * hits) << samples << " samples, quality " << high;
+            EXPECT_LT(deviation, 0.25 * mean) << samples << " samples, quality " << high;
+        }
+    }
+}
+
+TEST(DenoiseFilter, AnOutOfFocusDiscKeepsItsBrightness) {
+    // A disc larger than the image, over several draws of its hits: what a hit gives to the
+    // gaps beside it, it takes back from them, so that the smooth disc is as bright as the
+    // hits make it on average, at few samples too.
+    for (const float samples : {16.0f, 64.0f})
+        for (bool high : {false, true}) {
+            double denoised = 0, noisy = 0, deviation = 0;
+            constexpr int kDraws = 4;
+            for (uint32_t seed = 1; seed <= uint32_t(kDraws); ++seed) {
+                SparseDisc disc(samples, 1000.0f, seed);
+                const auto out = SparseDisc::within(disc.denoised(samples, high), 1000.0f);
+                denoised += out.first / kDraws;
+                deviation += out.second / kDraws;
+                noisy += SparseDisc::within(disc.colour, 1000.0f).first / kDraws;
+            }
+            EXPECT_NEAR(denoised, noisy, 0.08 * noisy) << samples << " samples, quality " << high;
+            EXPECT_LT(deviation, 0.1 * denoised) << samples << " samples, quality " << high;
+        }
+}
+
+TEST(DenoiseFilter, TheShortNormalsOfEdgesAreFilteredAsWholeOnes) {
+    // Anti-aliased edges average the normals of what their samples hit: a silhouette against the
+    // sky, and the edge between two surfaces. Such a pixel lies beside whole ones and is no
+    // out-of-focus disc: it is filtered exactly as with its normal at full length.
+    Scene scene;
+    std::vector<float> unit = scene.normal;
+    for (uint32_t x = 0; x < Scene::kW; ++x)
+        for (uint32_t y = 0; y < 8; ++y) {
+            const size_t i = (size_t(y) * Scene::kW + x) * 4;
+            for (int k = 0; k < 3; ++k) {
+                // The sky above row 7, row 7 half covered.
+                const float share = y == 7 ? 0.5f : 0.0f;
+                scene.normal[i + k] *= share;
+                unit[i + k] = y == 7 ? unit[i + k] : 0.0f;
+            }
+        }
+    for (uint32_t y = 8; y < Scene::kH; ++y) {
+        // The column where the two surfaces meet sees both: its mean normal is 0.71 long.
+        const size_t i = (size_t(y) * Scene::kW + Scene::kW / 2) * 4;
+        scene.normal[i + 1] = unit[i + 1] = 0.5f;
+        scene.normal[i + 2] = unit[i + 2] = 0.5f;
+        const float inv = 1.0f / std::sqrt(0.5f);
+        unit[i + 1] *= inv;
+        unit[i + 2] *= inv;
+    }
+    for (bool clean : {false, true})
+        for (bool high : {false, true}) {
+            FilterSettings settings;
+            settings.cleanAux = clean;
+            settings.highQuality = high;
+            std::vector<float> shortOut(scene.noisy.size()), unitOut(scene.noisy.size());
+            FilterInputs in = scene.inputs();
+            ASSERT_TRUE(DenoiseFilter().run(in, Scene::view(shortOut), settings));
+            in.normal = Scene::view(unit);
+            ASSERT_TRUE(DenoiseFilter().run(in, Scene::view(unitOut), settings));
+            // The same but for the roundings of the normals' lengths.
+            float most = 0;
+            for (size_t i = 0; i < shortOut.size(); ++i)
+                most = std::max(most, std::fabs(shortOut[i] - unitOut[i]));
+            EXPECT_LT(most, 1e-4f) << "clean " << clean << ", quality " << high;
+        }
+}

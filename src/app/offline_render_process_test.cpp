@@ -2024,6 +2024,83 @@ TEST_F(OfflineRenderRuns, TheScenesCameraLensIsWhatTheImageShows) {
     }
 }
 
+// A small bright light 12 m away behind a 50 mm lens at f/1.4 focused at 0.7 m draws a disc
+// some 29 pixels across, of which each sample of a pixel hits the light with a chance of a few
+// per cent: denoised at 16 and at 64 samples, the disc's core is smooth rather than the
+// scattered white dots of the pixels some sample hit, as bright as 1,024 samples show it
+// (within what the few samples' noise allows), and shows no lines.
+TEST_F(OfflineRenderRuns, TheDenoiserSmoothsAnOutOfFocusDisc) {
+    if (nebx::testing::runTool("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
+    const std::string scene =
+        "SettingsUnitsInfo units { meters_scale=1.0; scene_upDir=Vector(0, 0, 1); }\n"
+        "SettingsEnvironment env { bg_color=Color(0, 0, 0); gi_color=Color(0, 0, 0); }\n"
+        "RenderView view { transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)),"
+        " Vector(0, 0, 0)); fov=0.7; }\n"
+        "CameraPhysical lens { film_width=36; focal_length=50; specify_fov=0; specify_focus=1;"
+        " focus_distance=0.7; f_number=1.4; use_dof=1; exposure=0; }\n"
+        "LightSphere bulb { transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)),"
+        " Vector(0, 12, 0)); color=AColor(1, 1, 1, 1); intensity=40; units=0; radius=0.04; }\n";
+    std::vector<Case> cases;
+    for (const char* samples : {"-samples=16", "-samples=64", "-samples=1024"})
+        cases.push_back({samples,
+                         {"@scene", "-o=@dir/disc.exr", "-ow=400", "-oh=300", samples,
+                          std::string("-denoiser=") + (cases.size() < 2 ? "1" : "0")},
+                         0,
+                         "",
+                         "",
+                         "",  // not the harness's 128 x 128: read below
+                         nullptr});
+    setUpCase = [&](const std::vector<Case>&) {
+        for (size_t i = 0; i < cases.size(); ++i) writeFile(caseDir(i) + "/scene.tsscene", scene);
+    };
+    runAll(cases);
+    // The core, 16 pixels across about the middle, clear of the rim: its green values by row.
+    constexpr int kSide = 16;
+    auto core = [&](size_t i) {
+        const std::string cut = caseDir(i) + "/core.exr";
+        nebx::testing::runTool("oiiotool " + kxos::shellWord(caseDir(i) + "/disc.exr") +
+                               " --ch G --cut 16x16+192+142 -o " + kxos::shellWord(cut));
+        const std::string pixels = nebx::testing::runTool("oiiotool --dumpdata " + kxos::shellWord(cut));
+        std::vector<double> values;
+        static const std::regex pixel(R"(Pixel \(\d+, \d+\): ([0-9.eE+-]+))");
+        for (auto m = std::sregex_iterator(pixels.begin(), pixels.end(), pixel); m != std::sregex_iterator();
+             ++m)
+            values.push_back(std::stod((*m)[1]));
+        EXPECT_EQ(values.size(), size_t(kSide * kSide)) << pixels.substr(0, 2000);
+        values.resize(kSide * kSide);
+        return values;
+    };
+    auto meanOf = [](const std::vector<double>& v) {
+        double sum = 0;
+        for (double x : v) sum += x;
+        return sum / double(v.size());
+    };
+    const double reference = meanOf(core(2));
+    ASSERT_GT(reference, 0.3) << "the 1,024-sample render shows no disc";
+    for (size_t i = 0; i < 2; ++i) {
+        const std::vector<double> v = core(i);
+        const double mean = meanOf(v);
+        double squares = 0;
+        for (double x : v) squares += (x - mean) * (x - mean);
+        const double deviation = std::sqrt(squares / double(v.size()));
+        // The disc of 16 samples is some 600 pixels of a few hits each: its mean is known to
+        // about 7 %.
+        EXPECT_NEAR(mean, reference, 0.12 * reference) << cases[i].name << ": the disc's brightness";
+        EXPECT_LT(deviation, 0.1 * mean) << cases[i].name << ": the disc is dots (mean " << mean << ")";
+        if (i == 0) continue;
+        // A line is a row or a column whose mean stands out from its two neighbours'.
+        double most = 0;
+        for (int across = 0; across < 2; ++across) {
+            std::vector<double> lines(kSide, 0.0);
+            for (int y = 0; y < kSide; ++y)
+                for (int x = 0; x < kSide; ++x) lines[across ? x : y] += v[size_t(y) * kSide + x] / kSide;
+            for (int k = 1; k + 1 < kSide; ++k)
+                most = std::max(most, std::fabs(lines[k] - 0.5 * (lines[k - 1] + lines[k + 1])));
+        }
+        EXPECT_LT(most, 0.025 * mean) << cases[i].name << ": lines across the disc";
+    }
+}
+
 // The post-processing's overscan crops a border only where the render holds one: this build
 // renders at the output's size, so the framing and the shapes stay as they are without it.
 TEST_F(OfflineRenderRuns, AnOverscanKeepsTheFraming) {
