@@ -12,6 +12,7 @@
 #include "sources/VerrinLib/io/simple_text.h"
 #include "sources/VerrinLib/io/stream.h"
 #include "sources/VerrinLib/io/text_parse.h"
+#include "sources/VerrinLib/string/formatting.h"
 
 namespace Verrin {
 
@@ -143,9 +144,9 @@ struct XmlDeserializer::State {
         String text(u"XML parsing error: ");
         text.append(message);
         text.append(StringView(u", line ", 7));
-        text.append(String::fromAscii(std::to_string(XML_GetCurrentLineNumber(parser)).c_str()));
+        text.append(Str::toDecimal(XML_GetCurrentLineNumber(parser)));
         text.append(StringView(u", column ", 9));
-        text.append(String::fromAscii(std::to_string(XML_GetCurrentColumnNumber(parser)).c_str()));
+        text.append(Str::toDecimal(XML_GetCurrentColumnNumber(parser)));
         text.append(StringView(u".", 1));
         throw Exception(text);
     }

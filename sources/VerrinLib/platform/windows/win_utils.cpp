@@ -311,7 +311,7 @@ String getErrorMessage(uint32_t code) {
     const bool found = code >= 12000 && code <= 12175 ? Linux::internetErrorText(code, text)
                                                       : Linux::systemErrorText(code, text);
     if (found) return trimmed(text);
-    return String(u"Error code ") + String::fromAscii(std::to_string(code).c_str());
+    return String(u"Error code ") + Str::toDecimal(code);
 }
 
 String getLastErrorMessage() {
