@@ -12,11 +12,6 @@ namespace nebx {
 
 namespace {
 
-using R = OptionRecord;
-using C = OptionConversion;
-using I = OptionInvalidates;
-using K = OptionCategory;
-
 // The item lists and file dialogs the rows refer to.
 // clang-format off
 constexpr OptionItem kFilmicTypeItems[] = {{1, "Hable"}, {2, "AMPAS"}};

@@ -13,11 +13,6 @@ namespace nebx {
 
 namespace {
 
-using R = OptionRecord;
-using C = OptionConversion;
-using I = OptionInvalidates;
-using K = OptionCategory;
-
 // The item lists and file dialogs the rows refer to.
 // clang-format off
 constexpr OptionItem kEnableReflCausticsItems[] = {{0, "Off"}, {1, "Quick"}, {2, "Full"}};
