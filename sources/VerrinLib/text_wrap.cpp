@@ -1,14 +1,8 @@
 #include "sources/VerrinLib/text_wrap.h"
 
+#include "sources/VerrinLib/io/text_parse.h"
+
 namespace Verrin {
-
-namespace {
-
-bool isBlank(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
-}
-
-}  // namespace
 
 String wrapText(const String& text, int width, const String& linePrefix) {
     const StringView units = text.view();
@@ -18,10 +12,10 @@ String wrapText(const String& text, int width, const String& linePrefix) {
     bool lineHasWord = false;
     int i = 0;
     while (i < units.length()) {
-        while (i < units.length() && isBlank(units[i])) ++i;
+        while (i < units.length() && TextParse::isWhiteSpace(units[i])) ++i;
         if (i == units.length()) break;
         const int start = i;
-        while (i < units.length() && !isBlank(units[i])) ++i;
+        while (i < units.length() && !TextParse::isWhiteSpace(units[i])) ++i;
         const StringView word = units.sub(start, i - start);
         const int n = word.length();
         if (lineHasWord && n + 1 <= room) {

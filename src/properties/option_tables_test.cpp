@@ -344,15 +344,11 @@ void checkAgainstGolden(const PropertyList& list, const Golden* golden, int coun
     }
 }
 
-std::vector<Property*> rendererMembers(RendererOptions& o) {
+// The options object's members in slot order.
+template <class Options>
+std::vector<Property*> membersBySlot(Options& o, int32_t count) {
     std::vector<Property*> members;
-    for (int32_t slot = 1; slot <= nebx::kRendererOptionCount; ++slot) members.push_back(o.atSlot(slot));
-    return members;
-}
-
-std::vector<Property*> postMembers(PostProcessOptions& o) {
-    std::vector<Property*> members;
-    for (int32_t slot = 1; slot <= nebx::kPostProcessOptionCount; ++slot) members.push_back(o.atSlot(slot));
+    for (int32_t slot = 1; slot <= count; ++slot) members.push_back(o.atSlot(slot));
     return members;
 }
 
@@ -362,7 +358,8 @@ TEST(RendererOptions, RegistrationOrderAndDescriptionsMatchTheListing) {
     PropertyDescriptionsManager manager;
     RendererOptions options(manager);
     options.list->resetToDefaults();
-    checkAgainstGolden(*options.list, kRendererGolden, kRendererListed, rendererMembers(options));
+    checkAgainstGolden(*options.list, kRendererGolden, kRendererListed,
+                       membersBySlot(options, nebx::kRendererOptionCount));
     EXPECT_EQ(options.list, &options.ownerPart.properties());
     EXPECT_EQ(options.metersScale, 0.01f);
     // noise_threshold sits in slot 12 but is the 167th property of the list.
@@ -375,7 +372,8 @@ TEST(PostProcessOptions, RegistrationOrderAndDescriptionsMatchTheListing) {
     PropertyDescriptionsManager manager;
     PostProcessOptions options(manager);
     options.list->resetToDefaults();
-    checkAgainstGolden(*options.list, kPostGolden, kPostListed, postMembers(options));
+    checkAgainstGolden(*options.list, kPostGolden, kPostListed,
+                       membersBySlot(options, nebx::kPostProcessOptionCount));
     EXPECT_EQ(options.list->at(19), options.lut_path_error);
 }
 

@@ -12,11 +12,6 @@ namespace nebx {
 
 namespace {
 
-using R = OptionRecord;
-using C = OptionConversion;
-using I = OptionInvalidates;
-using K = OptionCategory;
-
 // The item lists and file dialogs the rows refer to.
 // clang-format off
 constexpr OptionItem kFilmicTypeItems[] = {{1, "Hable"}, {2, "AMPAS"}};
@@ -56,16 +51,9 @@ constexpr OptionFileDialog kLutPathFile = {kLutFilters, 3, "Load LUT file", "Ope
                                            "Look up tables (*.cube *.3dl *.look)", "<no LUT file>", true};
 // clang-format on
 
-// Rows name only the fields that differ from their defaults; g++ 12 still warns about
-// the others although designated initializers leave them at their member defaults.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-constexpr OptionSpec kPostProcessRows[] = {
-#define NEBX_OPTION(id, s, ...) {.slot = s, .name = #id, __VA_ARGS__},
-#include "src/properties/post_process_options_table.inc"
-#undef NEBX_OPTION
-};
-#pragma GCC diagnostic pop
+#define NEBX_OPTION_ROWS kPostProcessRows
+#define NEBX_OPTION_ROWS_FILE "src/properties/post_process_options_table.inc"
+#include "src/properties/option_rows.inc"
 
 static_assert(sizeof(kPostProcessRows) / sizeof(kPostProcessRows[0]) == kPostProcessOptionCount);
 

@@ -13,11 +13,6 @@ namespace nebx {
 
 namespace {
 
-using R = OptionRecord;
-using C = OptionConversion;
-using I = OptionInvalidates;
-using K = OptionCategory;
-
 // The item lists and file dialogs the rows refer to.
 // clang-format off
 constexpr OptionItem kEnableReflCausticsItems[] = {{0, "Off"}, {1, "Quick"}, {2, "Full"}};
@@ -49,16 +44,9 @@ constexpr OptionFileDialog kBgImagePathFile = {kBgImageFilters, 5, "Load backgro
                                                kImageDialogFilter, "<no file>", false};
 // clang-format on
 
-// Rows name only the fields that differ from their defaults; g++ 12 still warns about
-// the others although designated initializers leave them at their member defaults.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-constexpr OptionSpec kRendererRows[] = {
-#define NEBX_OPTION(id, s, ...) {.slot = s, .name = #id, __VA_ARGS__},
-#include "src/properties/renderer_options_table.inc"
-#undef NEBX_OPTION
-};
-#pragma GCC diagnostic pop
+#define NEBX_OPTION_ROWS kRendererRows
+#define NEBX_OPTION_ROWS_FILE "src/properties/renderer_options_table.inc"
+#include "src/properties/option_rows.inc"
 
 static_assert(sizeof(kRendererRows) / sizeof(kRendererRows[0]) == kRendererOptionCount);
 

@@ -22,6 +22,7 @@
 #include "sdkutils/log/application_log.h"
 #include "sdkutils/log/log.h"
 #include "src/ui/widgets/dark_title_bar.h"
+#include "src/ui/widgets/resource_icon.h"
 #include "src/ui/widgets/styled_controls.h"
 
 namespace kestrix {
@@ -36,8 +37,6 @@ constexpr struct {
 constexpr int kRefreshMs = 1000;
 const char* const kShownLength = "len";
 const char* const kWrapped = "Wrapped lines";
-
-QIcon icon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
 
 QToolButton* actionButton(QAction* action, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -67,8 +66,8 @@ DebugLogWindow::DebugLogWindow(ApplicationLogSink& log, QWidget* parent, Qt::Win
     grid->addWidget(bar, 0, 0, 1, 9);
 
     m_search = new QLineEdit(bar);
-    m_search->addAction(icon("search.svg"), QLineEdit::LeadingPosition);
-    QAction* clearSearch = m_search->addAction(icon("clear.svg"), QLineEdit::TrailingPosition);
+    m_search->addAction(resourceIcon("search.svg"), QLineEdit::LeadingPosition);
+    QAction* clearSearch = m_search->addAction(resourceIcon("clear.svg"), QLineEdit::TrailingPosition);
     connect(clearSearch, &QAction::triggered, m_search, &QLineEdit::clear);
     connect(m_search, &QLineEdit::textChanged, this,
             [this](const QString& text) { setLogFilter(m_log, text.toUtf8().toStdString()); });
@@ -76,7 +75,7 @@ DebugLogWindow::DebugLogWindow(ApplicationLogSink& log, QWidget* parent, Qt::Win
     row->addWidget(m_search, 0, 0);
 
     m_filterButton = new QToolButton(bar);
-    m_filterButton->setIcon(icon("filter.svg"));
+    m_filterButton->setIcon(resourceIcon("filter.svg"));
     m_filterButton->setPopupMode(QToolButton::InstantPopup);
     auto* levels = new QMenu(m_filterButton);
     for (int i = 0; i < 4; ++i) {
@@ -91,7 +90,7 @@ DebugLogWindow::DebugLogWindow(ApplicationLogSink& log, QWidget* parent, Qt::Win
     m_filterButton->setMenu(levels);
     row->addWidget(m_filterButton, 0, 1);
 
-    m_wrapAction = new QAction(icon("no_wrap_icon.svg"), QStringLiteral("Wrap Lines"), this);
+    m_wrapAction = new QAction(resourceIcon("no_wrap_icon.svg"), QStringLiteral("Wrap Lines"), this);
     m_wrapAction->setCheckable(true);
     m_wrapButton = actionButton(m_wrapAction, bar);
     connect(m_wrapAction, &QAction::triggered, this, &DebugLogWindow::toggleWrap);
@@ -104,7 +103,8 @@ DebugLogWindow::DebugLogWindow(ApplicationLogSink& log, QWidget* parent, Qt::Win
     connect(m_clear, &TamiroDeleteToolButton::deleteTriggered, this, &DebugLogWindow::clearLog);
     row->addWidget(m_clear, 0, 3);
 
-    auto* openFolder = new QAction(icon("browse.svg"), QStringLiteral("Open Debug Log Directory"), this);
+    auto* openFolder =
+        new QAction(resourceIcon("browse.svg"), QStringLiteral("Open Debug Log Directory"), this);
     m_openFolder = actionButton(openFolder, bar);
     connect(openFolder, &QAction::triggered, this, &DebugLogWindow::openLogDirectory);
     row->addWidget(m_openFolder, 0, 4);
@@ -116,7 +116,7 @@ DebugLogWindow::DebugLogWindow(ApplicationLogSink& log, QWidget* parent, Qt::Win
     row->addWidget(m_fontSize, 0, 6);
 
     m_undock = new QPushButton(bar);
-    m_undock->setIcon(icon("undock.svg"));
+    m_undock->setIcon(resourceIcon("undock.svg"));
     m_undock->setIconSize(QSize(20, 20));
     m_undock->setFixedSize(30, 30);
     m_undock->setToolTip(QStringLiteral("Undock"));
@@ -203,7 +203,7 @@ void DebugLogWindow::toggleWrap() {
     const bool wrapped = m_wrapButton->property(kWrapped).toBool();
     m_wrapButton->setProperty(kWrapped, !wrapped);
     m_wrapAction->setToolTip(wrapped ? QStringLiteral("Wrap Lines OFF") : QStringLiteral("Wrap Lines ON"));
-    m_wrapAction->setIcon(icon(wrapped ? "no_wrap_icon.svg" : "wrap_icon.svg"));
+    m_wrapAction->setIcon(resourceIcon(wrapped ? "no_wrap_icon.svg" : "wrap_icon.svg"));
     m_view->setLineWrapMode(wrapped ? QTextEdit::NoWrap : QTextEdit::WidgetWidth);
 }
 

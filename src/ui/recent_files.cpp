@@ -16,6 +16,7 @@
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"
 #include "sdkutils/base/text_convert.h"
+#include "src/ui/widgets/resource_icon.h"
 
 namespace kestrix {
 
@@ -154,8 +155,6 @@ namespace {
 
 QString trMenu(const char* text) { return QCoreApplication::translate("QMenu", text); }
 
-QIcon icon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
-
 // The current file's folder qualifies when it exists, holds something and is not the built-in one.
 bool isBrowsableFolder(const QString& builtInFolder, const QString& file) {
     if (file.isEmpty()) return false;
@@ -196,7 +195,7 @@ struct MenuFiller {
         const QFileInfoList files =
             QDir(folder).entryInfoList(nameFilters, QDir::Files, QDir::Name | QDir::IgnoreCase);
         if (files.isEmpty()) return;
-        QAction* header = menu.addAction(icon("browse.svg"), title);
+        QAction* header = menu.addAction(resourceIcon("browse.svg"), title);
         header->setEnabled(false);
         menu.addSeparator();
         QMenu* into = &menu;
@@ -253,7 +252,7 @@ void fillRecentFilesMenu(TamiroMenuWithHover& menu, const RecentFileList* list, 
                     QFileInfo(currentPath)};
 
     if (!currentPath.isEmpty()) {
-        QAction* clear = menu.addAction(icon("trash_icon.svg"), trMenu("Clear"));
+        QAction* clear = menu.addAction(resourceIcon("trash_icon.svg"), trMenu("Clear"));
         clear->setShortcut(QKeySequence());
         QObject::connect(clear, &QAction::triggered, &menu, [choose] {
             if (choose) choose(QString(), kFromClear);
@@ -263,7 +262,7 @@ void fillRecentFilesMenu(TamiroMenuWithHover& menu, const RecentFileList* list, 
     // A copy: the handlers keep the paths as they were when the menu was built.
     const QStringList recent = list ? list->entries : QStringList();
     if (!recent.isEmpty()) {
-        QAction* header = menu.addAction(icon("recent_icon.svg"), trMenu("Recent"));
+        QAction* header = menu.addAction(resourceIcon("recent_icon.svg"), trMenu("Recent"));
         header->setEnabled(false);
         menu.addSeparator();
         for (const QString& path : recent) fill.addEntry(&menu, shortenPath(path), path, kFromRecent);

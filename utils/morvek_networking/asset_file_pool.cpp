@@ -17,6 +17,7 @@
 #include "platform/os/user_folders.h"
 #include "utils/morvek_networking/include/morvek_networking/address_and_port.h"
 #include "utils/morvek_networking/include/morvek_networking/message.h"
+#include "utils/morvek_networking/include/morvek_networking_private/utils_private.h"
 
 namespace Morvek {
 
@@ -65,11 +66,6 @@ bool staysInMemory(int32_t limitKiB, uint64_t bytes) {
     if (limitKiB == 0) return true;
     if (limitKiB < 0) return false;
     return bytes < uint64_t(limitKiB) * 1024u;
-}
-
-bool isDirectory(const char* path) {
-    struct stat st;
-    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::atomic<uint32_t> g_poolFolderSequence{0};
@@ -290,9 +286,9 @@ mvbool AssetFilePool::setEphemeralStorageDirectory(Err& err, const char* directo
     PoolGuard guard(*m_impl);
     if (m_impl->directorySet) return MV_SET_ERROR(err, ErrCode::kAlreadyDone, "The directory is already set");
     bool created = false;
-    if (!isDirectory(directory)) {
+    if (!Networking::isDirectory(directory)) {
         const int32_t failed = kxos::createFolderPath(directory, 0700);
-        if (failed != 0 || !isDirectory(directory))
+        if (failed != 0 || !Networking::isDirectory(directory))
             return MV_SET_ERROR(err, ErrCode::kFileFailed, "Failed to create %s (%s)", directory,
                                 std::strerror(errno));
         created = true;

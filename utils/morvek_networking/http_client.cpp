@@ -48,6 +48,14 @@ std::atomic<int64_t> g_lookups{0};
 // read belongs to this connect.
 std::mutex g_connectLock;
 
+// Drops the response being read, its body's bytes no longer buffered.
+void discardResponse(Response*& response) {
+    if (!response) return;
+    g_bufferedBytes.fetch_sub(int64_t(response->body.getLength()));
+    delete response;
+    response = nullptr;
+}
+
 // Deferred-work flags.
 constexpr uint16_t kWorkProcess = 0x1;
 constexpr uint16_t kWorkReconnect = 0x2;
@@ -372,10 +380,7 @@ void HttpClientState::detachFromWorker() {
 
 void HttpClientState::workerStopped() {
     // The worker's loop has ended: its event base still exists but will not run again.
-    Response*& response = HttpClientAccess::response(owner);
-    if (response) g_bufferedBytes.fetch_sub(int64_t(response->body.getLength()));
-    delete response;
-    response = nullptr;
+    discardResponse(HttpClientAccess::response(owner));
     releaseConnection();
     progressTimer.release();
     delayedCloseTimer.release();
@@ -717,12 +722,7 @@ void HttpClientState::becomeIdle() {
 }
 
 void HttpClientState::abort(bool notify) {
-    Response*& response = HttpClientAccess::response(owner);
-    if (response) {
-        g_bufferedBytes.fetch_sub(int64_t(response->body.getLength()));
-        delete response;
-        response = nullptr;
-    }
+    discardResponse(HttpClientAccess::response(owner));
     if (bev) releaseConnection();
     progressTimer.cancel();
     while (HttpClientRequest* record = queueHead) {
@@ -889,12 +889,7 @@ void HttpClientState::onClosedByPeer() {
     }
     HttpClientRequest* record = queueHead;
     const bool unanswered = record && (record->flags & kSent) && !(record->flags & (kCompleted | kReported));
-    Response*& response = HttpClientAccess::response(owner);
-    if (response) {
-        g_bufferedBytes.fetch_sub(int64_t(response->body.getLength()));
-        delete response;
-        response = nullptr;
-    }
+    discardResponse(HttpClientAccess::response(owner));
     releaseConnection();
     if (unanswered) {
         record->flags |= kReported;
@@ -942,10 +937,7 @@ bool HttpClientState::onResponseHeaders(int status, Headers& headers) {
     if (probeState == 3) probeState = 2;
     connFlags &= ~(kServerClose | kDelayedClose | kFullyWritten);
     Response*& response = HttpClientAccess::response(owner);
-    if (response) {
-        g_bufferedBytes.fetch_sub(int64_t(response->body.getLength()));
-        delete response;
-    }
+    discardResponse(response);
     response = new Response;
     response->status = status;
     response->request = record;
@@ -1038,10 +1030,7 @@ bool HttpClientState::followRedirect(Response& response) {
     }
     moveHeadToTail();
     connFlags |= kInfoPending;
-    Response*& current = HttpClientAccess::response(owner);
-    g_bufferedBytes.fetch_sub(int64_t(current->body.getLength()));
-    delete current;
-    current = nullptr;
+    discardResponse(HttpClientAccess::response(owner));
     releaseConnection();
     probeState = 0;
     work.signal(kWorkReconnect);
@@ -1102,11 +1091,7 @@ bool HttpClientState::onResponseComplete() {
         if (callbacks.responseCompletedCb)
             callbacks.responseCompletedCb(infoOf(record), record->token, *response);
     }
-    if (response) {
-        g_bufferedBytes.fetch_sub(int64_t(response->body.getLength()));
-        delete response;
-        response = nullptr;
-    }
+    discardResponse(response);
     removeHead();
     work.signal(kWorkProcess);
     return bev != nullptr;

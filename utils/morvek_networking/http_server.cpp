@@ -80,23 +80,32 @@ void unregisterServer(HttpServer* server) {
     }
 }
 
-// Doubly linked lists headed by one pointer; the records carry next and previous.
+// Doubly linked lists headed by one pointer. L names a record's links: by default its members
+// next and previous; the worker threads keep theirs private, reached through HttpServerAccess.
 template <class T>
+struct MemberLinks {
+    static T*& next(T* item) { return item->next; }
+    static T*& previous(T* item) { return item->previous; }
+};
+
+template <class T, class L = MemberLinks<T>>
 void linkFirst(T*& head, T* item) {
-    item->previous = nullptr;
-    item->next = head;
-    if (head) head->previous = item;
+    L::previous(item) = nullptr;
+    L::next(item) = head;
+    if (head) L::previous(head) = item;
     head = item;
 }
 
-template <class T>
+template <class T, class L = MemberLinks<T>>
 void unlink(T*& head, T* item) {
-    if (item->previous)
-        item->previous->next = item->next;
+    T* const next = L::next(item);
+    T* const previous = L::previous(item);
+    if (previous)
+        L::next(previous) = next;
     else if (head == item)
-        head = item->next;
-    if (item->next) item->next->previous = item->previous;
-    item->next = item->previous = nullptr;
+        head = next;
+    if (next) L::previous(next) = previous;
+    L::next(item) = L::previous(item) = nullptr;
 }
 
 }  // namespace
@@ -844,10 +853,7 @@ void workerStarted(evhtp_t*, evthr_t* thread, void* arg) {
         std::lock_guard<std::mutex> lock(s.workersLock);
         if (!server->stopMode()) {
             evthr_set_aux(thread, worker);
-            HttpServerWorkerThread*& first = s.firstWorker;
-            HttpServerAccess::next(worker) = first;
-            if (first) HttpServerAccess::previous(first) = worker;
-            first = worker;
+            linkFirst<HttpServerWorkerThread, HttpServerAccess>(s.firstWorker, worker);
             worker = nullptr;
         }
     }
@@ -867,13 +873,7 @@ void workerEnded(evhtp_t*, evthr_t* thread, void* arg) {
     {
         std::lock_guard<std::mutex> lock(s.workersLock);
         evthr_set_aux(thread, nullptr);
-        HttpServerWorkerThread* next = HttpServerAccess::next(worker);
-        HttpServerWorkerThread* previous = HttpServerAccess::previous(worker);
-        if (previous)
-            HttpServerAccess::next(previous) = next;
-        else
-            s.firstWorker = next;
-        if (next) HttpServerAccess::previous(next) = previous;
+        unlink<HttpServerWorkerThread, HttpServerAccess>(s.firstWorker, worker);
     }
     worker->getEventLoopEngine()->shutdownOnWorker();
     delete worker;

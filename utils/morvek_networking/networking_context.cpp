@@ -41,6 +41,7 @@
 #include "utils/morvek_networking/include/morvek_networking_private/context_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/crt_string.h"
 #include "utils/morvek_networking/include/morvek_networking_private/event_setup.h"
+#include "utils/morvek_networking/include/morvek_networking_private/utils_private.h"
 
 namespace Morvek::Networking {
 
@@ -150,11 +151,6 @@ void eraseTemporaryResourceDirectory(void* data) {
                                  removed.first()->message);
     }
     std::free(path);
-}
-
-bool isDirectory(const char* path) {
-    struct stat st;
-    return path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Tests only: the clock of createUniqueTempDirectory's names.

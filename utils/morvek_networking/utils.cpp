@@ -552,6 +552,11 @@ void busyWaitInternal(int iteration, unsigned spinLimit) {
 
 void setBusyWaitSleepForTesting(void (*sleep)(int ms)) { g_busyWaitSleep = sleep; }
 
+bool isDirectory(const char* path) {
+    struct stat st;
+    return path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 char* dupString(const char* text) {
     if (!text) return nullptr;
     const size_t length = std::strlen(text);

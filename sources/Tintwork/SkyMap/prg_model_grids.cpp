@@ -86,6 +86,13 @@ float prgVisibilityOfTurbidity(float turbidity) {
     return std::clamp(v, 20.0f, 131.8f);
 }
 
+float prgHeldAltitude(float altitude) { return altitude > 0.0f ? std::min(altitude, 15000.0f) : 0.0f; }
+
+float prgHorizonAngle(float altitude) {
+    return float(3.14159265358979323846 -
+                 std::asin(kPrgPlanetRadius / (kPrgPlanetRadius + double(altitude))));
+}
+
 float halfToFloat(uint16_t bits) {
     const uint32_t sign = uint32_t(bits & 0x8000u) << 16;
     const uint32_t exponent = (bits >> 10) & 0x1fu;

@@ -41,6 +41,11 @@ TINTWORK_API extern const PrgGrid kPrgThetaGrid;       // 118 view zenith angles
 // The visibility (km) of a turbidity, held to [20, 131.8].
 TINTWORK_API float prgVisibilityOfTurbidity(float turbidity);
 
+// An observer's altitude (m) held to the data's [0, 15000]; not a number is 0.
+TINTWORK_API float prgHeldAltitude(float altitude);
+// The zenith angle of the horizon seen from the altitude (m): beyond it the planet hides the sky.
+TINTWORK_API float prgHorizonAngle(float altitude);
+
 // IEEE 754 half precision widened to float32, exactly.
 TINTWORK_API float halfToFloat(uint16_t bits);
 

@@ -112,6 +112,17 @@ TEST(PrgRaySphere, TakesTheNearerCrossingAhead) {
     EXPECT_EQ(raySphereDistance(110, 100, 0), -1);          // misses
 }
 
+// The sky and the sun models hold the observer alike and see the same horizon.
+TEST(PrgObserver, AltitudeIsHeldAndTheHorizonSinksWithIt) {
+    const struct {
+        float given, held;
+    } cases[] = {{-5.0f, 0.0f}, {std::nanf(""), 0.0f}, {0.0f, 0.0f}, {800.0f, 800.0f}, {20000.0f, 15000.0f}};
+    for (const auto& c : cases) EXPECT_EQ(prgHeldAltitude(c.given), c.held) << c.given;
+    // On the ground the horizon is level; 15 km up it lies some 3.9 degrees below it.
+    EXPECT_NEAR(prgHorizonAngle(0.0f), 90.0f * kDegree, 1e-6f);
+    EXPECT_NEAR(prgHorizonAngle(15000.0f), 90.0f * kDegree + std::acos(6378000.0 / 6393000.0), 1e-5f);
+    EXPECT_GT(prgHorizonAngle(15000.0f), prgHorizonAngle(800.0f));
+}
 TEST(PrgTransmittanceGrid, CellsOfTypicalRays) {
     // Straight up from the ground: the ray ends at the top with no central angle.
     PrgTransmittanceGrid up = PrgTransmittanceGrid::at(0.0f, 3.4e38f, 0.0f);

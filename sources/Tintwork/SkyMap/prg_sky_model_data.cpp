@@ -165,9 +165,8 @@ void PrgSkyModel::setup(const float (&albedo)[3], const Dir& sunDirection, const
                         float turbidity, float altitude) {
     m_sunDirection = sunDirection;
     m_zenithDirection = zenithDirection;
-    m_altitude = altitude > 0.0f ? std::min(altitude, 15000.0f) : 0.0f;
-    m_horizonAngle =
-        float(3.14159265358979323846 - std::asin(kPrgPlanetRadius / (kPrgPlanetRadius + double(m_altitude))));
+    m_altitude = prgHeldAltitude(altitude);
+    m_horizonAngle = prgHorizonAngle(m_altitude);
 
     // Below the data's lowest elevation the sun is raised to it; below the horizon the radiance
     // is measured from a reference a quarter turn above the sun.

@@ -91,10 +91,9 @@ const std::vector<float>& prgSunRadianceTable() {
 
 void PrgSunModel::setup(float turbidity, float altitude) {
     m_visibilityPosition = kPrgVisibilityGrid.locate(prgVisibilityOfTurbidity(turbidity));
-    m_altitude = altitude > 0.0f ? std::min(altitude, 15000.0f) : 0.0f;
+    m_altitude = prgHeldAltitude(altitude);
     m_altitudePosition = kPrgAltitudeGrid.locate(m_altitude);
-    m_horizonAngle =
-        float(3.14159265358979323846 - std::asin(kPrgPlanetRadius / (kPrgPlanetRadius + double(m_altitude))));
+    m_horizonAngle = prgHorizonAngle(m_altitude);
     m_data = getPrgSunModelData({m_visibilityPosition.index, m_altitudePosition.index});
     m_ready = true;
 }

@@ -168,7 +168,7 @@ Rgb DebugMap::colorOf(const IShadeContext& context) const {
             return context.isBackFace() ? grey(1) : Rgb{};
         case Mode::Tangent: {
             const Matrix33 base = context.getBumpBase(m_uvwChannel);
-            const Dir t = normaliseByDivision(Dir{base.rows[0].x, base.rows[1].x, base.rows[2].x, 0});
+            const Dir t = normaliseByDivision(columnOf(base, 0));
             return Rgb{t.x, t.y, t.z, 0};
         }
         case Mode::ObjectSpaceNormal: {

@@ -374,8 +374,8 @@ Dir NormalMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) const
     if (isFinite3(t)) {
         // The tangent and the bitangent are the base's first two columns.
         const Matrix33 base = context.getBumpBase(m_mapChannel);
-        const Dir tangent = normaliseByDivision(Dir{base.rows[0].x, base.rows[1].x, base.rows[2].x, 0});
-        const Dir bitangent = normaliseByDivision(Dir{base.rows[0].y, base.rows[1].y, base.rows[2].y, 0});
+        const Dir tangent = normaliseByDivision(columnOf(base, 0));
+        const Dir bitangent = normaliseByDivision(columnOf(base, 1));
         const Dir w = tangent * t.x - bitangent * t.y + n * t.z;
         p = (normaliseByDivision(w) - n) * m_normalMultiplier;
     }

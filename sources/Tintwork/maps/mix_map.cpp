@@ -163,12 +163,6 @@ Float4 mixed(const Float4& bottom, const Float4& blended, float a) {
 }
 float meanOf(const Float4& c) { return c.x * kOneThird + c.y * kOneThird + c.z * kOneThird; }
 
-Dir normalizedColumn(const Matrix33& m, int column) {
-    const auto at = [column](const Dir& row) { return column == 0 ? row.x : row.y; };
-    const Dir c{at(m.rows[0]), at(m.rows[1]), at(m.rows[2]), 0};
-    const float length = std::sqrt(dot(c, c));
-    return Dir{c.x / length, c.y / length, c.z / length, 0};
-}
 Float4 shifted(const Float4& c, const Dir& bump, const Dir& axis, float step) {
     const float d = dot(bump, axis) * step;
     return Float4{c.x + d, c.y + d, c.z + d, 0};
@@ -271,7 +265,7 @@ Dir MixMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) const {
     const Dir bottomBump = p.bottom.evalBump(context, cache);
     const Dir topBump = p.top.evalBump(context, cache);
     const Matrix33 base = context.getBumpBase(p.uvwChannel);
-    const Dir u = normalizedColumn(base, 0), v = normalizedColumn(base, 1);
+    const Dir u = normaliseByDivision(columnOf(base, 0)), v = normaliseByDivision(columnOf(base, 1));
     const Dir d = context.getDUvw(p.uvwChannel);
     const float du = std::max(kEpsilon, d.x), dv = std::max(kEpsilon, d.y);
     const auto brightness = [&](const Float4& t, const Float4& b) {

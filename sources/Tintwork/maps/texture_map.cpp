@@ -126,13 +126,6 @@ Lookup lookup(const TextureMap::Impl& impl, const IShadeContext& context) {
 
 float intensity(const RgbAlpha& c) { return monoOf(Rgb{c.x, c.y, c.z, 0}); }
 
-Dir normalizedColumn(const Matrix33& m, int column) {
-    const auto at = [column](const Dir& row) { return column == 0 ? row.x : column == 1 ? row.y : row.z; };
-    const Dir c{at(m.rows[0]), at(m.rows[1]), at(m.rows[2]), 0};
-    const float length = std::sqrt(dot(c, c));
-    return Dir{c.x / length, c.y / length, c.z / length, 0};
-}
-
 }  // namespace
 
 EnumItems getEnumItems(TextureMap::InterpolationMode) { return EnumItems(s_interpolationItems); }
@@ -243,7 +236,7 @@ Dir TextureMap::evalBumpImpl(const IShadeContext& context, MapCache*) const {
     const Pos uvw = impl.mapper->computeUvw(context);
     const Matrix33 base = context.getBumpBase(m.mapChannel);
     const Dir d = footprint(impl, context);
-    const Dir t = normalizedColumn(base, 0), b = normalizedColumn(base, 1);
+    const Dir t = normaliseByDivision(columnOf(base, 0)), b = normaliseByDivision(columnOf(base, 1));
     const Optional<Vector2> uv = placed(impl, uvw);
     if (!uv) return Dir{};
     const auto step = [&m](int column, float half) {

@@ -22,6 +22,7 @@
 #include "sources/VerrinLib/platform/system_info.h"
 #include "sources/VerrinLib/platform/windows/ui_hooks.h"
 #include "sources/VerrinLib/process_utils.h"
+#include "sources/VerrinLib/string/formatting.h"
 #include "sources/VerrinLib/string/string_utils.h"
 #include "sources/VerrinLib/string/string_view.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
@@ -62,12 +63,6 @@ AssertHandler effectiveHandler(AssertData& d) {
 }
 
 String ascii(const char* text) { return String::fromUtf8(text ? text : "", '?'); }
-
-String decimal(int64_t value) {
-    char digits[24];
-    std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
-    return String::fromAscii(digits);
-}
 
 void writeDumpReport(const String& folder, const String& report) {
     AssertData& d = data();
@@ -158,7 +153,7 @@ bool showAssertDialog(const String& report) {
 
 String AssertParameters::toString() const {
     String report(u"File: ");
-    report << ascii(position.file) << u"\nLine: " << decimal(position.line) << u"\nCondition: "
+    report << ascii(position.file) << u"\nLine: " << Str::toDecimal(position.line) << u"\nCondition: "
            << ascii(condition) << u"\n";
     const Optional<String> threadName = getThreadName();
     if (threadName && threadName->length() > 0) report << u"Thread: " << *threadName << u"\n";
@@ -190,7 +185,7 @@ String AssertParameters::toString() const {
     }
     const Expected<String, String> os = getOsInfoString();
     report << u"Build timestamp: " << String::fromAscii(__DATE__ " " __TIME__).view() << u", OS: "
-           << (os ? os.value() : os.error()) << u", PID " << decimal(getThisProcessPid());
+           << (os ? os.value() : os.error()) << u", PID " << Str::toDecimal(getThisProcessPid());
     return report;
 }
 

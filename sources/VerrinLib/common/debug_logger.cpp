@@ -52,8 +52,7 @@ String debugLogLine(const DebugLogger::Message& message) {
     if (!message.channel.empty()) line = std::move(line) + u"(" + message.channel + u")";
     line = std::move(line) + u" " + Str::getCurrentTimestamp(TimestampFormat::Time) + u" " +
            String(Io::Path(message.file).fileName()) + u"(" + int32ToText(message.line) + u")";
-    if (!isMainThread())
-        line = std::move(line) + u" THREAD " + String::fromAscii(std::to_string(getThreadId()).c_str());
+    if (!isMainThread()) line = std::move(line) + u" THREAD " + Str::toDecimal(getThreadId());
     return std::move(line) + u"] " + message.text + u"\n";
 }
 

@@ -10,6 +10,7 @@
 #include "sources/VerrinLib/io/binary_serialization.h"
 #include "sources/VerrinLib/io/deflate_stream.h"
 #include "sources/VerrinLib/io/serialization.h"
+#include "sources/VerrinLib/string/formatting.h"
 #include "sources/VerrinLib/thread/locks.h"
 
 namespace Verrin {
@@ -641,7 +642,7 @@ Optional<Io::Path> DataStream::getName() const {
 
 String DataStream::getDescription() const {
     if (const auto* r = recordOf<NameRecord>(m_header)) return r->name.genericStr();
-    return String(u"#") + String::fromAscii(std::to_string(m_number).c_str());
+    return String(u"#") + Str::toDecimal(m_number);
 }
 
 int64_t DataStream::getSize() const {

@@ -12,6 +12,7 @@
 #include "sources/VerrinLib/io/stream.h"
 #include "sources/VerrinLib/platform/linux/detail/file_calls.h"
 #include "sources/VerrinLib/platform/linux/detail/file_system_calls.h"
+#include "sources/VerrinLib/string/formatting.h"
 #include "sources/VerrinLib/utility/byte_hash.h"
 
 namespace Verrin::Io {
@@ -357,7 +358,7 @@ Path getUniqueFileName(const Path& path) {
     Path candidate = path;
     for (int32_t n = 1; fileExists(candidate); ++n) {
         String name(path.fileName(Path::SplitFlag::WithoutExtension));
-        name << u" (" << String::fromAscii(std::to_string(n).c_str()) << u")." << path.extension();
+        name << u" (" << Str::toDecimal(n) << u")." << path.extension();
         candidate = path.parentDirectory() / name;
     }
     return candidate;

@@ -8,6 +8,7 @@
 #include "sources/VerrinLib/io/deflate_stream.h"
 #include "sources/VerrinLib/io/pack_file_vfs_scrambling.h"
 #include "sources/VerrinLib/io/text_stream.h"
+#include "sources/VerrinLib/string/formatting.h"
 
 namespace Verrin {
 
@@ -103,8 +104,7 @@ AutoPtr<SeekableBinaryInputStream> PackFileVfs::openSource() const {
 void PackFileVfs::load() {
     AutoPtr<SeekableBinaryInputStream> in = openSource();
     if (requireLittleEndian<uint32_t>(*in) != Io::Detail::kPackGuard)
-        throw Exception(String(u"checkGuard() failed. Guard: ") +
-                        String::fromAscii(std::to_string(Io::Detail::kPackGuard).c_str()));
+        throw Exception(String(u"checkGuard() failed. Guard: ") + Str::toDecimal(Io::Detail::kPackGuard));
     m_seed = requireLittleEndian<uint32_t>(*in);
     in->seekg(-8, Io::SeekOrigin::End);
     m_indexLength = requireLittleEndian<int64_t>(*in);

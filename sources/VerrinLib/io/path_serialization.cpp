@@ -4,6 +4,7 @@
 #include "sources/VerrinLib/common/flat_map.h"
 #include "sources/VerrinLib/io/virtual_file_system.h"
 #include "sources/VerrinLib/string/formatting.h"
+#include "sources/VerrinLib/string/string_utils.h"
 
 namespace Verrin::Io {
 
@@ -158,8 +159,7 @@ Path AssetCollector::resolvePath(const Path& path) const {
     const Path source = path.normalized();
     const StringView sourceText = source.genericStr().view();
     const StringView reference = referencePath().genericStr().view();
-    if (sourceText.length() >= reference.length() && sourceText.sub(0, reference.length()) == reference)
-        return makeRelativePath(source);
+    if (Str::startsWith(sourceText, reference)) return makeRelativePath(source);
     if (!isFilePath(source)) return makeRelativePath(source);
     if (const Path* known = m_impl->resolvedPaths.findValue(source)) return *known;
 

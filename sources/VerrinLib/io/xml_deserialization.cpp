@@ -12,6 +12,7 @@
 #include "sources/VerrinLib/io/simple_text.h"
 #include "sources/VerrinLib/io/stream.h"
 #include "sources/VerrinLib/io/text_parse.h"
+#include "sources/VerrinLib/string/formatting.h"
 
 namespace Verrin {
 
@@ -33,13 +34,6 @@ struct XmlEvent {
 String xmlText(const XML_Char* text) { return String::fromUtf8(text, '?'); }
 
 String xmlNameOf(const char* name) { return String::fromUtf8(name, '?'); }
-
-String trimmedXmlText(const String& text) {
-    int32_t begin = 0, end = text.length();
-    while (begin < end && TextParse::isWhiteSpace(text[begin])) ++begin;
-    while (end > begin && TextParse::isWhiteSpace(text[end - 1])) --end;
-    return String(StringView(text.text() + begin, end - begin));
-}
 
 String quotedXmlName(const char16_t* message, const String& name, const char16_t* tail) {
     String text(message);
@@ -143,9 +137,9 @@ struct XmlDeserializer::State {
         String text(u"XML parsing error: ");
         text.append(message);
         text.append(StringView(u", line ", 7));
-        text.append(String::fromAscii(std::to_string(XML_GetCurrentLineNumber(parser)).c_str()));
+        text.append(Str::toDecimal(XML_GetCurrentLineNumber(parser)));
         text.append(StringView(u", column ", 9));
-        text.append(String::fromAscii(std::to_string(XML_GetCurrentColumnNumber(parser)).c_str()));
+        text.append(Str::toDecimal(XML_GetCurrentColumnNumber(parser)));
         text.append(StringView(u".", 1));
         throw Exception(text);
     }
@@ -198,7 +192,7 @@ struct XmlDeserializer::State {
     }
 
     void checkText(const String& pending) const {
-        const String trimmed = trimmedXmlText(pending);
+        const String trimmed = String(pending.view().getTrimmed(StringView::Trim::Both));
         if (trimmed.empty()) return;
         int32_t cut = trimmed.length();
         if (cut > kQuotedTextLimit) {
@@ -361,7 +355,7 @@ bool XmlDeserializer::isEndOfList(const char* name) {
     const State& s = *m_state;
     if (s.events.empty() || s.events[0].kind != XmlEventKind::End) return false;
     if (name && s.events[0].name != xmlNameOf(name)) return false;
-    return trimmedXmlText(s.peekPendingText()).empty();
+    return s.peekPendingText().view().getTrimmed(StringView::Trim::Both).empty();
 }
 
 bool XmlDeserializer::deserializeBool() {

@@ -6,13 +6,12 @@
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/common/optional.h"
 #include "sources/VerrinLib/io/xml_parser.h"
+#include "sources/VerrinLib/string/formatting.h"
 #include "sources/VerrinLib/utility/regexp.h"
 
 namespace Verrin {
 
 namespace {
-
-String decimal(int64_t value) { return String::fromAscii(std::to_string(value).c_str()); }
 
 // One number is \d+\.?\d*, written without the overlap of \d+ and \d*: the same texts match, but a
 // long run of digits takes linear time instead of quadratic.
@@ -141,7 +140,7 @@ String nodeErrorPrint(const XmlReaderNode& node) {
             if (StringView::equalsCi(sibling->getName(), node.getName())) ++position;
             if (sibling == &node) break;
         }
-        if (position > 1) text << u'[' << decimal(position) << u']';
+        if (position > 1) text << u'[' << Str::toDecimal(position) << u']';
     }
     return text;
 }
@@ -168,11 +167,11 @@ void XmlValidator::fail(const XmlReaderNode& node, const String& message) const 
 
 void XmlValidator::validateNode(const XmlReaderNode& node, Flags<XmlValidatorFlag> flags) const {
     if (flags.has(XmlValidatorFlag::Leaf) && node.getNumChildren() > 0)
-        fail(node, String(u"Element expected to be leaf, instead it has ") + decimal(node.getNumChildren()) +
-                       u" children");
+        fail(node, String(u"Element expected to be leaf, instead it has ") +
+                       Str::toDecimal(node.getNumChildren()) + u" children");
     if (flags.has(XmlValidatorFlag::NoAttributes) && node.getNumAttributes() > 0)
-        fail(node,
-             String(u"Element cannot have attributes, instead it has ") + decimal(node.getNumAttributes()));
+        fail(node, String(u"Element cannot have attributes, instead it has ") +
+                       Str::toDecimal(node.getNumAttributes()));
     const String value = node.getValue();
     if (const Optional<String> expected = valueMismatch(value, flags)) {
         String message(u"Element value mismatch. Expected ");
@@ -199,7 +198,7 @@ void XmlValidator::validateAttributes(const XmlReaderNode& node,
             fail(node, String(u"Missing mandatory attribute: '") + name + u"'");
         if (table.count(i) > 1) {
             String message(u"There is more than 1 attribute of type '");
-            message << name << u"': " << decimal(table.count(i)) << u" are present";
+            message << name << u"': " << Str::toDecimal(table.count(i)) << u" are present";
             fail(node, message);
         }
     }
@@ -218,14 +217,14 @@ void XmlValidator::validateChildren(const XmlReaderNode& node, const Stack<Allow
         const int32_t count = table.count(i);
         if (count < entry.minCount) {
             String message(u"Missing mandatory child element(s) '");
-            message << entry.name << u"': required at least " << decimal(entry.minCount) << u" element"
-                    << plural(entry.minCount) << u", but only " << decimal(count) << u" are present";
+            message << entry.name << u"': required at least " << Str::toDecimal(entry.minCount) << u" element"
+                    << plural(entry.minCount) << u", but only " << Str::toDecimal(count) << u" are present";
             fail(node, message);
         }
         if (count > entry.maxCount) {
             String message(u"Too many child elements of type '");
-            message << entry.name << u"': required at most " << decimal(entry.maxCount) << u" element"
-                    << plural(entry.maxCount) << u", but " << decimal(count) << u" are present";
+            message << entry.name << u"': required at most " << Str::toDecimal(entry.maxCount) << u" element"
+                    << plural(entry.maxCount) << u", but " << Str::toDecimal(count) << u" are present";
             fail(node, message);
         }
     }

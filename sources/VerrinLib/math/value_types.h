@@ -240,6 +240,10 @@ inline Dir normaliseByDivision(const Dir& v) noexcept {
 inline float lane(const Rgb& c, int i) noexcept { return i == 0 ? c.x : i == 1 ? c.y : c.z; }
 inline float& lane(Rgb& c, int i) noexcept { return i == 0 ? c.x : i == 1 ? c.y : c.z; }
 inline float lane(const Dir& d, int i) noexcept { return i == 0 ? d.x : i == 1 ? d.y : d.z; }
+// Column i (0, 1 or 2) of a matrix, w = 0.
+inline Dir columnOf(const Matrix33& m, int i) noexcept {
+    return Dir{lane(m.rows[0], i), lane(m.rows[1], i), lane(m.rows[2], i), 0};
+}
 // A point moves by a direction; two points differ by one.
 inline Pos operator+(const Pos& p, const Dir& d) noexcept {
     return Pos{p.x + d.x, p.y + d.y, p.z + d.z, p.w};

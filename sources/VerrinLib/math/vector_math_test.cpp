@@ -210,4 +210,21 @@ TEST(VerrinVectorMath, DigitsPowersAndCubics) {
     for (float root : zeros) EXPECT_EQ(root, 0.f);
 }
 
+// A matrix's columns, the maps' tangent and bitangent of a bump base, take its rows' lanes.
+TEST(VerrinMatrix, ColumnsAreTheRowsLanes) {
+    Verrin::Matrix33 m;
+    m.rows[0] = {1, 2, 3, 9};
+    m.rows[1] = {4, 5, 6, 9};
+    m.rows[2] = {7, 8, 10, 9};
+    const float expected[3][3] = {{1, 4, 7}, {2, 5, 8}, {3, 6, 10}};
+    for (int i = 0; i < 3; ++i) {
+        const Verrin::Dir c = Verrin::columnOf(m, i);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(c.x, expected[i][0]);
+        EXPECT_EQ(c.y, expected[i][1]);
+        EXPECT_EQ(c.z, expected[i][2]);
+        EXPECT_EQ(c.w, 0.f);
+    }
+}
+
 }  // namespace vector_math_tests

@@ -20,6 +20,7 @@
 #include "sources/VerrinLib/model/generic_data_object.h"
 #include "sources/VerrinLib/model/generic_property.h"
 #include "sources/VerrinLib/process_utils.h"
+#include "sources/VerrinLib/string/formatting.h"
 #include "sources/VerrinLib/string/string.h"
 #include "sources/VerrinLib/utility/base64.h"
 #include "sources/VerrinLib/utility/byte_hash.h"
@@ -193,8 +194,8 @@ String MemoryDataSource::getDescription() const {
     if (!buffer.bytes) return text << u" (invalid)";
     SimpleTextSerializer address;
     address.serializePtr(buffer.bytes->data());
-    return text << u" (base: " << address.getResult() << u", size: "
-                << String::fromAscii(std::to_string(buffer.bytes->size()).c_str()) << u")";
+    return text << u" (base: " << address.getResult() << u", size: " << Str::toDecimal(buffer.bytes->size())
+                << u")";
 }
 
 AutoPtr<Io::SeekableBinaryInputStream> MemoryDataSource::openForReading() const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "sources/VerrinLib/common/expected.h"
 #include "sources/VerrinLib/common/flags.h"
@@ -28,6 +29,12 @@ VERRIN_API String getFormattedMemorySize(const Expected<uint64_t, String>& bytes
 // The padding goes between a minus sign and the digits.
 VERRIN_API String leftPad(int64_t value, int width, char16_t fill);
 VERRIN_API String toHexadecimal(uint64_t value, bool prefix);
+// The integer's plain digits ("-12", "4294967295"): no grouping whatever the locale, for
+// messages and made names.
+template <class Integer>
+String toDecimal(Integer value) {
+    return String::fromAscii(std::to_string(value).c_str());
+}
 VERRIN_API String getIsoDate(const tm& time);
 // [-]h<sep>mm<sep>ss, then the locale's decimal point and truncated fraction digits.
 VERRIN_API String getTime(int64_t milliseconds, char separator, int fractionDigits);

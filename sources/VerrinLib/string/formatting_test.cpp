@@ -104,6 +104,17 @@ TEST(Formatting, PaddingAndHexadecimal) {
     EXPECT_EQ(units(Str::toHexadecimal(UINT64_MAX, false)), u"ffffffffffffffff");
 }
 
+// Plain digits of every integer type, ungrouped under a locale that groups.
+TEST(Formatting, PlainDecimalsIgnoreTheLocale) {
+    const Punctuation grouped(commaPoint);
+    EXPECT_EQ(units(Str::toDecimal(1234567)), u"1234567");
+    EXPECT_EQ(units(Str::toDecimal(INT64_MIN)), u"-9223372036854775808");
+    EXPECT_EQ(units(Str::toDecimal(UINT64_MAX)), u"18446744073709551615");
+    EXPECT_EQ(units(Str::toDecimal(uint32_t(4294967295u))), u"4294967295");
+    EXPECT_EQ(units(Str::toDecimal(int16_t(-7))), u"-7");
+    EXPECT_EQ(units(Str::toDecimal(size_t(0))), u"0");
+}
+
 TEST(Formatting, DatesAndDurations) {
     const Punctuation p(pointComma);
     std::tm date{};

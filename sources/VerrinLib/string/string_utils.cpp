@@ -188,6 +188,10 @@ Stack<String, HeapAllocator> splitStringWithSubParts(const String& text, char16_
     return parts;
 }
 
+bool startsWith(StringView text, StringView prefix) {
+    return text.length() >= prefix.length() && text.sub(0, prefix.length()) == prefix;
+}
+
 bool matchWildcard(StringView text, StringView pattern) {
     return matchFrom(text.begin(), text.end(), pattern.begin(), pattern.end());
 }

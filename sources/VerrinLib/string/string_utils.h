@@ -1,5 +1,5 @@
 // Free text utilities over UTF-16 units: shortening, escaping, case styling, splitting lists
-// with bracketed and quoted parts, wildcard matching and edit distance.
+// with bracketed and quoted parts, prefixes, wildcard matching and edit distance.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,8 @@ VERRIN_API String surroundWithCharacter(const String& text, char fill, int width
 VERRIN_API Stack<String, HeapAllocator> splitStringWithSubParts(
     const String& text, char16_t separator, ArrayView<const std::pair<char16_t, char16_t>> brackets,
     ArrayView<const char16_t> quotes);
+// Whether the text begins with the prefix, unit for unit (every text begins with "").
+VERRIN_API bool startsWith(StringView text, StringView prefix);
 // "*" any run, "?" one unit, all else itself; the whole text must match.
 VERRIN_API bool matchWildcard(StringView text, StringView pattern);
 VERRIN_API int levenshteinDistance(const String& a, const String& b);

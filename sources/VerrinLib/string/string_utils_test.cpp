@@ -99,6 +99,22 @@ TEST(StringUtils, SplitStringWithSubParts) {
     EXPECT_EQ(split(u""), V{});
 }
 
+TEST(StringUtils, StartsWith) {
+    const struct {
+        const char16_t *text, *prefix;
+        bool expected;
+    } cases[] = {
+        {u"--frames", u"--", true}, {u"--", u"--", true},    {u"-", u"--", false},
+        {u"abc", u"", true},        {u"", u"", true},        {u"", u"a", false},
+        {u"abc", u"ABC", false},    {u"abc", u"abd", false}, {u"ab\u00e9x", u"ab\u00e9", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Str::startsWith(StringView(c.text), StringView(c.prefix)), c.expected)
+            << units(StringView(c.text)).size() << " / " << units(StringView(c.prefix)).size();
+    // A view into a longer text compares only its own units.
+    EXPECT_FALSE(Str::startsWith(StringView(u"abcdef").sub(0, 2), StringView(u"abc")));
+}
+
 TEST(StringUtils, MatchWildcard) {
     for (const char16_t* pattern : {u"a*c", u"a?c", u"*", u"abc", u"**c", u"a*"})
         EXPECT_TRUE(Str::matchWildcard(StringView(u"abc"), StringView(pattern)))

@@ -2,6 +2,7 @@
 
 #include <cwctype>
 
+#include "sources/VerrinLib/io/text_parse.h"
 #include "sources/VerrinLib/string/string.h"
 
 namespace Verrin {
@@ -15,10 +16,6 @@ bool sameUnits(const char16_t* a, const char16_t* b, int n) {
     for (int i = 0; i < n; ++i)
         if (a[i] != b[i]) return false;
     return true;
-}
-
-bool isWhite(char16_t u) {
-    return u == u'\n' || u == u'\t' || u == u'\v' || u == u'\f' || u == u'\r' || u == u' ';
 }
 
 bool inSet(StringView set, char16_t u) {
@@ -259,10 +256,10 @@ std::pair<StringView, StringView> StringView::splitAt(int index) const {
 StringView StringView::getTrimmed(Trim which) const {
     int start = 0, end = length() - 1;
     if (which != Trim::End) {
-        while (start <= end && isWhite(m_data[start])) ++start;
+        while (start <= end && TextParse::isWhiteSpace(m_data[start])) ++start;
     }
     if (which != Trim::Start) {
-        while (end >= start && isWhite(m_data[end])) --end;
+        while (end >= start && TextParse::isWhiteSpace(m_data[end])) --end;
     }
     if (end < start) return StringView();
     return StringView(m_data + start, end - start + 1);

@@ -17,6 +17,7 @@
 #include "sources/VerrinLib/model/generic_property.h"
 #include "sources/VerrinLib/platform/console_control.h"
 #include "sources/VerrinLib/process_utils.h"
+#include "sources/VerrinLib/string/string_utils.h"
 #include "sources/VerrinLib/text_wrap.h"
 #include "sources/VerrinLib/version.h"
 
@@ -59,10 +60,6 @@ bool takesValue(Kind kind) { return kind == Kind::Value || kind == Kind::List; }
 
 // Letters are tested on the code unit, whatever the locale.
 bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-
-bool startsWith(StringView text, StringView prefix) {
-    return text.length() >= prefix.length() && text.sub(0, prefix.length()) == prefix;
-}
 
 // The type checks of GenericProperty are for its family; the parser reaches them through this.
 struct CheckedProperty : GenericProperty {
@@ -310,9 +307,10 @@ Expected<std::true_type, String> CommandLineParserBase::parseCommandLine(
         for (int64_t p = 0; p < arguments.size(); ++p) {
             const StringView a = arguments[p].view();
             bool ignored = false;
-            for (const String& prefix : ignoredPrefixes) ignored = ignored || startsWith(a, prefix.view());
+            for (const String& prefix : ignoredPrefixes)
+                ignored = ignored || Str::startsWith(a, prefix.view());
             if (ignored) continue;
-            if (a.length() >= 2 && startsWith(a, u"--"))
+            if (a.length() >= 2 && Str::startsWith(a, u"--"))
                 p = parseLongOption(object, arguments, p);
             else if (a.length() >= 1 && a[0] == u'-')
                 p = parseShortOptions(object, arguments, p);
@@ -387,7 +385,7 @@ int64_t CommandLineParserBase::consumeValue(const Argument& matched, GenericData
     }
     if (p + 1 < arguments.size()) {
         const StringView n = arguments[p + 1].view();
-        const bool looksLikeOption = (n.length() >= 2 && startsWith(n, u"--")) ||
+        const bool looksLikeOption = (n.length() >= 2 && Str::startsWith(n, u"--")) ||
                                      (n.length() >= 2 && n[0] == u'-' && isAsciiLetter(n[1]));
         if (!looksLikeOption) {
             matched.parse(property, arguments[p + 1]);

@@ -58,7 +58,7 @@ String threadLabel(uint32_t threadId) {
     const Optional<String> name = getThreadName();
     const std::string processName = std::string(program_invocation_short_name).substr(0, 15);
     if (name && !name->empty() && name->toUtf8('?').text() != processName) return *name;
-    return String::fromAscii(std::to_string(threadId).c_str());
+    return Str::toDecimal(threadId);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/string/formatting.h"
 
 namespace Verrin {
 
@@ -169,7 +170,7 @@ RegExp::RegExp(const String& pattern) {
     pcre2_code* code = compile(units, error, offset);
     if (!code) {
         String message("Regular expression error at offset ");
-        message << String::fromAscii(std::to_string(offset).c_str()) << ": " << errorText(error);
+        message << Str::toDecimal(offset) << ": " << errorText(error);
         throw Exception(message);
     }
     // Matched, it runs with a callout in front, which each start position passes: that is where

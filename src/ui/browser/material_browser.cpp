@@ -34,6 +34,7 @@
 #include "src/ui/browser/material_list_widget.h"
 #include "src/ui/browser/material_meta_types.h"
 #include "src/ui/widgets/panel_blocks.h"
+#include "src/ui/widgets/resource_icon.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"
 
@@ -45,7 +46,6 @@ namespace {
 
 constexpr const char* kOptionsGroup = "MaterialThumbnailOptions";
 
-QIcon icon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
 // The kind labels and the solo hint are translated in the application-wide context.
 QString trApp(const char* text) { return QCoreApplication::translate("QObject", text); }
 
@@ -181,7 +181,7 @@ void TamiroMaterialBrowserWidget::buildControls() {
     // Their tool tips follow the selection.
     auto toolButton = [this](const char* iconName, const QString& name) {
         auto* b = new QToolButton(this);
-        b->setIcon(icon(iconName));
+        b->setIcon(resourceIcon(iconName));
         b->setAccessibleName(name);
         return b;
     };
@@ -206,12 +206,12 @@ void TamiroMaterialBrowserWidget::buildControls() {
     searchRow->setContentsMargins(0, 0, 0, 0);
     m_search = new QLineEdit(searchFilter);
     m_search->setAccessibleName(tr("Search Materials"));
-    m_search->addAction(icon("search.svg"), QLineEdit::LeadingPosition)->setText(tr("Search"));
-    m_clearAction = m_search->addAction(icon("clear.svg"), QLineEdit::TrailingPosition);
+    m_search->addAction(resourceIcon("search.svg"), QLineEdit::LeadingPosition)->setText(tr("Search"));
+    m_clearAction = m_search->addAction(resourceIcon("clear.svg"), QLineEdit::TrailingPosition);
     m_clearAction->setText(tr("Clear Search"));
     searchRow->addWidget(m_search, 1);
     m_filterButton = new QToolButton(searchFilter);
-    m_filterButton->setIcon(icon("filter.svg"));
+    m_filterButton->setIcon(resourceIcon("filter.svg"));
     nameIconButton(m_filterButton, tr("Filter"));
     m_filterButton->setPopupMode(QToolButton::InstantPopup);
     searchRow->addWidget(m_filterButton);
@@ -222,7 +222,7 @@ void TamiroMaterialBrowserWidget::buildControls() {
     const char* columnIcons[4] = {"list_single_column.svg", "list_two_columns.svg", "list_three_columns.svg",
                                   "list_four_columns.svg"};
     for (int i = 0; i < 4; ++i) {
-        m_columnActions[i] = new QAction(icon(columnIcons[i]), tr(columnTexts[i]), nullptr);
+        m_columnActions[i] = new QAction(resourceIcon(columnIcons[i]), tr(columnTexts[i]), nullptr);
         m_columnsButton->addAction(m_columnActions[i]);
         connect(m_columnActions[i], &QAction::triggered, this,
                 [this, i] { m_options.numColumns->setValue(nebx::Variant(int32_t(i + 1))); });
@@ -347,7 +347,7 @@ void TamiroMaterialBrowserWidget::updateSortIcon() {
     const char* name = m_sortByName->isChecked()
                            ? (ascending ? "sort_name_ascending.svg" : "sort_name_descending.svg")
                            : (ascending ? "sort_creation_ascending.svg" : "sort_creation_descending.svg");
-    m_sortButton->setIcon(icon(name));
+    m_sortButton->setIcon(resourceIcon(name));
 }
 
 void TamiroMaterialBrowserWidget::rebuildFilterMenu() {

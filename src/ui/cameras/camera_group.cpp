@@ -18,15 +18,14 @@
 #include "src/ui/cameras/camera_panel_host.h"
 #include "src/ui/scene_states/scene_states_chooser.h"
 #include "src/ui/widgets/app_palette.h"
+#include "src/ui/widgets/resource_icon.h"
 #include "src/ui/widgets/styled_controls.h"
 
 namespace kestrix {
 
 namespace {
 
-QPixmap iconPixmap(const char* name, int size) {
-    return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)).pixmap(size, size);
-}
+QPixmap iconPixmap(const char* name, int size) { return resourceIcon(name).pixmap(size, size); }
 
 }  // namespace
 

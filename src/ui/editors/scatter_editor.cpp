@@ -14,6 +14,7 @@
 #include "src/properties/property_list.h"
 #include "src/properties/property_owner.h"
 #include "src/ui/binding/property_links_manager.h"
+#include "src/ui/widgets/resource_icon.h"
 #include "src/ui/widgets/separators.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tab_pages.h"
@@ -28,8 +29,6 @@ constexpr int kWide = 4;  // the editor across both columns, without a label of 
 constexpr char kModeKey[] = "common.scatteringSelection";
 constexpr char kUniformKey[] = "transforms.scale.uniform";
 constexpr char kSplinePrefix[] = "splineScattering.";
-
-QIcon icon(const char* name) { return QIcon(QStringLiteral(":/res/icons/%1").arg(QLatin1String(name))); }
 
 }  // namespace
 
@@ -66,7 +65,7 @@ TamiroMorvekScatterWidget::TamiroMorvekScatterWidget(QWidget* parent, ScatterEdi
     }
 
     auto finish = [this](PropertyLayoutContext& context, const char* iconName, QLabel* title) {
-        return finishTabPage(m_tabs, icon(iconName), QString(), title->text(), context);
+        return finishTabPage(m_tabs, resourceIcon(iconName), QString(), title->text(), context);
     };
 
     {  // Common settings

@@ -33,6 +33,7 @@
 #include "src/ui/samples/maker_services.h"
 #include "src/ui/samples/sample_scene_manager.h"
 #include "src/ui/widgets/app_palette.h"
+#include "src/ui/widgets/resource_icon.h"
 #include "src/ui/widgets/separators.h"
 
 namespace kestrix {
@@ -41,8 +42,6 @@ namespace {
 
 // The width the home screen is laid out for.
 constexpr int kHomeWidth = 1140;
-
-QIcon icon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
 
 // Two style rules joined as the tiles' style sheets always were.
 QString rules(const QString& first, const QString& second) {
@@ -166,17 +165,17 @@ void TamiroHomeWindow::buildHeader() {
     logo->setContentsMargins(0, 0, 0, 0);
     logo->setSpacing(10);
     auto* appIcon = new QLabel();
-    appIcon->setPixmap(icon("main_app_icon_green.svg").pixmap(48));
+    appIcon->setPixmap(resourceIcon("main_app_icon_green.svg").pixmap(48));
     auto* logoText = new QLabel();
-    logoText->setPixmap(icon("logo_text.svg").pixmap(96, QIcon::Normal, QIcon::Off));
+    logoText->setPixmap(resourceIcon("logo_text.svg").pixmap(96, QIcon::Normal, QIcon::Off));
     logo->addWidget(appIcon);
     logo->addWidget(logoText);
     column->addWidget(logoRow);
     column->addSpacing(16);
 
-    auto* newFile = new QPushButton(icon("file_icon.svg"), tr(" New file"));
+    auto* newFile = new QPushButton(resourceIcon("file_icon.svg"), tr(" New file"));
     newFile->setObjectName(QStringLiteral("secondaryButton"));
-    auto* openFile = new QPushButton(icon("browse.svg"), tr(" Open file"));
+    auto* openFile = new QPushButton(resourceIcon("browse.svg"), tr(" Open file"));
     openFile->setObjectName(QStringLiteral("primaryButton"));
     for (QPushButton* b : {newFile, openFile}) {
         b->setFocusPolicy(Qt::NoFocus);
@@ -193,7 +192,7 @@ void TamiroHomeWindow::buildHeader() {
         button->setObjectName(QStringLiteral("link"));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setText(tr(link.text));
-        button->setIcon(icon(link.icon));
+        button->setIcon(resourceIcon(link.icon));
         button->setFocusPolicy(Qt::NoFocus);
         const MakerPage page = link.page;
         connect(button, &QToolButton::clicked, this,

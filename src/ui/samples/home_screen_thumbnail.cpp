@@ -32,6 +32,7 @@
 #include "src/scene_changes/config_json.h"
 #include "src/ui/samples/sample_scene_manager.h"
 #include "src/ui/widgets/app_palette.h"
+#include "src/ui/widgets/resource_icon.h"
 
 static void registerHomeResources() {
     Q_INIT_RESOURCE(home_resources);
@@ -278,8 +279,7 @@ void TamiroHomeScreenThumbnail::updateState() {
     for (const StateLook& l : kStateLooks)
         if (l.state == data.state) look = &l;
     if (look->icon)
-        m_statusLabel->setPixmap(
-            QIcon(QStringLiteral(":/res/icons/") + QLatin1String(look->icon)).pixmap(16));
+        m_statusLabel->setPixmap(resourceIcon(look->icon).pixmap(16));
     else if (QLatin1String(look->text) == QLatin1String("%"))
         m_statusLabel->setText(QString::number(data.progress) + QLatin1Char('%'));
     else
@@ -312,8 +312,7 @@ void TamiroHomeScreenThumbnail::contextMenuEvent(QContextMenuEvent* event) {
     menu->addAction(m_name ? m_name->text() : QString())->setEnabled(false);
     menu->addSeparator();
     auto add = [menu](const char* iconName, const QString& text, std::function<void()> handler) {
-        QAction* action =
-            menu->addAction(QIcon(QStringLiteral(":/res/icons/") + QLatin1String(iconName)), text);
+        QAction* action = menu->addAction(resourceIcon(iconName), text);
         QObject::connect(action, &QAction::triggered, menu, std::move(handler));
     };
     if (m_sampleIndex < 0) {

@@ -25,6 +25,7 @@
 #include "src/animation/camera_config.h"
 #include "src/ui/timeline/timeline_host.h"
 #include "src/ui/widgets/panel_blocks.h"
+#include "src/ui/widgets/resource_icon.h"
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/tool_dialog.h"
 
@@ -698,7 +699,6 @@ QMenu* TamiroAnimationEditor::buildItemMenu(const QPoint& globalPos, AnimationGr
     auto* scene = qobject_cast<SceneAnimation*>(item);
     const bool sun = qobject_cast<SunAnimation*>(item) != nullptr;
     const bool pause = qobject_cast<NullAnimation*>(item) != nullptr;
-    auto icon = [](const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); };
     // A checkable entry of the menu: its text, icon and the value it stands for.
     struct Choice {
         const char* text;
@@ -746,7 +746,7 @@ QMenu* TamiroAnimationEditor::buildItemMenu(const QPoint& globalPos, AnimationGr
         };
         const QPointer<SceneAnimation> sceneRef(scene);
         for (const Choice& part : parts) {
-            QAction* a = menu->addAction(icon(part.icon), tr(part.text));
+            QAction* a = menu->addAction(resourceIcon(part.icon), tr(part.text));
             a->setCheckable(true);
             a->setChecked((scene->useFlags & part.value) != 0);
             const int flag = part.value;
@@ -758,7 +758,7 @@ QMenu* TamiroAnimationEditor::buildItemMenu(const QPoint& globalPos, AnimationGr
         }
         menu->addSeparator();
         if (scene->names.size() > 1) {
-            QMenu* active = menu->addMenu(icon("camera_settings.svg"), tr("Active Camera"));
+            QMenu* active = menu->addMenu(resourceIcon("camera_settings.svg"), tr("Active Camera"));
             for (int i = 0; i < scene->names.size(); ++i) {
                 QAction* a = active->addAction(scene->names[i]);
                 a->setCheckable(true);
@@ -775,7 +775,7 @@ QMenu* TamiroAnimationEditor::buildItemMenu(const QPoint& globalPos, AnimationGr
 
     // 3. and 4. Pauses and transitions around the item.
     if (scene || sun) {
-        QAction* a = menu->addAction(icon("add_pause_icon.svg"), tr("Add Pause Before"));
+        QAction* a = menu->addAction(resourceIcon("add_pause_icon.svg"), tr("Add Pause Before"));
         a->setEnabled(c == 0);
         const QPointer<Animation> prevRef(prev);
         connect(a, &QAction::triggered, this,
@@ -787,11 +787,11 @@ QMenu* TamiroAnimationEditor::buildItemMenu(const QPoint& globalPos, AnimationGr
         const QPointer<CameraAnimation> cameraRef(camera), prevRef(prevCamera), nextRef(nextCamera);
         const QPointer<Animation> prevItem(prev), nextItem(next);
         QAction* transitionBefore =
-            menu->addAction(icon("add_transition_icon.svg"), tr("Add Transition Before"));
+            menu->addAction(resourceIcon("add_transition_icon.svg"), tr("Add Transition Before"));
         QAction* transitionAfter =
-            menu->addAction(icon("add_transition_icon.svg"), tr("Add Transition After"));
-        QAction* pauseBefore = menu->addAction(icon("add_pause_icon.svg"), tr("Add Pause Before"));
-        QAction* pauseAfter = menu->addAction(icon("add_pause_icon.svg"), tr("Add Pause After"));
+            menu->addAction(resourceIcon("add_transition_icon.svg"), tr("Add Transition After"));
+        QAction* pauseBefore = menu->addAction(resourceIcon("add_pause_icon.svg"), tr("Add Pause Before"));
+        QAction* pauseAfter = menu->addAction(resourceIcon("add_pause_icon.svg"), tr("Add Pause After"));
         if (prevCamera) {
             connect(transitionBefore, &QAction::triggered, this, [this, trackRef, prevRef, cameraRef] {
                 if (prevRef && cameraRef) onAddTransition(trackRef, prevRef, cameraRef);
@@ -826,7 +826,7 @@ QMenu* TamiroAnimationEditor::buildItemMenu(const QPoint& globalPos, AnimationGr
         };
         const QPointer<CameraTransitionAnimation> transitionRef(transition);
         for (const Choice& easing : easings) {
-            QAction* a = menu->addAction(icon(easing.icon), tr(easing.text));
+            QAction* a = menu->addAction(resourceIcon(easing.icon), tr(easing.text));
             if (easing.value == transition->easingType) {
                 a->setCheckable(true);
                 a->setChecked(true);
@@ -846,7 +846,7 @@ QMenu* TamiroAnimationEditor::buildItemMenu(const QPoint& globalPos, AnimationGr
     // 6. Duration.
     if (transition || pause || sun) {
         menu->addSeparator();
-        QAction* a = menu->addAction(icon("duration_icon.svg"), tr("Set Duration"));
+        QAction* a = menu->addAction(resourceIcon("duration_icon.svg"), tr("Set Duration"));
         connect(a, &QAction::triggered, this, [this, globalPos, itemRef] {
             if (itemRef) onDurationDialog(globalPos, itemRef);
         });
@@ -854,21 +854,21 @@ QMenu* TamiroAnimationEditor::buildItemMenu(const QPoint& globalPos, AnimationGr
 
     // 7. Going to the item.
     menu->addSeparator();
-    QAction* toStart = menu->addAction(icon("play_start_icon.svg"), tr("Go To Start"));
+    QAction* toStart = menu->addAction(resourceIcon("play_start_icon.svg"), tr("Go To Start"));
     connect(toStart, &QAction::triggered, this, [this, itemRef] {
         if (itemRef) onGoToTime(itemStartTime(itemRef));
     });
-    QAction* toEnd = menu->addAction(icon("play_end_icon.svg"), tr("Go To End"));
+    QAction* toEnd = menu->addAction(resourceIcon("play_end_icon.svg"), tr("Go To End"));
     connect(toEnd, &QAction::triggered, this, [this, itemRef] {
         if (itemRef) onGoToTime(itemStartTime(itemRef) + itemRef->playLength());
     });
 
     // 8. Deleting.
     menu->addSeparator();
-    QAction* remove = menu->addAction(icon("trash_icon.svg"), tr("Delete"));
+    QAction* remove = menu->addAction(resourceIcon("trash_icon.svg"), tr("Delete"));
     QAction* removeAll = nullptr;
     if (track && track->animationCount() >= 2)
-        removeAll = menu->addAction(icon("trash_icon.svg"), tr("Delete ALL"));
+        removeAll = menu->addAction(resourceIcon("trash_icon.svg"), tr("Delete ALL"));
     if (scene || sun) {
         remove->setEnabled(false);
         if (removeAll) removeAll->setEnabled(false);

@@ -10,6 +10,8 @@
 #include <QVariant>
 #include <initializer_list>
 
+#include "src/ui/widgets/resource_icon.h"
+
 namespace kestrix {
 
 // The texts of the window's parts, all translated in the main window's context.
@@ -32,11 +34,6 @@ void showValueIfChanged(Field* field, double value) {
     if (field->value() == value) return;
     const QSignalBlocker block(field);
     field->setValue(value);
-}
-
-// One of the window's icons by its file name in the resources; none for no name.
-inline QIcon resourceIcon(const char* name) {
-    return name ? QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)) : QIcon();
 }
 
 // A combo box entry of the window: its text (translated), its icon's file in the resources

@@ -10,6 +10,7 @@
 #include "sources/VerrinLib/model/entities/entity.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
 #include "sources/VerrinLib/model/generic_property.h"
+#include "sources/VerrinLib/string/formatting.h"
 #include "sources/VerrinLib/thread/locks.h"
 #include "sources/VerrinLib/utility/any.h"
 
@@ -27,15 +28,6 @@ using DataObjects::TypeKind;
 IEntityUiNameProvider* g_provider = nullptr;
 
 const char16_t kNamePathKey[] = u"Morvek.EntityNameProperty";
-
-bool isWhiteSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
-
-String trimmed(StringView text) {
-    int32_t begin = 0, end = text.length();
-    while (begin < end && isWhiteSpace(text[begin])) ++begin;
-    while (end > begin && isWhiteSpace(text[end - 1])) --end;
-    return String(text.sub(begin, end - begin));
-}
 
 Optional<String> cachedNamePath(const GroupTypeDefinition& type) {
     const ReadLock read(Detail::entityNamePathLock());
@@ -134,12 +126,13 @@ Expected<std::integral_constant<bool, true>, String> setEntityInstanceName(const
 
 String getEntityInstanceUiName(const EntityHolder<const Entity>& entity) {
     Expected<String, String> name = getEntityInstanceName(entity);
-    String uiName = name ? trimmed(name.value().view()) : String();
+    String uiName = name ? String(name.value().view().getTrimmed(StringView::Trim::Both)) : String();
     if (uiName.length() > 0) return uiName;
-    if (g_provider) return trimmed(g_provider->getInstanceUiName(entity).view());
+    if (g_provider)
+        return String(g_provider->getInstanceUiName(entity).view().getTrimmed(StringView::Trim::Both));
     if (!entity) return String(u"(null)");
-    const std::string serial = std::to_string(static_cast<uint64_t>(entity->serialNumber));
-    return String(entity->getClassName()) + " #" + String::fromAscii(serial.c_str()).view();
+    return String(entity->getClassName()) + " #" +
+           Str::toDecimal(static_cast<uint64_t>(entity->serialNumber)).view();
 }
 
 AutoPtr<IEntityUiNameProvider> setEntityUiNameProvider(AutoPtr<IEntityUiNameProvider> provider) {

@@ -9,6 +9,7 @@
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/common/memory.h"
 #include "sources/VerrinLib/model/entities/entity.h"
+#include "sources/VerrinLib/string/formatting.h"
 #include "sources/VerrinLib/string/string_builder.h"
 
 namespace Verrin {
@@ -254,7 +255,7 @@ ModelReader ModelContainer::openForReading(const Io::ContentType& contentType, i
     }
     if (stored.version < minimumVersion || stored.version > maximumVersion) {
         String message(u"Unexpected model version ");
-        message << String::fromAscii(std::to_string(stored.version).c_str()).view().quoted() << ".";
+        message << Str::toDecimal(stored.version).view().quoted() << ".";
         throw Exception(message);
     }
     return ModelReader(std::move(backend), std::move(progress));

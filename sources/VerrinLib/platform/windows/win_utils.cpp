@@ -257,17 +257,6 @@ constexpr MessageName kMessageNames[] = {
     {32768, u"WM_APP"},
 };
 
-bool isBlank(char16_t c) {
-    return c == u'\n' || c == u'\t' || c == u'\v' || c == u'\f' || c == u'\r' || c == u' ';
-}
-
-String trimmed(const String& text) {
-    int32_t start = 0, end = text.length();
-    while (start < end && isBlank(text[start])) ++start;
-    while (end > start && isBlank(text[end - 1])) --end;
-    return String(text.text() + start, end - start);
-}
-
 // uuid_t holds the bytes in network order; the record keeps its first three fields as numbers.
 void toUuid(const Guid& guid, uuid_t bytes) {
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(guid.data1 >> (24 - 8 * i));
@@ -310,8 +299,8 @@ String getErrorMessage(uint32_t code) {
     String text;
     const bool found = code >= 12000 && code <= 12175 ? Linux::internetErrorText(code, text)
                                                       : Linux::systemErrorText(code, text);
-    if (found) return trimmed(text);
-    return String(u"Error code ") + String::fromAscii(std::to_string(code).c_str());
+    if (found) return String(text.view().getTrimmed(StringView::Trim::Both));
+    return String(u"Error code ") + Str::toDecimal(code);
 }
 
 String getLastErrorMessage() {

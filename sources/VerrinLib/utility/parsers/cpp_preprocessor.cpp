@@ -5,6 +5,7 @@
 #include "sources/VerrinLib/common/debug_logger.h"
 #include "sources/VerrinLib/process_utils.h"
 #include "sources/VerrinLib/string/multi_search.h"
+#include "sources/VerrinLib/string/string_utils.h"
 #include "sources/VerrinLib/utility/parsers/detail/preprocessor_expression.h"
 #include "sources/VerrinLib/utility/parsers/detail/preprocessor_macros.h"
 
@@ -21,12 +22,8 @@ bool developmentLog() {
 
 StringView trimmed(StringView text) { return text.getTrimmed(StringView::Trim::Both); }
 
-bool startsWith(StringView text, StringView prefix) {
-    return text.length() >= prefix.length() && text.sub(0, prefix.length()) == prefix;
-}
-
 bool isPreprocessorDirective(StringView line, StringView word) {
-    return !line.empty() && line[0] == u'#' && startsWith(trimmed(line.sub(1)), word);
+    return !line.empty() && line[0] == u'#' && Str::startsWith(trimmed(line.sub(1)), word);
 }
 
 StringView stripCommentAndTrim(StringView text) {
@@ -220,7 +217,7 @@ Expected<PreprocessedCppFile, ParseError> CppPreprocessor::Impl::preprocess(Stri
             continue;
         }
 
-        if (startsWith(t, u"// INCLUDEPURGE_SAMPLE"))
+        if (Str::startsWith(t, u"// INCLUDEPURGE_SAMPLE"))
             result.includePurgeSamples.insert(i, String(trimmed(t.sub(22))));
         result.lines.add({expandMacros(String(line), run.macros, *run.names), active});
     }

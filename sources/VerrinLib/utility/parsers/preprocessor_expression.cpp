@@ -13,7 +13,7 @@ namespace Verrin {
 String ParseError::toString() const {
     if (!line.hasValue()) return message;
     String s("line ");
-    s << String::fromAscii(std::to_string(line.value()).c_str()) << u": " << message;
+    s << Str::toDecimal(line.value()) << u": " << message;
     return s;
 }
 

@@ -1,5 +1,5 @@
 // The library's internal utilities: percent-decoding, the back-off of busy waits, the precise
-// clock, the tail append of its linked lists, string copies in C run-time memory, the hooks of
+// clock, the tail append of its linked lists, the directory test, string copies in C run-time memory, the hooks of
 // libevent's and libevhtp's logs, and the test hooks of the diagnostics.
 #pragma once
 
@@ -30,6 +30,9 @@ inline void linkAtTail(T*& head, T*& tail, T* item, T* T::*previous) {
         head = item;
     tail = item;
 }
+
+// Whether the path names a directory, following links; false for null.
+bool isDirectory(const char* path);
 
 // A copy in C run-time memory; null for null.
 char* dupString(const char* text);

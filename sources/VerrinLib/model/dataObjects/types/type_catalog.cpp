@@ -27,6 +27,7 @@
 #include "sources/VerrinLib/model/dataObjects/types/entity_reference_type_definition.h"
 #include "sources/VerrinLib/model/entities/entity_reference.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
+#include "sources/VerrinLib/string/formatting.h"
 #include "sources/VerrinLib/thread/locks.h"
 #include "sources/VerrinLib/utility/enumeration.h"
 
@@ -71,8 +72,6 @@ void logDropped(int32_t line, const char16_t* reader, const String& text) {
                 String(u"TypeCatalog"))
         << text;
 }
-
-String decimal(int64_t value) { return String::fromAscii(std::to_string(value).c_str()); }
 
 StringView baseNameOf(StringView name) {
     for (int32_t i = 0; i < name.length(); ++i)
@@ -167,8 +166,8 @@ private:
 void readFormatVersion(IDeserializer& d, StringView contents) {
     const int32_t version = deserializeFormatVersion(d);
     if (version != TypeCatalog::kFormatVersion)
-        throw Exception(String("Unsupported format version ") + decimal(version).view() + " of " + contents +
-                        ".");
+        throw Exception(String("Unsupported format version ") + Str::toDecimal(version).view() + " of " +
+                        contents + ".");
 }
 
 }  // namespace
@@ -223,7 +222,7 @@ public:
     String uniqueName(const String& base) const {
         if (!names.count(keyOf(base.view()))) return base;
         for (uint64_t counter = 1;; ++counter) {
-            String candidate = String(base) + "$" + String::fromAscii(std::to_string(counter).c_str());
+            String candidate = String(base) + "$" + Str::toDecimal(counter);
             if (!names.count(keyOf(candidate.view()))) return candidate;
         }
     }
