@@ -129,14 +129,17 @@ void generateCameraRay(const HLSLCameraData& c, const CameraRaySetup& setup, Cam
     Vec3 dir{0, 0, 1};
     r.valid = 1;
 
-    // Stereo forms: the left eye in the left half, the right eye in the right half.
-    float eyeOffset = 0;
-    float fw = w;
-    if (type == kCameraStereoCube6x1 || type == kCameraStereoSpherical) {
-        fw = w * 0.5f;
-        const bool right = px >= fw;
-        if (right) px -= fw;
-        eyeOffset = right ? p.vertTilt_or_eyeDistance : -p.vertTilt_or_eyeDistance;
+    // Stereo forms: the left eye in the left half (the top one in the top/bottom layout), the
+    // right eye in the other; each half holds the whole panorama.
+    const bool stereo = type == kCameraStereoCube6x1 || type == kCameraStereoSpherical;
+    bool rightEye = false;
+    float fw = w, fh = h;
+    if (stereo) {
+        float& along = (p.cameraTypeAndFlags & kCameraStereoTopBottom) ? py : px;
+        float& side = (p.cameraTypeAndFlags & kCameraStereoTopBottom) ? fh : fw;
+        side *= 0.5f;
+        rightEye = along >= side;
+        if (rightEye) along -= side;
     }
 
     switch (type) {
@@ -148,9 +151,8 @@ void generateCameraRay(const HLSLCameraData& c, const CameraRaySetup& setup, Cam
         }
         case kCameraSpherical:
         case kCameraStereoSpherical: {
-            const float u = px / fw - 0.5f, v = 0.5f - py / h;
-            dir =
-                toWorld(c, sphericalDirection(u * p.horShift_or_panoCamFovX, v * p.vertShift_or_panoCamFovY));
+            const float u = px / fw - 0.5f, v = 0.5f - py / fh;
+            dir = sphericalDirection(u * p.horShift_or_panoCamFovX, v * p.vertShift_or_panoCamFovY);
             break;
         }
         case kCameraCube6x1:
@@ -159,8 +161,8 @@ void generateCameraRay(const HLSLCameraData& c, const CameraRaySetup& setup, Cam
             int face = int(px / faceWidth);
             face = face < 0 ? 0 : (face > 5 ? 5 : face);
             const float a = 2.0f * (px - face * faceWidth) / faceWidth - 1.0f;
-            const float b = 1.0f - 2.0f * py / h;
-            dir = toWorld(c, normalize(cubeDirection(face, a, b)));
+            const float b = 1.0f - 2.0f * py / fh;
+            dir = normalize(cubeDirection(face, a, b));
             break;
         }
         default: {
@@ -170,7 +172,23 @@ void generateCameraRay(const HLSLCameraData& c, const CameraRaySetup& setup, Cam
             break;
         }
     }
-    if (eyeOffset != 0) origin += Vec3(c.c2w_x) * eyeOffset;
+    // The panoramas' directions are still in camera coordinates here.
+    if (stereo) {
+        // The eyes turn with the head: each sits half the eye distance to its side of the view's
+        // horizontal direction, so that every direction of the panorama is seen in stereo with
+        // the separation asked for and the right eye on the right. Straight up and down no side
+        // is defined, and both eyes see from the centre.
+        const float half = rightEye ? p.vertTilt_or_eyeDistance : -p.vertTilt_or_eyeDistance;
+        const float across = std::sqrt(dir.x * dir.x + dir.z * dir.z);
+        if (half != 0 && across > 1e-6f) {
+            const Vec3 offset = Vec3(dir.z, 0.0f, -dir.x) * (half / across);
+            // Turned in, the eyes' rays of one direction meet at the focus distance along it.
+            if ((p.cameraTypeAndFlags & kCameraStereoFocusRotation) && p.focusDist > 0)
+                dir = normalize(dir * p.focusDist - offset);
+            origin += toWorld(c, offset);
+        }
+    }
+    if (type >= kCameraCube6x1 && type <= kCameraStereoSpherical) dir = toWorld(c, dir);
     dir = normalize(dir);
 
     // Thin lens: every ray of a pixel meets at the focus plane. A plane at or behind the lens

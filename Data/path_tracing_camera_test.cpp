@@ -189,6 +189,72 @@ TEST(CameraRay, SphericalPanoramaCoversItsFieldOfView) {
     }
 }
 
+// Each half of a stereo panorama (left and right, or top and bottom) is the whole panorama for
+// one eye, the left eye's first. In every direction the eyes sit the eye distance apart, level,
+// across the view and the right eye on its right, as a viewer turning their head sees; turned
+// in, the two rays of a direction meet at the focus distance along it.
+TEST(CameraRay, StereoPanoramasSeeEveryDirectionWithTheEyesAcrossIt) {
+    struct Case {
+        const char* name;
+        int32_t type, mono;
+        bool topBottom;
+        int32_t width, height;
+    } cases[] = {
+        {"spherical, side by side", kCameraStereoSpherical, kCameraSpherical, false, 720, 180},
+        {"spherical, top and bottom", kCameraStereoSpherical, kCameraSpherical, true, 360, 360},
+        {"cube, side by side", kCameraStereoCube6x1, kCameraCube6x1, false, 1440, 120},
+        {"cube, top and bottom", kCameraStereoCube6x1, kCameraCube6x1, true, 720, 240},
+    };
+    const V3 eye{1, 2, 3}, up{0, 0, 1};
+    const float eyeDistance = 0.065f, focus = 4;
+    for (const Case& k : cases)
+        for (bool turnedIn : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (turnedIn ? ", turned in" : ""));
+            HLSLCameraData c = cameraConstants(eye, {0, 1, 0}, up, 60, k.width, k.height);
+            c.physProp.cameraTypeAndFlags = k.type | (k.topBottom ? kCameraStereoTopBottom : 0) |
+                                            (turnedIn ? kCameraStereoFocusRotation : 0);
+            c.physProp.horShift_or_panoCamFovX = 2 * 3.1415927f;
+            c.physProp.vertShift_or_panoCamFovY = 3.1415927f;
+            c.physProp.vertTilt_or_eyeDistance = 0.5f * eyeDistance;  // the record holds half
+            c.physProp.focusDist = focus;
+            const int32_t viewWidth = k.topBottom ? k.width : k.width / 2;
+            const int32_t viewHeight = k.topBottom ? k.height / 2 : k.height;
+            HLSLCameraData mono = c;
+            mono.physProp.cameraTypeAndFlags = k.mono;
+            mono.pxWidth = viewWidth;
+            mono.pxHeight = viewHeight;
+            for (float fx : {0.1f, 0.3f, 0.55f, 0.8f, 0.95f})
+                for (float fy : {0.3f, 0.5f, 0.7f}) {
+                    SCOPED_TRACE(::testing::Message() << "at " << fx << ", " << fy << " of the view");
+                    CameraRayParams centre{}, left{}, right{};
+                    centre.pixel[0] = left.pixel[0] = right.pixel[0] = fx * float(viewWidth);
+                    centre.pixel[1] = left.pixel[1] = right.pixel[1] = fy * float(viewHeight);
+                    right.pixel[k.topBottom ? 1 : 0] += float(k.topBottom ? viewHeight : viewWidth);
+                    generateCameraRay(mono, centre);
+                    generateCameraRay(c, left);
+                    generateCameraRay(c, right);
+                    const V3 d = col(centre.direction);
+                    const V3 baseline = col(right.origin) - col(left.origin);
+                    EXPECT_NEAR(std::sqrt(dot(baseline, baseline)), eyeDistance, 1e-5f);
+                    EXPECT_NEAR(baseline.z, 0.0f, 1e-6f) << "level";
+                    EXPECT_NEAR(dot(baseline, d), 0.0f, 1e-5f) << "across the view";
+                    EXPECT_GT(dot(baseline, cross(d, up)), 0.0f) << "the right eye on the right";
+                    const V3 middle = (col(left.origin) + col(right.origin)) * 0.5f - eye;
+                    EXPECT_LT(std::sqrt(dot(middle, middle)), 1e-5f);
+                    for (const CameraRayParams* r : {&left, &right}) {
+                        const V3 o = col(r->origin), dir = col(r->direction);
+                        if (!turnedIn) {
+                            EXPECT_LT(std::sqrt(dot(dir - d, dir - d)), 1e-5f) << "parallel to the view";
+                            continue;
+                        }
+                        const V3 toFocus = eye + d * focus - o;
+                        const V3 miss = toFocus - dir * dot(toFocus, dir);
+                        EXPECT_LT(std::sqrt(dot(miss, miss)), 1e-5f) << "through the focus point";
+                    }
+                }
+        }
+}
+
 // Cameras that agree on everything the projection reads project every point to the same
 // pixel position, bit for bit, so its difference (the motion of a still camera) is zero;
 // any of those values apart, and the two count as different.
