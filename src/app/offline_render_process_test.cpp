@@ -1618,6 +1618,72 @@ TEST_F(OfflineRenderRuns, AnImageWithAlphaOverAPlainBackgroundIsTheRenderBeforeI
     EXPECT_LE(std::stod(m[1]), 2e-3) << exrDiff;
 }
 
+// The Z element of a panorama, which sees all round, is the distance along each ray: over a
+// ground 1 m below the camera the same at a latitude whichever way the pixel looks (behind the
+// camera too); a flat camera's stays the depth along its axis.
+TEST_F(OfflineRenderRuns, APanoramasDepthIsTheDistanceAlongEachRay) {
+    if (nebx::testing::runTool("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
+    struct View {
+        const char* name;
+        int type;
+        std::vector<std::pair<int, int>> pixels;  // column, row
+        std::vector<float> depths;
+    };
+    // Row 96 of the sphere looks 0.798 rad down; the cube's face below at its middle, its face
+    // behind 0.570 down for 1 across at row 100; the flat camera, 90 degrees wide, 0.508 down.
+    const View views[] = {
+        {"spherical", 3, {{0, 96}, {32, 96}, {64, 96}, {96, 96}}, {1.39717f, 1.39717f, 1.39717f, 1.39717f}},
+        {"cube", 1, {{74, 64}, {117, 100}}, {1.00015f, 2.01877f}},
+        {"perspective", 0, {{64, 96}, {10, 96}}, {1.96923f, 1.96923f}},
+    };
+    std::vector<Case> cases;
+    for (const View& v : views)
+        cases.push_back({v.name,
+                         {"@scene", "-configFile=@dir/camera.kestrix", "-o=@dir/out.exr", "-denoiser=0"},
+                         0,
+                         "",
+                         "",
+                         "@dir/out.exr",
+                         "openexr"});
+    setUpCase = [&](const std::vector<Case>& list) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            writeFile(caseDir(i) + "/scene.tsscene",
+                      "SettingsUnitsInfo units { meters_scale=1.0; scene_upDir=Vector(0, 0, 1); }\n"
+                      "SettingsEnvironment env { bg_color=Color(1, 1, 1); gi_color=Color(1, 1, 1); }\n"
+                      "RenderView view {\n"
+                      "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)),\n"
+                      "                      Vector(0, 0, 1));\n"
+                      "  fov=1.5707963;\n"
+                      "}\n"
+                      "GeomStaticMesh ground_mesh {\n"
+                      "  vertices=ListVector(Vector(-100, -100, 0), Vector(100, -100, 0), Vector(100, 100, 0),\n"
+                      "                      Vector(-100, 100, 0));\n"
+                      "  faces=ListInt(0, 1, 2, 0, 2, 3);\n"
+                      "}\n"
+                      "Node ground@node {\n"
+                      "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)),\n"
+                      "                      Vector(0, 0, 0));\n"
+                      "  geometry=ground_mesh;\n"
+                      "}\n");
+            writeFile(caseDir(i) + "/camera.kestrix",
+                      "{\"version\": 9, \"camera\": {\"cam_type\": " + std::to_string(views[i].type) + "}}\n");
+        }
+    };
+    runAll(cases);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const View& v = views[i];
+        for (size_t k = 0; k < v.pixels.size(); ++k) {
+            const auto [x, y] = v.pixels[k];
+            const std::string stats = nebx::testing::runTool(
+                "oiiotool " + kxos::shellWord(caseDir(i) + "/out.exr") + " --ch Z --crop 1x1+" +
+                std::to_string(x) + "+" + std::to_string(y) + " --printstats");
+            const std::vector<float> z = nebx::testing::toolStats(stats, "Stats Avg:");
+            ASSERT_FALSE(z.empty()) << v.name << "\n" << stats;
+            EXPECT_NEAR(z[0], v.depths[k], 1e-3f * v.depths[k]) << v.name << " at " << x << ", " << y;
+        }
+    }
+}
+
 // A scene-changes file as the window saves it after the lamps of the lights sample were dimmed:
 // the changes and the "SAVED SCENE" state hold the dimmed lamps, "ORIGINAL SCENE" the loaded
 // ones. A job of "SAVED SCENE" renders the file as it opens, one of "ORIGINAL SCENE" the scene
