@@ -1647,26 +1647,27 @@ TEST_F(OfflineRenderRuns, APanoramasDepthIsTheDistanceAlongEachRay) {
                          "openexr"});
     setUpCase = [&](const std::vector<Case>& list) {
         for (size_t i = 0; i < list.size(); ++i) {
-            writeFile(caseDir(i) + "/scene.tsscene",
-                      "SettingsUnitsInfo units { meters_scale=1.0; scene_upDir=Vector(0, 0, 1); }\n"
-                      "SettingsEnvironment env { bg_color=Color(1, 1, 1); gi_color=Color(1, 1, 1); }\n"
-                      "RenderView view {\n"
-                      "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)),\n"
-                      "                      Vector(0, 0, 1));\n"
-                      "  fov=1.5707963;\n"
-                      "}\n"
-                      "GeomStaticMesh ground_mesh {\n"
-                      "  vertices=ListVector(Vector(-100, -100, 0), Vector(100, -100, 0), Vector(100, 100, 0),\n"
-                      "                      Vector(-100, 100, 0));\n"
-                      "  faces=ListInt(0, 1, 2, 0, 2, 3);\n"
-                      "}\n"
-                      "Node ground@node {\n"
-                      "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)),\n"
-                      "                      Vector(0, 0, 0));\n"
-                      "  geometry=ground_mesh;\n"
-                      "}\n");
-            writeFile(caseDir(i) + "/camera.kestrix",
-                      "{\"version\": 9, \"camera\": {\"cam_type\": " + std::to_string(views[i].type) + "}}\n");
+            writeFile(
+                caseDir(i) + "/scene.tsscene",
+                "SettingsUnitsInfo units { meters_scale=1.0; scene_upDir=Vector(0, 0, 1); }\n"
+                "SettingsEnvironment env { bg_color=Color(1, 1, 1); gi_color=Color(1, 1, 1); }\n"
+                "RenderView view {\n"
+                "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)),\n"
+                "                      Vector(0, 0, 1));\n"
+                "  fov=1.5707963;\n"
+                "}\n"
+                "GeomStaticMesh ground_mesh {\n"
+                "  vertices=ListVector(Vector(-100, -100, 0), Vector(100, -100, 0), Vector(100, 100, 0),\n"
+                "                      Vector(-100, 100, 0));\n"
+                "  faces=ListInt(0, 1, 2, 0, 2, 3);\n"
+                "}\n"
+                "Node ground@node {\n"
+                "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)),\n"
+                "                      Vector(0, 0, 0));\n"
+                "  geometry=ground_mesh;\n"
+                "}\n");
+            writeFile(caseDir(i) + "/camera.kestrix", "{\"version\": 9, \"camera\": {\"cam_type\": " +
+                                                          std::to_string(views[i].type) + "}}\n");
         }
     };
     runAll(cases);
