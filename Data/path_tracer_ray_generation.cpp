@@ -587,6 +587,7 @@ void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path
         // The AA filter: a tent a pixel wide on each side of the centre in place of the box.
         cam.pixel[0] = float(x) + 0.5f + tentOffset(cam.pixel[0] - float(x));
         cam.pixel[1] = float(row) + 0.5f + tentOffset(cam.pixel[1] - float(row));
+        keepSampleInPixelsView(m_frame.cam, float(x) + 0.5f, float(row) + 0.5f, cam.pixel[0], cam.pixel[1]);
     }
     cam.lens[0] = centre ? 0.5f : s.rng.next();
     cam.lens[1] = centre ? 0.5f : s.rng.next();

@@ -104,6 +104,21 @@ bool sameProjection(const HLSLCameraData& a, const HLSLCameraData& b) {
            same(p.vertShift_or_panoCamFovY, q.vertShift_or_panoCamFovY);
 }
 
+void keepSampleInPixelsView(const HLSLCameraData& c, float cx, float cy, float& px, float& py) {
+    const int32_t flags = c.physProp.cameraTypeAndFlags, type = flags & kCameraTypeMask;
+    const bool stereo = type == kCameraStereoCube6x1 || type == kCameraStereoSpherical;
+    const bool topBottom = stereo && (flags & kCameraStereoTopBottom);
+    if (type == kCameraCube6x1 || type == kCameraStereoCube6x1) {
+        const float w = float(c.pxWidth > 0 ? c.pxWidth : 1);
+        const float face = (stereo && !topBottom ? 0.5f * w : w) / 6.0f;
+        if (std::floor(px / face) != std::floor(cx / face)) px = 2.0f * cx - px;
+    }
+    if (topBottom) {
+        const float half = 0.5f * float(c.pxHeight > 0 ? c.pxHeight : 1);
+        if ((py >= half) != (cy >= half)) py = 2.0f * cy - py;
+    }
+}
+
 CameraRaySetup cameraRaySetup(const HLSLCameraData& c) {
     CameraRaySetup setup;
     float t = verticalTilt(c), s = c.physProp.horTilt;

@@ -255,6 +255,40 @@ TEST(CameraRay, StereoPanoramasSeeEveryDirectionWithTheEyesAcrossIt) {
         }
 }
 
+// A filter's sample that crossed from its pixel into another view of the image (a cube face,
+// a top/bottom stereo image's other eye) comes back mirrored about the pixel's centre; one that
+// stays in the view, or crosses where the views meet in the world, is kept.
+TEST(CameraRay, AFilterSampleStaysInItsPixelsView) {
+    struct Case {
+        const char* name;
+        int32_t flags, width, height;
+        float cx, cy, px, py;  // the pixel's centre and the sample
+        float x, y;            // the sample kept
+    } cases[] = {
+        {"cube, inside a face", kCameraCube6x1, 768, 128, 127.5f, 10.5f, 127.9f, 11.2f, 127.9f, 11.2f},
+        {"cube, into the next face", kCameraCube6x1, 768, 128, 127.5f, 10.5f, 128.4f, 11.2f, 126.6f, 11.2f},
+        {"cube, into the one before", kCameraCube6x1, 768, 128, 128.5f, 10.5f, 127.7f, 11.2f, 129.3f, 11.2f},
+        {"stereo cube, the eyes' seam", kCameraStereoCube6x1, 1536, 128, 767.5f, 3.5f, 768.25f, 3, 766.75f,
+         3},
+        {"stereo cube, top and bottom", kCameraStereoCube6x1 | kCameraStereoTopBottom, 768, 256, 200.5f,
+         127.5f, 200.7f, 128.5f, 200.7f, 126.5f},
+        {"stereo sphere, top and bottom", kCameraStereoSpherical | kCameraStereoTopBottom, 360, 360, 10.5f,
+         180.5f, 10.5f, 179.75f, 10.5f, 181.25f},
+        {"stereo sphere, side by side", kCameraStereoSpherical, 720, 180, 359.5f, 50.5f, 360.25f, 50.5f,
+         360.25f, 50.5f},
+        {"sphere, past the pole", kCameraSpherical, 360, 180, 10.5f, 0.5f, 10.5f, -0.25f, 10.5f, -0.25f},
+        {"perspective", kCameraPerspective, 64, 48, 31.5f, 23.5f, 32.2f, 22.9f, 32.2f, 22.9f},
+    };
+    for (const Case& k : cases) {
+        HLSLCameraData c = cameraConstants({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 60, k.width, k.height);
+        c.physProp.cameraTypeAndFlags = k.flags;
+        float px = k.px, py = k.py;
+        kernels::keepSampleInPixelsView(c, k.cx, k.cy, px, py);
+        EXPECT_FLOAT_EQ(px, k.x) << k.name;
+        EXPECT_FLOAT_EQ(py, k.y) << k.name;
+    }
+}
+
 // Cameras that agree on everything the projection reads project every point to the same
 // pixel position, bit for bit, so its difference (the motion of a still camera) is zero;
 // any of those values apart, and the two count as different.
