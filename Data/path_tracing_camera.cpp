@@ -187,31 +187,40 @@ void generateCameraRay(const HLSLCameraData& c, const CameraRaySetup& setup, Cam
             break;
         }
     }
-    // The panoramas' directions are still in camera coordinates here.
-    if (stereo) {
-        // The eyes turn with the head: each sits half the eye distance to its side of the view's
-        // horizontal direction, so that every direction of the panorama is seen in stereo with
-        // the separation asked for and the right eye on the right. Straight up and down no side
-        // is defined, and both eyes see from the centre.
-        const float half = rightEye ? p.vertTilt_or_eyeDistance : -p.vertTilt_or_eyeDistance;
+    // The panoramas' directions are still in camera coordinates here. Their eyes and their lens
+    // turn with each ray, level across it and upright, as a viewer turning their head has them
+    // (straight up and down, the camera's right); a flat camera's lens faces its view axis.
+    Vec3 lensAxis(c.c2w_z), lensX(c.c2w_x), lensY(c.c2w_y);
+    if (type >= kCameraCube6x1 && type <= kCameraStereoSpherical) {
         const float across = std::sqrt(dir.x * dir.x + dir.z * dir.z);
-        if (half != 0 && across > 1e-6f) {
-            const Vec3 offset = Vec3(dir.z, 0.0f, -dir.x) * (half / across);
+        const bool level = across > 1e-6f;
+        const Vec3 side = level ? Vec3(dir.z, 0.0f, -dir.x) * (1.0f / across) : Vec3(1.0f, 0.0f, 0.0f);
+        const Vec3 upright =
+            level ? Vec3(-dir.y * dir.x / across, across, -dir.y * dir.z / across) : Vec3(0.0f, 0.0f, -dir.y);
+        // Each eye sits half the eye distance to its side of the ray, so that every direction is
+        // seen in stereo with the separation asked for and the right eye on the right; straight
+        // up and down both see from the centre.
+        const float half = !stereo ? 0.0f : rightEye ? p.vertTilt_or_eyeDistance : -p.vertTilt_or_eyeDistance;
+        if (half != 0 && level) {
+            const Vec3 offset = side * half;
             // Turned in, the eyes' rays of one direction meet at the focus distance along it.
             if ((p.cameraTypeAndFlags & kCameraStereoFocusRotation) && p.focusDist > 0)
                 dir = normalize(dir * p.focusDist - offset);
             origin += toWorld(c, offset);
         }
+        dir = toWorld(c, dir);
+        lensAxis = dir;
+        lensX = toWorld(c, side);
+        lensY = toWorld(c, upright);
     }
-    if (type >= kCameraCube6x1 && type <= kCameraStereoSpherical) dir = toWorld(c, dir);
     dir = normalize(dir);
 
-    // Thin lens: every ray of a pixel meets at the focus plane. A plane at or behind the lens
-    // turned every ray aside (the sky alone): the lens then stays a pinhole.
+    // Thin lens: every ray of a pixel meets at the focus plane (a panorama's: at the focus
+    // distance along the ray, all round). A plane at or behind the lens turned every ray aside
+    // (the sky alone): the lens then stays a pinhole.
     if ((p.cameraTypeAndFlags & kCameraDepthOfField) && p.apertureSize > 0 && p.focusDist > 0 &&
         type != kCameraOrthographic) {
-        const Vec3 forward(c.c2w_z);
-        const float cosTheta = dot(dir, forward);
+        const float cosTheta = dot(dir, lensAxis);
         if (cosTheta > 1e-6f) {
             // The focus point and the lens point relative to the lens centre: far from the
             // origin a world-space focus point rounds by more than a pixel's angle.
@@ -247,7 +256,7 @@ void generateCameraRay(const HLSLCameraData& c, const CameraRaySetup& setup, Cam
             lx *= radius * (p.aniso > 0 ? 1.0f - minf(p.aniso, 1.0f) : 1.0f);
             ly *= radius * (p.aniso < 0 ? 1.0f + maxf(p.aniso, -1.0f) : 1.0f);
             const Vec3 centre = origin;
-            origin += Vec3(c.c2w_x) * lx + Vec3(c.c2w_y) * ly;
+            origin += lensX * lx + lensY * ly;
             // The lens offset as the origin's rounding kept it (exact), so that the ray still
             // meets the focus point.
             dir = normalize(focus - (origin - centre));

@@ -255,6 +255,50 @@ TEST(CameraRay, StereoPanoramasSeeEveryDirectionWithTheEyesAcrossIt) {
         }
 }
 
+// A panorama's thin lens faces each ray, all round: its rays of a pixel leave from a disc
+// across the pinhole's ray, as wide as the aperture, and meet at the focus distance along it,
+// behind the camera and to its sides as in front.
+TEST(CameraRay, APanoramasLensFocusesAtTheFocusDistanceAllRound) {
+    const V3 eye{1, 2, 3};
+    for (int32_t type : {kCameraSpherical, kCameraCube6x1}) {
+        SCOPED_TRACE(type);
+        const int32_t width = type == kCameraSpherical ? 360 : 768,
+                      height = type == kCameraSpherical ? 180 : 128;
+        HLSLCameraData pinhole = cameraConstants(eye, {0, 1, 0}, {0, 0, 1}, 60, width, height);
+        pinhole.physProp.cameraTypeAndFlags = type;
+        pinhole.physProp.horShift_or_panoCamFovX = 2 * 3.1415927f;
+        pinhole.physProp.vertShift_or_panoCamFovY = 3.1415927f;
+        HLSLCameraData c = pinhole;
+        c.physProp.cameraTypeAndFlags |= kCameraDepthOfField;
+        c.physProp.apertureSize = 0.5f;
+        c.physProp.focusDist = 7;
+        for (float fx : {0.02f, 0.2f, 0.4f, 0.55f, 0.75f, 0.9f, 0.99f})
+            for (float fy : {0.2f, 0.5f, 0.8f}) {
+                SCOPED_TRACE(::testing::Message() << "at " << fx << ", " << fy);
+                CameraRayParams pin{};
+                pin.pixel[0] = fx * float(width);
+                pin.pixel[1] = fy * float(height);
+                generateCameraRay(pinhole, pin);
+                const V3 d = col(pin.direction), focus = eye + d * 7.0f;
+                float spread = 0;
+                for (float lens : {0.1f, 0.3f, 0.6f, 0.9f}) {
+                    CameraRayParams r = pin;
+                    r.lens[0] = lens;
+                    r.lens[1] = 1 - lens;
+                    generateCameraRay(c, r);
+                    const V3 o = col(r.origin), dir = col(r.direction), off = o - eye;
+                    EXPECT_NEAR(dot(off, d), 0.0f, 1e-5f) << "on a disc across the ray";
+                    EXPECT_LE(std::sqrt(dot(off, off)), 0.25f + 1e-5f) << "inside the aperture";
+                    spread = std::max(spread, std::sqrt(dot(off, off)));
+                    const V3 toFocus = focus - o;
+                    const V3 miss = toFocus - dir * dot(toFocus, dir);
+                    EXPECT_LT(std::sqrt(dot(miss, miss)), 1e-4f) << "through the focus point";
+                }
+                EXPECT_GT(spread, 0.05f) << "the lens has its width";
+            }
+    }
+}
+
 // A filter's sample that crossed from its pixel into another view of the image (a cube face,
 // a top/bottom stereo image's other eye) comes back mirrored about the pixel's centre; one that
 // stays in the view, or crosses where the views meet in the world, is kept.
