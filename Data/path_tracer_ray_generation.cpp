@@ -143,6 +143,14 @@ union Unmade {
     T value;
 };
 
+// The depth (the Z element's) a unit step along a camera ray makes: along the view axis, or for
+// a panorama, which sees all round and has no one axis, along the ray itself.
+float depthPerUnit(const HLSLCameraData& camera, const Vec3& direction) {
+    const int32_t type = camera.physProp.cameraTypeAndFlags & kCameraTypeMask;
+    if (type >= kCameraCube6x1 && type <= kCameraStereoSpherical) return 1.0f;
+    return dot(direction, Vec3(camera.c2w_z));
+}
+
 // u in [0, 1) as an offset in (-1, 1) distributed as the tent 1 - |t|.
 float tentOffset(float u) {
     return u < 0.5f ? std::sqrt(2.0f * u) - 1.0f : 1.0f - std::sqrt(2.0f - 2.0f * u);
@@ -579,6 +587,7 @@ void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path
         // The AA filter: a tent a pixel wide on each side of the centre in place of the box.
         cam.pixel[0] = float(x) + 0.5f + tentOffset(cam.pixel[0] - float(x));
         cam.pixel[1] = float(row) + 0.5f + tentOffset(cam.pixel[1] - float(row));
+        keepSampleInPixelsView(m_frame.cam, float(x) + 0.5f, float(row) + 0.5f, cam.pixel[0], cam.pixel[1]);
     }
     cam.lens[0] = centre ? 0.5f : s.rng.next();
     cam.lens[1] = centre ? 0.5f : s.rng.next();
@@ -651,9 +660,9 @@ void PathTracer::finishPixel(RayContext& ctx, Path& s) const {
 void PathTracer::writeVelocity(uint32_t pixel, const CameraRayParams& cam, const FirstHit& first) const {
     if (!m_velocity.valid()) return;
     const Vec3 dir(cam.direction);
-    // The point the pixel shows: the first hit (its depth is along the camera's forward
-    // axis), or far along the ray for the background, which moves with the camera's turn only.
-    const float along = dot(dir, Vec3(m_frame.cam.c2w_z));
+    // The point the pixel shows: the first hit (see depthPerUnit), or far along the ray for the
+    // background, which moves with the camera's turn only.
+    const float along = depthPerUnit(m_frame.cam, dir);
     const bool hit = first.hit && along > 1e-6f;
     const Vec3 point = Vec3(cam.origin) + dir * (hit ? first.depth / along : 1e6f);
     m_velocity.store(pixel, motionOf(point, hit, first.instanceID));
@@ -941,7 +950,7 @@ bool PathTracer::reachLightGeometry(Path& path, const ForwardPayload& hit) const
         first.hit = true;
         const Vec3 ng(hit.geometricNormal);
         first.normal = dot(ng, ray.direction) <= 0 ? ng : -ng;
-        first.depth = hit.t * dot(ray.direction, Vec3(m_frame.cam.c2w_z));
+        first.depth = hit.t * depthPerUnit(m_frame.cam, ray.direction);
         first.instanceID = hit.instanceID;
         first.objectID = hit.objectID;
         first.materialId = 0;
@@ -975,7 +984,7 @@ void PathTracer::recordFirstHit(Path& path, const ForwardPayload& hit, const Vec
     Vec3 a;
     for (const Vec3& w : lobes.weight) a += w;
     first.albedo = {clamp01(a.x), clamp01(a.y), clamp01(a.z)};
-    first.depth = hit.t * dot(path.ray.direction, Vec3(m_frame.cam.c2w_z));
+    first.depth = hit.t * depthPerUnit(m_frame.cam, path.ray.direction);
     first.instanceID = hit.instanceID;
     first.objectID = hit.objectID;
     first.materialId = hit.materialId;

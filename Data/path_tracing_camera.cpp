@@ -104,6 +104,21 @@ bool sameProjection(const HLSLCameraData& a, const HLSLCameraData& b) {
            same(p.vertShift_or_panoCamFovY, q.vertShift_or_panoCamFovY);
 }
 
+void keepSampleInPixelsView(const HLSLCameraData& c, float cx, float cy, float& px, float& py) {
+    const int32_t flags = c.physProp.cameraTypeAndFlags, type = flags & kCameraTypeMask;
+    const bool stereo = type == kCameraStereoCube6x1 || type == kCameraStereoSpherical;
+    const bool topBottom = stereo && (flags & kCameraStereoTopBottom);
+    if (type == kCameraCube6x1 || type == kCameraStereoCube6x1) {
+        const float w = float(c.pxWidth > 0 ? c.pxWidth : 1);
+        const float face = (stereo && !topBottom ? 0.5f * w : w) / 6.0f;
+        if (std::floor(px / face) != std::floor(cx / face)) px = 2.0f * cx - px;
+    }
+    if (topBottom) {
+        const float half = 0.5f * float(c.pxHeight > 0 ? c.pxHeight : 1);
+        if ((py >= half) != (cy >= half)) py = 2.0f * cy - py;
+    }
+}
+
 CameraRaySetup cameraRaySetup(const HLSLCameraData& c) {
     CameraRaySetup setup;
     float t = verticalTilt(c), s = c.physProp.horTilt;
@@ -129,14 +144,17 @@ void generateCameraRay(const HLSLCameraData& c, const CameraRaySetup& setup, Cam
     Vec3 dir{0, 0, 1};
     r.valid = 1;
 
-    // Stereo forms: the left eye in the left half, the right eye in the right half.
-    float eyeOffset = 0;
-    float fw = w;
-    if (type == kCameraStereoCube6x1 || type == kCameraStereoSpherical) {
-        fw = w * 0.5f;
-        const bool right = px >= fw;
-        if (right) px -= fw;
-        eyeOffset = right ? p.vertTilt_or_eyeDistance : -p.vertTilt_or_eyeDistance;
+    // Stereo forms: the left eye in the left half (the top one in the top/bottom layout), the
+    // right eye in the other; each half holds the whole panorama.
+    const bool stereo = type == kCameraStereoCube6x1 || type == kCameraStereoSpherical;
+    bool rightEye = false;
+    float fw = w, fh = h;
+    if (stereo) {
+        float& along = (p.cameraTypeAndFlags & kCameraStereoTopBottom) ? py : px;
+        float& side = (p.cameraTypeAndFlags & kCameraStereoTopBottom) ? fh : fw;
+        side *= 0.5f;
+        rightEye = along >= side;
+        if (rightEye) along -= side;
     }
 
     switch (type) {
@@ -148,9 +166,8 @@ void generateCameraRay(const HLSLCameraData& c, const CameraRaySetup& setup, Cam
         }
         case kCameraSpherical:
         case kCameraStereoSpherical: {
-            const float u = px / fw - 0.5f, v = 0.5f - py / h;
-            dir =
-                toWorld(c, sphericalDirection(u * p.horShift_or_panoCamFovX, v * p.vertShift_or_panoCamFovY));
+            const float u = px / fw - 0.5f, v = 0.5f - py / fh;
+            dir = sphericalDirection(u * p.horShift_or_panoCamFovX, v * p.vertShift_or_panoCamFovY);
             break;
         }
         case kCameraCube6x1:
@@ -159,8 +176,8 @@ void generateCameraRay(const HLSLCameraData& c, const CameraRaySetup& setup, Cam
             int face = int(px / faceWidth);
             face = face < 0 ? 0 : (face > 5 ? 5 : face);
             const float a = 2.0f * (px - face * faceWidth) / faceWidth - 1.0f;
-            const float b = 1.0f - 2.0f * py / h;
-            dir = toWorld(c, normalize(cubeDirection(face, a, b)));
+            const float b = 1.0f - 2.0f * py / fh;
+            dir = normalize(cubeDirection(face, a, b));
             break;
         }
         default: {
@@ -170,15 +187,40 @@ void generateCameraRay(const HLSLCameraData& c, const CameraRaySetup& setup, Cam
             break;
         }
     }
-    if (eyeOffset != 0) origin += Vec3(c.c2w_x) * eyeOffset;
+    // The panoramas' directions are still in camera coordinates here. Their eyes and their lens
+    // turn with each ray, level across it and upright, as a viewer turning their head has them
+    // (straight up and down, the camera's right); a flat camera's lens faces its view axis.
+    Vec3 lensAxis(c.c2w_z), lensX(c.c2w_x), lensY(c.c2w_y);
+    if (type >= kCameraCube6x1 && type <= kCameraStereoSpherical) {
+        const float across = std::sqrt(dir.x * dir.x + dir.z * dir.z);
+        const bool level = across > 1e-6f;
+        const Vec3 side = level ? Vec3(dir.z, 0.0f, -dir.x) * (1.0f / across) : Vec3(1.0f, 0.0f, 0.0f);
+        const Vec3 upright =
+            level ? Vec3(-dir.y * dir.x / across, across, -dir.y * dir.z / across) : Vec3(0.0f, 0.0f, -dir.y);
+        // Each eye sits half the eye distance to its side of the ray, so that every direction is
+        // seen in stereo with the separation asked for and the right eye on the right; straight
+        // up and down both see from the centre.
+        const float half = !stereo ? 0.0f : rightEye ? p.vertTilt_or_eyeDistance : -p.vertTilt_or_eyeDistance;
+        if (half != 0 && level) {
+            const Vec3 offset = side * half;
+            // Turned in, the eyes' rays of one direction meet at the focus distance along it.
+            if ((p.cameraTypeAndFlags & kCameraStereoFocusRotation) && p.focusDist > 0)
+                dir = normalize(dir * p.focusDist - offset);
+            origin += toWorld(c, offset);
+        }
+        dir = toWorld(c, dir);
+        lensAxis = dir;
+        lensX = toWorld(c, side);
+        lensY = toWorld(c, upright);
+    }
     dir = normalize(dir);
 
-    // Thin lens: every ray of a pixel meets at the focus plane. A plane at or behind the lens
-    // turned every ray aside (the sky alone): the lens then stays a pinhole.
+    // Thin lens: every ray of a pixel meets at the focus plane (a panorama's: at the focus
+    // distance along the ray, all round). A plane at or behind the lens turned every ray aside
+    // (the sky alone): the lens then stays a pinhole.
     if ((p.cameraTypeAndFlags & kCameraDepthOfField) && p.apertureSize > 0 && p.focusDist > 0 &&
         type != kCameraOrthographic) {
-        const Vec3 forward(c.c2w_z);
-        const float cosTheta = dot(dir, forward);
+        const float cosTheta = dot(dir, lensAxis);
         if (cosTheta > 1e-6f) {
             // The focus point and the lens point relative to the lens centre: far from the
             // origin a world-space focus point rounds by more than a pixel's angle.
@@ -214,7 +256,7 @@ void generateCameraRay(const HLSLCameraData& c, const CameraRaySetup& setup, Cam
             lx *= radius * (p.aniso > 0 ? 1.0f - minf(p.aniso, 1.0f) : 1.0f);
             ly *= radius * (p.aniso < 0 ? 1.0f + maxf(p.aniso, -1.0f) : 1.0f);
             const Vec3 centre = origin;
-            origin += Vec3(c.c2w_x) * lx + Vec3(c.c2w_y) * ly;
+            origin += lensX * lx + lensY * ly;
             // The lens offset as the origin's rounding kept it (exact), so that the ray still
             // meets the focus point.
             dir = normalize(focus - (origin - centre));

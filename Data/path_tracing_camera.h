@@ -35,6 +35,13 @@ void generateCameraRay(const HLSLCameraData& camera, CameraRayParams& params);
 // The same, with the camera's setup already made.
 void generateCameraRay(const HLSLCameraData& camera, const CameraRaySetup& setup, CameraRayParams& params);
 
+// A pixel filter's sample (px, py) about its pixel's centre (cx, cy), kept in the centre's view
+// where the image holds views that do not meet at their edges there: a cube panorama's faces,
+// a top/bottom stereo image's eyes. A sample that crossed into another view would see another
+// direction altogether, a seam along every edge; it is mirrored back about the centre instead
+// (the filter is symmetric).
+void keepSampleInPixelsView(const HLSLCameraData& camera, float cx, float cy, float& px, float& py);
+
 // The pixel position (origin top-left, in pixels) a world point projects to: the inverse of
 // generateCameraRay's pinhole (zoom and shift, without tilt) and orthographic cameras. False
 // for points behind the camera and for the panoramas, which have no motion in pixels here.

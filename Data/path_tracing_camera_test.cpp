@@ -189,6 +189,150 @@ TEST(CameraRay, SphericalPanoramaCoversItsFieldOfView) {
     }
 }
 
+// Each half of a stereo panorama (left and right, or top and bottom) is the whole panorama for
+// one eye, the left eye's first. In every direction the eyes sit the eye distance apart, level,
+// across the view and the right eye on its right, as a viewer turning their head sees; turned
+// in, the two rays of a direction meet at the focus distance along it.
+TEST(CameraRay, StereoPanoramasSeeEveryDirectionWithTheEyesAcrossIt) {
+    struct Case {
+        const char* name;
+        int32_t type, mono;
+        bool topBottom;
+        int32_t width, height;
+    } cases[] = {
+        {"spherical, side by side", kCameraStereoSpherical, kCameraSpherical, false, 720, 180},
+        {"spherical, top and bottom", kCameraStereoSpherical, kCameraSpherical, true, 360, 360},
+        {"cube, side by side", kCameraStereoCube6x1, kCameraCube6x1, false, 1440, 120},
+        {"cube, top and bottom", kCameraStereoCube6x1, kCameraCube6x1, true, 720, 240},
+    };
+    const V3 eye{1, 2, 3}, up{0, 0, 1};
+    const float eyeDistance = 0.065f, focus = 4;
+    for (const Case& k : cases)
+        for (bool turnedIn : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (turnedIn ? ", turned in" : ""));
+            HLSLCameraData c = cameraConstants(eye, {0, 1, 0}, up, 60, k.width, k.height);
+            c.physProp.cameraTypeAndFlags = k.type | (k.topBottom ? kCameraStereoTopBottom : 0) |
+                                            (turnedIn ? kCameraStereoFocusRotation : 0);
+            c.physProp.horShift_or_panoCamFovX = 2 * 3.1415927f;
+            c.physProp.vertShift_or_panoCamFovY = 3.1415927f;
+            c.physProp.vertTilt_or_eyeDistance = 0.5f * eyeDistance;  // the record holds half
+            c.physProp.focusDist = focus;
+            const int32_t viewWidth = k.topBottom ? k.width : k.width / 2;
+            const int32_t viewHeight = k.topBottom ? k.height / 2 : k.height;
+            HLSLCameraData mono = c;
+            mono.physProp.cameraTypeAndFlags = k.mono;
+            mono.pxWidth = viewWidth;
+            mono.pxHeight = viewHeight;
+            for (float fx : {0.1f, 0.3f, 0.55f, 0.8f, 0.95f})
+                for (float fy : {0.3f, 0.5f, 0.7f}) {
+                    SCOPED_TRACE(::testing::Message() << "at " << fx << ", " << fy << " of the view");
+                    CameraRayParams centre{}, left{}, right{};
+                    centre.pixel[0] = left.pixel[0] = right.pixel[0] = fx * float(viewWidth);
+                    centre.pixel[1] = left.pixel[1] = right.pixel[1] = fy * float(viewHeight);
+                    right.pixel[k.topBottom ? 1 : 0] += float(k.topBottom ? viewHeight : viewWidth);
+                    generateCameraRay(mono, centre);
+                    generateCameraRay(c, left);
+                    generateCameraRay(c, right);
+                    const V3 d = col(centre.direction);
+                    const V3 baseline = col(right.origin) - col(left.origin);
+                    EXPECT_NEAR(std::sqrt(dot(baseline, baseline)), eyeDistance, 1e-5f);
+                    EXPECT_NEAR(baseline.z, 0.0f, 1e-6f) << "level";
+                    EXPECT_NEAR(dot(baseline, d), 0.0f, 1e-5f) << "across the view";
+                    EXPECT_GT(dot(baseline, cross(d, up)), 0.0f) << "the right eye on the right";
+                    const V3 middle = (col(left.origin) + col(right.origin)) * 0.5f - eye;
+                    EXPECT_LT(std::sqrt(dot(middle, middle)), 1e-5f);
+                    for (const CameraRayParams* r : {&left, &right}) {
+                        const V3 o = col(r->origin), dir = col(r->direction);
+                        if (!turnedIn) {
+                            EXPECT_LT(std::sqrt(dot(dir - d, dir - d)), 1e-5f) << "parallel to the view";
+                            continue;
+                        }
+                        const V3 toFocus = eye + d * focus - o;
+                        const V3 miss = toFocus - dir * dot(toFocus, dir);
+                        EXPECT_LT(std::sqrt(dot(miss, miss)), 1e-5f) << "through the focus point";
+                    }
+                }
+        }
+}
+
+// A panorama's thin lens faces each ray, all round: its rays of a pixel leave from a disc
+// across the pinhole's ray, as wide as the aperture, and meet at the focus distance along it,
+// behind the camera and to its sides as in front.
+TEST(CameraRay, APanoramasLensFocusesAtTheFocusDistanceAllRound) {
+    const V3 eye{1, 2, 3};
+    for (int32_t type : {kCameraSpherical, kCameraCube6x1}) {
+        SCOPED_TRACE(type);
+        const int32_t width = type == kCameraSpherical ? 360 : 768,
+                      height = type == kCameraSpherical ? 180 : 128;
+        HLSLCameraData pinhole = cameraConstants(eye, {0, 1, 0}, {0, 0, 1}, 60, width, height);
+        pinhole.physProp.cameraTypeAndFlags = type;
+        pinhole.physProp.horShift_or_panoCamFovX = 2 * 3.1415927f;
+        pinhole.physProp.vertShift_or_panoCamFovY = 3.1415927f;
+        HLSLCameraData c = pinhole;
+        c.physProp.cameraTypeAndFlags |= kCameraDepthOfField;
+        c.physProp.apertureSize = 0.5f;
+        c.physProp.focusDist = 7;
+        for (float fx : {0.02f, 0.2f, 0.4f, 0.55f, 0.75f, 0.9f, 0.99f})
+            for (float fy : {0.2f, 0.5f, 0.8f}) {
+                SCOPED_TRACE(::testing::Message() << "at " << fx << ", " << fy);
+                CameraRayParams pin{};
+                pin.pixel[0] = fx * float(width);
+                pin.pixel[1] = fy * float(height);
+                generateCameraRay(pinhole, pin);
+                const V3 d = col(pin.direction), focus = eye + d * 7.0f;
+                float spread = 0;
+                for (float lens : {0.1f, 0.3f, 0.6f, 0.9f}) {
+                    CameraRayParams r = pin;
+                    r.lens[0] = lens;
+                    r.lens[1] = 1 - lens;
+                    generateCameraRay(c, r);
+                    const V3 o = col(r.origin), dir = col(r.direction), off = o - eye;
+                    EXPECT_NEAR(dot(off, d), 0.0f, 1e-5f) << "on a disc across the ray";
+                    EXPECT_LE(std::sqrt(dot(off, off)), 0.25f + 1e-5f) << "inside the aperture";
+                    spread = std::max(spread, std::sqrt(dot(off, off)));
+                    const V3 toFocus = focus - o;
+                    const V3 miss = toFocus - dir * dot(toFocus, dir);
+                    EXPECT_LT(std::sqrt(dot(miss, miss)), 1e-4f) << "through the focus point";
+                }
+                EXPECT_GT(spread, 0.05f) << "the lens has its width";
+            }
+    }
+}
+
+// A filter's sample that crossed from its pixel into another view of the image (a cube face,
+// a top/bottom stereo image's other eye) comes back mirrored about the pixel's centre; one that
+// stays in the view, or crosses where the views meet in the world, is kept.
+TEST(CameraRay, AFilterSampleStaysInItsPixelsView) {
+    struct Case {
+        const char* name;
+        int32_t flags, width, height;
+        float cx, cy, px, py;  // the pixel's centre and the sample
+        float x, y;            // the sample kept
+    } cases[] = {
+        {"cube, inside a face", kCameraCube6x1, 768, 128, 127.5f, 10.5f, 127.9f, 11.2f, 127.9f, 11.2f},
+        {"cube, into the next face", kCameraCube6x1, 768, 128, 127.5f, 10.5f, 128.4f, 11.2f, 126.6f, 11.2f},
+        {"cube, into the one before", kCameraCube6x1, 768, 128, 128.5f, 10.5f, 127.7f, 11.2f, 129.3f, 11.2f},
+        {"stereo cube, the eyes' seam", kCameraStereoCube6x1, 1536, 128, 767.5f, 3.5f, 768.25f, 3, 766.75f,
+         3},
+        {"stereo cube, top and bottom", kCameraStereoCube6x1 | kCameraStereoTopBottom, 768, 256, 200.5f,
+         127.5f, 200.7f, 128.5f, 200.7f, 126.5f},
+        {"stereo sphere, top and bottom", kCameraStereoSpherical | kCameraStereoTopBottom, 360, 360, 10.5f,
+         180.5f, 10.5f, 179.75f, 10.5f, 181.25f},
+        {"stereo sphere, side by side", kCameraStereoSpherical, 720, 180, 359.5f, 50.5f, 360.25f, 50.5f,
+         360.25f, 50.5f},
+        {"sphere, past the pole", kCameraSpherical, 360, 180, 10.5f, 0.5f, 10.5f, -0.25f, 10.5f, -0.25f},
+        {"perspective", kCameraPerspective, 64, 48, 31.5f, 23.5f, 32.2f, 22.9f, 32.2f, 22.9f},
+    };
+    for (const Case& k : cases) {
+        HLSLCameraData c = cameraConstants({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 60, k.width, k.height);
+        c.physProp.cameraTypeAndFlags = k.flags;
+        float px = k.px, py = k.py;
+        kernels::keepSampleInPixelsView(c, k.cx, k.cy, px, py);
+        EXPECT_FLOAT_EQ(px, k.x) << k.name;
+        EXPECT_FLOAT_EQ(py, k.y) << k.name;
+    }
+}
+
 // Cameras that agree on everything the projection reads project every point to the same
 // pixel position, bit for bit, so its difference (the motion of a still camera) is zero;
 // any of those values apart, and the two count as different.

@@ -18,6 +18,10 @@ inline constexpr int32_t kCameraOrthographic = 5;
 inline constexpr int32_t kCameraDepthOfField = 0x10;
 inline constexpr int32_t kCameraPolygonalAperture = 0x20;
 inline constexpr int32_t kCameraVerticalTiltCorrection = 0x40;
+// Stereo forms: the left eye's view above the right eye's instead of beside it, and both
+// views turned in so that they meet at the focus distance instead of running parallel.
+inline constexpr int32_t kCameraStereoTopBottom = 0x80;
+inline constexpr int32_t kCameraStereoFocusRotation = 0x100;
 inline constexpr int32_t kCameraPerPixelOffsets = 0x200;
 
 struct HLSLPhysicalCameraData {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "Data/records/camera.h"
 #include "platform/softgpu/swap_chain.h"
 #include "sdkutils/log/log.h"
 #include "src/app/app_util.h"
@@ -611,13 +612,15 @@ public:
     }
     std::string sizeRefusal() const override { return m_core->sizeRefusal(); }
     bool upscaling() override { return m_upscale; }
-    void setStereoCamera(float fovX, float fovY, float eyeDistance, uint32_t) override {
+    void setStereoCamera(float fovX, float fovY, float eyeDistance, uint32_t flags) override {
         nebx::Scene* scene = m_core->scene();
         nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;
         if (!camera) return;
         camera->panoramaFovX = fovX;
         camera->panoramaFovY = fovY;
         camera->eyeDistance = eyeDistance;
+        camera->stereoLayout = ((flags & 1u) ? nebx::kCameraStereoFocusRotation : 0) |
+                               ((flags & 2u) ? nebx::kCameraStereoTopBottom : 0);
         camera->changed = 1;
     }
     bool copyFinalImage(uint8_t* bgra, int width, int height) override {

@@ -8,10 +8,13 @@
 #include <QVariant>
 #include <memory>
 
+#include "Data/records/camera.h"
 #include "sdkutils/base/table.h"
 #include "src/app/tamiro_app.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/scene.h"
 
 namespace kestrix {
 namespace {
@@ -119,6 +122,38 @@ TEST_F(AppRendererServices, StatisticsNameTheUsedDevices) {
     ASSERT_EQ(s.deviceCount, used.size());
     for (int i = 0; i < s.deviceCount; ++i) EXPECT_EQ(QString::fromUtf8(s.deviceNames[i]), used[i]) << i;
     EXPECT_GT(s.memoryUsage, 0u);
+}
+
+// An offline job's stereo panorama takes the layout and the turning in that the render setup
+// chose (bit 0: turned in to the focus, bit 1: top and bottom) into the camera the kernels
+// trace, with half the eye distance for each eye.
+TEST_F(AppRendererServices, AStereoJobsLayoutAndTurningInReachTheTracedCamera) {
+    ASSERT_TRUE(core->scene());
+    nebx::CameraState& camera = *core->scene()->activeCameraState();
+    const int32_t both = nebx::kCameraStereoTopBottom | nebx::kCameraStereoFocusRotation;
+    struct Case {
+        int32_t type;
+        uint32_t flags;
+        int32_t bits;
+    } cases[] = {
+        {nebx::kCameraStereoSpherical, 0, 0},
+        {nebx::kCameraStereoSpherical, 1, nebx::kCameraStereoFocusRotation},
+        {nebx::kCameraStereoSpherical, 2, nebx::kCameraStereoTopBottom},
+        {nebx::kCameraStereoCube6x1, 3, both},
+        {nebx::kCameraSpherical, 3, 0},  // one eye: no layout
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << k.type << ", flags " << k.flags);
+        camera.lensFlags = k.type;
+        core->setStereoCamera(3.1415927f, 1.5707964f, 6.5f, k.flags);
+        nebx::HLSLCameraData traced{};
+        camera.fillCameraData(traced);
+        EXPECT_EQ(traced.physProp.cameraTypeAndFlags & nebx::kCameraTypeMask, k.type);
+        EXPECT_EQ(traced.physProp.cameraTypeAndFlags & both, k.bits);
+        if (k.type != nebx::kCameraSpherical) EXPECT_FLOAT_EQ(traced.physProp.vertTilt_or_eyeDistance, 3.25f);
+        if (k.type != nebx::kCameraStereoCube6x1)
+            EXPECT_FLOAT_EQ(traced.physProp.horShift_or_panoCamFovX, 3.1415927f);
+    }
 }
 
 }  // namespace

@@ -1618,6 +1618,113 @@ TEST_F(OfflineRenderRuns, AnImageWithAlphaOverAPlainBackgroundIsTheRenderBeforeI
     EXPECT_LE(std::stod(m[1]), 2e-3) << exrDiff;
 }
 
+// A white sky over a ground 200 m wide, seen from 1 m above it looking along +Y, 90 degrees
+// wide: the scene of the panorama tests, whose camera type a changes file sets.
+constexpr const char* kGroundBelowCameraScene =
+    "SettingsUnitsInfo units { meters_scale=1.0; scene_upDir=Vector(0, 0, 1); }\n"
+    "SettingsEnvironment env { bg_color=Color(1, 1, 1); gi_color=Color(1, 1, 1); }\n"
+    "RenderView view {\n"
+    "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)), Vector(0, 0, 1));\n"
+    "  fov=1.5707963;\n"
+    "}\n"
+    "GeomStaticMesh ground_mesh {\n"
+    "  vertices=ListVector(Vector(-100, -100, 0), Vector(100, -100, 0), Vector(100, 100, 0),\n"
+    "                      Vector(-100, 100, 0));\n"
+    "  faces=ListInt(0, 1, 2, 0, 2, 3);\n"
+    "}\n"
+    "Node ground@node {\n"
+    "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0));\n"
+    "  geometry=ground_mesh;\n"
+    "}\n";
+
+// The Z element of a panorama, which sees all round, is the distance along each ray: over a
+// ground 1 m below the camera the same at a latitude whichever way the pixel looks (behind the
+// camera too); a flat camera's stays the depth along its axis.
+TEST_F(OfflineRenderRuns, APanoramasDepthIsTheDistanceAlongEachRay) {
+    if (nebx::testing::runTool("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
+    struct View {
+        const char* name;
+        int type;
+        std::vector<std::pair<int, int>> pixels;  // column, row
+        std::vector<float> depths;
+    };
+    // Row 96 of the sphere looks 0.798 rad down; the cube's face below at its middle, its face
+    // behind 0.570 down for 1 across at row 100; the flat camera, 90 degrees wide, 0.508 down.
+    const View views[] = {
+        {"spherical", 3, {{0, 96}, {32, 96}, {64, 96}, {96, 96}}, {1.39717f, 1.39717f, 1.39717f, 1.39717f}},
+        {"cube", 1, {{74, 64}, {117, 100}}, {1.00015f, 2.01877f}},
+        {"perspective", 0, {{64, 96}, {10, 96}}, {1.96923f, 1.96923f}},
+    };
+    std::vector<Case> cases;
+    for (const View& v : views)
+        cases.push_back({v.name,
+                         {"@scene", "-configFile=@dir/camera.kestrix", "-o=@dir/out.exr", "-denoiser=0"},
+                         0,
+                         "",
+                         "",
+                         "@dir/out.exr",
+                         "openexr"});
+    setUpCase = [&](const std::vector<Case>& list) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            writeFile(caseDir(i) + "/scene.tsscene", kGroundBelowCameraScene);
+            writeFile(caseDir(i) + "/camera.kestrix", "{\"version\": 9, \"camera\": {\"cam_type\": " +
+                                                          std::to_string(views[i].type) + "}}\n");
+        }
+    };
+    runAll(cases);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const View& v = views[i];
+        for (size_t k = 0; k < v.pixels.size(); ++k) {
+            const auto [x, y] = v.pixels[k];
+            const std::string stats = nebx::testing::runTool(
+                "oiiotool " + kxos::shellWord(caseDir(i) + "/out.exr") + " --ch Z --crop 1x1+" +
+                std::to_string(x) + "+" + std::to_string(y) + " --printstats");
+            const std::vector<float> z = nebx::testing::toolStats(stats, "Stats Avg:");
+            ASSERT_FALSE(z.empty()) << v.name << "\n" << stats;
+            EXPECT_NEAR(z[0], v.depths[k], 1e-3f * v.depths[k]) << v.name << " at " << x << ", " << y;
+        }
+    }
+}
+
+// A cube panorama's faces lie side by side in its strip but not in the world: the AA filter's
+// tent keeps each pixel's samples on its own face, so that a face that sees only the sky (the
+// one looking up) is the sky's colour to its edges, as it is without the filter.
+TEST_F(OfflineRenderRuns, TheAAFilterKeepsACubePanoramasFacesApart) {
+    if (nebx::testing::runTool("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
+    // 768 x 128: six faces of 128 x 128. The file is read below, not by the runs' size check.
+    const std::vector<Case> cases = {
+        {"filtered",
+         {"@scene", "-configFile=@dir/camera.kestrix", "-o=@dir/out.png", "-ow=768", "-oh=128", "-samples=16",
+          "-denoiser=0"},
+         0,
+         "",
+         "",
+         "",
+         nullptr},
+    };
+    setUpCase = [&](const std::vector<Case>&) {
+        writeFile(caseDir(0) + "/scene.tsscene", kGroundBelowCameraScene);
+        writeFile(caseDir(0) + "/camera.kestrix",
+                  "{\"version\": 9, \"camera\": {\"cam_type\": 1}, \"options\": {\"aa_filter\": true}}\n");
+    };
+    runAll(cases);
+    const std::string image = kxos::shellWord(caseDir(0) + "/out.png");
+    // The face looking up is the third, at x 256 to 383; the one looking down, the fourth, sees
+    // only the ground.
+    const std::string up = nebx::testing::runTool("oiiotool " + image + " --crop 128x128+256+0 --printstats");
+    const std::vector<float> low = nebx::testing::toolStats(up, "Stats Min:"),
+                             high = nebx::testing::toolStats(up, "Stats Max:");
+    ASSERT_GE(low.size(), 3u) << up;
+    ASSERT_GE(high.size(), 3u) << up;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(low[size_t(c)], high[size_t(c)]) << "channel " << c << "\n" << up;
+    const std::string down =
+        nebx::testing::runTool("oiiotool " + image + " --crop 128x128+384+0 --printstats");
+    const std::vector<float> sky = nebx::testing::toolStats(up, "Stats Avg:"),
+                             ground = nebx::testing::toolStats(down, "Stats Avg:");
+    ASSERT_GE(ground.size(), 3u) << down;
+    EXPECT_LT(ground[0], sky[0] - 0.1f) << "the face below sees the ground\n" << down;
+}
+
 // A scene-changes file as the window saves it after the lamps of the lights sample were dimmed:
 // the changes and the "SAVED SCENE" state hold the dimmed lamps, "ORIGINAL SCENE" the loaded
 // ones. A job of "SAVED SCENE" renders the file as it opens, one of "ORIGINAL SCENE" the scene

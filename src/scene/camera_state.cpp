@@ -215,8 +215,10 @@ void CameraState::fillCameraData(HLSLCameraData& out) {
         p.horShift_or_panoCamFovX = panoramaFovX;
         p.vertShift_or_panoCamFovY = panoramaFovY;
     }
-    if (type == kCameraStereoCube6x1 || type == kCameraStereoSpherical)
+    if (type == kCameraStereoCube6x1 || type == kCameraStereoSpherical) {
         p.vertTilt_or_eyeDistance = eyeDistance * 0.5f;
+        p.cameraTypeAndFlags |= stereoLayout & (kCameraStereoTopBottom | kCameraStereoFocusRotation);
+    }
 
     if (type == kCameraOrthographic) {
         out.pixelSpreadAngle = 0;

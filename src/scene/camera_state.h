@@ -111,6 +111,8 @@ public:
     float whiteBalance[3] = {1, 1, 1};
     float panoramaFovX = 0, panoramaFovY = 0;  // radians, spherical cameras
     float eyeDistance = 0;                     // stereo cameras
+    // The stereo cameras' kCameraStereoTopBottom and kCameraStereoFocusRotation bits.
+    int32_t stereoLayout = 0;
     // The cached frame: position, normalised right, up and forward (-Z), 1/width and its
     // negation. lookAt turns from eye; fillCameraData refreshes them from the frame.
     float eye[3] = {0, 0, 0};
