@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/softgpu/worker_threads.h"
+
 namespace kxbench {
 
 template <class Ray>
@@ -26,7 +28,9 @@ void appendRayChunks(std::vector<RayChunk<Ray>>& chunks, const std::vector<Ray>&
 }
 
 // Hands every chunk to trace(begin, end) on `threads` threads, each taking the next chunk until
-// none is left; the sum of what trace returned (the rays it found wrong).
+// none is left; the sum of what trace returned (the rays it found wrong). The threads run in
+// the software GPU's workers' floating-point mode, so that raw Embree and the renderer trace
+// alike.
 template <class Ray, class Trace>
 uint64_t traceChunks(const std::vector<RayChunk<Ray>>& chunks, unsigned threads, Trace&& trace) {
     std::atomic<size_t> next{0};
@@ -34,6 +38,7 @@ uint64_t traceChunks(const std::vector<RayChunk<Ray>>& chunks, unsigned threads,
     std::vector<std::thread> pool;
     for (unsigned i = 0; i < threads; ++i)
         pool.emplace_back([&] {
+            softgpu::useWorkerFloatingPointMode();
             uint64_t mine = 0;
             for (size_t c; (c = next.fetch_add(1)) < chunks.size();)
                 mine += trace(chunks[c].begin, chunks[c].end);

@@ -114,7 +114,8 @@ Ray bounceRay(const Ray& in, float t, uint32_t pixel) {
 // (NEBX_SOFTGPU_THREADS, else the processors the process may use), to compare like with like.
 unsigned benchThreads() { return softgpu::workerConcurrency(); }
 
-// Runs body(pixel index range) over 8 x 8 tiles on benchThreads() threads; returns seconds.
+// Runs body(pixel index range) over 8 x 8 tiles on benchThreads() threads, in the software
+// GPU's workers' floating-point mode; returns seconds.
 double runTiles(const Options& o, const std::function<uint64_t(uint32_t x0, uint32_t y0)>& tile,
                 uint64_t& rays) {
     const uint32_t tilesPerRow = (o.size + 7) / 8, tiles = tilesPerRow * tilesPerRow;
@@ -125,6 +126,7 @@ double runTiles(const Options& o, const std::function<uint64_t(uint32_t x0, uint
     const unsigned n = benchThreads();
     for (unsigned i = 0; i < n; ++i)
         threads.emplace_back([&] {
+            softgpu::useWorkerFloatingPointMode();
             uint64_t mine = 0;
             for (uint32_t t; (t = next.fetch_add(1)) < tiles;)
                 mine += tile(t % tilesPerRow * 8, t / tilesPerRow * 8);
@@ -495,8 +497,9 @@ int main(int argc, char** argv) {
     std::printf("raw Embree rtcIntersect1: %8.2f Mrays/s\n", double(rawRays) / rawBest * 1e-6);
     std::printf("raw Embree, one instance: %8.2f Mrays/s\n", double(instancedRays) / instancedBest * 1e-6);
     std::printf("softgpu ray dispatch:     %8.2f Mrays/s\n", double(gpuRays) / gpuBest * 1e-6);
-    std::printf("ratio (dispatch time / raw time): %.3f (target <= 1.15); against the instanced scene: %.3f\n",
-                gpuBest / rawBest, gpuBest / instancedBest);
+    std::printf(
+        "ratio (dispatch time / raw time): %.3f (target <= 1.15); against the instanced scene: %.3f\n",
+        gpuBest / rawBest, gpuBest / instancedBest);
     rtcReleaseScene(raw.instanced);
     rtcReleaseScene(raw.scene);
     rtcReleaseDevice(raw.device);

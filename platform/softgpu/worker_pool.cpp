@@ -1,6 +1,7 @@
 #include "platform/softgpu/detail/worker_pool.h"
 
 #include <pthread.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,6 +40,30 @@ constexpr int64_t kLongestWorkerSpinNs = 5000000;
 // The caller of a job waits for the last index of its slowest worker: usually a fraction of
 // one item, too short to sleep for.
 constexpr int64_t kCallerSpinNs = 100000;
+
+// Flush-to-zero (bit 15) and denormals-are-zero (bit 6): Embree's traversal and the kernels
+// slow down by a large factor on each denormal operand or result, and no value of theirs
+// that small means anything. Every thread of a job runs in this mode, the caller's share
+// too, so that a result does not depend on which thread took its index.
+constexpr unsigned kFlushDenormals = 0x8040u;
+
+// The caller's share of a job in the workers' mode; its own mode back afterwards.
+class WorkerFloatingPointScope {
+public:
+    WorkerFloatingPointScope() : m_saved(_mm_getcsr()) {
+        if ((m_saved & kFlushDenormals) != kFlushDenormals) _mm_setcsr(m_saved | kFlushDenormals);
+    }
+    // Only the two mode bits go back: exception flags the job raised stay raised.
+    ~WorkerFloatingPointScope() {
+        if ((m_saved & kFlushDenormals) != kFlushDenormals)
+            _mm_setcsr((_mm_getcsr() & ~kFlushDenormals) | (m_saved & kFlushDenormals));
+    }
+    WorkerFloatingPointScope(const WorkerFloatingPointScope&) = delete;
+    WorkerFloatingPointScope& operator=(const WorkerFloatingPointScope&) = delete;
+
+private:
+    unsigned m_saved;
+};
 }  // namespace
 
 uint32_t WorkerPool::threadCountFor(const char* setting, uint32_t usable, std::string* warning) {
@@ -63,7 +88,10 @@ WorkerPool& WorkerPool::instance() {
 
 WorkerPool::WorkerPool(uint32_t workers) {
     for (uint32_t i = 0; i < workers; ++i) {
-        m_threads.emplace_back([this] { workerLoop(); });
+        m_threads.emplace_back([this] {
+            useWorkerFloatingPointMode();
+            workerLoop();
+        });
         pthread_setname_np(m_threads.back().native_handle(), "softgpu worker");
     }
 }
@@ -137,6 +165,7 @@ void WorkerPool::workerLoop() {
 
 void WorkerPool::parallelFor(uint32_t count, const std::function<void(uint32_t)>& task, bool ofSequence) {
     if (count == 0) return;
+    WorkerFloatingPointScope mode;
     if (count == 1 || m_threads.empty()) {
         for (uint32_t i = 0; i < count; ++i) task(i);
         return;
@@ -189,6 +218,8 @@ void parallelCopy(void* dst, const void* src, uint64_t bytes) {
 }  // namespace softgpu::detail
 
 namespace softgpu {
+
+void useWorkerFloatingPointMode() { _mm_setcsr(_mm_getcsr() | detail::kFlushDenormals); }
 
 uint32_t workerConcurrency() { return detail::WorkerPool::instance().concurrency(); }
 

@@ -1,6 +1,7 @@
 #include "platform/softgpu/detail/worker_pool.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/os/affinity_child_for_tests.h"
@@ -30,6 +32,33 @@ TEST(WorkerPool, EveryIndexRunsOnceAlsoWithSeveralCallers) {
     for (auto& h : hits)
         for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(h[i].load(), 1) << i;
     pool.parallelFor(0, [](uint32_t) { FAIL(); });
+}
+
+// Every index of a job computes with denormal results flushed to zero and denormal operands
+// taken as zero, whichever thread takes it (a job of one index runs on the caller alone), and
+// the caller's own mode is back after the job.
+TEST(WorkerPool, JobsFlushDenormalsOnEveryThreadAndLeaveTheCallersMode) {
+    WorkerPool& pool = WorkerPool::instance();
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved & ~0x8040u);  // the caller keeps denormals
+    const auto flushes = [] {
+        volatile float normal = 1e-38f, denormal = 1e-40f;
+        const float result = normal * 0.5f;      // a denormal result: zero when flushed
+        const float operand = denormal * 1e30f;  // 1e-10 from a denormal operand, or zero
+        return std::pair<bool, bool>(result == 0.0f, operand == 0.0f);
+    };
+    for (uint32_t count : {1u, 2u, 500u}) {
+        SCOPED_TRACE(count);
+        std::vector<std::pair<bool, bool>> flushed(count);
+        pool.parallelFor(count, [&](uint32_t i) { flushed[i] = flushes(); });
+        for (uint32_t i = 0; i < count; ++i) {
+            EXPECT_TRUE(flushed[i].first) << "index " << i << ": a denormal result was kept";
+            EXPECT_TRUE(flushed[i].second) << "index " << i << ": a denormal operand was kept";
+        }
+        EXPECT_EQ(_mm_getcsr() & 0x8040u, 0u);
+        EXPECT_EQ(flushes(), std::make_pair(false, false));
+    }
+    _mm_setcsr(saved);
 }
 
 // A job of fewer indices than threads wakes only some workers: each index still runs once,

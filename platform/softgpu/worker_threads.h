@@ -12,5 +12,8 @@ uint32_t workerConcurrency();
 // Runs task(i) for every i below count on the workers and the calling thread; returns when
 // all have run. Several callers may run jobs at once.
 void parallelFor(uint32_t count, const std::function<void(uint32_t)>& task);
+// Gives the calling thread the floating-point mode the workers' jobs run in (flush-to-zero
+// and denormals-are-zero), for a plain loop that traces beside them.
+void useWorkerFloatingPointMode();
 
 }  // namespace softgpu

@@ -33,7 +33,8 @@ public:
     // Threads that take part in a job: the pool's workers and the caller.
     uint32_t concurrency() const { return static_cast<uint32_t>(m_threads.size()) + 1; }
     // Runs task(i) for every i below count on the workers and the calling thread;
-    // returns when all have run. Several callers may run jobs at once. A job of a sequence
+    // returns when all have run. Several callers may run jobs at once. Every index runs with
+    // flush-to-zero and denormals-are-zero, on the caller as well. A job of a sequence
     // keeps its workers awake for the next one a while after it (the dispatches of a frame
     // or a sample follow each other within a millisecond); other jobs (copies, builds) come
     // between other work, which that spinning would take processors from.
