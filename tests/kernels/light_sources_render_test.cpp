@@ -43,6 +43,15 @@ protected:
         return sun;
     }
     const float sunCos = std::cos(0.5f), sunSin = std::sin(0.5f);
+    // An IES light of the test's profiles (see TestProfiles), its intensity the profile's alone;
+    // with `shaped` its shape its settings' and its shadows soft.
+    static void profiled(LightEx& ies, bool shaped = false) {
+        ies.iesProfile = RefCountedID(nullptr, 0, 1);  // a profile of no manager
+        LightScene::set(ies, "ies_intensity_mode", Variant(int32_t(0)));
+        if (!shaped) return;
+        LightScene::set(ies, "ies_override_file_shape", Variant(true));
+        LightScene::set(ies, "soft_shadows", Variant(true));
+    }
     // The radiance of the lit floor point from a point light of intensity I at p.
     static double pointLit(double albedo, double I, V3 p, V3 at = {0, 0, 0}) {
         const V3 d = p - at;
@@ -70,8 +79,7 @@ TEST_F(LightSourceRender, AnIesProfileScalesTheLightByItsCandelaRatio) {
     const float albedo = 0.5f;
     floor(albedo);
     LightEx& ies = light(kLightIes, {0, 0, 1});
-    ies.iesProfile = RefCountedID(nullptr, 0, 1);  // a profile of no manager
-    LightScene::set(ies, "ies_intensity_mode", Variant(int32_t(0)));
+    profiled(ies);
     viewFloorAt(0, 0);
     prepare(8, 8);
     // Three times the intensity within 60 degrees of the nadir, one beyond; texels hold
@@ -285,11 +293,7 @@ TEST_P(ShadowShapes, SoftenTheShadowsEdgeAsTheGeometrySays) {
     roofAndStrip(c.along);
     LightEx& l = light(c.type, {0, 0, kHeight}, 2.0f);
     if (c.turned) LightScene::place(l, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, kHeight});
-    if (c.type == kLightIes) {
-        l.iesProfile = RefCountedID(nullptr, 0, 1);
-        LightScene::set(l, "ies_intensity_mode", Variant(int32_t(0)));
-        LightScene::set(l, "ies_override_file_shape", Variant(true));
-    }
+    if (c.type == kLightIes) profiled(l, true);
     LightScene::set(l, "soft_shadows", Variant(true));
     for (const auto& [name, value] : c.properties) LightScene::set(l, name, value);
     prepare(kColumns, kRows);
@@ -394,12 +398,9 @@ TEST_F(LightSourceRender, SoftIlluminationBlursAnIesPoolsEdgeBySize) {
     const double edge = std::tan(kPiD / 3), span = 1.2;
     floor(albedo);
     LightEx& ies = light(kLightIes, {0, 0, 1});
-    ies.iesProfile = RefCountedID(nullptr, 0, 1);
-    LightScene::set(ies, "ies_intensity_mode", Variant(int32_t(0)));
-    LightScene::set(ies, "ies_override_file_shape", Variant(true));
+    profiled(ies, true);
     LightScene::set(ies, "ies_light_shape", Variant(int32_t(3)));
     LightScene::set(ies, "ies_light_diameter", Variant(0.006f));
-    LightScene::set(ies, "soft_shadows", Variant(true));
     camera = cameraConstants({float(edge), 0, 0.5f}, {0, 0, -1}, {0, 1, 0}, 40, columns, rows, float(span));
     const uint32_t texels = 256;
     std::vector<float> profile(texels * 4, 0.0f);
