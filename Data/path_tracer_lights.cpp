@@ -448,15 +448,182 @@ float GpuLightSet::iesFactor(const HLSLLightData& r, const Vec3& d) const {
     return kPi * maxf(c.x, 0.0f);
 }
 
-bool GpuLightSet::samplePoint(const HLSLLightData& r, const Vec3& p, LightSample& s) const {
+namespace {
+
+// Below this a shadow shape's size counts as none.
+constexpr float kNoSize = 1e-12f;
+
+// A uniform split into two of 12 bits each, for the shapes that need three.
+void splitUniform(float u, float& coarse, float& fine) {
+    const float s = u * 4096.0f, whole = std::floor(s);
+    coarse = whole * (1.0f / 4096.0f);
+    fine = minf(s - whole, 0.99999994f);
+}
+
+// A round shape of radii e along the light's axes, as a round emitter is seen from the point
+// at `toward` (from its centre, in those axes): the disc through its centre across that
+// direction in the unit sphere's space, drawn uniformly, so that its outline is the shape's.
+// A radius of no size makes it a flat ellipse of the other two.
+Vec3 roundShapePoint(const float e[3], const Vec3& toward, float u1, float u2) {
+    float x, y;
+    sampleDisk(u1, u2, x, y);
+    for (int k = 0; k < 3; ++k)
+        if (!(std::fabs(e[k]) > kNoSize)) {
+            Vec3 c{};
+            c[(k + 1) % 3] = x * e[(k + 1) % 3];
+            c[(k + 2) % 3] = y * e[(k + 2) % 3];
+            return c;
+        }
+    Vec3 w{toward.x / e[0], toward.y / e[1], toward.z / e[2]};
+    const float w2 = dot(w, w);
+    w = w2 > 0 && std::isfinite(w2) ? w * (1.0f / std::sqrt(w2)) : Vec3{0, 0, 1};
+    const Frame f(w);
+    const Vec3 d = f.t * x + f.b * y;
+    return {d.x * e[0], d.y * e[1], d.z * e[2]};
+}
+
+// A point on the surface of the box of half sizes h, its faces drawn by their shares of its
+// area: shareXY the two across Z, shareXZ the two across Y, the rest the two across X.
+Vec3 boxShapePoint(const float h[3], float shareXY, float shareXZ, float u1, float u2) {
+    int across = 0;
+    float u = u1;
+    if (u < shareXY) {
+        across = 2;
+        u /= shareXY;
+    } else if (u < shareXY + shareXZ) {
+        across = 1;
+        u = (u - shareXY) / shareXZ;
+    } else {
+        u = (u - shareXY - shareXZ) / maxf(1.0f - shareXY - shareXZ, 1e-30f);
+    }
+    u = minf(maxf(u, 0.0f), 0.99999994f);
+    // The face's side, then where on it.
+    const bool low = u < 0.5f;
+    u = low ? 2.0f * u : 2.0f * u - 1.0f;
+    Vec3 c;
+    c[across] = low ? -h[across] : h[across];
+    c[(across + 1) % 3] = (2.0f * u - 1.0f) * h[(across + 1) % 3];
+    c[(across + 2) % 3] = (2.0f * u2 - 1.0f) * h[(across + 2) % 3];
+    return c;
+}
+
+// The box's faces' shares of its area from its half sizes.
+Vec3 boxShapePoint(const float h[3], float u1, float u2) {
+    const float xy = h[0] * h[1], xz = h[0] * h[2], yz = h[1] * h[2], sum = xy + xz + yz;
+    if (!(sum > 0) || !std::isfinite(sum)) return boxShapePoint(h, 1.0f / 3, 1.0f / 3, u1, u2);
+    return boxShapePoint(h, xy / sum, xz / sum, u1, u2);
+}
+
+// An IES light's luminous opening (kIesShapeKind): 0 a rectangle of its two sizes, 1 an
+// ellipse and 2 an ellipsoid of their radii, 3 a cylinder of its radii and its length along
+// the axis kIesShapeAxis names (0 Z, 1 X, 2 Y), 4 a cuboid of its half sizes.
+bool iesShapePoint(const HLSLLightData& r, const Vec3& toward, float u1, float u2, Vec3& c) {
+    const float* x = r.ies.extents;
+    const float e[3] = {std::fabs(x[0]), std::fabs(x[1]), std::fabs(x[2])};
+    switch (kIesShapeKind.get(r.flags)) {
+        case 0: {
+            const float h[3] = {0.5f * e[0], 0.5f * e[1], 0.5f * e[2]};
+            c = boxShapePoint(h, u1, u2);
+            return true;
+        }
+        case 1:
+        case 2:
+            c = roundShapePoint(e, toward, u1, u2);
+            return true;
+        case 3: {
+            const uint32_t axis = kIesShapeAxis.get(r.flags);
+            const int along = axis == 0 ? 2 : axis == 1 ? 0 : 1;
+            float t, v;
+            splitUniform(u1, t, v);
+            float dx, dy;
+            sampleDisk(v, u2, dx, dy);
+            c[along] = (t - 0.5f) * e[along];
+            c[(along + 1) % 3] = dx * e[(along + 1) % 3];
+            c[(along + 2) % 3] = dy * e[(along + 2) % 3];
+            return true;
+        }
+        case 4:
+            c = boxShapePoint(e, u1, u2);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A point of the shadow shape of light r drawn for shading point p, in the world; false for a
+// light without one.
+bool shadowShapePoint(const HLSLLightData& r, const Vec3& p, float u1, float u2, Vec3& q) {
+    // The shape stands along the frame's axes, its sizes in scene units whatever the frame's
+    // scale.
+    Vec3 axes[3];
+    for (int a = 0; a < 3; ++a) {
+        const Vec3 c = column(r.frame, a);
+        const float c2 = dot(c, c);
+        if (!(c2 > 0) || !std::isfinite(c2)) return false;
+        axes[a] = c * (1.0f / std::sqrt(c2));
+    }
+    const Vec3 pos(r.position), away = p - pos;
+    const Vec3 toward{dot(away, axes[0]), dot(away, axes[1]), dot(away, axes[2])};
+    Vec3 c;
+    switch (r.type()) {
+        case kLightOmni:
+        case kLightSpot: {
+            const float R = std::fabs(r.point.shadowRadius), e[3] = {R, R, R};
+            c = roundShapePoint(e, toward, u1, u2);
+            break;
+        }
+        case kLightMaxOmni:
+        case kLightMaxSpot: {
+            const MaxLightParams& m = r.maxLight;
+            const float h[3] = {std::fabs(m.shadowRadius[0]), std::fabs(m.shadowRadius[1]),
+                                std::fabs(m.shadowRadius[2])};
+            if (r.has(kMaxFlagSphereShadow)) {
+                const float e[3] = {h[0], h[0], h[0]};
+                c = roundShapePoint(e, toward, u1, u2);
+            } else {
+                c = boxShapePoint(h, m.shadowShareXY, m.shadowShareXZ, u1, u2);
+            }
+            break;
+        }
+        case kLightIes:
+            if (!iesShapePoint(r, toward, u1, u2, c)) return false;
+            break;
+        default:
+            return false;
+    }
+    q = pos + axes[0] * c.x + axes[1] * c.y + axes[2] * c.z;
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
+}
+
+}  // namespace
+
+bool GpuLightSet::samplePoint(const HLSLLightData& r, const Vec3& p, float u1, float u2,
+                              LightSample& s) const {
     const Vec3 pos(r.position);
     Vec3 toLight = pos - p;
-    const float dist = length(toLight);
+    float dist = length(toLight);
     if (!(dist > 0)) return false;
     s.wi = toLight / dist;
     s.distance = dist;
     s.pdf = 0;
-    const Vec3 local = transformVector(r.inverseFrame, p - pos);
+    // A light with a shadow shape sends its light from a point drawn on the shape, so that its
+    // shadows soften with the shape's size; its intensity is still its centre's, unless an IES
+    // light's soft illumination takes that too from the point.
+    Vec3 from = pos;
+    Vec3 q;
+    if (r.has(kLightFlagSoftShadows) && shadowShapePoint(r, p, u1, u2, q)) [[unlikely]] {
+        const Vec3 toShape = q - p;
+        const float d = length(toShape);
+        if (d > 0) {
+            s.wi = toShape / d;
+            s.distance = d;
+            if (r.type() == kLightIes && r.has(kLightFlagSoftIllumination)) {
+                from = q;
+                dist = d;
+            }
+        }
+    }
+    const Vec3 local = transformVector(r.inverseFrame, p - from);
     const Vec3 d = normalize(local);
     float f = 1;
     switch (r.type()) {
@@ -491,9 +658,9 @@ bool GpuLightSet::sample(const HLSLLightData& r, const Vec3& p, float u1, float 
         case kLightMaxOmni:
         case kLightMaxSpot:
         case kLightIes:
-            return samplePoint(r, p, s);
+            return samplePoint(r, p, u1, u2, s);
         case kLightMaxDirect: {
-            if (kMaxDecayType.get(r.flags) != 0) return samplePoint(r, p, s);
+            if (kMaxDecayType.get(r.flags) != 0) return samplePoint(r, p, u1, u2, s);
             const Vec3 local = transformVector(r.inverseFrame, p - Vec3(r.position));
             const float f = maxLightFactor(r, local, 0);
             s.wi = normalize(column(r.frame, 2));

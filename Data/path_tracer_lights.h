@@ -135,7 +135,9 @@ private:
     // The share of the first child of an inner node seen from p of unit (or zero) normal n.
     // Inlined into both walks, which then test once a walk whether the point has a side.
     [[gnu::always_inline]] inline float firstChildShare(int32_t first, const Vec3& p, const Vec3& n) const;
-    bool samplePoint(const HLSLLightData& r, const Vec3& p, LightSample& s) const;
+    // A point-like light sampled from p: from its centre, or where it has a shadow shape (the
+    // soft-shadows flag) towards a point of the shape drawn with the two uniforms.
+    bool samplePoint(const HLSLLightData& r, const Vec3& p, float u1, float u2, LightSample& s) const;
     float spotFactor(const HLSLLightData& r, const Vec3& local, float dist) const;
     float maxLightFactor(const HLSLLightData& r, const Vec3& local, float dist) const;
     float iesFactor(const HLSLLightData& r, const Vec3& local) const;

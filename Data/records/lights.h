@@ -83,9 +83,11 @@ inline constexpr LightFlagField kIesShapeAxis{28, 3};
 // ---- The type parameters: one view per light type over the 16 words from byte 132 ----------
 // Words a type does not name stay 0.
 
-// Points: the exponent of the distance, in the spot's word for it.
+// Points: the radius of their shadows' sphere and the exponent of the distance, in the spot's
+// words for them.
 struct PointLightParams {
-    float unused[5];
+    float shadowRadius;
+    float unused[4];
     float decay;
 };
 
@@ -215,6 +217,7 @@ static_assert(offsetof(HLSLLightData, spot.barnDoors) == 156);
 static_assert(offsetof(HLSLLightData, spot.decayRegions) == 172);
 static_assert(sizeof(SpotLightParams) == 64);
 static_assert(offsetof(HLSLLightData, point.decay) == offsetof(HLSLLightData, spot.decay));
+static_assert(offsetof(HLSLLightData, point.shadowRadius) == offsetof(HLSLLightData, spot.shadowRadius));
 
 static_assert(offsetof(HLSLLightData, maxLight.falloff) == 132);
 static_assert(offsetof(HLSLLightData, maxLight.falloffScale) == 136);

@@ -656,6 +656,8 @@ int32_t buildGpuLightRecord(Scene& scene, LightEx& l, GpuLightTables& tables, co
         switch (type) {
             case kLightOmni:
                 r.point.decay = floatAt(l, kLightDecay);
+                r.point.shadowRadius = floatAt(l, kLightShadowRadius);
+                if (r.point.shadowRadius < kTiny) r.flags &= ~kLightFlagSoftShadows;
                 break;
             case kLightSpot:
                 spotParams(l, r);

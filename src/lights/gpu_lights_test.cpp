@@ -413,6 +413,10 @@ TEST_F(GpuLightsTest, EveryTypeWritesItsNamedFieldsAndLeavesTheOtherWordsZero) {
 
     const std::vector<ViewCase> cases = {
         {"point", kLightOmni, {{"decay", Variant(1.5f)}}, nullptr, 0, kLightFlagDistant, 0, {VIEW_FIELD(point.decay, 1.5)}, {}},
+        {"point with soft shadows", kLightOmni, {{"soft_shadows", Variant(true)}, {"shadowRadius", Variant(0.3f)}},
+         nullptr, kLightFlagSoftShadows, kLightFlagDistant, 0, {VIEW_FIELD(point.shadowRadius, 0.3), VIEW_FIELD(point.decay, 2)}, {}},
+        {"point with soft shadows of no radius", kLightOmni, {{"soft_shadows", Variant(true)}}, nullptr, 0,
+         kLightFlagSoftShadows, 0, {VIEW_FIELD(point.decay, 2)}, {}},
         {"direct", kLightDirect, {}, nullptr, kLightFlagDistant, kLightFlagArea, 0, {}, {}},
         {"dome", kLightDome, {}, nullptr, 0, kLightFlagArea, 0, {}, {}},
         {"spot with barn doors and decay regions",

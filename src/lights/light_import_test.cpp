@@ -354,6 +354,26 @@ TEST_F(LightImportTest, ALightSizeOrAngleBelowItsSmallestIsTheSmallestWithAWarni
     }
 }
 
+// A point's or spot's shadow radius from the file gives it soft shadows of that radius; one of
+// 0, or none, leaves them sharp (see the GPU records).
+TEST_F(LightImportTest, APointsOrSpotsShadowRadiusComesFromTheFile) {
+    const struct {
+        const char* text;
+        float radius;
+    } cases[] = {
+        {"LightOmni l { shadowRadius=0.25; }", 0.25f},
+        {"LightSpot l { shadowRadius=0.5; }", 0.5f},
+        {"LightOmni l { }", 0.0f},
+    };
+    for (const auto& c : cases) {
+        parse(std::string(c.text) + "\n");
+        const LightEx* l = import("l");
+        ASSERT_NE(l, nullptr) << c.text;
+        EXPECT_FLOAT_EQ(floatAt(*l, kLightShadowRadius), c.radius) << c.text;
+        EXPECT_TRUE(boolAt(*l, kLightSoftShadows)) << c.text;
+    }
+}
+
 // A map on a light's colour or intensity, which the lights do not sample, is named in a
 // warning; the light keeps its plain colour.
 TEST_F(LightImportTest, AMapOnALightsColourOrIntensityIsNamedInAWarning) {

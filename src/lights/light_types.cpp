@@ -45,6 +45,9 @@ void copyTextureResolution(LightConversion& c) {
 }
 
 void convertOmni(LightConversion& c) {
+    // As a spot's: a radius of 0 keeps the shadows sharp.
+    set(c, kLightSoftShadows, true);
+    copy(c, "shadowRadius");
     copy(c, "area_speculars", "areaSpeculars");
     copy(c, "decay");
 }

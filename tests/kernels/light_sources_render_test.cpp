@@ -5,6 +5,9 @@
 // light sampling switched off while the light records stay (the renderer's switch takes the
 // lights away), so that bounce rays alone find them.
 #include <cmath>
+#include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "src/lights/gpu_light_sources.h"
@@ -40,6 +43,15 @@ protected:
         return sun;
     }
     const float sunCos = std::cos(0.5f), sunSin = std::sin(0.5f);
+    // An IES light of the test's profiles (see TestProfiles), its intensity the profile's alone;
+    // with `shaped` its shape its settings' and its shadows soft.
+    static void profiled(LightEx& ies, bool shaped = false) {
+        ies.iesProfile = RefCountedID(nullptr, 0, 1);  // a profile of no manager
+        LightScene::set(ies, "ies_intensity_mode", Variant(int32_t(0)));
+        if (!shaped) return;
+        LightScene::set(ies, "ies_override_file_shape", Variant(true));
+        LightScene::set(ies, "soft_shadows", Variant(true));
+    }
     // The radiance of the lit floor point from a point light of intensity I at p.
     static double pointLit(double albedo, double I, V3 p, V3 at = {0, 0, 0}) {
         const V3 d = p - at;
@@ -67,8 +79,7 @@ TEST_F(LightSourceRender, AnIesProfileScalesTheLightByItsCandelaRatio) {
     const float albedo = 0.5f;
     floor(albedo);
     LightEx& ies = light(kLightIes, {0, 0, 1});
-    ies.iesProfile = RefCountedID(nullptr, 0, 1);  // a profile of no manager
-    LightScene::set(ies, "ies_intensity_mode", Variant(int32_t(0)));
+    profiled(ies);
     viewFloorAt(0, 0);
     prepare(8, 8);
     // Three times the intensity within 60 degrees of the nadir, one beyond; texels hold
@@ -205,6 +216,245 @@ TEST_P(SunPenumbra, CrossesTheEdgeOfAShadowGradually) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Visibility, SunPenumbra, ::testing::Bool());
+
+// ---- Shadow shapes of point-like lights
+
+// A black roof one unit over the floor on the side of `along` below 0, its edge under a light
+// three units up at the origin's column, and a strip of floor across the edge seen straight
+// down from under the roof, 96 columns of 0.0125 along `along` (X or Y) and 8 rows.
+class ShadowShapeRender : public LightSourceRender {
+protected:
+    static constexpr int kColumns = 96, kRows = 8;
+    static constexpr float kSpan = 1.2f, kRoof = 1.0f, kHeight = 3.0f, kAlbedo = 0.5f;
+
+    void roofAndStrip(V3 along) {
+        floor(kAlbedo);
+        addObject("roof", squareMesh(V3{0, 0, kRoof} - along * 25.0f, {0, 0, -1}, 25),
+                  addBRDF(brdfRecord({0, 0, 0})));
+        const V3 up = along.x > 0.5f ? V3{0, 1, 0} : V3{-1, 0, 0};
+        camera = cameraConstants({0, 0, 0.5f}, {0, 0, -1}, up, 40, kColumns, kRows, kSpan);
+    }
+    // Where column x looks along the strip.
+    static double at(int x) { return (x + 0.5) / kColumns * kSpan - kSpan / 2; }
+    // The share of its unshadowed light that column x of the strip along `along` gets, its rows
+    // averaged: the light at the origin's column sends intensity I (its record's radiance, the
+    // inverse square) from its centre.
+    double visible(int x, V3 along, double I) const {
+        double sum = 0;
+        for (int y = 0; y < kRows; ++y) {
+            const double across = (kRows / 2 - y - 0.5) * kSpan / kColumns;
+            const V3 p = along * float(at(x)) + V3{-along.y, along.x, 0} * float(across);
+            sum += beauty(x, y).r / pointLit(kAlbedo, I, {0, 0, kHeight}, p);
+        }
+        return sum / kRows;
+    }
+    // The edge's penumbra on the floor from a light of half-size `half` across it: the shape's
+    // points that the roof hides from floor point s lie beyond -s (H - h) / h.
+    static double spread(double half) { return half * kRoof / (kHeight - kRoof); }
+};
+
+// The share of a round light's disc of radius 1 beyond -t: the light a floor point at t
+// penumbra half-widths past the shadow's edge sees.
+double roundShareSeen(double t) {
+    if (t <= -1) return 0;
+    if (t >= 1) return 1;
+    return 0.5 + (t * std::sqrt(1 - t * t) + std::asin(t)) / kPiD;
+}
+// The same of a box seen along one of its axes: its faces across that axis, of that share of
+// its area, lie at its two ends, the others spread evenly between them.
+double boxShareSeen(double t, double endShare) {
+    if (t <= -1) return 0;
+    if (t >= 1) return 1;
+    return (1 - endShare) * 0.5 * (t + 1) + 0.5 * endShare;
+}
+
+struct ShadowShapeCase {
+    const char* what;
+    int32_t type;
+    std::vector<std::pair<const char*, Variant>> properties;
+    V3 along;              // the strip's axis
+    bool turned;           // the light turned a quarter about Z: its X axis along the world's Y
+    double half;           // the shape's half-size along the strip, 0 when the record gives it
+    double endShare = -1;  // a box's faces across the strip; -1 for a round shape
+};
+
+void PrintTo(const ShadowShapeCase& c, std::ostream* os) { *os << c.what; }
+
+class ShadowShapes : public ShadowShapeRender, public ::testing::WithParamInterface<ShadowShapeCase> {};
+
+// A light with a shadow shape lights a point from across its shape: the shadow of the roof's
+// edge fades over the penumbra its size and the heights give, as a light of that shape seen
+// from the floor shows it, along each of its own axes; the strip's light on the whole stays
+// that of a point light of the light's intensity.
+TEST_P(ShadowShapes, SoftenTheShadowsEdgeAsTheGeometrySays) {
+    const ShadowShapeCase& c = GetParam();
+    const TestProfiles profiles;
+    setGpuLightSources(&profiles);
+    roofAndStrip(c.along);
+    LightEx& l = light(c.type, {0, 0, kHeight}, 2.0f);
+    if (c.turned) LightScene::place(l, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, kHeight});
+    if (c.type == kLightIes) profiled(l, true);
+    LightScene::set(l, "soft_shadows", Variant(true));
+    for (const auto& [name, value] : c.properties) LightScene::set(l, name, value);
+    prepare(kColumns, kRows);
+    if (c.type == kLightIes) setTexture(2, 1, std::vector<float>(8, float(1 / kPiD)));  // 1 all round
+    render(160);
+    const HLSLLightData& r = lights().scene->gpuLights().records[l.gpuLightIndex];
+    ASSERT_TRUE(r.has(kLightFlagSoftShadows));
+    const double I = r.radiance[0];
+    // An IES light's half-size along the strip is the record's, its sizes in scene units.
+    const double half = c.half > 0 ? c.half
+                                   : std::fabs(r.ies.extents[c.along.x > 0.5f ? 0 : 1]) *
+                                         (kIesShapeKind.get(r.flags) == 0 ? 0.5 : 1.0);
+    ASSERT_GT(half, 0.05);
+    const double w = spread(half);
+    double seen = 0, want = 0;
+    for (int x = 0; x < kColumns; ++x) {
+        const double t = at(x) / w, v = visible(x, c.along, I);
+        const double expected = c.endShare < 0 ? roundShareSeen(t) : boxShareSeen(t, c.endShare);
+        EXPECT_NEAR(v, expected, 0.06) << "at " << at(x);
+        seen += v;
+        want += at(x) > 0 ? 1 : 0;
+    }
+    // The penumbra moves light from the lit side to the shadowed one and keeps its sum.
+    EXPECT_NEAR(seen, want, 0.02 * want);
+}
+
+// Sizes are half-sizes and radii; a box of 0.4 by 0.1 by 0.05 has faces of shares 8/13 (across
+// Z), 4/13 (across Y) and 1/13 (across X).
+const std::vector<std::pair<const char*, Variant>> kBox = {{"shadowShape", Variant(int32_t(0))},
+                                                           {"shadowRadius0", Variant(0.4f)},
+                                                           {"shadowRadius1", Variant(0.1f)},
+                                                           {"shadowRadius2", Variant(0.05f)},
+                                                           {"decay_type", Variant(int32_t(2))}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Lights, ShadowShapes,
+    ::testing::Values(
+        ShadowShapeCase{
+            "point of radius 0.2", kLightOmni, {{"shadowRadius", Variant(0.2f)}}, {1, 0, 0}, false, 0.2},
+        ShadowShapeCase{
+            "point of radius 0.4", kLightOmni, {{"shadowRadius", Variant(0.4f)}}, {1, 0, 0}, false, 0.4},
+        ShadowShapeCase{"spot of radius 0.4",
+                        kLightSpot,
+                        {{"shadowRadius", Variant(0.4f)}, {"coneAngle", Variant(2.5f)}},
+                        {1, 0, 0},
+                        false,
+                        0.4},
+        ShadowShapeCase{"Max point's box along its X", kLightMaxOmni, kBox, {1, 0, 0}, false, 0.4, 1.0 / 13},
+        ShadowShapeCase{"Max point's box along its Y", kLightMaxOmni, kBox, {0, 1, 0}, false, 0.1, 4.0 / 13},
+        ShadowShapeCase{"Max point's box turned: its Y along the world's X",
+                        kLightMaxOmni,
+                        kBox,
+                        {1, 0, 0},
+                        true,
+                        0.1,
+                        4.0 / 13},
+        ShadowShapeCase{"Max spot's sphere",
+                        kLightMaxSpot,
+                        {{"shadowShape", Variant(int32_t(1))},
+                         {"shadowRadius0", Variant(0.3f)},
+                         {"decay_type", Variant(int32_t(2))},
+                         {"fallsize_spot", Variant(2.5f)},
+                         {"hotspot_spot", Variant(2.5f)}},
+                        {1, 0, 0},
+                        false,
+                        0.3},
+        ShadowShapeCase{"IES sphere",
+                        kLightIes,
+                        {{"ies_light_shape", Variant(int32_t(3))}, {"ies_light_diameter", Variant(0.006f)}},
+                        {1, 0, 0},
+                        false,
+                        0},
+        ShadowShapeCase{"IES rectangle along its width",
+                        kLightIes,
+                        {{"ies_light_shape", Variant(int32_t(1))},
+                         {"ies_light_width", Variant(0.006f)},
+                         {"ies_light_length", Variant(0.002f)}},
+                        {1, 0, 0},
+                        false,
+                        0,
+                        0},
+        ShadowShapeCase{"IES rectangle along its length",
+                        kLightIes,
+                        {{"ies_light_shape", Variant(int32_t(1))},
+                         {"ies_light_width", Variant(0.002f)},
+                         {"ies_light_length", Variant(0.006f)}},
+                        {0, 1, 0},
+                        false,
+                        0,
+                        0}),
+    [](const ::testing::TestParamInfo<ShadowShapeCase>& info) { return std::to_string(info.index); });
+
+// An IES light's profile, three times as bright within 60 degrees of the nadir, lights the floor
+// one unit under it in a pool whose edge lies at tan 60 degrees from its centre: sharp when its
+// intensity comes from its centre, blurred by its size when "soft illumination" takes it from
+// the point drawn on its sphere (0.3 across, 2 from that edge: some 0.6 either way on the floor).
+TEST_F(LightSourceRender, SoftIlluminationBlursAnIesPoolsEdgeBySize) {
+    const TestProfiles profiles;
+    setGpuLightSources(&profiles);
+    const float albedo = 0.5f;
+    const int columns = 96, rows = 4;
+    const double edge = std::tan(kPiD / 3), span = 1.2;
+    floor(albedo);
+    LightEx& ies = light(kLightIes, {0, 0, 1});
+    profiled(ies, true);
+    LightScene::set(ies, "ies_light_shape", Variant(int32_t(3)));
+    LightScene::set(ies, "ies_light_diameter", Variant(0.006f));
+    camera = cameraConstants({float(edge), 0, 0.5f}, {0, 0, -1}, {0, 1, 0}, 40, columns, rows, float(span));
+    const uint32_t texels = 256;
+    std::vector<float> profile(texels * 4, 0.0f);
+    for (uint32_t i = 0; i < texels; ++i)
+        profile[4 * i] = float(((i + 0.5) / texels * kPiD < kPiD / 3 ? 3.0 : 1.0) / kPiD);
+    for (const bool soft : {false, true}) {
+        SCOPED_TRACE(soft ? "soft illumination" : "illumination from the centre");
+        LightScene::set(ies, "soft_illumination", Variant(soft));
+        prepare(columns, rows);
+        setTexture(texels, 1, profile);
+        render(96);
+        const HLSLLightData& r = lights().scene->gpuLights().records[ies.gpuLightIndex];
+        ASSERT_EQ(r.has(kLightFlagSoftIllumination), soft);
+        ASSERT_NEAR(r.ies.extents[0], 0.3, 0.01);
+        // The light over what the centre's unit profile would give, the column's rows averaged.
+        auto ratio = [&](int x) {
+            const double along = edge + (x + 0.5) / columns * span - span / 2;
+            double sum = 0;
+            for (int y = 0; y < rows; ++y) sum += beauty(x, y).r;
+            return sum / rows / pointLit(albedo, r.radiance[0], {0, 0, 1}, {float(along), 0, 0});
+        };
+        for (int x = 0; x < columns; ++x) {
+            const double from = (x + 0.5) / columns * span - span / 2;  // past the edge
+            if (!soft && std::fabs(from) > 0.08) EXPECT_NEAR(ratio(x), from < 0 ? 3.0 : 1.0, 0.1) << from;
+            if (soft && std::fabs(from) < 0.15) {
+                EXPECT_GT(ratio(x), 1.3) << from;
+                EXPECT_LT(ratio(x), 2.7) << from;
+            }
+        }
+    }
+}
+
+// A shadow shape of no size is none: a spot that asks for soft shadows of radius 0 renders as
+// one that does not, bit for bit, its shadow's edge as sharp as the pixels show it.
+TEST_F(ShadowShapeRender, AShapeOfNoSizeLeavesTheShadowSharp) {
+    roofAndStrip({1, 0, 0});
+    LightEx& l = light(kLightSpot, {0, 0, kHeight}, 2.0f);
+    LightScene::set(l, "coneAngle", Variant(2.5f));
+    LightScene::set(l, "shadowRadius", Variant(0.0f));
+    std::vector<float> images[2];
+    for (const bool soft : {false, true}) {
+        LightScene::set(l, "soft_shadows", Variant(soft));
+        prepare(kColumns, kRows);
+        render(8);
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kColumns; ++x) images[soft].push_back(beauty(x, y).r);
+    }
+    EXPECT_EQ(images[0], images[1]);
+    const double I = lights().scene->gpuLights().records[l.gpuLightIndex].radiance[0];
+    for (int x = 0; x < kColumns; ++x) {
+        if (std::fabs(at(x)) < kSpan / kColumns) continue;  // the column the edge crosses
+        EXPECT_NEAR(visible(x, {1, 0, 0}, I), at(x) > 0 ? 1.0 : 0.0, 1e-3) << "at " << at(x);
+    }
+}
 
 // Of the lights only suns' discs lie in the sky the camera sees: a dome light lights the floor,
 // but a camera ray into the empty sky sees the environment (black here).
