@@ -101,9 +101,10 @@ float positionScale(const HLSLInstanceData& inst, const Vec3& p0, const Vec3& p1
 Vec3 diffuseAt(RayContext& ctx, const HLSLBRDFData& r, ShadingPoint& point, const GeometryViews& g,
                uint32_t triangle, const float b[2]) {
     if (!brdfNeedsShading(r)) return Vec3(r.diffuse.value);
-    point.channelMask = r.channelCount > 0 ? channelUVWs(ctx.localDescriptorTable(0), g, triangle, b, r.channelCount,
-                                                         r.namedChannelBits, r.channelValues, point.channels)
-                                           : 0;
+    point.channelMask = r.channelCount > 0
+                            ? channelUVWs(ctx.localDescriptorTable(0), g, triangle, b, r.channelCount,
+                                          r.namedChannelBits, r.channelValues, point.channels)
+                            : 0;
     HLSLBRDFData shaded;
     shadeBRDFInputs(ctx, r, shaded, point);
     return Vec3(shaded.diffuse.value);
@@ -138,8 +139,7 @@ int32_t pickTwoSidedSide(RayContext& ctx, ForwardPayload& p, const HitViews& vie
     t = {share(t.x), share(t.y), share(t.z)};
     if (isBlack(t)) return slot;
     if (m.flags & kMaterialTwoSidedByFrontDiffuse) {
-        const int32_t front =
-            resolveMaterialBRDF(m.words[0], true, faceId, views.materials, views.words);
+        const int32_t front = resolveMaterialBRDF(m.words[0], true, faceId, views.materials, views.words);
         if (front >= 0 && uint32_t(front) < brdfs.size()) {
             const Vec3 d = diffuseOf(front);
             t = {t.x * share(d.x), t.y * share(d.y), t.z * share(d.z)};
@@ -247,14 +247,17 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     p.lightIndex = kNotLightGeometry;
     p.uvwTables[0] = p.uvwTables[1] = -1;
     const int32_t faceId = faceMaterialId(*geometry, triangle);
-    const auto& brdfs = views.brdfs;
     int32_t select = -1, twoSided = -1;
     int32_t slot =
         resolveBRDF(inst->shaderLink, p.frontFace, faceId, views.materials, views.words, &select, &twoSided);
+    // The material id is the face's seen, whichever side's material a sample shades: ids and
+    // masks stay the same from sample to sample.
+    const auto& brdfs = views.brdfs;
+    const int32_t seen = slot >= 0 && uint32_t(slot) < brdfs.size() ? slot : -1;
     p.side = kSideUnweighted;
     if (twoSided >= 0) [[unlikely]]
-        slot = pickTwoSidedSide(ctx, p, views, inst->shaderLink, twoSided, slot, faceId, *geometry, triangle, b,
-                                select);
+        slot = pickTwoSidedSide(ctx, p, views, inst->shaderLink, twoSided, slot, faceId, *geometry, triangle,
+                                b, select);
     p.selectChannelMask = 0;
     if (const HLSLMaterialData* m = select >= 0 ? views.materials.pointer(uint32_t(select)) : nullptr) {
         p.uvwTables[0] = m->tableOffset;
@@ -267,7 +270,7 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     }
     if (slot >= 0 && uint32_t(slot) >= brdfs.size()) slot = -1;
     p.brdfSlot = slot;
-    p.materialId = slot >= 0 ? brdfs.pointer(uint32_t(slot))->materialId & 0xFFFFFFu : 0u;
+    p.materialId = seen >= 0 ? brdfs.pointer(uint32_t(seen))->materialId & 0xFFFFFFu : 0u;
     p.channelMask = 0;
     if (slot >= 0) {
         const HLSLBRDFData* record = brdfs.pointer(uint32_t(slot));

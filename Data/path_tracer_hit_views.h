@@ -48,8 +48,9 @@ inline int32_t idTableLookup(const softgpu::StructuredBuffer<int32_t>& words, in
 // side's material, as the surface seen from behind, below it too.
 inline int32_t resolveMaterialBRDF(int32_t index, bool frontFace, int32_t faceId,
                                    const softgpu::StructuredBuffer<HLSLMaterialData>& materials,
-                                   const softgpu::StructuredBuffer<int32_t>& words, int32_t* uvwSelect = nullptr,
-                                   int32_t* twoSided = nullptr, bool crossSides = false) {
+                                   const softgpu::StructuredBuffer<int32_t>& words,
+                                   int32_t* uvwSelect = nullptr, int32_t* twoSided = nullptr,
+                                   bool crossSides = false) {
     if (uvwSelect) *uvwSelect = -1;
     if (twoSided) *twoSided = -1;
     bool firstTwoSided = true;

@@ -164,7 +164,8 @@ void MaterialManager::convertTwoSided(int32_t& index, ZelkPlugin* plugin, const 
     allocateMaterialSlot(index, context.sceneId, context.sourceId);
     const int32_t slot = index;
     materialRecords[slot].flags =
-        kMaterialTwoSided | (params::getInt(plugin, "mult_by_front_diffuse") ? kMaterialTwoSidedByFrontDiffuse : 0);
+        kMaterialTwoSided |
+        (params::getInt(plugin, "mult_by_front_diffuse") ? kMaterialTwoSidedByFrontDiffuse : 0);
     const int32_t front = loadMaterial(params::getPlugin(plugin, "front"), context, animation);
     int32_t back = loadMaterial(params::getPlugin(plugin, "back"), context, animation);
     if (back == kNoMaterial) back = front;

@@ -78,7 +78,10 @@ TEST_F(TwoSidedRender, ASheetLitFromBehindShowsItsTranslucencyOfTheOtherSide) {
          colourLine("translucency", {0.8f, 0.8f, 0.8f}) + "  mult_by_front_diffuse=0;\n",
          {0.5f, 0.25f, 1},
          {0.8f, 0.8f, 0.8f}},
-        {"textured", "  translucency_tex=grey;\n  translucency_tex_mult=1;\n", {1, 1, 1}, {0.25f, 0.25f, 0.25f}},
+        {"textured",
+         "  translucency_tex=grey;\n  translucency_tex_mult=1;\n",
+         {1, 1, 1},
+         {0.25f, 0.25f, 0.25f}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -91,7 +94,8 @@ TEST_F(TwoSidedRender, ASheetLitFromBehindShowsItsTranslucencyOfTheOtherSide) {
             sheetSeenFromBelow(
                 twoSided(scene.diffuse(c.frontColour), scene.diffuse({back, back, back}), c.parameters));
             if (square)
-                scene.light("LightRectangle", {0, 0, 1}, kSquare, {1, 1, 1}, "  u_size=0.5;\n  v_size=0.5;\n");
+                scene.light("LightRectangle", {0, 0, 1}, kSquare, {1, 1, 1},
+                            "  u_size=0.5;\n  v_size=0.5;\n");
             else
                 scene.light("LightDirect", {0, 0, 0}, kDirect);
             ASSERT_NO_FATAL_FAILURE(load());
@@ -117,7 +121,8 @@ TEST_F(TwoSidedRender, NoTranslucencyRendersExactlyAsTheMaterialBelow) {
             "  diffuse=AColor(0.7, 0.5, 0.3, 1);\n  reflect=AColor(0.3, 0.3, 0.3, 1);\n"
             "  reflect_glossiness=0.7;\n");
         scene.object(cubeMesh(0.5f, false),
-                     k == 0 ? material : twoSided(material, material, colourLine("translucency", {0, 0, 0})), 1);
+                     k == 0 ? material : twoSided(material, material, colourLine("translucency", {0, 0, 0})),
+                     1);
         scene.object(squareMesh({0, 0, -0.5f}, {0, 0, 1}, 5), scene.diffuse({0.5f, 0.5f, 0.5f}));
         scene.light("LightSphere", {1, -1, 2}, 4, {1, 1, 1}, "  radius=0.3;\n");
         scene.camera({2.0f, 1.5f, 1.5f}, {-2.0f, -1.5f, -1.5f}, {0, 0, 1}, 40);
@@ -135,6 +140,31 @@ TEST_F(TwoSidedRender, NoTranslucencyRendersExactlyAsTheMaterialBelow) {
     EXPECT_EQ(differ, 0) << "pixels of " << images[0].size();
 }
 
+// Whichever side's material a sample shades, the material id is that of the face seen: the
+// sheet seen from below shows its back's id, through 0.9 of its front's light, every frame.
+TEST_F(TwoSidedRender, TheMaterialIdIsTheFaceSeenWhicheverSideASampleShades) {
+    open(8, 8);
+    withMaterialIds();
+    std::vector<uint32_t> ids[2];
+    for (const float t : {0.0f, 0.9f}) {
+        scene = SceneText();
+        sheetSeenFromBelow(twoSided(scene.diffuse({1, 1, 1}), scene.diffuse({0.6f, 0.6f, 0.6f}),
+                                    colourLine("translucency", {t, t, t})));
+        scene.light("LightDirect", {0, 0, 0}, kDirect);
+        ASSERT_NO_FATAL_FAILURE(load());
+        std::vector<uint32_t>& seen = ids[t > 0];
+        for (int frame = 0; frame < 8; ++frame) {
+            ASSERT_NO_FATAL_FAILURE(render(1));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) seen.push_back(materialVar(x, y, 1));
+        }
+    }
+    ASSERT_EQ(ids[0].size(), ids[1].size());
+    int differ = 0;
+    for (size_t i = 0; i < ids[0].size(); ++i) differ += ids[0][i] != ids[1][i];
+    EXPECT_EQ(differ, 0) << "of " << ids[0].size();
+}
+
 // A closed cube whose white walls let half the light through keeps a white furnace white:
 // what its walls show of the inside is as bright as what they reflect.
 TEST_F(TwoSidedRender, AWhiteFurnaceStaysWhiteThroughAHalfTranslucentCube) {
@@ -142,19 +172,15 @@ TEST_F(TwoSidedRender, AWhiteFurnaceStaysWhiteThroughAHalfTranslucentCube) {
     for (auto* p : {options().num_total_bounces, options().num_refl_bounces, options().num_refr_bounces})
         p->setValue(Variant(int32_t(15)));
     const std::string white = scene.diffuse({1, 1, 1});
-    scene.object(cubeMesh(1, false), twoSided(white, white, colourLine("translucency", {0.5f, 0.5f, 0.5f})), 1);
+    scene.object(cubeMesh(1, false), twoSided(white, white, colourLine("translucency", {0.5f, 0.5f, 0.5f})),
+                 1);
     scene.camera({2.5f, 2.0f, 3.0f}, {-2.5f, -2.0f, -3.0f}, {0, 0, 1}, 40);
     ASSERT_NO_FATAL_FAILURE(load());
     setEnvironment({1, 1, 1});
     ASSERT_NO_FATAL_FAILURE(render(64));
-    const uint32_t id = uint32_t(instanceOfObject(1)) + 1;
-    double sum = 0;
-    int count = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if ((surfaceId(x, y) & 0xFFFFFFu) == id) sum += beauty(x, y).r, ++count;
-    ASSERT_GT(count, 0);
-    EXPECT_NEAR(sum / count, 1.0, 0.02);
+    const double mean = objectMean(1);
+    ASSERT_GE(mean, 0) << "no pixel sees the cube";
+    EXPECT_NEAR(mean, 1.0, 0.02);
 }
 
 }  // namespace
