@@ -117,10 +117,12 @@ float share(float x) { return x > 0 ? minf(x, 1.0f) : 0.0f; }
 // side's, lit from the other side and seen through the thin surface (t the translucency, by
 // the front material's diffuse colour where the record says). One of them is picked, by t's
 // mean, and weighed so that the mean of the picks is that mix. Sets the payload's side and
-// its weight and returns the picked material's BRDF slot.
-int32_t pickTwoSidedSide(RayContext& ctx, ForwardPayload& p, const HitViews& views, uint32_t word,
-                         int32_t twoSided, int32_t slot, int32_t faceId, const GeometryViews& g,
-                         uint32_t triangle, const float b[2], int32_t& select) {
+// its weight and returns the picked material's BRDF slot. Out of line: its shading point and
+// BRDF copy would grow every hit's stack frame tenfold.
+[[gnu::noinline]] int32_t pickTwoSidedSide(RayContext& ctx, ForwardPayload& p, const HitViews& views,
+                                           uint32_t word, int32_t twoSided, int32_t slot, int32_t faceId,
+                                           const GeometryViews& g, uint32_t triangle, const float b[2],
+                                           int32_t& select) {
     const HLSLMaterialData& m = *views.materials.pointer(uint32_t(twoSided));
     const auto& brdfs = views.brdfs;
     std::optional<ShadingPoint> point;
