@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -10,6 +11,7 @@
 #include "Data/path_tracer_stages.h"
 #include "Data/path_tracing_kernels.h"
 #include "Data/path_tracing_math.h"
+#include "Data/shading_node_kernels.h"
 
 namespace nebx::kernels {
 
@@ -93,6 +95,69 @@ float positionScale(const HLSLInstanceData& inst, const Vec3& p0, const Vec3& p1
                                 std::fabs(offs[i]));
     return reach;
 #endif
+}
+// The diffuse colour of a BRDF record at the hit, shaded where its inputs vary (with the
+// point's mapping channels made the record's own).
+Vec3 diffuseAt(RayContext& ctx, const HLSLBRDFData& r, ShadingPoint& point, const GeometryViews& g,
+               uint32_t triangle, const float b[2]) {
+    if (!brdfNeedsShading(r)) return Vec3(r.diffuse.value);
+    point.channelMask = r.channelCount > 0
+                            ? channelUVWs(ctx.localDescriptorTable(0), g, triangle, b, r.channelCount,
+                                          r.namedChannelBits, r.channelValues, point.channels)
+                            : 0;
+    HLSLBRDFData shaded;
+    shadeBRDFInputs(ctx, r, shaded, point);
+    return Vec3(shaded.diffuse.value);
+}
+
+// In [0, 1], NaN as 0: a translucency is a share of the light.
+float share(float x) { return x > 0 ? minf(x, 1.0f) : 0.0f; }
+
+// A hit on a two-sided record shows (1 - t) of its own side's material and t of its other
+// side's, lit from the other side and seen through the thin surface (t the translucency, by
+// the front material's diffuse colour where the record says). One of them is picked, by t's
+// mean, and weighed so that the mean of the picks is that mix. Sets the payload's side and
+// its weight and returns the picked material's BRDF slot. Out of line: its shading point and
+// BRDF copy would grow every hit's stack frame tenfold.
+[[gnu::noinline]] int32_t pickTwoSidedSide(RayContext& ctx, ForwardPayload& p, const HitViews& views,
+                                           uint32_t word, int32_t twoSided, int32_t slot, int32_t faceId,
+                                           const GeometryViews& g, uint32_t triangle, const float b[2],
+                                           int32_t& select) {
+    const HLSLMaterialData& m = *views.materials.pointer(uint32_t(twoSided));
+    const auto& brdfs = views.brdfs;
+    std::optional<ShadingPoint> point;
+    const auto diffuseOf = [&](int32_t brdf) {
+        if (!point) point = shadingPointOf(p, Vec3{}, views.instances);
+        return diffuseAt(ctx, *brdfs.pointer(uint32_t(brdf)), *point, g, triangle, b);
+    };
+    Vec3 t;
+    if (m.flags & kMaterialTwoSidedTexturedTranslucency) {
+        const int32_t brdf = m.words[2];
+        if (brdf < 0 || uint32_t(brdf) >= brdfs.size()) return slot;
+        t = diffuseOf(brdf);
+    } else {
+        std::memcpy(&t, &m.words[2], sizeof t);
+    }
+    t = {share(t.x), share(t.y), share(t.z)};
+    if (isBlack(t)) return slot;
+    if (m.flags & kMaterialTwoSidedByFrontDiffuse) {
+        const int32_t front = resolveMaterialBRDF(m.words[0], true, faceId, views.materials, views.words);
+        if (front >= 0 && uint32_t(front) < brdfs.size()) {
+            const Vec3 d = diffuseOf(front);
+            t = {t.x * share(d.x), t.y * share(d.y), t.z * share(d.z)};
+        }
+    }
+    const float chance = (t.x + t.y + t.z) / 3.0f;
+    if (1.0f - p.sideChoice <= chance) {
+        const Vec3 w = t / chance;
+        std::memcpy(p.sideWeight, &w, sizeof w);
+        p.side = kSideOther;
+        return resolveBRDF(word, p.frontFace, faceId, views.materials, views.words, &select, nullptr, true);
+    }
+    const Vec3 w = (Vec3{1, 1, 1} - t) / (1.0f - chance);
+    std::memcpy(p.sideWeight, &w, sizeof w);
+    p.side = kSideOwn;
+    return slot;
 }
 }  // namespace
 
@@ -184,9 +249,17 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     p.lightIndex = kNotLightGeometry;
     p.uvwTables[0] = p.uvwTables[1] = -1;
     const int32_t faceId = faceMaterialId(*geometry, triangle);
+    int32_t select = -1, twoSided = -1;
+    int32_t slot =
+        resolveBRDF(inst->shaderLink, p.frontFace, faceId, views.materials, views.words, &select, &twoSided);
+    // The material id is the face's seen, whichever side's material a sample shades: ids and
+    // masks stay the same from sample to sample.
     const auto& brdfs = views.brdfs;
-    int32_t select = -1;
-    int32_t slot = resolveBRDF(inst->shaderLink, p.frontFace, faceId, views.materials, views.words, &select);
+    const int32_t seen = slot >= 0 && uint32_t(slot) < brdfs.size() ? slot : -1;
+    p.side = kSideUnweighted;
+    if (twoSided >= 0) [[unlikely]]
+        slot = pickTwoSidedSide(ctx, p, views, inst->shaderLink, twoSided, slot, faceId, *geometry, triangle,
+                                b, select);
     p.selectChannelMask = 0;
     if (const HLSLMaterialData* m = select >= 0 ? views.materials.pointer(uint32_t(select)) : nullptr) {
         p.uvwTables[0] = m->tableOffset;
@@ -199,7 +272,7 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     }
     if (slot >= 0 && uint32_t(slot) >= brdfs.size()) slot = -1;
     p.brdfSlot = slot;
-    p.materialId = slot >= 0 ? brdfs.pointer(uint32_t(slot))->materialId & 0xFFFFFFu : 0u;
+    p.materialId = seen >= 0 ? brdfs.pointer(uint32_t(seen))->materialId & 0xFFFFFFu : 0u;
     p.channelMask = 0;
     if (slot >= 0) {
         const HLSLBRDFData* record = brdfs.pointer(uint32_t(slot));

@@ -41,16 +41,19 @@ inline int32_t idTableLookup(const softgpu::StructuredBuffer<int32_t>& words, in
     return fallback;
 }
 
-// Walks the material records from the instance word to a BRDF slot (-1 for none). With
+// Walks the material records from a material index to a BRDF slot (-1 for none). With
 // uvwSelect, the innermost UVW-select record on the way is left there (-1 for none): the
-// textures below it take their selected UVW generators from its tables.
-inline int32_t resolveBRDF(uint32_t word, bool frontFace, int32_t faceId,
-                           const softgpu::StructuredBuffer<HLSLMaterialData>& materials,
-                           const softgpu::StructuredBuffer<int32_t>& words, int32_t* uvwSelect = nullptr) {
+// textures below it take their selected UVW generators from its tables. With twoSided, the
+// first two-sided record on the way is left there (-1 for none); crossSides takes its other
+// side's material, as the surface seen from behind, below it too.
+inline int32_t resolveMaterialBRDF(int32_t index, bool frontFace, int32_t faceId,
+                                   const softgpu::StructuredBuffer<HLSLMaterialData>& materials,
+                                   const softgpu::StructuredBuffer<int32_t>& words,
+                                   int32_t* uvwSelect = nullptr, int32_t* twoSided = nullptr,
+                                   bool crossSides = false) {
     if (uvwSelect) *uvwSelect = -1;
-    if (word & kShaderLinkNone) return -1;
-    int32_t index = (word & kShaderLinkBuiltIn) ? ~int32_t(word & kShaderLinkIndexMask)
-                                                : int32_t(word & kShaderLinkIndexMask);
+    if (twoSided) *twoSided = -1;
+    bool firstTwoSided = true;
     for (int step = 0; step < kMaterialChainLimit; ++step) {
         if (index == kNoMaterialIndex) return -1;
         if (index < 0) return ~index;
@@ -58,6 +61,11 @@ inline int32_t resolveBRDF(uint32_t word, bool frontFace, int32_t faceId,
         if (!m) return -1;
         switch (m->flags & kMaterialKindMask) {
             case kMaterialTwoSided:
+                if (firstTwoSided) {
+                    if (twoSided) *twoSided = index;
+                    if (crossSides) frontFace = !frontFace;
+                    firstTwoSided = false;
+                }
                 index = frontFace ? m->words[0] : m->words[1];
                 break;
             case kMaterialMulti: {
@@ -79,6 +87,21 @@ inline int32_t resolveBRDF(uint32_t word, bool frontFace, int32_t faceId,
         }
     }
     return -1;
+}
+
+// resolveMaterialBRDF from an instance's material word.
+inline int32_t resolveBRDF(uint32_t word, bool frontFace, int32_t faceId,
+                           const softgpu::StructuredBuffer<HLSLMaterialData>& materials,
+                           const softgpu::StructuredBuffer<int32_t>& words, int32_t* uvwSelect = nullptr,
+                           int32_t* twoSided = nullptr, bool crossSides = false) {
+    if (word & kShaderLinkNone) {
+        if (uvwSelect) *uvwSelect = -1;
+        if (twoSided) *twoSided = -1;
+        return -1;
+    }
+    const int32_t index = (word & kShaderLinkBuiltIn) ? ~int32_t(word & kShaderLinkIndexMask)
+                                                      : int32_t(word & kShaderLinkIndexMask);
+    return resolveMaterialBRDF(index, frontFace, faceId, materials, words, uvwSelect, twoSided, crossSides);
 }
 
 // The global views the hit kernels read, fetched once per worker and dispatch.

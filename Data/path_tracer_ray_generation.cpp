@@ -307,6 +307,7 @@ void PathTracer::renderTile(RayContext& ctx, const softgpu::LaunchTile& first) {
         for (uint32_t k = 0; k < count; ++k) {
             const uint32_t slot = slots[first + k];
             clearForwardPayload(hits[slot]);
+            hits[slot].sideChoice = paths[slot].rng.peek();
             setForwardCall(calls[k], paths[slot].ray, paths[slot].mask, &hits[slot]);
             launches[k] = paths[slot].launch;
         }
@@ -1101,6 +1102,12 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     // weigh against it.
     if (path.directOnly && (path.shadowWay == 0 || !(record.flags & kBRDFRefraction))) [[unlikely]]
         return false;
+    // A two-sided material's other side is shaded as seen from its own side, where the view
+    // mirrors through the surface (see closestHitForward).
+    const Vec3 wo = hit.side == kSideOther ? mirrorThroughSurface(-ray.direction, Vec3(hit.geometricNormal))
+                                           : -ray.direction;
+    if (hit.side != kSideUnweighted) [[unlikely]]
+        throughput *= Vec3(hit.sideWeight);
     // Inputs from textures and shading graphs, at this hit.
     const SlotSurface* fixedSlot = slotSurface(hit.brdfSlot, record);
     const SurfaceParams* fixed = fixedSlot ? &fixedSlot->params : nullptr;
@@ -1108,21 +1115,20 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     Unmade<SurfaceParams> shadedSurface;
     const bool textured = !fixed && brdfNeedsShading(record);
     if (textured) {
-        const ShadingPoint point = shadingPointOf(hit, -ray.direction, m_instances);
+        const ShadingPoint point = shadingPointOf(hit, wo, m_instances);
         shadeBRDFInputs(ctx, record, shaded, point);
     }
     const HLSLBRDFData& brdf = textured ? shaded : record;
     if (!fixed) new (&shadedSurface.value) SurfaceParams(surfaceParams(brdf, m_options));
     const SurfaceParams& surface = fixed ? *fixed : shadedSurface.value;
     const Vec3 ng(hit.geometricNormal);
-    const Vec3 wo = -ray.direction;
     const bool front = dot(ng, wo) >= 0;
     const Vec3 ngFacing = front ? ng : -ng;
     Vec3 ns(hit.shadingNormal);
     const bool normalMap = m_options.enableNormalMaps && brdfHasNormalMap(brdf);
     const bool bump = m_options.enableBump && brdfHasBump(brdf);
     if (normalMap || bump) {
-        ShadingPoint point = shadingPointOf(hit, -ray.direction, m_instances);
+        ShadingPoint point = shadingPointOf(hit, wo, m_instances);
         if (normalMap) {
             const bool mirrored = m_instances.valid() && hit.instanceID < m_instances.size() &&
                                   (m_instances[hit.instanceID].shaderLink & kInstanceMirroredBit);
@@ -1160,7 +1166,7 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     const bool lobesFixed = fixedSlot && fixedSlot->lobesFixed;
     if (!lobesFixed) new (&hitLobes.value) SurfaceLobes(surfaceLobes(surface, woLocal, front));
     const SurfaceLobes& lobes = lobesFixed ? fixedSlot->lobes : hitLobes.value;
-    if (depth == 0) recordFirstHit(path, hit, ns, position, surface, lobes);
+    if (depth == 0) recordFirstHit(path, hit, hit.side == kSideOther ? -ns : ns, position, surface, lobes);
     if (m_fog && isBlack(throughput)) return false;
     // Past the bounce limits a ray that carries light sampling's weight through refractions
     // that affect shadows still goes on through what they transmit, clear or rough (direct-only),

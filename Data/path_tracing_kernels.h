@@ -40,6 +40,14 @@ struct ForwardPayload {
     // The nearest distance at which the ray went past a see-through part of a surface, 0 for
     // none: without transparent shadows what lies beyond lights nothing.
     float passedT;
+    // A two-sided material with a translucency shows its own side's material or, through the
+    // thin surface, its other side's as lit from there; the hit picks one. In: a uniform
+    // number in [0, 1) that picks it, set by the tracing path (0 keeps the side hit unless
+    // the translucency is whole). Out: which was picked (kSideUnweighted: no translucency at
+    // the hit) and what the pick weighs the hit's shading by.
+    float sideChoice;
+    uint32_t side;
+    float sideWeight[3];
     // The UVWs of the BRDF's other mapping channels (entry i of its channel set in row i,
     // set when bit i of channelMask is), and the same for the channels the UVW-select
     // record's generators read. Rows are read only where their mask says, so a trace leaves
@@ -50,14 +58,18 @@ struct ForwardPayload {
     float selectChannelUVW[8][3];
 };
 
-// A payload ready for a trace: everything zero but the channel rows. Cleared in two parts of
-// at most 64 bytes, which compile to a few vector stores: one clear of the whole compiles to
-// a string store for the kernels' processor, whose start costs more than the stores.
+inline constexpr uint32_t kSideUnweighted = 0, kSideOwn = 1, kSideOther = 2;
+
+// A payload ready for a trace: everything zero but the channel rows. Cleared in parts of at
+// most 64 bytes, which compile to a few vector stores: one clear of the whole compiles to a
+// string store for the kernels' processor, whose start costs more than the stores.
 inline void clearForwardPayload(ForwardPayload& p) {
-    constexpr size_t kCleared = offsetof(ForwardPayload, channelUVW), kFirst = 64;
-    static_assert(kCleared > kFirst && kCleared <= 2 * kFirst);
-    std::memset(&p, 0, kFirst);
-    std::memset(reinterpret_cast<char*>(&p) + kFirst, 0, kCleared - kFirst);
+    constexpr size_t kCleared = offsetof(ForwardPayload, channelUVW), kPart = 64;
+    static_assert(kCleared > 2 * kPart && kCleared <= 3 * kPart);
+    char* bytes = reinterpret_cast<char*>(&p);
+    std::memset(bytes, 0, kPart);
+    std::memset(bytes + kPart, 0, kPart);
+    std::memset(bytes + 2 * kPart, 0, kCleared - 2 * kPart);
 }
 
 struct ShadowPayload {

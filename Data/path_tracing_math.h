@@ -28,6 +28,10 @@ inline float maxComponent(const Vec3& a) { return maxf(a.x, maxf(a.y, a.z)); }
 inline float luminance(const Vec3& a) { return 0.2126f * a.x + 0.7152f * a.y + 0.0722f * a.z; }
 inline bool isBlack(const Vec3& a) { return a.x <= 0 && a.y <= 0 && a.z <= 0; }
 
+// v mirrored through the plane of the unit normal n: the same direction seen from the
+// plane's other side.
+inline Vec3 mirrorThroughSurface(const Vec3& v, const Vec3& n) { return v - n * (2.0f * dot(v, n)); }
+
 // A 3x3 matrix stored column by column followed by an offset, as the instance records hold
 // transforms.
 inline Vec3 transformPoint(const float* m, const float* offs, const Vec3& p) {
@@ -70,6 +74,9 @@ public:
         m_state = pcgHash(m_state);
         return float(m_state >> 8) * (1.0f / 16777216.0f);
     }
+    // Uniform in [0, 1), from the state without advancing it: a choice drawn so leaves every
+    // later number of the path as it was.
+    float peek() const { return float(pcgHash(m_state ^ 0x6A09E667u) >> 8) * (1.0f / 16777216.0f); }
 
 private:
     uint32_t m_state;

@@ -14,6 +14,12 @@ inline constexpr uint32_t kMaterialKindMask = 0xF;
 inline constexpr uint32_t kMaterialMultiWrapsIds = 0x10;
 inline constexpr uint32_t kMaterialMulti = 1;
 inline constexpr uint32_t kMaterialTwoSided = 2;
+// A two-sided record: words 5 and 6 its front and back materials, words 7-9 its translucency
+// colour, or word 7 the BRDF slot whose diffuse input is its textured translucency (flag
+// kMaterialTwoSidedTexturedTranslucency); kMaterialTwoSidedByFrontDiffuse multiplies the
+// translucency by the front material's diffuse colour.
+inline constexpr uint32_t kMaterialTwoSidedTexturedTranslucency = 0x10;
+inline constexpr uint32_t kMaterialTwoSidedByFrontDiffuse = 0x20;
 inline constexpr uint32_t kMaterialRenderStats = 3;
 inline constexpr uint32_t kMaterialUVWSelect = 4;
 inline constexpr uint32_t kMaterialOverride = 5;

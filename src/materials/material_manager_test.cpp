@@ -339,10 +339,8 @@ TEST_F(Loading, TwoSidedMaterialsOwnTheirTranslucency) {
     EXPECT_EQ(manager->brdfLive(), 2);
     EXPECT_EQ(manager->materials[index]->kind, 18u);
 
-    // No light is drawn through the surface: a translucency says so, once for the load.
-    EXPECT_EQ(warnings.count("Mtl2Sided two_sided: its translucency is not rendered; each side shows its own "
-                             "material, lit only from its own side."),
-              1);
+    // The kernels draw the light through the surface: nothing to warn of.
+    EXPECT_EQ(warnings.count("two_sided"), 0);
 
     const int32_t one = load("one_face");
     EXPECT_EQ(manager->materialRecords[one].words[0], manager->materialRecords[one].words[1]);

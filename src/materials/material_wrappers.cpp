@@ -164,7 +164,8 @@ void MaterialManager::convertTwoSided(int32_t& index, ZelkPlugin* plugin, const 
     allocateMaterialSlot(index, context.sceneId, context.sourceId);
     const int32_t slot = index;
     materialRecords[slot].flags =
-        kMaterialTwoSided | (params::getInt(plugin, "mult_by_front_diffuse") ? 0x20 : 0);
+        kMaterialTwoSided |
+        (params::getInt(plugin, "mult_by_front_diffuse") ? kMaterialTwoSidedByFrontDiffuse : 0);
     const int32_t front = loadMaterial(params::getPlugin(plugin, "front"), context, animation);
     int32_t back = loadMaterial(params::getPlugin(plugin, "back"), context, animation);
     if (back == kNoMaterial) back = front;
@@ -180,19 +181,13 @@ void MaterialManager::convertTwoSided(int32_t& index, ZelkPlugin* plugin, const 
     c.convertInput(kBindDiffuse, "translucency_tex", "translucency", "translucency_tex_mult", nullptr, false);
     c.finish();
     const MaterialTextureSlot& diffuseSlot = brdfRecords[translucency].slots[0];
-    // The kernels draw no light through the surface: a leaf lit from behind would show dark
-    // without a word.
-    if (diffuseSlot.textureMultiplier >= 1e-6f ||
-        std::max({diffuseSlot.value[0], diffuseSlot.value[1], diffuseSlot.value[2]}) > 0.0f)
-        warnNotRendered(plugin, "translucency", false,
-                        "each side shows its own material, lit only from its own side");
     HLSLMaterialData& record = materialRecords[slot];
     if (diffuseSlot.textureMultiplier < 1e-6f) {
         for (int i = 0; i < 3; ++i) record.words[2 + i] = floatBits(diffuseSlot.value[i]);
         removeMaterial(brdfSlotToIndex(translucency), false);
         materials[slot]->translucencyBRDF = kNoMaterial;
     } else {
-        record.flags |= 0x10;
+        record.flags |= kMaterialTwoSidedTexturedTranslucency;
         record.words[2] = translucency;
         materials[slot]->translucencyBRDF = translucency;
     }

@@ -76,13 +76,7 @@ protected:
         if (::testing::Test::HasFatalFailure()) return -1;
         render(frames);
         if (::testing::Test::HasFatalFailure()) return -1;
-        const uint32_t id = uint32_t(instanceOfObject(1)) + 1;
-        double sum = 0;
-        int count = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if ((surfaceId(x, y) & 0xFFFFFFu) == id) sum += beauty(x, y).r, ++count;
-        return count ? sum / count : -1;
+        return objectMean(1);
     }
     void openSphereFurnace() {
         open(48, 48);

@@ -422,6 +422,16 @@ int32_t SceneFileRender::instanceOfObject(int32_t objectId) const {
     return -1;
 }
 
+double SceneFileRender::objectMean(int32_t objectId) {
+    const uint32_t id = uint32_t(instanceOfObject(objectId)) + 1;
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if ((surfaceId(x, y) & 0xFFFFFFu) == id) sum += beauty(x, y).r, ++count;
+    return count ? sum / count : -1;
+}
+
 LightEx* SceneFileRender::lightObject(const std::string& name) const {
     for (LightEx* l : core->scene()->lightObjects())
         if (!l->removed && l->name.c_str() == name) return l;

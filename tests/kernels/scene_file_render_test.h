@@ -132,6 +132,9 @@ protected:
 
     // The instance the node of that object id became; -1 when none.
     int32_t instanceOfObject(int32_t objectId) const;
+    // The mean beauty (red) over the pixels whose first hit is the instance of that object
+    // id; -1 when no pixel sees it.
+    double objectMean(int32_t objectId);
     // The light object the light plugin of that name became; null when none.
     LightEx* lightObject(const std::string& name) const;
     // The camera record the last frame used.
