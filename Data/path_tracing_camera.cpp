@@ -23,8 +23,27 @@ float verticalTilt(const HLSLCameraData& c) {
 }
 
 // A direction in camera coordinates (x right, y up, z forward) to world space.
+Vec3 toWorld(const Vec3 (&axes)[3], const Vec3& d) { return axes[0] * d.x + axes[1] * d.y + axes[2] * d.z; }
+
 Vec3 toWorld(const HLSLCameraData& c, const Vec3& d) {
-    return Vec3(c.c2w_x) * d.x + Vec3(c.c2w_y) * d.y + Vec3(c.c2w_z) * d.z;
+    return toWorld({Vec3(c.c2w_x), Vec3(c.c2w_y), Vec3(c.c2w_z)}, d);
+}
+
+// The camera's axes turned level about its heading: the world's up for its up, so that a
+// panorama's horizon runs along its middle row and the world's verticals along its columns.
+// Straight up or down the heading is where the camera's top (looking down) or bottom points.
+void standLevel(const HLSLCameraData& c, Vec3 (&axes)[3]) {
+    const Vec3 up = c.upAxis ? Vec3(0, 0, 1) : Vec3(0, 1, 0);
+    const Vec3 x(c.c2w_x), y(c.c2w_y), z(c.c2w_z);
+    Vec3 heading = z - up * dot(z, up);
+    if (dot(heading, heading) < 1e-8f) heading = (y - up * dot(y, up)) * (dot(z, up) < 0 ? 1.0f : -1.0f);
+    if (dot(heading, heading) < 1e-8f) return;
+    heading = normalize(heading);
+    // A mirrored camera frame stays mirrored.
+    const float hand = dot(x, cross(y, z)) < 0 ? -1.0f : 1.0f;
+    axes[0] = cross(up, heading) * hand;
+    axes[1] = up;
+    axes[2] = heading;
 }
 
 // The camera-space direction of image position (u, v) of a pinhole camera with the
@@ -128,6 +147,12 @@ CameraRaySetup cameraRaySetup(const HLSLCameraData& c) {
     setup.horTilt = s;
     setup.vertScale = std::sqrt(t * t + 1.0f);
     setup.horScale = std::sqrt(s * s + 1.0f);
+    Vec3(&axes)[3] = setup.panoramaAxes;
+    axes[0] = Vec3(c.c2w_x), axes[1] = Vec3(c.c2w_y), axes[2] = Vec3(c.c2w_z);
+    const int32_t type = c.physProp.cameraTypeAndFlags & kCameraTypeMask;
+    if (type >= kCameraCube6x1 && type <= kCameraStereoSpherical &&
+        (c.physProp.cameraTypeAndFlags & kCameraVerticalTiltCorrection))
+        standLevel(c, axes);
     return setup;
 }
 
@@ -206,12 +231,12 @@ void generateCameraRay(const HLSLCameraData& c, const CameraRaySetup& setup, Cam
             // Turned in, the eyes' rays of one direction meet at the focus distance along it.
             if ((p.cameraTypeAndFlags & kCameraStereoFocusRotation) && p.focusDist > 0)
                 dir = normalize(dir * p.focusDist - offset);
-            origin += toWorld(c, offset);
+            origin += toWorld(setup.panoramaAxes, offset);
         }
-        dir = toWorld(c, dir);
+        dir = toWorld(setup.panoramaAxes, dir);
         lensAxis = dir;
-        lensX = toWorld(c, side);
-        lensY = toWorld(c, upright);
+        lensX = toWorld(setup.panoramaAxes, side);
+        lensY = toWorld(setup.panoramaAxes, upright);
     }
     dir = normalize(dir);
 

@@ -27,6 +27,9 @@ struct CameraRayParams {
 struct CameraRaySetup {
     float vertTilt = 0, horTilt = 0;    // below the threshold: none
     float vertScale = 1, horScale = 1;  // sqrt(tilt^2 + 1)
+    // A panorama's right, up and forward axes: the camera's, or with the vertical tilt
+    // correction the camera's heading stood level.
+    Vec3 panoramaAxes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 };
 CameraRaySetup cameraRaySetup(const HLSLCameraData& camera);
 

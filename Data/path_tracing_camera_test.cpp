@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Data/record_builders_test.h"
 
@@ -187,6 +189,71 @@ TEST(CameraRay, SphericalPanoramaCoversItsFieldOfView) {
         EXPECT_NEAR(r.direction[1], k.dir.y, 1e-5f) << k.px << ", " << k.py;
         EXPECT_NEAR(r.direction[2], k.dir.z, 1e-5f) << k.px << ", " << k.py;
     }
+}
+
+// With the vertical tilt correction a pitched and rolled panorama stands level about its
+// heading: its middle row is the horizon and its top looks straight up, its eyes stay level;
+// without it the panorama turns with the camera.
+TEST(CameraRay, AVerticallyCorrectedPanoramaStandsLevel) {
+    const V3 eye{1, 2, 3}, up{0, 0, 1}, heading{0, 1, 0}, right{1, 0, 0};
+    struct Look {
+        float px, py;
+        V3 dir;
+    };
+    const struct Case {
+        const char* name;
+        int32_t type;
+        int32_t width, height;
+        std::vector<Look> looks;
+    } cases[] = {
+        {"spherical",
+         kCameraSpherical,
+         360,
+         180,
+         {{180, 90, heading},
+          {270, 90, right},
+          {0, 90, heading * -1.0f},
+          {180, 0, up},
+          {225, 90, normalize(heading + right)}}},
+        {"stereo spherical, the right eye",
+         kCameraStereoSpherical,
+         720,
+         180,
+         {{540, 90, heading}, {630, 90, right}, {540, 0, up}}},
+        {"cube",
+         kCameraCube6x1,
+         360,
+         60,
+         {{270, 30, heading}, {30, 30, right}, {150, 30, up}, {330, 30, heading * -1.0f}}},
+    };
+    // 30 degrees down and rolled 10 degrees: the camera's own frame is tipped both ways.
+    const float pitch = 0.5235988f, roll = 0.1745329f;
+    const V3 forward{0, std::cos(pitch), -std::sin(pitch)};
+    const V3 tippedUp = normalize(up * std::cos(roll) + right * std::sin(roll));
+    for (const Case& k : cases)
+        for (bool corrected : {true, false}) {
+            SCOPED_TRACE(std::string(k.name) + (corrected ? ", corrected" : ", as the camera stands"));
+            HLSLCameraData c = cameraConstants(eye, forward, tippedUp, 60, k.width, k.height);
+            c.physProp.cameraTypeAndFlags = k.type | (corrected ? kCameraVerticalTiltCorrection : 0);
+            c.physProp.horShift_or_panoCamFovX = 2 * 3.1415927f;
+            c.physProp.vertShift_or_panoCamFovY = 3.1415927f;
+            c.physProp.vertTilt_or_eyeDistance = 0.03f;
+            for (const Look& l : k.looks) {
+                SCOPED_TRACE(::testing::Message() << "at " << l.px << ", " << l.py);
+                CameraRayParams r{};
+                r.pixel[0] = l.px;
+                r.pixel[1] = l.py;
+                generateCameraRay(c, r);
+                const V3 d = col(r.direction);
+                if (corrected) {
+                    EXPECT_LT(std::sqrt(dot(d - l.dir, d - l.dir)), 1e-5f)
+                        << d.x << ", " << d.y << ", " << d.z;
+                    EXPECT_NEAR(r.origin[2], eye.z, 1e-6f) << "the eyes level";
+                } else {
+                    EXPECT_GT(std::sqrt(dot(d - l.dir, d - l.dir)), 0.1f) << "turned with the camera";
+                }
+            }
+        }
 }
 
 // Each half of a stereo panorama (left and right, or top and bottom) is the whole panorama for

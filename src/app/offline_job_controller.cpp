@@ -300,6 +300,37 @@ void warnOfElementFilesLimits(const OfflineRenderTaskInfo& job, const AppProps& 
     }
 }
 
+// The pixels a panorama's sides hold whole: each column on one cube face, each pixel in one
+// eye's half of a stereo pair (camera types as the render setup numbers them).
+struct PanoramaUnit {
+    QSize pixels{1, 1};
+    const char* name = "";
+    const char* views = "";
+};
+
+PanoramaUnit panoramaUnit(int cameraType, bool topBottom) {
+    const int eyesAcross = topBottom ? 1 : 2, eyesDown = topBottom ? 2 : 1;
+    switch (cameraType) {
+        case 1:
+            return {{6, 1}, "Cube 6x1", "faces"};
+        case 2:
+            return {{6 * eyesAcross, eyesDown}, "Stereo Cube 6x1", "faces or eyes"};
+        case 4:
+            return {{eyesAcross, eyesDown}, "Stereo Spherical", "eyes"};
+        default:
+            return {};
+    }
+}
+
+// A side to the nearest whole number of units within the job's sizes, 128 to 16384.
+int wholeUnits(int side, int unit) {
+    const int below = side / unit * unit, above = below + unit;
+    if (below == side) return side;
+    if (below < 128) return above;
+    if (above > 16384) return below;
+    return side - below < above - side ? below : above;
+}
+
 // A video's sides are the encoder's even ones.
 QSize videoSize(const QSize& rendered) {
     return QSize(nebx::evenRecordingSide(rendered.width()), nebx::evenRecordingSide(rendered.height()));
@@ -847,6 +878,21 @@ bool OfflineJobController::applySnapshotSettings() {
     // The job's size may be below the viewport's interactive minimum.
     if (QWidget* viewport = m_host.mainWindow() ? m_host.mainWindow()->viewportWidget() : nullptr)
         viewport->setMinimumSize(0, 0);
+    // A panorama whose size splits a cube face or an eye's half would blend two views in a
+    // pixel: the job renders the nearest size that does not, and says so.
+    const int cameraType = m_currentOfflineJob.cameraType.isValid() ? m_currentOfflineJob.cameraType.toInt()
+                                                                    : m_host.sceneProps()->camType();
+    const PanoramaUnit unit = panoramaUnit(cameraType, props.snapshotTopBottom());
+    if (const QSize asked = props.snapshotRes(), u = unit.pixels;
+        asked.width() % u.width() != 0 || asked.height() % u.height() != 0) {
+        const QSize whole(wholeUnits(asked.width(), u.width()), wholeUnits(asked.height(), u.height()));
+        logWarning(
+            "The %s panorama is rendered %d x %d, not %d x %d: its width a multiple of %d and its "
+            "height of %d, so that no pixel spans two %s",
+            unit.name, whole.width(), whole.height(), asked.width(), asked.height(), u.width(), u.height(),
+            unit.views);
+        props.setSnapshotRes(whole);
+    }
     const QSize size = props.snapshotRes();
     // The elements a job saves are rendered with it: into files of their own, or as channels
     // of the one multi-channel EXR file.

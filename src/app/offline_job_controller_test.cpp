@@ -783,7 +783,8 @@ struct StillUsageCase {
 TEST_F(OfflineJobs, AFinishedStillRecordsOneSnapshotWithUsageStatistics) {
     start();
     app->telemetry().optIn = true;
-    app->appProps()->setSnapshotRes(QSize(320, 200));
+    // A width of whole cube faces: the cube's job renders the size asked.
+    app->appProps()->setSnapshotRes(QSize(324, 200));
     app->appProps()->setSnapshotPngSaveAlpha(true);
     app->appProps()->setSnapshotDenoiseIntermediate(false);
     const StillUsageCase cases[] = {
@@ -808,7 +809,7 @@ TEST_F(OfflineJobs, AFinishedStillRecordsOneSnapshotWithUsageStatistics) {
         EXPECT_EQ(int32_t(s.output_format()), c.outputFormat) << c.file;
         EXPECT_EQ(int32_t(s.cam_type()), c.camType) << c.file;
         EXPECT_EQ(int32_t(s.initiated_from()), kInitiatedFromCommandLine);
-        EXPECT_EQ(s.width(), 320u);
+        EXPECT_EQ(s.width(), 324u);
         EXPECT_EQ(s.height(), 200u);
         EXPECT_EQ(s.samples_max(), 2u);
         EXPECT_EQ(s.samples_reached(), 2u);
@@ -852,7 +853,8 @@ TEST_F(OfflineJobs, WithoutUsageStatisticsNothingIsRecorded) {
 TEST_F(OfflineJobs, ASequenceRecordsAWalkthroughAndCompletesItAtTheEnd) {
     start();
     app->telemetry().optIn = true;
-    app->appProps()->setSnapshotRes(QSize(64, 48));
+    // Six whole faces for each eye of the stereo cube: the job renders the size asked.
+    app->appProps()->setSnapshotRes(QSize(72, 48));
     auto job = sequence("/tmp/walk.png", 0, 24, 1);
     job->fps = 12.0f;
     job->cameraType = 2;
@@ -871,7 +873,7 @@ TEST_F(OfflineJobs, ASequenceRecordsAWalkthroughAndCompletesItAtTheEnd) {
     EXPECT_EQ(int(w.snapshot_settings().samples_max()), app->appProps()->snapshotSamples());
     EXPECT_EQ(int(w.snapshot_settings().samples_reached()), app->appProps()->snapshotSamples());
     EXPECT_EQ(int32_t(w.snapshot_settings().cam_type()), 2);
-    EXPECT_EQ(w.snapshot_settings().width(), 64u);
+    EXPECT_EQ(w.snapshot_settings().width(), 72u);
     EXPECT_GE(w.snapshot_settings().render_time_sec(), 0.0f);
     // A sequence's frames are not stills.
     EXPECT_TRUE(snapshots().empty());

@@ -1649,21 +1649,25 @@ TEST_F(OfflineRenderRuns, APanoramasDepthIsTheDistanceAlongEachRay) {
         std::vector<float> depths;
     };
     // Row 96 of the sphere looks 0.798 rad down; the cube's face below at its middle, its face
-    // behind 0.570 down for 1 across at row 100; the flat camera, 90 degrees wide, 0.508 down.
+    // behind 0.570 down for 1 across at row 100 (six faces of 128 x 128: a 128 wide strip would
+    // be widened to whole faces); the flat camera, 90 degrees wide, 0.508 down.
     const View views[] = {
         {"spherical", 3, {{0, 96}, {32, 96}, {64, 96}, {96, 96}}, {1.39717f, 1.39717f, 1.39717f, 1.39717f}},
-        {"cube", 1, {{74, 64}, {117, 100}}, {1.00015f, 2.01877f}},
+        {"cube", 1, {{448, 64}, {704, 100}}, {1.00006f, 2.01858f}},
         {"perspective", 0, {{64, 96}, {10, 96}}, {1.96923f, 1.96923f}},
     };
     std::vector<Case> cases;
-    for (const View& v : views)
+    for (const View& v : views) {
+        const bool strip = v.type == 1;
         cases.push_back({v.name,
-                         {"@scene", "-configFile=@dir/camera.kestrix", "-o=@dir/out.exr", "-denoiser=0"},
+                         {"@scene", "-configFile=@dir/camera.kestrix", "-o=@dir/out.exr", "-denoiser=0",
+                          strip ? "-ow=768" : "-ow=128"},
                          0,
                          "",
                          "",
-                         "@dir/out.exr",
-                         "openexr"});
+                         strip ? "" : "@dir/out.exr",
+                         strip ? nullptr : "openexr"});
+    }
     setUpCase = [&](const std::vector<Case>& list) {
         for (size_t i = 0; i < list.size(); ++i) {
             writeFile(caseDir(i) + "/scene.tsscene", kGroundBelowCameraScene);
@@ -1723,6 +1727,57 @@ TEST_F(OfflineRenderRuns, TheAAFilterKeepsACubePanoramasFacesApart) {
                              ground = nebx::testing::toolStats(down, "Stats Avg:");
     ASSERT_GE(ground.size(), 3u) << down;
     EXPECT_LT(ground[0], sky[0] - 0.1f) << "the face below sees the ground\n" << down;
+}
+
+// A panorama's pixels each lie on one cube face and in one eye's half: a job's size that would
+// split one is widened or narrowed to the nearest that does not, which a warning names. A
+// spherical panorama of another aspect, or a size of whole faces, renders as asked.
+TEST_F(OfflineRenderRuns, AJobsPanoramaSplitsNoFaceNorEye) {
+    if (nebx::testing::runTool("command -v iinfo").empty()) GTEST_SKIP() << "iinfo is not installed";
+    const struct {
+        const char* name;
+        int type;
+        const char *width, *height;
+        const char* rendered;
+        const char* warning;  // "" for none
+    } views[] = {
+        {"cube", 1, "128", "128", "132 x 128",
+         "The Cube 6x1 panorama is rendered 132 x 128, not 128 x 128: its width a multiple of 6 and its height "
+         "of 1, so that no pixel spans two faces"},
+        {"stereo cube", 2, "1000", "167", "996 x 167",
+         "The Stereo Cube 6x1 panorama is rendered 996 x 167, not 1000 x 167"},
+        {"stereo spherical", 4, "129", "129", "130 x 129",
+         "The Stereo Spherical panorama is rendered 130 x 129, not 129 x 129"},
+        {"whole faces", 1, "768", "128", "768 x 128", ""},
+        {"spherical", 3, "129", "131", "129 x 131", ""},
+    };
+    std::vector<Case> cases;
+    for (const auto& v : views)
+        cases.push_back({v.name,
+                         {"@scene", "-configFile=@dir/camera.kestrix", "-o=@dir/out.png", "-denoiser=0",
+                          std::string("-ow=") + v.width, std::string("-oh=") + v.height, "-samples=1"},
+                         0,
+                         v.warning,
+                         "",
+                         "",
+                         nullptr});
+    setUpCase = [&](const std::vector<Case>& list) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            writeFile(caseDir(i) + "/scene.tsscene", kGroundBelowCameraScene);
+            writeFile(caseDir(i) + "/camera.kestrix", "{\"version\": 9, \"camera\": {\"cam_type\": " +
+                                                          std::to_string(views[i].type) + "}}\n");
+        }
+    };
+    runAll(cases, [&](size_t i, const Case& c, const kxos::ChildResult& r) {
+        if (!*views[i].warning)
+            EXPECT_FALSE(contains(r.err, "panorama is rendered")) << c.name << "\n" << r.err;
+        const std::string info = nebx::testing::runTool("iinfo " + kxos::shellWord(caseDir(i) + "/out.png"));
+        // iinfo pads the sides: "  132 x  128, 3 channel".
+        std::string rendered = views[i].rendered;
+        rendered.replace(rendered.find(" x "), 3, R"( x\s+)");
+        EXPECT_TRUE(std::regex_search(info, std::regex(R"(:\s+)" + rendered + ","))) << c.name << "\n"
+                                                                                     << info;
+    });
 }
 
 // A scene-changes file as the window saves it after the lamps of the lights sample were dimmed:

@@ -66,7 +66,20 @@ TsUtils::CameraRecord cameraRecordOf(const CameraState& c) {
     r.transform[15] = 1.0f;
     r.projection = c.lensFlags & kCameraTypeMask;
     r.aperture = c.aperture;
-    r.fieldOfView = c.fov * 3.14159265f / 180.0f;
+    // A panorama's is the angle its image spans across: the spherical's FOV X, all round for the
+    // cube's strip (each eye's, for the stereo forms).
+    switch (r.projection) {
+        case kCameraSpherical:
+        case kCameraStereoSpherical:
+            r.fieldOfView = c.panoramaFovX;
+            break;
+        case kCameraCube6x1:
+        case kCameraStereoCube6x1:
+            r.fieldOfView = 2.0f * 3.14159265f;
+            break;
+        default:
+            r.fieldOfView = c.fov * 3.14159265f / 180.0f;
+    }
     r.targetDistance = c.focusDistance;
     r.nearClip = c.clipping ? c.clipNear : 0.0f;
     r.farClip = c.clipping ? c.clipFar : kNoFarClip;

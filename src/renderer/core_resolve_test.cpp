@@ -549,6 +549,33 @@ TEST_F(ResolveTest, SavedExrFilesCarryTheRenderCamera) {
     }
 }
 
+// A panorama's file records its type and the angle its image spans across, not the flat
+// lens's field of view that the camera keeps beside it.
+TEST_F(ResolveTest, SavedExrFilesCarryAPanoramasFieldOfView) {
+    build();
+    if (runTool("command -v iinfo").empty()) GTEST_SKIP() << "iinfo is not installed";
+    ASSERT_TRUE(core->scene() && core->scene()->activeCameraState());
+    CameraState& camera = *core->scene()->activeCameraState();
+    camera.fov = 90;
+    camera.panoramaFovX = 3.0f, camera.panoramaFovY = 1.5f;
+    const struct {
+        int32_t type;
+        float fov;
+    } cases[] = {
+        {kCameraPerspective, 1.5707963f}, {kCameraCube6x1, 6.2831853f},   {kCameraStereoCube6x1, 6.2831853f},
+        {kCameraSpherical, 3.0f},         {kCameraStereoSpherical, 3.0f},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.type);
+        camera.lensFlags = (camera.lensFlags & ~kCameraTypeMask) | k.type;
+        const std::string file = scratchFile("panorama.exr");
+        ASSERT_TRUE(core->saveImage(file.c_str(), ImageSaveOptions{}));
+        const std::string listing = runTool("iinfo -v '" + file + "'");
+        EXPECT_NEAR(std::atof(attributeOf(listing, "cameraFov").c_str()), k.fov, 1e-5f) << listing;
+        EXPECT_EQ(attributeOf(listing, "cameraProjection"), std::to_string(k.type)) << listing;
+    }
+}
+
 TEST_F(ResolveTest, MatteChannelsAreValuesOverTheSampleCountAtMostOne) {
     build();
     TsUtils::Table<TsUtils::CharString> names;
