@@ -100,14 +100,14 @@ bool readBool(const QJsonObject& o, const char* key, QVariant& target) {
     return true;
 }
 
-// The same limits as the command line's: values outside them count as absent.
-constexpr int kMinSize = 128, kMaxSize = 16384, kMinSamples = 1, kMaxSamples = 100000;
+// The command line's limits (task_info.h): values outside them count as absent.
+constexpr int kMinSamples = 1;
 
 void applyRenderKeys(const QJsonObject& o, OfflineRenderTaskInfo& job) {
     int value = 0;
-    if (readInt(o, "width", value) && value >= kMinSize && value <= kMaxSize) job.width = value;
-    if (readInt(o, "height", value) && value >= kMinSize && value <= kMaxSize) job.height = value;
-    if (readInt(o, "samples", value) && value >= kMinSamples && value <= kMaxSamples) job.samples = value;
+    if (readInt(o, "width", value) && value >= kJobMinSide && value <= kJobMaxSide) job.width = value;
+    if (readInt(o, "height", value) && value >= kJobMinSide && value <= kJobMaxSide) job.height = value;
+    if (readInt(o, "samples", value) && value >= kMinSamples && value <= kJobMaxSamples) job.samples = value;
     readBool(o, "lightCache", job.lightCache);
     readBool(o, "autoExposure", job.autoExposure);
     readBool(o, "denoiser", job.denoise);

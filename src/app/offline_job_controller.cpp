@@ -322,12 +322,12 @@ PanoramaUnit panoramaUnit(int cameraType, bool topBottom) {
     }
 }
 
-// A side to the nearest whole number of units within the job's sizes, 128 to 16384.
+// A side to the nearest whole number of units within the job's sizes.
 int wholeUnits(int side, int unit) {
     const int below = side / unit * unit, above = below + unit;
     if (below == side) return side;
-    if (below < 128) return above;
-    if (above > 16384) return below;
+    if (below < kJobMinSide) return above;
+    if (above > kJobMaxSide) return below;
     return side - below < above - side ? below : above;
 }
 

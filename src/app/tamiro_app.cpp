@@ -1026,9 +1026,6 @@ int loadProgressCallback(void* user, const char* text, int64_t done, int64_t tot
 
 namespace {
 
-constexpr int kMinOutputSize = 128;
-constexpr int kMaxOutputSize = 16384;
-constexpr int kMaxSamples = 100000;
 // The second live-link server listens on the port after the first.
 constexpr int kMaxLinkPort = 65534;
 
@@ -1288,9 +1285,9 @@ void printUsage() {
     std::printf("    -outputFile=<filename> (-o)        If this is set Kestrix will render the image in\n");
     std::printf("                                       'offline' mode. See following arguments: \n");
     std::printf("    -outputWidth=<integer> (-ow)       Output file width in pixels (%d to %d)\n",
-                kMinOutputSize, kMaxOutputSize);
+                kJobMinSide, kJobMaxSide);
     std::printf("    -outputHeight=<integer> (-oh)      Output file height in pixels (%d to %d)\n",
-                kMinOutputSize, kMaxOutputSize);
+                kJobMinSide, kJobMaxSide);
     static const char* const job[] = {
         "    -videoQuality=<string> (-vq)       Quality level if output is in video format:",
         "                                       \"High\" (default), \"Medium\", \"Low\"",
@@ -1382,10 +1379,9 @@ CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& par
     for (int i = 0; i < 2; ++i) {
         if (!parser.isSet(sizeOptions[i])) continue;
         int size = 0;
-        if (!parseDecimal(parser.value(sizeOptions[i]), size) || size < kMinOutputSize ||
-            size > kMaxOutputSize)
+        if (!parseDecimal(parser.value(sizeOptions[i]), size) || size < kJobMinSide || size > kJobMaxSide)
             return fail(invalid(sizeOptions[i]) +
-                        QString(", expected %1 to %2").arg(kMinOutputSize).arg(kMaxOutputSize));
+                        QString(", expected %1 to %2").arg(kJobMinSide).arg(kJobMaxSide));
         (i == 0 ? requested.rwidth() : requested.rheight()) = size;
     }
     const bool hasOutput = !job.outputFile.empty() || !job.videoFile.empty();
@@ -1431,8 +1427,8 @@ CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& par
     }
     if (parser.isSet("samples")) {
         int samples = 0;
-        if (!parseDecimal(parser.value("samples"), samples) || samples < 1 || samples > kMaxSamples)
-            return fail(invalid("samples") + QString(", expected 1 to %1").arg(kMaxSamples));
+        if (!parseDecimal(parser.value("samples"), samples) || samples < 1 || samples > kJobMaxSamples)
+            return fail(invalid("samples") + QString(", expected 1 to %1").arg(kJobMaxSamples));
         setAppProperty("snapshotSamples", samples);
     }
     if (parser.isSet("noiseThreshold")) {

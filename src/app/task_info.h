@@ -17,6 +17,12 @@
 
 namespace kestrix {
 
+// What a job may ask, wherever it comes from (the command line, the command server, a
+// panorama's size rounded to whole faces): sides in pixels, samples a pixel.
+inline constexpr int kJobMinSide = 128;
+inline constexpr int kJobMaxSide = 16384;
+inline constexpr int kJobMaxSamples = 100000;
+
 enum TaskType : int32_t {
     kTaskOfflineRender = 1,
     kTaskOfflineContinue = 2,
