@@ -110,9 +110,6 @@ Vec3 diffuseAt(RayContext& ctx, const HLSLBRDFData& r, ShadingPoint& point, cons
     return Vec3(shaded.diffuse.value);
 }
 
-// In [0, 1], NaN as 0: a translucency is a share of the light.
-float share(float x) { return x > 0 ? minf(x, 1.0f) : 0.0f; }
-
 // A hit on a two-sided record shows (1 - t) of its own side's material and t of its other
 // side's, lit from the other side and seen through the thin surface (t the translucency, by
 // the front material's diffuse colour where the record says). One of them is picked, by t's
@@ -138,13 +135,14 @@ float share(float x) { return x > 0 ? minf(x, 1.0f) : 0.0f; }
     } else {
         std::memcpy(&t, &m.words[2], sizeof t);
     }
-    t = {share(t.x), share(t.y), share(t.z)};
+    // A translucency is a share of the light: in [0, 1], NaN as 0.
+    t = {kxmath::saturate(t.x), kxmath::saturate(t.y), kxmath::saturate(t.z)};
     if (isBlack(t)) return slot;
     if (m.flags & kMaterialTwoSidedByFrontDiffuse) {
         const int32_t front = resolveMaterialBRDF(m.words[0], true, faceId, views.materials, views.words);
         if (front >= 0 && uint32_t(front) < brdfs.size()) {
             const Vec3 d = diffuseOf(front);
-            t = {t.x * share(d.x), t.y * share(d.y), t.z * share(d.z)};
+            t = {t.x * kxmath::saturate(d.x), t.y * kxmath::saturate(d.y), t.z * kxmath::saturate(d.z)};
         }
     }
     const float chance = (t.x + t.y + t.z) / 3.0f;
